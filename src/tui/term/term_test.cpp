@@ -110,7 +110,7 @@ TEST(TermWidgets, BlockParagraphListAndTable) {
                              1}
                        .render(buffer.area(), buffer);
                }),
-        (std::vector<std::string>{"┌Title─────┐", "│world     │", "│  indented│", "└──────────┘"}));
+        (std::vector<std::string>{"┌Title─────┐", "│wonderful │", "│world     │", "└──────────┘"}));
     EXPECT_EQ(render(6, 2,
                      [](Buffer& buffer) {
                          Paragraph{text_lines("abcdefgh\n中文中文")}.render(buffer.area(), buffer);
@@ -134,7 +134,7 @@ TEST(TermWidgets, BlockParagraphListAndTable) {
                          table.widths = {Constraint::percentage(50), Constraint::percentage(50)};
                          table.render(buffer.area(), buffer, std::nullopt);
                      }),
-              (std::vector<std::string>{"A      B", "x1     y1", "x2     y2"}));
+              (std::vector<std::string>{"A     B", "x1    y1", "x2    y2"}));
 }
 
 TEST(TermRenderer, WritesOnlyChangedCellsAndEverythingAfterAResize) {

@@ -237,6 +237,46 @@ constexpr std::string_view help_text =
     "Attached servers survive quit; owned servers stop.\n"
     "If killed with SIGKILL, run reset to recover the terminal.";
 
+bool editable(services::ResourceKind kind) {
+    using services::ResourceKind;
+    return kind == ResourceKind::Bucket || kind == ResourceKind::Object ||
+           kind == ResourceKind::Queue || kind == ResourceKind::Instance ||
+           kind == ResourceKind::LogGroup;
+}
+
+std::string key_hints(const App& app) {
+    if (std::holds_alternative<state::EditorScreen>(app.screen)) {
+        return "Tab / Shift+Tab Field or button   ←/→ Selector   Enter Select   Esc Cancel";
+    }
+    if (std::holds_alternative<state::ReviewScreen>(app.screen)) {
+        return "Tab Choose button   Enter Select   ↑/↓ Scroll   Esc Back";
+    }
+    if (std::holds_alternative<state::ConfirmScreen>(app.screen)) {
+        return "Type exact target   Tab Choose button   Enter Select   PgUp/PgDn Scroll   Esc Back";
+    }
+    std::string hints =
+        "Enter Details / Children   r Refresh   / Filter   g Region   Tab Pane   ? Help   q Quit";
+    if (!app.location.events) {
+        hints += "   n Create";
+    }
+    const services::Resource* row = app.selected_row();
+    if (row != nullptr && row->actionable()) {
+        if (editable(row->kind)) {
+            hints += "   e Edit";
+        }
+        hints += "   d Delete";
+    }
+    if (!app.actions().empty()) {
+        hints += "   a Actions";
+    }
+    if (app.location.events) {
+        hints += "   p Polling";
+    }
+    return hints;
+}
+
+}  // namespace
+
 void draw_body(Buffer& buffer, Rect area, const App& app, state::Instant now) {
     std::visit(
         [&](const auto& screen) {
@@ -278,46 +318,6 @@ void draw_body(Buffer& buffer, Rect area, const App& app, state::Instant now) {
         },
         app.screen);
 }
-
-bool editable(services::ResourceKind kind) {
-    using services::ResourceKind;
-    return kind == ResourceKind::Bucket || kind == ResourceKind::Object ||
-           kind == ResourceKind::Queue || kind == ResourceKind::Instance ||
-           kind == ResourceKind::LogGroup;
-}
-
-std::string key_hints(const App& app) {
-    if (std::holds_alternative<state::EditorScreen>(app.screen)) {
-        return "Tab / Shift+Tab Field or button   ←/→ Selector   Enter Select   Esc Cancel";
-    }
-    if (std::holds_alternative<state::ReviewScreen>(app.screen)) {
-        return "Tab Choose button   Enter Select   ↑/↓ Scroll   Esc Back";
-    }
-    if (std::holds_alternative<state::ConfirmScreen>(app.screen)) {
-        return "Type exact target   Tab Choose button   Enter Select   PgUp/PgDn Scroll   Esc Back";
-    }
-    std::string hints =
-        "Enter Details / Children   r Refresh   / Filter   g Region   Tab Pane   ? Help   q Quit";
-    if (!app.location.events) {
-        hints += "   n Create";
-    }
-    const services::Resource* row = app.selected_row();
-    if (row != nullptr && row->actionable()) {
-        if (editable(row->kind)) {
-            hints += "   e Edit";
-        }
-        hints += "   d Delete";
-    }
-    if (!app.actions().empty()) {
-        hints += "   a Actions";
-    }
-    if (app.location.events) {
-        hints += "   p Polling";
-    }
-    return hints;
-}
-
-}  // namespace
 
 void draw(Buffer& buffer, const App& app, state::Instant now) {
     const Rect area = buffer.area();

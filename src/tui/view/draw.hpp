@@ -19,6 +19,9 @@ namespace quoravin::tui::view {
 // The whole frame of `buffer` from `app`; `now` gives the age of the last listing.
 void draw(term::Buffer& buffer, const state::App& app, state::Instant now);
 
+// The body of the current screen in the main pane's inner area `area`.
+void draw_body(term::Buffer& buffer, term::Rect area, const state::App& app, state::Instant now);
+
 // A bordered block titled `title`.
 term::Block block(std::string title);
 // The text's lines (CR before LF dropped, no empty last line) each through console::safe,

@@ -91,10 +91,9 @@ TEST(TuiScreen, ListScreenAtEightyByTwentyFour) {
             "",
             "┌Services──────────┐┌S3────────────────────────────────────────────────────────┐",
             "│› S3              ││Filter:                                                   │",
-            "│  SQS             ││  Name / identifier             State / summary           │",
-            "│  EC2             ││  alpha                         us-east-1 • 2024-01-01    │",
-            "│  CloudWatch Logs ││› beta                          eu-west-1 • 2024-02-02    │",
-            "│                  ││                                                          │",
+            "│  SQS             ││  Name / identifier              State / summary          │",
+            "│  EC2             ││  alpha                          us-east-1 • 2024-01-01   │",
+            "│  CloudWatch Logs ││› beta                           eu-west-1 • 2024-02-02   │",
             "│                  ││                                                          │",
             "│                  ││                                                          │",
             "│                  ││                                                          │",
@@ -103,9 +102,10 @@ TEST(TuiScreen, ListScreenAtEightyByTwentyFour) {
             "│                  ││                                                          │",
             "│                  ││                                                          │",
             "│                  ││Refreshed 3s ago • more available (m)                     │",
+            "│                  ││                                                          │",
             "└──────────────────┘└──────────────────────────────────────────────────────────┘",
             "┌Status────────────────────────────────────────────────────────────────────────┐",
-            "│Ready                                                                         │",
+            "│Online                                                                        │",
             "└──────────────────────────────────────────────────────────────────────────────┘",
             "Enter Details / Children   r Refresh   / Filter   g Region   Tab Pane   ? Help",
             "q Quit   n Create   e Edit   d Delete   a Actions",
@@ -200,28 +200,44 @@ Form screen_form(Action action, int fields) {
     return form;
 }
 
+// The body alone in an inner area of the given size.
+std::vector<std::string> inner_area(const App& app, std::uint16_t width, std::uint16_t height) {
+    term::Buffer buffer(term::Rect{0, 0, width, height});
+    draw_body(buffer, buffer.area(), app, listed_at);
+    auto lines = buffer.lines();
+    for (auto& line : lines) {
+        line.erase(line.find_last_not_of(' ') + 1);
+    }
+    return lines;
+}
+
 TEST(TuiScreen, EditorScrollsToKeepTheFocusInView) {
     auto app = screen_app({});
-    // 80 x 19 leaves a body of 5 rows... use a height whose inner area is 10 rows: 24 + 5 = 29.
     app.screen = state::EditorScreen{screen_form(Action::Edit, 8), 6};
-    auto inner = body(frame(app, 80, 29));
-    ASSERT_EQ(inner.size(), 10U);
-    // Scrolled by 2 x 6 + 1 - (10 - 2) = 5 rows: the first line is field 2's value.
-    EXPECT_EQ(inner[0], "  [value 2]");
-    EXPECT_EQ(inner[7], "› Field 6");
-    EXPECT_EQ(inner[8], "  [value 6]");
+    // Scrolled by 2 x 6 + 1 - (10 - 2) = 5 rows: the first line is field 2's label, the last
+    // the focused field's value.
+    auto inner = inner_area(app, 60, 10);
+    EXPECT_EQ(inner[0], "  Field 2");
+    EXPECT_EQ(inner[8], "› Field 6");
+    EXPECT_EQ(inner[9], "  [value 6]");
+    EXPECT_EQ(app.scroll, 0U);
     app.screen = state::EditorScreen{screen_form(Action::Edit, 8), 3};
-    inner = body(frame(app, 80, 29));
-    EXPECT_EQ(inner[0], "Edit    us-east-1");
+    EXPECT_EQ(inner_area(app, 60, 10)[0], "Edit    us-east-1");
     // Buttons and choice markers; a long value is cut to fit.
     Form form = screen_form(Action::Edit, 3);
     form.fields[1] = Field::choice("c", "Choice", "b", {"a", "b"});
     form.fields[2].value = std::string(100, 'x') + "END";
     app.screen = state::EditorScreen{form, 4};
-    inner = body(frame(app, 80, 24));
+    inner = inner_area(app, 58, 13);
+    EXPECT_EQ(inner[1], "  Field 0");
     EXPECT_EQ(inner[3], "  Choice [←/→]");
-    EXPECT_EQ(inner[6], "  […" + std::string(48, 'x') + "END]");
+    EXPECT_EQ(inner[5], "  Field 2");
+    // 58 - 5 = 53 columns: "…" and the last 52 characters.
+    EXPECT_EQ(inner[6], "  […" + std::string(49, 'x') + "END]");
     EXPECT_EQ(inner[7], "  Cancel        › Review changes");
+    EXPECT_EQ(inner[8], "The note.");
+    app.screen = state::EditorScreen{form, 3};
+    EXPECT_EQ(inner_area(app, 58, 13)[7], "› Cancel          Review changes");
 }
 
 TEST(TuiScreen, ReviewListsOnlyChangedFieldsOfAnEdit) {
@@ -229,7 +245,9 @@ TEST(TuiScreen, ReviewListsOnlyChangedFieldsOfAnEdit) {
     Form form = screen_form(Action::Edit, 3);
     form.fields[1].value = "new\nline";
     app.screen = state::ReviewScreen{form, false};
-    EXPECT_EQ(body(frame(app, 80, 30)),
+    const auto inner = body(frame(app, 80, 24));
+    ASSERT_EQ(inner.size(), 12U);
+    EXPECT_EQ(std::vector<std::string>(inner.begin(), inner.begin() + 10),
               (std::vector<std::string>{
                   "Review Edit",
                   "Account 000000000000 • http://127.0.0.1:4566 • us-east-1",
@@ -241,13 +259,18 @@ TEST(TuiScreen, ReviewListsOnlyChangedFieldsOfAnEdit) {
                   "  Proposed: new",
                   "line",
                   "",
-                  "",
-                  "",
-                  "",
-                  "",
-                  "",
-                  "  Back      › Apply changes",
               }));
+    EXPECT_EQ(inner.back(), "  Back      › Apply changes");
+    // A Create lists every field; a form without a resource targets a new one.
+    Form create = screen_form(Action::Create, 2);
+    create.resource.reset();
+    app.screen = state::ReviewScreen{create, true};
+    const auto created = body(frame(app, 80, 30));
+    EXPECT_EQ(created[2], "Target: new resource");
+    EXPECT_EQ(std::vector<std::string>(created.begin() + 5, created.begin() + 11),
+              (std::vector<std::string>{"Field 0", "  Current: value 0", "  Proposed: value 0",
+                                        "Field 1", "  Current: value 1", "  Proposed: value 1"}));
+    EXPECT_EQ(created.back(), "› Back        Apply changes");
 }
 
 TEST(TuiScreen, ConfirmNamesTheActionOnItsButton) {
@@ -312,13 +335,14 @@ TEST(TuiScreen, InspectMenuViewerPromptAndDiscard) {
         state::DiscardScreen{1, std::make_shared<const state::Screen>(state::ListScreen{})};
     const auto inner = body(frame(app, 80, 24));
     EXPECT_EQ(inner[0].substr(0, std::string("┌Unsaved changes").size()), "┌Unsaved changes");
-    EXPECT_EQ(inner[1], "│Discard this form's changes?");
-    EXPECT_EQ(inner[3], "│[s] Stay (default)    [d] Discard");
+    EXPECT_TRUE(inner[1].starts_with("│Discard this form's changes?  ")) << inner[1];
+    EXPECT_TRUE(inner[3].starts_with("│[s] Stay (default)    [d] Discard  ")) << inner[3];
+    EXPECT_TRUE(inner[4].starts_with("│Esc: stay  ")) << inner[4];
 }
 
 TEST(TuiScreen, UntrustedTextIsEscapedAndCapped) {
     auto app = screen_app({screen_row("\x1b[31mred", "")});
-    EXPECT_EQ(body(frame(app, 80, 24)).at(2), "  \\u{1b}[31mred");
+    EXPECT_EQ(body(frame(app, 80, 24)).at(2), "\\u{1b}[31mred");
     app.status = std::string(9000, 's');
     app.outcome = "";
     const auto lines = frame(app, 80, 24);

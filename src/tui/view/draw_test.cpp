@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "console/console.hpp"
 #include "tui/term/backend.hpp"
 #include "tui/term/width.hpp"
 
@@ -347,8 +346,9 @@ TEST(TuiScreen, UntrustedTextIsEscapedAndCapped) {
     app.outcome = "";
     const auto lines = frame(app, 80, 24);
     EXPECT_EQ(lines[20].find(" • "), std::string::npos);
-    const std::string capped = console::safe(std::string(9000, 'x'));
-    EXPECT_TRUE(capped.ends_with("… [truncated]"));
+    // A long line is capped by the sanitiser, line by line.
+    const std::string capped = view::lines(std::string(9000, 'x') + "\nnext");
+    EXPECT_EQ(capped, std::string(8192, 'x') + "… [truncated]\nnext");
 }
 
 TEST(TuiView, TailLinesAndPrettyJson) {

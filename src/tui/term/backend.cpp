@@ -149,7 +149,8 @@ TtyBackend::Input TtyBackend::read(std::chrono::milliseconds timeout) {
     Input input;
     const auto now = KeyDecoder::Clock::now();
     if (const auto deadline = decoder_.deadline()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+        // Rounded up, so that the wait does not end just before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
         timeout = std::max(std::chrono::milliseconds{0}, std::min(timeout, left));
     }
     pollfd fds[2] = {{input_, POLLIN, 0}, {wake_[0], POLLIN, 0}};

@@ -1,8 +1,10 @@
-// Feeds arbitrary terminal bytes through the key decoder into the console state on a fixture
-// (S3 buckets, a log group in another service, an instance form): every command is admitted and
-// answered (a listing, a form or a failure), and after every key the state's invariants hold —
-// the region index names a region, a screen's focus and selection stay inside what it shows, and
-// a selected row is visible or the screen is not Inspect — and every frame draws.
+// Feeds arbitrary terminal bytes through the key decoder into the console state on fixture
+// listings of each service (buckets, a prefix and an object; a queue; running, stopped and
+// terminated instances; a log group, stream and event): every command is admitted and answered
+// at once (a listing, a one-field form, an outcome or a failure), and after every key the state's
+// invariants hold — the region index names a region, a screen's focus and selection stay inside
+// what it shows, a discard question keeps its previous screen, and a request in flight belongs to
+// the current generation — and the last state draws.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -92,11 +92,11 @@ int tui_screen_main(int argc, char** argv) {
         app.complete(ticket->serial, ticket->generation,
                      state::Response{state::Listed{false, std::move(page)}}, now);
         if (fixture.contains("form")) {
-            const auto& spec = fixture["form"];
-            const forms::Action action = action_named(spec.at("action").get<std::string>());
+            const auto& wanted = fixture["form"];
+            const forms::Action action = action_named(wanted.at("action").get<std::string>());
             std::optional<services::Resource> resource;
-            if (spec.contains("resource")) {
-                const auto id = spec["resource"].get<std::string>();
+            if (wanted.contains("resource")) {
+                const auto id = wanted["resource"].get<std::string>();
                 for (const auto& row : app.rows) {
                     if (row.id == id) {
                         resource = row;
@@ -107,12 +107,12 @@ int tui_screen_main(int argc, char** argv) {
                 }
             }
             auto form = forms::Form::create(service, action, region, resource);
-            for (const auto& field : spec.value("fields", nlohmann::json::array())) {
+            for (const auto& field : wanted.value("fields", nlohmann::json::array())) {
                 form.fields.push_back(forms::Field::text(
                     field.at("key").get<std::string>(), field.at("label").get<std::string>(),
                     field.value("value", std::string{}), false));
             }
-            form.note = spec.value("note", std::string{});
+            form.note = wanted.value("note", std::string{});
             ticket = app.begin(state::Prepare{resource, action});
             app.complete(ticket->serial, ticket->generation,
                          state::Response{state::Prepared{std::move(form)}}, now);

@@ -342,10 +342,21 @@ TEST(TuiScreen, InspectMenuViewerPromptAndDiscard) {
 TEST(TuiScreen, UntrustedTextIsEscapedAndCapped) {
     auto app = screen_app({screen_row("\x1b[31mred", "")});
     EXPECT_EQ(body(frame(app, 80, 24)).at(2), "\\u{1b}[31mred");
-    app.status = std::string(9000, 's');
+    // The status box joins the outcome only when there is one; the focused services pane says so.
+    app.status = "Ready";
     app.outcome = "";
-    const auto lines = frame(app, 80, 24);
-    EXPECT_EQ(lines[20].find(" • "), std::string::npos);
+    app.services_focus = true;
+    auto lines = frame(app, 80, 24);
+    EXPECT_EQ(lines[20].find(" • "), std::string::npos) << lines[20];
+    EXPECT_TRUE(lines[4].starts_with("┌Services • focused┐┌S3")) << lines[4];
+    app.outcome = "Deleted b1\n";
+    lines = frame(app, 80, 24);
+    EXPECT_TRUE(lines[20].starts_with("│Ready • Deleted b1\\u{a}  ")) << lines[20];
+    // A line break in a field value is escaped in the editor (it shows on two lines in review).
+    Form form = screen_form(Action::Edit, 1);
+    form.fields[0].value = "new\nline";
+    app.screen = state::EditorScreen{form, 0};
+    EXPECT_EQ(body(frame(app, 80, 24)).at(2), "  [new\\u{a}line]");
     // A long line is capped by the sanitiser, line by line.
     const std::string capped = view::lines(std::string(9000, 'x') + "\nnext");
     EXPECT_EQ(capped, std::string(8192, 'x') + "… [truncated]\nnext");

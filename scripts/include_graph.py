@@ -25,7 +25,7 @@ SOURCES = (".cpp", ".hpp", ".h", ".cc")
 
 # The rank of each folder of src/: a file may include files of its own rank or below.
 LAYERS = {"models": 0, "clients": 1, "services": 2, "routes": 3, "main": 4}
-PROGRAMS = ("ui", "tui_runtime", "update", "console")
+PROGRAMS = ("ui", "tui_runtime", "update", "console", "tui")
 RANKS = {**LAYERS, **{name: LAYERS["main"] for name in PROGRAMS}}
 UNCHECKED = ("test_support", "lambda_runtime", "ecs_relay")
 

@@ -1,8 +1,8 @@
 """The S3 Control API through its real clients: the account public access block with the AWS CLI
 and boto3, which reach the server as their HTTP proxy (botocore puts the account id before the
 endpoint's host), its four switches acting on S3 requests (anonymous ones by curl), the final
-answer of an operation nobody serves, bad input, the decision under the enforcement mode "all",
-and the state across a restart and a SIGKILL amid concurrent changes."""
+answer of an Outposts bucket operation on a plain name, bad input, the decision under the
+enforcement mode "all", and the state across a restart and a SIGKILL amid concurrent changes."""
 
 import json
 import socket
@@ -26,7 +26,6 @@ from test_authorization import iam_settings
 NAMESPACE = "http://awss3control.amazonaws.com/doc/2018-08-20/"
 BLOCK_PATH = "/v20180820/configuration/publicAccessBlock"
 SWITCHES = ("BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets")
-UNSERVED = "A configured reachable local regional provider is required"
 
 
 def proxied_cli(server, *arguments):
@@ -110,14 +109,17 @@ class AccountPublicAccessBlockTest(ServerTestCase):
             self.stored()
         self.assertEqual(caught.exception.response["ResponseMetadata"]["HTTPStatusCode"], 404)
 
-    def test_an_operation_nobody_serves_gets_the_final_answer(self):
+    def test_an_outposts_bucket_operation_on_a_plain_name_gets_the_final_answer(self):
+        # Every S3 Control operation has its family now; the Outposts bucket operations answer a
+        # plain bucket name with their own refusal.
+        needs_arn = "This S3 Control operation requires an Outposts bucket ARN"
         with self.assertRaises(CliError) as caught:
             proxied_cli(self.server, "s3control", "get-bucket-versioning", "--account-id",
                         ACCOUNT_ID, "--bucket", "example")
-        self.assertIn("NotImplemented", caught.exception.stderr)
-        self.assertIn(UNSERVED, caught.exception.stderr)
+        self.assertIn("InvalidRequest", caught.exception.stderr)
+        self.assertIn(needs_arn, caught.exception.stderr)
         self.assertEqual(refusal(lambda: self.control.get_bucket_versioning(
-            AccountId=ACCOUNT_ID, Bucket="example")), (501, "NotImplemented", UNSERVED))
+            AccountId=ACCOUNT_ID, Bucket="example")), (400, "InvalidRequest", needs_arn))
 
     def test_bad_input_stores_nothing(self):
         self.control.put_public_access_block(

@@ -131,9 +131,9 @@ TEST_F(S3ControlEndpointTest, RefusalsStoreNothingAndCarryNoKey) {
                         R"(<PublicAccessBlockConfiguration><BlockPublicAcls>yes</BlockPublicAcls>)"
                         "</PublicAccessBlockConfiguration>"),
          400, "InvalidRequest", "Invalid S3 family request"},
-        {"no group serves it",
-         family_request("s3", "GET", "/v20180820/bucket/example/versioning", kOwnAccount), 501,
-         "NotImplemented", "A configured reachable local regional provider is required"},
+        {"a bucket operation of S3 on Outposts on a plain bucket name",
+         family_request("s3", "GET", "/v20180820/bucket/example/versioning", kOwnAccount), 400,
+         "InvalidRequest", "This S3 Control operation requires an Outposts bucket ARN"},
     };
     for (const auto& [label, request, status, code, message] : cases) {
         SCOPED_TRACE(label);

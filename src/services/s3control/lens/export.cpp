@@ -111,7 +111,9 @@ std::string export_date(models::date_time::Instant now) {
 }
 
 std::string metrics_key(const json& prefix, std::string_view id, std::string_view date) {
-    std::string_view kept = prefix.is_string() ? prefix.get_ref<const std::string&>() : "";
+    std::string_view kept = prefix.is_string()
+                                ? std::string_view(prefix.get_ref<const std::string&>())
+                                : std::string_view();
     while (kept.starts_with('/')) kept.remove_prefix(1);
     while (kept.ends_with('/')) kept.remove_suffix(1);
     std::string out(kept);

@@ -100,7 +100,9 @@ std::vector<const json*> kept_groups(const models::s3control::ControlState& stat
     for (const json* record : records_under(state, region + "/group/")) {
         const json& group = member(*record, "group");
         const json& arn = member(group, "StorageLensGroupArn");
-        const std::string_view arn_text = arn.is_string() ? arn.get_ref<const std::string&>() : "";
+        const std::string_view arn_text = arn.is_string()
+                                              ? std::string_view(arn.get_ref<const std::string&>())
+                                              : std::string_view();
         if (!include.is_null() && !holds(include, arn_text)) continue;
         if (holds(exclude, arn_text)) continue;
         kept.push_back(&group);

@@ -1,4 +1,4 @@
-#include "routes/s3tables/resources.hpp"
+#include "services/s3tables/resources.hpp"
 
 #include <gtest/gtest.h>
 

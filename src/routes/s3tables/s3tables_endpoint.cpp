@@ -4,7 +4,7 @@
 #include "routes/s3tables/actions.hpp"
 #include "routes/s3tables/judged.hpp"
 #include "routes/s3tables/operations.hpp"
-#include "routes/s3tables/resources.hpp"
+#include "services/s3tables/resources.hpp"
 #include "services/s3tables/table_store.hpp"
 #include "services/s3tables/validate_input.hpp"
 
@@ -21,14 +21,15 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3TablesEndpoint:
     const AwsRequest& request) const {
     const auto judged = judged_of(request);
     const auto& decoded = judged->get();
-    return actions::targets(
-        decoded.operation,
-        resource(*store_, request.region.name(), decoded.operation, decoded.input), decoded.input);
+    return actions::targets(decoded.operation,
+                            services::s3tables::resource(*store_, request.region.name(),
+                                                         decoded.operation, decoded.input),
+                            decoded.input);
 }
 
 models::authorization::ResourceAuthorization S3TablesEndpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
-    auto out = s3tables::authorization(*store_, request, std::string(resource));
+    auto out = services::s3tables::authorization(*store_, request, std::string(resource));
     if (action == "iam:PassRole")
         out.context["iam:PassedToService"] = {std::string(actions::principal)};
     return out;

@@ -10,8 +10,8 @@
 #include "routes/s3tables/descriptor.hpp"
 #include "routes/s3tables/judged.hpp"
 #include "routes/s3tables/operations.hpp"
-#include "routes/s3tables/resources.hpp"
 #include "services/s3tables/checks.hpp"
+#include "services/s3tables/resources.hpp"
 #include "test_support/family_request.hpp"
 
 namespace quoravin::routes::s3tables {

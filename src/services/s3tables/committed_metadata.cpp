@@ -5,6 +5,7 @@
 #include "models/error.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/metadata_tables.hpp"
+#include "services/s3tables/resources.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -39,6 +40,16 @@ nlohmann::json StoreMetadataTables::committed_metadata(const std::string& region
     const auto held = store();
     metadata_provider::MetadataScope scope;
     return held->committed_metadata(region, input);
+}
+
+std::string StoreMetadataTables::resource(const std::string& region, std::string_view operation,
+                                          const nlohmann::json& input) {
+    return s3tables::resource(*store(), region, operation, input);
+}
+
+models::authorization::ResourceAuthorization StoreMetadataTables::authorization(
+    const AwsRequest& request, const std::string& resource) {
+    return s3tables::authorization(*store(), request, resource);
 }
 
 }  // namespace quoravin::services::s3tables

@@ -19,6 +19,10 @@ class StoreMetadataTables final : public s3::production_reports::MetadataTables 
                            const nlohmann::json& input) override;
     nlohmann::json committed_metadata(const std::string& region,
                                       const nlohmann::json& input) override;
+    std::string resource(const std::string& region, std::string_view operation,
+                         const nlohmann::json& input) override;
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, const std::string& resource) override;
 
   private:
     std::shared_ptr<TableStore> store() const;

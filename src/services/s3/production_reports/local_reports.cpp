@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-
 #include <boost/url/parse.hpp>
+#include <cctype>
 
 #include "models/error.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
@@ -97,6 +96,21 @@ void LocalReports::require_metadata(std::string_view action, std::string_view re
                                     const std::optional<std::string>& extra) const {
     const auto s3 = s3_.lock();
     if (!s3) throw capability_denied();
+    require_metadata_as(*s3, metadata_judge_.read(config_.role_arn), action, resource, extra);
+}
+
+void LocalReports::require_metadata_each(const std::vector<Requirement>& requirements) const {
+    const auto s3 = s3_.lock();
+    if (!s3) throw capability_denied();
+    const auto role = metadata_judge_.read(config_.role_arn);
+    for (const auto& check : requirements) {
+        require_metadata_as(*s3, role, check.action, check.resource, check.extra);
+    }
+}
+
+void LocalReports::require_metadata_as(S3& s3, const role_authorizer::RoleReading& role,
+                                       std::string_view action, std::string_view resource,
+                                       const std::optional<std::string>& extra) const {
     models::authorization::ResourceAuthorization source;
     if (resource.starts_with(kS3Arn)) {
         const auto rest = resource.substr(kS3Arn.size());
@@ -105,8 +119,8 @@ void LocalReports::require_metadata(std::string_view action, std::string_view re
     } else {
         source.context = source_context(std::nullopt);
     }
-    metadata_judge_.require_s3_mapped_with(*s3, config_.role_arn, action, resource, resource,
-                                           extra, std::move(source));
+    metadata_judge_.require_s3_mapped_with(s3, role, action, resource, resource, extra,
+                                           std::move(source));
 }
 
 void LocalReports::require(std::string_view action, std::string_view resource,

@@ -69,6 +69,8 @@ class LocalReports final : public reports::ReportsProvider {
 
     void require_metadata(std::string_view action, std::string_view resource,
                           const std::optional<std::string>& extra) const override;
+    // One read of the role's policies for all the checks.
+    void require_metadata_each(const std::vector<Requirement>& requirements) const override;
     void require(std::string_view action, std::string_view resource,
                  const std::optional<std::string>& extra) const override;
 
@@ -100,6 +102,10 @@ class LocalReports final : public reports::ReportsProvider {
     nlohmann::json execute(MetadataTables& tables, const std::string& region,
                            std::string_view operation, const nlohmann::json& input) const;
     std::shared_ptr<MetadataTables> tables() const;
+    // `require_metadata` on a reading of the role.
+    void require_metadata_as(S3& s3, const role_authorizer::RoleReading& role,
+                             std::string_view action, std::string_view resource,
+                             const std::optional<std::string>& extra) const;
     void require_dependencies() const;
 
     LocalReports(models::config::ReportsConfig config, std::weak_ptr<S3> s3,

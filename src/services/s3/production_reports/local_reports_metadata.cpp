@@ -6,6 +6,8 @@
 
 #include "models/digest.hpp"
 #include "models/error.hpp"
+#include "models/internal_headers.hpp"
+#include "models/request.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/production_reports/iceberg_writer.hpp"
@@ -117,24 +119,25 @@ void LocalReports::require_dependencies() const {
 
 json LocalReports::execute(MetadataTables& tables, const std::string& region,
                            std::string_view operation, const json& input) const {
-    // The resource judged: the table's ARN for a table that exists, else its table bucket.
-    std::string resource;
-    if (const auto& bucket = metadata_field(input, "tableBucketARN"); bucket.is_string()) {
-        resource = bucket.get<std::string>();
-    }
-    if (input.contains("name") && operation != "CreateTable") {
-        try {
-            const auto found = tables.execute(region, "GetTable", input);
-            if (const auto& arn = metadata_field(found, "tableARN"); arn.is_string()) {
-                resource = arn.get<std::string>();
-            }
-        } catch (const AwsError&) {
-            // The operation itself meets the table's absence.
-        }
-    }
+    const auto resource = tables.resource(region, operation, input);
+    const std::string action = "s3tables:" + std::string(operation);
+    const auto role = metadata_judge_.read(config_.role_arn);
+    const auto context = source_context(std::nullopt);
+    // The table bucket's and the table's policies judge the role as they judge a request
+    // signed by it.
+    AwsRequest request;
+    request.region = models::region::Region(region);
+    request.service = models::request::ServiceName("s3tables");
+    request.method = "POST";
+    request.path = "/";
+    request.request_id = "reports-worker";
+    request.headers[std::string(models::request::verified_arn_header)] = config_.role_arn;
     try {
-        metadata_judge_.require_context(config_.role_arn, "s3tables:" + std::string(operation),
-                                        resource, source_context(std::nullopt));
+        metadata_judge_.require_context(role, action, resource, context);
+        auto authorization = tables.authorization(request, resource);
+        for (const auto& [key, values] : context)
+            authorization.context.insert_or_assign(key, values);
+        metadata_judge_.require_resource(role, action, resource, std::move(authorization));
     } catch (const AwsError& error) {
         if (error.status == 403) throw reporting_denied();
         throw;
@@ -159,7 +162,7 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
     std::optional<std::string> table_bucket;
     if (generation == "v1") {
         if (const auto& arn = metadata_field(metadata_field(configuration, "S3TablesDestination"),
-                                              "TableBucketArn");
+                                             "TableBucketArn");
             arn.is_string()) {
             table_bucket = arn.get<std::string>();
         }

@@ -5,6 +5,7 @@
 #include "services/iam/roles/component.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/testing/outcome.hpp"
+#include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/metadata_tables.hpp"
 #include "services/s3tables/table_store_fixture.hpp"
 #include "test_support/stored_iam.hpp"
@@ -131,6 +132,88 @@ TEST_F(MetadataTablesFixture, RefusalsBeforeAnyTable) {
     std::ofstream(python()) << "#!/bin/sh\nexit 0\n";
     provider->prepare_metadata("us-east-1", "src", "v1", v1());
     EXPECT_EQ(refusal("DeleteTable", tuple).substr(0, 21), "AccessDeniedException");
+}
+
+// A policy document of one statement of `effect` for `principal` on `action`.
+std::string policy_of(std::string_view effect, std::string_view principal,
+                      std::string_view action) {
+    return json{{"Version", "2012-10-17"},
+                {"Statement", json::array({{{"Effect", effect},
+                                            {"Principal", {{"AWS", principal}}},
+                                            {"Action", action},
+                                            {"Resource", "*"}}})}}
+        .dump();
+}
+
+// The table bucket's and the table's policies judge each S3 Tables call of a projection as they
+// judge a request the role signs: a deny there fails the projection before its writer runs.
+TEST_F(MetadataTablesFixture, ResourcePoliciesJudgeTheProjectionsTableCalls) {
+    // The writer reports the location it was given: the table stays as it is.
+    std::ofstream(python())
+        << "#!/bin/sh\nsed -n "
+           "'s/.*\"metadata\":\"\\([^\"]*\\)\".*/{\"metadataLocation\":\"\\1\"}/p'\n";
+    const auto target = provider->prepare_metadata("us-east-1", "src", "v1", v1()).at(0);
+    const std::string location =
+        call("GetTableMetadataLocation", target["tuple"])["metadataLocation"];
+    const std::string role = "arn:aws:iam::123456789012:role/reporter";
+    const std::string other = "arn:aws:iam::123456789012:role/other";
+    const std::string denied = "AccessDenied 403 Reporting worker capability denied";
+    struct Row {
+        std::string_view what;
+        std::string bucket_policy;  // none when empty
+        std::string table_policy;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"no policy", "", "", "passed"},
+        {"the bucket denies the role its location read",
+         policy_of("Deny", role, "s3tables:GetTableMetadataLocation"), "", denied},
+        {"the bucket denies the role everything", policy_of("Deny", role, "s3tables:*"), "",
+         denied},
+        {"the bucket denies another role", policy_of("Deny", other, "s3tables:*"), "", "passed"},
+        {"the bucket allows the role", policy_of("Allow", role, "s3tables:*"), "", "passed"},
+        {"the table denies the role", "", policy_of("Deny", role, "s3tables:*"), denied},
+    };
+    json table = target["tuple"];
+    for (const auto& row : rows) {
+        {
+            s3tables::metadata_provider::MetadataScope scope;
+            const json bucket = {{"tableBucketARN", table_bucket}};
+            if (row.bucket_policy.empty()) {
+                call("DeleteTableBucketPolicy", bucket);
+            } else {
+                call("PutTableBucketPolicy",
+                     {{"tableBucketARN", table_bucket}, {"resourcePolicy", row.bucket_policy}});
+            }
+            if (row.table_policy.empty()) {
+                call("DeleteTablePolicy", table);
+            } else {
+                json put = table;
+                put["resourcePolicy"] = row.table_policy;
+                call("PutTablePolicy", put);
+            }
+        }
+        EXPECT_EQ(outcome([&] {
+                      EXPECT_EQ(provider->project("us-east-1", target, {}, "checkpoint"), location);
+                  }),
+                  row.expected)
+            << row.what;
+    }
+    // The same policies judge the tables a configuration makes: nothing is made past a deny.
+    {
+        s3tables::metadata_provider::MetadataScope scope;
+        call("DeleteTablePolicy", table);
+        call("PutTableBucketPolicy",
+             {{"tableBucketARN", table_bucket},
+              {"resourcePolicy", policy_of("Deny", role, "s3tables:CreateTable")}});
+    }
+    EXPECT_EQ(outcome([&] { provider->prepare_metadata("us-east-1", "src", "v1", v1("second")); }),
+              denied);
+    EXPECT_EQ(refusal("GetTable", {{"tableBucketARN", table_bucket},
+                                   {"namespace", "aws_s3_metadata"},
+                                   {"name", "second"}})
+                  .substr(0, 17),
+              "NotFoundException");
 }
 
 }  // namespace

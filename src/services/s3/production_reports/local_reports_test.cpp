@@ -32,8 +32,8 @@ struct ProviderFiles {
     models::config::ReportsConfig config(std::string origin) const {
         return {"arn:aws:iam::123456789012:role/reporter", python, std::move(origin), work, {}};
     }
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("local-reports-" + std::to_string(::getpid()));
+    std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("local-reports-" + std::to_string(::getpid()));
     std::filesystem::path work = root / "work";
     std::filesystem::path python = root / "python3";
 };
@@ -98,20 +98,62 @@ TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataO
         std::make_shared<testing::TestObjects>(), std::make_shared<testing::MemoryCatalog>(),
         std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
     s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", {});
-    const auto provider = LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam,
-                                               iam->account());
+    const auto provider =
+        LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam, iam->account());
     EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),
               "passed");
     EXPECT_EQ(outcome([&] { provider->require("s3:PutObject", "arn:aws:s3:::src/a", {}); }),
               "AccessDenied 403 Service role permission denied");
     // The role trusts S3 alone, not the metadata service.
-    EXPECT_EQ(outcome([&] {
-                  provider->require_metadata("s3:ListBucket", "arn:aws:s3:::src", {});
-              }),
+    EXPECT_EQ(outcome([&] { provider->require_metadata("s3:ListBucket", "arn:aws:s3:::src", {}); }),
               "AccessDenied 403 Service role permission denied");
     s3.reset();
     EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),
               "AccessDenied 403 Reporting worker capability denied");
+}
+
+TEST(LocalReports, RequireMetadataEachJudgesEveryCheckOnOneReadingOfTheRole) {
+    ProviderFiles files;
+    test_support::StoredIam stored;
+    const auto iam = stored.open();
+    models::iam::NewRole role;
+    role.name = "reporter";
+    role.path = "/";
+    role.assume_role_policy =
+        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
+        R"("metadata.s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})";
+    role.max_session_duration = 3600;
+    iam->roles().create_role_with_boundary(std::move(role), std::nullopt);
+    iam->roles().put_role_policy(
+        "reporter", "read",
+        R"({"Statement":[{"Effect":"Allow","Action":["s3:ListBucketVersions",)"
+        R"("s3:GetObjectVersion"],"Resource":"*"},{"Effect":"Deny","Action":"s3:GetObjectVersion",)"
+        R"("Resource":"arn:aws:s3:::src/secret"}]})");
+    std::shared_ptr<S3> s3 = S3::persistent(
+        std::make_shared<testing::TestObjects>(), std::make_shared<testing::MemoryCatalog>(),
+        std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
+    s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", {});
+    const auto provider =
+        LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam, iam->account());
+    using Checks = std::vector<reports::ReportsProvider::Requirement>;
+    const Checks allowed = {{"s3:ListBucketVersions", "arn:aws:s3:::src", std::nullopt},
+                            {"s3:GetObjectVersion", "arn:aws:s3:::src/a", "null"},
+                            {"s3:GetObjectVersion", "arn:aws:s3:::src/b", "null"}};
+    auto with_secret = allowed;
+    with_secret.push_back({"s3:GetObjectVersion", "arn:aws:s3:::src/secret", "null"});
+    const struct {
+        std::string_view what;
+        Checks checks;
+        std::string expected;
+    } rows[] = {
+        {"every check allowed", allowed, "passed"},
+        {"one version denied", with_secret, "AccessDenied 403 Service role permission denied"},
+        {"no checks", {}, "passed"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(outcome([&] { provider->require_metadata_each(row.checks); }), row.expected)
+            << row.what;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "models/authorization.hpp"
+#include "models/request.hpp"
+
 namespace quoravin::services::s3::production_reports {
 
 class MetadataTables {
@@ -23,6 +26,15 @@ class MetadataTables {
     // without one). Throws as `execute`.
     virtual nlohmann::json committed_metadata(const std::string& region,
                                               const nlohmann::json& input) = 0;
+    // The ARN `operation` acts on for `input` in `region`, as an S3 Tables request's is judged
+    // (the table's ARN for a table named by parts, else its table bucket's). Throws S3 Tables'
+    // refusals (a table named that is not there: "NotFoundException") and as `execute`.
+    virtual std::string resource(const std::string& region, std::string_view operation,
+                                 const nlohmann::json& input) = 0;
+    // The resource side of the decision on `resource` for `request`: the table bucket's and the
+    // table's policies and tags, as for an S3 Tables request. Throws as `execute`.
+    virtual models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, const std::string& resource) = 0;
 };
 
 }  // namespace quoravin::services::s3::production_reports

@@ -38,10 +38,11 @@ std::optional<models::date_time::Instant> journal_cutoff(const nlohmann::json& m
     if (!expiration.is_string() || expiration.get_ref<const std::string&>() != "ENABLED") {
         return std::nullopt;
     }
-    const auto& days = metadata_field(metadata_field(metadata_field(metadata_field(metadata, "configuration"),
-                                                           "JournalTableConfiguration"),
-                                               "RecordExpiration"),
-                                   "Days");
+    const auto& days = metadata_field(
+        metadata_field(
+            metadata_field(metadata_field(metadata, "configuration"), "JournalTableConfiguration"),
+            "RecordExpiration"),
+        "Days");
     const std::int64_t count = days.is_number_integer() ? days.get<std::int64_t>() : 0;
     return now - std::chrono::seconds(count * 86400);
 }
@@ -98,8 +99,9 @@ Projection metadata_projection(const models::s3::Bucket& bucket, const State& st
     return out;
 }
 
-std::shared_ptr<const Projection> ReportWorker::cached_projection(
-    const models::s3::BucketPtr& copy, const State& state, const nlohmann::json& target) {
+std::shared_ptr<const Projection> ReportWorker::cached_projection(const models::s3::BucketPtr& copy,
+                                                                  const State& state,
+                                                                  const nlohmann::json& target) {
     const auto now = s3().clock().now();
     std::string key = copy->name;
     key += '\0';
@@ -115,15 +117,16 @@ std::shared_ptr<const Projection> ReportWorker::cached_projection(
             }
         }
     }
-    auto made = std::make_shared<const Projection>(
-        metadata_projection(*copy, state, target, now, &s3()));
+    auto made =
+        std::make_shared<const Projection>(metadata_projection(*copy, state, target, now, &s3()));
     std::optional<models::date_time::Instant> oldest;
     if (cutoff && metadata_field(target, "kind") == "journal") {
         for (const auto& row : made->rows) {
             const auto& recorded = metadata_field(row, "recorded_at");
-            const auto at = recorded.is_string() ? models::date_time::parse_rfc3339(
-                                                       recorded.get_ref<const std::string&>())
-                                                 : std::nullopt;
+            const auto at =
+                recorded.is_string()
+                    ? models::date_time::parse_rfc3339(recorded.get_ref<const std::string&>())
+                    : std::nullopt;
             if (at && (!oldest || *at < *oldest)) oldest = at;
         }
     }
@@ -156,20 +159,21 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
         }
         std::optional<std::string> failure;
         try {
-            provider.require_metadata("s3:ListBucketVersions", bucket_arn, std::nullopt);
+            std::vector<ReportsProvider::Requirement> checks;
+            checks.push_back({"s3:ListBucketVersions", bucket_arn, std::nullopt});
             for (const auto& entry : objects(*copy)) {
                 if (entry.record->delete_marker) continue;
-                provider.require_metadata("s3:GetObjectVersion", bucket_arn + "/" + entry.key,
-                                          entry.record->version_id);
+                checks.push_back({"s3:GetObjectVersion", bucket_arn + "/" + entry.key,
+                                  entry.record->version_id});
             }
             if (metadata_field(target, "kind") == "annotation") {
                 for (const auto& entry : objects(*copy)) {
                     if (annotations(*entry.record).empty()) continue;
-                    provider.require_metadata("s3:GetObjectAnnotation",
-                                              bucket_arn + "/" + entry.key,
-                                              entry.record->version_id);
+                    checks.push_back({"s3:GetObjectAnnotation", bucket_arn + "/" + entry.key,
+                                      entry.record->version_id});
                 }
             }
+            provider.require_metadata_each(checks);
             provider.project(copy->region, target, projection.rows, projection.checkpoint);
         } catch (const AwsError& error) {
             failure = error.code;

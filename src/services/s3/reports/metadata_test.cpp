@@ -217,6 +217,21 @@ TEST_F(MetadataFixture, TheWorkerProjectsEachChangeOnceAndAnUpdateAddsItsTable) 
     EXPECT_EQ(s3->report_worker().reconcile_reports(100), 0u);
 }
 
+TEST_F(MetadataFixture, AProjectionReadsTheRoleOnceForAllItsVersions) {
+    for (const auto* key : {"a", "b", "c"}) s3->objects().put_object("src", key, "x", {}, {});
+    s3->reports().configure_metadata("src", "v1", v1());
+    const auto readings = provider->readings();
+    const auto asked = provider->asked().size();
+    EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
+    EXPECT_EQ(provider->readings(), readings + 1);
+    // The list, each of the three versions, then the projection itself.
+    const auto after = provider->asked();
+    ASSERT_EQ(after.size(), asked + 5);
+    EXPECT_EQ(after[asked].first, "s3:ListBucketVersions");
+    for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(after[asked + i].first, "s3:GetObjectVersion");
+    EXPECT_EQ(after[asked + 3].second, "arn:aws:s3:::src/c");
+}
+
 TEST_F(MetadataFixture, ARefusedProjectionIsRecordedAndRetried) {
     s3->objects().put_object("src", "a", "alpha", {}, {});
     s3->reports().configure_metadata("src", "v1", v1());

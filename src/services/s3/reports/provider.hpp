@@ -24,6 +24,19 @@ class ReportsProvider {
     // "Reporting worker capability denied", 403, or the role check's own).
     virtual void require_metadata(std::string_view action, std::string_view resource,
                                   const std::optional<std::string>& extra) const = 0;
+    // One check of `require_metadata`.
+    struct Requirement {
+        std::string action;
+        std::string resource;
+        std::optional<std::string> extra;
+    };
+    // `require_metadata` of each requirement in order, the role's policies read once for all of
+    // them; throws the first refusal.
+    virtual void require_metadata_each(const std::vector<Requirement>& requirements) const {
+        for (const auto& check : requirements) {
+            require_metadata(check.action, check.resource, check.extra);
+        }
+    }
     // As `require_metadata`, for "s3.amazonaws.com" with an empty condition context.
     virtual void require(std::string_view action, std::string_view resource,
                          const std::optional<std::string>& extra) const = 0;

@@ -59,51 +59,96 @@ std::optional<std::string> amended_trust(const iam::catalog::IamState& state,
     return trust.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The decision of the role's own policies on `action` and `resource` under `context`, with the
+// caller's principal keys.
+EvaluationRequest permission(const RoleReading& role, std::string_view action,
+                             std::string_view resource, ConditionContext context,
+                             const std::string& account) {
+    EvaluationRequest out;
+    out.action = std::string(action);
+    out.resource = std::string(resource);
+    out.principal = role.role;
+    out.context = std::move(context);
+    out.context.insert_or_assign("aws:PrincipalArn", std::vector<std::string>{role.role});
+    out.context.insert_or_assign("aws:PrincipalAccount", std::vector<std::string>{account});
+    out.identity_policies = role.identity;
+    out.boundary_policies = role.boundary;
+    return out;
+}
+
 }  // namespace
 
-void ServiceRoleAuthorizer::require_context(std::string_view role, std::string_view action,
-                                            std::string_view resource,
-                                            ConditionContext context) const {
+RoleReading ServiceRoleAuthorizer::read(std::string_view role) const {
+    RoleReading out;
+    out.role = std::string(role);
     const auto slash = role.rfind('/');
     try {
         iam::validation::validate_name(
             slash == std::string_view::npos ? role : role.substr(slash + 1), 64);
     } catch (const AwsError&) {
-        throw role_denied();
+        return out;
     }
-    const auto trust = iam_->catalog().read(
-        [&](const iam::catalog::IamState& state) { return amended_trust(state, role); });
-    if (!trust) throw role_denied();
+    iam_->catalog().read([&](const iam::catalog::IamState& state) {
+        out.trust = amended_trust(state, role);
+        if (!out.trust) return 0;
+        auto policies = services::iam::evaluation::principal::collect(state, role);
+        out.identity = std::move(policies.identity);
+        out.boundary = std::move(policies.boundary);
+        return 0;
+    });
+    return out;
+}
 
+void ServiceRoleAuthorizer::require_context(std::string_view role, std::string_view action,
+                                            std::string_view resource,
+                                            ConditionContext context) const {
+    require_context(read(role), action, resource, std::move(context));
+}
+
+void ServiceRoleAuthorizer::require_context(const RoleReading& role, std::string_view action,
+                                            std::string_view resource,
+                                            ConditionContext context) const {
+    if (!role.trust) throw role_denied();
     EvaluationRequest trusting;
     trusting.action = "sts:AssumeRole";
-    trusting.resource = std::string(role);
+    trusting.resource = role.role;
     trusting.principal = principal_;
     trusting.context["aws:SourceAccount"] = {iam_->account()};
     if (const auto source = context.find("aws:SourceArn"); source != context.end()) {
         trusting.context.insert(*source);
     }
-    trusting.resource_policies.emplace_back(std::string(role), *trust);
+    trusting.resource_policies.emplace_back(role.role, *role.trust);
     if (PolicyEvaluator().evaluate(trusting).decision != Decision::Allowed) throw role_denied();
 
-    auto policies = iam_->catalog().read([&](const iam::catalog::IamState& state) {
-        return services::iam::evaluation::principal::collect(state, role);
-    });
-    EvaluationRequest permitting;
-    permitting.action = std::string(action);
-    permitting.resource = std::string(resource);
-    permitting.principal = std::string(role);
-    permitting.context = std::move(context);
-    permitting.context.insert_or_assign("aws:PrincipalArn",
-                                        std::vector<std::string>{std::string(role)});
-    permitting.context.insert_or_assign("aws:PrincipalAccount",
-                                        std::vector<std::string>{iam_->account()});
-    permitting.identity_policies = std::move(policies.identity);
-    permitting.boundary_policies = std::move(policies.boundary);
-    if (PolicyEvaluator().evaluate(permitting).decision != Decision::Allowed) throw role_denied();
+    if (PolicyEvaluator()
+            .evaluate(permission(role, action, resource, std::move(context), iam_->account()))
+            .decision != Decision::Allowed) {
+        throw role_denied();
+    }
+}
+
+void ServiceRoleAuthorizer::require_resource(const RoleReading& role, std::string_view action,
+                                             std::string_view resource,
+                                             ResourceAuthorization authorization) const {
+    auto evaluation =
+        permission(role, action, resource, std::move(authorization.context), iam_->account());
+    evaluation.resource_policies = services::policy::resource_policies(authorization);
+    if (PolicyEvaluator().evaluate(evaluation).decision != Decision::Allowed) {
+        throw AwsError("AccessDenied", "Service resource permission denied", 403);
+    }
 }
 
 void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, std::string_view role,
+                                                   std::string_view action,
+                                                   std::string_view resource,
+                                                   std::string_view s3_resource,
+                                                   const std::optional<std::string>& version,
+                                                   ResourceAuthorization extra) const {
+    require_s3_mapped_with(s3, read(role), action, resource, s3_resource, version,
+                           std::move(extra));
+}
+
+void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, const RoleReading& role,
                                                    std::string_view action,
                                                    std::string_view resource,
                                                    std::string_view s3_resource,
@@ -130,27 +175,8 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, std::string
     for (auto& policy : extra.policies) authorization.policies.push_back(std::move(policy));
     authorization.context.insert_or_assign("aws:RequestedRegion",
                                            std::vector<std::string>{bucket->region});
-
     require_context(role, action, resource, authorization.context);
-
-    auto policies = iam_->catalog().read([&](const iam::catalog::IamState& state) {
-        return services::iam::evaluation::principal::collect(state, role);
-    });
-    EvaluationRequest evaluation;
-    evaluation.action = std::string(action);
-    evaluation.resource = std::string(resource);
-    evaluation.principal = std::string(role);
-    evaluation.context = std::move(authorization.context);
-    evaluation.context.insert_or_assign("aws:PrincipalArn",
-                                        std::vector<std::string>{std::string(role)});
-    evaluation.context.insert_or_assign("aws:PrincipalAccount",
-                                        std::vector<std::string>{iam_->account()});
-    evaluation.identity_policies = std::move(policies.identity);
-    evaluation.boundary_policies = std::move(policies.boundary);
-    evaluation.resource_policies = services::policy::resource_policies(authorization);
-    if (PolicyEvaluator().evaluate(evaluation).decision != Decision::Allowed) {
-        throw AwsError("AccessDenied", "Service resource permission denied", 403);
-    }
+    require_resource(role, action, resource, std::move(authorization));
 }
 
 void ServiceRoleAuthorizer::authorize(std::string_view role, std::string_view action,

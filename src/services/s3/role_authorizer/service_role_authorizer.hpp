@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/authorization.hpp"
+#include "services/policy/evaluator.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -21,6 +23,17 @@ class S3Components;
 }
 
 namespace quoravin::services::s3::role_authorizer {
+
+// What one read of IAM holds of a role for a run of decisions on it: its trust policy (with the
+// role as the resource of every statement that names none; none when the role cannot be used:
+// a bad name, missing, another ARN, an unusable trust policy) and, with it, its identity
+// policies and permissions boundary.
+struct RoleReading {
+    std::string role;
+    std::optional<std::string> trust;
+    std::vector<services::policy::PolicyDocument> identity;
+    std::vector<services::policy::PolicyDocument> boundary;
+};
 
 class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
   public:
@@ -36,12 +49,31 @@ class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
     // permission denied" (403), or the policy collection's and the evaluator's errors.
     void require_context(std::string_view role, std::string_view action, std::string_view resource,
                          models::authorization::ConditionContext context) const;
+    // The role as IAM holds it now, read once; the decisions below that take a reading read IAM
+    // no more. Throws the policy collection's errors.
+    RoleReading read(std::string_view role) const;
+    // `require_context` on a reading.
+    void require_context(const RoleReading& role, std::string_view action,
+                         std::string_view resource,
+                         models::authorization::ConditionContext context) const;
+    // The decision of the role's policies with `authorization`'s policies as resource policies,
+    // in its context (the trust is not judged here: `require_context` does that). Throws
+    // "AccessDenied" "Service resource permission denied" (403) when the decision does not
+    // allow, and the evaluator's errors.
+    void require_resource(const RoleReading& role, std::string_view action,
+                          std::string_view resource,
+                          models::authorization::ResourceAuthorization authorization) const;
     // `require_context` for `resource` in the request context of the bucket of `s3_resource`
     // (an "arn:aws:s3:::" ARN; another ARN is judged by `require_context` alone), then the
     // decision with the bucket policy and `extra`'s policies as resource policies. Throws as
     // `require_context`, "AccessDenied" "Service resource permission denied" (403) when those
     // keep the decision from allowing, and the bucket lookup's and context's errors.
     void require_s3_mapped_with(S3Components& s3, std::string_view role, std::string_view action,
+                                std::string_view resource, std::string_view s3_resource,
+                                const std::optional<std::string>& version,
+                                models::authorization::ResourceAuthorization extra) const;
+    // `require_s3_mapped_with` on a reading.
+    void require_s3_mapped_with(S3Components& s3, const RoleReading& role, std::string_view action,
                                 std::string_view resource, std::string_view s3_resource,
                                 const std::optional<std::string>& version,
                                 models::authorization::ResourceAuthorization extra) const;

@@ -23,6 +23,14 @@ class RecordingReports final : public reports::ReportsProvider {
                           const std::optional<std::string>& extra) const override {
         require(action, resource, extra);
     }
+    // Counts each run as one reading of the role.
+    void require_metadata_each(const std::vector<Requirement>& requirements) const override {
+        {
+            std::lock_guard lock(mutex_);
+            ++readings_;
+        }
+        for (const auto& check : requirements) require(check.action, check.resource, check.extra);
+    }
     void require(std::string_view action, std::string_view resource,
                  const std::optional<std::string>&) const override {
         std::lock_guard lock(mutex_);
@@ -74,6 +82,11 @@ class RecordingReports final : public reports::ReportsProvider {
         std::lock_guard lock(mutex_);
         refused_.erase(action);
     }
+    // How many runs of checks read the role (`require_metadata_each`).
+    std::size_t readings() const {
+        std::lock_guard lock(mutex_);
+        return readings_;
+    }
     std::vector<std::pair<std::string, std::string>> asked() const {
         std::lock_guard lock(mutex_);
         return asked_;
@@ -83,6 +96,7 @@ class RecordingReports final : public reports::ReportsProvider {
     mutable std::mutex mutex_;
     mutable std::vector<std::pair<std::string, std::string>> asked_;
     mutable std::vector<nlohmann::json> projected_;
+    mutable std::size_t readings_ = 0;
     std::set<std::string> refused_;
 };
 

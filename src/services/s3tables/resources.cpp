@@ -1,13 +1,13 @@
-#include "routes/s3tables/resources.hpp"
+#include "services/s3tables/resources.hpp"
 
 #include "models/internal_headers.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/table_store.hpp"
 
-namespace quoravin::routes::s3tables {
+namespace quoravin::services::s3tables {
 
 using nlohmann::json;
-namespace tables = services::s3tables;
+namespace tables = quoravin::services::s3tables;
 
 namespace {
 
@@ -100,4 +100,4 @@ models::authorization::ResourceAuthorization authorization(tables::TableStore& s
     return out;
 }
 
-}  // namespace quoravin::routes::s3tables
+}  // namespace quoravin::services::s3tables

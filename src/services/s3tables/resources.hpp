@@ -11,10 +11,8 @@
 #include "models/request.hpp"
 
 namespace quoravin::services::s3tables {
-class TableStore;
-}
 
-namespace quoravin::routes::s3tables {
+class TableStore;
 
 // The ARN the operation acts on in `region`: "*" for ListTableBuckets; the ARN of the bucket
 // CreateTableBucket names; the "resourceArn" of the tag operations; a "tableArn"; else the
@@ -24,15 +22,15 @@ namespace quoravin::routes::s3tables {
 // region" (403) for an ARN outside the region and account, the store's bucket- and table-key
 // refusals and "NotFoundException" "Table resource does not exist" (404) for a table named by
 // parts that is not there.
-std::string resource(services::s3tables::TableStore& store, const std::string& region,
-                     std::string_view operation, const nlohmann::json& input);
+std::string resource(TableStore& store, const std::string& region, std::string_view operation,
+                     const nlohmann::json& input);
 
 // The decision's resource side for `resource`: the policy of the bucket it is or lies in, then
 // that of the table it is; the tags of the bucket (for the bucket) or of the table (for a
 // table) as "aws:ResourceTag/<key>"; "aws:PrincipalArn" from the gateway's verified-caller
 // header when the request carries it.
-models::authorization::ResourceAuthorization authorization(services::s3tables::TableStore& store,
+models::authorization::ResourceAuthorization authorization(TableStore& store,
                                                            const AwsRequest& request,
                                                            const std::string& resource);
 
-}  // namespace quoravin::routes::s3tables
+}  // namespace quoravin::services::s3tables

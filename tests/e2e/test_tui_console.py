@@ -185,6 +185,7 @@ class RefusedInputTest(ConsoleCase):
         process = subprocess.Popen([sys.executable, poser, str(server.port),
                                     os.path.join(server.data_dir, "quoravin.pid")],
                                    stdout=subprocess.PIPE, text=True)
+        self.addCleanup(process.stdout.close)
         self.addCleanup(process.wait)
         self.addCleanup(process.kill)
         self.assertEqual(process.stdout.readline().strip(), "ready")

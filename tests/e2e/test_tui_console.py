@@ -4,10 +4,12 @@ too narrow, the log without secrets, and the inputs refused before the terminal 
 
 import http.server
 import os
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -77,6 +79,33 @@ class OwnedConsoleTest(ConsoleCase):
         self.assertNotIn(server.secret_key, text)
         self.assertNotIn("AWS4-HMAC-SHA256 Credential=", text)
         self.assertNotIn("Signature=", text)
+
+    def test_host_tools_never_get_the_terminal(self):
+        # The lxc the server runs (it lists its machines at start) is a wrapper that records
+        # where its standard streams go, then hands over to the harness's stand-in.
+        scratch = tempfile.mkdtemp(prefix="quoravin-tui-lxc-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        record = os.path.join(scratch, "streams")
+        wrapper = os.path.join(scratch, "lxc")
+        with open(wrapper, "w") as out:
+            out.write("#!/bin/sh\n"
+                      f"readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2 >> {record}\n"
+                      f"exec {sys.executable} {harness.LXC_STANDIN} \"$@\"\n")
+        os.chmod(wrapper, 0o755)
+        server = self.unstarted(lxc_binary=wrapper)
+        server.env["LXD_STANDIN_STATE"] = os.path.join(server.root, "lxd-standin")
+        os.makedirs(server.env["LXD_STANDIN_STATE"], exist_ok=True)
+        term = self.console(server)
+        term.wait_for(OWNED, UI_CALLER, deadline=60)
+        term.wait_until(lambda: os.path.exists(record) and os.path.getsize(record) > 0,
+                        "a host tool's start")
+        with open(record) as streams:
+            targets = streams.read().split()
+        self.assertEqual(targets[0], "/dev/null")
+        for target in targets[:3]:
+            self.assertFalse(target.startswith("/dev/pts/"), targets)
+        term.keys("q")
+        term.wait_for("EXIT=0", deadline=30)
 
     def test_narrow_terminal_only_quits(self):
         server = self.unstarted()

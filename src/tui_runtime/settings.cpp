@@ -157,8 +157,7 @@ bool account_digits(const std::string& account) {
 }  // namespace
 
 Settings Settings::load(const models::config::Config& config) {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1)
-        throw Failure("--tui requires an interactive terminal on stdin and stdout");
+    tui::require_terminal();
     if (!account_digits(config.account_id))
         throw Failure("account_id must contain exactly 12 decimal digits");
     auto listen = SocketAddress::parse(config.listen);

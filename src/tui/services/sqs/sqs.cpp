@@ -244,8 +244,10 @@ std::vector<Call> plan(const forms::Form& form) {
         case Action::SendMessage: {
             nlohmann::json body = {{"QueueUrl", queue_url(form)},
                                    {"MessageBody", std::string(form.value("body"))}};
-            if (!form.value("group").empty()) body["MessageGroupId"] = form.value("group");
-            if (!form.value("dedup").empty()) body["MessageDeduplicationId"] = form.value("dedup");
+            if (!form.value("group").empty())
+                body["MessageGroupId"] = std::string(form.value("group"));
+            if (!form.value("dedup").empty())
+                body["MessageDeduplicationId"] = std::string(form.value("dedup"));
             return {sqs_call("SendMessage", body)};
         }
         case Action::Create: {

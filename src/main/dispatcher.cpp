@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <stop_token>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -55,12 +56,18 @@ void install_console_logging() {
     install_file_logging((config.data_dir / "tui.log").string());
 }
 
-void terminal_console(const services::lifecycle::ShutdownHandle&) {
+// The console attaches to the live server of the data directory, or owns one for its session.
+// An attached session ends on its own or at the process's shutdown, which is a normal end.
+void terminal_console(const services::lifecycle::ShutdownHandle& shutdown) {
     auto config = load_config();
     auto settings = tui_runtime::Settings::load(config);
-    // Attaching or owning, the refusals come first; the console itself is still to come.
-    settings.attaches(config);
-    throw Failure("the terminal console is not available yet");
+    if (!settings.attaches(config)) {
+        serve(shutdown, false, std::move(settings));
+        return;
+    }
+    std::stop_source stop;
+    shutdown->on_request([stop]() mutable { stop.request_stop(); });
+    std::move(settings).run(config, false, stop.get_token());
 }
 
 // The exit status of the mode that returned.

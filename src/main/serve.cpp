@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <stop_token>
 
 #include "main/assembly.hpp"
 #include "main/branches.hpp"
@@ -37,6 +38,8 @@ using services::lifecycle::ShutdownSignal;
 constexpr auto drain_grace = 3s;
 // How long the stop waits for the last delivery pass of the audit records.
 constexpr auto last_delivery_grace = 3s;
+// How long a console-owned server may take to assemble its services.
+constexpr auto console_assembly_deadline = 10s;
 
 clients::net::TcpListener bind_http(const std::string& listen) {
     try {
@@ -132,10 +135,16 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     keep_large_blocks_apart();
     const auto limits = server_limits();
     auto listener = bind_http(config.listen);
+    const auto assembly_start = std::chrono::steady_clock::now();
     auto built = foundation(config, shutdown, options.services);
     auto assembly = std::make_shared<const Assembly>(endpoints(built, options.services));
     const models::service::Serving serving{limits.max_connections, drain_grace};
     assembly->services.start(serving);
+    if (options.console &&
+        std::chrono::steady_clock::now() - assembly_start > console_assembly_deadline) {
+        assembly->services.stop(models::service::Stopping::drained, serving);
+        throw Failure("TUI server startup deadline exceeded");
+    }
     // Asked to stop while building: nothing was served, nothing to drain.
     if (shutdown->requested()) {
         if (auto failure = built->loads->failure()) throw Failure(*failure);
@@ -213,7 +222,31 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
             return std::nullopt;
         });
     }
+    // The console signs with the IAM directory's console key unless the environment gave one;
+    // its end, whatever the outcome, ends the serving.
+    std::stop_source console_stop;
+    std::optional<Branch> console_branch;
+    if (options.console) {
+        console_branch.emplace(
+            outcome, shutdown,
+            [&config, &console_stop, iam,
+             settings = *options.console]() mutable -> std::optional<std::string> {
+                try {
+                    settings.bootstrap(
+                        [iam](auto mode) { return iam->credentials().ui_credentials(mode); },
+                        config.iam.enforcement);
+                    std::move(settings).run(config, true, console_stop.get_token());
+                } catch (const std::exception& error) {
+                    return std::string(error.what());
+                }
+                return std::nullopt;
+            });
+    }
     shutdown->wait();
+    if (console_branch) {
+        console_stop.request_stop();
+        console_branch->join();
+    }
     // What holds connections open (long polls) ends now instead of holding the drain.
     assembly->services.stop(models::service::Stopping::requested, serving);
 

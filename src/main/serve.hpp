@@ -10,6 +10,7 @@
 #include "main/config_step.hpp"
 #include "main/services.hpp"
 #include "services/lifecycle/shutdown.hpp"
+#include "tui_runtime/settings.hpp"
 #include "ui/ui.hpp"
 
 namespace quoravin::routes::tls {
@@ -26,6 +27,9 @@ struct ServeOptions {
     std::optional<ui::Settings> web;
     // Services served beside the shipped ones, started after them; set by test programs only.
     std::vector<Registration> services;
+    // The terminal console owns this server (`--tui`): the services are assembled within 10
+    // seconds, the console runs beside the server once it serves, and its end stops the server.
+    std::optional<tui_runtime::Settings> console;
 };
 
 // Returns when the serving has ended; throws Failure (or AwsError) when it cannot serve, or with

@@ -56,7 +56,8 @@ Lifecycle lifecycle(const Config& config) {
                      std::make_shared<clients::timer::ThreadTimer>());
 }
 
-void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface) {
+void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface,
+           std::optional<tui_runtime::Settings> console) {
     auto config = load_config();
     // A bad web-interface setting stops the mode before anything is locked.
     std::optional<ui::Settings> web;
@@ -79,7 +80,7 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
 
     std::exception_ptr serving_failure;
     try {
-        serve_owned(config, shutdown, ServeOptions{nullptr, std::move(web), {}});
+        serve_owned(config, shutdown, ServeOptions{nullptr, std::move(web), {}, std::move(console)});
     } catch (...) {
         serving_failure = std::current_exception();
     }

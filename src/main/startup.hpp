@@ -3,18 +3,22 @@
 // Stateless functions; each mode runs once per process.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "main/config_step.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/lifecycle/shutdown.hpp"
+#include "tui_runtime/settings.hpp"
 
 namespace quoravin {
 
 // Loads the configuration, takes the guard, serves until the shutdown signal and releases the
 // guard (pid file first, then the lock). Throws Failure with the text to show.
-void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface);
+// With `console`, the terminal console owns the server for its session.
+void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interface,
+           std::optional<tui_runtime::Settings> console = std::nullopt);
 
 // The `--stop` mode: stops the recorded server and prints "quoravin stopped (pid N)".
 // Throws Failure with the text to show.

@@ -7,14 +7,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <variant>
 
+#include "clients/aws_http/aws_http.hpp"
 #include "clients/unique_fd.hpp"
+#include "models/error.hpp"
 #include "models/failure.hpp"
 #include "models/socket_address.hpp"
+#include "tui/session.hpp"
+#include "tui/state/app.hpp"
 
 namespace quoravin::tui_runtime {
 namespace {
@@ -190,6 +200,79 @@ bool Settings::attaches(const clients::processes::PidFile& pid_file,
     }
     if (open) throw Failure("An unrelated listener owns the configured port; refusing attachment");
     return false;
+}
+
+namespace {
+
+constexpr auto identity_deadline = std::chrono::seconds(10);
+
+// The caller's identity, proved within the deadline; the check runs on a thread of its own so
+// that a silent server cannot hold the start past it.
+std::string prove_identity(const clients::aws_http::AwsHttp& client, const std::string& region,
+                           const std::string& account) {
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<std::variant<std::string, std::string>> value;  // identity | failure
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::jthread check([client, region, account, outcome](std::stop_token stop) {
+        std::variant<std::string, std::string> value;
+        try {
+            value.emplace<0>(client.identity(region, account, stop));
+        } catch (const clients::aws_http::ApiError& error) {
+            value.emplace<1>(error.display());
+        } catch (const std::exception& error) {
+            value.emplace<1>(error.what());
+        }
+        std::lock_guard lock(outcome->mutex);
+        outcome->value = std::move(value);
+        outcome->done.notify_all();
+    });
+    std::unique_lock lock(outcome->mutex);
+    if (!outcome->done.wait_for(lock, identity_deadline,
+                                [&] { return outcome->value.has_value(); })) {
+        lock.unlock();
+        check.request_stop();
+        check.detach();
+        throw Failure("Identity verification deadline exceeded");
+    }
+    auto value = std::move(*outcome->value);
+    lock.unlock();
+    check.join();
+    if (value.index() == 1) throw Failure(std::get<1>(value));
+    return std::get<0>(value);
+}
+
+}  // namespace
+
+void Settings::bootstrap(const Issuer& issue, models::config::IamEnforcement mode) {
+    if (credentials) return;
+    try {
+        auto [key_id, secret] = issue(mode);
+        credentials = console::Credentials{std::move(key_id), std::move(secret), std::nullopt};
+    } catch (const AwsError& error) {
+        throw Failure(error.to_string());
+    }
+}
+
+void Settings::run(const models::config::Config& config, bool owned, std::stop_token stop) && {
+    if (!credentials) throw Failure("Explicit credentials required");
+    std::vector<std::string> regions;
+    for (const auto& configured : config.regions) regions.emplace_back(configured.name());
+    std::optional<clients::aws_http::AwsHttp> client;
+    try {
+        client = clients::aws_http::AwsHttp::create(base_url, *credentials).with_regions(regions);
+    } catch (const clients::aws_http::ApiError& error) {
+        throw Failure(error.display());
+    }
+    auto caller = prove_identity(*client, region, config.account_id);
+    const auto found = std::find(regions.begin(), regions.end(), region);
+    if (found == regions.end()) throw Failure("Unconfigured region");
+    const auto index = static_cast<std::size_t>(found - regions.begin());
+    tui::state::App app(base_url, config.account_id, std::move(caller), std::move(regions), index,
+                        owned);
+    tui::run(std::move(app), std::move(*client), std::move(stop));
 }
 
 }  // namespace quoravin::tui_runtime

@@ -3,8 +3,11 @@
 // decision reads the pid file, the host's processes and the network.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <utility>
 
 #include "clients/processes/pid_file.hpp"
 #include "clients/processes/processes.hpp"
@@ -28,6 +31,17 @@ struct Settings {
     // The same with the pid file and the host's processes given.
     bool attaches(const clients::processes::PidFile& pid_file,
                   const clients::processes::Processes& processes) const;
+
+    // The console's key pair for an owned server, from `issue` (the IAM directory's console
+    // credentials under `mode`) unless the environment gave one. Throws Failure with the display
+    // text of the IAM refusal.
+    using Issuer =
+        std::function<std::pair<std::string, std::string>(models::config::IamEnforcement)>;
+    void bootstrap(const Issuer& issue, models::config::IamEnforcement mode);
+    // The session: the signed client, the identity check (10 s), the console state and the
+    // terminal loop until the user quits or `stop` is requested. Throws Failure with the text
+    // to show; nothing before the loop touches the terminal.
+    void run(const models::config::Config& config, bool owned, std::stop_token stop = {}) &&;
 };
 
 }  // namespace quoravin::tui_runtime

@@ -79,6 +79,12 @@ class TtyBackend final : public Backend {
     // Waits at most `timeout` (less while a lone ESC waits) for input or a resize; throws
     // std::system_error on a read failure.
     Input read(std::chrono::milliseconds timeout);
+    // For a caller's own poll: the descriptor that becomes readable on a resize (-1 before
+    // `enter`), and when a lone ESC waiting in the decoder turns into Esc.
+    int resize_fd() const { return wake_[0]; }
+    std::optional<KeyDecoder::Clock::time_point> key_deadline() const {
+        return decoder_.deadline();
+    }
 
   private:
     int input_;

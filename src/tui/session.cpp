@@ -1,0 +1,398 @@
+#include "tui/session.hpp"
+
+#include <poll.h>
+#include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "clients/unique_fd.hpp"
+#include "models/failure.hpp"
+#include "tui/task.hpp"
+#include "tui/view/draw.hpp"
+
+namespace quoravin::tui {
+
+namespace {
+
+using namespace std::chrono_literals;
+using state::Clock;
+using state::Instant;
+
+constexpr auto tick_period = 100ms;
+constexpr auto refresh_gap = 2s;
+constexpr std::array fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+
+// What the fatal paths need to give the terminal back; set while a guard lives.
+std::atomic<bool> guarded{false};
+termios saved_modes{};
+std::terminate_handler previous_terminate = nullptr;
+std::once_flag terminate_installed;
+
+void write_all(std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (wrote <= 0) {
+            if (wrote < 0 && errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+}
+
+// Async-signal-safe: the leave bytes and the saved modes, once.
+void leave_terminal() noexcept {
+    if (!guarded.exchange(false)) return;
+    write_all(term::leave_alternate_screen);
+    write_all(term::show_cursor);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+void on_fatal_signal(int signal) {
+    leave_terminal();
+    // The handler was reset on entry: the re-raised signal takes its default action.
+    ::raise(signal);
+}
+
+void on_terminate() {
+    leave_terminal();
+    if (previous_terminate) previous_terminate();
+    std::abort();
+}
+
+void arm_fatal_paths() {
+    std::call_once(terminate_installed,
+                   [] { previous_terminate = std::set_terminate(on_terminate); });
+    struct sigaction action {};
+    action.sa_handler = on_fatal_signal;
+    action.sa_flags = SA_RESETHAND;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : fatal_signals) ::sigaction(signal, &action, nullptr);
+}
+
+void disarm_fatal_signals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    for (const int signal : fatal_signals) ::sigaction(signal, &action, nullptr);
+}
+
+// A finished request: its ticket and its result, or the panic of a task that threw something
+// other than ApiError.
+struct Finished {
+    state::Ticket ticket;
+    std::optional<state::Result> result;
+};
+
+// Where request threads leave their results; the eventfd wakes the loop.
+struct Mailbox {
+    clients::UniqueFd wake;
+    std::mutex mutex;
+    std::deque<Finished> finished;
+
+    void post(Finished item) {
+        {
+            std::lock_guard lock(mutex);
+            finished.push_back(std::move(item));
+        }
+        signal();
+    }
+    void signal() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto wrote = ::write(wake.get(), &one, sizeof one);
+    }
+    void drain() const {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto got = ::read(wake.get(), &count, sizeof count);
+    }
+    std::optional<Finished> take() {
+        std::lock_guard lock(mutex);
+        if (finished.empty()) return std::nullopt;
+        Finished item = std::move(finished.front());
+        finished.pop_front();
+        return item;
+    }
+};
+
+[[noreturn]] void fail_system(const std::system_error& error, std::string_view prefix = {}) {
+    throw Failure(std::string(prefix) + error.code().message());
+}
+
+bool in_list(const state::App& app) {
+    return std::holds_alternative<state::ListScreen>(app.screen);
+}
+
+bool changing_state(const state::App& app) {
+    return std::any_of(app.rows.begin(), app.rows.end(), [](const services::Resource& row) {
+        const auto state = row.text("state");
+        return state == "pending" || state == "stopping" || state == "shutting-down";
+    });
+}
+
+class Loop {
+  public:
+    Loop(state::App app, clients::aws_http::AwsHttp client, std::stop_token stop)
+        : app_(std::move(app)),
+          client_(std::move(client)),
+          stop_(std::move(stop)),
+          mailbox_(std::make_shared<Mailbox>()) {
+        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0)
+            throw Failure(std::string("Cannot initialize terminal: ") + std::strerror(errno));
+        mailbox_->wake = clients::UniqueFd(wake);
+    }
+
+    ~Loop() { abort_all(); }
+
+    void run() {
+        require_terminal();
+        term::TtyBackend backend;
+        std::optional<TerminalGuard> guard;
+        try {
+            guard.emplace(backend);
+        } catch (const std::system_error& error) {
+            fail_system(error, "Cannot initialize terminal: ");
+        }
+        try {
+            (void)backend.size();
+        } catch (const std::system_error& error) {
+            fail_system(error);
+        }
+        term::Terminal terminal(backend);
+        const std::stop_callback wake_on_stop(stop_, [mailbox = mailbox_] { mailbox->signal(); });
+        pending_ = state::Load{false};
+        last_poll_ = Clock::now();
+        next_tick_ = last_poll_;
+        while (turn(backend, terminal)) {
+        }
+        abort_all();
+    }
+
+  private:
+    enum class Source { input, finished, tick };
+
+    // One turn; false when the loop ends normally.
+    bool turn(term::TtyBackend& backend, term::Terminal& terminal) {
+        if (stop_.stop_requested()) return false;
+        if (auto command = std::exchange(pending_, std::nullopt)) {
+            if (std::holds_alternative<state::Quit>(*command)) return false;
+            if (!app_.inflight) abort_all();
+            if (auto ticket = app_.begin(*command)) spawn(*ticket, std::move(*command));
+        }
+        if (!app_.inflight) abort_all();
+        try {
+            terminal.draw([&](term::Buffer& buffer) { view::draw(buffer, app_, Clock::now()); });
+        } catch (const std::system_error& error) {
+            fail_system(error);
+        }
+        const Source source = wait(backend);
+        switch (source) {
+            case Source::input:
+                return input(backend);
+            case Source::finished:
+                finished();
+                return true;
+            case Source::tick:
+                tick();
+                return true;
+        }
+        return true;
+    }
+
+    // The first ready source in this turn's rotation; waits up to the next tick.
+    Source wait(term::TtyBackend& backend) {
+        for (;;) {
+            if (stop_.stop_requested()) return Source::tick;
+            const auto now = Clock::now();
+            bool key_due = false;
+            auto until = next_tick_;
+            if (auto deadline = backend.key_deadline()) {
+                key_due = *deadline <= now;
+                until = std::min(until, *deadline);
+            }
+            const bool any_queued = !keys_.empty() || key_due;
+            const int timeout =
+                any_queued
+                    ? 0
+                    : static_cast<int>(std::max<long>(
+                          0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+            std::array<pollfd, 3> fds{{{STDIN_FILENO, POLLIN, 0},
+                                       {mailbox_->wake.get(), POLLIN, 0},
+                                       {backend.resize_fd(), POLLIN, 0}}};
+            const int ready = ::poll(fds.data(), fds[2].fd >= 0 ? 3 : 2, timeout);
+            if (ready < 0 && errno != EINTR) {
+                throw Failure(std::string("Terminal input failed: ") + std::strerror(errno));
+            }
+            const bool input_ready =
+                any_queued || (ready > 0 && ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ||
+                                             (fds[2].revents & POLLIN) != 0));
+            if (ready > 0 && (fds[1].revents & POLLIN) != 0) mailbox_->drain();
+            bool finished_ready = false;
+            {
+                std::lock_guard lock(mailbox_->mutex);
+                finished_ready = !mailbox_->finished.empty();
+            }
+            const bool tick_ready = Clock::now() >= next_tick_;
+            const std::array<std::pair<Source, bool>, 3> order{{{Source::input, input_ready},
+                                                                {Source::finished, finished_ready},
+                                                                {Source::tick, tick_ready}}};
+            const std::size_t first = rotation_++ % order.size();
+            for (std::size_t step = 0; step < order.size(); ++step) {
+                const auto& [source, is_ready] = order[(first + step) % order.size()];
+                if (is_ready) return source;
+            }
+        }
+    }
+
+    bool input(term::TtyBackend& backend) {
+        if (keys_.empty()) {
+            if (closed_) return false;
+            term::TtyBackend::Input read;
+            try {
+                read = backend.read(0ms);
+            } catch (const std::system_error& error) {
+                fail_system(error, "Terminal input failed: ");
+            }
+            keys_.insert(keys_.end(), read.keys.begin(), read.keys.end());
+            closed_ = read.closed;
+            if (keys_.empty()) return !closed_;
+        }
+        const term::Key key = keys_.front();
+        keys_.pop_front();
+        term::Size size;
+        try {
+            size = backend.size();
+        } catch (const std::system_error& error) {
+            fail_system(error);
+        }
+        if (size.width >= 80 && size.height >= 24) {
+            pending_ = app_.key(key);
+        } else if ((key.code == term::KeyCode::Char && !key.ctrl && key.ch == U'q') ||
+                   (key.code == term::KeyCode::Char && key.ctrl && key.ch == U'c')) {
+            return false;
+        }
+        return true;
+    }
+
+    void finished() {
+        auto item = mailbox_->take();
+        if (!item) return;
+        const auto found = tasks_.find(item->ticket.serial);
+        // Aborted: its ticket is forgotten and the result never reaches the state.
+        if (found == tasks_.end()) return;
+        found->second.detach();
+        tasks_.erase(found);
+        if (!item->result) throw Failure("Console request task panicked");
+        pending_ = app_.complete(item->ticket.serial, item->ticket.generation,
+                                 std::move(*item->result), Clock::now());
+    }
+
+    void tick() {
+        const auto now = Clock::now();
+        next_tick_ = std::max(next_tick_ + tick_period, now);
+        const auto& location = app_.location;
+        if (location.events && !app_.paused && !app_.inflight && in_list(app_) &&
+            now - last_poll_ >= refresh_gap) {
+            const bool follow = location.filter.empty() && location.parent &&
+                                location.parent->kind == services::ResourceKind::LogStream;
+            pending_ = state::Load{follow};
+            last_poll_ = now;
+        }
+        if (location.service == services::Service::Ec2 && !app_.inflight && in_list(app_) &&
+            app_.fast_until && now < *app_.fast_until && changing_state(app_) &&
+            now - last_poll_ >= refresh_gap) {
+            pending_ = state::Load{false};
+            last_poll_ = now;
+        }
+    }
+
+    void spawn(state::Ticket ticket, state::Command command) {
+        std::optional<std::string> token = app_.next;
+        if (app_.location.events && !token) token = app_.cursor;
+        TaskInput task{client_, app_.region(), app_.location, std::move(token), std::move(command)};
+        tasks_.emplace(ticket.serial, std::jthread([task = std::move(task), ticket,
+                                                    mailbox = mailbox_](std::stop_token stop) {
+                           Finished item{ticket, std::nullopt};
+                           try {
+                               item.result = perform(task, stop);
+                           } catch (const std::exception& error) {
+                               spdlog::error("console request task failed: {}", error.what());
+                           } catch (...) {
+                               spdlog::error("console request task failed");
+                           }
+                           if (!stop.stop_requested()) mailbox->post(std::move(item));
+                       }));
+    }
+
+    // Asks every running task to stop and forgets its ticket; the threads end on their own.
+    void abort_all() {
+        for (auto& [serial, thread] : tasks_) {
+            thread.request_stop();
+            thread.detach();
+        }
+        tasks_.clear();
+    }
+
+    state::App app_;
+    clients::aws_http::AwsHttp client_;
+    std::stop_token stop_;
+    std::shared_ptr<Mailbox> mailbox_;
+    std::map<std::uint64_t, std::jthread> tasks_;
+    std::deque<term::Key> keys_;
+    std::optional<state::Command> pending_;
+    Instant last_poll_;
+    Instant next_tick_;
+    std::size_t rotation_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+void require_terminal() {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) {
+        throw Failure(std::string(no_terminal));
+    }
+}
+
+TerminalGuard::TerminalGuard(term::TtyBackend& backend) : backend_(backend) {
+    if (::tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+        throw std::system_error(errno, std::generic_category(), "tcgetattr");
+    }
+    backend_.enter();
+    guarded.store(true);
+    arm_fatal_paths();
+}
+
+TerminalGuard::~TerminalGuard() {
+    disarm_fatal_signals();
+    if (guarded.exchange(false)) {
+        backend_.restore();
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+    }
+}
+
+void run(state::App app, clients::aws_http::AwsHttp client, std::stop_token stop) {
+    Loop loop(std::move(app), std::move(client), std::move(stop));
+    loop.run();
+}
+
+}  // namespace quoravin::tui

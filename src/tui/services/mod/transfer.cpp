@@ -32,6 +32,7 @@ struct TransferFd {
 // Removes the temporary download path however the download ends; a failed removal is ignored.
 struct PartCleanup {
     std::string path;
+    explicit PartCleanup(std::string chosen) : path(std::move(chosen)) {}
     PartCleanup(const PartCleanup&) = delete;
     PartCleanup& operator=(const PartCleanup&) = delete;
     ~PartCleanup() { ::unlink(path.c_str()); }

@@ -280,7 +280,7 @@ forms::Form form(const AwsHttp& client, const std::string& region, const Locatio
                  std::stop_token stop) {
     std::optional<Resource> target = resource;
     if (target && (action == Action::Edit || action == Action::Delete))
-        target = details(client, *target, stop);
+        target = s3::details(client, *target, stop);
     Form built = Form::create(Service::S3, action, region, target);
     switch (action) {
         case Action::Create:

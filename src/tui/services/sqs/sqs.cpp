@@ -129,7 +129,7 @@ void queue_fields(Form& form, const AwsHttp& client, const std::string& region,
     }
     std::vector<std::string> choices{""};
     try {
-        auto page = list(client, region, std::nullopt, stop);
+        auto page = sqs::list(client, region, std::nullopt, stop);
         for (const auto& row : page.rows) {
             if (queue && (row.id == queue->id || fifo_name(row.name) != fifo_name(queue->name)))
                 continue;
@@ -207,7 +207,7 @@ forms::Form form(const AwsHttp& client, const std::string& region,
                  const std::optional<Resource>& resource, forms::Action action,
                  std::stop_token stop) {
     std::optional<Resource> queue = resource;
-    if (queue) queue = details(client, *queue, stop);
+    if (queue) queue = sqs::details(client, *queue, stop);
     Form built = Form::create(Service::Sqs, action, region, queue);
     switch (action) {
         case Action::Create:

@@ -109,8 +109,8 @@ int tui_adapter_main(int argc, char** argv) {
         auto form =
             services::prepare(client, region, location, optional_resource(description, "resource"),
                               static_cast<forms::Action>(description.value("action", 0)));
-        for (const auto& [key, value] : description.value("set", nlohmann::json::object()).items())
-            form.set(key, value.get<std::string>());
+        const auto edits = description.value("set", nlohmann::json::object());
+        for (const auto& [key, value] : edits.items()) form.set(key, value.get<std::string>());
         if (op == "prepare") {
             std::cout << form_json(form) << "\n";
             return 0;

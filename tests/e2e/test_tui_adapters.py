@@ -185,7 +185,8 @@ class ConsoleAdapters(ServerTestCase):
         dlq = f"arn:aws:sqs:us-east-1:{ACCOUNT_ID}:d.fifo"
         form = self.ok("prepare", location={"service": SQS}, action=CREATE)
         choices = {f["key"]: f.get("choices") for f in form["fields"]}
-        self.assertEqual(choices["dlq"], ["", dlq])
+        # The blank first, then every listed queue with an account in its URL, FIFO or not.
+        self.assertEqual(choices["dlq"][:2], ["", dlq])
         self.assertEqual([f["value"] for f in form["fields"]],
                          ["", "false", "30", "345600", "0", "", "{}", "", "10"])
         done = self.ok("execute", location={"service": SQS}, action=CREATE,
@@ -205,6 +206,7 @@ class ConsoleAdapters(ServerTestCase):
         edit = self.ok("prepare", location={"service": SQS}, action=EDIT,
                        resource=rows["o.fifo"])
         values = {f["key"]: f for f in edit["fields"]}
+        # An Edit of a FIFO queue offers the other FIFO queues only.
         self.assertEqual((values["dlq"]["value"], values["dlq"]["choices"]), (dlq, ["", dlq]))
         self.assertEqual(values["maxReceiveCount"]["value"], "5")
         self.ok("execute", location={"service": SQS}, action=SEND, resource=rows["o.fifo"],
@@ -217,10 +219,11 @@ class ConsoleAdapters(ServerTestCase):
         url = sqs.create_queue(QueueName="tui-partial", tags={"old": "1"})["QueueUrl"]
         row = {r["name"]: r for r in self.ok("load", location={"service": SQS})["rows"]}[
             "tui-partial"]
-        # SetQueueAttributes applies, TagQueue is refused (reserved prefix), UntagQueue is never
-        # sent.
+        # Fifty new tags in place of "old": SetQueueAttributes applies, TagQueue is refused (the
+        # queue would hold 51 tags before UntagQueue removes "old"), UntagQueue is never sent.
+        fifty = json.dumps({f"k{n}": "v" for n in range(50)})
         message = self.refused("execute", location={"service": SQS}, action=EDIT, resource=row,
-                               set={"DelaySeconds": "7", "tags": '{"aws:x":"1"}'})
+                               set={"DelaySeconds": "7", "tags": fifty})
         self.assertTrue(message.startswith("InvalidParameterValue: Partial application: 1 "
                                            "requests succeeded. "), message)
         attributes = sqs.get_queue_attributes(QueueUrl=url, AttributeNames=["DelaySeconds"])

@@ -6,6 +6,7 @@ import filecmp
 import glob
 import json
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -35,16 +36,14 @@ class ConsoleServicesTest(unittest.TestCase):
 
     def scratch(self):
         directory = tempfile.mkdtemp(prefix="tui-console-")
-        self.addCleanup(lambda: [os.unlink(p) for p in glob.glob(os.path.join(directory, "*"))]
-                        and None)
-        self.addCleanup(os.rmdir, directory)
+        self.addCleanup(shutil.rmtree, directory, True)
         return directory
 
     def select(self, term, name):
-        """Filters the rows by `name` and leaves the filter, selecting the first match."""
+        """Filters the rows by `name`, leaves the filter and selects the first match."""
         term.type("/")
         term.type(name)
-        term.keys("Enter")
+        term.keys("Enter", "Up")
 
     def test_bucket_created_and_deleted_by_keys(self):
         s3 = self.server.client("s3")
@@ -70,7 +69,8 @@ class ConsoleServicesTest(unittest.TestCase):
 
     def open_bucket(self, term, name):
         self.select(term, name)
-        term.keys("Enter")
+        term.keys("a")
+        term.wait_for("Browse children")
         term.keys("Enter")
 
     def test_prefixes_upload_and_downloads(self):
@@ -102,8 +102,6 @@ class ConsoleServicesTest(unittest.TestCase):
         self.assertTrue(filecmp.cmp(source, fetched, shallow=False))
 
         def download(destination):
-            term.wait_for("big.bin")
-            self.select(term, "big.bin")
             term.keys("a")
             term.wait_for("Download object")
             term.keys("Enter")
@@ -113,13 +111,21 @@ class ConsoleServicesTest(unittest.TestCase):
             term.keys("Tab", "Enter")
 
         target = os.path.join(directory, "down.bin")
+        term.wait_for("big.bin")
+        self.select(term, "big.bin")
         download(target)
         term.wait_for("Download completed", deadline=30)
         self.assertTrue(filecmp.cmp(source, target, shallow=False))
         self.assertEqual(glob.glob(os.path.join(directory, ".quoravin-*.part")), [])
+        # The row stays selected: the same download to an existing file leaves it alone.
+        with open(fetched, "wb") as file:
+            file.write(b"mine")
         download(fetched)
         term.wait_for("Destination exists; confirm overwrite first")
-        term.keys("q")
+        with open(fetched, "rb") as file:
+            self.assertEqual(file.read(), b"mine")
+        # The refused form stays open; Ctrl+C leaves from there.
+        term.keys("C-c")
         term.wait_for("EXIT=0")
 
     def test_deleting_a_dot_segment_key_leaves_the_other(self):

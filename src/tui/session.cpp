@@ -308,7 +308,9 @@ class Loop {
 
     void tick() {
         const auto now = Clock::now();
-        next_tick_ = std::max(next_tick_ + tick_period, now);
+        next_tick_ += tick_period;
+        // Behind by more than a period (a slow turn): the next tick is a period from now.
+        if (next_tick_ <= now) next_tick_ = now + tick_period;
         const auto& location = app_.location;
         if (location.events && !app_.paused && !app_.inflight && in_list(app_) &&
             now - last_poll_ >= refresh_gap) {

@@ -37,8 +37,11 @@ def port_open(port):
 
 class ConsoleCase(unittest.TestCase):
     def unstarted(self, **config):
-        """A harness server's directory and configuration, not started, on a quiet port."""
-        server = harness.Server(config=config, port=harness.quiet_port())
+        """A harness server's directory and configuration (IAM "off" unless `config` says
+        otherwise), not started, on a quiet port."""
+        settings = {"iam": {"enforcement": "off", "workloads": {"credentials": "off"}}}
+        settings.update(config)
+        server = harness.Server(config=settings, port=harness.quiet_port())
         self.addCleanup(server.close)
         return server
 
@@ -158,7 +161,7 @@ class RefusedInputTest(ConsoleCase):
              "account_id must contain exactly 12 decimal digits"),
             ("half a key pair", {}, {"AWS_ACCESS_KEY_ID": "AKIAEXAMPLE"}, None,
              "incomplete credential pair"),
-            ("enforced IAM", {"iam": {"enforcement": "all"}}, {}, None,
+            ("enforced IAM", {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}, {}, None,
              "Explicit credentials required for --tui with enforced IAM"),
         ]
         for name, config, env, stdin, text in cases:

@@ -67,6 +67,40 @@ class ConsoleServicesTest(unittest.TestCase):
         term.keys("q")
         term.wait_for("EXIT=0")
 
+    def test_bucket_in_eu_west_1_and_an_edit_of_its_tags(self):
+        s3 = self.server.client("s3", region="eu-west-1")
+        term = self.console()
+        term.keys("g")
+        term.wait_for("eu-west-1")
+        term.keys("Down", "Down", "Enter")
+        term.wait_for("Region: eu-west-1")
+        term.keys("n")
+        term.wait_for("Bucket name")
+        term.type("tui-eu2")
+        term.keys("Tab", "Tab", "Enter")
+        term.keys("Tab", "Enter")
+        term.wait_for(APPLIED, "tui-eu2")
+        self.assertEqual(s3.get_bucket_location(Bucket="tui-eu2")["LocationConstraint"],
+                         "eu-west-1")
+
+        term.keys("e")
+        term.wait_for("Tags (JSON object)", "[{}]")
+        term.keys("BSpace", "BSpace")
+        term.type('{"team":"tui"}')
+        term.keys("Tab", "Tab", "Enter")
+        term.keys("Tab", "Enter")
+        term.wait_until(lambda: self.tags_of(s3, "tui-eu2") == [{"Key": "team", "Value": "tui"}],
+                        "the tags' arrival")
+        term.keys("q")
+        term.wait_for("EXIT=0")
+
+    @staticmethod
+    def tags_of(s3, bucket):
+        try:
+            return s3.get_bucket_tagging(Bucket=bucket)["TagSet"]
+        except s3.exceptions.ClientError:
+            return None
+
     def open_bucket(self, term, name):
         self.select(term, name)
         term.keys("a")

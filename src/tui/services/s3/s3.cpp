@@ -1,7 +1,6 @@
 #include "tui/services/s3/s3.hpp"
 
 #include <cctype>
-#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -25,7 +24,7 @@ constexpr std::string_view kUnknownLocation = "Unknown location; actions unavail
 constexpr std::string_view kDeniedLocation =
     "Unknown location (permission denied); actions unavailable";
 
-// Each "/"-separated piece encoded, empty pieces included.
+// Each "/"-separated segment encoded, empty segments included.
 std::string encode_key(std::string_view key) {
     std::string out;
     std::size_t start = 0;
@@ -46,30 +45,15 @@ std::string_view local_name(pugi::xml_node node) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// Every element named `name` at any depth, in document order.
-template <typename Visit>
-void each_element(pugi::xml_node node, std::string_view name, const Visit& visit) {
+// Every element whose local name is `first` or `second`, at any depth, in document order.
+void collect(pugi::xml_node node, std::string_view first, std::string_view second,
+             std::vector<pugi::xml_node>& found) {
     for (auto child : node.children()) {
         if (child.type() != pugi::node_element) continue;
-        if (local_name(child) == name) visit(child);
-        each_element(child, name, visit);
+        auto name = local_name(child);
+        if (name == first || name == second) found.push_back(child);
+        collect(child, first, second, found);
     }
-}
-
-pugi::xml_node first_element(pugi::xml_node node, std::string_view name) {
-    for (auto child : node.children()) {
-        if (child.type() != pugi::node_element) continue;
-        if (local_name(child) == name) return child;
-        if (auto found = first_element(child, name)) return found;
-    }
-    return {};
-}
-
-std::string element_own_text(pugi::xml_node element) {
-    auto first = element.first_child();
-    if (first && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-        return first.value();
-    return {};
 }
 
 struct Located {
@@ -93,7 +77,7 @@ Located locate(const AwsHttp& client, const std::string& listing_region, const s
             auto root = document.document_element();
             if (!root || local_name(root) != "LocationConstraint")
                 throw ApiError::local("Malformed bucket location");
-            auto text = element_own_text(root);
+            auto text = clients::aws_http::element_text(document, "LocationConstraint");
             found.region = text.empty() ? "us-east-1" : text;
             found.note.clear();
             return found;
@@ -114,7 +98,7 @@ Page list_buckets(const AwsHttp& client, const std::string& region, const std::s
     auto document = reply.xml();
     Page page;
     std::vector<pugi::xml_node> buckets;
-    each_element(document, "Bucket", [&](pugi::xml_node bucket) { buckets.push_back(bucket); });
+    collect(document, "Bucket", "Bucket", buckets);
     for (auto bucket : buckets) {
         auto name = text(bucket, "Name");
         if (name.empty()) throw ApiError::local("Malformed bucket name");
@@ -142,22 +126,12 @@ Page list_objects(const AwsHttp& client, const Location& location,
         client.call(parent.region, bucket_call(parent.name, "GET", std::move(query), ""), stop);
     auto document = reply.xml();
     Page page;
-    if (auto token_element = first_element(document, "NextContinuationToken")) {
-        auto next_token = element_own_text(token_element);
-        if (!next_token.empty()) page.next = next_token;
-    }
-    std::vector<std::pair<pugi::xml_node, bool>> entries;
-    std::function<void(pugi::xml_node)> walk = [&](pugi::xml_node node) {
-        for (auto child : node.children()) {
-            if (child.type() != pugi::node_element) continue;
-            auto name = local_name(child);
-            if (name == "Contents") entries.emplace_back(child, true);
-            if (name == "CommonPrefixes") entries.emplace_back(child, false);
-            walk(child);
-        }
-    };
-    walk(document);
-    for (const auto& [element, object] : entries) {
+    auto next_token = clients::aws_http::element_text(document, "NextContinuationToken");
+    if (!next_token.empty()) page.next = next_token;
+    std::vector<pugi::xml_node> entries;
+    collect(document, "Contents", "CommonPrefixes", entries);
+    for (auto element : entries) {
+        const bool object = local_name(element) == "Contents";
         auto key = models::query::percent_decode(text(element, object ? "Key" : "Prefix"), false);
         if (!models::utf8::valid(key)) throw ApiError::local("Invalid object key encoding");
         auto row =
@@ -266,8 +240,7 @@ Resource details(const AwsHttp& client, const Resource& resource, std::stop_toke
         auto versioning_reply = client.call(
             copy.region, bucket_call(copy.text("bucket"), "GET", {{"versioning", ""}}, ""), stop);
         auto document = versioning_reply.xml();
-        std::string status;
-        if (auto element = first_element(document, "Status")) status = element_own_text(element);
+        auto status = clients::aws_http::element_text(document, "Status");
         copy.details["metadata"] = std::move(metadata);
         copy.details["versioning"] = status.empty() ? "Disabled" : status;
     }

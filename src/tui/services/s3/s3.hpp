@@ -25,7 +25,7 @@ using clients::aws_http::Pairs;
 // The REST call on "/" + the encoded bucket.
 Call bucket_call(std::string_view bucket, std::string method, Pairs query, std::string body);
 // The REST call on "/" + encoded bucket (the resource's "bucket" detail) + "/" + the encoded
-// key (its `name`, encoded piece by piece between its slashes).
+// key (its `name`, encoded segment by segment between its slashes).
 Call object_call(const Resource& resource, std::string method, Pairs query, std::string body);
 
 // The buckets of `region` (no parent), or the objects and prefixes of the parent bucket under

@@ -27,7 +27,7 @@ std::string plan_error(const Form& form) {
     return "planned";
 }
 
-TEST(S3ConsoleAdapter, ObjectPathsEncodeEachPieceAndKeepDotSegments) {
+TEST(S3ConsoleAdapter, ObjectPathsEncodeEachSegmentAndKeepDotSegments) {
     struct Case {
         std::string key;
         std::string path;

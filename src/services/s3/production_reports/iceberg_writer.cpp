@@ -96,10 +96,13 @@ bool send_job(int socket, const std::string& job, std::chrono::steady_clock::tim
         const auto n =
             ::send(socket, job.data() + sent, job.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // A writer that closed its input without reading all of it is judged by its exit and
+        // result, as one that read it.
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return true;
         if (n < 0) return false;
         sent += static_cast<std::size_t>(n);
     }
-    return ::shutdown(socket, SHUT_WR) == 0;
+    return ::shutdown(socket, SHUT_WR) == 0 || errno == ENOTCONN;
 }
 
 }  // namespace

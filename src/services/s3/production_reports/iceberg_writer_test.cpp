@@ -76,6 +76,16 @@ TEST(IcebergWriter, ScriptedInterpretersGiveTheLocationOrTheNamedFailure) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << row.name;
         EXPECT_TRUE(scripts.left().empty()) << row.name;
     }
+    // A job far larger than the socket's buffer meets the writer's closed input for certain.
+    const auto unread = scripts.write("unread-large", "exec 0<&-; printf '%s' '" + result + "'");
+    const std::string large_job = R"({"rows":[")" + std::string(4 << 20, 'r') + R"("]})";
+    EXPECT_EQ(outcome([&] {
+                  EXPECT_EQ(run_writer({unread, scripts.work, std::chrono::milliseconds(5000)},
+                                       "program", large_job),
+                            location);
+              }),
+              "passed");
+    EXPECT_TRUE(scripts.left().empty());
 }
 
 TEST(IcebergWriter, TheJobGoesOnStandardInputWhole) {

@@ -4,6 +4,7 @@ server when there is none, refuse whatever is unsafe. The console runs on a pseu
 import json
 import os
 import pty
+import select
 import socket
 import subprocess
 import time
@@ -12,7 +13,8 @@ import urllib.request
 
 from guard_harness import EXECUTABLE, Installation
 
-NOT_YET = "quoravin: the terminal console is not available yet\n"
+# The console has taken the terminal once it entered the alternate screen.
+ENTERED = b"\x1b[?1049h"
 
 
 class ConsoleAttachTest(unittest.TestCase):
@@ -38,10 +40,38 @@ class ConsoleAttachTest(unittest.TestCase):
             os.close(secondary)
         return done.returncode, done.stderr
 
+    def owned_session(self):
+        """Runs `--tui` on a pseudo-terminal until the console has entered the alternate screen,
+        then quits it with "q"; the exit status and whether the screen was entered."""
+        environment = {k: v for k, v in self.installation.env().items()
+                       if not k.startswith("AWS_")}
+        primary, secondary = pty.openpty()
+        screen = b""
+        try:
+            process = subprocess.Popen([EXECUTABLE, "--tui"], env=environment,
+                                       cwd=self.installation.root, stdin=secondary,
+                                       stdout=secondary, stderr=subprocess.DEVNULL)
+            deadline = time.monotonic() + 30
+            while ENTERED not in screen and time.monotonic() < deadline:
+                ready, _, _ = select.select([primary], [], [], 0.1)
+                if ready:
+                    screen += os.read(primary, 65536)
+            os.write(primary, b"q")
+            try:
+                status = process.wait(timeout=30)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+        finally:
+            os.close(primary)
+            os.close(secondary)
+        return status, ENTERED in screen
+
     def test_without_an_owner_a_free_port_is_owned_and_a_busy_one_refused(self):
         self.assertEqual(self.tui(terminal=False),
                          (1, "quoravin: --tui requires an interactive terminal on stdin and stdout\n"))
-        self.assertEqual(self.tui(), (1, NOT_YET))
+        self.assertEqual(self.owned_session(), (0, True))
         host, port = self.listen.rsplit(":", 1)
         with socket.create_server((host, int(port))):
             self.assertEqual(self.tui(), (1, "quoravin: An unrelated listener owns the configured "
@@ -60,8 +90,11 @@ class ConsoleAttachTest(unittest.TestCase):
                 time.sleep(0.05)
         self.assertEqual(self.tui(), (1, "quoravin: Explicit credentials required to attach to "
                                          "an existing server\n"))
-        self.assertEqual(self.tui(AWS_ACCESS_KEY_ID="AKIAEXAMPLE", AWS_SECRET_ACCESS_KEY="s"),
-                         (1, NOT_YET))
+        # A key the server does not know gets as far as the identity check.
+        status, error = self.tui(AWS_ACCESS_KEY_ID="AKIAEXAMPLE",
+                                 AWS_SECRET_ACCESS_KEY="wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY")
+        self.assertEqual(status, 1)
+        self.assertTrue(error.startswith("quoravin: InvalidClientTokenId: "), error)
         self.assertEqual(self.tui(AWS_SESSION_TOKEN="token"),
                          (1, "quoravin: incomplete credential pair: supply AWS_ACCESS_KEY_ID and "
                              "AWS_SECRET_ACCESS_KEY (and optional AWS_SESSION_TOKEN)\n"))

@@ -209,7 +209,14 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
 
 std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
     const AwsRequest& request) {
-    const auto operation = quoravin::models::s3::operation::of(request).name;
+    // A request no operation names keeps its refusal for the request's own answer, after the
+    // authorization (which refuses it under enforcement, having no action to allow).
+    std::string operation;
+    try {
+        operation = std::string(quoravin::models::s3::operation::of(request).name);
+    } catch (const quoravin::models::error::AwsError&) {
+        return {};
+    }
     if (operation != "CreateBucketMetadataTableConfiguration" &&
         operation != "CreateBucketMetadataConfiguration" &&
         operation != "UpdateBucketMetadataAnnotationTableConfiguration") {

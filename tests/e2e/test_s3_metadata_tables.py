@@ -395,6 +395,32 @@ class EnforcedCreationTest(MetadataSteps, ServerTestCase):
             tableBucketARN=TABLE_BUCKET_ARN, namespace="aws_s3_metadata",
             name="guarded_journal"))[2], 404)
 
+    def test_the_table_buckets_policy_can_refuse_the_creation(self):
+        iam = self.server.client("iam")
+        iam.create_user(UserName="bob")
+        iam.put_user_policy(UserName="bob", PolicyName="all", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Action": ["s3:*", "s3tables:*"], "Resource": "*"}]}))
+        bob_arn = iam.get_user(UserName="bob")["User"]["Arn"]
+        self.tables.put_table_bucket_policy(tableBucketARN=TABLE_BUCKET_ARN, resourcePolicy=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Deny", "Principal": {"AWS": bob_arn}, "Action": "s3tables:CreateTable",
+                 "Resource": TABLE_BUCKET_ARN}]}))
+        self.addCleanup(lambda: self.tables.delete_table_bucket_policy(
+            tableBucketARN=TABLE_BUCKET_ARN))
+        key = iam.create_access_key(UserName="bob")["AccessKey"]
+        bob = session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+        bob.create_bucket(Bucket="fenced")
+        refused = error_of(lambda: bob.create_bucket_metadata_table_configuration(
+            Bucket="fenced", MetadataTableConfiguration={"S3TablesDestination": {
+                "TableBucketArn": TABLE_BUCKET_ARN, "TableName": "fenced_journal"}}))
+        self.assertEqual(refused[2], 403)
+        self.assertEqual(error_of(lambda: self.s3.get_bucket_metadata_table_configuration(
+            Bucket="fenced"))[2], 404)
+
 
 class MissingLibrariesTest(ServerTestCase):
     """Debian's python3 without PyIceberg: the server starts; a configuration gets the probe's

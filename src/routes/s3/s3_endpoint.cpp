@@ -22,6 +22,8 @@
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/policy/access_control.hpp"
 #include "services/s3/protection/locks.hpp"
+#include "services/s3/reports/configurations.hpp"
+#include "services/s3/reports/provider.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seeder.hpp"
 #include "services/s3/versioning.hpp"
@@ -222,6 +224,22 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
+    // An S3 Tables action (a metadata configuration's destination) is judged with the table
+    // bucket's own policies, as S3 Tables judges its requests.
+    // Without a reports provider the caller's own policies decide; the configuration's creation
+    // answers that it has none.
+    if (action.size() >= 9 && action.starts_with("s3tables:")) {
+        std::shared_ptr<const services::s3::reports::ReportsProvider> provider;
+        try {
+            provider = s3_->reports().reports_provider();
+        } catch (const AwsError&) {
+        }
+        if (provider) {
+            if (auto tables = provider->authorization(request, std::string(resource))) {
+                return std::move(*tables);
+            }
+        }
+    }
     if (control_) {
         if (auto through = mrap::authorization(*s3_, *control_, request, action, resource)) {
             return std::move(*through);

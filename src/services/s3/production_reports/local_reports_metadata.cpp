@@ -104,6 +104,13 @@ std::shared_ptr<MetadataTables> LocalReports::tables() const {
     return tables_;
 }
 
+std::optional<models::authorization::ResourceAuthorization> LocalReports::authorization(
+    const AwsRequest& request, const std::string& resource) const {
+    const auto store = tables();
+    if (!store) return std::nullopt;
+    return store->authorization(request, resource);
+}
+
 void LocalReports::require_dependencies() const {
     {
         std::lock_guard lock(tables_mutex_);

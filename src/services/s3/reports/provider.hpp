@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "models/authorization.hpp"
 #include "models/error.hpp"
+#include "models/request.hpp"
 
 namespace quoravin::services::s3::reports {
 
@@ -60,6 +62,15 @@ class ReportsProvider {
     // Whether the provider keeps metadata tables (S3 Tables handed it its operations); the
     // metadata and annotation operations answer `metadata_unavailable` otherwise.
     virtual bool metadata_tables() const { return false; }
+
+    // The resource side of a caller's decision on the S3 Tables resource `resource` (the table
+    // bucket's and table's policies and tags), for a request that needs S3 Tables actions (a
+    // metadata configuration's creation); none without metadata tables, when the caller's own
+    // policies decide alone.
+    virtual std::optional<models::authorization::ResourceAuthorization> authorization(
+        const AwsRequest&, const std::string&) const {
+        return std::nullopt;
+    }
 
     // "NotImplemented" "S3 metadata tables are not supported yet" (501).
     static AwsError metadata_unavailable() {

@@ -372,18 +372,22 @@ class EnforcedCreationTest(MetadataSteps, ServerTestCase):
         config["iam"] = {"enforcement": "all", "workloads": {"credentials": "off"}}
         return config
 
-    def test_a_caller_without_create_table_stores_nothing(self):
+    def user_s3(self, name, actions):
+        """An S3 client of a new IAM user allowed `actions` on everything, and the user's ARN."""
         iam = self.server.client("iam")
-        iam.create_user(UserName="alice")
-        iam.put_user_policy(UserName="alice", PolicyName="s3", PolicyDocument=json.dumps({
+        arn = iam.create_user(UserName=name)["User"]["Arn"]
+        iam.put_user_policy(UserName=name, PolicyName="s3", PolicyDocument=json.dumps({
             "Version": "2012-10-17", "Statement": [
-                {"Effect": "Allow", "Action": ["s3:*", "s3tables:GetTableBucket",
-                                               "s3tables:CreateNamespace"], "Resource": "*"}]}))
-        key = iam.create_access_key(UserName="alice")["AccessKey"]
-        alice = session().client(
+                {"Effect": "Allow", "Action": actions, "Resource": "*"}]}))
+        key = iam.create_access_key(UserName=name)["AccessKey"]
+        return session().client(
             "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
-            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"})), arn
+
+    def test_a_caller_without_create_table_stores_nothing(self):
+        alice, _ = self.user_s3("alice", ["s3:*", "s3tables:GetTableBucket",
+                                          "s3tables:CreateNamespace"])
         alice.create_bucket(Bucket="guarded")
         refused = error_of(lambda: alice.create_bucket_metadata_table_configuration(
             Bucket="guarded", MetadataTableConfiguration={"S3TablesDestination": {
@@ -396,23 +400,14 @@ class EnforcedCreationTest(MetadataSteps, ServerTestCase):
             name="guarded_journal"))[2], 404)
 
     def test_the_table_buckets_policy_can_refuse_the_creation(self):
-        iam = self.server.client("iam")
-        iam.create_user(UserName="bob")
-        iam.put_user_policy(UserName="bob", PolicyName="all", PolicyDocument=json.dumps({
-            "Version": "2012-10-17", "Statement": [
-                {"Effect": "Allow", "Action": ["s3:*", "s3tables:*"], "Resource": "*"}]}))
-        bob_arn = iam.get_user(UserName="bob")["User"]["Arn"]
-        self.tables.put_table_bucket_policy(tableBucketARN=TABLE_BUCKET_ARN, resourcePolicy=json.dumps({
-            "Version": "2012-10-17", "Statement": [
-                {"Effect": "Deny", "Principal": {"AWS": bob_arn}, "Action": "s3tables:CreateTable",
-                 "Resource": TABLE_BUCKET_ARN}]}))
+        bob, bob_arn = self.user_s3("bob", ["s3:*", "s3tables:*"])
+        deny = {"Effect": "Deny", "Principal": {"AWS": bob_arn},
+                "Action": "s3tables:CreateTable", "Resource": TABLE_BUCKET_ARN}
+        self.tables.put_table_bucket_policy(
+            tableBucketARN=TABLE_BUCKET_ARN,
+            resourcePolicy=json.dumps({"Version": "2012-10-17", "Statement": [deny]}))
         self.addCleanup(lambda: self.tables.delete_table_bucket_policy(
             tableBucketARN=TABLE_BUCKET_ARN))
-        key = iam.create_access_key(UserName="bob")["AccessKey"]
-        bob = session().client(
-            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
-            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
-            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
         bob.create_bucket(Bucket="fenced")
         refused = error_of(lambda: bob.create_bucket_metadata_table_configuration(
             Bucket="fenced", MetadataTableConfiguration={"S3TablesDestination": {

@@ -40,7 +40,9 @@ class RegistryContainers final : public QuietContainers {
 
 class SwitchProbe final : public clients::probe::PortProbe {
   public:
-    bool answers(const std::string&, std::uint16_t, std::string_view) const override {
+    using PortProbe::answers;
+    bool answers(const std::string&, std::uint16_t, std::string_view,
+                 std::string_view) const override {
         return answering;
     }
     std::atomic<bool> answering{true};

@@ -97,7 +97,9 @@ class FakePorts final : public clients::net::FreePorts {
 
 class FakeProbe final : public clients::probe::PortProbe {
   public:
-    bool answers(const std::string& host, std::uint16_t, std::string_view request) const override {
+    using PortProbe::answers;
+    bool answers(const std::string& host, std::uint16_t, std::string_view request,
+                 std::string_view) const override {
         ++probes;
         EXPECT_EQ(host, "127.0.0.1");
         EXPECT_EQ(request, "GET / HTTP/1.0\r\n\r\n");

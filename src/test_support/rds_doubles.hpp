@@ -117,11 +117,12 @@ class RdsContainers final : public QuietContainers {
 
 class RdsProbe final : public clients::probe::PortProbe {
   public:
-    bool answers(const std::string& host, std::uint16_t port,
-                 std::string_view request) const override {
+    using PortProbe::answers;
+    bool answers(const std::string& host, std::uint16_t port, std::string_view request,
+                 std::string_view expected) const override {
         std::lock_guard lock(mutex_);
         probes_.push_back(host + ":" + std::to_string(port) + " " + std::to_string(request.size()) +
-                          " bytes");
+                          " bytes, expecting " + std::string(expected));
         return answering.load();
     }
     std::vector<std::string> probes() const {

@@ -6,9 +6,10 @@ exactly, stop cleanly, keep their data across a restart, change the master passw
 `docker exec -i`, and never show a password on a command line of the host.
 
 All containers of the module start together and are watched together while they initialise:
-each is probed on its port, between two readings of its PID 1's command line (which changes
-when the entry point hands over to the server), and every process's command line of the host is
-searched for the passwords. Skipped where no engine answers or the images are not built (failed
+each entry point is found among the host's processes as it comes up and is probed on its port
+(PostgreSQL answers once it takes sessions, with an authentication request), between two
+readings of its PID 1's command line (which changes when the entry point hands over to the
+server), and every process's command line of the host is searched for the passwords. Skipped where no engine answers or the images are not built (failed
 under CI)."""
 
 import os
@@ -26,8 +27,7 @@ SCRIPT = os.path.join(SOURCE_DIR, "scripts", "rds-images")
 HOSTILE = "a'b\\c;--x"
 DROPPING = 'x"; drop database d;--'
 BACKTICK = "a`b"
-# The PostgreSQL SSLRequest: its length and the request code, big-endian.
-SSL_REQUEST = bytes.fromhex("0000000804d2162f")
+ENTRYPOINT = b"/usr/local/bin/quoravin-db-entrypoint"
 
 
 def docker(*arguments, data=None, timeout=120):
@@ -61,13 +61,32 @@ def cmdline(pid):
 
 
 def command_lines():
-    lines = []
+    """pid -> command line of every process of the host."""
+    lines = {}
     for name in os.listdir("/proc"):
         if name.isdigit():
             line = cmdline(name)
             if line:
-                lines.append(line)
+                lines[int(name)] = line
     return lines
+
+
+def namespace_pid(pid):
+    """The process's number in its own PID namespace (1 for a container's first process)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("NSpid:"):
+                    return int(line.split()[-1])
+    except (OSError, ValueError):
+        pass
+    return None
+
+
+def startup_message(user):
+    """A PostgreSQL protocol 3.0 StartupMessage for `user` on the database "postgres"."""
+    body = (3 << 16).to_bytes(4, "big") + b"user\0" + user.encode() + b"\0database\0postgres\0\0"
+    return (len(body) + 4).to_bytes(4, "big") + body
 
 
 class Engine:
@@ -82,7 +101,6 @@ class Postgres(Engine):
     name = "postgres"
     image = "quoravin/rds-postgres:15"
     mount = "/var/lib/postgresql/data"
-    payload = SSL_REQUEST
     system_databases = {"postgres", "template0", "template1"}
     shutdown_line = "database system is shut down"
     sleeper = "SELECT pg_sleep(120)"
@@ -101,8 +119,14 @@ class Postgres(Engine):
         return ["-c", "listen_addresses=127.0.0.1", "-c", f"port={port}"]
 
     @staticmethod
+    def payload(box):
+        return startup_message(box.user)
+
+    @staticmethod
     def answered(reply):
-        return reply == b"N"  # no TLS
+        # An authentication request: the server takes connections. While it starts up it
+        # answers an error ("E"), as it answers an SSLRequest "N" in every state.
+        return reply[:1] == b"R"
 
     @staticmethod
     def client(box, sql, password=None, database="postgres", user=None):
@@ -131,7 +155,10 @@ class MariaDb(Engine):
     name = "mariadb"
     image = "quoravin/rds-mariadb:10.11"
     mount = "/var/lib/mysql"
-    payload = b""  # the server speaks first
+
+    @staticmethod
+    def payload(box):
+        return b""  # the server speaks first
     system_databases = {"information_schema", "mysql", "performance_schema", "sys"}
     shutdown_line = "mariadbd: Shutdown complete"
     sleeper = "SELECT SLEEP(120)"
@@ -194,6 +221,26 @@ class Box:
         self.reply = None
         self.failure = None
         self.leaks = []
+        self.lock = threading.Lock()
+
+    def found(self, pid, line):
+        """Takes `pid` as the container's PID 1, `line` its first command line, unless one was
+        taken already."""
+        with self.lock:
+            if self.pid is None:
+                self.first_command = line
+                self.pid = pid  # last: the watch begins once it is set
+
+    def spot(self, lines):
+        """Looks for the entry point among the host's command lines, as its process comes up:
+        earlier than `docker run` and `docker inspect` return, which under load can be after
+        the initialisation has ended."""
+        argument = f"port={self.port}\0".encode()
+        for pid, line in lines.items():
+            if ENTRYPOINT in line and line.endswith(argument) and b"\0--serve\0" not in line \
+                    and namespace_pid(pid) == 1:
+                self.found(pid, line)
+                return
 
     def start(self):
         started = docker("run", "-d", "--pull", "never", "--network", "host", "--name", self.container,
@@ -205,21 +252,20 @@ class Box:
             self.failure = f"docker run: {started.stderr.decode()}"
             return
         pid = int(docker("inspect", "--format", "{{.State.Pid}}", self.container).stdout.decode().strip())
-        self.first_command = cmdline(pid)
-        self.pid = pid  # last: the watch begins once it is set
+        self.found(pid, cmdline(pid))
 
     def watch(self):
         """One look: a probe between two readings of PID 1's command line. True once the
         database answers."""
         before = cmdline(self.pid)
-        reply = probe(self.port, self.engine.payload)
+        reply = probe(self.port, self.engine.payload(self))
         after = cmdline(self.pid)
         initialising = before == after == self.first_command
         if before is None:
             self.failure = "the container ended: " + self.logs()
         elif reply and initialising:
             self.answered_during_initialisation.append(reply)
-        elif reply:
+        elif self.engine.answered(reply):
             self.reply = reply
             return True
         elif initialising:
@@ -265,7 +311,11 @@ def setUpModule():
         while waiting and time.monotonic() < deadline:
             waiting = [box for box in waiting
                        if box.failure is None and (box.pid is None or not box.watch())]
-            for line in command_lines():
+            lines = command_lines()
+            for box in BOXES:
+                if box.pid is None:
+                    box.spot(lines)
+            for line in lines.values():
                 for box in BOXES:
                     if box.password.encode() in line:
                         box.leaks.append(line)
@@ -330,15 +380,15 @@ class EngineChecks:
         self.addCleanup(sleeper.wait, 60)
         self.addCleanup(sleeper.kill)
         poll(lambda: self.engine.query(box, self.engine.sleepers).stdout.strip() == "1", deadline=30, interval=0.1)
-        began = time.monotonic()
-        stopped = docker("stop", box.container)
+        # A grace period shorter than the query: a shutdown that waited for it would end in
+        # docker's kill (exit status 137), not in an exit of the server's own.
+        stopped = docker("stop", "--time", "60", box.container)
         self.assertEqual(0, stopped.returncode, stopped.stderr)
-        self.assertLess(time.monotonic() - began, 3.0)
-        self.assertEqual("false", docker("inspect", "--format", "{{.State.Running}}",
-                                         box.container).stdout.decode().strip())
+        self.assertEqual("false 0", docker("inspect", "--format", "{{.State.Running}} {{.State.ExitCode}}",
+                                           box.container).stdout.decode().strip())
         self.assertIn(self.engine.shutdown_line, box.logs())
         self.assertEqual(0, docker("start", box.container).returncode)
-        poll(lambda: self.engine.answered(probe(box.port, self.engine.payload)), deadline=60, interval=0.1)
+        poll(lambda: self.engine.answered(probe(box.port, self.engine.payload(box))), deadline=60, interval=0.1)
         read = self.engine.query(box, "SELECT v FROM kept", database=DROPPING)
         self.assertEqual(("one", 0), (read.stdout.strip(), read.returncode), read.stderr)
 

@@ -17,7 +17,8 @@ accounts to fake-database.json (0600) in its data directory, whose host path is 
 STANDIN_MOUNT_{data directory, "/" as "_"} (/var/lib/postgresql/data or /var/lib/mysql); a later
 start keeps that file. Then it waits DELAY seconds (the stand-in's
 $DOCKER_STANDIN_DATABASE_DELAY), so that nothing answers until initialisation ends, binds the
-address and port and answers: postgres the SSLRequest (and GSSENCRequest) with "N", then closes;
+address and port and answers: postgres the SSLRequest (and GSSENCRequest) with "N" and a StartupMessage with the
+request for a SCRAM-SHA-256 password, then closes;
 mysql sends a protocol 10 greeting on connect. It logs readiness and a clean shutdown on SIGTERM.
 
 Clients: run by the names `psql` and `mysql` (the links in database_clients/, which the stand-in
@@ -48,6 +49,7 @@ STATE_FILE = "fake-database.json"
 DATA_DIRECTORIES = {"postgres": "/var/lib/postgresql/data", "mysql": "/var/lib/mysql"}
 DEFAULT_PORTS = {"postgres": 5432, "mysql": 3306}
 SSL_REQUEST = bytes.fromhex("04d2162f")
+STARTUP_V3 = bytes.fromhex("00030000")
 GSSENC_REQUEST = bytes.fromhex("04d21630")
 
 
@@ -175,6 +177,13 @@ def serve_connection(engine, connection):
                                                                                 GSSENC_REQUEST):
                     connection.sendall(b"N")
                     continue
+                length = int.from_bytes(head[:4], "big") if len(head) == 8 else 0
+                if head[4:] == STARTUP_V3 and 8 < length <= 10000:
+                    connection.recv(length - 8, socket.MSG_WAITALL)
+                    # AuthenticationSASL: the session would go on with the password exchange.
+                    mechanisms = b"SCRAM-SHA-256\0\0"
+                    connection.sendall(b"R" + (8 + len(mechanisms)).to_bytes(4, "big")
+                                       + (10).to_bytes(4, "big") + mechanisms)
                 return  # a session is more than the stand-in serves
         except OSError:
             return

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "clients/probe/probe.hpp"
 #include "clients/unique_fd.hpp"
@@ -235,6 +237,34 @@ TEST(TcpProbe, Answers) {
     EXPECT_FALSE(probe.answers("127.0.0.1", closed_port(), request));
     EXPECT_LT(std::chrono::steady_clock::now() - began, 400ms);
     EXPECT_FALSE(probe.answers("no-such-host.invalid", 80, request));
+}
+
+TEST(TcpProbe, AnswersOnlyWhenTheAnswerBeginsAsExpected) {
+    const probe::TcpProbe probe(2s);
+    const struct {
+        std::vector<std::string> pieces;  // sent one by one, then the connection closes
+        std::string expected;
+        bool answers;
+    } cases[] = {
+        {{"R"}, "R", true},
+        {{"ESFATAL"}, "R", false},
+        {{"HT", "TP/1.1 200"}, "HTTP/", true},  // read across pieces
+        {{"HTTP"}, "HTTP/", false},              // closed short of it
+        {{"HTTQ/1.1"}, "HTTP/", false},
+        {{"E"}, "", true},
+    };
+    for (const auto& c : cases) {
+        LocalServer server([&c](int fd) {
+            char buffer[64];
+            ::recv(fd, buffer, sizeof buffer, 0);
+            for (const auto& piece : c.pieces) {
+                send_text(fd, piece);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        EXPECT_EQ(probe.answers("127.0.0.1", server.port(), "hello", c.expected), c.answers)
+            << c.pieces.front() << " for " << c.expected;
+    }
 }
 
 }  // namespace

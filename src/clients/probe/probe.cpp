@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "clients/unique_fd.hpp"
 
@@ -43,8 +45,8 @@ UniqueFd connect_to(const addrinfo& address, Clock::time_point deadline) {
 
 }  // namespace
 
-bool TcpProbe::answers(const std::string& host, std::uint16_t port,
-                       std::string_view request) const {
+bool TcpProbe::answers(const std::string& host, std::uint16_t port, std::string_view request,
+                       std::string_view expected) const {
     const auto now = Clock::now();
     // A limit too large to add waits without a deadline in practice.
     const auto deadline =
@@ -77,13 +79,18 @@ bool TcpProbe::answers(const std::string& host, std::uint16_t port,
         if (wrote <= 0) return false;
         sent += static_cast<std::size_t>(wrote);
     }
-    while (true) {
+    const std::size_t wanted = std::max<std::size_t>(expected.size(), 1);
+    std::string answer;
+    while (answer.size() < wanted) {
         if (!wait_for(fd.get(), POLLIN, deadline)) return false;
-        char byte = 0;
-        const auto got = ::recv(fd.get(), &byte, 1, 0);
+        char bytes[64];
+        const auto got = ::recv(fd.get(), bytes, std::min(sizeof bytes, wanted - answer.size()), 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return got == 1;
+        if (got <= 0) return false;
+        answer.append(bytes, static_cast<std::size_t>(got));
+        if (expected.substr(0, answer.size()) != answer.substr(0, expected.size())) return false;
     }
+    return true;
 }
 
 }  // namespace quoravin::clients::probe

@@ -13,19 +13,24 @@ namespace quoravin::clients::probe {
 class PortProbe {
   public:
     virtual ~PortProbe() = default;
-    // True when at least one byte of an answer to `request` arrives. Never throws: any failure
-    // is false.
-    virtual bool answers(const std::string& host, std::uint16_t port,
-                         std::string_view request) const = 0;
+    // True when the answer to `request` begins with `expected` or, with `expected` empty, when
+    // at least one byte of an answer arrives. Never throws: any failure is false.
+    virtual bool answers(const std::string& host, std::uint16_t port, std::string_view request,
+                         std::string_view expected) const = 0;
+    bool answers(const std::string& host, std::uint16_t port, std::string_view request) const {
+        return answers(host, port, request, {});
+    }
 };
 
 class TcpProbe final : public PortProbe {
   public:
-    // `limit` covers name resolution, the connection, sending and the first byte of the answer.
+    // `limit` covers name resolution, the connection, sending and reading the answer's first
+    // bytes.
     explicit TcpProbe(std::chrono::milliseconds limit) : limit_(limit) {}
 
-    bool answers(const std::string& host, std::uint16_t port,
-                 std::string_view request) const override;
+    using PortProbe::answers;
+    bool answers(const std::string& host, std::uint16_t port, std::string_view request,
+                 std::string_view expected) const override;
 
   private:
     std::chrono::milliseconds limit_;

@@ -56,8 +56,9 @@ class RegistryContainers final : public test_support::QuietContainers {
 // Answers from the `answer_at`-th probe on (never with 0).
 class CountingProbe final : public clients::probe::PortProbe {
   public:
-    bool answers(const std::string& host, std::uint16_t port,
-                 std::string_view request) const override {
+    using PortProbe::answers;
+    bool answers(const std::string& host, std::uint16_t port, std::string_view request,
+                 std::string_view) const override {
         EXPECT_EQ(host, "127.0.0.1");
         EXPECT_EQ(port, 5123);
         EXPECT_EQ(request, "GET /v2/ HTTP/1.0\r\n\r\n");

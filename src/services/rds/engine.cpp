@@ -4,7 +4,9 @@ namespace quoravin::services::rds::engine {
 
 namespace {
 
-constexpr char ssl_request[] = {0x00, 0x00, 0x00, 0x08, 0x04, static_cast<char>(0xD2), 0x16, 0x2F};
+void append_big_endian(std::string& to, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) to += static_cast<char>((value >> shift) & 0xFF);
+}
 
 // `text` between `quote`s, every `quote` inside doubled.
 std::string quoted(const std::string& text, char quote) {
@@ -34,9 +36,18 @@ std::string_view data_directory(DbEngine engine) {
     return engine == DbEngine::mysql ? "/var/lib/mysql" : "/var/lib/postgresql/data";
 }
 
-std::string_view readiness_payload(DbEngine engine) {
-    if (engine == DbEngine::mysql) return {};
-    return {ssl_request, sizeof ssl_request};
+Readiness readiness(const DbInstance& instance) {
+    if (instance.engine == DbEngine::mysql) return {};
+    std::string body;
+    append_big_endian(body, 3U << 16);  // protocol 3.0
+    for (const auto* text : {"user", instance.master_username.c_str(), "database", "postgres"}) {
+        body += text;
+        body += '\0';
+    }
+    body += '\0';
+    std::string request;
+    append_big_endian(request, static_cast<std::uint32_t>(body.size() + 4));
+    return {request + body, "R"};
 }
 
 clients::containers::ContainerSpec spec(const DbInstance& instance, std::uint16_t port,

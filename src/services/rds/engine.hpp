@@ -22,9 +22,17 @@ inline constexpr std::string_view owner_label = "quoravin.rds.owner";
 
 // "/var/lib/postgresql/data" or "/var/lib/mysql".
 std::string_view data_directory(DbEngine engine);
-// What the probe sends: PostgreSQL's 8-byte SSLRequest; nothing for mysql, whose server
-// greets first.
-std::string_view readiness_payload(DbEngine engine);
+// How the probe tells that the server takes connections: what it sends, and how the answer
+// begins (any byte when empty).
+struct Readiness {
+    std::string request;
+    std::string expected;
+};
+// For postgres a protocol 3.0 StartupMessage for the master user on "postgres", which a server
+// that takes connections answers with an authentication request ("R"); while it starts up,
+// recovers or shuts down it answers an error ("E"), as it answers an SSLRequest ("N") in every
+// state. For mysql nothing, as its server greets first once it listens.
+Readiness readiness(const DbInstance& instance);
 
 // The instance's container: on the host's network, its server bound to 127.0.0.1 at `port`
 // (given in the server's arguments, and as PGPORT for postgres), its data in the named volume,

@@ -101,10 +101,17 @@ TEST(RdsEngineSpec, NoOwnerNoOwnerLabel) {
     EXPECT_EQ(made.labels.size(), 2U);
 }
 
-TEST(RdsEngineReadiness, PostgresSendsSslRequestAndMysqlNothing) {
-    EXPECT_EQ(readiness_payload(DbEngine::postgres),
-              std::string("\x00\x00\x00\x08\x04\xD2\x16\x2F", 8));
-    EXPECT_TRUE(readiness_payload(DbEngine::mysql).empty());
+TEST(RdsEngineReadiness, PostgresAsksToStartASessionAndMysqlWaitsForTheGreeting) {
+    // Length 39, protocol 3.0, the master user on "postgres"; ready once authentication begins.
+    const auto postgres = readiness(instance(DbEngine::postgres, "admin1", "shop"));
+    EXPECT_EQ(postgres.request,
+              std::string("\x00\x00\x00\x27\x00\x03\x00\x00"
+                          "user\0admin1\0database\0postgres\0\0",
+                          39));
+    EXPECT_EQ(postgres.expected, "R");
+    const auto mysql = readiness(instance(DbEngine::mysql, "admin1", "shop"));
+    EXPECT_TRUE(mysql.request.empty());
+    EXPECT_TRUE(mysql.expected.empty());
 }
 
 TEST(RdsEnginePasswordCommand, SecretsGoOnStandardInputQuotedForEachEngine) {

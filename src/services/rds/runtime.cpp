@@ -188,8 +188,9 @@ void DbRuntime::check(const Region& region, const std::string& identifier) const
         !transitional(present->status)) {
         return;
     }
+    const auto readiness = engine::readiness(*present);
     if (!parts_.probe->answers(present->endpoint->address, present->endpoint->port,
-                               engine::readiness_payload(present->engine))) {
+                               readiness.request, readiness.expected)) {
         return;
     }
     state_.advance(region, identifier, present->status,

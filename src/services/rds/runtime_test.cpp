@@ -113,8 +113,8 @@ TEST_F(DbRuntimeTest, ANewContainerRecordsItsEndpointAndBecomesAvailableWhenItsP
     join();
     EXPECT_EQ(stored().status, DbStatus::available);
     EXPECT_EQ(recorder.take(), (Calls{notice("available")}));
-    EXPECT_EQ(probe->probes(), (Calls{"localhost:40001 8 bytes", "localhost:40001 8 bytes",
-                                      "localhost:40001 8 bytes"}));
+    const std::string asked = "localhost:40001 39 bytes, expecting R";
+    EXPECT_EQ(probe->probes(), (Calls{asked, asked, asked}));
     EXPECT_EQ(containers->calls(), (Calls{"run " + container}));
     EXPECT_EQ(containers->runs().at(0).command,
               (Calls{"-c", "listen_addresses=127.0.0.1", "-c", "port=40001"}));

@@ -246,7 +246,7 @@ TEST_F(RdsTest, DescribeProbesTheInstancesInTransitionThenListsTheSelectionInOrd
                          std::string(models::rds::status_text(instance.status)));
     }
     EXPECT_EQ(listed, (Texts{"a available", "b available", "c creating", "d available"}));
-    EXPECT_EQ(probe->probes(), (Texts{"127.0.0.1:40001 8 bytes", "127.0.0.1:40001 0 bytes"}));
+    EXPECT_EQ(probe->probes(), (Texts{"127.0.0.1:40001 33 bytes, expecting R", "127.0.0.1:40001 0 bytes, expecting "}));
     EXPECT_EQ(recorder.take(), (Texts{notice("b", "available"), notice("d", "available")}));
 
     const auto engines = rds->describe_instances(region, {std::nullopt, {}, {"mysql"}});

@@ -196,8 +196,8 @@ Resource instance(pugi::xml_node element, const std::string& region) {
     details["tags"] = std::move(tags);
     auto resource = Resource::create(text(element, "instanceId"), ResourceKind::Instance, region,
                                      std::move(details));
-    resource.summary = state + "  " + text(element, "instanceType") + "  " +
-                       text(element, "privateIpAddress");
+    resource.summary =
+        state + "  " + text(element, "instanceType") + "  " + text(element, "privateIpAddress");
     return resource;
 }
 
@@ -220,10 +220,10 @@ Page list(const AwsHttp& client, const std::string& region, const std::optional<
 }
 
 Resource details(const AwsHttp& client, const Resource& instance, std::stop_token stop) {
-    auto document =
-        client.call(instance.region, read_call("DescribeInstances", {{"InstanceId.1", instance.id}}),
-                    stop)
-            .xml();
+    auto document = client
+                        .call(instance.region,
+                              read_call("DescribeInstances", {{"InstanceId.1", instance.id}}), stop)
+                        .xml();
     std::optional<Resource> found;
     auto match = [&](pugi::xml_node item) {
         if (!found && text(item, "instanceId") == instance.id)
@@ -235,10 +235,10 @@ Resource details(const AwsHttp& client, const Resource& instance, std::stop_toke
 }
 
 std::string output(const AwsHttp& client, const Resource& instance, std::stop_token stop) {
-    auto document =
-        client.call(instance.region, read_call("GetConsoleOutput", {{"InstanceId", instance.id}}),
-                    stop)
-            .xml();
+    auto document = client
+                        .call(instance.region,
+                              read_call("GetConsoleOutput", {{"InstanceId", instance.id}}), stop)
+                        .xml();
     auto bytes = models::base64::decode(clients::aws_http::element_text(document, "output"));
     if (!bytes) throw ApiError::local("Malformed console output");
     return models::utf8::make_valid(*bytes);

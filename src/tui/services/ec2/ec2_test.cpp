@@ -170,8 +170,7 @@ TEST(Ec2ConsoleAdapter, ListingTakesTheInstancesOfEveryReservationAndTheFirstTok
     } cases[] = {
         {"an empty token", describe_xml("", "<nextToken/>"), "0 rows, no next"},
         {"more than a window", describe_xml(many), "1000 rows, no next, notice"},
-        {"another root", "<DescribeVpcsResponse/>",
-         "ConsoleError: Malformed instance listing"},
+        {"another root", "<DescribeVpcsResponse/>", "ConsoleError: Malformed instance listing"},
         {"no XML", "{}", "ConsoleError: Malformed XML response"},
     };
     for (const auto& c : cases) {
@@ -190,8 +189,8 @@ TEST(Ec2ConsoleAdapter, ListingTakesTheInstancesOfEveryReservationAndTheFirstTok
 }
 
 TEST(Ec2ConsoleAdapter, DetailsFindTheInstanceAmongTheItems) {
-    Ec2Peer peer({{"DescribeInstances",
-                   describe_xml(instance_xml("i-other", "running") + instance_xml(kId, "stopped"))}});
+    Ec2Peer peer({{"DescribeInstances", describe_xml(instance_xml("i-other", "running") +
+                                                     instance_xml(kId, "stopped"))}});
     auto fresh = details(peer.client(), instance_row("running"));
     EXPECT_EQ(fresh.text("state"), "stopped");
     EXPECT_EQ(peer.seen()[0].parameters, (Pairs{{"InstanceId.1", std::string(kId)}}));
@@ -216,7 +215,9 @@ TEST(Ec2ConsoleAdapter, ConsoleOutputIsStrictBase64ShownAsText) {
          "ConsoleError: Malformed console output"},
         {"the URL alphabet", "<r><output>-w==</output></r>",
          "ConsoleError: Malformed console output"},
-        {"bytes that are no UTF-8", "<r><output>/2E=</output></r>", "\xEF\xBF\xBD" "a"},
+        {"bytes that are no UTF-8", "<r><output>/2E=</output></r>",
+         "\xEF\xBF\xBD"
+         "a"},
     };
     for (const auto& c : cases) {
         Ec2Peer peer({{"GetConsoleOutput", c.reply}});
@@ -264,10 +265,10 @@ std::map<std::string, std::string> lookups(std::string images, std::string subne
 }
 
 TEST(Ec2ConsoleAdapter, LaunchFormLooksUpItsChoicesInOrder) {
-    Ec2Peer peer(lookups(
-        "<item><imageId>ami-2</imageId></item><item><imageId>ami-10</imageId></item>"
-        "<item><imageId>ami-2</imageId></item><item><imageId></imageId></item>",
-        "<item><subnetId>subnet-0123abcd</subnetId></item>"));
+    Ec2Peer peer(
+        lookups("<item><imageId>ami-2</imageId></item><item><imageId>ami-10</imageId></item>"
+                "<item><imageId>ami-2</imageId></item><item><imageId></imageId></item>",
+                "<item><subnetId>subnet-0123abcd</subnetId></item>"));
     auto built = form(peer.client(), "eu-west-1", std::nullopt, Action::Create);
     EXPECT_EQ(peer.actions(), (std::vector<std::string>{"DescribeImages", "DescribeSubnets",
                                                         "DescribeSecurityGroups",
@@ -306,8 +307,9 @@ TEST(Ec2ConsoleAdapter, LaunchFormLooksUpItsChoicesInOrder) {
     };
     for (const auto& c : cases) {
         Ec2Peer scripted(c.bodies);
-        EXPECT_EQ(failure([&] { form(scripted.client(), "us-east-1", std::nullopt, Action::Create); }),
-                  c.error)
+        EXPECT_EQ(
+            failure([&] { form(scripted.client(), "us-east-1", std::nullopt, Action::Create); }),
+            c.error)
             << c.name;
         EXPECT_EQ(scripted.seen().size(), c.requests) << c.name;
     }
@@ -359,7 +361,9 @@ TEST(Ec2ConsoleAdapter, InstanceFormsFollowTheRefreshedState) {
             auto built = form(peer.client(), "us-east-1", instance_row("running"), c.action);
             outcome = built.note;
             EXPECT_EQ(built.resource->text("state"), c.state);
-            if (c.action == Action::Edit) EXPECT_EQ(built.value("tags"), R"({"k":"v"})");
+            if (c.action == Action::Edit) {
+                EXPECT_EQ(built.value("tags"), R"({"k":"v"})");
+            }
         } catch (const ApiError& error) {
             outcome = error.code + ": " + error.message;
         }
@@ -374,9 +378,9 @@ TEST(Ec2ConsoleAdapter, InstanceFormsFollowTheRefreshedState) {
 }
 
 Form planned_form(Action action, std::string tags = "{}") {
-    auto built = Form::create(Service::Ec2, action, "us-east-1",
-                              action == Action::Create ? std::nullopt
-                                                       : std::optional<Resource>(instance_row()));
+    auto built = Form::create(
+        Service::Ec2, action, "us-east-1",
+        action == Action::Create ? std::nullopt : std::optional<Resource>(instance_row()));
     if (action == Action::Create) {
         built.fields.push_back(Field::choice("image", "Image", "ami-1", {"ami-1"}));
         built.fields.push_back(Field::choice("subnet", "Subnet", "", {""}));
@@ -403,18 +407,17 @@ TEST(Ec2ConsoleAdapter, LaunchPlanSendsItsParametersInOrder) {
     ASSERT_EQ(calls.size(), 1U);
     EXPECT_TRUE(calls[0].mutating);
     EXPECT_EQ(calls[0].service, "ec2");
-    EXPECT_EQ(parameters_of(calls[0]),
-              (Pairs{{"Action", "RunInstances"},
-                     {"ImageId", "ami-1"},
-                     {"InstanceType", "t3.micro"},
-                     {"MinCount", "1"},
-                     {"MaxCount", "1"},
-                     {"SubnetId", ""},
-                     {"TagSpecification.1.Tag.1.Key", "a"},
-                     {"TagSpecification.1.Tag.1.Value", "1"},
-                     {"TagSpecification.1.Tag.2.Key", "b"},
-                     {"TagSpecification.1.Tag.2.Value", "2"},
-                     {"TagSpecification.1.ResourceType", "instance"}}));
+    EXPECT_EQ(parameters_of(calls[0]), (Pairs{{"Action", "RunInstances"},
+                                              {"ImageId", "ami-1"},
+                                              {"InstanceType", "t3.micro"},
+                                              {"MinCount", "1"},
+                                              {"MaxCount", "1"},
+                                              {"SubnetId", ""},
+                                              {"TagSpecification.1.Tag.1.Key", "a"},
+                                              {"TagSpecification.1.Tag.1.Value", "1"},
+                                              {"TagSpecification.1.Tag.2.Key", "b"},
+                                              {"TagSpecification.1.Tag.2.Value", "2"},
+                                              {"TagSpecification.1.ResourceType", "instance"}}));
     launch.set("tags", "{}");
     launch.set("group", "sg-1");
     launch.set("key", "k1");
@@ -444,7 +447,10 @@ TEST(Ec2ConsoleAdapter, TagEditPlansCreateTagsThenDeleteTagsOfTheDifference) {
         {"unchanged", R"({"a":"1","b":"1"})", {}},
         {"a value changed and a key removed",
          R"({"a":"2"})",
-         {{{"Action", "CreateTags"}, {"ResourceId.1", id}, {"Tag.1.Key", "a"}, {"Tag.1.Value", "2"}},
+         {{{"Action", "CreateTags"},
+           {"ResourceId.1", id},
+           {"Tag.1.Key", "a"},
+           {"Tag.1.Value", "2"}},
           {{"Action", "DeleteTags"}, {"ResourceId.1", id}, {"Tag.1.Key", "b"}}}},
         {"keys added",
          R"({"a":"1","b":"1","d":"4","c":"3"})",
@@ -456,7 +462,10 @@ TEST(Ec2ConsoleAdapter, TagEditPlansCreateTagsThenDeleteTagsOfTheDifference) {
            {"Tag.2.Value", "4"}}}},
         {"all removed",
          "{}",
-         {{{"Action", "DeleteTags"}, {"ResourceId.1", id}, {"Tag.1.Key", "a"}, {"Tag.2.Key", "b"}}}},
+         {{{"Action", "DeleteTags"},
+           {"ResourceId.1", id},
+           {"Tag.1.Key", "a"},
+           {"Tag.2.Key", "b"}}}},
     };
     for (const auto& c : cases) {
         auto edit = planned_form(Action::Edit, R"({"a":"1","b":"1"})");

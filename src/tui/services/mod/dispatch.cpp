@@ -150,13 +150,11 @@ std::string execute(const AwsHttp& client, const forms::Form& form, std::stop_to
     return "Applied; refreshing authoritative state";
 }
 
-std::string console_output(const AwsHttp& client, const Resource& instance,
-                           std::stop_token stop) {
+std::string console_output(const AwsHttp& client, const Resource& instance, std::stop_token stop) {
     return ec2::output(client, instance, std::move(stop));
 }
 
-std::string instance_events(const AwsHttp& client, const Resource& instance,
-                            std::stop_token stop) {
+std::string instance_events(const AwsHttp& client, const Resource& instance, std::stop_token stop) {
     return ec2::events(client, instance, std::move(stop));
 }
 

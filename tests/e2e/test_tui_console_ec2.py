@@ -62,6 +62,16 @@ class ConsoleEc2Test(unittest.TestCase):
         term.wait_for(label)
         term.keys(*(["Down"] * downs), "Enter")
 
+    def scroll_to(self, term, text, limit=200):
+        """Scrolls the document down line by line until the screen shows `text`."""
+        for _ in range(limit):
+            screen = term.screen()
+            if text in screen:
+                return screen
+            term.keys("Down")
+            term.wait_until(lambda: term.screen() != screen, "a scroll by one line")
+        raise AssertionError(f"{text!r} never came into view:\n{term.screen()}")
+
     def edit_tags(self, term, current, text):
         """Replaces the tags text `current` (as the form shows it) by `text` and applies it."""
         term.keys("e")
@@ -107,7 +117,8 @@ class ConsoleEc2Test(unittest.TestCase):
         term.wait_for(instance_id, "running  t3.micro")
 
         self.menu(term, "Instance events", 1)
-        term.wait_for('"events": [', f'"instanceId": "{instance_id}"')
+        term.wait_for('"dropped": 0', '"events": [', '"step": "MachineLaunch"')
+        self.scroll_to(term, f'"instanceId": "{instance_id}"')
         term.keys("Escape")
         term.wait_for(instance_id, "running  t3.micro")
 
@@ -133,6 +144,21 @@ class ConsoleEc2Test(unittest.TestCase):
         screen = term.wait_for("eu-west-1")
         self.assertNotIn("Console output", screen)
         term.keys("Escape")
+        term.keys("q")
+        term.wait_for("EXIT=0")
+
+    def test_a_launch_needs_a_subnet_in_the_region(self):
+        self.assertEqual(ec2_cli(self.server.endpoint, self.server.access_key,
+                                 self.server.secret_key, "describe-subnets",
+                                 region="eu-west-1")["Subnets"], [])
+        term = self.console()
+        term.keys("g")
+        term.wait_for("eu-west-1")
+        term.keys("Down", "Down", "Enter")
+        term.wait_for("Region: eu-west-1")
+        term.keys("n")
+        screen = term.wait_for("No available Subnet; create the dependency first")
+        self.assertNotIn("Instance type", screen)
         term.keys("q")
         term.wait_for("EXIT=0")
 

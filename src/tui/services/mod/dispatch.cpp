@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tui/services/ec2/ec2.hpp"
 #include "tui/services/mod/transfer.hpp"
 #include "tui/services/s3/s3.hpp"
 #include "tui/services/sqs/sqs.hpp"
@@ -54,6 +55,7 @@ Page load(const AwsHttp& client, const std::string& region, const Location& loca
         case Service::Sqs:
             return sqs::list(client, region, token, std::move(stop));
         case Service::Ec2:
+            return ec2::list(client, region, token, std::move(stop));
         case Service::Logs:
             break;
     }
@@ -71,6 +73,7 @@ Resource details(const AwsHttp& client, const Resource& resource, std::stop_toke
         case ResourceKind::Queue:
             return sqs::details(client, resource, std::move(stop));
         case ResourceKind::Instance:
+            return ec2::details(client, resource, std::move(stop));
         case ResourceKind::LogGroup:
             unsupported(service_of(resource.kind));
         case ResourceKind::Prefix:
@@ -90,6 +93,7 @@ forms::Form prepare(const AwsHttp& client, const std::string& region, const Loca
         case Service::Sqs:
             return sqs::form(client, region, resource, action, std::move(stop));
         case Service::Ec2:
+            return ec2::form(client, region, resource, action, std::move(stop));
         case Service::Logs:
             break;
     }
@@ -104,6 +108,7 @@ Plan plan(const forms::Form& form) {
         case Service::Sqs:
             return sqs::plan(form);
         case Service::Ec2:
+            return ec2::plan(form);
         case Service::Logs:
             break;
     }
@@ -145,14 +150,12 @@ std::string execute(const AwsHttp& client, const forms::Form& form, std::stop_to
     return "Applied; refreshing authoritative state";
 }
 
-std::string console_output(const AwsHttp& /*client*/, const Resource& /*instance*/,
-                           std::stop_token /*stop*/) {
-    unsupported(Service::Ec2);
+std::string console_output(const AwsHttp& client, const Resource& instance, std::stop_token stop) {
+    return ec2::output(client, instance, std::move(stop));
 }
 
-std::string instance_events(const AwsHttp& /*client*/, const Resource& /*instance*/,
-                            std::stop_token /*stop*/) {
-    unsupported(Service::Ec2);
+std::string instance_events(const AwsHttp& client, const Resource& instance, std::stop_token stop) {
+    return ec2::events(client, instance, std::move(stop));
 }
 
 }  // namespace quoravin::tui::services

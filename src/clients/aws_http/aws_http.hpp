@@ -65,8 +65,8 @@ struct Response {
     std::string body;
 };
 
-// A streamed exchange: the request body drawn from `read` piece by piece instead of the signed
-// request's `body`, and the body of a 2xx reply handed to `write` as each piece arrives, with no
+// A streamed exchange: the request body drawn from `read` chunk by chunk instead of the signed
+// request's `body`, and the body of a 2xx reply handed to `write` as each chunk arrives, with no
 // size bound. `read` and `write` run on the caller's thread; an ApiError they throw ends the
 // exchange and is its error, unchanged.
 struct Streaming {
@@ -76,9 +76,9 @@ struct Streaming {
     std::uint64_t length = 0;
     // Starts the body again from its first byte (a fresh connection after a dead pooled one).
     std::function<void()> rewind;
-    // Takes one piece of the reply body. Unset: the body is dropped.
-    std::function<void(std::string_view piece)> write;
-    // The errors of the reply body: no piece within the silence limit, and a body that fails
+    // Takes one chunk of the reply body. Unset: the body is dropped.
+    std::function<void(std::string_view chunk)> write;
+    // The errors of the reply body: no chunk within the silence limit, and a body that fails
     // (the shared connection's total limit among the causes).
     std::string deadline = "Response deadline exceeded";
     std::string interrupted = "Response interrupted";

@@ -361,7 +361,7 @@ TEST(AwsHttpStreaming, ErrorRepliesAreDecodedAndCallbackErrorsPassUnchanged) {
     };
     std::string written;
     Streaming collect;
-    collect.write = [&](std::string_view piece) { written.append(piece); };
+    collect.write = [&](std::string_view chunk) { written.append(chunk); };
     {
         ScriptedPeer peer({answer(404, "",
                                   "<Error><Code>NoSuchKey</Code><Message>m</Message>"

@@ -101,7 +101,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-// Draws the next piece of the streamed request body, never past its announced length.
+// Draws the next chunk of the streamed request body, never past its announced length.
 std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const auto& streaming = *transfer.streaming;

@@ -1,6 +1,6 @@
 // The two ways a signed request travels, each one libcurl transfer that records the response
 // head and routes the body into a bounded buffer (or, streamed, draws the request body from the
-// caller and hands the reply body to it piece by piece): `shared` over the client's pooled
+// caller and hands the reply body to it chunk by chunk): `shared` over the client's pooled
 // connections under its connect and total limits, `direct` over a fresh connection of its own
 // whose request target is the wire path byte for byte, under a deadline until the head. Both
 // send exactly the signed headers (libcurl's own Expect, Accept and Content-Type suppressed) with

@@ -43,7 +43,7 @@ struct PartCleanup {
 };
 
 constexpr std::size_t kHashBuffer = 65536;
-constexpr std::size_t kUploadPiece = 4096;
+constexpr std::size_t kUploadChunk = 4096;
 
 // Up to `capacity` bytes of the upload source; 0 at its end.
 std::size_t read_some(int fd, char* into, std::size_t capacity) {
@@ -113,7 +113,7 @@ void upload(const clients::aws_http::AwsHttp& client, const std::string& region,
     clients::aws_http::Streaming streaming;
     streaming.length = size;
     streaming.read = [fd = file.fd](char* into, std::size_t capacity) {
-        auto got = read_some(fd, into, std::min(capacity, kUploadPiece));
+        auto got = read_some(fd, into, std::min(capacity, kUploadChunk));
         if (got == 0) throw ApiError::local("Cannot read upload source");
         return got;
     };
@@ -129,7 +129,7 @@ void download(const clients::aws_http::AwsHttp& client, const std::string& regio
         throw ApiError::local("Destination exists; confirm overwrite first");
     PartCleanup part{part_path(destination)};
     auto request = client.sign(region, call, std::chrono::system_clock::now());
-    // Created once the reply is accepted: with its first piece, or after an empty body.
+    // Created once the reply is accepted: with its first chunk, or after an empty body.
     std::optional<TransferFd> file;
     auto created = [&]() -> int {
         if (!file) {
@@ -139,7 +139,7 @@ void download(const clients::aws_http::AwsHttp& client, const std::string& regio
         return file->fd;
     };
     clients::aws_http::Streaming streaming;
-    streaming.write = [&](std::string_view piece) { write_all(created(), piece); };
+    streaming.write = [&](std::string_view chunk) { write_all(created(), chunk); };
     streaming.deadline = "Download deadline exceeded";
     streaming.interrupted = "Download interrupted";
     client.stream(request, clients::aws_http::wire_path(call), false, streaming, std::move(stop));

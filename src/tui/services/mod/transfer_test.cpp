@@ -176,7 +176,10 @@ TEST(TuiTransfer, FilesOfAnySizeTravelWholeBothWays) {
         SCOPED_TRACE(size);
         test_support::TempDirectory dir;
         ObjectPeer peer;
-        auto client = client_of(peer.endpoint());
+        // Room for a slow machine: the exchange's total limit is not what this test is about.
+        Timing roomy;
+        roomy.total = 60s;
+        auto client = client_of(peer.endpoint(), roomy);
         const auto bytes = random_bytes(size);
         write_file(dir / "source.bin", bytes);
 

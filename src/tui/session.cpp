@@ -1,8 +1,6 @@
 #include "tui/session.hpp"
 
 #include <poll.h>
-#include <spdlog/spdlog.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,20 +12,16 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "clients/unique_fd.hpp"
 #include "models/failure.hpp"
-#include "tui/task.hpp"
+#include "tui/requests.hpp"
 #include "tui/view/draw.hpp"
 
 namespace quoravin::tui {
@@ -96,43 +90,6 @@ void disarm_fatal_signals() {
     for (const int signal : fatal_signals) ::sigaction(signal, &action, nullptr);
 }
 
-// A finished request: its ticket and its result, or the panic of a task that threw something
-// other than ApiError.
-struct Finished {
-    state::Ticket ticket;
-    std::optional<state::Result> result;
-};
-
-// Where request threads leave their results; the eventfd wakes the loop.
-struct Mailbox {
-    clients::UniqueFd wake;
-    std::mutex mutex;
-    std::deque<Finished> finished;
-
-    void post(Finished item) {
-        {
-            std::lock_guard lock(mutex);
-            finished.push_back(std::move(item));
-        }
-        signal();
-    }
-    void signal() const {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto wrote = ::write(wake.get(), &one, sizeof one);
-    }
-    void drain() const {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto got = ::read(wake.get(), &count, sizeof count);
-    }
-    std::optional<Finished> take() {
-        std::lock_guard lock(mutex);
-        if (finished.empty()) return std::nullopt;
-        Finished item = std::move(finished.front());
-        finished.pop_front();
-        return item;
-    }
-};
-
 [[noreturn]] void fail_system(const std::system_error& error, std::string_view prefix = {}) {
     throw Failure(std::string(prefix) + error.code().message());
 }
@@ -151,17 +108,7 @@ bool changing_state(const state::App& app) {
 class Loop {
   public:
     Loop(state::App app, clients::aws_http::AwsHttp client, std::stop_token stop)
-        : app_(std::move(app)),
-          client_(std::move(client)),
-          stop_(std::move(stop)),
-          mailbox_(std::make_shared<Mailbox>()) {
-        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake < 0)
-            throw Failure(std::string("Cannot initialize terminal: ") + std::strerror(errno));
-        mailbox_->wake = clients::UniqueFd(wake);
-    }
-
-    ~Loop() { abort_all(); }
+        : app_(std::move(app)), client_(std::move(client)), stop_(std::move(stop)) {}
 
     void run() {
         require_terminal();
@@ -178,13 +125,13 @@ class Loop {
             fail_system(error);
         }
         term::Terminal terminal(backend);
-        const std::stop_callback wake_on_stop(stop_, [mailbox = mailbox_] { mailbox->signal(); });
+        const std::stop_callback wake_on_stop(stop_, [this] { requests_.wake(); });
         pending_ = state::Load{false};
         last_poll_ = Clock::now();
         next_tick_ = last_poll_;
         while (turn(backend, terminal)) {
         }
-        abort_all();
+        requests_.abort_all();
     }
 
   private:
@@ -195,10 +142,9 @@ class Loop {
         if (stop_.stop_requested()) return false;
         if (auto command = std::exchange(pending_, std::nullopt)) {
             if (std::holds_alternative<state::Quit>(*command)) return false;
-            if (!app_.inflight) abort_all();
-            if (auto ticket = app_.begin(*command)) spawn(*ticket, std::move(*command));
+            requests_.admit(app_, std::move(*command), client_);
         }
-        if (!app_.inflight) abort_all();
+        if (!app_.inflight) requests_.abort_all();
         try {
             terminal.draw([&](term::Buffer& buffer) { view::draw(buffer, app_, Clock::now()); });
         } catch (const std::system_error& error) {
@@ -236,7 +182,7 @@ class Loop {
                     : static_cast<int>(std::max<long>(
                           0, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
             std::array<pollfd, 3> fds{{{STDIN_FILENO, POLLIN, 0},
-                                       {mailbox_->wake.get(), POLLIN, 0},
+                                       {requests_.wake_fd(), POLLIN, 0},
                                        {backend.resize_fd(), POLLIN, 0}}};
             const int ready = ::poll(fds.data(), fds[2].fd >= 0 ? 3 : 2, timeout);
             if (ready < 0 && errno != EINTR) {
@@ -245,12 +191,8 @@ class Loop {
             const bool input_ready =
                 any_queued || (ready > 0 && ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 ||
                                              (fds[2].revents & POLLIN) != 0));
-            if (ready > 0 && (fds[1].revents & POLLIN) != 0) mailbox_->drain();
-            bool finished_ready = false;
-            {
-                std::lock_guard lock(mailbox_->mutex);
-                finished_ready = !mailbox_->finished.empty();
-            }
+            if (ready > 0 && (fds[1].revents & POLLIN) != 0) requests_.drain();
+            const bool finished_ready = requests_.ready();
             const bool tick_ready = Clock::now() >= next_tick_;
             const std::array<std::pair<Source, bool>, 3> order{{{Source::input, input_ready},
                                                                 {Source::finished, finished_ready},
@@ -293,18 +235,7 @@ class Loop {
         return true;
     }
 
-    void finished() {
-        auto item = mailbox_->take();
-        if (!item) return;
-        const auto found = tasks_.find(item->ticket.serial);
-        // Aborted: its ticket is forgotten and the result never reaches the state.
-        if (found == tasks_.end()) return;
-        found->second.detach();
-        tasks_.erase(found);
-        if (!item->result) throw Failure("Console request task panicked");
-        pending_ = app_.complete(item->ticket.serial, item->ticket.generation,
-                                 std::move(*item->result), Clock::now());
-    }
+    void finished() { pending_ = requests_.finish(app_, Clock::now()); }
 
     void tick() {
         const auto now = Clock::now();
@@ -327,38 +258,10 @@ class Loop {
         }
     }
 
-    void spawn(state::Ticket ticket, state::Command command) {
-        std::optional<std::string> token = app_.next;
-        if (app_.location.events && !token) token = app_.cursor;
-        TaskInput task{client_, app_.region(), app_.location, std::move(token), std::move(command)};
-        tasks_.emplace(ticket.serial, std::jthread([task = std::move(task), ticket,
-                                                    mailbox = mailbox_](std::stop_token stop) {
-                           Finished item{ticket, std::nullopt};
-                           try {
-                               item.result = perform(task, stop);
-                           } catch (const std::exception& error) {
-                               spdlog::error("console request task failed: {}", error.what());
-                           } catch (...) {
-                               spdlog::error("console request task failed");
-                           }
-                           if (!stop.stop_requested()) mailbox->post(std::move(item));
-                       }));
-    }
-
-    // Asks every running task to stop and forgets its ticket; the threads end on their own.
-    void abort_all() {
-        for (auto& [serial, thread] : tasks_) {
-            thread.request_stop();
-            thread.detach();
-        }
-        tasks_.clear();
-    }
-
     state::App app_;
     clients::aws_http::AwsHttp client_;
     std::stop_token stop_;
-    std::shared_ptr<Mailbox> mailbox_;
-    std::map<std::uint64_t, std::jthread> tasks_;
+    Requests requests_;
     std::deque<term::Key> keys_;
     std::optional<state::Command> pending_;
     Instant last_poll_;

@@ -4,7 +4,7 @@
 // SIGABRT, whose handlers write the leave bytes, reset the terminal modes and re-raise). One
 // thread, the caller's, owns the `App` and polls standard input, a wake eventfd (finished
 // requests, the owner's stop) and the resize descriptor, with the next 100 ms tick as its
-// timeout; each admitted request runs `perform` on a thread of its own.
+// timeout; each admitted request runs `perform` on a thread of its own (tui/requests.hpp).
 #pragma once
 
 #include <stop_token>

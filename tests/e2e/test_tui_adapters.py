@@ -160,6 +160,33 @@ class ConsoleAdapters(ServerTestCase):
         self.assertEqual(glob.glob(os.path.join(directory, "**", ".quoravin-*.part"),
                                    recursive=True), [])
 
+    def test_objects_above_the_reply_limit_stream_both_ways(self):
+        # 20 MiB is more than a reply may hold (8 MiB): the transfers stream their bodies. The
+        # dot-segment key travels over the direct exchange, the other over the shared one.
+        s3 = self.server.client("s3")
+        s3.create_bucket(Bucket="tui-large")
+        inside = {"service": S3, "parent": self.bucket_row("tui-large")}
+        directory = self.scratch()
+        source = os.path.join(directory, "large.bin")
+        with open(source, "wb") as file:
+            file.write(os.urandom(20 * 1024 * 1024))
+        for key in ("large.bin", "a/../large.bin"):
+            with self.subTest(key):
+                done = self.ok("execute", location=inside, action=CREATE,
+                               set={"key": key, "source": source})
+                self.assertEqual(done["outcome"], "Upload completed")
+                self.assertEqual(s3.head_object(Bucket="tui-large", Key=key)["ContentLength"],
+                                 20 * 1024 * 1024)
+                prefix = key.rsplit("/", 1)[0] + "/" if "/" in key else ""
+                rows = self.ok("load", location={**inside, "prefix": prefix})["rows"]
+                row = next(row for row in rows if row["name"] == key)
+                target = os.path.join(directory, "down-%d.bin" % len(key))
+                done = self.ok("execute", location=inside, action=DOWNLOAD, resource=row,
+                               set={"destination": target})
+                self.assertEqual(done["outcome"], "Download completed")
+                self.assertTrue(filecmp.cmp(source, target, shallow=False))
+        self.assertEqual(glob.glob(os.path.join(directory, ".quoravin-*.part")), [])
+
     def test_delete_of_a_dot_segment_key_deletes_that_key(self):
         s3 = self.server.client("s3")
         s3.create_bucket(Bucket="tui-dots")

@@ -107,6 +107,28 @@ class ConsoleServicesTest(unittest.TestCase):
         term.wait_for("Browse children")
         term.keys("Enter")
 
+    @staticmethod
+    def upload(term, key, source):
+        """Uploads `source` as `key` by the form of n inside the open bucket."""
+        term.keys("n")
+        term.wait_for("Exact object key", "Local source file")
+        term.type(key)
+        term.keys("Tab")
+        term.type(source)
+        term.keys("Tab", "Tab", "Enter")
+        term.keys("Tab", "Enter")
+
+    @staticmethod
+    def download(term, destination):
+        """Downloads the selected object to `destination` by its action menu's form."""
+        term.keys("a")
+        term.wait_for("Download object")
+        term.keys("Enter")
+        term.wait_for("Explicit destination path")
+        term.type(destination)
+        term.keys("Tab", "Tab", "Tab", "Enter")
+        term.keys("Tab", "Enter")
+
     def test_prefixes_upload_and_downloads(self):
         s3 = self.server.client("s3")
         s3.create_bucket(Bucket="tui-files")
@@ -120,13 +142,7 @@ class ConsoleServicesTest(unittest.TestCase):
         self.open_bucket(term, "tui-files")
         term.wait_for("dir/", "Prefix")
 
-        term.keys("n")
-        term.wait_for("Exact object key", "Local source file")
-        term.type("big.bin")
-        term.keys("Tab")
-        term.type(source)
-        term.keys("Tab", "Tab", "Enter")
-        term.keys("Tab", "Enter")
+        self.upload(term, "big.bin", source)
         term.wait_for("Upload completed", deadline=30)
         self.assertEqual(s3.head_object(Bucket="tui-files", Key="big.bin")["ContentLength"],
                          3145728)
@@ -135,31 +151,49 @@ class ConsoleServicesTest(unittest.TestCase):
             file.write(s3.get_object(Bucket="tui-files", Key="big.bin")["Body"].read())
         self.assertTrue(filecmp.cmp(source, fetched, shallow=False))
 
-        def download(destination):
-            term.keys("a")
-            term.wait_for("Download object")
-            term.keys("Enter")
-            term.wait_for("Explicit destination path")
-            term.type(destination)
-            term.keys("Tab", "Tab", "Tab", "Enter")
-            term.keys("Tab", "Enter")
-
         target = os.path.join(directory, "down.bin")
         term.wait_for("big.bin")
         self.select(term, "big.bin")
-        download(target)
+        self.download(term, target)
         term.wait_for("Download completed", deadline=30)
         self.assertTrue(filecmp.cmp(source, target, shallow=False))
         self.assertEqual(glob.glob(os.path.join(directory, ".quoravin-*.part")), [])
         # The row stays selected: the same download to an existing file leaves it alone.
         with open(fetched, "wb") as file:
             file.write(b"mine")
-        download(fetched)
+        self.download(term, fetched)
         term.wait_for("Destination exists; confirm overwrite first")
         with open(fetched, "rb") as file:
             self.assertEqual(file.read(), b"mine")
         # The refused form stays open; Ctrl+C leaves from there.
         term.keys("C-c")
+        term.wait_for("EXIT=0")
+
+    def test_an_object_larger_than_a_reply_moves_both_ways(self):
+        # 12 MiB: more than a reply may hold (8 MiB), so both transfers stream.
+        s3 = self.server.client("s3")
+        s3.create_bucket(Bucket="tui-large")
+        s3.put_object(Bucket="tui-large", Key="seed.txt", Body=b"seed")
+        directory = self.scratch()
+        source = os.path.join(directory, "large.bin")
+        with open(source, "wb") as file:
+            file.write(os.urandom(12 * 1024 * 1024))
+        term = self.console()
+        term.wait_for("tui-large")
+        self.open_bucket(term, "tui-large")
+        term.wait_for("seed.txt")
+        self.upload(term, "large.bin", source)
+        term.wait_for("Upload completed", deadline=30)
+        self.assertEqual(s3.head_object(Bucket="tui-large", Key="large.bin")["ContentLength"],
+                         12 * 1024 * 1024)
+        term.wait_for("large.bin")
+        self.select(term, "large.bin")
+        target = os.path.join(directory, "down.bin")
+        self.download(term, target)
+        term.wait_for("Download completed", deadline=30)
+        self.assertTrue(filecmp.cmp(source, target, shallow=False))
+        self.assertEqual(glob.glob(os.path.join(directory, ".quoravin-*.part")), [])
+        term.keys("q")
         term.wait_for("EXIT=0")
 
     def test_deleting_a_dot_segment_key_leaves_the_other(self):

@@ -293,11 +293,22 @@ ApiError decode_error(const AwsHttp& client, long status,
 
 Response AwsHttp::response(const SignedRequest& request, std::string_view wire_path, bool mutating,
                            std::size_t limit, std::stop_token stop) const {
+    return exchange(request, wire_path, mutating, limit, nullptr, std::move(stop));
+}
+
+Response AwsHttp::stream(const SignedRequest& request, std::string_view wire_path, bool mutating,
+                         const Streaming& streaming, std::stop_token stop) const {
+    return exchange(request, wire_path, mutating, 0, &streaming, std::move(stop));
+}
+
+Response AwsHttp::exchange(const SignedRequest& request, std::string_view wire_path, bool mutating,
+                           std::size_t limit, const Streaming* streaming,
+                           std::stop_token stop) const {
     auto query_at = wire_path.find('?');
     bool direct = transport_ == Transport::direct || has_dot_segment(wire_path.substr(0, query_at));
-    Exchange exchange{*client_, timing_, std::move(stop)};
-    auto outcome = direct ? exchange.direct(request, origin_, host_, wire_path, limit)
-                          : exchange.shared(request, host_, limit);
+    Exchange sender{*client_, timing_, std::move(stop), streaming};
+    auto outcome = direct ? sender.direct(request, origin_, host_, wire_path, limit)
+                          : sender.shared(request, host_, limit);
     if (outcome.failure) {
         auto error = std::move(*outcome.failure);
         // A failure while a body was read: uncertain only for the body of a 2xx reply.

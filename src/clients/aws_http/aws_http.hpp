@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -63,6 +65,25 @@ struct Response {
     std::string body;
 };
 
+// A streamed exchange: the request body drawn from `read` chunk by chunk instead of the signed
+// request's `body`, and the body of a 2xx reply handed to `write` as each chunk arrives, with no
+// size bound. `read` and `write` run on the caller's thread; an ApiError they throw ends the
+// exchange and is its error, unchanged.
+struct Streaming {
+    // Fills at most `capacity` bytes of `into` and returns how many; called until `length`
+    // bytes came. Unset: the request's own body is sent.
+    std::function<std::size_t(char* into, std::size_t capacity)> read;
+    std::uint64_t length = 0;
+    // Starts the body again from its first byte (a fresh connection after a dead pooled one).
+    std::function<void()> rewind;
+    // Takes one chunk of the reply body. Unset: the body is dropped.
+    std::function<void(std::string_view chunk)> write;
+    // The errors of the reply body: no chunk within the silence limit, and a body that fails
+    // (the shared connection's total limit among the causes).
+    std::string deadline = "Response deadline exceeded";
+    std::string interrupted = "Response interrupted";
+};
+
 // How requests travel: `chosen` takes the shared connection unless the path must travel
 // literally; `direct` always takes a direct exchange.
 enum class Transport { chosen, direct };
@@ -97,6 +118,12 @@ class AwsHttp {
     Response response(const SignedRequest& request, std::string_view wire_path, bool mutating,
                       std::size_t limit, std::stop_token stop = {}) const;
 
+    // One exchange of a signed request with its bodies streamed as `streaming` says: the status
+    // and headers of a 2xx reply (the body gone to `streaming.write`), else the ApiError of the
+    // transport, of `streaming`'s callbacks, of the reply body or of the decoded error reply.
+    Response stream(const SignedRequest& request, std::string_view wire_path, bool mutating,
+                    const Streaming& streaming, std::stop_token stop = {}) const;
+
     // The caller's ARN from STS GetCallerIdentity, after checking that its account is
     // `account`. Throws ApiError.
     std::string identity(std::string_view region, std::string_view account,
@@ -104,6 +131,8 @@ class AwsHttp {
 
   private:
     AwsHttp() = default;
+    Response exchange(const SignedRequest& request, std::string_view wire_path, bool mutating,
+                      std::size_t limit, const Streaming* streaming, std::stop_token stop) const;
 
     std::string endpoint_;
     models::console_text::Credentials credentials_;

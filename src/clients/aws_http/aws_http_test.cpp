@@ -346,6 +346,57 @@ TEST(AwsHttpPipeline, DeadlinesAndRefusalsPerTransport) {
     EXPECT_LT(Clock::now() - started, 300ms);
 }
 
+TEST(AwsHttpStreaming, ErrorRepliesAreDecodedAndCallbackErrorsPassUnchanged) {
+    auto client_at = [](const ScriptedPeer& peer) { return client_of(peer.endpoint()); };
+    const auto get = Call::rest("GET", "/b/k", {}, "");
+    auto stream = [&](const AwsHttp& client, const Streaming& streaming, bool mutating) {
+        try {
+            client.stream(client.sign("r", get, std::chrono::system_clock::now()), "/b/k", mutating,
+                          streaming);
+        } catch (const ApiError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the exchange succeeded";
+        return ApiError("", "");
+    };
+    std::string written;
+    Streaming collect;
+    collect.write = [&](std::string_view chunk) { written.append(chunk); };
+    {
+        ScriptedPeer peer({answer(404, "",
+                                  "<Error><Code>NoSuchKey</Code><Message>m</Message>"
+                                  "<RequestId>r2</RequestId></Error>")});
+        EXPECT_EQ(stream(client_at(peer), collect, false).display(), "NoSuchKey: m r2");
+        EXPECT_EQ(written, "");
+    }
+    {
+        ScriptedPeer peer({answer(200, "", "abc")});
+        Streaming refusing;
+        refusing.write = [](std::string_view) { throw ApiError::local("Cannot write download"); };
+        auto error = stream(client_at(peer), refusing, true);
+        EXPECT_EQ(error.display(), "ConsoleError: Cannot write download ");
+        EXPECT_FALSE(error.uncertain);
+    }
+    {
+        ScriptedPeer peer({answer(200, "", "")});
+        Streaming failing;
+        failing.length = 10;
+        failing.read = [](char*, std::size_t) -> std::size_t {
+            throw ApiError::local("Cannot read upload source");
+        };
+        auto put = Call::rest("PUT", "/b/k", {}, "");
+        put.headers["content-length"] = "10";
+        auto client = client_at(peer);
+        try {
+            client.stream(client.sign("r", put, std::chrono::system_clock::now()), "/b/k", true,
+                          failing);
+            ADD_FAILURE() << "the exchange succeeded";
+        } catch (const ApiError& error) {
+            EXPECT_EQ(error.display(), "ConsoleError: Cannot read upload source ");
+        }
+    }
+}
+
 TEST(AwsHttpIdentity, ChecksTheAccountAndTheArn) {
     auto reply = [](std::string_view account, std::string_view arn) {
         return answer(200, "",

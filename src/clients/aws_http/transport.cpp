@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "clients/curl_share.hpp"
@@ -21,6 +23,11 @@ struct Transfer {
 
     const Timing& timing;
     const std::stop_token& stop;
+    const Streaming* streaming = nullptr;
+    // Bytes of the streamed request body handed to libcurl since the last rewind.
+    std::uint64_t sent = 0;
+    // What a streaming callback threw; rethrown once libcurl has returned.
+    std::exception_ptr raised;
     bool direct = false;
     std::size_t limit = 0;
     Clock::time_point started = Clock::now();
@@ -65,9 +72,25 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return line.size();
 }
 
+// Whether the body under way goes to the caller's `Streaming::write` (or is dropped).
+bool streamed_body(const Transfer& transfer) {
+    return transfer.streaming != nullptr && success_status(transfer.response.status);
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     auto length = size * count;
+    if (streamed_body(transfer)) {
+        try {
+            if (transfer.streaming->write)
+                transfer.streaming->write(std::string_view(data, length));
+        } catch (...) {
+            transfer.raised = std::current_exception();
+            return 0;
+        }
+        transfer.last_arrival = Clock::now();
+        return length;
+    }
     auto limit = success_status(transfer.response.status) ? transfer.limit : kErrorBodyLimit;
     if (transfer.response.body.size() + length > limit) {
         transfer.fault = Fault::too_large;
@@ -76,6 +99,38 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.response.body.append(data, length);
     transfer.last_arrival = Clock::now();
     return length;
+}
+
+// Draws the next chunk of the streamed request body, never past its announced length.
+std::size_t on_read(char* into, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto& streaming = *transfer.streaming;
+    auto capacity = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size * count, streaming.length - transfer.sent));
+    if (capacity == 0) return 0;
+    try {
+        auto got = std::min(streaming.read(into, capacity), capacity);
+        transfer.sent += got;
+        return got;
+    } catch (...) {
+        transfer.raised = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// libcurl rewinds the body only to its start (to send it again on a fresh connection).
+int on_seek(void* user, curl_off_t offset, int origin) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset != 0 || !transfer.streaming->rewind)
+        return CURL_SEEKFUNC_CANTSEEK;
+    try {
+        transfer.streaming->rewind();
+    } catch (...) {
+        transfer.raised = std::current_exception();
+        return CURL_SEEKFUNC_FAIL;
+    }
+    transfer.sent = 0;
+    return CURL_SEEKFUNC_OK;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -148,8 +203,18 @@ std::optional<Prepared> prepare(const SignedRequest& request, const std::string&
               curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress) == CURLE_OK &&
               curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+    const Streaming* streaming = transfer.streaming;
     if (request.method == "HEAD") {
         ok = ok && curl_easy_setopt(curl, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    } else if (streaming != nullptr && streaming->read) {
+        ok = ok && curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                              static_cast<curl_off_t>(streaming->length)) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_read) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_READDATA, &transfer) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, on_seek) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_SEEKDATA, &transfer) == CURLE_OK;
     } else {
         ok =
             ok && curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
@@ -169,14 +234,17 @@ Outcome finish(Transfer& transfer, CURLcode result) {
     Outcome outcome;
     outcome.response = std::move(transfer.response);
     outcome.phase = Phase::body;
+    const bool streamed = streamed_body(transfer);
     if (transfer.fault == Fault::too_large)
         outcome.failure = ApiError::local("Response exceeds console limit");
     else if (transfer.fault == Fault::silence_deadline)
-        outcome.failure = ApiError::local("Response deadline exceeded");
+        outcome.failure =
+            ApiError::local(streamed ? transfer.streaming->deadline : "Response deadline exceeded");
     else if (transfer.fault == Fault::abandoned)
         outcome.failure = ApiError::local("Request abandoned");
     else if (result != CURLE_OK)
-        outcome.failure = ApiError::local("Response interrupted");
+        outcome.failure =
+            ApiError::local(streamed ? transfer.streaming->interrupted : "Response interrupted");
     return outcome;
 }
 
@@ -192,6 +260,7 @@ Outcome Exchange::shared(const SignedRequest& request, const std::string& host,
                          std::size_t limit) const {
     Transfer transfer{timing, stop};
     transfer.limit = limit;
+    transfer.streaming = streaming;
     auto prepared = prepare(request, host, transfer);
     if (!prepared) return failed(ApiError::local("Cannot construct request"));
     CURL* curl = prepared->curl.get();
@@ -203,6 +272,7 @@ Outcome Exchange::shared(const SignedRequest& request, const std::string& host,
             CURLE_OK)
         return failed(ApiError::local("Cannot construct request"));
     auto result = curl_easy_perform(curl);
+    if (transfer.raised) std::rethrow_exception(transfer.raised);
     if (transfer.head_done) return finish(transfer, result);
     if (transfer.fault == Fault::abandoned) return failed(ApiError::local("Request abandoned"));
     return failed(ApiError(result == CURLE_OPERATION_TIMEDOUT ? "Timeout" : "ConnectionError",
@@ -224,6 +294,7 @@ Outcome Exchange::direct(const SignedRequest& request, const std::string& origin
         return failed(ApiError::local("Invalid host"));
     Transfer transfer{timing, stop};
     transfer.limit = limit;
+    transfer.streaming = streaming;
     transfer.direct = true;
     auto prepared = prepare(request, host, transfer);
     if (!prepared) return failed(ApiError::local("HTTP connection failed"));
@@ -237,6 +308,7 @@ Outcome Exchange::direct(const SignedRequest& request, const std::string& origin
             CURLE_OK)
         return failed(ApiError::local("HTTP connection failed"));
     auto result = curl_easy_perform(curl);
+    if (transfer.raised) std::rethrow_exception(transfer.raised);
     if (transfer.head_done) return finish(transfer, result);
     if (transfer.fault == Fault::abandoned) return failed(ApiError::local("Request abandoned"));
     if (transfer.fault == Fault::head_deadline || result == CURLE_OPERATION_TIMEDOUT)

@@ -6,11 +6,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "clients/catalog/os_random.hpp"
-#include "models/digest.hpp"
+#include "services/s3/checksum.hpp"
 
 namespace quoravin::tui::services {
 
@@ -38,17 +42,37 @@ struct PartCleanup {
     ~PartCleanup() { ::unlink(path.c_str()); }
 };
 
-// Reads exactly `size` bytes from the start; a short read is a read failure.
-std::string read_exactly(int fd, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::size_t done = 0;
-    while (done < size) {
-        auto got = ::read(fd, bytes.data() + done, std::min<std::size_t>(size - done, 65536));
+constexpr std::size_t kHashBuffer = 65536;
+constexpr std::size_t kUploadChunk = 4096;
+
+// Up to `capacity` bytes of the upload source; 0 at its end.
+std::size_t read_some(int fd, char* into, std::size_t capacity) {
+    for (;;) {
+        auto got = ::read(fd, into, capacity);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw ApiError::local("Cannot read upload source");
-        done += static_cast<std::size_t>(got);
+        if (got < 0) throw ApiError::local("Cannot read upload source");
+        return static_cast<std::size_t>(got);
     }
-    return bytes;
+}
+
+void rewind(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) throw ApiError::local("Cannot rewind upload source");
+}
+
+// The SHA-256 of the first `size` bytes in lower-case hexadecimal; a file that ends sooner is a
+// read failure.
+std::string digest_of(int fd, std::uint64_t size) {
+    auto digest = quoravin::services::s3::checksum::RunningDigest::sha256();
+    std::vector<char> buffer(kHashBuffer);
+    for (std::uint64_t done = 0; done < size;) {
+        auto got = read_some(
+            fd, buffer.data(),
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done)));
+        if (got == 0) throw ApiError::local("Cannot read upload source");
+        digest.update(buffer.data(), got);
+        done += got;
+    }
+    return quoravin::services::s3::checksum::lower_hex(digest.finish());
 }
 
 std::string part_path(const std::string& destination) {
@@ -77,16 +101,24 @@ void upload(const clients::aws_http::AwsHttp& client, const std::string& region,
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) throw ApiError::local("Cannot inspect upload source");
     if (!S_ISREG(info.st_mode)) throw ApiError::local("Upload source must be a regular file");
-    // The body is the very bytes that were hashed: a file that grows afterwards sends its size
+    // The body is exactly the size that was hashed: a file that grows afterwards sends its size
     // at the time of the hash, one that shrinks fails as a read failure.
-    auto body = read_exactly(file.fd, static_cast<std::size_t>(info.st_size));
-    auto digest = models::digest::sha256_hex(body);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    auto digest = digest_of(file.fd, size);
+    rewind(file.fd);
     call.headers["x-amz-content-sha256"] = digest;
-    call.headers["content-length"] = std::to_string(body.size());
-    call.body = std::move(body);
+    call.headers["content-length"] = std::to_string(size);
+    call.body.clear();
     auto request = client.sign(region, call, std::chrono::system_clock::now(), digest);
-    client.response(request, clients::aws_http::wire_path(call), true,
-                    clients::aws_http::kReplyBodyLimit, std::move(stop));
+    clients::aws_http::Streaming streaming;
+    streaming.length = size;
+    streaming.read = [fd = file.fd](char* into, std::size_t capacity) {
+        auto got = read_some(fd, into, std::min(capacity, kUploadChunk));
+        if (got == 0) throw ApiError::local("Cannot read upload source");
+        return got;
+    };
+    streaming.rewind = [fd = file.fd] { rewind(fd); };
+    client.stream(request, clients::aws_http::wire_path(call), true, streaming, std::move(stop));
 }
 
 void download(const clients::aws_http::AwsHttp& client, const std::string& region,
@@ -97,14 +129,22 @@ void download(const clients::aws_http::AwsHttp& client, const std::string& regio
         throw ApiError::local("Destination exists; confirm overwrite first");
     PartCleanup part{part_path(destination)};
     auto request = client.sign(region, call, std::chrono::system_clock::now());
-    auto answer = client.response(request, clients::aws_http::wire_path(call), false,
-                                  clients::aws_http::kReplyBodyLimit, std::move(stop));
-    {
-        TransferFd file(::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (file.fd < 0) throw ApiError::local("Cannot create destination temporary file");
-        write_all(file.fd, answer.body);
-        if (::fsync(file.fd) != 0) throw ApiError::local("Cannot finish download");
-    }
+    // Created once the reply is accepted: with its first chunk, or after an empty body.
+    std::optional<TransferFd> file;
+    auto created = [&]() -> int {
+        if (!file) {
+            file.emplace(::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (file->fd < 0) throw ApiError::local("Cannot create destination temporary file");
+        }
+        return file->fd;
+    };
+    clients::aws_http::Streaming streaming;
+    streaming.write = [&](std::string_view chunk) { write_all(created(), chunk); };
+    streaming.deadline = "Download deadline exceeded";
+    streaming.interrupted = "Download interrupted";
+    client.stream(request, clients::aws_http::wire_path(call), false, streaming, std::move(stop));
+    if (::fsync(created()) != 0) throw ApiError::local("Cannot finish download");
+    file.reset();
     if (overwrite) {
         if (::rename(part.path.c_str(), destination.c_str()) != 0)
             throw ApiError::local("Cannot replace destination");

@@ -84,8 +84,7 @@ TEST(TuiTask, ServicesWithoutConsoleSupportAnswerALocalError) {
         const char* message;
     };
     for (const auto& test :
-         {Case{Service::Ec2, "EC2 console support is not built yet"},
-          Case{Service::Logs, "CloudWatch Logs console support is not built yet"}}) {
+         {Case{Service::Ec2, "EC2 console support is not built yet"}}) {
         for (state::Command command :
              {state::Command{state::Load{false}},
               state::Command{state::Prepare{std::nullopt, Action::Create}}}) {

@@ -231,7 +231,7 @@ class ConsoleAdapters(ServerTestCase):
         self.assertEqual(sqs.list_queue_tags(QueueUrl=url)["Tags"], {"old": "1"})
 
     def test_ec2_and_logs_answer_that_their_support_is_not_built(self):
-        for service, name in ((EC2, "EC2"), (LOGS, "CloudWatch Logs")):
+        for service, name in ((EC2, "EC2"),):
             with self.subTest(name):
                 self.assertEqual(self.refused("load", location={"service": service}),
                                  f"ConsoleError: {name} console support is not built yet")

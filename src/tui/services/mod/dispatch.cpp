@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tui/services/logs/logs.hpp"
 #include "tui/services/mod/transfer.hpp"
 #include "tui/services/s3/s3.hpp"
 #include "tui/services/sqs/sqs.hpp"
@@ -53,8 +54,9 @@ Page load(const AwsHttp& client, const std::string& region, const Location& loca
             return s3::list(client, region, location, token, std::move(stop));
         case Service::Sqs:
             return sqs::list(client, region, token, std::move(stop));
-        case Service::Ec2:
         case Service::Logs:
+            return logs::list(client, region, location, token, std::move(stop));
+        case Service::Ec2:
             break;
     }
     unsupported(location.service);
@@ -70,8 +72,9 @@ Resource details(const AwsHttp& client, const Resource& resource, std::stop_toke
             return s3::details(client, resource, std::move(stop));
         case ResourceKind::Queue:
             return sqs::details(client, resource, std::move(stop));
-        case ResourceKind::Instance:
         case ResourceKind::LogGroup:
+            return logs::details(client, resource, std::move(stop));
+        case ResourceKind::Instance:
             unsupported(service_of(resource.kind));
         case ResourceKind::Prefix:
         case ResourceKind::LogStream:
@@ -89,8 +92,9 @@ forms::Form prepare(const AwsHttp& client, const std::string& region, const Loca
             return s3::form(client, region, location, resource, action, std::move(stop));
         case Service::Sqs:
             return sqs::form(client, region, resource, action, std::move(stop));
-        case Service::Ec2:
         case Service::Logs:
+            return logs::form(client, region, location, resource, action, std::move(stop));
+        case Service::Ec2:
             break;
     }
     unsupported(location.service);
@@ -103,8 +107,9 @@ Plan plan(const forms::Form& form) {
             return s3::plan(form);
         case Service::Sqs:
             return sqs::plan(form);
-        case Service::Ec2:
         case Service::Logs:
+            return logs::plan(form);
+        case Service::Ec2:
             break;
     }
     unsupported(form.service);

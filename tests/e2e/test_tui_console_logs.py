@@ -32,8 +32,15 @@ class ConsoleLogsTest(unittest.TestCase):
         term.wait_for("Attached server", f"arn:aws:iam::{harness.ACCOUNT_ID}:root")
         # The service list runs S3, SQS, EC2, CloudWatch Logs: one step up from S3.
         term.keys("Tab", "Up", "Enter")
-        term.wait_for("CloudWatch Logs")
+        self.settled(term, "CloudWatch Logs")
         return term
+
+    @staticmethod
+    def settled(term, title):
+        """Waits for the list titled `title` to have loaded (keys that make a request are
+        refused while one is in flight)."""
+        term.wait_for(f"┌{title}─")
+        term.wait_until(lambda: "Loading…" not in term.screen(), f"the listing of {title}")
 
     def select(self, term, name):
         """Filters the rows by `name`, leaves the filter and selects the first match."""
@@ -100,6 +107,7 @@ class ConsoleLogsTest(unittest.TestCase):
                         "the retention's removal")
         term.wait_until(lambda: logs.list_tags_log_group(logGroupName="g1")["tags"] ==
                         {"team": "tui"}, "the tags on g1")
+        term.wait_for("Retention: null days")
 
         # Bad input stays in the form with the field's message; nothing is sent.
         self.select(term, "g1")
@@ -121,6 +129,7 @@ class ConsoleLogsTest(unittest.TestCase):
         term.keys("a")
         term.wait_for("Browse children")
         term.keys("Enter")
+        self.settled(term, "CloudWatch Logs / g2")
         term.keys("n")
         term.wait_for("Stream name")
         term.type("s1")

@@ -93,7 +93,6 @@ Location inside(std::optional<Resource> parent, bool events, std::string filter 
 }
 
 std::string target_of(const Call& call) { return call.headers.at("x-amz-target"); }
-nlohmann::json body_of(const Call& call) { return nlohmann::json::parse(call.body); }
 
 template <typename Work>
 std::string refusal(Work&& work) {
@@ -221,7 +220,7 @@ TEST(LogsConsoleListing, AnEventReplyBeyondTheWindowKeepsTheFirstRows) {
 TEST(LogsConsoleDetails, GroupDescriptionAndTags) {
     {
         ScriptedLogsPeer peer({R"({"logGroups":[{"logGroupName":"g10"}]})"});
-        EXPECT_EQ(refusal([&] { details(peer.client(), group_row("g1")); }),
+        EXPECT_EQ(refusal([&] { logs::details(peer.client(), group_row("g1")); }),
                   "Log group disappeared");
         auto requests = peer.requests();
         ASSERT_EQ(requests.size(), 1U);
@@ -232,10 +231,10 @@ TEST(LogsConsoleDetails, GroupDescriptionAndTags) {
                            R"({})", R"({"logGroups":[{"logGroupName":"g1"}]})",
                            R"({"tags":{"a":"1"}})"});
     auto client = peer.client();
-    auto fresh = details(client, group_row("g1", {{"ordinal", 3}}));
+    auto fresh = logs::details(client, group_row("g1", {{"ordinal", 3}}));
     EXPECT_EQ(fresh.details, nlohmann::json::parse(R"({"logGroupName":"g1","retentionInDays":7,
                                                        "tags":{}})"));
-    EXPECT_EQ(details(client, group_row("g1")).details["tags"], nlohmann::json({{"a", "1"}}));
+    EXPECT_EQ(logs::details(client, group_row("g1")).details["tags"], nlohmann::json({{"a", "1"}}));
     auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 4U);
     EXPECT_EQ(requests[1].target, "Logs_20140328.ListTagsLogGroup");

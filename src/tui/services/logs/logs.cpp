@@ -103,9 +103,9 @@ std::vector<Call> edit_plan(const Form& form) {
     if (!changed.empty())
         calls.push_back(
             logs_call("TagLogGroup", {{"logGroupName", group}, {"tags", tags_json(changed)}}));
+    // UntagLogGroup names the keys to remove in its member "tags" (UntagResource's is "tagKeys").
     if (!removed.empty())
-        calls.push_back(
-            logs_call("UntagLogGroup", {{"logGroupName", group}, {"tagKeys", removed}}));
+        calls.push_back(logs_call("UntagLogGroup", {{"logGroupName", group}, {"tags", removed}}));
     return calls;
 }
 

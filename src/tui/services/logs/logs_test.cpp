@@ -324,13 +324,13 @@ TEST(LogsConsolePlan, EditPlansRetentionThenTagDiffs) {
         {"a tag removed",
          "30",
          R"({"a":"1"})",
-         {{"UntagLogGroup", R"({"logGroupName":"g1","tagKeys":["b"]})"}}},
+         {{"UntagLogGroup", R"({"logGroupName":"g1","tags":["b"]})"}}},
         {"all of it",
          "1",
          R"({"c":"1"})",
          {{"PutRetentionPolicy", R"({"logGroupName":"g1","retentionInDays":1})"},
           {"TagLogGroup", R"({"logGroupName":"g1","tags":{"c":"1"}})"},
-          {"UntagLogGroup", R"({"logGroupName":"g1","tagKeys":["a","b"]})"}}},
+          {"UntagLogGroup", R"({"logGroupName":"g1","tags":["a","b"]})"}}},
     };
     for (const auto& c : cases) {
         auto form = edit_form("30", R"({"a":"1","b":"2"})");

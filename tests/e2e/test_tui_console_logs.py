@@ -43,8 +43,10 @@ class ConsoleLogsTest(unittest.TestCase):
         term.wait_until(lambda: "Loading…" not in term.screen(), f"the listing of {title}")
 
     def select(self, term, name):
-        """Filters the rows by `name`, leaves the filter and selects the first match."""
+        """Filters the rows by `name` (in place of an earlier filter), leaves the filter and
+        selects the first match."""
         term.type("/")
+        term.keys(*["BSpace"] * 16)
         term.type(name)
         term.keys("Enter", "Up")
 

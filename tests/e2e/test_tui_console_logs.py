@@ -1,7 +1,7 @@
 """CloudWatch Logs in the terminal console (tmux), attached to a running server, as a user drives
 it: a log group created by keys, its retention set and removed, its tags edited; a stream made
-inside it whose events arrive while the view polls, filtered by name, held by a pause and
-resumed; and the stream deleted after its typed name."""
+inside it whose events arrive while the view polls, narrowed by name and by the server's filter,
+held by a pause and resumed; and the stream deleted after its typed name."""
 
 import time
 import unittest
@@ -12,7 +12,7 @@ from tmux_driver import POLL_INTERVAL, Tmux
 
 APPLIED = "Applied; refreshing authoritative state"
 # The event view reloads every 2 s; a new event shows within a poll and a request.
-ARRIVAL = 6.0
+ARRIVAL = 4.0
 
 
 class ConsoleLogsTest(unittest.TestCase):
@@ -159,6 +159,20 @@ class ConsoleLogsTest(unittest.TestCase):
         self.assertNotIn("INFO first", screen)
         self.clear_filter(term, "ERROR")
         term.wait_for("INFO first", "ERROR broken")
+
+        # The server's filter: the view reads the stream's matching events only.
+        term.keys("a")
+        term.wait_for("Filter events")
+        term.keys("Enter")
+        term.type("ERROR")
+        term.keys("Enter")
+        # The prompt's Enter clears the rows; the filtered listing brings back only the match.
+        screen = term.wait_for("ERROR broken", "┌CloudWatch Logs / s1 / Events─")
+        self.assertNotIn("INFO first", screen)
+        term.keys("a")
+        term.wait_for("Filter events")
+        term.keys("Enter", *["BSpace"] * 5, "Enter")
+        term.wait_for("INFO first", "INFO second", "ERROR broken")
 
         term.keys("p")
         term.wait_for("Polling paused")

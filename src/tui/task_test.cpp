@@ -78,24 +78,5 @@ TEST(TuiTask, DetailsOfAResourceWithoutDetailsAnswersAtOnce) {
     }
 }
 
-TEST(TuiTask, ServicesWithoutConsoleSupportAnswerALocalError) {
-    struct Case {
-        Service service;
-        const char* message;
-    };
-    for (const auto& test :
-         {Case{Service::Logs, "CloudWatch Logs console support is not built yet"}}) {
-        for (state::Command command :
-             {state::Command{state::Load{false}},
-              state::Command{state::Prepare{std::nullopt, Action::Create}}}) {
-            const auto result = perform(input(command, test.service));
-            const auto* error = std::get_if<clients::aws_http::ApiError>(&result);
-            ASSERT_NE(error, nullptr) << test.message;
-            EXPECT_EQ(error->code, "ConsoleError");
-            EXPECT_EQ(error->message, test.message);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace quoravin::tui

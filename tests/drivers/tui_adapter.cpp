@@ -6,12 +6,13 @@
 //
 // The description: {"endpoint", "region", "access_key_id", "secret_access_key", "regions"
 // (optional, the client's candidate regions), "op": "load" | "details" | "prepare" | "execute",
-// "location": {"service" (0 S3, 1 SQS), "prefix", "parent" (a resource)}, "resource" (optional),
-// "token" (optional), "action" (the action code), "set" {field key: value} (the user's edits of
-// the prepared form before it is executed)}. A resource is {"id", "name", "region", "summary",
-// "details", "kind"} as printed. Prints the page {"rows", "next", "notice"}, the resource, the
-// form {"action", "note", "fields": [{"key", "value", "choices"}], "resource"} or {"outcome"};
-// an error's display text on stderr with exit status 1.
+// "location": {"service" (0 S3, 1 SQS, 3 Logs), "prefix", "parent" (a resource), "events",
+// "filter"}, "resource" (optional), "token" (optional), "action" (the action code), "set" {field
+// key: value} (the user's edits of the prepared form before it is executed)}. A resource is
+// {"id", "name", "region", "summary", "details", "kind"} as printed. Prints the page {"rows",
+// "next", "cursor", "notice"}, the resource, the form {"action", "note", "fields": [{"key",
+// "value", "choices"}], "resource"} or {"outcome"}; an error's display text on stderr with exit
+// status 1.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -86,6 +87,8 @@ int tui_adapter_main(int argc, char** argv) {
         location.service = static_cast<services::Service>(where.value("service", 0));
         location.prefix = where.value("prefix", "");
         location.parent = optional_resource(where, "parent");
+        location.events = where.value("events", false);
+        location.filter = where.value("filter", "");
         const auto op = description.at("op").get<std::string>();
         if (op == "load") {
             std::optional<std::string> token;
@@ -96,6 +99,8 @@ int tui_adapter_main(int argc, char** argv) {
             std::cout << nlohmann::json{{"rows", rows},
                                         {"next",
                                          page.next ? nlohmann::json(*page.next) : nlohmann::json()},
+                                        {"cursor", page.cursor ? nlohmann::json(*page.cursor)
+                                                               : nlohmann::json()},
                                         {"notice", page.notice}}
                       << "\n";
             return 0;

@@ -1,7 +1,8 @@
 """The console's S3 and SQS adapters and its change execution against a real server, without a
 terminal, through build/drivers/tui_adapter: bucket regions found after a redirect, prefixes,
 forms that create, tag and delete, uploads and downloads with their refusals, FIFO queues with a
-dead-letter policy, messages, and a change that stops half way."""
+dead-letter policy, messages, a change that stops half way, and log groups and streams with a
+followed stream's events."""
 
 import filecmp
 import glob
@@ -9,6 +10,7 @@ import json
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import ACCOUNT_ID, BUILD_DIR, ServerTestCase
@@ -257,11 +259,64 @@ class ConsoleAdapters(ServerTestCase):
         self.assertEqual(attributes["Attributes"]["DelaySeconds"], "7")
         self.assertEqual(sqs.list_queue_tags(QueueUrl=url)["Tags"], {"old": "1"})
 
-    def test_logs_answers_that_its_support_is_not_built(self):
-        for service, name in ((LOGS, "CloudWatch Logs"),):
-            with self.subTest(name):
-                self.assertEqual(self.refused("load", location={"service": service}),
-                                 f"ConsoleError: {name} console support is not built yet")
+    def test_log_groups_streams_and_a_followed_stream(self):
+        logs = self.server.client("logs")
+        top = {"service": LOGS}
+        created = self.ok("execute", location=top, action=CREATE,
+                          set={"name": "tui-lg", "tags": '{"a":"1"}'})
+        self.assertEqual(created["outcome"], "Applied; refreshing authoritative state")
+        self.assertEqual(logs.list_tags_log_group(logGroupName="tui-lg")["tags"], {"a": "1"})
+        group = {r["name"]: r for r in self.ok("load", location=top)["rows"]}["tui-lg"]
+        self.assertEqual(group["summary"], "Retention: null days (null = never)")
+        inside = {"service": LOGS, "parent": group}
+        self.ok("execute", location=inside, action=CREATE, set={"name": "s1"})
+        stream = self.ok("load", location=inside)["rows"][0]
+        self.assertEqual((stream["name"], stream["details"]["logGroupName"]), ("s1", "tui-lg"))
+
+        now = int(time.time() * 1000)
+        logs.put_log_events(logGroupName="tui-lg", logStreamName="s1", logEvents=[
+            {"timestamp": now, "message": "INFO one"}, {"timestamp": now + 1, "message": "ERROR two"}])
+        events = {"service": LOGS, "parent": stream, "events": True}
+        first = self.ok("load", location=events)
+        self.assertEqual([r["name"] for r in first["rows"]],
+                         [f"{now} INFO one", f"{now + 1} ERROR two"])
+        self.assertEqual([r["id"] for r in first["rows"]], ["initial:0", "initial:1"])
+        self.assertEqual(first["next"], first["cursor"])
+        # Nothing new: the token comes back, so no further page but the same cursor.
+        idle = self.ok("load", location=events, token=first["cursor"])
+        self.assertEqual((idle["rows"], idle["next"], idle["cursor"]),
+                         ([], None, first["cursor"]))
+        logs.put_log_events(logGroupName="tui-lg", logStreamName="s1", logEvents=[
+            {"timestamp": now + 2, "message": "INFO three"}])
+        later = self.ok("load", location=events, token=first["cursor"])
+        self.assertEqual([(r["id"], r["name"]) for r in later["rows"]],
+                         [(first["cursor"] + ":0", f"{now + 2} INFO three")])
+        filtered = self.ok("load", location={**events, "filter": "ERROR"})
+        self.assertEqual([r["name"] for r in filtered["rows"]], [f"{now + 1} ERROR two"])
+        whole = self.ok("load", location={"service": LOGS, "parent": group, "events": True})
+        self.assertEqual(len(whole["rows"]), 3)
+        self.assertTrue(all(r["details"]["logStreamName"] == "s1" for r in whole["rows"]))
+
+        edit = self.ok("prepare", location=top, action=EDIT, resource=group)
+        self.assertEqual([(f["key"], f["value"]) for f in edit["fields"]],
+                         [("retention", ""), ("tags", '{"a":"1"}')])
+        self.ok("execute", location=top, action=EDIT, resource=group,
+                set={"retention": "7", "tags": '{"b":"2"}'})
+        described = logs.describe_log_groups(logGroupNamePrefix="tui-lg")["logGroups"][0]
+        self.assertEqual(described["retentionInDays"], 7)
+        self.assertEqual(logs.list_tags_log_group(logGroupName="tui-lg")["tags"], {"b": "2"})
+        self.assertEqual(self.refused("execute", location=top, action=EDIT, resource=group,
+                                      set={"retention": "31"}),
+                         "ConsoleError: Retention: use a supported number of days or blank for "
+                         "never expire")
+        self.ok("execute", location=top, action=EDIT, resource=group, set={"retention": ""})
+        described = logs.describe_log_groups(logGroupNamePrefix="tui-lg")["logGroups"][0]
+        self.assertNotIn("retentionInDays", described)
+
+        self.ok("execute", location=inside, action=DELETE, resource=stream)
+        self.assertEqual(logs.describe_log_streams(logGroupName="tui-lg")["logStreams"], [])
+        self.ok("execute", location=top, action=DELETE, resource=group)
+        self.assertEqual(logs.describe_log_groups(logGroupNamePrefix="tui-lg")["logGroups"], [])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tui/services/ec2/ec2.hpp"
+#include "tui/services/logs/logs.hpp"
 #include "tui/services/mod/transfer.hpp"
 #include "tui/services/s3/s3.hpp"
 #include "tui/services/sqs/sqs.hpp"
@@ -12,37 +13,9 @@ namespace quoravin::tui::services {
 
 namespace {
 
-// The refusal of a service whose console adapter is not built.
-[[noreturn]] void unsupported(Service service) {
-    switch (service) {
-        case Service::S3:
-            throw ApiError::local("S3 console support is not built yet");
-        case Service::Sqs:
-            throw ApiError::local("SQS console support is not built yet");
-        case Service::Ec2:
-            throw ApiError::local("EC2 console support is not built yet");
-        case Service::Logs:
-            break;
-    }
-    throw ApiError::local("CloudWatch Logs console support is not built yet");
-}
-
-Service service_of(ResourceKind kind) {
-    switch (kind) {
-        case ResourceKind::Bucket:
-        case ResourceKind::Object:
-        case ResourceKind::Prefix:
-            return Service::S3;
-        case ResourceKind::Queue:
-            return Service::Sqs;
-        case ResourceKind::Instance:
-            return Service::Ec2;
-        case ResourceKind::LogGroup:
-        case ResourceKind::LogStream:
-        case ResourceKind::LogEvent:
-            break;
-    }
-    return Service::Logs;
+// A service value outside the enumeration (every service has an adapter).
+[[noreturn]] void unsupported(Service) {
+    throw ApiError::local("Unknown console service");
 }
 
 }  // namespace
@@ -57,7 +30,7 @@ Page load(const AwsHttp& client, const std::string& region, const Location& loca
         case Service::Ec2:
             return ec2::list(client, region, token, std::move(stop));
         case Service::Logs:
-            break;
+            return logs::list(client, region, location, token, std::move(stop));
     }
     unsupported(location.service);
 }
@@ -75,7 +48,7 @@ Resource details(const AwsHttp& client, const Resource& resource, std::stop_toke
         case ResourceKind::Instance:
             return ec2::details(client, resource, std::move(stop));
         case ResourceKind::LogGroup:
-            unsupported(service_of(resource.kind));
+            return logs::details(client, resource, std::move(stop));
         case ResourceKind::Prefix:
         case ResourceKind::LogStream:
         case ResourceKind::LogEvent:
@@ -95,7 +68,7 @@ forms::Form prepare(const AwsHttp& client, const std::string& region, const Loca
         case Service::Ec2:
             return ec2::form(client, region, resource, action, std::move(stop));
         case Service::Logs:
-            break;
+            return logs::form(client, region, location, resource, action, std::move(stop));
     }
     unsupported(location.service);
 }
@@ -110,7 +83,7 @@ Plan plan(const forms::Form& form) {
         case Service::Ec2:
             return ec2::plan(form);
         case Service::Logs:
-            break;
+            return logs::plan(form);
     }
     unsupported(form.service);
 }

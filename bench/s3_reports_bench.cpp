@@ -3,10 +3,11 @@
 // versions are all INTELLIGENT_TIERING, eligible and not yet idle long enough), the tiering
 // step alone, and a pass over a bucket with a metadata table configuration and nothing changed;
 // each should cost the same in both buckets. PutObject into buckets whose metadata journal
-// holds 10 and 10,000 rows beside one without a configuration, with the ratios. Then a GetObject of
-// an INTELLIGENT_TIERING object beside one of a STANDARD object, with what the request's thread
-// pays for the last-access stamp (handed to the background) and the ratio of the two. The real
-// catalog and the real sealed store run on /dev/shm (else QUORAVIN_BENCH_DIR).
+// holds 10 and 10,000 rows beside one without a configuration, with the ratios (the long journal's
+// to the short one's within 1.5x: a commit writes the rows it adds, not the journal). Then a
+// GetObject of an INTELLIGENT_TIERING object beside one of a STANDARD object, with what the
+// request's thread pays for the last-access stamp (handed to the background) and the ratio of the
+// two. The real catalog and the real sealed store run on /dev/shm (else QUORAVIN_BENCH_DIR).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -201,6 +202,8 @@ void BM_PutObjectBesideJournals(benchmark::State& state) {
     state.counters["journal_10000_us"] = large_us / runs;
     state.counters["ratio_10"] = plain_us > 0 ? small_us / plain_us : 0;
     state.counters["ratio_10000"] = plain_us > 0 ? large_us / plain_us : 0;
+    // The journal's length should not show: a put into the long one within 1.5x of the short.
+    state.counters["ratio_10000_to_10"] = small_us > 0 ? large_us / small_us : 0;
 }
 BENCHMARK(BM_PutObjectBesideJournals)->Unit(benchmark::kMicrosecond);
 

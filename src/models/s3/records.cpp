@@ -89,7 +89,8 @@ bool Bucket::operator==(const Bucket& other) const {
                         [](const VersionList& a, const VersionList& b) { return same(a, b); }) &&
            same_entries(uploads, other.uploads,
                         [](const UploadPtr& a, const UploadPtr& b) { return same(a, b); }) &&
-           intents == other.intents && sequences == other.sequences && receipts == other.receipts;
+           intents == other.intents && sequences == other.sequences && receipts == other.receipts &&
+           journal == other.journal;
 }
 
 const IntentPtr* Outbox::find(std::uint64_t position) const { return entries_.find(position); }
@@ -118,6 +119,29 @@ bool Outbox::operator==(const Outbox& other) const {
         return a == b || (a && b && a->encoded() == b->encoded());
     });
 }
+
+std::uint64_t Journal::next_position() const {
+    if (rows_.empty()) return 0;
+    return rows_.nth(rows_.size() - 1)->first + 1;
+}
+
+void Journal::insert_or_assign(std::uint64_t position, std::string row) {
+    if (const auto* held = rows_.find(position)) text_length_ -= held->size();
+    text_length_ += row.size();
+    rows_.insert_or_assign(position, std::move(row));
+}
+
+void Journal::erase(std::uint64_t position) {
+    if (const auto* held = rows_.find(position)) text_length_ -= held->size();
+    rows_.erase(position);
+}
+
+void Journal::clear() {
+    rows_.clear();
+    text_length_ = 0;
+}
+
+bool Journal::operator==(const Journal& other) const { return rows_ == other.rows_; }
 
 AwsResponse Object::response(Body body, std::uint16_t status) const {
     auto type = headers.find("content-type");

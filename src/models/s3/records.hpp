@@ -133,6 +133,33 @@ class Outbox {
     PersistentMap<std::uint64_t, std::string> carried_;
 };
 
+// The metadata journal of a bucket: position → row (its compact JSON text), oldest first, each
+// new row after the last; beside it, kept as rows come and go, the rows' total length, so that
+// the length of the journal's JSON form is known without a walk. A value, copied in O(1).
+class Journal {
+  public:
+    using Rows = PersistentMap<std::uint64_t, std::string>;
+
+    const Rows& rows() const { return rows_; }
+    std::size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    // The sum of the rows' lengths.
+    std::size_t text_length() const { return text_length_; }
+    // The position after the last one (0 for an empty journal).
+    std::uint64_t next_position() const;
+
+    void insert_or_assign(std::uint64_t position, std::string row);
+    void erase(std::uint64_t position);
+    void clear();
+
+    // The same rows at the same positions.
+    bool operator==(const Journal& other) const;
+
+  private:
+    Rows rows_;
+    std::size_t text_length_ = 0;
+};
+
 struct Bucket {
     std::string name;
     std::string region;
@@ -150,6 +177,10 @@ struct Bucket {
     // change it stands for and never removed; kept by the catalog in rows of their own
     // ("receipt"), so that a commit rewrites only the receipts it adds.
     PersistentMap<std::string, bool> receipts;
+    // The rows of the metadata journal, not part of the bucket's JSON form either: the catalog
+    // keeps them in rows of their own ("journal"), so that a commit writes only the rows it adds
+    // and drops.
+    Journal journal;
 
     // Members equal, nested records compared by value.
     bool operator==(const Bucket& other) const;
@@ -201,8 +232,9 @@ std::size_t versions_entry_length(std::string_view key, const VersionList& versi
 std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUpload>& upload);
 // The same sum taken over the whole bucket (a full walk, for checks).
 std::size_t encoded_length(const Bucket& bucket);
-// The stored length of the bucket's delivery and receipt rows (intents, sequencer numbers and
-// batch receipts), which the metadata figure counts beside the JSON form; and of one of them.
+// The stored length of the bucket's delivery, receipt and journal rows (intents, sequencer
+// numbers, batch receipts and metadata journal rows), which the metadata figure counts beside the
+// JSON form; and of one of them.
 std::size_t delivery_length(const Bucket& bucket);
 std::size_t sequence_length(std::uint64_t counter);
 // The stored length of one receipt row (its name and its value "1").

@@ -376,7 +376,7 @@ std::size_t sequence_length(std::uint64_t counter) { return digits(counter); }
 std::size_t receipt_length(std::string_view name) { return name.size() + 1; }
 
 std::size_t delivery_length(const Bucket& bucket) {
-    std::size_t length = 0;
+    std::size_t length = bucket.journal.text_length();
     for (const auto& [position, intent] : bucket.intents) length += intent->encoded().size();
     for (const auto& [key, counter] : bucket.sequences) length += sequence_length(counter);
     for (const auto& [name, held] : bucket.receipts) length += receipt_length(name);

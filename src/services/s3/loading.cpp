@@ -3,6 +3,7 @@
 // is stored.
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/reports/report_worker.hpp"
+#include "services/s3/reports/reports.hpp"
 #include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {
@@ -25,6 +26,7 @@ void S3State::load_catalog() {
     // failed the opening.
     blob_store_->finish_opening();
     BucketMap loaded = catalog_->load();
+    reports::migrate_journals(*catalog_, loaded);
     quota::Totals totals = quota::Totals::walk(loaded, blob_store_->encrypted(), blob_size());
     // The delivery worker visits the buckets whose intents survived the restart.
     for (const auto& [name, bucket] : loaded) {

@@ -15,6 +15,7 @@
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/report_worker.hpp"
+#include "services/s3/reports/reports.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -102,6 +103,7 @@ std::unique_ptr<S3State> S3State::persistent(
     std::shared_ptr<const clock::Clock> clock) {
     blob_store->finish_opening();
     BucketMap loaded = catalog->load();
+    reports::migrate_journals(*catalog, loaded);
     quota::Totals totals = quota::Totals::walk(
         loaded, blob_store->encrypted(),
         [&store = *blob_store](std::string_view blob) { return store.size(blob); });

@@ -133,6 +133,15 @@ std::vector<EntryChange> entry_changes(const Bucket* before, const Bucket* after
             keep({EntryKey{"receipt", name, ""}, old_row, new_row});
         },
         [](bool a, bool b) { return a == b; });
+    models::s3::Journal::Rows::diff(
+        old_value.journal.rows(), new_value.journal.rows(),
+        [&](std::uint64_t position, const std::string* was, const std::string* is) {
+            std::optional<EntryRecord> old_row, new_row;
+            if (was) old_row = EntryRecord{nullptr, nullptr, nullptr, *was};
+            if (is) new_row = EntryRecord{nullptr, nullptr, nullptr, *is};
+            keep({EntryKey{"journal", models::s3::intent_row_id(position), ""}, old_row, new_row});
+        },
+        [](const std::string& a, const std::string& b) { return a == b; });
     std::stable_sort(changes.begin(), changes.end(),
                      [](const EntryChange& a, const EntryChange& b) { return a.key < b.key; });
     return changes;

@@ -3,7 +3,8 @@
 // version id ("null" when the version has none), "upload" rows by upload id, "part" rows by
 // upload id and the zero-padded part number, the delivery outbox's "intent" rows by their
 // 20-digit position, "sequence" rows (the key's last sequencer number) by object key and the
-// batch "receipt" rows (value "1") by receipt name. Stateless, safe from any thread; the views
+// batch "receipt" rows (value "1") by receipt name and the metadata "journal" rows (the row's
+// JSON text) by their 20-digit position. Stateless, safe from any thread; the views
 // point into the buckets they were made from, which must outlive them.
 #pragma once
 

@@ -207,6 +207,10 @@ void load_entry(Loading& loading, std::string_view kind, std::string_view key, s
     } else if (kind == "receipt") {
         if (value != "1") throw AwsError::internal("Invalid S3 batch receipt");
         loading.bucket.receipts.insert_or_assign(std::string(key), true);
+    } else if (kind == "journal") {
+        const auto position = models::s3::parse_intent_row_id(key);
+        if (!position) throw AwsError::internal("Invalid S3 metadata journal");
+        loading.bucket.journal.insert_or_assign(*position, std::string(value));
     } else {
         throw AwsError::internal("S3 catalog contains unknown entries");
     }

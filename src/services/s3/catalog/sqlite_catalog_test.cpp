@@ -233,6 +233,26 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
              return next;
          },
          1},
+        // So is a metadata journal row: a commit writes the rows it adds and drops, however
+        // long the journal.
+        {"three journal rows",
+         [](const Bucket& b) {
+             Bucket next = b;
+             for (std::uint64_t position : {0u, 1u, 2u}) {
+                 next.journal.insert_or_assign(position,
+                                               R"({"event_id":)" + std::to_string(position) + "}");
+             }
+             return next;
+         },
+         3},
+        {"one journal row added, the oldest pruned",
+         [](const Bucket& b) {
+             Bucket next = b;
+             next.journal.erase(0);
+             next.journal.insert_or_assign(next.journal.next_position(), R"({"event_id":3})");
+             return next;
+         },
+         2},
     };
     models::s3::BucketPtr current = first;
     for (const auto& step : steps) {
@@ -419,6 +439,8 @@ TEST(SqliteCatalogLoad, DamagedDeliveryRowsFailTheLoad) {
         {"sequence", "k", "7", ""},
         {"receipt", "batch-receipt/j:0", "2", "Invalid S3 batch receipt"},
         {"receipt", "batch-receipt/j:0", "1", ""},
+        {"journal", "7", R"({"event_id":1})", "Invalid S3 metadata journal"},
+        {"journal", "00000000000000000007", R"({"event_id":1})", ""},
         {"intent", "00000000000000000001", R"(["i","r","k",null,null,"EventBridge",0,0,null])", ""},
     };
     for (const auto& c : cases) {

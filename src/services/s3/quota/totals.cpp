@@ -185,6 +185,13 @@ Totals::Change Totals::change(const Sealed<Bucket>* before, const Sealed<Bucket>
             if (is) length += static_cast<std::int64_t>(models::s3::receipt_length(name));
         },
         [](bool a, bool b) { return a == b; });
+    models::s3::Journal::Rows::diff(
+        old_value.journal.rows(), new_value.journal.rows(),
+        [&](std::uint64_t, const std::string* was, const std::string* is) {
+            if (was) length -= static_cast<std::int64_t>(was->size());
+            if (is) length += static_cast<std::int64_t>(is->size());
+        },
+        [](const std::string& a, const std::string& b) { return a == b; });
 
     std::erase_if(change.references, [](const auto& entry) { return entry.second == 0; });
     std::erase_if(change.carried, [](const auto& entry) { return entry.second == 0; });

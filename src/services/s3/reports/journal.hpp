@@ -16,10 +16,12 @@ namespace quoravin::services::s3::reports {
 inline constexpr std::size_t max_journal_rows = 100000;
 
 // Appends to `state.journal` the rows of the change from `previous` (none: the bucket is new) to
-// `next`, identities (key, NUL, version id or "null") in byte order, new and changed rows first,
-// then the rows of versions gone; each takes the next `sequence` as its event_id and `now` as
-// recorded_at. Throws "ServiceQuotaExceeded" "Metadata journal exceeds 100000 rows" (400) past
-// `max_journal_rows`; `state` is then unspecified.
+// `next`: of the versions of the keys whose current version or version list differs, found
+// through the maps' own difference, so that the cost follows the keys changed. Identities (key,
+// NUL, version id or "null") in byte order, new and changed rows first, then the rows of versions
+// gone; each takes the next `sequence` as its event_id and `now` as recorded_at. Throws
+// "ServiceQuotaExceeded" "Metadata journal exceeds 100000 rows" (400) past `max_journal_rows`;
+// `state` is then unspecified.
 void record_journal(const models::s3::Bucket* previous, const models::s3::Bucket& next,
                     State& state, models::date_time::Instant now);
 

@@ -73,6 +73,42 @@ TEST(ReportJournal, RowsOfVersionsAddedChangedAndGone) {
     EXPECT_TRUE(state.journal.empty());
 }
 
+// A commit into a bucket of many keys, with many versions each, records the rows of the keys it
+// changed and of no other: those of the new version and of the one it makes older.
+TEST(ReportJournal, ACommitRecordsTheRowsOfTheKeysItChangedAlone) {
+    models::s3::Bucket bucket;
+    bucket.name = "src";
+    for (int n = 0; n < 2000; ++n) {
+        const auto key = "key-" + std::to_string(n);
+        const auto newer = journal_version(key + "/2", "2");
+        bucket.objects.insert_or_assign(key, newer);
+        bucket.versions.insert_or_assign(
+            key, models::s3::VersionList{newer, journal_version(key + "/1", "1")});
+    }
+    State state;
+    state.sequence = 40;
+    auto next = bucket;
+    const auto put = journal_version("key-1234/3", "3");
+    next.objects.insert_or_assign("key-1234", put);
+    auto list = *next.versions.find("key-1234");
+    list.insert(list.begin(), put);
+    next.versions.insert_or_assign("key-1234", list);
+    // A key whose version list alone changes (its current version stays), and a report object.
+    auto trimmed = *next.versions.find("key-7");
+    trimmed.pop_back();
+    next.versions.insert_or_assign("key-7", trimmed);
+    next.objects.insert_or_assign("_quoravin/reports/metrics/m/1.json",
+                                  journal_version("r", std::nullopt));
+    record_journal(&bucket, next, state, {});
+    EXPECT_EQ(journal_lines(state),
+              (std::vector<std::string>{"41 UPSERT key-1234 2 older", "42 UPSERT key-1234 3 latest",
+                                        "43 DELETE key-7 1 older"}));
+    // A value compared with itself records nothing.
+    state.journal.clear();
+    record_journal(&next, next, state, {});
+    EXPECT_TRUE(state.journal.empty());
+}
+
 TEST(ReportJournal, AtMostAHundredThousandRows) {
     models::s3::Bucket bucket;
     bucket.name = "src";

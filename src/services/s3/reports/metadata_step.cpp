@@ -192,8 +192,8 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
             auto current = reports::state(working);
             const auto cutoff = journal_cutoff(current.metadata, s3().clock().now());
             if (!cutoff) return;
-            std::erase_if(current.journal,
-                          [&](const nlohmann::json& row) { return !recorded_since(row, *cutoff); });
+            current.journal.erase_if(
+                [&](const nlohmann::json& row) { return !recorded_since(row, *cutoff); });
             save(working, current);
         });
     }

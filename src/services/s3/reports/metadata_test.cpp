@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "clients/sqlite/database.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/catalog/sqlite_catalog.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/report_worker.hpp"
@@ -12,6 +14,7 @@
 #include "services/s3/testing/fakes.hpp"
 #include "services/s3/testing/outcome.hpp"
 #include "services/s3/testing/reports_provider.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3::reports {
 namespace {
@@ -268,6 +271,66 @@ TEST_F(MetadataFixture, ExpiredJournalRowsAreNeitherProjectedNorKept) {
     EXPECT_EQ(s3->report_worker().reconcile_reports(100), 1u);
     EXPECT_EQ(provider->projected().back()["rows"], json::array());
     EXPECT_TRUE(stored().journal.empty());
+}
+
+// The journal's rows are catalog rows of their own: they survive a restart, and a catalog whose
+// setting still holds them (as it was written before) gives them up to those rows when loaded.
+TEST(MetadataJournalStorage, RowsSurviveARestartAndAnOldSettingMovesIntoThem) {
+    test_support::TempDirectory dir;
+    const auto path = dir.path() / "catalog.sqlite";
+    const auto objects = std::make_shared<testing::TestObjects>();
+    const auto clock =
+        std::make_shared<clock::ManualClock>(models::s3::Instant(std::chrono::hours(24 * 20000)));
+    const auto open = [&] {
+        std::shared_ptr<S3> s3 =
+            S3::persistent(objects, catalog::SqliteCatalog::open(path, "000000000000"),
+                           std::make_shared<ids::RandomIds>(), clock);
+        s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
+        return s3;
+    };
+    const auto journal_rows = [&] {
+        auto raw = clients::sqlite::Database::open(path, 1000);
+        auto count = raw.prepare("SELECT count(*) FROM entries WHERE kind='journal'");
+        count.step();
+        return count.integer(0);
+    };
+    auto s3 = open();
+    s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
+    s3->reports().configure_metadata("src", "v1", v1());
+    for (const auto* key : {"a", "b", "c"}) s3->objects().put_object("src", key, "x", {}, {});
+    const auto written = reports::state(*s3->bucket("src"));
+    ASSERT_EQ(written.journal.size(), 3u);
+    EXPECT_EQ(journal_rows(), 3);
+    s3.reset();
+
+    s3 = open();
+    EXPECT_EQ(reports::state(*s3->bucket("src")), written);
+    // A bucket row as it was written while the setting held the journal, without journal rows.
+    models::s3::Bucket old = *s3->bucket("src");
+    old.settings[std::string(setting_name)] = encode(written);
+    old.journal.clear();
+    s3.reset();
+    {
+        auto raw = clients::sqlite::Database::open(path, 1000);
+        raw.prepare("UPDATE buckets SET value=?1 WHERE name='src'")
+            .bind(1, models::s3::seal(old)->encoded())
+            .run();
+        raw.prepare("DELETE FROM entries WHERE kind='journal'").run();
+    }
+    EXPECT_EQ(journal_rows(), 0);
+    s3 = open();
+    EXPECT_EQ(reports::state(*s3->bucket("src")), written);
+    EXPECT_EQ(s3->bucket("src")->journal.size(), 3u);
+    EXPECT_EQ(journal_rows(), 3);
+    s3->objects().put_object("src", "d", "x", {}, {});
+    s3.reset();
+    s3 = open();
+    const auto after = reports::state(*s3->bucket("src"));
+    ASSERT_EQ(after.journal.size(), 4u);
+    EXPECT_EQ(after.journal.back()["event_id"], 4);
+    EXPECT_EQ(after.journal.back()["key"], "d");
+    EXPECT_NE(s3->bucket("src")->settings.at(std::string(setting_name)).find(R"("journal":[])"),
+              std::string::npos);
 }
 
 TEST(MetadataProjection, KindsAndTheRowLimit) {

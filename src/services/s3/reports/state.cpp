@@ -44,9 +44,8 @@ std::vector<nlohmann::json> values(const nlohmann::json& value, bool objects) {
     return out;
 }
 
-}  // namespace
-
-std::string encode(const State& state) {
+// The JSON form with the journal's rows as `journal` (none: an empty array).
+std::string encode_with(const State& state, const JournalRows* journal) {
     nlohmann::json configs = nlohmann::json::object();
     for (const auto& [kind, documents] : state.configs) {
         auto& entries = configs[kind] = nlohmann::json::object();
@@ -55,7 +54,12 @@ std::string encode(const State& state) {
     std::string out = "{\"configs\":" + dump(configs);
     out += ",\"metadata\":" + dump(state.metadata);
     out += ",\"targets\":" + dump(nlohmann::json(state.targets));
-    out += ",\"journal\":" + dump(nlohmann::json(state.journal));
+    out += ",\"journal\":";
+    if (journal) {
+        journal->encode_into(out);
+    } else {
+        out += "[]";
+    }
     out += ",\"sequence\":" + std::to_string(state.sequence);
     out += ",\"receipts\":" + dump(nlohmann::json(state.receipts));
     out += ",\"errors\":" + dump(nlohmann::json(state.errors));
@@ -66,6 +70,52 @@ std::string encode(const State& state) {
     return out;
 }
 
+}  // namespace
+
+nlohmann::json JournalRows::const_iterator::operator*() const { return parse(at_->second); }
+
+nlohmann::json JournalRows::operator[](std::size_t index) const {
+    return parse(rows_.rows().nth(index)->second);
+}
+
+void JournalRows::push_back(const nlohmann::json& row) {
+    rows_.insert_or_assign(rows_.next_position(), dump(row));
+}
+
+void JournalRows::assign(std::size_t count, const nlohmann::json& row) {
+    clear();
+    const auto text = dump(row);
+    for (std::size_t i = 0; i < count; ++i) rows_.insert_or_assign(i, text);
+}
+
+std::size_t JournalRows::encoded_length() const {
+    // The brackets, the rows and the commas between them.
+    return 2 + rows_.text_length() + (empty() ? 0 : size() - 1);
+}
+
+void JournalRows::encode_into(std::string& out) const {
+    out += '[';
+    bool first = true;
+    for (const auto& [position, text] : rows_.rows()) {
+        if (!first) out += ',';
+        first = false;
+        out += text;
+    }
+    out += ']';
+}
+
+nlohmann::json JournalRows::parse(const std::string& text) {
+    nlohmann::json row;
+    try {
+        row = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        throw invalid_state();
+    }
+    if (!row.is_object()) throw invalid_state();
+    return row;
+}
+
+std::string encode(const State& state) { return encode_with(state, &state.journal); }
 State decode(std::string_view text) {
     nlohmann::json document;
     std::vector<std::string> repeated;
@@ -88,7 +138,9 @@ State decode(std::string_view text) {
     }
     if (const auto* metadata = member(document, "metadata")) state.metadata = *metadata;
     if (const auto* targets = member(document, "targets")) state.targets = values(*targets, false);
-    if (const auto* journal = member(document, "journal")) state.journal = values(*journal, true);
+    if (const auto* journal = member(document, "journal")) {
+        for (const auto& row : values(*journal, true)) state.journal.push_back(row);
+    }
     if (const auto* sequence = member(document, "sequence")) {
         if (!sequence->is_number_integer() || sequence->get<std::int64_t>() < 0) {
             if (!sequence->is_number_unsigned()) throw invalid_state();
@@ -105,16 +157,31 @@ State decode(std::string_view text) {
 
 State state(const models::s3::Bucket& bucket) {
     auto found = bucket.settings.find(std::string(setting_name));
-    if (found == bucket.settings.end()) return {};
-    return decode(found->second);
+    State out;
+    if (found != bucket.settings.end()) out = decode(found->second);
+    if (out.journal.empty()) {
+        out.journal = JournalRows(bucket.journal);
+    } else {
+        for (const auto& row : JournalRows(bucket.journal)) out.journal.push_back(row);
+    }
+    return out;
 }
 
 void save(models::s3::Bucket& bucket, const State& state) {
-    auto text = encode(state);
-    if (text.size() > max_state_bytes) {
+    auto text = encode_with(state, nullptr);
+    // The length of the whole JSON form: the setting's, its empty journal replaced by the rows.
+    if (text.size() - 2 + state.journal.encoded_length() > max_state_bytes) {
         throw AwsError("ServiceQuotaExceeded", "Reporting state exceeds 16 MiB", 400);
     }
     bucket.settings.insert_or_assign(std::string(setting_name), std::move(text));
+    bucket.journal = state.journal.stored();
+}
+
+bool migrate_journal(models::s3::Bucket& bucket) {
+    const auto found = bucket.settings.find(std::string(setting_name));
+    if (found == bucket.settings.end() || decode(found->second).journal.empty()) return false;
+    save(bucket, state(bucket));
+    return true;
 }
 
 std::string generation(const State& state, std::string_view kind, std::string_view id) {

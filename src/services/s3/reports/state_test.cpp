@@ -104,6 +104,46 @@ TEST(ReportsState, SavesUpToSixteenMebibytes) {
     EXPECT_EQ(other.settings.at(std::string(setting_name)), kEmpty);
 }
 
+// The journal's rows live in the bucket's journal, the setting holds the rest; a setting written
+// while it held the rows itself reads the same and gives them up to the bucket's journal.
+TEST(ReportsState, TheJournalIsKeptInTheBucketsRowsAndAnOldSettingMovesThere) {
+    const std::string rows = R"([{"event_id":1,"key":"a"},{"event_id":2,"key":"b"}])";
+    const std::string old_text = R"({"configs":{},"metadata":{"generation":"v1"},"targets":[],)"
+                                 R"("journal":)" +
+                                 rows + R"(,"sequence":2,"receipts":{},"errors":{}})";
+    models::s3::Bucket bucket;
+    bucket.settings[std::string(setting_name)] = old_text;
+    const auto read = reports::state(bucket);
+    ASSERT_EQ(read.journal.size(), 2u);
+    EXPECT_EQ(read.journal[1]["key"], "b");
+    EXPECT_EQ(encode(read), old_text);
+
+    EXPECT_TRUE(migrate_journal(bucket));
+    EXPECT_FALSE(migrate_journal(bucket));
+    std::string rest = old_text;
+    rest.replace(rest.find(rows), rows.size(), "[]");
+    EXPECT_EQ(bucket.settings.at(std::string(setting_name)), rest);
+    ASSERT_EQ(bucket.journal.size(), 2u);
+    EXPECT_EQ(bucket.journal.rows().begin()->second, R"({"event_id":1,"key":"a"})");
+    EXPECT_EQ(reports::state(bucket), read);
+
+    // Rows added later follow the moved ones; the whole form, rows included, is what the
+    // 16 MiB bound counts.
+    auto next = reports::state(bucket);
+    next.journal.push_back({{"event_id", 3}, {"key", "c"}});
+    save(bucket, next);
+    EXPECT_EQ(reports::state(bucket).journal.back()["key"], "c");
+    State big;
+    const auto frame = encode(big).size() + std::string(R"({"k":""})").size();
+    big.journal.push_back({{"k", std::string(max_state_bytes - frame, 'x')}});
+    ASSERT_EQ(encode(big).size(), max_state_bytes);
+    EXPECT_EQ(code_of([&] { save(bucket, big); }), "passed");
+    big.journal.push_back(nlohmann::json::object());
+    EXPECT_EQ(code_of([&] { save(bucket, big); }),
+              "ServiceQuotaExceeded 400 Reporting state exceeds 16 MiB");
+    EXPECT_EQ(bucket.journal.size(), 1u);
+}
+
 TEST(ReportsState, DigestIsTheCompactTextsHash) {
     // {"a":1} whatever the order it was built in.
     nlohmann::json value = {{"b", 2}, {"a", 1}};

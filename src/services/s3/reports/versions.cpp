@@ -14,6 +14,17 @@ bool has_id(const models::s3::Object& record, std::string_view id) {
     return id == "null" ? !record.version_id : record.version_id == id;
 }
 
+// The versions of `list`, of `key`, but the current one; the first latest when there is none.
+void other_versions(const models::s3::Bucket& bucket, const std::string& key,
+                    const models::s3::VersionList& list, std::vector<VersionEntry>& out) {
+    const auto* current = bucket.objects.find(key);
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        const auto& record = list[at];
+        if (current && same_version(**current, *record)) continue;
+        out.push_back({key, record, at == 0 && !current});
+    }
+}
+
 }  // namespace
 
 bool same_version(const models::s3::Object& a, const models::s3::Object& b) {
@@ -26,14 +37,16 @@ std::vector<VersionEntry> objects(const models::s3::Bucket& bucket) {
         if (reported(key)) out.push_back({key, record, true});
     }
     for (const auto& [key, list] : bucket.versions) {
-        if (!reported(key)) continue;
-        const auto* current = bucket.objects.find(key);
-        for (std::size_t at = 0; at < list.size(); ++at) {
-            const auto& record = list[at];
-            if (current && same_version(**current, *record)) continue;
-            out.push_back({key, record, at == 0 && !current});
-        }
+        if (reported(key)) other_versions(bucket, key, list, out);
     }
+    return out;
+}
+
+std::vector<VersionEntry> key_versions(const models::s3::Bucket& bucket, const std::string& key) {
+    std::vector<VersionEntry> out;
+    if (!reported(key)) return out;
+    if (const auto* current = bucket.objects.find(key)) out.push_back({key, *current, true});
+    if (const auto* list = bucket.versions.find(key)) other_versions(bucket, key, *list, out);
     return out;
 }
 

@@ -27,6 +27,10 @@ bool same_version(const models::s3::Object& a, const models::s3::Object& b);
 // in key and list order (the first of a list latest when the key has no current version).
 std::vector<VersionEntry> objects(const models::s3::Bucket& bucket);
 
+// The versions of one key as `objects` lists them: its current version (latest), then the
+// other versions of its list; none for a key under "_quoravin/reports/".
+std::vector<VersionEntry> key_versions(const models::s3::Bucket& bucket, const std::string& key);
+
 // The row of one version: bucket, checksum, delete_marker, etag, is_latest, key, modified,
 // object_token, size, storage_class, tags, version_id.
 nlohmann::json row(std::string_view bucket, std::string_view key, const models::s3::Object& version,

@@ -31,6 +31,17 @@ def console_env(server, **extra):
     return env
 
 
+def attached_console(test, server):
+    """A console in tmux attached to `server` as its root user, once its identity shows; closed
+    when `test` ends."""
+    term = Tmux(console_env(server, AWS_ACCESS_KEY_ID=server.access_key,
+                            AWS_SECRET_ACCESS_KEY=server.secret_key))
+    test.addCleanup(term.close)
+    term.start([harness.EXECUTABLE, "--tui"], cwd=server.root)
+    term.wait_for("Attached server", f"arn:aws:iam::{harness.ACCOUNT_ID}:root")
+    return term
+
+
 def port_open(port):
     with socket.socket() as probe:
         probe.settimeout(1)

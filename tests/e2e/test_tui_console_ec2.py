@@ -9,8 +9,7 @@ import unittest
 import harness
 from ec2_cli import ec2_cli
 from test_ec2_instances import IMAGE, ec2_settings
-from test_tui_console import console_env
-from tmux_driver import Tmux
+from test_tui_console import attached_console
 
 APPLIED = "Applied; refreshing authoritative state"
 # How long the list keeps refreshing by itself after a change (the fast-refresh minute).
@@ -42,11 +41,7 @@ class ConsoleEc2Test(unittest.TestCase):
         return {t["Key"]: t["Value"] for t in found}
 
     def console(self):
-        term = Tmux(console_env(self.server, AWS_ACCESS_KEY_ID=self.server.access_key,
-                                AWS_SECRET_ACCESS_KEY=self.server.secret_key))
-        self.addCleanup(term.close)
-        term.start([harness.EXECUTABLE, "--tui"], cwd=self.server.root)
-        term.wait_for("Attached server", f"arn:aws:iam::{harness.ACCOUNT_ID}:root")
+        term = attached_console(self, self.server)
         term.keys("Tab", "Down", "Down", "Enter")
         term.wait_for("EC2")
         return term

@@ -7,8 +7,8 @@ import time
 import unittest
 
 import harness
-from test_tui_console import console_env
-from tmux_driver import POLL_INTERVAL, Tmux
+from test_tui_console import attached_console
+from tmux_driver import POLL_INTERVAL
 
 APPLIED = "Applied; refreshing authoritative state"
 # The event view reloads every 2 s; a new event shows within a poll and a request.
@@ -25,11 +25,7 @@ class ConsoleLogsTest(unittest.TestCase):
         cls.server.close()
 
     def console(self):
-        term = Tmux(console_env(self.server, AWS_ACCESS_KEY_ID=self.server.access_key,
-                                AWS_SECRET_ACCESS_KEY=self.server.secret_key))
-        self.addCleanup(term.close)
-        term.start([harness.EXECUTABLE, "--tui"], cwd=self.server.root)
-        term.wait_for("Attached server", f"arn:aws:iam::{harness.ACCOUNT_ID}:root")
+        term = attached_console(self, self.server)
         # The service list runs S3, SQS, EC2, CloudWatch Logs: one step up from S3.
         term.keys("Tab", "Up", "Enter")
         self.settled(term, "CloudWatch Logs")

@@ -11,8 +11,7 @@ import tempfile
 import unittest
 
 import harness
-from test_tui_console import console_env
-from tmux_driver import Tmux
+from test_tui_console import attached_console
 
 APPLIED = "Applied; refreshing authoritative state"
 
@@ -27,11 +26,7 @@ class ConsoleServicesTest(unittest.TestCase):
         cls.server.close()
 
     def console(self):
-        term = Tmux(console_env(self.server, AWS_ACCESS_KEY_ID=self.server.access_key,
-                                AWS_SECRET_ACCESS_KEY=self.server.secret_key))
-        self.addCleanup(term.close)
-        term.start([harness.EXECUTABLE, "--tui"], cwd=self.server.root)
-        term.wait_for("Attached server", f"arn:aws:iam::{harness.ACCOUNT_ID}:root")
+        term = attached_console(self, self.server)
         return term
 
     def scratch(self):

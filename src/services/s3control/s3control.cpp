@@ -27,14 +27,6 @@ engine::LoggedState<Book>::Options control_options(const std::string& name_space
     return options;
 }
 
-// A family that serves no names until its operations are built.
-Link unbuilt_link() {
-    return Link{
-        [](const std::string&, const json&) { return false; },
-        [](const std::string&, const json&, const std::string&,
-           const std::optional<models::caller::Caller>&) -> json { throw unserved_operation(); }};
-}
-
 }  // namespace
 
 std::string text(const json& input, std::string_view member) {

@@ -242,13 +242,13 @@ TEST(TcpProbe, Answers) {
 TEST(TcpProbe, AnswersOnlyWhenTheAnswerBeginsAsExpected) {
     const probe::TcpProbe probe(2s);
     const struct {
-        std::vector<std::string> pieces;  // sent one by one, then the connection closes
+        std::vector<std::string> chunks;  // sent one by one, then the connection closes
         std::string expected;
         bool answers;
     } cases[] = {
         {{"R"}, "R", true},
         {{"ESFATAL"}, "R", false},
-        {{"HT", "TP/1.1 200"}, "HTTP/", true},  // read across pieces
+        {{"HT", "TP/1.1 200"}, "HTTP/", true},  // read across chunks
         {{"HTTP"}, "HTTP/", false},              // closed short of it
         {{"HTTQ/1.1"}, "HTTP/", false},
         {{"E"}, "", true},
@@ -257,13 +257,13 @@ TEST(TcpProbe, AnswersOnlyWhenTheAnswerBeginsAsExpected) {
         LocalServer server([&c](int fd) {
             char buffer[64];
             ::recv(fd, buffer, sizeof buffer, 0);
-            for (const auto& piece : c.pieces) {
-                send_text(fd, piece);
+            for (const auto& chunk : c.chunks) {
+                send_text(fd, chunk);
                 std::this_thread::sleep_for(20ms);
             }
         });
         EXPECT_EQ(probe.answers("127.0.0.1", server.port(), "hello", c.expected), c.answers)
-            << c.pieces.front() << " for " << c.expected;
+            << c.chunks.front() << " for " << c.expected;
     }
 }
 

@@ -160,6 +160,7 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
         }
         unpacked = std::move(*variables);
     }
+    settings.token = get("QUORAVIN_RUNTIME_TOKEN") ? get("QUORAVIN_RUNTIME_TOKEN") : "";
     settings.task_root = get("LAMBDA_TASK_ROOT") ? get("LAMBDA_TASK_ROOT") : "/var/task";
     if (settings.task_root.front() != '/') {
         // The bootstrap runs in the task root, where a relative name would mean something else.
@@ -190,7 +191,8 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view pair(*entry);
         std::string_view name = pair.substr(0, pair.find('='));
-        bool replaced = name == "QUORAVIN_RUNTIME_LISTEN" || name == "AWS_LAMBDA_RUNTIME_API" ||
+        bool replaced = name == "QUORAVIN_RUNTIME_LISTEN" || name == "QUORAVIN_RUNTIME_TOKEN" ||
+                        name == "AWS_LAMBDA_RUNTIME_API" ||
                         name == packed_environment::variable;
         for (const auto& [key, value] : added) {
             replaced = replaced || name == key;
@@ -280,6 +282,10 @@ void Runtime::stop(std::chrono::milliseconds grace) {
 }
 
 Reply Runtime::invoke(const Request& request) {
+    if (request.method == "GET" && !settings_.token.empty() &&
+        request.path() == "/" + settings_.token) {
+        return json_reply(200, "{}");
+    }
     if (request.method != "POST" || request.path() != invocations_path) {
         return json_reply(404, error_json("Not found", "ResourceNotFound"));
     }

@@ -32,6 +32,9 @@ struct Settings {
     std::string function_version;
     std::string default_arn;
     std::vector<std::string> environment;  // NAME=VALUE, as the bootstrap gets it
+    // QUORAVIN_RUNTIME_TOKEN: a GET of "/" and this token answers 200, so that whoever started
+    // the runtime tells it from another listener that took its port. None: no such path.
+    std::string token;
 };
 
 // Reads the settings from the command line words after the program name and from the

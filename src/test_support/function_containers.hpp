@@ -99,10 +99,14 @@ class FakeProbe final : public clients::probe::PortProbe {
   public:
     using PortProbe::answers;
     bool answers(const std::string& host, std::uint16_t, std::string_view request,
-                 std::string_view) const override {
+                 std::string_view expected) const override {
         ++probes;
         EXPECT_EQ(host, "127.0.0.1");
-        EXPECT_EQ(request, "GET / HTTP/1.0\r\n\r\n");
+        // The container's own token: 32 hexadecimal digits.
+        EXPECT_TRUE(request.starts_with("GET /") && request.ends_with(" HTTP/1.0\r\n\r\n") &&
+                    request.size() == 5 + 32 + 13)
+            << request;
+        EXPECT_EQ(expected, "HTTP/1.1 200 ");
         return listening;
     }
     mutable std::atomic<int> probes{0};

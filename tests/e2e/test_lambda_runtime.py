@@ -204,8 +204,12 @@ class PythonHandlerTest(RuntimeTestCase):
 
 class InvokeInterfaceTest(RuntimeTestCase):
     def test_probe_and_other_paths_are_not_found(self):
-        runtime = self.start("app.echo")
+        runtime = self.start("app.echo", env={"QUORAVIN_RUNTIME_TOKEN": "0123abcd"})
         self.assertTrue(raw_exchange(runtime.port, b"GET / HTTP/1.0\r\n\r\n").startswith(b"HTTP/1.1 404 "))
+        # Its own token answers, so that the server tells it from another listener on the port.
+        for path, status in ((b"/0123abcd", b"200"), (b"/0123abcde", b"404"), (b"/0123abc", b"404")):
+            self.assertTrue(raw_exchange(runtime.port, b"GET " + path + b" HTTP/1.0\r\n\r\n")
+                            .startswith(b"HTTP/1.1 " + status + b" "), path)
         connection = http.client.HTTPConnection("127.0.0.1", runtime.port, timeout=10)
         connection.request("GET", INVOKE_PATH)
         self.assertEqual(404, connection.getresponse().status)

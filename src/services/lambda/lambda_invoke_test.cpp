@@ -315,7 +315,10 @@ TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
     service_->invoke(region_, unqualified("creds"), "{}", false);
     ASSERT_EQ(containers_->runs.size(), 1u);  // one lease, one warm container
     const auto& spec = containers_->runs[0];
-    const std::vector<std::pair<std::string, std::string>> tail(spec.env.end() - 6, spec.env.end());
+    // The runtime's token comes last.
+    ASSERT_EQ(spec.env.back().first, "QUORAVIN_RUNTIME_TOKEN");
+    const std::vector<std::pair<std::string, std::string>> tail(spec.env.end() - 7,
+                                                                spec.env.end() - 1);
     EXPECT_EQ(tail, (std::vector<std::pair<std::string, std::string>>{
                         {"MY_KEY", "y"},
                         {"AWS_ACCESS_KEY_ID", "ASIA1"},

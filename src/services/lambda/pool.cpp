@@ -10,13 +10,31 @@
 #include "clients/timer/timer.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace quoravin::services::lambda::pool {
+
+std::string probe_request(std::string_view token) {
+    return "GET /" + std::string(token) + " HTTP/1.0\r\n\r\n";
+}
 
 using clients::invocation_channel::ChannelFailure;
 using clients::invocation_channel::Headers;
 
 namespace {
+
+// 32 lower-case hexadecimal digits from the kernel's random source.
+std::string runtime_token() {
+    unsigned char bytes[16];
+    ids::random_bytes(bytes, sizeof bytes);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (const auto byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 0xF];
+    }
+    return token;
+}
 
 // What the caller gets for a reply the channel stopped reading: the runtime's own error for a
 // response past the payload bound.
@@ -203,6 +221,8 @@ WarmPool::Warm WarmPool::start(const RuntimeTarget& target) {
     spec.network = std::string(host_network);
     spec.ports.clear();
     spec.env.emplace_back(std::string(listen_variable), parts_.host + ":" + std::to_string(port));
+    const auto token = runtime_token();
+    spec.env.emplace_back(std::string(token_variable), token);
     try {
         info = parts_.containers->run(spec);
     } catch (const clients::ClientError& error) {
@@ -211,16 +231,17 @@ WarmPool::Warm WarmPool::start(const RuntimeTarget& target) {
         spdlog::warn("Cannot start function container name={} error={}", spec.name, error.what());
         throw runtime_failure(container_not_started);
     }
-    if (!ready(port)) {
+    if (!ready(port, token)) {
         discard(info.id);
         throw not_listening();
     }
     return Warm{target.revision, info.id, port};
 }
 
-bool WarmPool::ready(std::uint16_t port) const {
+bool WarmPool::ready(std::uint16_t port, std::string_view token) const {
+    const auto request = probe_request(token);
     for (int attempt = 0; attempt < ready_attempts; ++attempt) {
-        if (parts_.probe->answers(parts_.host, port, probe_request)) return true;
+        if (parts_.probe->answers(parts_.host, port, request, probe_answer)) return true;
         parts_.timer->sleep(ready_pause);
     }
     return false;

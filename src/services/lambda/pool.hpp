@@ -54,8 +54,13 @@ inline constexpr std::chrono::milliseconds ready_pause{100};
 // its environment says, on a free port of the pool's host.
 inline constexpr std::string_view host_network = "host";
 inline constexpr std::string_view listen_variable = "QUORAVIN_RUNTIME_LISTEN";
-// The 18-byte probe request.
-inline constexpr std::string_view probe_request = "GET / HTTP/1.0\r\n\r\n";
+// A token new for each container, in this variable of its environment: the runtime answers 200
+// to a GET of "/" and the token, so that a probe tells the container's runtime from another
+// listener that took the free port meanwhile (another server's container, say).
+inline constexpr std::string_view token_variable = "QUORAVIN_RUNTIME_TOKEN";
+// The probe of the runtime that holds `token`, and how its answer begins.
+std::string probe_request(std::string_view token);
+inline constexpr std::string_view probe_answer = "HTTP/1.1 200 ";
 inline constexpr std::string_view invocations_path = "/2015-03-31/functions/function/invocations";
 
 // What to run.
@@ -168,7 +173,7 @@ class WarmPool {
     std::optional<Warm> take(Slot& slot);
     void put_back(const SlotHandle& slot, Warm warm);
     Warm start(const RuntimeTarget& target);
-    bool ready(std::uint16_t port) const;
+    bool ready(std::uint16_t port, std::string_view token) const;
     Result post(const Warm& warm, const RuntimeTarget& target, std::string_view payload,
                 const clients::invocation_channel::Headers& headers) const;
     std::optional<std::string> log_of(const Warm& warm,

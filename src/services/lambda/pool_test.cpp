@@ -81,8 +81,14 @@ TEST(WarmPool, StartsOnceThenReusesWithoutProbing) {
     const auto& run = f.containers->runs[0];
     EXPECT_EQ(run.network, "host");
     EXPECT_TRUE(run.ports.empty());
-    EXPECT_EQ(run.env, (std::vector<std::pair<std::string, std::string>>{
-                           {"A", "1"}, {"QUORAVIN_RUNTIME_LISTEN", "127.0.0.1:9001"}}));
+    ASSERT_EQ(run.env.size(), 3u);
+    EXPECT_EQ(std::vector(run.env.begin(), run.env.begin() + 2),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"A", "1"}, {"QUORAVIN_RUNTIME_LISTEN", "127.0.0.1:9001"}}));
+    // A token of its own, which the probe asks for.
+    EXPECT_EQ(run.env[2].first, "QUORAVIN_RUNTIME_TOKEN");
+    EXPECT_EQ(run.env[2].second.size(), 32u);
+    EXPECT_EQ(run.env[2].second.find_first_not_of("0123456789abcdef"), std::string::npos);
     // The owner label follows the target's own labels.
     EXPECT_EQ(f.containers->runs[0].labels.back(),
               (std::pair<std::string, std::string>("quoravin.owner", "0123456789abcdef")));

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "clients/catalog/os_random.hpp"
+#include "clients/unique_fd.hpp"
 #include "services/s3/checksum.hpp"
 
 namespace quoravin::tui::services {
@@ -21,17 +21,6 @@ namespace quoravin::tui::services {
 namespace {
 
 using clients::aws_http::ApiError;
-
-// Closes the descriptor when the transfer ends.
-struct TransferFd {
-    int fd = -1;
-    explicit TransferFd(int opened) : fd(opened) {}
-    TransferFd(const TransferFd&) = delete;
-    TransferFd& operator=(const TransferFd&) = delete;
-    ~TransferFd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Removes the temporary download path however the download ends; a failed removal is ignored.
 struct PartCleanup {
@@ -96,28 +85,28 @@ void write_all(int fd, std::string_view bytes) {
 
 void upload(const clients::aws_http::AwsHttp& client, const std::string& region,
             clients::aws_http::Call call, const std::string& source, std::stop_token stop) {
-    TransferFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) throw ApiError::local("Cannot open upload source");
+    clients::UniqueFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw ApiError::local("Cannot open upload source");
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) throw ApiError::local("Cannot inspect upload source");
+    if (::fstat(file.get(), &info) != 0) throw ApiError::local("Cannot inspect upload source");
     if (!S_ISREG(info.st_mode)) throw ApiError::local("Upload source must be a regular file");
     // The body is exactly the size that was hashed: a file that grows afterwards sends its size
     // at the time of the hash, one that shrinks fails as a read failure.
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    auto digest = digest_of(file.fd, size);
-    rewind(file.fd);
+    auto digest = digest_of(file.get(), size);
+    rewind(file.get());
     call.headers["x-amz-content-sha256"] = digest;
     call.headers["content-length"] = std::to_string(size);
     call.body.clear();
     auto request = client.sign(region, call, std::chrono::system_clock::now(), digest);
     clients::aws_http::Streaming streaming;
     streaming.length = size;
-    streaming.read = [fd = file.fd](char* into, std::size_t capacity) {
+    streaming.read = [fd = file.get()](char* into, std::size_t capacity) {
         auto got = read_some(fd, into, std::min(capacity, kUploadChunk));
         if (got == 0) throw ApiError::local("Cannot read upload source");
         return got;
     };
-    streaming.rewind = [fd = file.fd] { rewind(fd); };
+    streaming.rewind = [fd = file.get()] { rewind(fd); };
     client.stream(request, clients::aws_http::wire_path(call), true, streaming, std::move(stop));
 }
 
@@ -130,13 +119,13 @@ void download(const clients::aws_http::AwsHttp& client, const std::string& regio
     PartCleanup part{part_path(destination)};
     auto request = client.sign(region, call, std::chrono::system_clock::now());
     // Created once the reply is accepted: with its first chunk, or after an empty body.
-    std::optional<TransferFd> file;
+    clients::UniqueFd file;
     auto created = [&]() -> int {
         if (!file) {
-            file.emplace(::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-            if (file->fd < 0) throw ApiError::local("Cannot create destination temporary file");
+            file.reset(::open(part.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+            if (!file) throw ApiError::local("Cannot create destination temporary file");
         }
-        return file->fd;
+        return file.get();
     };
     clients::aws_http::Streaming streaming;
     streaming.write = [&](std::string_view chunk) { write_all(created(), chunk); };

@@ -42,6 +42,13 @@ def attached_console(test, server):
     return term
 
 
+def settled(term, title):
+    """Waits for the list titled `title` to have loaded (keys that make a request are refused
+    while one is in flight)."""
+    term.wait_for(f"┌{title}─")
+    term.wait_until(lambda: "Loading…" not in term.screen(), f"the listing of {title}")
+
+
 def port_open(port):
     with socket.socket() as probe:
         probe.settimeout(1)

@@ -9,7 +9,7 @@ import unittest
 import harness
 from ec2_cli import ec2_cli
 from test_ec2_instances import IMAGE, ec2_settings
-from test_tui_console import attached_console
+from test_tui_console import attached_console, settled
 
 APPLIED = "Applied; refreshing authoritative state"
 # How long the list keeps refreshing by itself after a change (the fast-refresh minute).
@@ -43,7 +43,9 @@ class ConsoleEc2Test(unittest.TestCase):
     def console(self):
         term = attached_console(self, self.server)
         term.keys("Tab", "Down", "Down", "Enter")
-        term.wait_for("EC2")
+        # The service list names EC2 from the start: wait for its listing, which refuses
+        # a key that makes a request while it loads.
+        settled(term, "EC2")
         return term
 
     def select(self, term, name):

@@ -7,7 +7,7 @@ import time
 import unittest
 
 import harness
-from test_tui_console import attached_console
+from test_tui_console import attached_console, settled
 from tmux_driver import POLL_INTERVAL
 
 APPLIED = "Applied; refreshing authoritative state"
@@ -31,12 +31,7 @@ class ConsoleLogsTest(unittest.TestCase):
         self.settled(term, "CloudWatch Logs")
         return term
 
-    @staticmethod
-    def settled(term, title):
-        """Waits for the list titled `title` to have loaded (keys that make a request are
-        refused while one is in flight)."""
-        term.wait_for(f"┌{title}─")
-        term.wait_until(lambda: "Loading…" not in term.screen(), f"the listing of {title}")
+    settled = staticmethod(settled)
 
     def select(self, term, name):
         """Filters the rows by `name` (in place of an earlier filter), leaves the filter and

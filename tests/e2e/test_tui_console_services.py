@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 import harness
-from test_tui_console import attached_console
+from test_tui_console import attached_console, settled
 
 APPLIED = "Applied; refreshing authoritative state"
 
@@ -27,6 +27,8 @@ class ConsoleServicesTest(unittest.TestCase):
 
     def console(self):
         term = attached_console(self, self.server)
+        # The first listing refuses a key that makes a request while it loads.
+        settled(term, "S3")
         return term
 
     def scratch(self):

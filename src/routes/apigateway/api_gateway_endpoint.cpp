@@ -78,6 +78,19 @@ bool ApiGatewayEndpoint::handles_host(std::string_view host) const {
     return service_->handles_host(host);
 }
 
+models::authorization::ResourceAuthorization ApiGatewayEndpoint::authorization(
+    const AwsRequest& request, std::string_view action, std::string_view) const {
+    static constexpr std::string_view invoke_action = "execute-api:Invoke";
+    models::authorization::ResourceAuthorization out;
+    if (request.service != "execute-api" || action != invoke_action) return out;
+    const auto parts = segments(request.path);
+    if (!parts || parts->size() < 2 || (*parts)[0] != "restapis") return out;
+    if (auto policy = service_->invoke_policy(request.region, (*parts)[1])) {
+        out.policies.push_back(std::move(*policy));
+    }
+    return out;
+}
+
 AwsResponse ApiGatewayEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "API Gateway request",

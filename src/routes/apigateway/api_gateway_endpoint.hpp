@@ -31,6 +31,10 @@ class ApiGatewayEndpoint final : public models::endpoint::Endpoint {
     explicit ApiGatewayEndpoint(std::shared_ptr<services::apigateway::ApiGateway> service);
 
     bool handles_host(std::string_view host) const override;
+    // For execute-api:Invoke on a stage of the path form: the REST API's resource policy.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:

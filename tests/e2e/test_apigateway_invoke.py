@@ -381,9 +381,9 @@ class ApiGatewayInvokeTest(ServerTestCase):
                     "SecretAccessKey": self.server.secret_key}
         invoker = self.user_key("policy-invoker", "*")
 
-        def denial(api, path, explicit):
+        def denial(api, path, explicit, caller="anonymous"):
             arn = f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET{path}"
-            text = ("User: anonymous is not authorized to perform: execute-api:Invoke on "
+            text = (f"User: {caller} is not authorized to perform: execute-api:Invoke on "
                     f"resource: {arn}")
             return {"Message": text + (" with an explicit deny" if explicit else "")}
 
@@ -395,9 +395,14 @@ class ApiGatewayInvokeTest(ServerTestCase):
         status, _, body = self.call(only, "/open")
         self.assertEqual((status, json.loads(body)), (403, denial(only, "/open", False)))
         # Signed calls: the policy's Deny holds for the root too.
-        for key in (root_key, invoker):
+        callers = ((root_key, root),
+                   (invoker, f"arn:aws:iam::{self.account}:user/policy-invoker"))
+        for key, caller in callers:
             self.assertEqual(self.signed_call(key, guarded, "/open")[0], 200)
-            self.assertEqual(self.signed_call(key, guarded, "/closed")[0], 403)
+            status, headers, body = self.signed_call(key, guarded, "/closed")
+            self.assertEqual((status, headers.get("x-amzn-errortype"), json.loads(body)),
+                             (403, "AccessDeniedException",
+                              denial(guarded, "/closed", False, caller)))
             self.assertEqual(self.signed_call(key, only, "/open")[0], 200)
         # An API without a policy stays open to unsigned calls.
         self.assertEqual(self.call(self.pets, "/pets")[0], 200)

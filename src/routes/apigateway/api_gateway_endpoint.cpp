@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "models/internal_headers.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
+#include "routes/apigateway/actions.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/resource_policy.hpp"
 
 namespace quoravin::routes::apigateway {
 
@@ -89,6 +92,17 @@ models::authorization::ResourceAuthorization ApiGatewayEndpoint::authorization(
         out.policies.push_back(std::move(*policy));
     }
     return out;
+}
+
+std::optional<AwsResponse> ApiGatewayEndpoint::invoke_refusal(const AwsError& error,
+                                                              const AwsRequest& request) const {
+    if (error.code != "AccessDenied" || error.status != 403) return std::nullopt;
+    const auto caller = request.header(models::request::verified_arn_header);
+    if (!caller || caller->empty()) return std::nullopt;
+    const auto targets = actions::invoke_targets(request, service_->account());
+    if (!targets || targets->empty()) return std::nullopt;
+    return services::apigateway::resource_policy::refusal(*caller, targets->front().resource,
+                                                          false);
 }
 
 AwsResponse ApiGatewayEndpoint::respond(AwsRequest request) const {

@@ -37,6 +37,12 @@ class ApiGatewayEndpoint final : public models::endpoint::Endpoint {
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
 
+    // The gateway's refusal of a signed call to a stage of the path form that its decision on
+    // execute-api:Invoke denied, in the cloud's words (resource_policy::refusal); none for any
+    // other refusal.
+    std::optional<AwsResponse> invoke_refusal(const AwsError& error,
+                                              const AwsRequest& request) const;
+
   private:
     AwsResponse control(const AwsRequest& request, const std::vector<std::string>& segments) const;
     AwsResponse invoke(const AwsRequest& request, const std::vector<std::string>& segments) const;

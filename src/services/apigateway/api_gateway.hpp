@@ -139,6 +139,8 @@ class ApiGateway {
     // Now, in whole seconds since the Unix epoch, as records keep time.
     std::int64_t now() const;
 
+    // The account of the execute-api ARNs (empty without IAM).
+    const std::string& account() const { return account_; }
     // Shared collaborators; `iam()` may be null.
     const std::shared_ptr<iam::directory::IamComponents>& iam() const { return iam_; }
     const std::shared_ptr<const ObjectSource>& objects() const { return objects_; }

@@ -98,9 +98,14 @@ std::optional<AwsResponse> anonymous_refusal(const models::authorization::Resour
         // A policy the evaluator cannot read allows nothing.
     }
     if (decision == policy::Decision::Allowed) return std::nullopt;
-    auto text = "User: anonymous is not authorized to perform: " + std::string(invoke_action) +
-                " on resource: " + arn;
-    if (decision == policy::Decision::ExplicitDeny) text += " with an explicit deny";
+    return refusal("anonymous", arn, decision == policy::Decision::ExplicitDeny);
+}
+
+AwsResponse refusal(std::string_view caller, std::string_view arn, bool explicit_deny) {
+    auto text = "User: " + std::string(caller) +
+                " is not authorized to perform: " + std::string(invoke_action) +
+                " on resource: " + std::string(arn);
+    if (explicit_deny) text += " with an explicit deny";
     return AwsResponse(403, "application/json", json{{"Message", text}}.dump())
         .with_header("x-amzn-ErrorType", "AccessDeniedException");
 }

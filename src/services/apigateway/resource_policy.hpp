@@ -36,10 +36,14 @@ std::optional<models::authorization::ResourcePolicy> of(const nlohmann::json& re
 // "Invalid policy document". An API without one passes.
 void validate(const nlohmann::json& record);
 
+// A call of `caller` refused execute-api:Invoke on `arn`, as the cloud words it: 403 with
+// "x-amzn-ErrorType" "AccessDeniedException" and {"Message": "User: {caller} is not authorized
+// to perform: execute-api:Invoke on resource: {arn}"}, " with an explicit deny" added when
+// `explicit_deny`.
+AwsResponse refusal(std::string_view caller, std::string_view arn, bool explicit_deny);
+
 // The refusal of an unsigned call to `arn` by the API's policy `policy`: none when the policy
-// allows the anonymous caller execute-api:Invoke there; else 403 "AccessDeniedException" with
-// {"Message": "User: anonymous is not authorized to perform: execute-api:Invoke on resource:
-// {arn}"}, " with an explicit deny" added when a statement denies.
+// allows the anonymous caller execute-api:Invoke there; else `refusal` of "anonymous".
 std::optional<AwsResponse> anonymous_refusal(const models::authorization::ResourcePolicy& policy,
                                              const std::string& arn);
 

@@ -17,12 +17,12 @@ BuiltService apigateway(Build& build) {
     const auto& foundation = *build.foundation;
     auto s3 = build.shared.need<services::s3::S3>("S3");
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
-    // Under "all" the integrations' roles are judged for every S3 read they make.
-    const bool roles_decided =
+    // Under "all" every S3 read of the integrations is decided: as their role, or anonymous.
+    const bool reads_decided =
         foundation.config.iam.enforcement == models::config::IamEnforcement::All;
     auto objects = std::make_shared<const services::s3::source::S3ObjectSource>(std::move(s3), iam);
     auto service = std::make_shared<services::apigateway::ApiGateway>(
-        foundation.ids, foundation.clock, std::move(iam), std::move(objects), roles_decided);
+        foundation.ids, foundation.clock, std::move(iam), std::move(objects), reads_decided);
     // No custom domain name may take the host names of buckets.
     if (auto buckets = build.shared.find<routes::s3::S3Endpoint>()) {
         service->refuse_hosts(

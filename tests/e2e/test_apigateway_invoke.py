@@ -2,18 +2,21 @@
 made by unsigned curl and urllib: resources matched literal before variable, HEAD served by GET,
 MOCK and S3 integrations through their integration responses, the data plane's refusals, and
 under enforcement "all" signed calls decided as execute-api:Invoke and S3 reads judged as the
-integration's role."""
+integration's role (or, without one, as an unsigned caller), roles handed on only with
+iam:PassRole, and the REST API's resource policy deciding signed and unsigned calls."""
 import json
 import os
 import subprocess
 import tempfile
 import unittest
 
+import boto3
 import botocore.auth
 import botocore.awsrequest
+import botocore.config
 import botocore.credentials
 
-from harness import REGIONS, ServerTestCase, poll
+from harness import REGIONS, ServerTestCase, error_of, poll
 from iam_cli import aws_cli
 from test_authorization import iam_settings
 
@@ -41,6 +44,13 @@ class ApiGatewayInvokeTest(ServerTestCase):
                 out.write(b"hello, stage\n")
             cls.cli("s3api", "put-object", "--bucket", "site", "--key", "docs/a.txt",
                     "--content-type", "text/plain", "--body", "a.txt", cwd=folder)
+        # Anyone may read "docs/"; "private/" only those whose policies say so.
+        cls.s3.put_bucket_policy(Bucket="site", Policy=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+                "Resource": "arn:aws:s3:::site/docs/*"}]}))
+        cls.s3.put_object(Bucket="site", Key="private/b.txt", Body=b"private\n",
+                          ContentType="text/plain")
         cls.pets = cls.pets_api()
 
     @classmethod
@@ -263,6 +273,142 @@ class ApiGatewayInvokeTest(ServerTestCase):
         self.assertEqual(self.signed_call(allowed, api, "/pets")[0], 200)
         self.assertEqual(self.signed_call(other, api, "/pets")[0], 403)
         self.assertEqual(self.refusal(api, "/pets"), (403, FORBIDDEN))
+
+    def narrow_user(self, name, passes=None):
+        """boto3 clients (API Gateway, S3) of a new user allowed only apigateway:*, and
+        iam:PassRole on the role `passes` when given."""
+        iam = self.server.client("iam")
+        iam.create_user(UserName=name)
+        statements = [{"Effect": "Allow", "Action": "apigateway:*", "Resource": "*"}]
+        if passes:
+            statements.append({"Effect": "Allow", "Action": "iam:PassRole", "Resource": passes})
+        iam.put_user_policy(UserName=name, PolicyName="p", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": statements}))
+        key = iam.create_access_key(UserName=name)["AccessKey"]
+        made = {}
+        for service in ("apigateway", "s3"):
+            made[service] = boto3.client(
+                service, endpoint_url=self.server.endpoint, region_name=REGIONS[0],
+                aws_access_key_id=key["AccessKeyId"],
+                aws_secret_access_key=key["SecretAccessKey"],
+                config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
+        return made["apigateway"], made["s3"]
+
+    def s3_integration(self, gateway, api, path, credentials=None):
+        """GET on `path` (ending in "{key+}") reading site/{key} through `gateway`, answering the
+        object with 200 and S3's refusals with their status; gives the method's call."""
+        call = {"restApiId": api, "resourceId": self.resource(api, path), "httpMethod": "GET"}
+        gateway.put_method(**call, authorizationType="NONE")
+        extra = {"credentials": credentials} if credentials else {}
+        gateway.put_integration(
+            **call, type="AWS", integrationHttpMethod="GET",
+            uri="arn:aws:apigateway:us-east-1:s3:path/site/{key}",
+            requestParameters={"integration.request.path.key": "method.request.path.key"},
+            **extra)
+        for status, pattern in (("200", None), ("403", "403"), ("404", "404")):
+            gateway.put_method_response(**call, statusCode=status)
+            more = {"selectionPattern": pattern} if pattern else {}
+            gateway.put_integration_response(**call, statusCode=status, **more)
+        return call
+
+    def test_an_integration_without_credentials_reads_only_what_anyone_may(self):
+        gateway, s3 = self.narrow_user("builder")
+        self.assertEqual(error_of(lambda: s3.get_object(Bucket="site", Key="private/b.txt"))[2],
+                         403)
+        api = gateway.create_rest_api(name="anonymous-reads")["id"]
+        self.s3_integration(gateway, api, "/{key+}")
+        gateway.create_deployment(restApiId=api, stageName="beta")
+        self.assertEqual(self.call(api, "/docs/a.txt")[::2], (200, b"hello, stage\n"))
+        status, _, body = self.call(api, "/private/b.txt")
+        self.assertEqual(status, 403)
+        self.assertIn(b"<Code>AccessDenied</Code>", body)
+
+    def test_naming_credentials_needs_pass_role(self):
+        iam = self.server.client("iam")
+        role = iam.create_role(RoleName="private-reader",
+                               AssumeRolePolicyDocument=TRUST)["Role"]["Arn"]
+        iam.put_role_policy(RoleName="private-reader", PolicyName="read",
+                            PolicyDocument=json.dumps({
+                                "Version": "2012-10-17", "Statement": [{
+                                    "Effect": "Allow", "Action": "s3:GetObject",
+                                    "Resource": "arn:aws:s3:::site/private/*"}]}))
+        gateway, _ = self.narrow_user("smuggler")
+        api = gateway.create_rest_api(name="passed-roles")["id"]
+        call = self.s3_integration(gateway, api, "/{key+}")
+        refused = [
+            lambda: gateway.put_integration(
+                **call, type="AWS", integrationHttpMethod="GET", credentials=role,
+                uri="arn:aws:apigateway:us-east-1:s3:path/site/private/b.txt"),
+            lambda: gateway.update_integration(**call, patchOperations=[
+                {"op": "replace", "path": "/credentials", "value": role}]),
+        ]
+        for each in refused:
+            code, _, status = error_of(each)
+            self.assertEqual((code, status), ("AccessDeniedException", 403))
+        self.assertNotIn("credentials", gateway.get_integration(**call))
+
+        # Allowed to pass the role, she may hand it on; the read is then the role's.
+        passer, _ = self.narrow_user("passer", passes=role)
+        api = passer.create_rest_api(name="passed-role")["id"]
+        call = self.s3_integration(passer, api, "/{key+}")
+        passer.update_integration(**call, patchOperations=[
+            {"op": "replace", "path": "/credentials", "value": role}])
+        passer.create_deployment(restApiId=api, stageName="beta")
+        self.assertEqual(self.call(api, "/private/b.txt")[::2], (200, b"private\n"))
+
+    def test_the_resource_policy_decides_invoke(self):
+        root = f"arn:aws:iam::{self.account}:root"
+        policies = {
+            # Open to all but /closed, which no one may call.
+            "guarded": [
+                {"Effect": "Allow", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": "execute-api:/*"},
+                {"Effect": "Deny", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": "execute-api:/beta/GET/closed"}],
+            # Only the account's callers: no anonymous one.
+            "account-only": [
+                {"Effect": "Allow", "Principal": {"AWS": root}, "Action": "execute-api:Invoke",
+                 "Resource": "execute-api:/*"}],
+        }
+        apis = {}
+        for name, statements in policies.items():
+            apis[name] = self.gateway.create_rest_api(name=name, policy=json.dumps({
+                "Version": "2012-10-17", "Statement": statements}))["id"]
+            for path in ("/open", "/closed"):
+                self.mock(apis[name], self.resource(apis[name], path))
+            self.deploy(apis[name])
+        root_key = {"AccessKeyId": self.server.access_key,
+                    "SecretAccessKey": self.server.secret_key}
+        invoker = self.user_key("policy-invoker", "*")
+
+        def denial(api, path, explicit, caller="anonymous"):
+            arn = f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET{path}"
+            text = (f"User: {caller} is not authorized to perform: execute-api:Invoke on "
+                    f"resource: {arn}")
+            return {"Message": text + (" with an explicit deny" if explicit else "")}
+
+        guarded, only = apis["guarded"], apis["account-only"]
+        self.assertEqual(self.call(guarded, "/open")[0], 200)
+        status, headers, body = self.call(guarded, "/closed")
+        self.assertEqual((status, headers.get("x-amzn-errortype"), json.loads(body)),
+                         (403, "AccessDeniedException", denial(guarded, "/closed", True)))
+        status, _, body = self.call(only, "/open")
+        self.assertEqual((status, json.loads(body)), (403, denial(only, "/open", False)))
+        # Signed calls: the policy's Deny holds for the root too.
+        callers = ((root_key, root),
+                   (invoker, f"arn:aws:iam::{self.account}:user/policy-invoker"))
+        for key, caller in callers:
+            self.assertEqual(self.signed_call(key, guarded, "/open")[0], 200)
+            status, headers, body = self.signed_call(key, guarded, "/closed")
+            self.assertEqual((status, headers.get("x-amzn-errortype"), json.loads(body)),
+                             (403, "AccessDeniedException",
+                              denial(guarded, "/closed", False, caller)))
+            self.assertEqual(self.signed_call(key, only, "/open")[0], 200)
+        # An API without a policy stays open to unsigned calls.
+        self.assertEqual(self.call(self.pets, "/pets")[0], 200)
+        code, _, status = error_of(lambda: self.gateway.create_rest_api(
+            name="bad", policy="{not a policy"))
+        self.assertEqual((code, status), ("BadRequestException", 400))
 
     def test_s3_reads_act_as_the_integration_role(self):
         iam = self.server.client("iam")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quoravin::routes::apigateway::actions {
 namespace {
@@ -38,6 +39,53 @@ TEST(ApiGatewayInvokeActions, StagePathsBecomeInvokeTargets) {
         EXPECT_EQ(targets->front().action, "execute-api:Invoke");
         EXPECT_EQ(targets->front().resource,
                   "arn:aws:execute-api:eu-west-1:123456789012:" + each.resource);
+    }
+}
+
+TEST(ApiGatewayControlActions, IntegrationCallsPassTheirRole) {
+    const std::string integration = "/restapis/a1/resources/r1/methods/GET/integration";
+    const std::string role = "arn:aws:iam::123456789012:role/reader";
+    const struct {
+        std::string method;
+        std::string path;
+        std::string body;
+        std::vector<std::string> passed;
+    } cases[] = {
+        {"PUT", integration, R"({"type":"AWS","credentials":")" + role + R"("})", {role}},
+        {"PUT", integration, R"({"type":"MOCK"})", {}},
+        {"PATCH",
+         integration,
+         R"({"patchOperations":[{"op":"replace","path":"/credentials","value":")" + role +
+             R"("},{"op":"add","path":"/credentials","value":"arn:aws:iam::123456789012:role/b"},)"
+             R"({"op":"replace","path":"/uri","value":"x"}]})",
+         {role, "arn:aws:iam::123456789012:role/b"}},
+        {"PATCH",
+         integration,
+         R"({"patchOperations":[{"op":"remove","path":"/credentials"}]})",
+         {}},
+        // Only the integration hands a role on.
+        {"PUT",
+         "/restapis/a1/resources/r1/methods/GET",
+         R"({"credentials":")" + role + R"("})",
+         {}},
+        {"GET", integration, "", {}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.method + " " + each.body);
+        AwsRequest request;
+        request.region = models::region::Region("eu-west-1");
+        request.service = models::request::ServiceName("apigateway");
+        request.method = each.method;
+        request.path = each.path;
+        request.body = Body(each.body);
+        const auto found = targets(request, "123456789012");
+        ASSERT_TRUE(found.has_value());
+        ASSERT_EQ(found->size(), each.passed.size() + 1);
+        EXPECT_EQ(found->front().action, "apigateway:" + each.method);
+        for (std::size_t i = 0; i < each.passed.size(); ++i) {
+            EXPECT_EQ((*found)[i + 1].action, "iam:PassRole");
+            EXPECT_EQ((*found)[i + 1].resource, each.passed[i]);
+        }
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "models/internal_headers.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
+#include "routes/apigateway/actions.hpp"
 #include "routes/protocol/reply.hpp"
 #include "services/apigateway/api_gateway.hpp"
+#include "services/apigateway/resource_policy.hpp"
 
 namespace quoravin::routes::apigateway {
 
@@ -76,6 +79,30 @@ ApiGatewayEndpoint::ApiGatewayEndpoint(std::shared_ptr<services::apigateway::Api
 
 bool ApiGatewayEndpoint::handles_host(std::string_view host) const {
     return service_->handles_host(host);
+}
+
+models::authorization::ResourceAuthorization ApiGatewayEndpoint::authorization(
+    const AwsRequest& request, std::string_view action, std::string_view) const {
+    static constexpr std::string_view invoke_action = "execute-api:Invoke";
+    models::authorization::ResourceAuthorization out;
+    if (request.service != "execute-api" || action != invoke_action) return out;
+    const auto parts = segments(request.path);
+    if (!parts || parts->size() < 2 || (*parts)[0] != "restapis") return out;
+    if (auto policy = service_->invoke_policy(request.region, (*parts)[1])) {
+        out.policies.push_back(std::move(*policy));
+    }
+    return out;
+}
+
+std::optional<AwsResponse> ApiGatewayEndpoint::invoke_refusal(const AwsError& error,
+                                                              const AwsRequest& request) const {
+    if (error.code != "AccessDenied" || error.status != 403) return std::nullopt;
+    const auto caller = request.header(models::request::verified_arn_header);
+    if (!caller || caller->empty()) return std::nullopt;
+    const auto targets = actions::invoke_targets(request, service_->account());
+    if (!targets || targets->empty()) return std::nullopt;
+    return services::apigateway::resource_policy::refusal(*caller, targets->front().resource,
+                                                          false);
 }
 
 AwsResponse ApiGatewayEndpoint::respond(AwsRequest request) const {

@@ -31,7 +31,17 @@ class ApiGatewayEndpoint final : public models::endpoint::Endpoint {
     explicit ApiGatewayEndpoint(std::shared_ptr<services::apigateway::ApiGateway> service);
 
     bool handles_host(std::string_view host) const override;
+    // For execute-api:Invoke on a stage of the path form: the REST API's resource policy.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
+
+    // The gateway's refusal of a signed call to a stage of the path form that its decision on
+    // execute-api:Invoke denied, in the cloud's words (resource_policy::refusal); none for any
+    // other refusal.
+    std::optional<AwsResponse> invoke_refusal(const AwsError& error,
+                                              const AwsRequest& request) const;
 
   private:
     AwsResponse control(const AwsRequest& request, const std::vector<std::string>& segments) const;

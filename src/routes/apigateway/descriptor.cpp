@@ -5,6 +5,7 @@
 
 #include "routes/apigateway/actions.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
+#include "routes/gateway/replies.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::apigateway {
@@ -142,6 +143,16 @@ models::service::ServiceDescriptor execute_api_descriptor(
     out.actions = actions::invoke_targets;
     // Its stages answer browsers with rules of their own.
     out.own_cors = true;
+    // A denied invocation is worded as the cloud words it; other refusals keep the gateway's
+    // usual shape.
+    out.errors.encode = [stages = std::dynamic_pointer_cast<const ApiGatewayEndpoint>(
+                             out.endpoint)](const AwsError& error, const AwsRequest& request) {
+        if (stages) {
+            if (auto refusal = stages->invoke_refusal(error, request)) return std::move(*refusal);
+        }
+        const auto type = request.header("content-type").value_or("");
+        return gateway::auth_request_error(error, request, gateway::form_encoded(type), {});
+    };
     return out;
 }
 

@@ -7,18 +7,21 @@
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
+#include "services/apigateway/resource_policy.hpp"
 #include "services/apigateway/tags.hpp"
+#include "services/iam/components.hpp"
 
 namespace quoravin::services::apigateway {
 
 ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                        std::shared_ptr<iam::directory::IamComponents> iam,
-                       std::shared_ptr<const ObjectSource> objects, bool roles_decided)
+                       std::shared_ptr<const ObjectSource> objects, bool reads_decided)
     : ids_(std::move(ids)),
       clock_(std::move(clock)),
       iam_(std::move(iam)),
       objects_(std::move(objects)),
-      roles_decided_(roles_decided),
+      reads_decided_(reads_decided),
+      account_(iam_ ? iam_->account() : std::string()),
       domain_view_(domains::view_of(domains_)) {}
 
 AwsResponse ApiGateway::invoke_route(const models::region::Region& region, std::string_view api_id,
@@ -27,7 +30,7 @@ AwsResponse ApiGateway::invoke_route(const models::region::Region& region, std::
                                      bool via_domain) const {
     auto selected = select(region, api_id, stage, resource_path, method, anonymous, via_domain);
     if (auto* reply = std::get_if<AwsResponse>(&selected)) return std::move(*reply);
-    const invoke::Backends backends{objects_.get(), patterns_, roles_decided_};
+    const invoke::Backends backends{objects_.get(), patterns_, reads_decided_};
     return invoke::run(std::get<invoke::Selected>(selected), method, backends);
 }
 
@@ -65,7 +68,27 @@ std::variant<AwsResponse, invoke::Selected> ApiGateway::select(
             segment = decoded.emplace_back(models::query::percent_decode(segment, false));
         }
     }
-    return invoke::select_method(deployment->second, segments, method, anonymous);
+    auto selected = invoke::select_method(deployment->second, segments, method, anonymous);
+    // An unsigned call gets no decision at the gateway: the API's policy alone decides it.
+    if (anonymous && std::holds_alternative<invoke::Selected>(selected)) {
+        const resource_policy::ApiScope scope{found->first.first, account_, found->first.second};
+        if (const auto policy = resource_policy::of(api.record, scope)) {
+            const auto arn = resource_policy::invoke_arn(scope, stage, method, resource_path);
+            if (auto refusal = resource_policy::anonymous_refusal(*policy, arn)) {
+                return std::move(*refusal);
+            }
+        }
+    }
+    return selected;
+}
+
+std::optional<models::authorization::ResourcePolicy> ApiGateway::invoke_policy(
+    const models::region::Region& region, std::string_view api_id) const {
+    const std::shared_lock lock(apis_mutex_);
+    const auto found = apis_.find({region.name(), std::string(api_id)});
+    if (found == apis_.end()) return std::nullopt;
+    return resource_policy::of(found->second.record,
+                               {region.name(), account_, std::string(api_id)});
 }
 
 void ApiGateway::add_api(const models::apigateway::ApiKey& key, Api api) {
@@ -129,6 +152,7 @@ Json ApiGateway::list_apis(const AwsRequest& request, const Query& query) {
 
 Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
     string(body, "name");
+    resource_policy::validate(body);
     auto record = body;
     const auto root_id = id();
     apis::defaults(record, {{"apiKeySource", "HEADER"},
@@ -139,6 +163,15 @@ Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
     record["rootResourceId"] = root_id;
     const auto& region = request.region.name();
     const std::lock_guard lock(apis_mutex_);
+    std::size_t held = 0;
+    for (auto at = apis_.lower_bound({region, ""}); at != apis_.end() && at->first.first == region;
+         ++at) {
+        ++held;
+    }
+    if (held >= max_apis_per_region) {
+        throw limit_exceeded("Too many REST APIs in the region; the limit is " +
+                             std::to_string(max_apis_per_region));
+    }
     // Drawn under the lock, so that an identifier already in use is drawn again.
     std::string api_id;
     for (int attempt = 0;; ++attempt) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "models/apigateway/records.hpp"
+#include "models/authorization.hpp"
 #include "models/request.hpp"
 #include "services/apigateway/domains.hpp"
 #include "services/apigateway/invoke.hpp"
@@ -66,12 +68,18 @@ using Segments = std::span<const std::string>;
 
 class ApiGateway {
   public:
-    // `iam` serves the integrations' credential checks (none: every named role is refused);
-    // `objects` the S3 integrations of the data plane (none: they answer 500). With
-    // `roles_decided` an S3 integration's "credentials" role is judged for each read it makes.
+    // `iam` serves the integrations' credential checks (none: every named role is refused) and
+    // names the account of the execute-api ARNs; `objects` the S3 integrations of the data plane
+    // (none: they answer 500). With `reads_decided` each read an S3 integration makes is
+    // decided: as its "credentials" role, or without one as an unsigned caller.
     ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                std::shared_ptr<iam::directory::IamComponents> iam = nullptr,
-               std::shared_ptr<const ObjectSource> objects = nullptr, bool roles_decided = false);
+               std::shared_ptr<const ObjectSource> objects = nullptr, bool reads_decided = false);
+
+    // Quotas, as the cloud's defaults: REST APIs per region and resources per REST API (its root
+    // included); past one, 429 "LimitExceededException". Mapping templates: methods.hpp.
+    static constexpr std::size_t max_apis_per_region = 600;
+    static constexpr std::size_t max_resources_per_api = 300;
     ApiGateway(const ApiGateway&) = delete;
     ApiGateway& operator=(const ApiGateway&) = delete;
 
@@ -93,6 +101,11 @@ class ApiGateway {
     // its own region. 403 "Missing Authentication Token" when no domain or mapping serves it.
     AwsResponse invoke_domain(const models::region::Region& region, std::string_view host,
                               std::string_view path, std::string_view method, bool anonymous) const;
+    // The policy of the REST API `api_id` of `region` for the decision on execute-api:Invoke on
+    // its stages, its "execute-api:/" shorthand made into their ARNs; none without an API or a
+    // policy. Takes the API lock shared.
+    std::optional<models::authorization::ResourcePolicy> invoke_policy(
+        const models::region::Region& region, std::string_view api_id) const;
     // Whether `host` (a Host header: port, letter case and trailing dots ignored) names a custom
     // domain name of any region.
     bool handles_host(std::string_view host) const;
@@ -126,6 +139,8 @@ class ApiGateway {
     // Now, in whole seconds since the Unix epoch, as records keep time.
     std::int64_t now() const;
 
+    // The account of the execute-api ARNs (empty without IAM).
+    const std::string& account() const { return account_; }
     // Shared collaborators; `iam()` may be null.
     const std::shared_ptr<iam::directory::IamComponents>& iam() const { return iam_; }
     const std::shared_ptr<const ObjectSource>& objects() const { return objects_; }
@@ -194,7 +209,9 @@ class ApiGateway {
     void add_api(const models::apigateway::ApiKey& key, Api api);
     void drop_api(ApiState::iterator api);
 
-    bool roles_decided_;
+    bool reads_decided_;
+    // The account of the execute-api ARNs (empty without IAM).
+    std::string account_;
     // Guards the custom domain names; the view is replaced under it and read without it.
     std::mutex domains_mutex_;
     domains::DomainState domains_;

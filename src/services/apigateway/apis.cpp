@@ -16,6 +16,10 @@ AwsError bad_request(std::string message) {
 
 AwsError conflict() { return AwsError("ConflictException", "Resource already exists", 409); }
 
+AwsError limit_exceeded(std::string message) {
+    return AwsError("LimitExceededException", std::move(message), 429);
+}
+
 std::string string(const nlohmann::json& object, std::string_view name) {
     if (object.is_object()) {
         const auto found = object.find(name);

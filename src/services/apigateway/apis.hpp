@@ -19,6 +19,8 @@ AwsError not_found();
 AwsError bad_request(std::string message);
 // 409 "ConflictException" "Resource already exists".
 AwsError conflict();
+// 429 "LimitExceededException" with `message`: a quota of the account is reached.
+AwsError limit_exceeded(std::string message);
 
 // The text of `object`'s member `name` (empty allowed); 400 "Missing {name}" when it is absent
 // or no JSON string.

@@ -44,6 +44,7 @@ void validate_integration(const nlohmann::json& record, const RoleArns& roles) {
     } else if (type != "MOCK") {
         throw bad_request("Invalid integration type");
     }
+    validate_templates(record, "requestTemplates");
     const auto credentials = record.find("credentials");
     if (credentials != record.end() && credentials->is_string() &&
         !credentials_name_a_role(credentials->get<std::string>(), roles)) {

@@ -34,11 +34,14 @@ AwsResponse s3_answer(const Selected& selected, bool metadata_only, const Backen
     if (!uri) return message(500, invocation_failed);
     const auto object = s3_object(*uri);
     if (!object) return message(500, invocation_failed);
-    ObjectRead how{metadata_only, std::nullopt};
-    if (backends.roles_decided) {
+    ObjectRead how{metadata_only, std::nullopt, false};
+    if (backends.reads_decided) {
         const auto credentials = integration.find("credentials");
         if (credentials != integration.end() && credentials->is_string()) {
             how.role = credentials->get<std::string>();
+        } else {
+            // No role to act as: the read has no rights beyond anyone's.
+            how.anonymous = true;
         }
     }
     try {

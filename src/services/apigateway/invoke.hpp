@@ -50,8 +50,9 @@ struct Backends {
     // Reads the objects of S3 integrations; none: they answer 500.
     const ObjectSource* objects = nullptr;
     mapping::SelectionPatterns& patterns;
-    // An integration's "credentials" role is judged for every S3 read it makes.
-    bool roles_decided = false;
+    // Every S3 read is decided: as the integration's "credentials" role, or without one as an
+    // unsigned caller. False: the reads act with the storage service's own authority.
+    bool reads_decided = false;
 };
 
 // The reply to the selected method for `http_method`: its integration's answer through the

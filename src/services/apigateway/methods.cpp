@@ -32,6 +32,17 @@ nlohmann::json responses_object(const std::map<std::string, nlohmann::json>& res
 
 }  // namespace
 
+void validate_templates(const nlohmann::json& record, std::string_view member) {
+    const auto templates = record.find(member);
+    if (templates == record.end() || !templates->is_object()) return;
+    for (const auto& [content_type, text] : templates->items()) {
+        if (text.is_string() && text.get_ref<const std::string&>().size() > max_template_bytes) {
+            throw limit_exceeded("Mapping template too large; the limit is " +
+                                 std::to_string(max_template_bytes) + " bytes");
+        }
+    }
+}
+
 bool accepted_http_method(std::string_view text) { return listed_in(route_methods, text); }
 
 void validate_status_code(std::string_view text) {
@@ -55,6 +66,7 @@ void validate_response(nlohmann::json& record) {
             }
         }
     }
+    validate_templates(record, "responseTemplates");
     const auto pattern = record.find("selectionPattern");
     if (pattern == record.end() || !pattern->is_string()) return;
     const auto& text = pattern->get_ref<const std::string&>();

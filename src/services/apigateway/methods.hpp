@@ -4,6 +4,7 @@
 // everything before its first change, so a refusal (AwsError) leaves the method as it was.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -44,16 +45,25 @@ nlohmann::json response(Method& method, std::string_view request_method,
 // COGNITO_USER_POOLS; else 400 "Missing authorizationType" or "Invalid authorizationType".
 void validate_auth(const nlohmann::json& record);
 
+// The bytes of one mapping template at most, the cloud's default quota.
+constexpr std::size_t max_template_bytes = 300 * 1024;
+
+// Each text of `record`'s object member `member` (content type to template) is at most
+// `max_template_bytes` long; else 429 "LimitExceededException".
+void validate_templates(const nlohmann::json& record, std::string_view member);
+
 // Header names in "responseParameters" begin "method.response.header."; a "selectionPattern"
 // compiles as a whole-text regular expression, and an empty one is removed (the record is then
-// the default response).
+// the default response); no "responseTemplates" text is longer than `max_template_bytes` (429
+// "LimitExceededException").
 void validate_response(nlohmann::json& record);
 
 // The ARN of the IAM role with exactly this name, or none when the account has no such role.
 using RoleArns = std::function<std::optional<std::string>(std::string_view name)>;
 
 // The integration's type with what it requires ("httpMethod", an API Gateway "uri"), and its
-// "credentials", when a text, the ARN of an existing role; 400 otherwise.
+// "credentials", when a text, the ARN of an existing role; 400 otherwise. No "requestTemplates"
+// text is longer than `max_template_bytes` (429 "LimitExceededException").
 void validate_integration(const nlohmann::json& record, const RoleArns& roles);
 
 // The method record with "methodResponses" and "methodIntegration" when it has them.

@@ -1,7 +1,7 @@
 // What the API Gateway S3 integrations need of object storage: the answer to a GET of an
 // object, or its metadata alone. Implemented over S3 and handed over at assembly; shared between
-// threads, acting with the storage service's own authority unless a role is named, so callers
-// authorize their callers first.
+// threads, acting with the storage service's own authority unless a role or an anonymous read is
+// asked for, so callers authorize their callers first.
 #pragma once
 
 #include <optional>
@@ -17,8 +17,11 @@ struct ObjectRead {
     // The reply of a HEAD: no body, "content-length" the stored size.
     bool metadata_only = false;
     // The role (its ARN) the read acts as: its s3:GetObject permission is decided first, and a
-    // refusal is the 403 error reply. None: the storage service's own authority.
+    // refusal is the 403 error reply. None: as `anonymous` says.
     std::optional<std::string> role;
+    // Without a role: read as an unsigned request would be, allowed only by the bucket policy or
+    // the ACLs (a refusal is the 403 error reply); false: the storage service's own authority.
+    bool anonymous = false;
 };
 
 class ObjectSource {

@@ -191,6 +191,10 @@ Json ApiGateway::create_resource_under(ResourceMap& resources, std::string_view 
         throw bad_request("Greedy resource cannot have children");
     }
     resources::validate_sibling(resources, parent_id, part);
+    if (resources.size() >= max_resources_per_api) {
+        throw limit_exceeded("Too many resources in the REST API; the limit is " +
+                             std::to_string(max_resources_per_api));
+    }
     const auto path = resources::child_path(string(parent_record, "path"), part);
     const auto id = id_not_in(resources);
     Resource resource;

@@ -5,6 +5,7 @@
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
+#include "services/s3/website/access.hpp"
 
 namespace quoravin::services::s3::source {
 
@@ -32,6 +33,9 @@ AwsResponse S3ObjectSource::read(std::string_view bucket, std::string_view key,
             resource.append(bucket).append("/").append(key);
             judge.require_s3_mapped_with(*s3_, *how.role, "s3:GetObject", resource, resource,
                                          std::nullopt, {});
+        } else if (how.anonymous) {
+            // As an unsigned GET: Requester Pays buckets and RestrictPublicBuckets refuse it too.
+            website::authorize(*s3_, bucket, key);
         }
         if (how.metadata_only) {
             const auto record = s3_->objects().metadata(bucket, std::string(key), std::nullopt);

@@ -1,7 +1,7 @@
 // S3ObjectSource: API Gateway's S3 integrations read objects through it, as the reply to a GET
 // or HEAD of the key. Acts with S3's own authority unless the read names a role, which is then
-// judged as the principal "apigateway.amazonaws.com"; holds no state of its own and is safe to
-// share between threads.
+// judged as the principal "apigateway.amazonaws.com", or asks to be anonymous, which S3 then
+// decides as an unsigned GET; holds no state of its own and is safe to share between threads.
 #pragma once
 
 #include <memory>

@@ -155,8 +155,9 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
             statement("Allow", "ec2:RunInstances", [launches, image])))
         launch = ("run-instances", "--image-id", "ami-0debian12", "--count", "1")
         self.assertEqual(self.ec2_refusal(*launch, key=barred).code, "AccessDenied")
-        # Allowed, the request reaches EC2, which wants a subnet: nothing is launched.
-        self.assertEqual(self.ec2_refusal(*launch, key=allowed).code, "VPCIdNotSpecified")
+        # Allowed, the request reaches EC2, which finds no such subnet: nothing is launched.
+        self.assertEqual(self.ec2_refusal(*launch, "--subnet-id", "subnet-0000000000000000f",
+                                          key=allowed).code, "InvalidSubnetID.NotFound")
         self.assertEqual(self.ec2("describe-instances")["Reservations"], [])
 
 

@@ -54,11 +54,11 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         ]
         for arguments in refused:
             with self.subTest(arguments=arguments):
-                self.assertEqual(self.ec2_refusal(*arguments, key=reader).code, "AccessDenied")
-        # EC2 sends every refusal but an internal failure with 400; the code tells them apart.
+                self.assertEqual(self.ec2_refusal(*arguments, key=reader).code, "UnauthorizedOperation")
+        # EC2 sends a denied call as UnauthorizedOperation with 403, as the real service does.
         code, _, status = error_of(
             self.ec2_client(key=reader).describe_availability_zones)
-        self.assertEqual((code, status), ("AccessDenied", 400))
+        self.assertEqual((code, status), ("UnauthorizedOperation", 403))
 
         # The root needs no policy.
         self.assertEqual(self.ec2("describe-regions", *query), regions)
@@ -93,7 +93,7 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
             "tagger", everything=document(statement("Allow", "ec2:*")),
             vpcs=document(statement("Deny", "ec2:CreateTags", vpcs)))
         arguments = ("create-tags", "--resources", "vpc-0abc", "--tags", "Key=a,Value=b")
-        self.assertEqual(self.ec2_refusal(*arguments, key=tagger).code, "AccessDenied")
+        self.assertEqual(self.ec2_refusal(*arguments, key=tagger).code, "UnauthorizedOperation")
         # Other actions are allowed by ec2:*.
         self.assertEqual(self.ec2("describe-tags", key=tagger), {"Tags": []})
 
@@ -101,7 +101,7 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         deadline = time.monotonic() + POLICY_PATIENCE
         while True:
             refused = self.ec2_refusal(*arguments, key=tagger)
-            if refused.code != "AccessDenied" or time.monotonic() > deadline:
+            if refused.code != "UnauthorizedOperation" or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
         self.assertEqual(refused.code, "InvalidVpcID.NotFound", refused.stderr)
@@ -111,7 +111,7 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         builder = self.user("builder", vpcs=document(statement("Allow", "ec2:CreateVpc")))
         vpc = self.ec2("create-vpc", "--cidr-block", "10.9.0.0/16", key=builder)["Vpc"]["VpcId"]
         refused = self.ec2_refusal("delete-vpc", "--vpc-id", vpc, key=builder)
-        self.assertEqual(refused.code, "AccessDenied")
+        self.assertEqual(refused.code, "UnauthorizedOperation")
         # Refused before EC2 looked: the VPC is still there.
         self.assertEqual(self.ec2("describe-vpcs", "--vpc-ids", vpc)["Vpcs"][0]["VpcId"], vpc)
 
@@ -127,7 +127,7 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         self.assertIs(added["Return"], True)
         refused = self.ec2_refusal("authorize-security-group-ingress", "--group-id", theirs, *rule,
                                    key=opener)
-        self.assertEqual(refused.code, "AccessDenied", refused.stderr)
+        self.assertEqual(refused.code, "UnauthorizedOperation", refused.stderr)
         listed = self.ec2("describe-security-group-rules", "--filters",
                           f"Name=group-id,Values={mine},{theirs}", "--query",
                           "SecurityGroupRules[?!IsEgress].GroupId")
@@ -141,7 +141,7 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         self.assertEqual(made["KeyName"], "k1")
         refused = self.ec2_refusal("create-key-pair", "--key-name", "k2", "--key-type", "ed25519",
                                    key=maker)
-        self.assertEqual(refused.code, "AccessDenied")
+        self.assertEqual(refused.code, "UnauthorizedOperation")
         # Refused before a key was made: there is no k2.
         self.assertEqual(self.ec2_refusal("describe-key-pairs", "--key-names", "k2").code,
                          "InvalidKeyPair.NotFound")
@@ -154,9 +154,10 @@ class Ec2AccessTest(Ec2Cli, ServerTestCase):
         allowed = self.user("with-image", own=document(
             statement("Allow", "ec2:RunInstances", [launches, image])))
         launch = ("run-instances", "--image-id", "ami-0debian12", "--count", "1")
-        self.assertEqual(self.ec2_refusal(*launch, key=barred).code, "AccessDenied")
-        # Allowed, the request reaches EC2, which wants a subnet: nothing is launched.
-        self.assertEqual(self.ec2_refusal(*launch, key=allowed).code, "VPCIdNotSpecified")
+        self.assertEqual(self.ec2_refusal(*launch, key=barred).code, "UnauthorizedOperation")
+        # Allowed, the request reaches EC2, which finds no such subnet: nothing is launched.
+        self.assertEqual(self.ec2_refusal(*launch, "--subnet-id", "subnet-0000000000000000f",
+                                          key=allowed).code, "InvalidSubnetID.NotFound")
         self.assertEqual(self.ec2("describe-instances")["Reservations"], [])
 
 

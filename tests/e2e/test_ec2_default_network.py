@@ -58,7 +58,7 @@ class Ec2DefaultNetworkTest(unittest.TestCase):
                       shown[i]["MapPublicIpOnLaunch"], shown[i]["DefaultForAz"],
                       shown[i]["AvailableIpAddressCount"], shown[i].get("Tags", []))
                      for i in subnet_ids],
-                    [(vpc_id, zone, block, True, False, 4091, []) for zone, block in SUBNETS])
+                    [(vpc_id, zone, block, True, True, 4091, []) for zone, block in SUBNETS])
 
     def test_a_configuration_without_us_east_1_refuses_the_start(self):
         server = self.server({"QUORAVIN_ROUTE53_METRICS": "false"}, ELSEWHERE)

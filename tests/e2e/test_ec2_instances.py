@@ -258,6 +258,21 @@ class InstancesTest(InstanceCalls, ServerTestCase):
                          [f"{base}.{n}" for n in range(4, 15)])
         self.terminate(*[i["InstanceId"] for i in placed])
 
+    def test_a_launch_without_a_subnet_goes_to_the_default_subnet_of_the_first_zone(self):
+        # The lookup of the EC2 guide and of Terraform's default-subnet data source.
+        defaults = self.ec2("describe-subnets", "--filters",
+                            "Name=default-for-az,Values=true")["Subnets"]
+        self.assertEqual(sorted((s["AvailabilityZone"], s["DefaultForAz"]) for s in defaults),
+                         [("us-east-1a", True), ("us-east-1b", True), ("us-east-1c", True)])
+        first = next(s for s in defaults if s["AvailabilityZone"] == "us-east-1a")
+        self.assertNotIn(self.subnet(), [s["SubnetId"] for s in self.ec2(
+            "describe-subnets", "--filters", "Name=default-for-az,Values=true")["Subnets"]])
+        launched = self.ec2("run-instances", "--image-id", IMAGE, "--instance-type",
+                            "t3.micro")["Instances"][0]
+        self.assertEqual((launched["SubnetId"], launched["VpcId"]),
+                         (first["SubnetId"], first["VpcId"]))
+        self.terminate(launched["InstanceId"])
+
     def test_refusals_place_nothing_and_start_no_job(self):
         s = self.subnet()
         other_vpc = self.ec2("create-vpc", "--cidr-block", "10.9.0.0/16")["Vpc"]["VpcId"]
@@ -273,7 +288,6 @@ class InstancesTest(InstanceCalls, ServerTestCase):
             ({"IamInstanceProfile.Name": "p", "IamInstanceProfile.Arn": self.profile["Arn"]},
              "InvalidParameterValue"),
             ({"SecurityGroupId.1": other_group}, "InvalidParameter"),
-            ({"SubnetId": None}, "VPCIdNotSpecified"),
         ]
         before = self.launches()
         for changed, code in cases:

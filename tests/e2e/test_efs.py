@@ -69,6 +69,10 @@ class EfsLifecycleTest(ServerTestCase):
             PaginationConfig={"PageSize": 50})
         sizes = [len(page["AccessPoints"]) for page in pages]
         self.assertEqual(sizes, [50, 50, 1])
+        # With no page size the paginators follow NextToken from the service's first page of 100.
+        self.assertEqual(sum(len(page["AccessPoints"]) for page in
+                             efs.get_paginator("describe_access_points").paginate()), 101)
+        self.assertEqual(len(self.cli("describe-access-points")["AccessPoints"]), 101)
 
         # Mount targets: two zones of the default VPC; a second in a served zone conflicts.
         ec2 = self.server.client("ec2")

@@ -97,6 +97,16 @@ class Elbv2CliTest(Elbv2Calls, ServerTestCase):
         self.assertEqual([h["Target"]["Id"] for h in self.cli(
             "describe-target-health", "--target-group-arn", tg)["TargetHealthDescriptions"]],
                          ["127.0.0.1"])
+        # A target named after its deregistration reads "unused", which the waiter waits for.
+        named = self.cli("describe-target-health", "--target-group-arn", tg, "--targets",
+                         "Id=10.0.1.4,Port=80")["TargetHealthDescriptions"]
+        self.assertEqual([(h["Target"]["Id"], h["TargetHealth"]) for h in named],
+                         [("10.0.1.4", {"State": "unused", "Reason": "Target.NotRegistered",
+                                        "Description":
+                                            "Target is not registered to the target group"})])
+        self.elb().get_waiter("target_deregistered").wait(
+            TargetGroupArn=tg, Targets=[{"Id": "10.0.1.4", "Port": 80}],
+            WaiterConfig={"Delay": 1, "MaxAttempts": 3})
 
         # Tags: a changed tag moves behind those left alone.
         self.cli("add-tags", "--resource-arns", lb, "--tags", "Key=a,Value=1", "Key=b,Value=2")

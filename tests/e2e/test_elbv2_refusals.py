@@ -6,6 +6,8 @@ import unittest
 from elbv2_calls import DEFAULT_NETWORK, NOT_FOUND, Elbv2Calls, snapshot, xml_texts
 from harness import ACCOUNT_ID, REGIONS, ServerTestCase
 
+IN_USE = "Target group '{}' is currently in use by a listener, a rule or a service"
+
 CERTIFICATE = (f"arn:aws:acm:{REGIONS[0]}:{ACCOUNT_ID}:certificate/"
                "0d5b1f2e-3c4a-4b6d-8e9f-0a1b2c3d4e5f")
 ONLY_ALB = "Only an IPv4 internet-facing application LB with Subnets is supported"
@@ -189,9 +191,9 @@ class Elbv2RefusalsTest(Elbv2Calls, ServerTestCase):
                 ListenerArn=self.listener, RuleArns=[self.rules[0]]), "ValidationError",
              "Specify ListenerArn or RuleArns"),
             ("deleting a group a rule uses", lambda: elb.delete_target_group(
-                TargetGroupArn=self.ruled), "ResourceInUse", NOT_FOUND),
+                TargetGroupArn=self.ruled), "ResourceInUse", IN_USE.format(self.ruled)),
             ("deleting a group a listener uses", lambda: elb.delete_target_group(
-                TargetGroupArn=self.tg), "ResourceInUse", NOT_FOUND),
+                TargetGroupArn=self.tg), "ResourceInUse", IN_USE.format(self.tg)),
         ])
 
     def test_targets_that_are_no_usable_addresses_are_refused(self):

@@ -171,11 +171,14 @@ class S3ToolsTest(ServerTestCase):
 
         s3cmd("mb", "s3://peer-s3cmd")
         self.assertTrue(self.bucket_exists("peer-s3cmd"))
-        for path in ("readme.txt", "nested/with space & more.txt", "large.bin"):
+        for path in ("readme.txt", "nested/with space & more.txt"):
             s3cmd("put", os.path.join(self.source, path), f"s3://peer-s3cmd/files/{path}")
-        # Under s3cmd's part size of 15 MiB: one PUT.
-        self.assertEqual(self.s3.head_object(Bucket="peer-s3cmd", Key="files/large.bin")["ETag"],
-                         f'"{hashlib.md5(self.files["large.bin"]).hexdigest()}"')
+        # Above the part size: s3cmd uploads in parts and names their ETags without quotes in
+        # CompleteMultipartUpload.
+        s3cmd("put", "--multipart-chunk-size-mb=5", os.path.join(self.source, "large.bin"),
+              "s3://peer-s3cmd/files/large.bin")
+        self.assertRegex(self.s3.head_object(Bucket="peer-s3cmd", Key="files/large.bin")["ETag"],
+                         r'^"[0-9a-f]{32}-3"$')
 
         # s3cmd ls: DATE TIME SIZE URL, a line for each object.
         lines = s3cmd("ls", "--recursive", "s3://peer-s3cmd/files/").splitlines()

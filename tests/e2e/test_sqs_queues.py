@@ -120,6 +120,14 @@ class SqsBadInputTest(unittest.TestCase):
         self.assertEqual(status, 400)
         self.assertIn(b"<Code>MissingParameter</Code><Message>The request must contain the "
                       b"parameter Action</Message>", body)
+        # An action SQS does not know is named as such, with or without a queue.
+        for form in (b"Action=Frobnicate&Version=2012-11-05",
+                     b"Action=Frobnicate&Version=2012-11-05&QueueUrl=http%3A%2F%2Fx%2F1%2Fq"):
+            status, _, body = signed(self.server, form, headers={
+                "Content-Type": "application/x-www-form-urlencoded"})
+            self.assertEqual(status, 400, body)
+            self.assertIn(b"<Code>InvalidAction</Code><Message>The action Frobnicate is not "
+                          b"supported by sqs</Message>", body)
 
     def test_text_that_is_not_utf8_is_refused_over_both_protocols(self):
         url = self.sqs.create_queue(QueueName="wire")["QueueUrl"]

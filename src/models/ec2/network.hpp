@@ -41,6 +41,9 @@ struct Subnet {
     Cidr cidr;
     std::uint64_t available_ip_address_count = 0;
     bool map_public_ip_on_launch = false;
+    // One of the default VPC's subnets made at start (DefaultForAz); a launch without a subnet
+    // goes to one of these.
+    bool default_for_az = false;
     std::vector<Tag> tags;
 
     bool operator==(const Subnet&) const = default;

@@ -99,7 +99,7 @@ struct Target {
 // The health of one target of a group.
 struct TargetHealth {
     Target target;
-    std::string state;   // "initial", "unavailable", "healthy" or "unhealthy"
+    std::string state;   // "initial", "unavailable", "healthy", "unhealthy" or "unused"
     std::string reason;  // a reason code, empty when none
     // The text rendered as the health's Description; the reason code itself unless the reason
     // has a text of its own ("Target.IpUnusable"). Empty exactly when `reason` is.

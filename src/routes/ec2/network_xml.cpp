@@ -53,7 +53,7 @@ XmlNode subnet_node(std::string name, const models::ec2::network::Subnet& subnet
         .text("cidrBlock", subnet.cidr.to_string())
         .text("availableIpAddressCount", subnet.available_ip_address_count)
         .text("availabilityZone", subnet.availability_zone)
-        .text("defaultForAz", false)
+        .text("defaultForAz", subnet.default_for_az)
         .text("mapPublicIpOnLaunch", subnet.map_public_ip_on_launch)
         .text("assignIpv6AddressOnCreation", false)
         .child(tag_set(subnet.tags));

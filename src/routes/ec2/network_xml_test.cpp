@@ -12,7 +12,7 @@ const std::string owner = "123456789012";
 TEST(Ec2NetworkXml, RecordsRenderTheirChildrenInOrder) {
     Vpc vpc{"vpc-1", {0x0A000000, 16}, "vpc-cidr-assoc-1", "default", true, false, false,
             true,    {{"Name", "a"}}};
-    Subnet subnet{"subnet-1", "vpc-1", "eu-west-2b", {0x0A000100, 24}, 251, true, {}};
+    Subnet subnet{"subnet-1", "vpc-1", "eu-west-2b", {0x0A000100, 24}, 251, true, false, {}};
     InternetGateway attached{"igw-1", std::string("vpc-1"), {}};
     InternetGateway detached{"igw-2", std::nullopt, {}};
     RouteTable table{

@@ -76,8 +76,8 @@ AwsError bad_request(std::string message) {
 }
 
 const Paging& token_paging(const AwsRequest& request) {
-    if (request.query_value(tokens.size) || request.query_value(tokens.marker)) return tokens;
-    return markers;
+    if (request.query_value(markers.size) || request.query_value(markers.marker)) return markers;
+    return tokens;
 }
 
 std::string fingerprint(const AwsRequest& request, const Paging& paging) {

@@ -33,7 +33,8 @@ inline constexpr Paging tokens{"MaxResults", "NextToken", "NextToken", false};
 // "BadRequest" (400) with `message`: the refusal of every malformed EFS input.
 AwsError bad_request(std::string message);
 
-// `tokens` when the request names "MaxResults" or "NextToken"; else `markers`.
+// `markers` when the request names "MaxItems" or "Marker"; else `tokens`, the names the SDKs'
+// paginators follow (a first page asked with no paging parameter at all carries "NextToken").
 const Paging& token_paging(const AwsRequest& request);
 
 // The text the marker digest is taken of: "<region>:<method>:<path>:[("name", "value"), …]",

@@ -174,6 +174,7 @@ TEST(EfsPage, TokenPagingNamesItsParameters) {
               (Refusal{"BadRequest", "Invalid MaxResults", 400}));
     EXPECT_EQ(&token_paging(listing({{"NextToken", token}})), &tokens);
     EXPECT_EQ(&token_paging(listing({{"MaxItems", "1"}})), &markers);
+    EXPECT_EQ(&token_paging(listing({})), &tokens) << "a first page with no paging parameter";
 }
 
 TEST(EfsPage, Strings) {

@@ -65,11 +65,19 @@ AwsResponse Ec2Reply::success(std::string_view action, std::string_view request_
 }
 
 AwsResponse Ec2Reply::error(const AwsError& error, std::string_view request_id) const {
+    // EC2 names a refused authorization "UnauthorizedOperation" and sends it with 403; every
+    // other refusal goes with 400, an internal failure with 500.
+    const bool denied = error.code == "AccessDenied";
+    const bool unauthorized = denied || error.code == "UnauthorizedOperation";
+    const std::string code = denied ? "UnauthorizedOperation" : error.code;
+    const std::string message =
+        denied ? "You are not authorized to perform this operation. " + error.message
+               : error.message;
     auto root = XmlNode("Response")
                     .child(XmlNode("Errors").child(
-                        XmlNode("Error").text("Code", error.code).text("Message", error.message)))
+                        XmlNode("Error").text("Code", code).text("Message", message)))
                     .text("RequestID", request_id);
-    return xml_response(error.status == 500 ? 500 : 400, root);
+    return xml_response(unauthorized ? 403 : error.status == 500 ? 500 : 400, root);
 }
 
 std::string ErrorTypes::type_name(std::string_view code) const {

@@ -41,7 +41,7 @@ Subnet DefaultNetwork::subnet(const Region& region, std::string_view vpc_id, std
     const Subnet created = subnets_.create(
         region, subnets::SubnetRequest{std::string(vpc_id), std::string(cidr_block), {},
                                        std::string(zone)});
-    return subnets_.modify_attribute(region, created.id, true);
+    return subnets_.make_default(region, created.id);
 }
 
 }  // namespace quoravin::services::ec2::default_network

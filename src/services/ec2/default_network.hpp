@@ -38,8 +38,8 @@ class DefaultNetwork {
     // 172.31.32.0/20 in zones a, b and c: seven ledger changes in that order. The first AwsError
     // ends the run; what was already made stays.
     DefaultNetworkRecords create(const RegionCatalog& regions) const;
-    // Creates one untagged subnet of `vpc_id` in `zone` and turns on its public addresses;
-    // returns it as stored after the second change.
+    // Creates one untagged subnet of `vpc_id` in `zone` and makes it the zone's default, with
+    // its public addresses on; returns it as stored after the second change.
     Subnet subnet(const Region& region, std::string_view vpc_id, std::string_view zone,
                   std::string_view cidr_block) const;
 

@@ -70,7 +70,7 @@ constexpr Field<Vpc> vpc_fields[] = {
 
 void subnet_cidr(const Subnet& r, Values& out) { out.push_back(r.cidr.to_string()); }
 void subnet_zone(const Subnet& r, Values& out) { out.push_back(r.availability_zone); }
-void subnet_not_default(const Subnet&, Values& out) { out.emplace_back("false"); }
+void subnet_default(const Subnet& r, Values& out) { out.push_back(flag(r.default_for_az)); }
 
 constexpr Field<Subnet> subnet_fields[] = {
     {"subnet-id", [](const Subnet& r, Values& out) { out.push_back(r.id); }},
@@ -86,8 +86,8 @@ constexpr Field<Subnet> subnet_fields[] = {
      }},
     {"map-public-ip-on-launch",
      [](const Subnet& r, Values& out) { out.push_back(flag(r.map_public_ip_on_launch)); }},
-    {"default-for-az", subnet_not_default},
-    {"defaultForAz", subnet_not_default},
+    {"default-for-az", subnet_default},
+    {"defaultForAz", subnet_default},
     {"state", [](const Subnet&, Values& out) { out.emplace_back("available"); }},
 };
 

@@ -49,6 +49,32 @@ const ledger::SecurityGroup* group_named(const Ec2State& state, const std::strin
     return nullptr;
 }
 
+// The subnet a launch that names none goes to: the default VPC's default subnet of the first zone
+// (in zone order); none when the region has no default VPC or it has lost its default subnets.
+// VPCs are few; the subnets looked at are those of the default VPC only.
+const ledger::Subnet* default_subnet(const Ec2State& state) {
+    const ledger::Vpc* found = nullptr;
+    for (const auto& [id, vpc] : state.vpcs) {
+        if (vpc->is_default) {
+            found = vpc.get();
+            break;
+        }
+    }
+    if (found == nullptr) return nullptr;
+    const auto& by_vpc = state.indexes.by_vpc[static_cast<std::size_t>(Kind::subnet)];
+    const auto subnets = by_vpc.find(found->id);
+    if (subnets == by_vpc.end()) return nullptr;
+    const ledger::Subnet* chosen = nullptr;
+    for (const auto& subnet_id : subnets->second) {
+        const auto* subnet = state.subnets.find(subnet_id);
+        if (subnet == nullptr || !(*subnet)->default_for_az) continue;
+        if (chosen == nullptr || (*subnet)->availability_zone < chosen->availability_zone) {
+            chosen = subnet->get();
+        }
+    }
+    return chosen;
+}
+
 std::uint64_t block_size(const models::ec2::cidr::Cidr& cidr) {
     return std::uint64_t{1} << (32 - std::min<unsigned>(cidr.prefix, 32));
 }
@@ -97,15 +123,22 @@ std::string dotted(std::uint32_t address) {
 }
 
 Target target(const Ec2State& state, const LaunchRequest& request) {
-    if (!request.subnet_id) {
-        throw AwsError("VPCIdNotSpecified", "No default VPC for this user", 400);
+    const ledger::Subnet* subnet = nullptr;
+    if (request.subnet_id) {
+        const auto* named = state.subnets.find(*request.subnet_id);
+        if (named == nullptr) throw errors::subnet_not_found(*request.subnet_id);
+        subnet = named->get();
+    } else {
+        subnet = default_subnet(state);
+        if (subnet == nullptr) {
+            throw AwsError("VPCIdNotSpecified",
+                           "No default VPC for this user: name a subnet with SubnetId", 400);
+        }
     }
-    const auto* subnet = state.subnets.find(*request.subnet_id);
-    if (subnet == nullptr) throw errors::subnet_not_found(*request.subnet_id);
-    const std::string& vpc_id = (*subnet)->vpc_id;
+    const std::string& vpc_id = subnet->vpc_id;
     const auto* vpc = state.vpcs.find(vpc_id);
     if (vpc == nullptr) throw errors::vpc_not_found(vpc_id);
-    Target target{**subnet, **vpc, {}, std::nullopt, 0};
+    Target target{*subnet, **vpc, {}, std::nullopt, 0};
     for (const auto& group_id : request.security_group_ids) {
         const auto* group = state.security_groups.find(group_id);
         if (group == nullptr) throw errors::group_not_found(group_id);

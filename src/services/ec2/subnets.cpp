@@ -172,4 +172,14 @@ Subnet Subnets::modify_attribute(const Region& region, std::string_view subnet_i
     });
 }
 
+Subnet Subnets::make_default(const Region& region, std::string_view subnet_id) const {
+    return ledger_->update(region, [&](Editor& editor) {
+        if (editor.find<Subnet>(subnet_id) == nullptr) throw errors::subnet_not_found(subnet_id);
+        Subnet& subnet = editor.edit<Subnet>(subnet_id);
+        subnet.map_public_ip_on_launch = true;
+        subnet.default_for_az = true;
+        return subnet;
+    });
+}
+
 }  // namespace quoravin::services::ec2::subnets

@@ -76,6 +76,9 @@ class Subnets {
     // ModifySubnetAttribute (MapPublicIpOnLaunch): returns the subnet as stored afterwards.
     Subnet modify_attribute(const Region& region, std::string_view subnet_id,
                             bool map_public_ip_on_launch) const;
+    // Makes the subnet a default one of its zone, with public addresses on: what the default
+    // VPC's subnets are. Returns the subnet as stored afterwards.
+    Subnet make_default(const Region& region, std::string_view subnet_id) const;
 
   private:
     std::shared_ptr<ledger::Ledger> ledger_;

@@ -2,6 +2,8 @@
 // the state lock is taken, so the two locks are never nested.
 #include "services/elbv2/catalog.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "services/ec2/ec2.hpp"
@@ -30,6 +32,13 @@ AwsError not_found(std::string_view code) {
 
 AwsError invalid(std::string_view message) {
     return AwsError("ValidationError", std::string(message), 400);
+}
+
+AwsError group_in_use(std::string_view arn) {
+    return AwsError("ResourceInUse",
+                    fmt::format("Target group '{}' is currently in use by a listener, a rule or "
+                                "a service", arn),
+                    400);
 }
 
 }  // namespace catalog
@@ -166,7 +175,7 @@ void Elbv2::delete_group(const Region& region, const std::string& arn) {
     auto& state = Access::write(*this, region);
     const auto* group = state.group(arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
-    if (!group->services.empty() || state.used(arn)) throw not_found("ResourceInUse");
+    if (!group->services.empty() || state.used(arn)) throw catalog::group_in_use(arn);
     state.erase_group(arn);
 }
 

@@ -21,6 +21,8 @@ void check_name(std::string_view name);
 AwsError not_found(std::string_view code);
 // "ValidationError" with `message`, status 400.
 AwsError invalid(std::string_view message);
+// "ResourceInUse" (400): the target group `arn` is used by a listener, a rule or an ECS service.
+AwsError group_in_use(std::string_view arn);
 
 // The candidates (in their order) that `arns` or `names` name, each once; all of them when both
 // are empty. Every requested ARN, then every name, must be that of a candidate, else throws

@@ -15,6 +15,11 @@ using test_support::Refusal;
 using test_support::refusal_of;
 
 Refusal resource(const std::string& code) { return {code, "Resource not found", 400}; }
+Refusal in_use(const std::string& group) {
+    return {"ResourceInUse",
+            "Target group '" + group + "' is currently in use by a listener, a rule or a service",
+            400};
+}
 Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
 
 TEST(Elbv2Names, FollowTheResourceNameRule) {
@@ -218,10 +223,9 @@ TEST_F(Elbv2Catalog, GroupInUseIsNotDeleted) {
     const auto rule =
         elbv2().create_rule(world.east, listener.arn, 5, {{"path-pattern", {"/api/*"}}}, spare.arn);
     elbv2().change_targets(world.east, spare.arn, {{"127.0.0.1", 80}}, true);
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }),
-              resource("ResourceInUse"));
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }), in_use(api.arn));
     EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, spare.arn); }),
-              resource("ResourceInUse"));
+              in_use(spare.arn));
     EXPECT_EQ(elbv2().group_balancers(world.east, spare.arn), std::vector{web.arn});
     elbv2().delete_rule(world.east, rule.arn);
     EXPECT_TRUE(elbv2().group_balancers(world.east, spare.arn).empty());
@@ -230,8 +234,7 @@ TEST_F(Elbv2Catalog, GroupInUseIsNotDeleted) {
               resource("TargetGroupNotFound"));
     const auto ecs = world.group("ecs");
     elbv2().attach_service(world.east, ecs.arn, "arn:aws:ecs:us-east-1:123456789012:service/c/s");
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, ecs.arn); }),
-              resource("ResourceInUse"));
+    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, ecs.arn); }), in_use(ecs.arn));
     // The name is free again once the group is gone.
     world.group("spare");
     EXPECT_TRUE(elbv2().indexes_hold());

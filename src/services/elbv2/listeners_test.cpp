@@ -149,7 +149,10 @@ TEST_F(Elbv2Https, AListenerBeingAttachedHoldsItsPortAndGroupButIsNotListed) {
     // The state lock is free while the source works.
     EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
     EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }),
-              (Refusal{"ResourceInUse", "Resource not found", 400}));
+              (Refusal{"ResourceInUse",
+                       "Target group '" + api.arn +
+                           "' is currently in use by a listener, a rule or a service",
+                       400}));
     auto deleted =
         std::async(std::launch::async, [&] { elbv2().delete_balancer(world.east, web.arn); });
     EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)

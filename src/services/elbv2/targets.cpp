@@ -131,18 +131,35 @@ void Elbv2::change_targets(const Region& region, const std::string& group_arn,
 
 std::vector<TargetHealth> Elbv2::health(const Region& region, const std::string& group_arn,
                                         const std::vector<Target>& targets) const {
-    std::set<Target> wanted;
+    std::vector<Target> wanted;
     for (const auto& target : targets) {
         const auto address = ipv4(target.id);
-        wanted.insert({address ? *address : target.id, target.port});
+        Target named{address ? *address : target.id, target.port};
+        if (std::find(wanted.begin(), wanted.end(), named) == wanted.end()) wanted.push_back(named);
     }
     auto lock = Access::shared(*this);
     const auto& state = Access::read(*this, region);
     const auto* group = state.group(group_arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
     std::vector<TargetHealth> described;
-    for (const auto& entry : group->health) {
-        if (wanted.empty() || wanted.contains(entry.first)) described.push_back(entry.second);
+    if (wanted.empty()) {
+        for (const auto& entry : group->health) described.push_back(entry.second);
+        return described;
+    }
+    // A named target that is not registered (a deregistered one included: deregistration takes
+    // effect at once) reads "unused", which is what `wait target-deregistered` waits for.
+    for (const auto& target : wanted) {
+        const auto found = group->health.find(target);
+        if (found != group->health.end()) {
+            described.push_back(found->second);
+            continue;
+        }
+        TargetHealth unused;
+        unused.target = target;
+        unused.state = "unused";
+        unused.reason = "Target.NotRegistered";
+        unused.description = "Target is not registered to the target group";
+        described.push_back(std::move(unused));
     }
     return described;
 }

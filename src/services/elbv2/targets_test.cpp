@@ -1,3 +1,4 @@
+#include <array>
 #include <gtest/gtest.h>
 
 #include "test_support/elbv2_world.hpp"
@@ -83,10 +84,16 @@ TEST_F(Elbv2Targets, HealthEntriesFollowRegistrations) {
     EXPECT_EQ(entries[1].successes, 0u);
     EXPECT_FALSE(entries[1].last_probe);
     EXPECT_NE(entries[1].probe_id, entries[2].probe_id);
-    EXPECT_EQ(targets_of(health({{"127.0.0.5", 8080}, {"127.0.0.6", 80}})),
-              (std::vector<Target>{{"127.0.0.5", 8080}}));
+    // Named targets in the order named; one that is not registered reads "unused".
+    const auto named = health({{"127.0.0.6", 80}, {"127.0.0.5", 8080}});
+    EXPECT_EQ(targets_of(named), (std::vector<Target>{{"127.0.0.6", 80}, {"127.0.0.5", 8080}}));
+    EXPECT_EQ((std::array{named[0].state, named[0].reason, named[0].description}),
+              (std::array<std::string, 3>{"unused", "Target.NotRegistered",
+                                          "Target is not registered to the target group"}));
+    EXPECT_EQ(named[1].state, "initial");
     change({{"127.0.0.5", 8080}, {"127.0.0.7", 80}}, false);  // one never registered
     EXPECT_EQ(targets_of(health()), (std::vector<Target>{{"10.0.1.4", 80}, {"127.0.0.5", 80}}));
+    EXPECT_EQ(health({{"127.0.0.5", 8080}})[0].state, "unused") << "deregistered";
     const auto kept = health({{"127.0.0.5", 80}})[0].probe_id;
     change({{"127.0.0.5", 80}});
     EXPECT_EQ(health({{"127.0.0.5", 80}})[0].probe_id, kept);

@@ -46,8 +46,8 @@ struct Terms {
 
 using Operation = models::operation_table::Operation<nlohmann::json (*)(Call& call), Terms>;
 
-// The entry of `name`; a name SQS does not serve gets one that finds its queue and then answers
-// "UnsupportedOperation".
+// The entry of `name`; a name SQS does not serve gets one that answers "InvalidAction" ("The
+// action NAME is not supported by sqs") whatever the request names.
 const Operation& operation_named(std::string_view name);
 // Every row, in the table's order.
 std::span<const Operation> operation_rows();

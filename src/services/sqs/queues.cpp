@@ -339,11 +339,11 @@ constexpr auto operations = models::operation_table::table<Operation>({
 });
 // clang-format on
 
-// A name SQS does not serve finds its queue, then is refused.
+// A name SQS does not serve is refused as it stands, before any of its parameters is read.
 constexpr Operation unsupported{
     "", false,
     [](Call& call) -> json { throw AwsError::unsupported_operation("sqs", call.operation); },
-    on_backlog};
+    on_account};
 
 }  // namespace
 

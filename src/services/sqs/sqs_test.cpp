@@ -289,10 +289,13 @@ TEST_F(Queues, AttributesTagsAndDispatch) {
     run("UntagQueue", {{"QueueUrl", orders_url}, {"TagKeys", {"k0", "absent"}}});
     EXPECT_EQ(run("ListQueueTags", {{"QueueUrl", orders_url}})["Tags"].size(), 49u);
 
-    EXPECT_EQ(fails("Frobnicate", json::object()),
-              "MissingParameter: The request must contain the parameter QueueUrl");
-    EXPECT_EQ(fails("Frobnicate", {{"QueueUrl", orders_url}}),
-              "InvalidAction: The action Frobnicate is not supported by sqs");
+    // An action SQS does not know is refused as such, whatever queue it names or lacks.
+    for (const auto& input : {json::object(), json{{"QueueUrl", orders_url}},
+                              json{{"QueueUrl", orders_url + "-gone"}}}) {
+        EXPECT_EQ(fails("Frobnicate", input),
+                  "InvalidAction: The action Frobnicate is not supported by sqs")
+            << input;
+    }
     EXPECT_EQ(fails("AddPermission", {{"QueueUrl", orders_url}}),
               "UnsupportedOperation: Queue policy enforcement is not implemented");
     EXPECT_EQ(

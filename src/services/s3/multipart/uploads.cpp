@@ -72,10 +72,16 @@ void refuse_other_encryption(const Bucket& bucket, const Headers& headers) {
     }
 }
 
-// The 16 bytes of a part ETag: 32 hexadecimal digits once the double quotes are trimmed.
-std::string etag_digest(std::string_view etag) {
+// A part ETag as clients name it, with or without its double quotes (s3cmd sends them bare).
+std::string_view unquoted_etag(std::string_view etag) {
     while (!etag.empty() && etag.front() == '"') etag.remove_prefix(1);
     while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
+    return etag;
+}
+
+// The 16 bytes of a part ETag: 32 hexadecimal digits once the double quotes are trimmed.
+std::string etag_digest(std::string_view etag) {
+    etag = unquoted_etag(etag);
     const auto invalid = [] { return bad_request("InvalidPart", "Invalid part ETag"); };
     if (etag.size() != 32) throw invalid();
     std::string bytes(16, '\0');
@@ -129,7 +135,7 @@ Checked check_parts(const MultipartUpload& upload, const multipart::Completion& 
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const auto& named = parts[i];
         const ObjectPtr* part = upload.parts.find(named.number);
-        if (!part || (*part)->etag != named.etag) {
+        if (!part || unquoted_etag((*part)->etag) != unquoted_etag(named.etag)) {
             throw bad_request("InvalidPart", "Part or ETag does not match");
         }
         const auto given = completion.part_checksums.find(named.number);

@@ -1,17 +1,17 @@
 #include "services/ecs/volumes/staging.hpp"
 
-#include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "clients/client_error.hpp"
 #include "models/error.hpp"
+#include "services/ecs/relay/directory.hpp"
 #include "services/efs/host.hpp"
 
 namespace quoravin::services::ecs::volumes {
@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 // How often one mount point is unmounted at most: binds stacked there by a fault go one by one.
 constexpr int unmount_rounds = 16;
-
-bool plain_name(std::string_view name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (char c : name) {
-        const bool allowed =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-        if (!allowed) return false;
-    }
-    return true;
-}
 
 std::string why(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -45,23 +35,21 @@ bool own_directory(const fs::path& path) {
     return (entry.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
-// Unmounts whatever is mounted at `point` (never following a link there) and removes the
-// directory; true when it is gone.
-bool take_down_point(const fs::path& point) noexcept {
+void remove_empty(const fs::path& directory) noexcept {
+    if (::rmdir(directory.c_str()) != 0 && errno != ENOENT)
+        spdlog::warn("cannot remove {}: {}", directory.string(), why(errno));
+}
+
+// Unmounts whatever is mounted at `point` (never following a link there), then removes the
+// directory when it is empty.
+void take_down_point(const fs::path& point) noexcept {
     for (int round = 0; round < unmount_rounds; ++round) {
         if (::umount2(point.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW) == 0) continue;
         if (errno != EINVAL && errno != ENOENT)
             spdlog::warn("cannot unmount {}: {}", point.string(), why(errno));
         break;
     }
-    if (::rmdir(point.c_str()) == 0 || errno == ENOENT) return true;
-    spdlog::warn("cannot remove {}: {}", point.string(), why(errno));
-    return false;
-}
-
-void remove_empty(const fs::path& directory) noexcept {
-    if (::rmdir(directory.c_str()) != 0 && errno != ENOENT)
-        spdlog::warn("cannot remove {}: {}", directory.string(), why(errno));
+    remove_empty(point);
 }
 
 }  // namespace
@@ -88,8 +76,14 @@ StagedBinds& StagedBinds::operator=(StagedBinds&& other) noexcept {
 StagedBinds::~StagedBinds() { take_down(); }
 
 fs::path StagedBinds::bind(int directory) {
-    if (root_.empty() || !plain_name(task_id_)) throw efs::io();
-    const auto task = root_ / task_id_;
+    if (root_.empty()) throw efs::io();
+    fs::path task;
+    try {
+        // A task directory is named as its relay directory is.
+        task = relay::directory_of(root_, task_id_);
+    } catch (const clients::ClientError&) {
+        throw efs::io();
+    }
     if (!made_directory_) {
         std::error_code error;
         fs::create_directories(root_.parent_path(), error);
@@ -108,7 +102,7 @@ fs::path StagedBinds::bind(int directory) {
     const auto source = "/proc/self/fd/" + std::to_string(directory);
     if (::mount(source.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         const int error = errno;
-        take_down_point(point);
+        remove_empty(point);
         if (error == EPERM || error == EACCES)
             throw AwsError("UnsupportedOperation", "EFS volumes require the server to run as root",
                            400);

@@ -1,8 +1,11 @@
 #include "services/ecs/volumes/staging.hpp"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,6 +102,34 @@ TEST_F(StagingTest, AKilledProcesssBindsGoAndWhatTheyBoundStays) {
     // Nothing to clear is fine too.
     clear_staging(root());
     clear_staging(scratch.path() / "none");
+}
+
+TEST_F(StagingTest, AServerThatMayNotMountRefusesTheVolume) {
+    // A child without CAP_SYS_ADMIN stands for a server that does not run as root.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) ::_exit(2);
+        data[CAP_SYS_ADMIN / 32].effective &= ~(1u << (CAP_SYS_ADMIN % 32));
+        data[CAP_SYS_ADMIN / 32].permitted &= ~(1u << (CAP_SYS_ADMIN % 32));
+        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(2);
+        StagedBinds binds(root(), "task-1");
+        const auto opened = open_root_directory(base(), "/sub");
+        try {
+            binds.bind(opened.get());
+        } catch (const AwsError& error) {
+            const bool refused = error.code == "UnsupportedOperation" &&
+                                 error.message == "EFS volumes require the server to run as root";
+            ::_exit(refused && fs::is_empty(root() / "task-1") ? 0 : 3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(StagedBinds, WithoutARootOrAPlainTaskIdNothingIsBound) {

@@ -102,25 +102,10 @@ class EcsTaskVolumesRaceTest(EngineTasks):
     """The engine's client swaps the volume's root directory "sub" for a link to a host directory
     right before it runs the task's container (racing_docker.py), after the server's last look."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.mkdtemp(prefix="quoravin-race-")
-        cls.plan = os.path.join(cls.scratch, "plan.json")
-        cls.server_config = {"docker_binary": RACING}
-        cls.server_env = {"DOCKER_RACE_PLAN": cls.plan,
-                          "DOCKER_RACE_CLIENT": shutil.which("docker") or "docker"}
-        try:
-            super().setUpClass()
-        except BaseException:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            super().tearDownClass()
-        finally:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
+    plan = os.path.join(tempfile.gettempdir(), f"quoravin-race-{os.getpid()}.json")
+    server_config = {"docker_binary": RACING}
+    server_env = {"DOCKER_RACE_PLAN": plan,
+                  "DOCKER_RACE_CLIENT": shutil.which("docker") or "docker"}
 
     def test_a_link_swapped_in_after_the_check_does_not_reach_the_host(self):
         ecs, efs = self.ecs_client(), self.server.client("efs")
@@ -131,12 +116,13 @@ class EcsTaskVolumesRaceTest(EngineTasks):
         os.makedirs(sub)
         with open(os.path.join(sub, "inside"), "w") as out:
             out.write("file system")
-        host = os.path.join(self.scratch, "host")
-        os.makedirs(host)
+        host = tempfile.mkdtemp(prefix="quoravin-race-host-")
+        self.addCleanup(shutil.rmtree, host, ignore_errors=True)
         with open(os.path.join(host, "marker"), "w") as out:
             out.write("host")
         with open(self.plan, "w") as out:
             json.dump({"container": "-app", "directory": sub, "link": host}, out)
+        self.addCleanup(os.remove, self.plan)
 
         ecs.register_task_definition(
             family="race",

@@ -40,6 +40,7 @@ BuiltService ecs(Build& build) {
     services::ecs::runtime::RelaySettings relay;
     relay.image = foundation.config.ecs.relay_image;
     relay.root = std::filesystem::absolute(foundation.config.data_dir) / "ecs" / "relay";
+    relay.staging = std::filesystem::absolute(foundation.config.data_dir) / "ecs" / "volumes";
     relay.user = std::to_string(::getuid()) + ":" + std::to_string(::getgid());
     relay.owner = container_owner(foundation.config.data_dir);
     service->with_relay(relay);
@@ -53,12 +54,12 @@ BuiltService ecs(Build& build) {
             std::make_shared<services::ecs::credentials::TaskCredentials>(
                 std::move(*source), foundation.ids, foundation.clock));
     }
-    // What a killed server left (its task containers, relays and relay directories) goes in the
-    // background, asking the engine off the start; tasks launched meanwhile are recorded at
-    // once and start once it is gone.
+    // What a killed server left (its task containers, relays, relay directories and staged
+    // binds) goes in the background, asking the engine off the start; tasks launched meanwhile
+    // are recorded at once and start once it is gone.
     service->hold_starts();
     foundation.background->submit([service, engine, relay] {
-        services::ecs::tasks::remove_leftovers(*engine, relay.owner, relay.root);
+        services::ecs::tasks::remove_leftovers(*engine, relay.owner, relay.root, relay.staging);
         service->release_starts();
     });
     build.shared.keep(service);

@@ -3,7 +3,9 @@ binds an access point's root (made on first use with its CreationInfo) or the fi
 backing directory and runs as the numeric user the mount was granted for; the file system and
 the access point refuse deletion while a task holds them and accept it once the task stopped;
 refused volumes fail the start with nothing left counted; a SIGKILL while tasks make an access
-point's root leaves a server on which a new task mounts it."""
+point's root leaves a server on which a new task mounts it. The engine is handed each volume as
+a staged bind of the directory the server checked ({data dir}/ecs/volumes/{task id}/{n}); a
+SIGKILL leaves them mounted, and the next start takes them down without touching the files."""
 import json
 import os
 import stat
@@ -30,6 +32,16 @@ def write_container(target, text, **extra):
 def efs_volume(file_system, **configuration):
     return [{"name": "data",
              "efsVolumeConfiguration": {"fileSystemId": file_system, **configuration}}]
+
+
+def mounted(path):
+    """Whether something is mounted at `path` in this process's mount table."""
+    with open("/proc/self/mountinfo") as table:
+        return any(line.split()[4] == path for line in table)
+
+
+def staged(server, arn, n=0):
+    return os.path.join(os.path.abspath(server.data_dir), "ecs", "volumes", task_id(arn), str(n))
 
 
 def read(path):
@@ -123,7 +135,7 @@ class EcsTaskVolumesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         app = self.app_run(arn)
         root = os.path.join(self.backing(fs), "app")
         self.assertEqual(values_of(app, "--user"), [f"{U}:{G}"])
-        self.assertEqual(values_of(app, "-v"), [f"{root}:/mnt/data"])
+        self.assertEqual(values_of(app, "-v"), [f"{staged(self.server, arn)}:/mnt/data"])
         self.assertEqual(poll(lambda: read(os.path.join(root, "hello"))), "hi")
         self.assertEqual(stat.S_IMODE(os.stat(root).st_mode), 0o750)
 
@@ -148,7 +160,7 @@ class EcsTaskVolumesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         self.wait_running([arn])
         app = self.app_run(arn)
         self.assertEqual(values_of(app, "--user"), ["0:0"])
-        self.assertEqual(values_of(app, "-v"), [f"{self.backing(fs)}:/mnt/data"])
+        self.assertEqual(values_of(app, "-v"), [f"{staged(self.server, arn)}:/mnt/data"])
         self.assertEqual(poll(lambda: read(os.path.join(self.backing(fs), "note"))), "there")
         # Held by the task's mount alone: the file system has no access point or mount target.
         efs = self.efs_client()
@@ -237,6 +249,35 @@ class EcsTaskVolumesKillTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         ecs.get_waiter("tasks_stopped").wait(tasks=[arn],
                                              WaiterConfig={"Delay": 1, "MaxAttempts": 30})
         efs.delete_access_point(AccessPointId=point)
+
+
+class EcsTaskVolumesStagingKillTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
+    """A SIGKILL while a task binds a file system: its staged bind stays mounted until the next
+    start takes it down, and the file system keeps what the task wrote."""
+
+    def test_the_next_start_takes_down_what_a_kill_left(self):
+        server = self.server
+        ecs, efs = self.ecs_client(), server.client("efs")
+        ecs.create_cluster(clusterName="default")
+        fs = efs.create_file_system(CreationToken="staged")["FileSystemId"]
+        ecs.register_task_definition(family="kept", volumes=efs_volume(fs),
+                                     containerDefinitions=[write_container("/mnt/data/kept", "1")])
+        arn = ecs.run_task(taskDefinition="kept")["tasks"][0]["taskArn"]
+        self.wait_running([arn])
+        backing = os.path.join(os.path.realpath(server.data_dir), "efs", REGION, fs)
+        self.assertEqual(poll(lambda: read(os.path.join(backing, "kept"))), "1")
+        point = staged(server, arn)
+        self.assertTrue(mounted(point))
+        server.process.kill()
+        server.process.wait()
+        self.assertTrue(mounted(point))
+
+        server.start()
+        poll(lambda: not mounted(point) and not os.path.exists(os.path.dirname(point)),
+             deadline=30)
+        self.assertEqual(read(os.path.join(backing, "kept")), "1")
+        # The file system holds no mount of the killed process's.
+        server.client("efs").delete_file_system(FileSystemId=fs)
 
 
 if __name__ == "__main__":

@@ -1,24 +1,35 @@
 """EFS volumes of ECS tasks in the real container engine (skipped without one, failed under CI):
 busybox's `touch` through an access point's bind mount makes a file owned by the access point's
-user in the root EFS made for it; a read-only mount refuses the write."""
+user in the root EFS made for it; a read-only mount refuses the write; a workload that swaps a
+volume's root directory for a link to a host directory while the task starts gets the file
+system's directory, never the host's."""
 import json
 import os
+import shutil
 import stat
 import subprocess
+import tempfile
 import unittest
 
-from ecs_cli import RELAY_IMAGE, EcsCli, EcsTasks, container_owner
-from harness import REGIONS, ServerTestCase, poll, require_engine
+from ecs_cli import RELAY_IMAGE, EcsCli, EcsTasks, container_owner, task_id
+from harness import REGIONS, SOURCE_DIR, ServerTestCase, poll, require_engine
 
 IMAGE = "quoravin/lambda-provided:1"
 U, G = os.getuid(), os.getgid()
+RACING = os.path.join(SOURCE_DIR, "tests", "standins", "racing_docker.py")
 
 
 def engine(*arguments):
     return subprocess.run(["docker", *arguments], capture_output=True, text=True, timeout=120)
 
 
-class EcsTaskVolumesEngineTest(EcsCli, EcsTasks, ServerTestCase):
+def staged(server, arn, n=0):
+    """Where the server stages the task's n-th volume for the engine."""
+    return os.path.join(os.path.abspath(server.data_dir), "ecs", "volumes", task_id(arn), str(n))
+
+
+class EngineTasks(EcsCli, EcsTasks, ServerTestCase):
+    """Removes every container of the class's server from the engine at its end."""
 
     @classmethod
     def tearDownClass(cls):
@@ -33,6 +44,9 @@ class EcsTaskVolumesEngineTest(EcsCli, EcsTasks, ServerTestCase):
     def setUp(self):
         require_engine(self, IMAGE)
         require_engine(self, RELAY_IMAGE, "scripts/ecs-images")
+
+
+class EcsTaskVolumesEngineTest(EngineTasks):
 
     def test_touch_through_an_access_point_and_a_read_only_mount(self):
         ecs, efs = self.ecs_client(), self.server.client("efs")
@@ -67,7 +81,7 @@ class EcsTaskVolumesEngineTest(EcsCli, EcsTasks, ServerTestCase):
         inspected = json.loads(engine("inspect", box["runtimeId"]).stdout)[0]
         self.assertEqual(inspected["Config"]["User"], f"{U}:{G}")
         self.assertEqual([(m["Source"], m["Destination"], m["RW"]) for m in inspected["Mounts"]],
-                         [(root, "/mnt/data", True)])
+                         [(staged(self.server, arn), "/mnt/data", True)])
 
         # The write fails on the read-only mount: the container exits at once.
         refused = ecs.run_task(taskDefinition="touch-ro")["tasks"][0]["taskArn"]
@@ -81,6 +95,63 @@ class EcsTaskVolumesEngineTest(EcsCli, EcsTasks, ServerTestCase):
                                              WaiterConfig={"Delay": 1, "MaxAttempts": 60})
         efs.delete_access_point(AccessPointId=point)
         efs.delete_file_system(FileSystemId=fs)
+
+
+
+class EcsTaskVolumesRaceTest(EngineTasks):
+    """The engine's client swaps the volume's root directory "sub" for a link to a host directory
+    right before it runs the task's container (racing_docker.py), after the server's last look."""
+
+    plan = os.path.join(tempfile.gettempdir(), f"quoravin-race-{os.getpid()}.json")
+    server_config = {"docker_binary": RACING}
+    server_env = {"DOCKER_RACE_PLAN": plan,
+                  "DOCKER_RACE_CLIENT": shutil.which("docker") or "docker"}
+
+    def test_a_link_swapped_in_after_the_check_does_not_reach_the_host(self):
+        ecs, efs = self.ecs_client(), self.server.client("efs")
+        ecs.create_cluster(clusterName="default")
+        fs = efs.create_file_system(CreationToken="race")["FileSystemId"]
+        backing = os.path.join(os.path.realpath(self.server.data_dir), "efs", REGIONS[0], fs)
+        sub = os.path.join(backing, "sub")
+        os.makedirs(sub)
+        with open(os.path.join(sub, "inside"), "w") as out:
+            out.write("file system")
+        host = tempfile.mkdtemp(prefix="quoravin-race-host-")
+        self.addCleanup(shutil.rmtree, host, ignore_errors=True)
+        with open(os.path.join(host, "marker"), "w") as out:
+            out.write("host")
+        with open(self.plan, "w") as out:
+            json.dump({"container": "-app", "directory": sub, "link": host}, out)
+        self.addCleanup(os.remove, self.plan)
+
+        ecs.register_task_definition(
+            family="race",
+            volumes=[{"name": "data", "efsVolumeConfiguration": {
+                "fileSystemId": fs, "rootDirectory": "/sub"}}],
+            containerDefinitions=[{
+                "name": "app", "image": IMAGE, "memory": 64, "entryPoint": ["/bin/busybox"],
+                "command": ["sh", "-c", "ls /mnt/data > /mnt/data/seen && exec sleep 600"],
+                "mountPoints": [{"sourceVolume": "data", "containerPath": "/mnt/data"}]}])
+        arn = ecs.run_task(taskDefinition="race")["tasks"][0]["taskArn"]
+        self.wait_running([arn])
+        checked = sub + ".checked"
+        self.assertTrue(os.path.islink(sub), "the client did not swap the directory")
+        seen = [os.path.join(checked, "seen"), os.path.join(host, "seen")]
+        poll(lambda: any(os.path.exists(path) for path in seen), deadline=60)
+        self.assertFalse(os.path.exists(os.path.join(host, "seen")),
+                         "the task wrote into the host directory")
+        with open(os.path.join(checked, "seen")) as listing:
+            self.assertEqual(listing.read().split(), ["inside", "seen"])
+
+        ecs.stop_task(task=arn)
+        ecs.get_waiter("tasks_stopped").wait(tasks=[arn],
+                                             WaiterConfig={"Delay": 1, "MaxAttempts": 60})
+        # The staged bind went with the task; the file system's files stayed.
+        self.assertFalse(os.path.exists(staged(self.server, arn)))
+        with open(os.path.join(checked, "inside")) as kept:
+            self.assertEqual(kept.read(), "file system")
+        efs.delete_file_system(FileSystemId=fs)
+        self.assertTrue(os.path.exists(os.path.join(host, "marker")))
 
 
 if __name__ == "__main__":

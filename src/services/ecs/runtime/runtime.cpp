@@ -122,9 +122,9 @@ struct TaskRuntime::Shared {
     std::shared_ptr<credentials::TaskCredentials> credentials;
     std::shared_ptr<const efs::Efs> efs;
     relay::TaskPorts ports;
-    // The mounts registry: each task's EFS mounts, by task ARN.
+    // The mounts registry: each task's EFS mounts and their staged binds, by task ARN.
     std::mutex mounts_mutex;
-    std::map<std::string, std::vector<volumes::EfsMount>> mounts;
+    std::map<std::string, volumes::Prepared> mounts;
 };
 
 std::string relay_name(std::string_view task_id) {
@@ -153,27 +153,32 @@ TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const efs::Efs> efs) {
 
 const RelaySettings& TaskRuntime::relay() const { return shared_->relay; }
 
-volumes::Prepared TaskRuntime::prepare_mounts(const Region& region,
+volumes::Prepared TaskRuntime::prepare_mounts(const Region& region, const std::string& task_arn,
                                               const NewTaskDefinition& definition,
                                               std::vector<ContainerSpec>& specs) const {
-    return volumes::prepare(shared_->efs.get(), region, definition, specs);
+    const auto& staging = shared_->relay.staging;
+    return volumes::prepare(
+        shared_->efs.get(), region, definition, specs,
+        staging.empty() ? volumes::StagedBinds()
+                        : volumes::StagedBinds(staging,
+                                               std::string(models::ecs::last_segment(task_arn))));
 }
 
-void TaskRuntime::store_mounts(const std::string& task_arn,
-                               std::vector<volumes::EfsMount> mounts) const {
+void TaskRuntime::store_mounts(const std::string& task_arn, volumes::Prepared prepared) const {
     auto& shared = *shared_;
-    std::vector<volumes::EfsMount> replaced;
+    prepared.walks.clear();
+    volumes::Prepared replaced;
     {
         std::lock_guard lock(shared.mounts_mutex);
         auto& entry = shared.mounts[task_arn];
-        replaced = std::exchange(entry, std::move(mounts));
+        replaced = std::exchange(entry, std::move(prepared));
     }
     // `replaced` releases its mounts here, with the registry's lock let go.
 }
 
 void TaskRuntime::release_mounts(const std::string& task_arn) const {
     auto& shared = *shared_;
-    std::map<std::string, std::vector<volumes::EfsMount>>::node_type taken;
+    std::map<std::string, volumes::Prepared>::node_type taken;
     {
         std::lock_guard lock(shared.mounts_mutex);
         taken = shared.mounts.extract(task_arn);
@@ -185,7 +190,7 @@ std::size_t TaskRuntime::mounts_kept(const std::string& task_arn) const {
     auto& shared = *shared_;
     std::lock_guard lock(shared.mounts_mutex);
     const auto found = shared.mounts.find(task_arn);
-    return found == shared.mounts.end() ? 0 : found->second.size();
+    return found == shared.mounts.end() ? 0 : found->second.mounts.size();
 }
 
 bool reserved(std::string_view name) {
@@ -359,9 +364,9 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     // none) until the task's containers are gone.
     std::vector<volumes::RootWalk> walks;
     try {
-        auto prepared = prepare_mounts(region, definition, specs);
+        auto prepared = prepare_mounts(region, task_arn, definition, specs);
         walks = std::move(prepared.walks);
-        store_mounts(task_arn, std::move(prepared.mounts));
+        store_mounts(task_arn, std::move(prepared));
     } catch (const AwsError& error) {
         fail(first, "ResourceInitializationError: " + aws_text(error));
         return;

@@ -63,6 +63,9 @@ struct RelaySettings {
     std::string image = "quoravin/ecs-relay:1";
     // Where the task relay directories live ({data dir}/ecs/relay); one "{task id}" each.
     std::filesystem::path root;
+    // Where the staged binds of the tasks' EFS volumes live ({data dir}/ecs/volumes), one
+    // "{task id}" each (volumes/staging.hpp); empty refuses every EFS volume.
+    std::filesystem::path staging;
     // "uid:gid" the relay runs as: the server's own (the default when empty), so that the
     // server reaches its sockets.
     std::string user;
@@ -105,14 +108,17 @@ class TaskRuntime {
 
     const RelaySettings& relay() const;
 
-    // The mount step of a start: the EFS mounts of every container's mount points, their binds
-    // added to `specs` (volumes::prepare). Throws AwsError, having released what it acquired.
-    volumes::Prepared prepare_mounts(const Region& region, const NewTaskDefinition& definition,
+    // The mount step of a start: the EFS mounts of every container's mount points, staged below
+    // the task's staging directory, their binds added to `specs` (volumes::prepare). Throws
+    // AwsError, having released what it acquired.
+    volumes::Prepared prepare_mounts(const Region& region, const std::string& task_arn,
+                                     const NewTaskDefinition& definition,
                                      std::vector<ContainerSpec>& specs) const;
-    // The task's mounts are kept until its containers are gone: stored under its ARN (what was
-    // stored there before is released), and released when the entry is taken out. The
-    // registry's lock is held only to put or take an entry; the handles go after it is let go.
-    void store_mounts(const std::string& task_arn, std::vector<volumes::EfsMount> mounts) const;
+    // The task's mounts and staged binds are kept until its containers are gone: stored under its
+    // ARN (what was stored there before is released), and released when the entry is taken out
+    // (the binds first). The registry's lock is held only to put or take an entry; the handles
+    // go after it is let go.
+    void store_mounts(const std::string& task_arn, volumes::Prepared prepared) const;
     void release_mounts(const std::string& task_arn) const;
     // How many mounts the registry keeps for the task (none: 0).
     std::size_t mounts_kept(const std::string& task_arn) const;

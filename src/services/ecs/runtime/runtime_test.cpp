@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
@@ -98,6 +99,7 @@ class World {
     RelaySettings settings() {
         RelaySettings relay_settings;
         relay_settings.root = data.path() / "ecs" / "relay";
+        relay_settings.staging = data.path() / "ecs" / "volumes";
         relay_settings.user = "1000:1000";
         relay_settings.owner = "owner-1";
         relay_settings.ready_timeout = std::chrono::milliseconds(3000);
@@ -369,6 +371,12 @@ struct EfsTaskWorld : World {
     }
     std::size_t counted() const { return efs_world.efs->mounts_of(efs::key_of("eu-west-1", fs)); }
     std::filesystem::path backing() const { return efs_world.backing("eu-west-1", fs); }
+    // Where the task's first volume is staged for the engine.
+    std::filesystem::path staged() const { return data.path() / "ecs" / "volumes" / task_id / "0"; }
+    bool staging_empty() const {
+        const auto root = data.path() / "ecs" / "volumes";
+        return !std::filesystem::exists(root) || std::filesystem::is_empty(root);
+    }
 
     test_support::EfsWorld efs_world;
     std::string fs;
@@ -376,13 +384,16 @@ struct EfsTaskWorld : World {
 
 TEST(EcsTaskVolumes, MountsAreKeptWhileTheContainersMayBindThem) {
     EfsTaskWorld world;
+    if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
     std::filesystem::create_directories(world.backing() / "site");
+    test_support::write_file(world.backing() / "site" / "index", "site");
     world.start(world.launch(world.definitions("/site")));
     ASSERT_EQ(world.task().last_status, "RUNNING");
     const auto& runs = world.containers->runs;
     ASSERT_EQ(runs.size(), 3u);
     ASSERT_EQ(runs[1].mounts.size(), 1u);
-    EXPECT_EQ(runs[1].mounts[0].source, (world.backing() / "site").string());
+    EXPECT_EQ(runs[1].mounts[0].source, world.staged().string());
+    EXPECT_EQ(test_support::read_file(world.staged() / "index"), "site");
     EXPECT_EQ(runs[1].mounts[0].target, "/mnt/data");
     EXPECT_FALSE(runs[1].mounts[0].read_only);
     EXPECT_EQ(runs[1].user, "0:0");
@@ -397,11 +408,38 @@ TEST(EcsTaskVolumes, MountsAreKeptWhileTheContainersMayBindThem) {
     world.runtime.halt(world.region, task_arn);
     EXPECT_EQ(world.task().last_status, "STOPPED");
     EXPECT_EQ(world.counted(), 1u);
+    EXPECT_EQ(test_support::read_file(world.staged() / "index"), "site");
     world.containers->fail_remove.clear();
     world.containers->strict_removal = false;
     world.runtime.halt(world.region, task_arn);
     EXPECT_EQ(world.runtime.mounts_kept(task_arn), 0u);
     EXPECT_EQ(world.counted(), 0u);
+    EXPECT_TRUE(world.staging_empty());
+    EXPECT_EQ(test_support::read_file(world.backing() / "site" / "index"), "site");
+}
+
+// A workload swaps the root directory for a link to a host directory after the last walk, while
+// the engine binds it: the engine's path is the staged bind of the directory walked, which the
+// link does not reach.
+TEST(EcsTaskVolumes, ALinkSwappedInAsTheContainerRunsReachesNothing) {
+    EfsTaskWorld world;
+    if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
+    test_support::TempDirectory host;
+    test_support::write_file(host / "marker", "host");
+    std::filesystem::create_directories(world.backing() / "site");
+    test_support::write_file(world.backing() / "site" / "index", "site");
+    std::optional<std::filesystem::path> bound;
+    world.containers->on_run = [&](const ContainerSpec& spec) {
+        if (spec.name != host_name("app")) return;
+        std::filesystem::rename(world.backing() / "site", world.backing() / "moved");
+        std::filesystem::create_directory_symlink(host.path(), world.backing() / "site");
+        bound = spec.mounts.at(0).source;
+    };
+    world.start(world.launch(world.definitions("/site")));
+    ASSERT_EQ(world.task().last_status, "RUNNING");
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(test_support::read_file(*bound / "index"), "site");
+    EXPECT_FALSE(std::filesystem::exists(*bound / "marker"));
 }
 
 // Every way a start ends without the task running: the task "STOPPED" with "TaskFailedToStart"
@@ -465,6 +503,7 @@ TEST(EcsTaskVolumes, EveryFailedOrStoppedStartReleasesTheMounts) {
          },
          "not now", "/", 3, 0},
     };
+    if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
     for (const auto& c : cases) {
         EfsTaskWorld world;
         if (c.root != "/") std::filesystem::create_directories(world.backing() / c.root.substr(1));
@@ -477,6 +516,7 @@ TEST(EcsTaskVolumes, EveryFailedOrStoppedStartReleasesTheMounts) {
         EXPECT_EQ(world.containers->runs.size(), c.runs) << c.name;
         EXPECT_EQ(world.counted(), c.counted) << c.name;
         EXPECT_EQ(world.runtime.mounts_kept(task_arn), c.counted) << c.name;
+        EXPECT_EQ(world.staging_empty(), c.counted == 0) << c.name;
     }
 }
 

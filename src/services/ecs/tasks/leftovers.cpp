@@ -6,11 +6,13 @@
 
 #include "services/ecs/relay/directory.hpp"
 #include "services/ecs/runtime/runtime.hpp"
+#include "services/ecs/volumes/staging.hpp"
 
 namespace quoravin::services::ecs::tasks {
 
 std::size_t remove_leftovers(clients::containers::Containers& containers, const std::string& owner,
-                             const std::filesystem::path& relay_root) {
+                             const std::filesystem::path& relay_root,
+                             const std::filesystem::path& staging_root) {
     std::vector<std::string> found;
     try {
         found = containers.labelled(std::string(runtime::owner_label), owner);
@@ -32,6 +34,7 @@ std::size_t remove_leftovers(clients::containers::Containers& containers, const 
     } catch (const std::exception& error) {
         spdlog::warn("cannot clear task relay directories: {}", error.what());
     }
+    volumes::clear_staging(staging_root);
     return removed;
 }
 

@@ -437,12 +437,15 @@ TEST(EcsLeftovers, AnEarlierProcesssContainersAndDirectoriesGo) {
     w.host->owned = {"old-relay", "old-app", "busy"};
     w.host->fail_remove = {"busy"};
     const auto root = w.dir / "relay";
+    const auto staging = w.dir / "volumes";
     std::filesystem::create_directories(root / "0123" / "in-80");
-    EXPECT_EQ(tasks::remove_leftovers(*w.host, "me", root), 2u);
+    std::filesystem::create_directories(staging / "0123" / "0");
+    EXPECT_EQ(tasks::remove_leftovers(*w.host, "me", root, staging), 2u);
     EXPECT_EQ(w.calls_starting("rm "), 3u);
     EXPECT_TRUE(std::filesystem::exists(root));
     EXPECT_TRUE(std::filesystem::is_empty(root));
-    EXPECT_EQ(tasks::remove_leftovers(*w.host, "someone else", root), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(staging));
+    EXPECT_EQ(tasks::remove_leftovers(*w.host, "someone else", root, staging), 0u);
 }
 
 }  // namespace ecs_task_cases

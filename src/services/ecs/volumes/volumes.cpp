@@ -122,6 +122,13 @@ ContainerUser container_user(const json* user) {
 }
 
 std::filesystem::path root_directory(const std::filesystem::path& base, std::string_view root) {
+    open_root_directory(base, root);
+    auto path = base;
+    for (const auto& name : components(root)) path /= name;
+    return path;
+}
+
+clients::UniqueFd open_root_directory(const std::filesystem::path& base, std::string_view root) {
     const auto names = components(root);
     // The base too, from "/" down: a link anywhere on the way is refused, not followed.
     clients::UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -132,18 +139,15 @@ std::filesystem::path root_directory(const std::filesystem::path& base, std::str
         if (name == "..") throw refused(std::string(linked_root));
         at = open_below(at.get(), name.c_str());
     }
-    auto path = base;
-    for (const auto& name : names) {
-        at = open_below(at.get(), name.c_str());
-        path /= name;
-    }
-    return path;
+    for (const auto& name : names) at = open_below(at.get(), name.c_str());
+    return at;
 }
 
 Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
                  const models::ecs::NewTaskDefinition& definition,
-                 std::vector<ContainerSpec>& specs) {
+                 std::vector<ContainerSpec>& specs, StagedBinds binds) {
     Prepared prepared;
+    prepared.binds = std::move(binds);
     const auto count = std::min(specs.size(), definition.container_definitions.size());
     for (std::size_t i = 0; i < count; ++i) {
         const auto& submitted = definition.container_definitions[i].submitted;
@@ -184,17 +188,19 @@ Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
             const std::string root = given_root != nullptr ? *given_root : "/";
             if (access_point && !root.empty() && root != "/")
                 throw refused("Access point volumes must use rootDirectory /");
-            auto host = root_directory(mount.host_directory(), root);
+            // The engine gets the directory this walk opened, never a path to walk again.
+            const auto opened = open_root_directory(mount.host_directory(), root);
 
             const auto* target = text_of(member(point, "containerPath"));
             if (target == nullptr) throw refused("containerPath is required");
             if (!valid_container_path(*target)) throw refused("Invalid containerPath");
             const auto* read_only = member(point, "readOnly");
 
+            const auto staged = prepared.binds.bind(opened.get());
             auto& spec = specs[i];
             spec.user = std::to_string(user.uid) + ":" + std::to_string(user.gid);
             spec.mounts.push_back(clients::containers::Mount{
-                host.string(), *target,
+                staged.string(), *target,
                 read_only != nullptr && read_only->is_boolean() && read_only->get<bool>()});
             prepared.walks.push_back(RootWalk{i, mount.host_directory(), root});
             prepared.mounts.push_back(std::move(mount));

@@ -1,8 +1,9 @@
 // Task volumes: the EFS volumes of a task definition turned into bind mounts of the containers
 // that mount them. For each mount point the start acquires one EFS mount (services/efs/mounts.hpp),
-// binds its host directory (or the volume's root directory inside it) and runs the container as
-// the numeric uid:gid the mount was granted for. Pure functions over the definition and the
-// host; the handles they return are the caller's to keep. Safe to call from many threads.
+// opens its host directory (or the volume's root directory inside it) by descriptor, stages that
+// directory for the engine (staging.hpp) and runs the container as the numeric uid:gid the mount
+// was granted for. Functions over the definition and the host; the handles they return are the
+// caller's to keep. Safe to call from many threads.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,11 @@
 #include <vector>
 
 #include "clients/containers.hpp"
+#include "clients/unique_fd.hpp"
 #include "models/ecs/records.hpp"
 #include "models/error.hpp"
 #include "models/region.hpp"
+#include "services/ecs/volumes/staging.hpp"
 #include "services/efs/mounts.hpp"
 
 namespace quoravin::services::efs {
@@ -51,10 +54,12 @@ ContainerUser container_user(const nlohmann::json* user);
 // non-directory "EFS rootDirectory must be a directory without symlinks". Any other host failure
 // is EFS's `io`. Throws AwsError.
 std::filesystem::path root_directory(const std::filesystem::path& base, std::string_view root);
+// The same walk, answering the directory it ends at, open (O_PATH).
+clients::UniqueFd open_root_directory(const std::filesystem::path& base, std::string_view root);
 
 // A bind whose root directory the start walks again right before the container runs: what a
-// workload changed in between is refused with the same messages. (The engine resolves the path
-// once more itself when it binds it.)
+// workload changed in between is refused with the same messages. (The engine binds the staged
+// directory, which no change of a name reaches.)
 struct RootWalk {
     // The container's position among the `ContainerSpec`s.
     std::size_t container = 0;
@@ -66,17 +71,21 @@ struct Prepared {
     // In the order of the mount points: containers in order, each one's in array order.
     std::vector<EfsMount> mounts;
     std::vector<RootWalk> walks;
+    // One per mount point, in the same order. After the mounts: it is destroyed first, so no
+    // bind outlasts the mount it binds.
+    StagedBinds binds;
 };
 
 // Validates every container's mount points against the definition's volumes, acquires one EFS
 // mount for each through `efs` (null: EFS is not attached, "EFS runtime unavailable" once the
-// first mount point names an EFS volume), adds the bind mounts to `specs` and sets the user of
-// each container that has one to "uid:gid". Containers and `ContainerSpec`s pair by position.
-// Throws AwsError: `refused`, or EFS's refusal unchanged; whatever was acquired is released
+// first mount point names an EFS volume), stages the directory it opened in `binds`, adds the
+// staged path's bind mount to `specs` and sets the user of each container that has one to
+// "uid:gid". Containers and `ContainerSpec`s pair by position. Throws AwsError: `refused`, the
+// staging's refusals, or EFS's refusal unchanged; whatever was acquired and bound is released
 // first, and `specs` may then be partly amended.
 Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
                  const models::ecs::NewTaskDefinition& definition,
-                 std::vector<ContainerSpec>& specs);
+                 std::vector<ContainerSpec>& specs, StagedBinds binds);
 
 // Walks again the root directories bound into the container at `container`. Throws as
 // `root_directory`.

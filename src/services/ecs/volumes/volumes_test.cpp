@@ -127,6 +127,7 @@ TEST_F(RootWalkTest, RecheckSeesALinkPlantedSinceTheFirstWalk) {
 class PrepareTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
         world.started();
         fs = efs().create(east, {{"CreationToken", "one"}})["FileSystemId"].get<std::string>();
     }
@@ -160,6 +161,10 @@ class PrepareTest : public ::testing::Test {
         point.update(more);
         return point;
     }
+    StagedBinds binds() const { return StagedBinds(staging.path(), "task-1"); }
+    std::filesystem::path staged(std::size_t n) const {
+        return staging.path() / "task-1" / std::to_string(n);
+    }
     static std::vector<ContainerSpec> specs_of(const NewTaskDefinition& definition) {
         std::vector<ContainerSpec> specs;
         for (const auto& c : definition.container_definitions)
@@ -168,6 +173,7 @@ class PrepareTest : public ::testing::Test {
     }
 
     test_support::EfsWorld world;
+    test_support::TempDirectory staging;
     std::string fs;
     int points = 0;
 };
@@ -182,9 +188,11 @@ TEST_F(PrepareTest, TwoMountPointsOnOneVolumeHoldTwoMountsUntilReleased) {
                                       mount("data", "/mnt/c", {{"readOnly", "true"}})}))};
     auto specs = specs_of(definition);
     specs[1].user = "nginx";
+    std::ofstream(world.backing("us-east-1", fs) / "note") << "on the file system";
     {
-        auto prepared = prepare(&efs(), east, definition, specs);
+        auto prepared = prepare(&efs(), east, definition, specs, binds());
         ASSERT_EQ(prepared.mounts.size(), 3u);
+        EXPECT_EQ(prepared.binds.size(), 3u);
         EXPECT_EQ(efs().mounts_of(fs_key()), 3u);
         const auto backing = world.backing("us-east-1", fs).string();
         for (const auto& m : prepared.mounts) EXPECT_EQ(m.host_directory(), backing);
@@ -199,12 +207,18 @@ TEST_F(PrepareTest, TwoMountPointsOnOneVolumeHoldTwoMountsUntilReleased) {
             bool read_only;
         } expected[] = {{"/mnt/a", false}, {"/mnt/b", true}, {"/mnt/c", false}};
         for (std::size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(specs[2].mounts[i].source, backing);
+            // The engine is handed the staged bind of the file system's directory.
+            EXPECT_EQ(specs[2].mounts[i].source, staged(i).string());
+            EXPECT_EQ(test_support::read_file(staged(i) / "note"), "on the file system") << i;
             EXPECT_EQ(specs[2].mounts[i].target, expected[i].target);
             EXPECT_EQ(specs[2].mounts[i].read_only, expected[i].read_only) << i;
         }
     }
     EXPECT_EQ(efs().mounts_of(fs_key()), 0u);
+    // The binds went with the mounts, and what they bound stays.
+    EXPECT_TRUE(std::filesystem::is_empty(staging.path()));
+    EXPECT_EQ(test_support::read_file(world.backing("us-east-1", fs) / "note"),
+              "on the file system");
 }
 
 TEST_F(PrepareTest, AccessPointRootAndIdentity) {
@@ -220,10 +234,12 @@ TEST_F(PrepareTest, AccessPointRootAndIdentity) {
     definition.container_definitions = {
         container("app", json::array({mount("data", "/mnt/data")}), json(user))};
     auto specs = specs_of(definition);
-    auto prepared = prepare(&efs(), east, definition, specs);
+    auto prepared = prepare(&efs(), east, definition, specs, binds());
     const auto root = world.backing("us-east-1", fs) / "app";
     ASSERT_EQ(specs[0].mounts.size(), 1u);
-    EXPECT_EQ(specs[0].mounts[0].source, root.string());
+    EXPECT_EQ(specs[0].mounts[0].source, staged(0).string());
+    std::ofstream(root / "made") << "in the root";
+    EXPECT_EQ(test_support::read_file(staged(0) / "made"), "in the root");
     EXPECT_EQ(specs[0].user, user);
     EXPECT_EQ(std::filesystem::status(root).permissions(), std::filesystem::perms(0750));
     EXPECT_EQ(efs().mounts_of(efs::key_of("us-east-1", id)), 1u);
@@ -346,8 +362,10 @@ TEST_F(PrepareTest, RefusalsReleaseWhatWasAcquired) {
         definition.container_definitions[0].submitted["mountPoints"] =
             json::array({mount("first-data", "/0")});
         auto specs = specs_of(definition);
-        EXPECT_EQ(refusal_of([&] { prepare(&efs(), east, definition, specs); }), c.refusal)
+        EXPECT_EQ(refusal_of([&] { prepare(&efs(), east, definition, specs, binds()); }),
+                  c.refusal)
             << c.name;
+        EXPECT_TRUE(std::filesystem::is_empty(staging.path())) << c.name;
         EXPECT_EQ(efs().mounts_of(fs_key()), 0u) << c.name;
         EXPECT_EQ(efs().mounts_of(efs::key_of("us-east-1", foreign)), 0u) << c.name;
         EXPECT_EQ(efs().mounts_of(efs::key_of("us-east-1", own)), 0u) << c.name;
@@ -370,7 +388,8 @@ TEST_F(PrepareTest, WithoutEfsTheFirstMountPointDecidesTheRefusal) {
         definition.container_definitions = {
             container("app", json::array({mount("data", "/a"), mount("other", "/b")}))};
         auto specs = specs_of(definition);
-        EXPECT_EQ(refusal_of([&] { prepare(nullptr, east, definition, specs); }), client(c.refusal))
+        EXPECT_EQ(refusal_of([&] { prepare(nullptr, east, definition, specs, binds()); }),
+                  client(c.refusal))
             << c.refusal;
     }
 }

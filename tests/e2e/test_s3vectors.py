@@ -363,6 +363,18 @@ class OperationsTest(VectorsServer, unittest.TestCase):
         status, code, message = self.raw("POST", "/QueryVectors",
                                          json.dumps(dict(query, filter=None)).encode())
         self.assertEqual((code, message, status), MEMBERS)
+        # A vector of another length than the index's names both lengths.
+        for label, call in {
+            "query of 2": lambda: unchecked.query_vectors(**{**query,
+                                                           "queryVector": {"float32": [1, 2]}}),
+            "vector of 4": lambda: unchecked.put_vectors(**index, vectors=[
+                {"key": "k", "data": {"float32": [1, 2, 3, 4]}}]),
+        }.items():
+            with self.subTest(label):
+                length = 2 if label == "query of 2" else 4
+                self.assertEqual(error_of(call), (
+                    "ValidationException", f"Vector dimension {length} does not match the "
+                    f"dimension 3 of index {index['indexName']}", 400))
         self.assertEqual(self.vectors().list_vectors(**index)["vectors"], [])
 
 

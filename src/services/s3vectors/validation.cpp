@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -246,7 +248,12 @@ std::vector<float> data(const json& value, const models::s3vectors::VectorIndex&
         nonzero = nonzero || narrow != 0.0F;
         out.push_back(narrow);
     }
-    if (out.size() != index.dimension) throw member_error();
+    if (out.size() != index.dimension) {
+        throw AwsError("ValidationException",
+                       fmt::format("Vector dimension {} does not match the dimension {} of index {}",
+                                   out.size(), index.dimension, index.name),
+                       400);
+    }
     if (index.distance_metric == "cosine" && !nonzero) throw member_error();
     return out;
 }

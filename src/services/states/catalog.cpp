@@ -194,38 +194,35 @@ std::size_t Catalog::running() const {
 void Catalog::ended(Entry& entry) {
     --running_;
     entry.ended = ++last_ended_;
-    const auto& arn = entry.execution.execution_arn;
-    ended_.emplace(entry.ended, arn);
+    ended_.emplace(entry.ended, entry.execution.execution_arn);
     auto& of_machine = ended_by_machine_[entry.execution.state_machine_arn];
-    of_machine.emplace(entry.ended, arn);
-    // The newest is never evicted, since every limit is at least 1.
-    while (of_machine.size() > limits_.ended_per_machine) {
-        const auto oldest = *of_machine.begin();
-        evict(oldest.first, oldest.second);
-    }
-    while (ended_.size() > limits_.ended) {
-        const auto oldest = *ended_.begin();
-        evict(oldest.first, oldest.second);
-    }
+    of_machine.push_back(entry.ended);
+    // Each end adds one, so at most one leaves per bound; the newest never does, since every
+    // limit is at least 1.
+    if (of_machine.size() > limits_.ended_per_machine) evict(of_machine.front());
+    if (ended_.size() > limits_.ended) evict(ended_.begin()->first);
 }
 
-void Catalog::evict(std::uint64_t order, const std::string& arn) {
+void Catalog::evict(std::uint64_t order) {
+    const auto listed = ended_.find(order);
+    if (listed == ended_.end()) return;
+    const std::string arn = std::move(listed->second);
+    ended_.erase(listed);
     const auto found = executions_.find(arn);
     if (found == executions_.end()) return;
     const std::string machine_arn = found->second.execution.state_machine_arn;
     executions_.erase(found);
-    ended_.erase(order);
-    if (const auto of_machine = ended_by_machine_.find(machine_arn);
-        of_machine != ended_by_machine_.end()) {
-        of_machine->second.erase(order);
-        if (of_machine->second.empty()) ended_by_machine_.erase(of_machine);
+    if (const auto orders = ended_by_machine_.find(machine_arn);
+        orders != ended_by_machine_.end()) {
+        orders->second.pop_front();
+        if (orders->second.empty()) ended_by_machine_.erase(orders);
     }
-    if (const auto listed = by_machine_.find(machine_arn); listed != by_machine_.end()) {
-        auto& arns = listed->second;
+    if (const auto started = by_machine_.find(machine_arn); started != by_machine_.end()) {
+        auto& arns = started->second;
         if (const auto at = std::find(arns.begin(), arns.end(), arn); at != arns.end()) {
             arns.erase(at);
         }
-        if (arns.empty()) by_machine_.erase(listed);
+        if (arns.empty()) by_machine_.erase(started);
     }
 }
 

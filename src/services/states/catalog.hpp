@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -142,19 +143,22 @@ class Catalog {
     const Entry* entry_of(const Region& region, std::string_view arn) const;
     // Counts the entry as ended now and evicts the ended executions past the Limits.
     void ended(Entry& entry);
-    void evict(std::uint64_t order, const std::string& arn);
+    // Forgets the ended execution of `order`, the oldest ended one of its machine.
+    void evict(std::uint64_t order);
 
     mutable std::mutex mutex_;
     std::map<std::string, StateMachine, std::less<>> machines_;
     TextMap<Entry> executions_;
-    // Per machine ARN, its executions' ARNs in start order.
-    TextMap<std::vector<std::string>> by_machine_;
+    // Per machine ARN, its executions' ARNs in start order (those that leave are mostly the
+    // oldest, which a deque drops at once).
+    TextMap<std::deque<std::string>> by_machine_;
     Limits limits_;
     std::size_t running_ = 0;
-    // The ended executions by the order in which they ended, in all and per machine ARN.
+    // The ended executions' ARNs by the order in which they ended, and per machine ARN the
+    // orders of its ended ones, oldest first.
     std::uint64_t last_ended_ = 0;
     std::map<std::uint64_t, std::string> ended_;
-    TextMap<std::map<std::uint64_t, std::string>> ended_by_machine_;
+    TextMap<std::deque<std::uint64_t>> ended_by_machine_;
 };
 
 }  // namespace quoravin::services::states::catalog

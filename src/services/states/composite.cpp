@@ -45,25 +45,24 @@ failure::Halt parked_inside(const run::Visit& visit, std::size_t index, json pre
     return failure::Halt::parked(std::move(point));
 }
 
-// The outputs gathered so far, charged to the state's bound; throws past it.
+// The outputs gathered so far, charged to the state's bound; `add` throws past it.
 struct Outputs {
+    const run::Visit& visit;
     json values = json::array();
     payload::Budget budget;
-    std::string what;
 
+    explicit Outputs(const run::Visit& visit) : visit(visit) {
+        if (visit.resume) {
+            for (const json& output : visit.resume->outputs) add(output);
+        }
+    }
     void add(json output) {
-        budget.charge(output, what);
+        if (!budget.charge(output)) {
+            throw payload::exceeded(fmt::format("The output of state '{}'", visit.name));
+        }
         values.push_back(std::move(output));
     }
 };
-
-Outputs outputs_of(const run::Visit& visit) {
-    Outputs outputs{json::array(), {}, fmt::format("The output of state '{}'", visit.name)};
-    if (visit.resume) {
-        for (const json& output : visit.resume->outputs) outputs.add(output);
-    }
-    return outputs;
-}
 
 }  // namespace
 
@@ -82,7 +81,7 @@ Performed Engine::parallel(const run::Visit& visit) const {
         }
         journal.record("ParallelStateStarted", json::object());
     }
-    Outputs outputs = outputs_of(visit);
+    Outputs outputs(visit);
     for (std::size_t index = resume ? resume->index : 0; index < state.branches.size(); ++index) {
         const auto& branch = state.branches[index];
         auto walked = resume && index == resume->index
@@ -125,7 +124,7 @@ Performed Engine::map(const run::Visit& visit) const {
         return failure::Halt::failed(error);
     }
     if (!resume) journal.record("MapStateStarted", json{{"length", elements.size()}});
-    Outputs outputs = outputs_of(visit);
+    Outputs outputs(visit);
     for (std::size_t index = resume ? resume->index : 0; index < elements.size(); ++index) {
         const json details{{"index", index}, {"name", visit.name}};
         Walked walked;

@@ -140,7 +140,7 @@ json format_call(const Call& call, const json& input, const json& context) {
     payload::Budget budget;
     for (std::size_t i = 1; i < call.args.size(); ++i) {
         values.push_back(evaluate(call.args[i], input, context));
-        budget.charge(values.back(), "The value of States.Format");
+        if (!budget.charge(values.back())) throw payload::exceeded("The value of States.Format");
     }
     std::vector<std::string> texts;
     texts.reserve(values.size());
@@ -218,16 +218,16 @@ json evaluate(const Expr& expr, const json& input, const json& context) {
     if (call.name == "States.Format") return format_call(call, input, context);
     // Arguments and result are held to the payload bound as they come, so that a call which
     // would build a value past it (States.Array of many large arguments) stops at once.
-    const std::string what = "The value of " + call.name;
+    const auto exceeded = [&] { return payload::exceeded("The value of " + call.name); };
     std::vector<json> values;
     values.reserve(call.args.size());
     payload::Budget budget;
     for (const Expr& argument : call.args) {
         values.push_back(evaluate(argument, input, context));
-        budget.charge(values.back(), what);
+        if (!budget.charge(values.back())) throw exceeded();
     }
     json result = intrinsic::apply(call.name, std::move(values));
-    if (!payload::fits(result)) throw payload::exceeded(what);
+    if (!payload::fits(result)) throw exceeded();
     return result;
 }
 

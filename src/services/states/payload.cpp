@@ -90,14 +90,10 @@ failure::StateError exceeded(std::string_view what) {
         fmt::format("{} exceeds the maximum size of {} bytes", what, max_payload_bytes));
 }
 
-void Budget::charge(const json& value, std::string_view what) {
-    const std::size_t left = used_ <= max_payload_bytes ? max_payload_bytes - used_ : 0;
-    charge(measure(value, left), what);
-}
-
-void Budget::charge(std::size_t bytes, std::string_view what) {
-    used_ += bytes;
-    if (used_ > max_payload_bytes) throw exceeded(what);
+bool Budget::charge(const json& value) {
+    if (used_ > max_payload_bytes) return false;
+    used_ += measure(value, max_payload_bytes - used_);
+    return used_ <= max_payload_bytes;
 }
 
 }  // namespace quoravin::services::states::payload

@@ -31,9 +31,8 @@ failure::StateError exceeded(std::string_view what);
 // value past it stops at the first part that passes it. One per evaluation; not shared.
 class Budget {
   public:
-    // Adds `value`'s size; throws `exceeded(what)` once the total passes the bound.
-    void charge(const nlohmann::json& value, std::string_view what);
-    void charge(std::size_t bytes, std::string_view what);
+    // Adds `value`'s size; false once the total passed the bound (the caller stops then).
+    [[nodiscard]] bool charge(const nlohmann::json& value);
 
   private:
     std::size_t used_ = 0;

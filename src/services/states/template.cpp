@@ -167,7 +167,7 @@ json Tree::render(const json& input, const json& context, payload::Budget& budge
     json value = std::holds_alternative<Path>(node)
                      ? look_up(std::get<Path>(node).key, std::get<Path>(node).path, input, context)
                      : call(std::get<Call>(node).call, input, context);
-    budget.charge(value, "The rendered payload template");
+    if (!budget.charge(value)) throw payload::exceeded("The rendered payload template");
     return value;
 }
 

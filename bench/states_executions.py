@@ -118,18 +118,9 @@ class Target:
         self.server.close()
 
 
-def table(header, rows):
-    widths = [max(len(str(cell)) for cell in column) for column in zip(header, *rows)]
-    for line in (header, *rows):
-        print("  ".join(str(cell).rjust(width) if i else str(cell).ljust(width)
-                        for i, (cell, width) in enumerate(zip(line, widths))))
-
-
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 500
-    executables = [("this build", harness.EXECUTABLE)]
-    if os.environ.get("QUORAVIN_COMPARE"):
-        executables.append(("compared", os.environ["QUORAVIN_COMPARE"]))
+    executables = loadkit.executables()
     print(f"cores: {os.cpu_count()}; load average {os.getloadavg()[0]:.1f}; {ROUNDS} rounds of "
           f"{count} executions per server")
     targets = []
@@ -149,7 +140,7 @@ def main():
             rows.append(("this / compared", *(
                 f"{float(a) / max(float(b), 1e-9):.2f}x" for a, b in zip(rows[0][1:],
                                                                          rows[1][1:]))))
-        table(("executable", "start ms", "server CPU ms/exec", "wall ms/exec"), rows)
+        loadkit.table(("executable", "start ms", "server CPU ms/exec", "wall ms/exec"), rows)
 
         print(f"\n{WAITS} parked waits: the server's threads")
         rows = []
@@ -158,7 +149,7 @@ def main():
                 before, after, running = target.parked(machine)
                 rows.append((target.name, label, before, after, after - before,
                              f"~{running} of {WAITS}"))
-        table(("executable", "executions", "threads before", "after", "added", "RUNNING"), rows)
+        loadkit.table(("executable", "executions", "threads before", "after", "added", "RUNNING"), rows)
     finally:
         for target in targets:
             target.close()

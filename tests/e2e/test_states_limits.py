@@ -7,6 +7,7 @@ StartExecution's input bound; the history's data bound (later data marked trunca
 bound on the ended executions kept per state machine."""
 
 import json
+import re
 import time
 import unittest
 
@@ -22,10 +23,7 @@ KEPT_PER_MACHINE = 1000
 
 def rss_mib(pid):
     with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    raise AssertionError("no resident size")
+        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
 
 
 def sized(total):

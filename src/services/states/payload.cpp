@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
 #include <string>
 
 namespace quoravin::services::states::payload {
@@ -26,13 +28,12 @@ std::size_t text_size(const std::string& text) {
     return size;
 }
 
-std::size_t digits(std::uint64_t value) {
-    std::size_t count = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++count;
-    }
-    return count;
+// The length of a number's decimal text.
+template <class Number>
+std::size_t decimal_size(Number number) {
+    std::array<char, 24> text{};
+    return static_cast<std::size_t>(
+        std::to_chars(text.data(), text.data() + text.size(), number).ptr - text.data());
 }
 
 // Adds `value`'s size to `used`; returns false once `used` passed `limit`.
@@ -56,14 +57,11 @@ bool add(const json& value, std::size_t limit, std::size_t& used) {
             used += text_size(value.get_ref<const std::string&>());
             break;
         case json::value_t::number_unsigned:
-            used += digits(value.get<std::uint64_t>());
+            used += decimal_size(value.get<std::uint64_t>());
             break;
-        case json::value_t::number_integer: {
-            const auto number = value.get<std::int64_t>();
-            used += number < 0 ? 1 + digits(0 - static_cast<std::uint64_t>(number))
-                               : digits(static_cast<std::uint64_t>(number));
+        case json::value_t::number_integer:
+            used += decimal_size(value.get<std::int64_t>());
             break;
-        }
         case json::value_t::number_float:
             used += value.dump().size();
             break;

@@ -72,8 +72,8 @@ TEST(StatesCatalog, RunningExecutionsAreBoundedAndEndedOnesLeaveOldestFirst) {
 
     // A stop ends one too; a fourth ended one in all sends the oldest of any machine away.
     b.start("b1");
-    EXPECT_TRUE(b.catalog.stop(east, Bounded::arn("b1"), std::nullopt, std::nullopt,
-                               b.clock->now()).changed);
+    EXPECT_TRUE(b.catalog.stop(east, Bounded::arn("b1"), std::nullopt, std::nullopt, b.clock->now())
+                    .changed);
     b.start("b2");
     b.succeed("b2");
     EXPECT_EQ(b.listed('a'), (std::vector<std::string>{"a3"}));

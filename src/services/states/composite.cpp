@@ -31,8 +31,8 @@ json items(const json_path::JsonPath& path, const json& input) {
 }
 
 // Where the state goes on once the walk of its branch or item `index` can go on from `inner`.
-failure::Halt parked_inside(const run::Visit& visit, std::size_t index, json prepared,
-                            json outputs, ResumePoint inner) {
+failure::Halt parked_inside(const run::Visit& visit, std::size_t index, json prepared, json outputs,
+                            ResumePoint inner) {
     ResumePoint point;
     point.reason = ResumePoint::Reason::nested;
     point.state = std::string(visit.name);

@@ -3,9 +3,10 @@
 // events in the run's journal, applies Retry and Catch, and ends with the output or a Halt.
 // Parallel branches and Map iterations are nested walks of the same engine (walk_branch), run
 // one after another on the same thread. Every wait longer than the run's parking threshold, at
-// any depth, parks the walk: it returns Halt::Parked with where it goes on, holding no thread. Built once by the service with its collaborators and
-// shared (std::shared_ptr) by every running execution; safe to use from any number of threads
-// (the messaging pair is set once, under its lock).
+// any depth, parks the walk: it returns Halt::Parked with where it goes on, holding no thread.
+// Built once by the service with its collaborators and shared (std::shared_ptr) by every running
+// execution; safe to use from any number of threads (the messaging pair is set once, under its
+// lock).
 //
 // Caller's side: build the Engine, then `with_messaging` and `with_authority` at assembly; per
 // execution build a run::Run and call `walk`. A walk that ends Parked is continued later by

@@ -356,7 +356,8 @@ TEST(StatesEngineParking, WaitsInsideBranchesAndItemsParkTheWholeStateAndGoOn) {
     const std::string nap =
         R"({"StartAt": "Nap", "States": {"Nap": {"Type": "Wait", "Seconds": 3600, "Next": "Echo"},
             "Echo": {"Type": "Pass", "End": true}}})";
-    const std::string one = R"({"StartAt": "One", "States": {"One": {"Type": "Pass", "End": true}}})";
+    const std::string one =
+        R"({"StartAt": "One", "States": {"One": {"Type": "Pass", "End": true}}})";
     struct Case {
         const char* name;
         std::string definition;
@@ -367,13 +368,13 @@ TEST(StatesEngineParking, WaitsInsideBranchesAndItemsParkTheWholeStateAndGoOn) {
     const Case cases[] = {
         {"parallel",
          R"({"StartAt": "Both", "States": {"Both": {"Type": "Parallel", "End": true,
-             "Branches": [)" + one + "," + nap + "," + one + "]}}}",
+             "Branches": [)" +
+             one + "," + nap + "," + one + "]}}}",
          json{{"k", 1}},
          R"([{"k":1},{"k":1},{"k":1}])",
          {"ParallelStateEntered", "ParallelStateStarted", "PassStateEntered", "PassStateExited",
           "WaitStateEntered", "WaitStateExited", "PassStateEntered", "PassStateExited",
-          "PassStateEntered", "PassStateExited", "ParallelStateSucceeded",
-          "ParallelStateExited"}},
+          "PassStateEntered", "PassStateExited", "ParallelStateSucceeded", "ParallelStateExited"}},
         {"map",
          R"({"StartAt": "Each", "States": {"Each": {"Type": "Map", "End": true,
              "ItemsPath": "$.items", "ItemProcessor": {"StartAt": "Pick", "States": {
@@ -383,12 +384,14 @@ TEST(StatesEngineParking, WaitsInsideBranchesAndItemsParkTheWholeStateAndGoOn) {
                "Nap": {"Type": "Wait", "Seconds": 3600, "End": true}}}}}})",
          json{{"items", {1, 2, 3}}},
          "[1,2,3]",
-         {"MapStateEntered", "MapStateStarted", "MapIterationStarted", "ChoiceStateEntered",
-          "ChoiceStateExited", "PassStateEntered", "PassStateExited", "MapIterationSucceeded",
-          "MapIterationStarted", "ChoiceStateEntered", "ChoiceStateExited", "WaitStateEntered",
-          "WaitStateExited", "MapIterationSucceeded", "MapIterationStarted",
-          "ChoiceStateEntered", "ChoiceStateExited", "PassStateEntered", "PassStateExited",
-          "MapIterationSucceeded", "MapStateSucceeded", "MapStateExited"}},
+         {"MapStateEntered",    "MapStateStarted",       "MapIterationStarted",
+          "ChoiceStateEntered", "ChoiceStateExited",     "PassStateEntered",
+          "PassStateExited",    "MapIterationSucceeded", "MapIterationStarted",
+          "ChoiceStateEntered", "ChoiceStateExited",     "WaitStateEntered",
+          "WaitStateExited",    "MapIterationSucceeded", "MapIterationStarted",
+          "ChoiceStateEntered", "ChoiceStateExited",     "PassStateEntered",
+          "PassStateExited",    "MapIterationSucceeded", "MapStateSucceeded",
+          "MapStateExited"}},
     };
     for (const auto& c : cases) {
         Walker walker;

@@ -20,9 +20,7 @@ inline constexpr std::size_t max_payload_bytes = 262'144;
 std::size_t measure(const nlohmann::json& value, std::size_t limit = max_payload_bytes);
 
 // Whether `value` is within the bound.
-inline bool fits(const nlohmann::json& value) {
-    return measure(value) <= max_payload_bytes;
-}
+inline bool fits(const nlohmann::json& value) { return measure(value) <= max_payload_bytes; }
 
 // ("States.DataLimitExceeded", "{what} exceeds the maximum size of 262144 bytes").
 failure::StateError exceeded(std::string_view what);

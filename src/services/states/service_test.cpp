@@ -495,20 +495,20 @@ class GatedFunctions final : public invocation::FunctionInvocation {
 TEST(StatesPool, TaskCallsHoldThreadsOfTheServicesOwnPoolAndWaitTheirTurnPastIt) {
     auto clock = std::make_shared<clock::ManualClock>(test_support::Walker::start());
     auto functions = std::make_shared<GatedFunctions>();
-    StepFunctionsParts parts{"000000000000", std::make_shared<ids::SequentialIds>(), clock,
-                             nullptr, functions, std::make_shared<loops::ManualPace>(clock)};
+    StepFunctionsParts parts{"000000000000", std::make_shared<ids::SequentialIds>(),
+                             clock,          nullptr,
+                             functions,      std::make_shared<loops::ManualPace>(clock)};
     parts.walk_threads = 2;
     auto service = std::make_shared<StepFunctions>(std::move(parts));
-    const auto machine = service->create_machine(
-        east, {"calls",
-               R"({"StartAt":"T","States":{"T":{"Type":"Task","End":true,
+    const auto machine =
+        service->create_machine(east, {"calls",
+                                       R"({"StartAt":"T","States":{"T":{"Type":"Task","End":true,
                    "Resource":"arn:aws:lambda:us-east-1:000000000000:function:f"}}})",
-               role, MachineType::Standard});
+                                       role, MachineType::Standard});
     std::vector<std::string> arns;
     for (int n = 0; n < 6; ++n) {
-        arns.push_back(
-            service->start_execution(east, machine.arn, "e" + std::to_string(n), "{}")
-                .execution_arn);
+        arns.push_back(service->start_execution(east, machine.arn, "e" + std::to_string(n), "{}")
+                           .execution_arn);
     }
     ASSERT_TRUE(functions->await_inside(2));
     functions->open();

@@ -31,6 +31,7 @@
 #include "services/invocation/public_records.hpp"
 #include "services/route53/book.hpp"
 #include "services/route53/checks.hpp"
+#include "services/route53/probe.hpp"
 
 namespace quoravin::services::cloudwatch {
 class CloudWatch;
@@ -84,6 +85,9 @@ class HostedZones final : public invocation::PublicRecords {
     HostedZones& with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> cloudwatch);
     // The CloudWatch service attached (expired when none is).
     std::weak_ptr<cloudwatch::CloudWatch> monitoring() const;
+    // The names of endpoint checks without IPAddress are resolved through it when a check is
+    // made or updated: one that resolves off this host is refused. None: not resolved.
+    HostedZones& with_resolver(std::shared_ptr<const probe::Resolver> resolver);
 
     // --- The transaction every operation runs in.
     using Transaction = Book::Change;
@@ -175,6 +179,8 @@ class HostedZones final : public invocation::PublicRecords {
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
                 std::string name_space, Book book);
     std::shared_ptr<const invocation::AliasHealth> alias_source() const;
+    // probe::refuse_off_host through the resolver attached; nothing without one.
+    void refuse_off_host(const nlohmann::json& config) const;
 
     std::shared_ptr<const clock::Clock> clock_;
     ids::IdSourceHandle ids_;
@@ -183,6 +189,7 @@ class HostedZones final : public invocation::PublicRecords {
     mutable std::shared_mutex links_;
     std::weak_ptr<const invocation::AliasHealth> alias_health_;
     std::weak_ptr<cloudwatch::CloudWatch> cloudwatch_;
+    std::shared_ptr<const probe::Resolver> resolver_;
 };
 
 }  // namespace quoravin::services::route53::zones

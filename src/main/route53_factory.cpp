@@ -17,6 +17,7 @@
 #include "routes/dns/dns_authority.hpp"
 #include "routes/route53/descriptor.hpp"
 #include "routes/route53/route53_endpoint.hpp"
+#include "routes/s3/s3_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/elbv2/elbv2.hpp"
@@ -111,6 +112,20 @@ BuiltService route53(Build& build) {
         build.shared.find<services::elbv2::Elbv2>());
     if (auto balancers = build.shared.find<services::elbv2::Elbv2>()) {
         balancers->with_hosted_zones(std::make_shared<const WeakZones>(zones));
+    }
+    // No record set may take a host name that the buckets or API Gateway's custom domain names
+    // answer: the balancers would claim it too, and neither would be reached.
+    if (auto found = build.shared.find<routes::s3::S3Endpoint>()) {
+        zones->refuse_hosts([buckets = std::weak_ptr(found)](std::string_view host) {
+            const auto alive = buckets.lock();
+            return alive && alive->handles_host(host);
+        });
+    }
+    if (auto found = build.shared.find<services::apigateway::ApiGateway>()) {
+        zones->refuse_hosts([apis = std::weak_ptr(found)](std::string_view host) {
+            const auto alive = apis.lock();
+            return alive && alive->handles_host(host);
+        });
     }
     // Its zones load once the server answers; calls wait for them meanwhile.
     start_logged(foundation, *zones, std::move(store), std::move(log));

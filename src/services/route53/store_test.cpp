@@ -214,6 +214,28 @@ TEST_F(Route53Store, PublicRecordsComeFromTheMostSpecificPublicZone) {
     EXPECT_EQ(found("y.api.alpha.net"), "InvalidInput: Multiple public zones claim this DNS name");
 }
 
+TEST_F(Route53Store, NoRecordTakesAHostAnotherServiceAnswers) {
+    auto zones = open();
+    std::vector<std::string> asked;
+    zones->refuse_hosts([&](std::string_view host) {
+        asked.emplace_back(host);
+        return host == "pub.s3.localhost";
+    });
+    const auto id = zone(*zones, "s3.localhost");
+    EXPECT_EQ(outcome_line([&] {
+                  zones->change_records(id, batch(ChangeAction::Create,
+                                                  {set("Pub.s3.localhost", "A", {"127.0.0.1"}),
+                                                   set("www.s3.localhost", "A", {"127.0.0.1"})}));
+              }),
+              "InvalidChangeBatch: [RRSet with DNS name pub.s3.localhost. is not permitted because "
+              "another service of this server answers that host name]");
+    EXPECT_EQ(asked, (std::vector<std::string>{"pub.s3.localhost", "www.s3.localhost"}));
+    EXPECT_EQ(zones->public_records(DnsName::parse("www.s3.localhost"))->size(), 0u);
+    zones->change_records(
+        id, batch(ChangeAction::Create, {set("www.s3.localhost", "A", {"127.0.0.1"})}));
+    EXPECT_EQ(zones->public_records(DnsName::parse("www.s3.localhost"))->size(), 1u);
+}
+
 TEST_F(Route53Store, AliasHealthIsAskedOffTheLockAndOnlyForTouchedSets) {
     auto zones = open();
     const auto balancers = std::make_shared<Balancers>();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -85,6 +86,9 @@ class HostedZones final : public invocation::PublicRecords {
     HostedZones& with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> cloudwatch);
     // The CloudWatch service attached (expired when none is).
     std::weak_ptr<cloudwatch::CloudWatch> monitoring() const;
+    // Adds a test of the host names that another service already answers (a bucket's, say): no
+    // record set may be created at one. Called during assembly only.
+    HostedZones& refuse_hosts(std::function<bool(std::string_view)> claimed);
     // The names of endpoint checks without IPAddress are resolved through it when a check is
     // made or updated: one that resolves off this host is refused. None: not resolved.
     HostedZones& with_resolver(std::shared_ptr<const probe::Resolver> resolver);
@@ -179,6 +183,8 @@ class HostedZones final : public invocation::PublicRecords {
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
                 std::string name_space, Book book);
     std::shared_ptr<const invocation::AliasHealth> alias_source() const;
+    // The names of the batch's changes that another service answers.
+    std::set<std::string> served_names(const ChangeBatch& batch) const;
     // probe::refuse_off_host through the resolver attached; nothing without one.
     void refuse_off_host(const nlohmann::json& config) const;
 
@@ -190,6 +196,7 @@ class HostedZones final : public invocation::PublicRecords {
     std::weak_ptr<const invocation::AliasHealth> alias_health_;
     std::weak_ptr<cloudwatch::CloudWatch> cloudwatch_;
     std::shared_ptr<const probe::Resolver> resolver_;
+    std::vector<std::function<bool(std::string_view)>> claimed_hosts_;
 };
 
 }  // namespace quoravin::services::route53::zones

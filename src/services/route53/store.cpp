@@ -322,10 +322,15 @@ std::optional<std::vector<RecordSet>> HostedZones::public_records(const DnsName&
     std::string_view suffix = name.text();
     for (;;) {
         if (const auto* ids = state->public_by_name.find(suffix)) {
-            if (ids->size() > 1) {
-                throw AwsError("InvalidInput", "Multiple public zones claim this DNS name", 400);
-            }
-            return state->records_at(ids->front(), name.text());
+            // Of zones of one name the oldest answers (the first in id order among equals).
+            const auto age = [&](const std::string& id) {
+                const auto* zone = state->zone(id);
+                return std::make_pair(zone == nullptr ? 0 : zone->created, id);
+            };
+            const auto oldest =
+                std::min_element(ids->begin(), ids->end(),
+                                 [&](const auto& a, const auto& b) { return age(a) < age(b); });
+            return state->records_at(*oldest, name.text());
         }
         const auto dot = suffix.find('.');
         if (dot == std::string_view::npos || dot + 1 >= suffix.size()) return std::nullopt;

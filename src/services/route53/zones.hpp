@@ -163,8 +163,8 @@ class HostedZones final : public invocation::PublicRecords {
 
     // --- In process, from the published snapshot, without waiting for durability.
     // The sets at exactly `name` in the most specific public zone holding it, in key order; none
-    // when no public zone does. "InvalidInput" "Multiple public zones claim this DNS name" when two
-    // public zones of the same name are the most specific.
+    // when no public zone does. Of several public zones of that name the oldest answers (by
+    // creation time, then id); every public zone of the account is trusted alike.
     std::optional<std::vector<RecordSet>> public_records(const DnsName& name) const;
     // The failover choice among one name's sets.
     std::vector<RecordSet> select_records(std::vector<RecordSet> records) const;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -166,9 +167,20 @@ class Working {
     std::size_t mark() const { return change_.mark(); }
     void rollback_to(std::size_t mark) { change_.rollback_to(mark); }
 
+    // The MIME text of a message this work appended: the mailbox keeps it, the catalog keeps
+    // the record only. A body whose message was taken back is never asked for.
+    void keep_body(const std::string& message_id, std::string mime) {
+        bodies_.insert_or_assign(message_id, std::move(mime));
+    }
+    const std::string* body(const std::string& message_id) const {
+        const auto found = bodies_.find(message_id);
+        return found == bodies_.end() ? nullptr : &found->second;
+    }
+
   private:
     Book::Change& change_;
     std::string region_;
+    std::map<std::string, std::string> bodies_;
 };
 
 }  // namespace quoravin::services::ses

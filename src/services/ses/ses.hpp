@@ -22,6 +22,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
@@ -91,6 +92,14 @@ Identity& identity_mut(Working& region, const nlohmann::json& input);
 // address, else by its domain (none: null), and its pending custom MAIL FROM with
 // "RejectMessage" refuses ("MailFromDomainNotVerified").
 const Identity* sending_identity(const RegionState& region, std::string_view address);
+
+// Whether a verified identity equal, ignoring ASCII case, to the bare `address` or its domain
+// covers it. `check_verified` refuses the addresses no such identity covers, all named at once:
+// "MessageRejected" "Email address is not verified. The following identities failed the check
+// in region <region>: <a>, <b>".
+bool verified_sender(const RegionState& region, std::string_view address);
+void check_verified(const RegionState& region, std::string_view region_name,
+                    const std::vector<std::string>& addresses);
 
 // The verdict of the DNS pass on one (record name, type, expected value): whether the most
 // specific public zone holding the name has a set of that type whose value, its '"'s and

@@ -42,6 +42,7 @@ struct Book : public engine::PlainBook {
             events_dropped,  // outbox entries removed at `indices` from `list`
             sending_disabled,
             retired,  // messages left the front of the list
+            body,     // a message record lost the body an earlier version kept in it
         };
         Kind kind = Kind::region;
         std::string region;
@@ -91,6 +92,9 @@ struct Book : public engine::PlainBook {
         void set_sending_disabled(const std::string& region, bool disabled);
         // Takes the region's first `count` messages out of the state.
         void retire_messages(const std::string& region, std::size_t count);
+        // Drops "MimeBase64" from the message record at `index` (in range), which an earlier
+        // version kept there: once its mailbox files hold the body.
+        void drop_body(const std::string& region, std::size_t index);
 
         bool empty() const { return replaced_.empty(); }
         void rollback();

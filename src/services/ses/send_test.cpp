@@ -478,8 +478,18 @@ TEST_F(SendWorld, ARecordThatStillHoldsItsBodyIsReadAndExported) {
     open();
     EXPECT_EQ(slurp(mail / "older.eml"), mime);
     EXPECT_EQ(json::parse(slurp(mail / "older.json")), old);
-    EXPECT_EQ(run("GetSendStatistics", json::object())["SendDataPoints"][0]["DeliveryAttempts"],
-              1);
+    // The catalog let the body go once the mailbox held it; so it stays after a restart.
+    auto small = old;
+    small.erase("MimeBase64");
+    for (int opening = 0; opening < 2; ++opening) {
+        const auto state = ses->region_state("us-east-1");
+        ASSERT_EQ(state.messages.size(), 1u);
+        EXPECT_EQ(*state.messages[0], small) << opening;
+        EXPECT_EQ(
+            run("GetSendStatistics", json::object())["SendDataPoints"][0]["DeliveryAttempts"], 1);
+        EXPECT_EQ(json::parse(slurp(mail / "older.json")), old);
+        open();
+    }
 }
 
 TEST(SesMailbox, LinksOnThePathAndBadIdentifiersAreRefused) {

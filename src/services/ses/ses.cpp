@@ -133,13 +133,25 @@ void Ses::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
 
 std::size_t Ses::export_mailbox() {
     if (!mailbox_) return 0;
-    return state_.read([&](const Catalog& state, const Book&) {
+    const auto written = state_.read([&](const Catalog& state, const Book&) {
         std::vector<std::shared_ptr<const json>> records;
         for (const auto& [name, region] : state.regions) {
             records.insert(records.end(), region.messages.begin(), region.messages.end());
         }
         return mailbox_->refresh(records);
     });
+    // Bodies an earlier version kept in the catalog are in the mailbox now: the catalog lets
+    // them go.
+    state_.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            for (const auto& [name, region] : change.state().regions) {
+                for (std::size_t i = 0; i < region.messages.size(); ++i) {
+                    if (region.messages[i]->contains("MimeBase64")) change.drop_body(name, i);
+                }
+            }
+        },
+        engine::Settle::record);
+    return written;
 }
 
 void Ses::stop() { state_.stop(); }

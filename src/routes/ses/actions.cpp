@@ -87,7 +87,8 @@ Targets sending_targets(std::string_view operation, std::string_view region,
         out.insert(out.end(), more.begin(), more.end());
     }
     if (auto set = named(input, {"ConfigurationSetName"})) {
-        auto more = services::iam::actions::same("ses", operation, arn("configuration-set/" + *set));
+        auto more =
+            services::iam::actions::same("ses", operation, arn("configuration-set/" + *set));
         out.insert(out.end(), more.begin(), more.end());
     }
     // No readable sender: the send refuses it; until then it is decided on every resource.

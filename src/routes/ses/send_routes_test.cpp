@@ -70,7 +70,8 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
         "Return-Path: <>\r\n\r\nx");
     using Resources = std::vector<std::string>;
     const std::vector<std::tuple<std::string, AwsRequest, Resources>> cases = {
-        {"exact address, any case", v2({{"FromEmailAddress", "OWN@example.test"}}),
+        {"exact address, any case",
+         v2({{"FromEmailAddress", "OWN@example.test"}}),
          {arn + "Own@example.test"}},
         {"domain", v2({{"FromEmailAddress", "Someone <b@example.test>"}}), {arn + "example.test"}},
         {"nothing verified", v2({{"FromEmailAddress", "c@other.test"}}), {arn + "other.test"}},
@@ -80,8 +81,7 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
          {arn + "Own@example.test", arn + "corp.test", arn + "example.test"}},
         {"the configuration set",
          v2({{"FromEmailAddress", "b@example.test"}, {"ConfigurationSetName", "tracked"}}),
-         {arn + "example.test",
-          "arn:aws:ses:us-east-1:123456789012:configuration-set/tracked"}},
+         {arn + "example.test", "arn:aws:ses:us-east-1:123456789012:configuration-set/tracked"}},
     };
     for (const auto& [name, request, resources] : cases) {
         const auto targets = row(request, "123456789012");

@@ -1,11 +1,10 @@
 #include "services/ses/mailbox.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -91,8 +90,8 @@ Mailbox::Mailbox(std::filesystem::path path, clients::UniqueFd directory, ids::I
       ids_(std::move(ids)),
       bound_(bound) {}
 
-std::shared_ptr<Mailbox> Mailbox::open(const std::filesystem::path& given,
-                                       ids::IdSourceHandle ids, std::uint64_t bound) {
+std::shared_ptr<Mailbox> Mailbox::open(const std::filesystem::path& given, ids::IdSourceHandle ids,
+                                       std::uint64_t bound) {
     auto path = given.lexically_normal();
     if (!path.has_filename()) path = path.parent_path();  // a trailing "/"
     if (!path.is_absolute()) throw mailbox_error("Cannot create SES mailbox");
@@ -115,8 +114,7 @@ std::shared_ptr<Mailbox> Mailbox::open(const std::filesystem::path& given,
         throw mailbox_error("Cannot create SES mailbox");
     }
     if (::fchmod(directory.get(), 0700) != 0) throw mailbox_error("Cannot protect SES mailbox");
-    return std::shared_ptr<Mailbox>(
-        new Mailbox(path, std::move(directory), std::move(ids), bound));
+    return std::shared_ptr<Mailbox>(new Mailbox(path, std::move(directory), std::move(ids), bound));
 }
 
 bool Mailbox::put(const std::string& name, std::string_view bytes, bool only_if_different) {

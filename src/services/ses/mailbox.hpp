@@ -33,8 +33,7 @@ class Mailbox {
     // leaf is set to 0700. Its files may take `bound` bytes. "SES mailbox symlinks are
     // forbidden" (the path or an ancestor is a link), "Cannot create SES mailbox", "Cannot
     // protect SES mailbox".
-    static std::shared_ptr<Mailbox> open(const std::filesystem::path& path,
-                                         ids::IdSourceHandle ids,
+    static std::shared_ptr<Mailbox> open(const std::filesystem::path& path, ids::IdSourceHandle ids,
                                          std::uint64_t bound = default_bound);
 
     // Writes and syncs both files of one message, `record` (its catalog record) and `mime`, the

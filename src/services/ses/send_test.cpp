@@ -452,8 +452,8 @@ TEST_F(SendWorld, TheCatalogKeepsRecordsAndTheMailboxItsBoundOldestFirst) {
     mailbox->refresh({});
     std::uintmax_t on_disk = 0;
     for (int i = 1; i < 3; ++i) {
-        on_disk += fs::file_size(mail / (sent[i] + ".eml")) +
-                 fs::file_size(mail / (sent[i] + ".json"));
+        on_disk +=
+            fs::file_size(mail / (sent[i] + ".eml")) + fs::file_size(mail / (sent[i] + ".json"));
     }
     EXPECT_EQ(mailbox->stored_bytes(), on_disk);
 }
@@ -463,14 +463,17 @@ TEST_F(SendWorld, ARecordThatStillHoldsItsBodyIsReadAndExported) {
     ses->stop();
     ses.reset();
     const std::string mime = "From: a@example.test\r\nSubject: kept\r\n\r\nold body\r\n";
-    const json old = {{"MessageId", "older"}, {"Region", "us-east-1"},
-                      {"Sender", "a@example.test"}, {"Recipients", {"r@example.net"}},
+    const json old = {{"MessageId", "older"},         {"Region", "us-east-1"},
+                      {"Sender", "a@example.test"},   {"Recipients", {"r@example.net"}},
                       {"Timestamp", 1'700'000'000.0}, {"MimeBase64", raw_data(mime)},
-                      {"Outcome", "Delivery"}, {"ConfigurationSetName", nullptr},
+                      {"Outcome", "Delivery"},        {"ConfigurationSetName", nullptr},
                       {"Tags", json::array()}};
-    json region = {{"identities", json::object()},  {"templates", json::object()},
-                   {"configuration_sets", json::object()}, {"suppression", json::object()},
-                   {"messages", {old}},                {"events", json::array()},
+    json region = {{"identities", json::object()},
+                   {"templates", json::object()},
+                   {"configuration_sets", json::object()},
+                   {"suppression", json::object()},
+                   {"messages", {old}},
+                   {"events", json::array()},
                    {"sending_disabled", false}};
     store = std::make_shared<clients::catalog::MemorySnapshotStore>(
         true, json{{"regions", {{"us-east-1", region}}}});
@@ -485,8 +488,8 @@ TEST_F(SendWorld, ARecordThatStillHoldsItsBodyIsReadAndExported) {
         const auto state = ses->region_state("us-east-1");
         ASSERT_EQ(state.messages.size(), 1u);
         EXPECT_EQ(*state.messages[0], small) << opening;
-        EXPECT_EQ(
-            run("GetSendStatistics", json::object())["SendDataPoints"][0]["DeliveryAttempts"], 1);
+        EXPECT_EQ(run("GetSendStatistics", json::object())["SendDataPoints"][0]["DeliveryAttempts"],
+                  1);
         EXPECT_EQ(json::parse(slurp(mail / "older.json")), old);
         open();
     }

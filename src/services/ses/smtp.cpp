@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <list>
-#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "services/background/elastic_pool.hpp"

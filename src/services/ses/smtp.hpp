@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "clients/unique_fd.hpp"
 #include "clients/net/listener.hpp"
 #include "clients/net/wakeup.hpp"
+#include "clients/unique_fd.hpp"
 
 namespace quoravin::services::ses::smtp {
 
@@ -31,8 +31,7 @@ struct Presence {
 // One SMTP dialogue on an accepted (blocking) connection, to its end; mail goes to `region`. The
 // connection stays the loop's, which closes it after; the session marks each wait on its client
 // in `presence`.
-using Session =
-    std::function<void(int connection, const std::string& region, Presence& presence)>;
+using Session = std::function<void(int connection, const std::string& region, Presence& presence)>;
 
 inline constexpr std::size_t session_slots = 32;
 inline constexpr std::chrono::milliseconds default_idle_limit{20000};

@@ -299,9 +299,9 @@ bool session(Channel& channel, const std::string& region, const Submit& submit) 
 Session capture_session(Submit submit, std::chrono::nanoseconds limit) {
     auto shared = std::make_shared<const Submit>(std::move(submit));
     return [shared, limit](int connection, const std::string& region, Presence& presence) {
-        SocketChannel channel(
-            connection, Steady::now() + std::chrono::duration_cast<Steady::duration>(limit),
-            &presence);
+        SocketChannel channel(connection,
+                              Steady::now() + std::chrono::duration_cast<Steady::duration>(limit),
+                              &presence);
         session(channel, region, *shared);
     };
 }

@@ -102,8 +102,8 @@ TEST(SmtpAcceptLoop, AFullLoopGivesTheSlotOfTheSessionIdleLongestPastTheLimit) {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())
                          .count();
-    const std::int64_t since[] = {now - 50'000'000'000, now - 90'000'000'000,
-                                  now - 60'000'000'000, now - 1'000'000};
+    const std::int64_t since[] = {now - 50'000'000'000, now - 90'000'000'000, now - 60'000'000'000,
+                                  now - 1'000'000};
     Session session = [&](int connection, const std::string&, Presence& presence) {
         const int number = next++;
         if (number < 4) {

@@ -282,6 +282,11 @@ class SesSenderIdentityTest(ServerTestCase):
             self.assertEqual(error_of(lambda: self.v2.send_email(
                 FromEmailAddress=SENDER, Destination={"ToAddresses": ["r@example.net"]},
                 Content={"Raw": raw})), expected, name)
+        # A simple message's custom headers name no unverified author either.
+        self.assertEqual(error_of(lambda: self.v2.send_email(
+            FromEmailAddress=SENDER, Destination={"ToAddresses": ["r@example.net"]},
+            Content={"Simple": dict(SIMPLE, Headers=[
+                {"Name": "Sender", "Value": "Chief <chief@bank.example>"}])})), expected)
         self.v1.send_raw_email(**self.raw(SENDER, From=f"A <{SENDER}>", Sender="x@corp.example"))
         # Over SMTP, the envelope's verified sender does not cover a forged author.
         port = self.server.announced_port("SMTP")

@@ -65,7 +65,7 @@ std::vector<std::string> sender_addresses(const json& input) {
     if (!data) data = named(input, {"Content", "Raw", "Data"});
     if (data) {
         if (auto raw = models::base64::decode(*data)) {
-            for (const char* header : {"From", "Sender", "Return-Path"}) {
+            for (const auto header : services::ses::mime::author_headers) {
                 for (const auto& value : services::ses::mime::headers(*raw, header)) {
                     for (const auto& item : services::ses::mime::address_list(value)) add(item);
                 }

@@ -500,9 +500,10 @@ std::string address(std::string_view text) {
     return bare;
 }
 
-std::vector<std::string> author_addresses(std::string_view raw) {
+std::vector<std::string> author_addresses(std::string_view raw,
+                                          std::span<const std::string_view> names) {
     std::vector<std::string> out;
-    for (const char* name : {"From", "Sender", "Return-Path"}) {
+    for (const auto name : names) {
         for (const auto& value : headers(raw, name)) {
             for (const auto& item : address_list(value)) {
                 if (item == "<>") continue;  // a null return path names nobody

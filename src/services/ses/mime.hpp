@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,9 +52,12 @@ std::vector<std::string> headers(std::string_view raw, std::string_view name);
 // angle brackets, each trimmed; empty items are left out.
 std::vector<std::string> address_list(std::string_view value);
 
-// The bare addresses (`address`) the message's From, Sender and Return-Path headers name, each
-// once, in that order; a null return path ("<>") names none. Throws the refusal of `address`.
-std::vector<std::string> author_addresses(std::string_view raw);
+// The bare addresses (`address`) the message's From, Sender and Return-Path headers (or those
+// of `names`) name, each once, in that order; a null return path ("<>") names none. Throws the
+// refusal of `address`.
+inline constexpr std::string_view author_headers[] = {"From", "Sender", "Return-Path"};
+std::vector<std::string> author_addresses(std::string_view raw,
+                                          std::span<const std::string_view> names = author_headers);
 
 // The message without its Bcc header lines and their continuations; the header section comes
 // back with CR LF line ends, the body unchanged.

@@ -296,6 +296,9 @@ json Ses::send(const json& request, Working& region) const {
         for (auto& address : destination_list(request, "CcAddresses"))
             to.push_back(std::move(address));
         message = mime::simple(*sender_text, to, *content, message_id, reply_to, clock().now());
+        // Its From is the sender; custom headers may name other authors, verified likewise.
+        static constexpr std::string_view custom_authors[] = {"Sender", "Return-Path"};
+        check_verified(state, region.name(), mime::author_addresses(message, custom_authors));
     }
     // 15: the size.
     const auto* v2 = member_of(request, "_V2");

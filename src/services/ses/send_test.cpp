@@ -94,6 +94,16 @@ class SendWorld : public ::testing::Test {
         ses->start(store, log);
     }
 
+    // Opens on a stored catalog whose us-east-1 keeps `messages` alone, with a log of its own.
+    void open_seeded(json messages, const std::string& log_name) {
+        auto region = region_document(RegionState{});
+        region["messages"] = std::move(messages);
+        store = std::make_shared<clients::catalog::MemorySnapshotStore>(
+            true, json{{"regions", {{"us-east-1", std::move(region)}}}});
+        log_directory = directory.path() / log_name;
+        open();
+    }
+
     json run(std::string_view operation, json input, const std::string& region = "us-east-1") {
         return ses->submit(region, operation, input);
     }
@@ -208,22 +218,12 @@ TEST_F(SendWorld, QuotaCountsTwentyFourHoursAtItsBoundary) {
     ses.reset();
     // A kept message of 49990 recipients, sent at the clock's time.
     const double sent = 1'700'000'000.0;
-    json region = {{"identities", json::object()},
-                   {"templates", json::object()},
-                   {"configuration_sets", json::object()},
-                   {"suppression", json::object()},
-                   {"messages",
-                    {{{"MessageId", "old"},
-                      {"Recipients", recipients(49990)},
-                      {"Timestamp", sent},
-                      {"MimeBase64", ""},
-                      {"Outcome", "Delivery"}}}},
-                   {"events", json::array()},
-                   {"sending_disabled", false}};
-    store = std::make_shared<clients::catalog::MemorySnapshotStore>(
-        true, json{{"regions", {{"us-east-1", region}}}});
-    log_directory = directory.path() / "seeded-log";
-    open();
+    open_seeded({{{"MessageId", "old"},
+                  {"Recipients", recipients(49990)},
+                  {"Timestamp", sent},
+                  {"MimeBase64", ""},
+                  {"Outcome", "Delivery"}}},
+                "seeded-log");
     run("VerifyEmailIdentity", {{"EmailAddress", "a@example.test"}});
     clock->advance(std::chrono::seconds(2));
     EXPECT_EQ(refusal("SendEmail", simple_send(recipients(11))),
@@ -468,17 +468,7 @@ TEST_F(SendWorld, ARecordThatStillHoldsItsBodyIsReadAndExported) {
                       {"Timestamp", 1'700'000'000.0}, {"MimeBase64", raw_data(mime)},
                       {"Outcome", "Delivery"},        {"ConfigurationSetName", nullptr},
                       {"Tags", json::array()}};
-    json region = {{"identities", json::object()},
-                   {"templates", json::object()},
-                   {"configuration_sets", json::object()},
-                   {"suppression", json::object()},
-                   {"messages", {old}},
-                   {"events", json::array()},
-                   {"sending_disabled", false}};
-    store = std::make_shared<clients::catalog::MemorySnapshotStore>(
-        true, json{{"regions", {{"us-east-1", region}}}});
-    log_directory = directory.path() / "older-log";
-    open();
+    open_seeded({old}, "older-log");
     EXPECT_EQ(slurp(mail / "older.eml"), mime);
     EXPECT_EQ(json::parse(slurp(mail / "older.json")), old);
     // The catalog let the body go once the mailbox held it; so it stays after a restart.

@@ -191,6 +191,12 @@ class ApiGatewayControlTest(ServerTestCase):
                              (400, "BadRequestException", message))
         self.assertEqual(self.client().get_rest_apis(limit=500)["items"], before)
 
+    def test_api_gateway_v2_is_answered_as_a_service_not_provided(self):
+        v2 = self.server.client("apigatewayv2")
+        for call in (v2.get_apis, lambda: v2.create_api(Name="h", ProtocolType="HTTP")):
+            self.assertEqual(error_of(call), (
+                "UnknownService", "Service 'apigatewayv2' is not provided by quoravin", 400))
+
     def test_a_bad_tree_changes_nothing(self):
         api, pets, pet = self.tree()
         root = self.client().get_rest_api(restApiId=api)["rootResourceId"]

@@ -113,6 +113,13 @@ AwsResponse ApiGatewayEndpoint::respond(AwsRequest request) const {
             const auto parts = segments(request.path);
             if (!parts) return bad_request("Invalid path");
             if (request.service == "execute-api") return invoke(request, *parts);
+            // API Gateway v2 (HTTP and WebSocket APIs) shares the signing name and sits under
+            // "/v2/": answered as the service the server does not provide, not as a missing
+            // REST API resource.
+            if (!parts->empty() && (*parts)[0] == "v2") {
+                throw AwsError("UnknownService",
+                               "Service 'apigatewayv2' is not provided by quoravin", 400);
+            }
             return control(request, *parts);
         },
         [&](const AwsError& error) { return error_reply(error, request.request_id); });

@@ -1,6 +1,9 @@
 #include "routes/ec2/descriptor.hpp"
 
+#include "routes/ec2/call.hpp"
+#include "routes/ec2/operations.hpp"
 #include "routes/ec2/permissions.hpp"
+#include "routes/protocol/query.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::ec2 {
@@ -19,6 +22,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Every action names its IAM targets, so that the full check covers EC2.
     out.actions = [](const AwsRequest& request, const std::string& account) {
         return permissions::targets(account, request);
+    };
+    out.needs_no_decision = [](const AwsRequest& request) {
+        return protocol::query::unknown_action(call::parameters(request), operations::names);
     };
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"InstanceId", "VpcId", "SubnetId", "SecurityGroupId"};

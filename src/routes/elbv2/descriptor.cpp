@@ -1,6 +1,9 @@
 #include "routes/elbv2/descriptor.hpp"
 
 #include "routes/elbv2/actions.hpp"
+#include "routes/elbv2/elbv2_endpoint.hpp"
+#include "routes/elbv2/operations.hpp"
+#include "routes/protocol/query.hpp"
 #include "services/elbv2/forwarding.hpp"
 #include "services/iam/actions/action_map.hpp"
 
@@ -17,7 +20,11 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return actions::targets(operation, scope, input);
-        });
+        },
+        services::iam::actions::Naming::query);
+    out.needs_no_decision = [](const AwsRequest& request) {
+        return protocol::query::unknown_action(parameters(request), operations::names);
+    };
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"LoadBalancerArn", "TargetGroupArn", "ListenerArn",
                                            "RuleArn"};

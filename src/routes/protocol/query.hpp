@@ -24,4 +24,18 @@ void refuse_foreign_body(const AwsRequest& request);
 // query string wins over the body. The gateway's decoding is used when it read the body as a form.
 QueryParams form_parameters(const AwsRequest& request);
 
+// For a descriptor's `needs_no_decision`: true for a call whose "Action" (the first one of
+// `params`, read as its endpoint reads them) is none of `names`. Its endpoint refuses such a call
+// with the service's own unsupported-action error, and a decision on an action that does not
+// exist would only hide that answer (even from the root). A call without "Action" is decided.
+template <class Params, class Names>
+bool unknown_action(const Params& params, const Names& names) {
+    const auto action = params.get("Action");
+    if (!action) return false;
+    for (const auto& name : names) {
+        if (name == *action) return false;
+    }
+    return true;
+}
+
 }  // namespace quoravin::routes::protocol::query

@@ -1,6 +1,8 @@
 #include "routes/rds/descriptor.hpp"
 
+#include "routes/protocol/query.hpp"
 #include "routes/rds/actions.hpp"
+#include "routes/rds/operations.hpp"
 
 namespace quoravin::routes::rds {
 
@@ -13,6 +15,10 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.protocol = models::request::Protocol::Query;
     out.errors.query = true;
     out.actions = actions::targets;
+    out.needs_no_decision = [](const AwsRequest& request) {
+        return protocol::query::unknown_action(protocol::query::form_parameters(request),
+                                               operations::names);
+    };
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"DBInstanceIdentifier", "DBSubnetGroupName",
                                            "DBSnapshotIdentifier", "Engine"};

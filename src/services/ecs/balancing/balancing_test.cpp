@@ -294,7 +294,10 @@ TEST(EcsServiceBalancers, RefusedEntriesStoreNothingAndDeletionFreesTheGroup) {
         }
         const auto created = world.ecs->create_service(world.region, request);
         EXPECT_EQ(refusal_of([&] { world.elbv2.elbv2->delete_group(world.region, world.group); }),
-                  (Refusal{"ResourceInUse", "Resource not found", 400}))
+                  (Refusal{"ResourceInUse",
+                           "Target group '" + world.group +
+                               "' is currently in use by a listener, a rule or a service",
+                           400}))
             << "attached";
         models::ecs::ServiceUpdate update;
         update.cluster = "demo";

@@ -55,9 +55,11 @@ std::string Input::required(std::string_view name) const {
 }
 
 std::optional<std::string> operation(const AwsRequest& request, Naming naming) {
-    if (auto header = request.header("x-amz-target")) {
-        const auto dot = header->rfind('.');
-        return dot == std::string::npos ? std::string(*header) : header->substr(dot + 1);
+    if (naming == Naming::action) {
+        if (auto header = request.header("x-amz-target")) {
+            const auto dot = header->rfind('.');
+            return dot == std::string::npos ? std::string(*header) : header->substr(dot + 1);
+        }
     }
     if (naming == Naming::path) {
         auto found = observability::registry::path_operation(request.service.as_str(),
@@ -85,7 +87,9 @@ models::service::ActionRules rows(Rules rules, Naming naming) {
                const AwsRequest& request, const std::string& account) -> std::optional<Targets> {
         auto name = operation(request, naming);
         if (!name) return std::nullopt;
-        const bool json_body = request.header("x-amz-target").has_value() || naming == Naming::path;
+        const bool json_body =
+            naming == Naming::path ||
+            (naming == Naming::action && request.header("x-amz-target").has_value());
         const auto input = Input::of(request, json_body);
         const Scope scope{request.region.name(), account};
         return rules(*name, scope, input, request);

@@ -86,17 +86,22 @@ class ActionMap {
     const std::string& account_;
 };
 
-// How a service's requests name their operation besides "x-amz-target".
+// How a service's requests name their operation: always as its endpoint reads it, so that a call
+// is decided on the operation that it runs.
 enum class Naming {
-    // The first "Action" parameter.
+    // "x-amz-target" (after its last "."), else the first "Action" parameter: the services that
+    // take JSON and query calls alike, and the JSON ones.
     action,
-    // The method and path (REST-JSON services such as Lambda), with the input in a JSON body.
+    // The first "Action" parameter, whatever the headers say: the services that speak only the
+    // query protocol, whose endpoints never read "x-amz-target".
+    query,
+    // The method and path (REST-JSON services such as Lambda), with the input in a JSON body;
+    // "x-amz-target" is not read.
     path,
 };
 
-// The operation of a request: after the last "." of "x-amz-target" (the whole value without
-// one); else by `naming`, the path's from the observability registry's operations of the
-// request's service. Nothing when none is found.
+// The operation of a request by `naming` (the path's from the observability registry's
+// operations of the request's service). Nothing when none is found.
 std::optional<std::string> operation(const AwsRequest& request, Naming naming = Naming::action);
 
 // One target of `action` on `resource`.

@@ -154,9 +154,9 @@ TEST_F(Uploads, CompletionChecksInOrderLeaveTheUploadAsItWas) {
         {"repeated", plain, plain_parts({2, 2}),
          "InvalidPartOrder 400 Parts must be in ascending order"},
         {"missing part", plain, plain_parts({2, 4}), "InvalidPart 400 Part or ETag does not match"},
-        {"ETag without quotes", plain,
-         with(plain_parts({2}),
-              [](Completion& c) { c.parts[0].etag = c.parts[0].etag.substr(1, 32); }),
+        // A part's ETag is matched with or without its quotes (s3cmd names it bare).
+        {"another ETag without quotes", plain,
+         with(plain_parts({2}), [](Completion& c) { c.parts[0].etag = std::string(32, 'f'); }),
          "InvalidPart 400 Part or ETag does not match"},
         {"checksum not negotiated", plain,
          with(plain_parts({2, 3}),
@@ -197,9 +197,13 @@ TEST_F(Uploads, CompletionChecksInOrderLeaveTheUploadAsItWas) {
         EXPECT_EQ(*s3->uploads().upload("bkt", key, id), *upload) << label;
         EXPECT_EQ(blobs(), before) << label;
     }
-    // A gap without a negotiated checksum is fine, and the corrected request completes.
+    // A gap without a negotiated checksum is fine, and the corrected request completes, its
+    // ETags named without their quotes.
     EXPECT_EQ(outcome([&] {
-                  s3->uploads().complete_upload_checked("bkt", "p", plain, plain_parts({2, 3}));
+                  s3->uploads().complete_upload_checked(
+                      "bkt", "p", plain, with(plain_parts({2, 3}), [](Completion& c) {
+                          for (auto& part : c.parts) part.etag = part.etag.substr(1, 32);
+                      }));
               }),
               "passed");
 }

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the NFS server as one connection's stream: the first byte picks the
 // size of the chunks the stream arrives in, the record assembler joins them, and every record
-// is decoded and dispatched to an in-memory file system. Handles carry a fixed server
-// identifier, so that inputs can name its files. No record may pass the size limit, and every
+// is decoded and dispatched to an in-memory file system. Handles are signed under a fixed
+// key, so that inputs (and seeds) can name its files. No record may pass the size limit, and every
 // answered call's reply starts with its xid and the REPLY type.
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace {
 
 class FixedTagFileSystem final : public nfs3::MemoryFileSystem {
   public:
-    nfs3::ServerId server_id() override { return {}; }
+    nfs3::HandleKey handle_key() override { return {}; }
 };
 
 }  // namespace

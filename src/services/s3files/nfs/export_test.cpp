@@ -113,17 +113,7 @@ class ExportGateTest : public S3FilesStoreFixture {
         auto provider = loopback_provider();
         store->with_provider(provider, authorizer, true);
         add_file_system("fs-1");
-        put_target(*store);
-    }
-    static void put_target(FileStore& into) {
-        into.transact([&](Change& change) {
-            change.put_target(
-                "fsmt-1", std::make_shared<const json>(json{{"fileSystemId", "fs-1"},
-                                                            {"status", "available"},
-                                                            {"subnetId", "subnet-0123abcd"},
-                                                            {"securityGroups", {"sg-0123abcd"}}}));
-            return json();
-        });
+        add_mount_target();
     }
     // Changes the stored file system.
     void edit(const std::function<void(FileSystem&)>& change_it) {
@@ -209,7 +199,7 @@ TEST_F(ExportGateTest, RefusalsOfTheGate) {
                     clients::catalog::ChangeLog::Options{}));
     std::swap(store, bare);
     add_file_system("fs-1");
-    put_target(*store);
+    add_mount_target();
     std::swap(store, bare);
     EXPECT_EQ(Export("fs-1", "fsmt-1", bare).store(false).status(), Status::io);
     EXPECT_EQ(Export("fs-1", "fsmt-1", std::weak_ptr<FileStore>()).store(false).status(),

@@ -16,7 +16,6 @@ namespace quoravin::services::s3files::nfs {
 
 namespace {
 
-using json = nlohmann::json;
 using test_support::RawClient;
 
 // The size of the reply to a NULL call, with its record mark.
@@ -29,14 +28,7 @@ class ExportRuntimeTest : public S3FilesStoreFixture {
     ExportRuntimeTest() {
         store->with_provider(loopback_provider(), std::make_shared<FilesAllowAll>(), true);
         add_file_system("fs-1");
-        store->transact([&](Change& change) {
-            change.put_target(
-                "fsmt-1", std::make_shared<const json>(json{{"fileSystemId", "fs-1"},
-                                                            {"status", "available"},
-                                                            {"subnetId", "subnet-0123abcd"},
-                                                            {"securityGroups", {"sg-0123abcd"}}}));
-            return json();
-        });
+        add_mount_target();
         runtime = std::make_unique<ExportRuntime>(clients::net::TcpListener::bind("127.0.0.1:0"),
                                                   std::make_shared<Export>("fs-1", "fsmt-1", store),
                                                   store);

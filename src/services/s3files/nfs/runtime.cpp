@@ -46,7 +46,7 @@ struct ExportRuntime::Shared {
     std::shared_ptr<Export> exported;
     std::weak_ptr<FileStore> store;
     std::shared_ptr<const clock::Clock> time;  // its monotonic reading
-    std::chrono::nanoseconds idle_limit{0};
+    std::chrono::nanoseconds idle_limit{0};    // the provider's client_idle_seconds
     std::uint16_t port = 0;
     std::mutex mutex;
     std::condition_variable ended;
@@ -124,12 +124,12 @@ ExportRuntime::ExportRuntime(clients::net::TcpListener listener, std::shared_ptr
                              std::weak_ptr<FileStore> store)
     : port_(listener.port()), shared_(std::make_shared<Shared>()) {
     shared_->exported = std::move(exported);
+    auto idle_seconds = LocalNfsConfig{}.client_idle_seconds;
     if (const auto strong = store.lock()) {
         shared_->time = strong->clock();
-        if (const auto& provider = strong->provider()) {
-            shared_->idle_limit = std::chrono::seconds(provider->client_idle_seconds);
-        }
+        if (const auto& provider = strong->provider()) idle_seconds = provider->client_idle_seconds;
     }
+    shared_->idle_limit = std::chrono::seconds(idle_seconds);
     if (!shared_->time) shared_->time = std::make_shared<clock::SystemClock>();
     shared_->store = std::move(store);
     shared_->port = port_;

@@ -109,7 +109,8 @@ class Export final : public clients::nfs3::FileSystem {
     clients::nfs3::HandleKey handle_key() override { return handle_key_; }
     // Whether the live node `id` lies in the tree of the directory `root` (itself or below it):
     // NFS3ERR_STALE for a node outside it, or when either is gone. A mount of an access point
-    // or a directory reaches nothing above its root by any handle.
+    // or a directory reaches nothing above its root by any handle; the file system's root
+    // holds every id (the procedure answers for one that is gone).
     Status contains(FileId root, FileId id) override;
 
   private:

@@ -183,12 +183,16 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
         created = self.create()
         target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)
+        root = nfs_rpc.mount_handle(port)
         self.server.stop()
         self.server.start()
         got = self.files().get_mount_target(mountTargetId=target)
         self.assertEqual((got["status"], port_of(got)), ("available", port))
         with connect(port) as sock:
             self.assertTrue(served(sock))
+        # A client's handle from before the restart still names the root (GETATTR).
+        reply = nfs_rpc.rpc_call(port, nfs_rpc.NFS, 3, 1, nfs_rpc.xdr_opaque(root))
+        self.assertEqual((reply.accepted, reply.stat, reply.word()), (True, 0, 0))
 
 
 class StartFailureTest(MountsServer, unittest.TestCase):

@@ -74,6 +74,23 @@ def on_connections(server, parts, run, timeout=1800):
             done.result(timeout=timeout)
 
 
+def executables():
+    """("this build", its quoravin) and, when QUORAVIN_COMPARE names a second executable (an
+    earlier build, say), ("compared", that one)."""
+    named = [("this build", harness.EXECUTABLE)]
+    if os.environ.get("QUORAVIN_COMPARE"):
+        named.append(("compared", os.environ["QUORAVIN_COMPARE"]))
+    return named
+
+
+def table(header, rows):
+    """Prints `rows` under `header` in columns, the first left-aligned, the rest right-aligned."""
+    widths = [max(len(str(cell)) for cell in column) for column in zip(header, *rows)]
+    for line in (header, *rows):
+        print("  ".join(str(cell).rjust(width) if i else str(cell).ljust(width)
+                        for i, (cell, width) in enumerate(zip(line, widths))))
+
+
 def rss_mb(pid):
     """Resident memory of process `pid` in MiB (VmRSS)."""
     with open(f"/proc/{pid}/status") as status:

@@ -29,7 +29,6 @@ json seeded_catalog(std::int64_t kept) {
                             {"Sender", "a@example.test"},
                             {"Recipients", {"r@example.net"}},
                             {"Timestamp", static_cast<double>(start_seconds - 2 * 86400)},
-                            {"MimeBase64", ""},
                             {"Outcome", "Delivery"},
                             {"ConfigurationSetName", nullptr},
                             {"Tags", json::array()}});

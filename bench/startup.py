@@ -335,18 +335,9 @@ def rows_of(executables, data, starts):
     return runs
 
 
-def table(header, rows):
-    widths = [max(len(str(cell)) for cell in column) for column in zip(header, *rows)]
-    for line in (header, *rows):
-        print("  ".join(str(cell).rjust(width) if i else str(cell).ljust(width)
-                        for i, (cell, width) in enumerate(zip(line, widths))))
-
-
 def main():
     starts = int(sys.argv[1]) if len(sys.argv) > 1 else 5
-    executables = [("this build", harness.EXECUTABLE)]
-    if os.environ.get("QUORAVIN_COMPARE"):
-        executables.append(("compared", os.environ["QUORAVIN_COMPARE"]))
+    executables = loadkit.executables()
     print(f"cores: {os.cpu_count()}; load average {os.getloadavg()[0]:.1f}; {starts} starts per "
           "row")
     kept = os.environ.get("STARTUP_STORED")
@@ -377,7 +368,7 @@ def main():
     print(f"\nStart-up to the first healthy answer (ms); stored: {OBJECTS} S3 objects, "
           f"{MESSAGES} SQS messages, {USERS} IAM users, {SECRETS} secrets, {PARAMETERS} SSM "
           f"parameters, {FILE_SYSTEMS} EFS file systems")
-    table(("executable, data", "median ms", "slowest ms", "RSS MiB", "RSS MiB loaded",
+    loadkit.table(("executable, data", "median ms", "slowest ms", "RSS MiB", "RSS MiB loaded",
            *(f"{name} loaded ms" for name in LOADED), "S3 check done ms"), rows)
 
 

@@ -1,6 +1,7 @@
 // Parses arbitrary text as an intrinsic function call and evaluates it against a fixed input and
 // context object, directly and through a compiled template member; both must agree. A refusal
-// is the module's own error; any other exception is a finding.
+// is the module's own error (or "States.DataLimitExceeded" for a value past the payload bound);
+// any other exception is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          .dump(-1, ' ', false, json::error_handler_t::replace);
         } catch (const states::intrinsic::Error& error) {
             direct = std::string("! ") + error.what();
+        } catch (const states::failure::StateError& error) {
+            // Only a value past the payload bound ends an evaluation so.
+            if (error.error != "States.DataLimitExceeded") std::abort();
+            direct = "! " + error.cause;
         }
     } catch (const states::intrinsic::Error&) {
         return 0;
@@ -54,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rendered = states::template_::compile(source).render(input(), context())["v"].dump(
             -1, ' ', false, json::error_handler_t::replace);
     } catch (const states::failure::StateError& error) {
-        if (error.error != "States.IntrinsicFailure") std::abort();
+        if (error.error != "States.IntrinsicFailure" && error.error != "States.DataLimitExceeded")
+            std::abort();
         rendered = "! " + error.cause;
     } catch (const states::template_::Error&) {
         std::abort();  // it parsed above

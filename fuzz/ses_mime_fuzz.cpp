@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes to the SES mail text functions: validate_raw, header, strip_bcc,
-// address and render must each pass or refuse with a 400 AwsError. A message that validate_raw
-// accepts keeps a From header after strip_bcc, which leaves no Bcc header behind and changes
-// nothing after the separator; an address that `address` accepts parses to itself.
+// Feeds arbitrary bytes to the SES mail text functions: validate_raw, header(s), strip_bcc,
+// address, author_addresses and render must each pass or refuse with a 400 AwsError. A message that
+// validate_raw accepts keeps a From header after strip_bcc, which leaves no Bcc header behind and
+// changes nothing after the separator; an address that `address` accepts parses to itself.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     refusal_allowed([&] {
         auto bare = mime::address(input);
         if (mime::address(bare) != bare) __builtin_trap();
+    });
+    // The first of every From header is what `header` reads, and each author parses to itself.
+    const auto froms = mime::headers(input, "From");
+    if (mime::header(input, "From") !=
+        (froms.empty() ? std::nullopt : std::optional<std::string>(froms[0])))
+        __builtin_trap();
+    refusal_allowed([&] {
+        for (const auto& author : mime::author_addresses(input)) {
+            if (mime::address(author) != author) __builtin_trap();
+        }
     });
     // The input split once at NUL: a template text and its data.
     auto cut = input.find('\0');

@@ -57,7 +57,7 @@ TEST(ConfigParse, RootDocumentFaults) {
         {"", ".: EOF while parsing a value at line 1 column 0"},
         {"\"x\"", ".: invalid type: string \"x\", expected struct Config at line 1 column 3"},
         {"[1]", "[0]: invalid type: integer `1`, expected a string at line 1 column 2"},
-        {R"(["l"])", ".: invalid length 1, expected struct Config with 17 elements at line 1 "
+        {R"(["l"])", ".: invalid length 1, expected struct Config with 18 elements at line 1 "
                      "column 5"},
         {"{}", ".: missing field `listen` at line 1 column 2"},
         {R"({"Listen":"x"})", ".: missing field `listen` at line 1 column 14"},
@@ -133,6 +133,12 @@ TEST(ConfigParse, RootValuesAndDefaults) {
     EXPECT_NE(error_of(jobs("0")).find("expected a nonzero u32"), std::string::npos);
     EXPECT_EQ(positional.ecr.registry_image, "img");
     EXPECT_TRUE(positional.regions.empty());
+    EXPECT_EQ(config.states.max_running_executions, 10'000u);
+    const auto running = [&](const std::string& value) {
+        return document({{"states", R"({"max_running_executions":)" + value + "}"}});
+    };
+    EXPECT_EQ(parse(running("50")).states.max_running_executions, 50u);
+    EXPECT_NE(error_of(running("0")).find("expected a nonzero u32"), std::string::npos);
 }
 
 TEST(ConfigParse, IamSettings) {

@@ -17,6 +17,7 @@
 #include "routes/dns/dns_authority.hpp"
 #include "routes/route53/descriptor.hpp"
 #include "routes/route53/route53_endpoint.hpp"
+#include "routes/s3/s3_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/elbv2/elbv2.hpp"
@@ -112,26 +113,45 @@ BuiltService route53(Build& build) {
     if (auto balancers = build.shared.find<services::elbv2::Elbv2>()) {
         balancers->with_hosted_zones(std::make_shared<const WeakZones>(zones));
     }
+    // No record set may take a host name that the buckets or API Gateway's custom domain names
+    // answer: the balancers would claim it too, and neither would be reached.
+    if (auto found = build.shared.find<routes::s3::S3Endpoint>()) {
+        zones->refuse_hosts([buckets = std::weak_ptr(found)](std::string_view host) {
+            const auto alive = buckets.lock();
+            return alive && alive->handles_host(host);
+        });
+    }
+    if (auto found = build.shared.find<services::apigateway::ApiGateway>()) {
+        zones->refuse_hosts([apis = std::weak_ptr(found)](std::string_view host) {
+            const auto alive = apis.lock();
+            return alive && alive->handles_host(host);
+        });
+    }
     // Its zones load once the server answers; calls wait for them meanwhile.
     start_logged(foundation, *zones, std::move(store), std::move(log));
     build.shared.keep(zones);
     BuiltService built{catalog, std::make_shared<routes::route53::Route53Endpoint>(zones)};
+    // The health checks' names resolve through the system's own names only, when a check is made
+    // and when it is probed.
+    const auto answer = foundation.config.dns ? foundation.config.dns->address : "127.0.0.1";
+    const auto resolver = std::make_shared<const services::route53::probe::LocalResolver>(
+        std::weak_ptr<const services::invocation::PublicRecords>(zones), targets, answer);
+    zones->with_resolver(resolver);
     // The health checks are probed from the server's start, as long as CloudWatch lives.
     if (cloudwatch) {
-        const auto answer = foundation.config.dns ? foundation.config.dns->address : "127.0.0.1";
-        auto probe = std::make_shared<const services::route53::probe::NetworkProbe>(
-            std::make_shared<const services::route53::probe::LocalResolver>(
-                std::weak_ptr<const services::invocation::PublicRecords>(zones), targets, answer));
+        auto pool = std::make_shared<services::route53::tick::ProbePool>(
+            zones, std::make_shared<const services::route53::probe::NetworkProbe>(resolver),
+            foundation.clock, export_metrics);
         built.start = [foundation = build.foundation, cloudwatch = std::weak_ptr(cloudwatch),
-                       weak = std::weak_ptr(zones), probe,
+                       weak = std::weak_ptr(zones), pool,
                        export_metrics](const models::service::Serving&) {
             start_route53_loop<services::cloudwatch::CloudWatch>(
                 *foundation, cloudwatch,
-                [cloudwatch, weak, probe, export_metrics](services::cloudwatch::CloudWatch&) {
+                [cloudwatch, weak, pool, export_metrics](services::cloudwatch::CloudWatch&) {
                     const auto alive = weak.lock();
                     if (!alive || !alive->loaded()) return;
                     services::route53::tick::probe_tick(
-                        *alive, *probe, services::route53::tick::monitoring_of(cloudwatch),
+                        *alive, *pool, services::route53::tick::monitoring_of(cloudwatch),
                         export_metrics);
                 });
         };

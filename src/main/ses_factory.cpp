@@ -81,21 +81,26 @@ class SesEvents final : public services::ses::SesEventSink {
 class SmtpListener final : public ServiceListener {
   public:
     SmtpListener(clients::net::TcpListener listener, std::string region,
-                 std::shared_ptr<services::ses::Ses> ses)
-        : listener_(std::move(listener)), region_(std::move(region)), ses_(std::move(ses)) {}
+                 std::shared_ptr<services::ses::Ses> ses, services::ses::smtp::Limits limits)
+        : listener_(std::move(listener)),
+          region_(std::move(region)),
+          ses_(std::move(ses)),
+          limits_(limits) {}
 
     std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
         auto submit = [ses = ses_](const std::string& region, const nlohmann::json& input) {
             return ses->submit(region, "SendRawEmail", input).at("MessageId").get<std::string>();
         };
         return services::ses::smtp::serve_smtp(
-            listener_, services::ses::smtp::capture_session(std::move(submit)), region_, stop);
+            listener_, services::ses::smtp::capture_session(std::move(submit)), region_, stop,
+            limits_);
     }
 
   private:
     clients::net::TcpListener listener_;
     std::string region_;
     std::shared_ptr<services::ses::Ses> ses_;
+    services::ses::smtp::Limits limits_;
 };
 
 }  // namespace
@@ -119,11 +124,15 @@ BuiltService ses(Build& build) {
         ses->with_event_sink(std::make_shared<SesEvents>(
             std::move(sns), build.shared.find<services::logs::CloudWatchLogs>(), foundation.clock));
     }
-    // Captured mail goes to data_dir/mail; the files of kept messages are written again once
-    // the state has loaded.
+    // Captured mail goes to data_dir/mail, within its own bound; the files of kept messages
+    // are written again once the state has loaded.
+    const auto mailbox_bound =
+        positive_setting(read_environment("QUORAVIN_SES_MAILBOX_BYTES"),
+                         "QUORAVIN_SES_MAILBOX_BYTES", services::ses::Mailbox::default_bound);
     try {
         ses->with_mailbox(services::ses::Mailbox::open(
-            std::filesystem::absolute(foundation.config.data_dir) / "mail", foundation.ids));
+            std::filesystem::absolute(foundation.config.data_dir) / "mail", foundation.ids,
+            mailbox_bound));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }
@@ -147,8 +156,13 @@ BuiltService ses(Build& build) {
     // QUORAVIN_SMTP_LISTEN: unset, not UTF-8 or empty leaves SMTP off.
     auto listen = read_environment("QUORAVIN_SMTP_LISTEN");
     if (!listen.is_text() || listen.value().empty()) return built;
-    built.listeners.push_back([address = listen.value(), region = std::move(region),
-                               ses](const models::service::Serving&) {
+    // A session idle on its client this long gives its slot to a new one when all are taken.
+    services::ses::smtp::Limits limits;
+    limits.idle_limit = std::chrono::milliseconds(positive_setting(
+        read_environment("QUORAVIN_SMTP_IDLE_TIMEOUT_MS"), "QUORAVIN_SMTP_IDLE_TIMEOUT_MS",
+        services::ses::smtp::default_idle_limit.count()));
+    built.listeners.push_back([address = listen.value(), region = std::move(region), ses,
+                               limits](const models::service::Serving&) {
         auto listener = [&] {
             try {
                 return clients::net::TcpListener::bind(address);
@@ -159,7 +173,7 @@ BuiltService ses(Build& build) {
         spdlog::info(
             "quoravin SMTP listening on {} (unauthenticated mail capture: bind it to loopback)",
             listener.local_address());
-        return std::make_unique<SmtpListener>(std::move(listener), region, ses);
+        return std::make_unique<SmtpListener>(std::move(listener), region, ses, limits);
     });
     return built;
 }

@@ -45,7 +45,8 @@ BuiltService states(Build& build) {
     parts.account = foundation.account.as_str();
     parts.ids = foundation.ids;
     parts.clock = foundation.clock;
-    parts.background = foundation.background;
+    // Walks run on a pool of the service's own, never the process-wide one.
+    parts.limits.running = foundation.config.states.max_running_executions;
     parts.functions = build.shared.need<services::lambda::Lambda>("Lambda");
     parts.pace = foundation.pace;
     auto built = std::make_shared<service::StepFunctions>(std::move(parts));

@@ -82,6 +82,15 @@ IpNetwork IpNetwork::unmapped() const {
     return result;
 }
 
+bool IpNetwork::loopback() const {
+    const auto plain = unmapped();
+    if (!plain.v6) return plain.address[0] == 127;
+    for (unsigned i = 0; i < 15; ++i) {
+        if (plain.address[i] != 0) return false;
+    }
+    return plain.address[15] == 1;
+}
+
 std::string IpNetwork::to_string() const {
     char text[INET6_ADDRSTRLEN];
     if (inet_ntop(v6 ? AF_INET6 : AF_INET, address.data(), text, sizeof text) == nullptr) {

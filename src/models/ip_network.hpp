@@ -23,6 +23,9 @@ struct IpNetwork {
     IpNetwork unmapped() const;
     // "10.0.0.0/8", "fd00::/8": the address as kept (host bits included) and the prefix.
     std::string to_string() const;
+    // Whether the address is one of this host's loopback addresses: in 127.0.0.0/8 (also as an
+    // IPv4-mapped IPv6 address) or ::1.
+    bool loopback() const;
 
     bool operator==(const IpNetwork&) const = default;
 };

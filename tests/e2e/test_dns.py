@@ -2,7 +2,8 @@
 boto3 (CNAME chains, wildcards that answer only their own name, other types at an existing name,
 the question echoed as asked), TC beyond 512 bytes, failover, the refusal of class CH, the names
 of load balancers and of API Gateway custom domains with the configured address, a failover
-alias to a balancer whose target stops, and serving that goes on after 5,000 random datagrams."""
+alias to a balancer whose target stops, two public zones of one name answered from the older,
+and serving that goes on after 5,000 random datagrams."""
 import random
 import re
 import shutil
@@ -93,6 +94,29 @@ class DnsTest(AlbCalls, ServerTestCase):
                 self.assertIn("qr", got[1])
                 self.assertIn("aa", got[1])
                 self.assertNotIn("ra", got[1])
+
+    def test_two_public_zones_of_one_name_answer_from_the_oldest(self):
+        zones = []
+        for number, address in enumerate(["127.0.0.21", "127.0.0.22"]):
+            zone = self.r53.create_hosted_zone(
+                Name="twice.test", CallerReference=f"twice-{number}")["HostedZone"]["Id"]
+            self.change(rrset("www.twice.test", "A", [address]), zone=zone)
+            zones.append(zone)
+        self.change(rrset("only-older.twice.test", "A", ["127.0.0.23"]), zone=zones[0])
+        got = self.dig("www.twice.test", "A")
+        self.assertEqual((got[0], got[4]), ("NOERROR", ["www.twice.test. 300 IN A 127.0.0.21"]))
+        self.assertEqual(self.dig("only-older.twice.test", "A")[4],
+                         ["only-older.twice.test. 300 IN A 127.0.0.23"])
+        self.assertEqual(self.dig("nope.twice.test", "A")[0], "NXDOMAIN")
+        # Once the older zone is gone the other answers.
+        self.r53.change_resource_record_sets(HostedZoneId=zones[0], ChangeBatch={"Changes": [
+            dict(rrset(name, "A", [address]), Action="DELETE")
+            for name, address in [("www.twice.test", "127.0.0.21"),
+                                  ("only-older.twice.test", "127.0.0.23")]]})
+        self.r53.delete_hosted_zone(Id=zones[0])
+        self.assertEqual(self.dig("www.twice.test", "A")[4],
+                         ["www.twice.test. 300 IN A 127.0.0.22"])
+        self.assertEqual(self.dig("only-older.twice.test", "A")[0], "NXDOMAIN")
 
     def test_the_question_is_echoed_as_asked_and_owners_are_lower_case(self):
         done = subprocess.run(

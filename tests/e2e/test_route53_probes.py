@@ -1,8 +1,9 @@
 """Route 53 health checks probed for real, through boto3 against targets on loopback only:
 HTTP (python3 -m http.server), HTTPS and string match (openssl s_server with a throw-away
 self-signed certificate), TCP on a closed port, DNS failover seen with dig, the HealthCheckStatus
-metric in CloudWatch, an alarm-based check over that metric and a calculated check, and a
-restart that keeps the checks and their samples."""
+metric in CloudWatch, an alarm-based check over that metric and a calculated check, a restart
+that keeps the checks and their samples, and the refusal of every address off this host (no
+check here ever connects to one)."""
 import datetime
 import shutil
 import subprocess
@@ -117,6 +118,45 @@ class Route53ProbeTest(ServerTestCase):
         for check_id, expected in made:
             with self.subTest(expected=expected):
                 self.wait_status(check_id, expected)
+
+    def test_checks_reach_only_this_host(self):
+        server = self.target("http")
+        # Names resolve through the server's own names only: the host's resolver would answer
+        # "localhost".
+        by_system_name = self.check("only-1", Type="HTTP", FullyQualifiedDomainName="localhost",
+                                    Port=server.port)
+        self.wait_status(by_system_name, "Failure: DNS resolution failed")
+        zone = self.r53.create_hosted_zone(Name="reach.test",
+                                           CallerReference="reach-zone")["HostedZone"]["Id"]
+
+        def address(name, value, action="CREATE"):
+            self.r53.change_resource_record_sets(HostedZoneId=zone, ChangeBatch={"Changes": [{
+                "Action": action, "ResourceRecordSet": {
+                    "Name": name, "Type": "A", "TTL": 60,
+                    "ResourceRecords": [{"Value": value}]}}]})
+        address("near.reach.test", "127.0.0.1")
+        address("far.reach.test", "192.0.2.7")
+        rule = "Health checks reach only addresses in 127.0.0.0/8 and ::1"
+        refused = [
+            ({"Type": "HTTP_STR_MATCH", "IPAddress": "192.0.2.1", "SearchString": "x"}, rule),
+            ({"Type": "TCP", "IPAddress": "::ffff:10.0.0.1", "Port": 22}, rule),
+            ({"Type": "HTTP", "FullyQualifiedDomainName": "far.reach.test"},
+             rule + ": far.reach.test resolves to 192.0.2.7"),
+        ]
+        for number, (config, message) in enumerate(refused):
+            with self.subTest(config=config):
+                with self.assertRaises(self.r53.exceptions.InvalidInput) as caught:
+                    self.check(f"only-refused-{number}", **config)
+                self.assertEqual(caught.exception.response["Error"]["Message"], message)
+        near = self.check("only-2", Type="HTTP_STR_MATCH",
+                          FullyQualifiedDomainName="near.reach.test", Port=server.port,
+                          SearchString="Directory listing")
+        self.wait_status(near, "Success: Endpoint answered successfully")
+        with self.assertRaises(self.r53.exceptions.InvalidInput):
+            self.r53.update_health_check(HealthCheckId=near, IPAddress="10.0.0.1")
+        # A name whose records move off this host is not probed there.
+        address("near.reach.test", "192.0.2.8", action="UPSERT")
+        self.wait_status(near, "Failure: " + rule)
 
     def dig(self, name):
         done = subprocess.run(

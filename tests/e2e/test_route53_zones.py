@@ -2,7 +2,7 @@
 requests: zones with their apex sets, record changes in batches and their listing order and
 pages, deletion, changes, listings by name, tags, private zones and their VPCs; refusals of bad
 input that change nothing; a CNAME and an alias to a load balancer in front of a program on
-127.0.0.1; and the zones unchanged after a restart."""
+127.0.0.1; no record at a bucket's host; and the zones unchanged after a restart."""
 import json
 import re
 import shutil
@@ -13,7 +13,7 @@ import botocore.awsrequest
 import botocore.credentials
 
 from ec2_cli import REFUSAL
-from elbv2_calls import DEFAULT_NETWORK, ZONE_ID, xml_texts
+from elbv2_calls import DEFAULT_NETWORK, ZONE_ID, default_network, xml_texts
 from harness import ServerTestCase, error_of
 from iam_cli import CliError, aws_cli
 from test_alb_forwarding import AlbCalls
@@ -241,6 +241,37 @@ class Route53BalancerTest(Route53Calls, AlbCalls, ServerTestCase):
         self.server.stop()
         self.server.start()
         self.assertEqual(self.whole_state(), state)
+
+    def test_records_take_no_host_another_service_answers(self):
+        if not shutil.which("aws"):
+            self.skipTest("the AWS CLI is not installed")
+        s3 = self.server.client("s3")
+        s3.create_bucket(Bucket="open-r53")
+        s3.put_object(Bucket="open-r53", Key="k", Body=b"bucket body")
+        s3.put_bucket_policy(Bucket="open-r53", Policy=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+                "Resource": "arn:aws:s3:::open-r53/*"}]}))
+        port, _ = self.file_server({"health": "ok\n", "k": "balancer body\n"})
+        # The default network as the server has it now (another test restarts it).
+        type(self).vpc, type(self).subnets = default_network(self.server.client("ec2"))
+        dns, _ = self.fronted("taker", [("127.0.0.1", port)])
+        zone_id = self.new_zone("s3.localhost", "takeover")["HostedZone"]["Id"]
+        message = ("RRSet with DNS name open-r53.s3.localhost. is not permitted because another "
+                   "service of this server answers that host name")
+        alias = {"HostedZoneId": ZONE_ID, "DNSName": dns, "EvaluateTargetHealth": False}
+        refused = error_of(lambda: self.route53().change_resource_record_sets(
+            HostedZoneId=zone_id,
+            ChangeBatch=batch(change("CREATE", "open-r53.s3.localhost", "A", AliasTarget=alias))))
+        self.assertEqual(refused, ("InvalidChangeBatch", f"[{message}]", 400))
+        self.assertEqual(self.refusal(
+            "change-resource-record-sets", "--hosted-zone-id", zone_id, "--change-batch",
+            json.dumps(batch(change("UPSERT", "Open-R53.s3.localhost.", "CNAME", [dns])))),
+            ("InvalidChangeBatch", f"[{message}]"))
+        self.assertEqual([r["Name"] for r in self.records(zone_id)],
+                         ["s3.localhost.", "s3.localhost."])
+        # The public bucket still answers unsigned requests at its host.
+        self.assertEqual(self.curl("open-r53.s3.localhost", "/k"), (200, b"bucket body"))
 
     def whole_state(self):
         r53 = self.route53()

@@ -439,9 +439,11 @@ class SesMailboxDurabilityTest(unittest.TestCase):
                    ["MessageId"] for i in range(3)]
             before = {i: stored(server, i) for i in ids}
             server.stop()
-            shutil.rmtree(mailbox(server))
+            # The bodies live in the mailbox alone; the records are the catalog's as well.
+            for message_id in ids:
+                os.unlink(os.path.join(mailbox(server), message_id + ".json"))
             server.start()
-            # The files are written again once the state has loaded.
+            # The records are written again once the state has loaded.
             poll(lambda: all(os.path.exists(os.path.join(mailbox(server), i + ".json"))
                              for i in ids))
             self.assertEqual({i: stored(server, i) for i in ids}, before)

@@ -121,6 +121,13 @@ struct LambdaConfig {
     bool operator==(const LambdaConfig&) const = default;
 };
 
+struct StatesConfig {
+    // Step Functions executions RUNNING at once (parked waits included); one more start is
+    // refused "ExecutionLimitExceeded". At least 1.
+    std::uint32_t max_running_executions = 10'000;
+    bool operator==(const StatesConfig&) const = default;
+};
+
 struct EcrConfig {
     std::string registry_image;
     std::uint16_t registry_port = 0;
@@ -158,6 +165,7 @@ struct Config {
     std::string lxc_binary;
     Ec2Config ec2;
     LambdaConfig lambda;
+    StatesConfig states;
     RdsConfig rds;
     EcrConfig ecr;
     DynamoDbConfig dynamodb;

@@ -402,6 +402,15 @@ Ec2Config ec2(RecordReader& r) {
     return read(r, spec);
 }
 
+StatesConfig states(RecordReader& r) {
+    static const RecordSpec<StatesConfig> spec{
+        "StatesConfig",
+        false,
+        {field("max_running_executions", false, &StatesConfig::max_running_executions,
+               positive_u32)}};
+    return read(r, spec);
+}
+
 RdsConfig rds(RecordReader& r) {
     static const RecordSpec<RdsConfig> spec{
         "RdsConfig",
@@ -516,7 +525,8 @@ Config read_config(RecordReader& r) {
          field("rds", true, &Config::rds, rds),
          field("ecr", true, &Config::ecr, ecr),
          field("dynamodb", false, &Config::dynamodb, dynamodb),
-         field("ecs", false, &Config::ecs, ecs)}};
+         field("ecs", false, &Config::ecs, ecs),
+         field("states", false, &Config::states, states)}};
     return r.record(spec);
 }
 

@@ -104,6 +104,7 @@ json to_json(const HostedZone& zone) {
     for (const auto& tag : zone.tags) tags.push_back({{"key", tag.key}, {"value", tag.value}});
     return {{"caller_reference", zone.caller_reference},
             {"comment", optional_json(zone.comment)},
+            {"created", zone.created},
             {"id", zone.id.text()},
             {"name", zone.name.text()},
             {"name_servers", zone.name_servers},
@@ -158,6 +159,7 @@ HostedZone zone_from_json(const json& value) {
     for (const auto& tag : array_member(value, "tags")) {
         zone.tags.push_back({text_member(tag, "key"), text_member(tag, "value")});
     }
+    zone.created = optional_integer(value, "created").value_or(0);
     return zone;
 }
 

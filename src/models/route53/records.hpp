@@ -65,6 +65,9 @@ struct HostedZone {
     // In key order; the apex SOA and NS sets among them.
     std::vector<RecordSet> records;
     std::vector<Tag> tags;
+    // When it was made, in milliseconds since the epoch ("created"; 0 when stored without it):
+    // of two public zones of one name, the older answers.
+    std::int64_t created = 0;
 
     bool operator==(const HostedZone&) const = default;
 };

@@ -315,12 +315,19 @@ TEST_F(DnsReply, FollowsFifteenCnamesAndRefusesLongerChainsAndLoops) {
     EXPECT_EQ(joined(ask("ping.z", type_cname).answers), "ping.z. CNAME 300 pong.z.");
 }
 
-TEST_F(DnsReply, TwoPublicZonesOfOneNameAnswerNothingButServfail) {
+TEST_F(DnsReply, TwoPublicZonesOfOneNameAnswerFromTheOlder) {
+    // Stored without creation times, the zones are as old as each other: the first id answers.
     load({{"example.test", {record_set("www.example.test", "A", {"127.0.0.2"})}},
-          {"example.test", {record_set("www.example.test", "A", {"127.0.0.3"})}},
+          {"example.test",
+           {record_set("www.example.test", "A", {"127.0.0.3"}),
+            record_set("new.example.test", "A", {"127.0.0.4"})}},
           {"other.test", {record_set("to.other.test", "CNAME", {"www.example.test"})}}});
-    EXPECT_EQ(ask("www.example.test", type_a).rcode, 2u);
-    EXPECT_EQ(ask("to.other.test", type_a).rcode, 2u);
+    const auto www = ask("www.example.test", type_a);
+    EXPECT_EQ(www.rcode, 0u);
+    EXPECT_EQ(joined(www.answers), "www.example.test. A 300 127.0.0.2");
+    EXPECT_EQ(joined(ask("to.other.test", type_a).answers),
+              "to.other.test. CNAME 300 www.example.test.; www.example.test. A 300 127.0.0.2");
+    EXPECT_EQ(ask("new.example.test", type_a).rcode, 3u);
 }
 
 TEST_F(DnsReply, AnswersBalancerAndApiNamesWithTheConfiguredAddress) {

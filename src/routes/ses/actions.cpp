@@ -1,5 +1,7 @@
 #include "routes/ses/actions.hpp"
 
+#include <algorithm>
+
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
 #include "routes/ses/query_input.hpp"
@@ -47,23 +49,51 @@ bool sending_operation(std::string_view operation) {
            operation == "SendBulkEmail";
 }
 
-std::optional<std::string> sender_address(const json& input) {
-    auto sender = named(input, {"Source"});
-    if (!sender) sender = named(input, {"FromEmailAddress"});
-    if (!sender) {
-        auto data = named(input, {"RawMessage", "Data"});
-        if (!data) data = named(input, {"Content", "Raw", "Data"});
-        if (data) {
-            if (auto raw = models::base64::decode(*data))
-                sender = services::ses::mime::header(*raw, "From");
+std::vector<std::string> sender_addresses(const json& input) {
+    std::vector<std::string> out;
+    const auto add = [&](const std::string& text) {
+        try {
+            auto bare = services::ses::mime::address(text);
+            if (std::find(out.begin(), out.end(), bare) == out.end()) out.push_back(bare);
+        } catch (const AwsError&) {
+            // the send refuses it
+        }
+    };
+    if (auto source = named(input, {"Source"})) add(*source);
+    if (auto from = named(input, {"FromEmailAddress"})) add(*from);
+    auto data = named(input, {"RawMessage", "Data"});
+    if (!data) data = named(input, {"Content", "Raw", "Data"});
+    if (data) {
+        if (auto raw = models::base64::decode(*data)) {
+            for (const auto header : services::ses::mime::author_headers) {
+                for (const auto& value : services::ses::mime::headers(*raw, header)) {
+                    for (const auto& item : services::ses::mime::address_list(value)) add(item);
+                }
+            }
         }
     }
-    if (!sender) return std::nullopt;
-    try {
-        return services::ses::mime::address(*sender);
-    } catch (const AwsError&) {
-        return std::nullopt;  // the send refuses it
+    return out;
+}
+
+Targets sending_targets(std::string_view operation, std::string_view region,
+                        std::string_view account, const std::vector<std::string>& identities,
+                        const json& input) {
+    const auto arn = [&](const std::string& path) {
+        return "arn:aws:ses:" + std::string(region) + ":" + std::string(account) + ":" + path;
+    };
+    Targets out;
+    for (const auto& identity : identities) {
+        auto more = services::iam::actions::same("ses", operation, arn("identity/" + identity));
+        out.insert(out.end(), more.begin(), more.end());
     }
+    if (auto set = named(input, {"ConfigurationSetName"})) {
+        auto more =
+            services::iam::actions::same("ses", operation, arn("configuration-set/" + *set));
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    // No readable sender: the send refuses it; until then it is decided on every resource.
+    if (out.empty()) return services::iam::actions::same("ses", operation, "*");
+    return out;
 }
 
 Targets targets(std::string_view operation, std::string_view region, std::string_view account,
@@ -78,13 +108,17 @@ Targets targets(std::string_view operation, std::string_view region, std::string
 models::service::ActionRules rows(std::shared_ptr<services::ses::Ses> ses) {
     return [ses = std::move(ses)](const AwsRequest& request, const std::string& account)
                -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
-        auto decide = [&](std::string_view operation, json input) {
-            if (ses && sending_operation(operation)) {
-                if (auto sender = sender_address(input)) {
-                    input["Identity"] = ses->authorizing_identity(request.region.name(), *sender);
-                }
+        const auto& region = request.region.name();
+        auto decide = [&](std::string_view operation, const json& input) {
+            if (!sending_operation(operation)) return targets(operation, region, account, input);
+            std::vector<std::string> identities;
+            for (const auto& address : sender_addresses(input)) {
+                auto identity = ses ? ses->authorizing_identity(region, address)
+                                    : address.substr(address.rfind('@') + 1);
+                if (std::find(identities.begin(), identities.end(), identity) == identities.end())
+                    identities.push_back(std::move(identity));
             }
-            return targets(operation, request.region.name(), account, input);
+            return sending_targets(operation, region, account, identities, input);
         };
         if (v2_request(request)) {
             auto decoded = v2_input(request);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/service_descriptor.hpp"
 #include "services/iam/actions/action_map.hpp"
@@ -25,15 +26,16 @@ using services::iam::actions::Targets;
 Targets targets(std::string_view operation, std::string_view region, std::string_view account,
                 const nlohmann::json& input);
 
-// The names that a sending operation is checked on: the sender address of `input` ("Source",
-// else "FromEmailAddress", else the raw message's "From"), when it has a readable one.
-std::optional<std::string> sender_address(const nlohmann::json& input);
+// The addresses a sending operation is checked on, each once: "Source", "FromEmailAddress" and
+// every address of the raw message's From, Sender and Return-Path headers, where readable.
+std::vector<std::string> sender_addresses(const nlohmann::json& input);
 bool sending_operation(std::string_view operation);
 
 // The descriptor's rows: the request decoded as the endpoint decodes it (either interface), then
-// `targets`; a sending operation is checked on the identity that authorizes its sender (`ses`'s
-// verified identity of the exact address, else of its domain). Throws the decoding's AwsError,
-// which the endpoint would answer too.
+// `targets`; a sending operation is checked on the identity that authorizes each of its
+// `sender_addresses` (`ses`'s verified identity of the exact address, else its domain) and on
+// the configuration set it names, all of them ("*" when it names no readable sender). Throws
+// the decoding's AwsError, which the endpoint would answer too.
 models::service::ActionRules rows(std::shared_ptr<services::ses::Ses> ses);
 
 }  // namespace quoravin::routes::ses::actions

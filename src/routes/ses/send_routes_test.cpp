@@ -65,18 +65,30 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
     };
     const std::string arn = "arn:aws:ses:us-east-1:123456789012:identity/";
     const auto raw = models::base64::encode("From: own@EXAMPLE.test\r\n\r\nx");
-    const std::vector<std::tuple<std::string, AwsRequest, std::string>> cases = {
-        {"exact address, any case", v2({{"FromEmailAddress", "OWN@example.test"}}),
-         arn + "Own@example.test"},
-        {"domain", v2({{"FromEmailAddress", "Someone <b@example.test>"}}), arn + "example.test"},
-        {"nothing verified", v2({{"FromEmailAddress", "c@other.test"}}), arn + "other.test"},
-        {"raw From header", v1({{"RawMessage.Data", raw}}), arn + "Own@example.test"},
+    const auto authors = models::base64::encode(
+        "From: \"Boss, The\" <boss@corp.test>\r\nSender: b@example.test\r\n"
+        "Return-Path: <>\r\n\r\nx");
+    using Resources = std::vector<std::string>;
+    const std::vector<std::tuple<std::string, AwsRequest, Resources>> cases = {
+        {"exact address, any case",
+         v2({{"FromEmailAddress", "OWN@example.test"}}),
+         {arn + "Own@example.test"}},
+        {"domain", v2({{"FromEmailAddress", "Someone <b@example.test>"}}), {arn + "example.test"}},
+        {"nothing verified", v2({{"FromEmailAddress", "c@other.test"}}), {arn + "other.test"}},
+        {"raw From header", v1({{"RawMessage.Data", raw}}), {arn + "Own@example.test"}},
+        {"every author of a raw message, each identity once",
+         v1({{"Source", "own@example.test"}, {"RawMessage.Data", authors}}),
+         {arn + "Own@example.test", arn + "corp.test", arn + "example.test"}},
+        {"the configuration set",
+         v2({{"FromEmailAddress", "b@example.test"}, {"ConfigurationSetName", "tracked"}}),
+         {arn + "example.test", "arn:aws:ses:us-east-1:123456789012:configuration-set/tracked"}},
     };
-    for (const auto& [name, request, resource] : cases) {
+    for (const auto& [name, request, resources] : cases) {
         const auto targets = row(request, "123456789012");
         ASSERT_TRUE(targets.has_value()) << name;
-        ASSERT_EQ(targets->size(), 1u) << name;
-        EXPECT_EQ((*targets)[0].resource, resource) << name;
+        Resources got;
+        for (const auto& target : *targets) got.push_back(target.resource);
+        EXPECT_EQ(got, resources) << name;
     }
     EXPECT_EQ((*row(v2({{"FromEmailAddress", "a@example.test"}}), "123456789012"))[0].action,
               "ses:SendEmail");

@@ -6,6 +6,7 @@
 #include "models/date_time.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
+#include "routes/ses/actions.hpp"
 #include "routes/ses/paths.hpp"
 #include "routes/ses/query_input.hpp"
 #include "services/ses/ses.hpp"
@@ -95,7 +96,12 @@ AwsResponse error_reply(const AwsError& error, const AwsRequest& request) {
 }
 
 SesEndpoint::SesEndpoint(std::shared_ptr<services::ses::Ses> service)
-    : service_(std::move(service)) {}
+    : service_(std::move(service)), rows_(actions::rows(service_)) {}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> SesEndpoint::permission_targets(
+    const AwsRequest& request) const {
+    return rows_(request, service_->account());
+}
 
 AwsResponse SesEndpoint::respond(AwsRequest request) const {
     return v2_request(request) ? respond_v2(request) : respond_v1(request);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/endpoint.hpp"
+#include "models/service_descriptor.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::services::ses {
@@ -36,6 +37,10 @@ class SesEndpoint final : public models::endpoint::Endpoint {
     explicit SesEndpoint(std::shared_ptr<services::ses::Ses> service);
 
     AwsResponse respond(AwsRequest request) const override;
+    // The descriptor's rows (actions.hpp) with this endpoint's service, so that a send is
+    // decided on the identities that authorize its senders.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest& request) const override;
     const std::shared_ptr<services::ses::Ses>& service() const { return service_; }
 
   private:
@@ -43,6 +48,7 @@ class SesEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond_v1(const AwsRequest& request) const;
 
     std::shared_ptr<services::ses::Ses> service_;
+    models::service::ActionRules rows_;
 };
 
 }  // namespace quoravin::routes::ses

@@ -4,13 +4,12 @@
 // public zones are read, nor across the hop to a target or a Lambda invocation.
 #include "services/elbv2/forwarding.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <set>
 #include <variant>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "models/ip_network.hpp"
 #include "models/query.hpp"
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/rules.hpp"
@@ -98,10 +97,8 @@ AwsResponse response(std::uint16_t status) {
 }
 
 bool reachable(std::string_view address) {
-    const std::string text(address);
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
-    return (ntohl(parsed.s_addr) >> 24) == 127;
+    const auto parsed = models::ip_network::address(address);
+    return parsed && !parsed->v6 && parsed->loopback();
 }
 
 }  // namespace forwarding

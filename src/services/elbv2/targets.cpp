@@ -11,6 +11,7 @@
 
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
+#include "services/elbv2/forwarding.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -45,10 +46,7 @@ Target checked(const Target& target) {
     return {*address, target.port};
 }
 
-bool loopback(const Target& target) {
-    const auto address = ipv4(target.id);
-    return address && first_octet(*address) == 127;
-}
+bool loopback(const Target& target) { return forwarding::reachable(target.id); }
 
 // Adds an entry for every target of `targets` and `services` without one and drops the entries
 // of targets that are neither; kept entries keep their state, counters and probe id.

@@ -35,8 +35,8 @@ class PublicRecords {
   public:
     virtual ~PublicRecords() = default;
     // The record sets at `name` (a normalised DNS name: lower case, one trailing dot) in the
-    // public zone that holds it, or none when no public zone does. Throws AwsError "InvalidInput"
-    // "Multiple public zones claim this DNS name" (400) when two public zones claim it equally.
+    // public zone that holds it, or none when no public zone does. May throw an AwsError when
+    // the records cannot be read.
     // A number that changes whenever the records answered may have changed, for readers that
     // keep verdicts between calls; none when the source offers no such number.
     virtual std::optional<std::uint64_t> generation() const { return std::nullopt; }

@@ -33,11 +33,15 @@ std::optional<std::string> presence(const Change& change) {
 
 // The message of one change against the working list, which it changes only when it passes.
 std::optional<std::string> step(const DnsName& zone, std::vector<RecordSet>& working,
-                                const Change& change) {
+                                const Change& change, const std::set<std::string>& served) {
     const auto& record = change.record;
     if (!record.name.within(zone)) {
         return "RRSet with DNS name " + record.name.text() + " is not permitted in zone " +
                zone.text();
+    }
+    if (change.action != ChangeAction::Delete && served.contains(record.name.text())) {
+        return "RRSet with DNS name " + record.name.text() +
+               " is not permitted because another service of this server answers that host name";
     }
     if (auto broken = records::check_values(record)) return broken;
     const auto same = [&](const RecordSet& each) { return same_identity(each, record); };
@@ -115,7 +119,8 @@ std::optional<std::string> insert(const DnsName& zone, std::vector<RecordSet>& r
 }
 
 std::vector<RecordSet> apply(const DnsName& zone, const std::vector<RecordSet>& current,
-                             const std::vector<Change>& changes) {
+                             const std::vector<Change>& changes,
+                             const std::set<std::string>& served) {
     if (changes.empty()) throw invalid_input("ChangeBatch must contain at least one Change");
     for (const auto& change : changes) {
         if (auto broken = presence(change)) throw invalid_input(*broken);
@@ -123,7 +128,9 @@ std::vector<RecordSet> apply(const DnsName& zone, const std::vector<RecordSet>& 
     auto working = current;
     std::vector<std::string> messages;
     for (const auto& change : changes) {
-        if (auto message = step(zone, working, change)) messages.push_back(std::move(*message));
+        if (auto message = step(zone, working, change, served)) {
+            messages.push_back(std::move(*message));
+        }
     }
     if (!messages.empty()) {
         std::string joined = "[";

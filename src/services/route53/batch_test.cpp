@@ -41,11 +41,12 @@ std::vector<RecordSet> with(std::vector<RecordSet> records, RecordSet more) {
     return records;
 }
 
-// What the batch came to: "ok" with the names and types it leaves, or the error.
+// What the batch came to: "ok" with the names and types it leaves, or the error. Another
+// service answers "served.alpha.net".
 std::string outcome(const std::vector<RecordSet>& current, const std::vector<Change>& changes) {
     return test_support::outcome_line([&] {
         std::string line = "ok";
-        for (const auto& record : apply(zone, current, changes)) {
+        for (const auto& record : apply(zone, current, changes, {"served.alpha.net."})) {
             line += " " + record.name.text() + "/" + record.kind.text();
         }
         return line;
@@ -170,6 +171,18 @@ TEST(Route53Batch, AppliesOrRefusesWholeBatches) {
          {create(set("app.alpha.net", "CNAME", {"a.example.", "b.example."}))},
          "InvalidChangeBatch: [RRSet of type CNAME with DNS name app.alpha.net. has more than one "
          "resource record]"},
+        {"a name another service answers",
+         apex(),
+         {create(set("served.alpha.net", "A", {"127.0.0.2"})),
+          upsert(set("served.alpha.net", "CNAME", {"lb.example."}))},
+         "InvalidChangeBatch: [RRSet with DNS name served.alpha.net. is not permitted because "
+         "another service of this server answers that host name, RRSet with DNS name "
+         "served.alpha.net. is not permitted because another service of this server answers that "
+         "host name]"},
+        {"a set stored there before is deleted",
+         with(apex(), set("served.alpha.net", "TXT", {"\"x\""})),
+         {remove(set("served.alpha.net", "TXT", {"\"x\""}))},
+         "ok alpha.net./NS alpha.net./SOA"},
         {"wildcard shown escaped",
          apex(),
          {create(set("*.alpha.net", "A", {"01.2.3.4"}))},

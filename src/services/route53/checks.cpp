@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "models/date_time.hpp"
 #include "services/route53/health.hpp"
+#include "services/route53/probe.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::checks {
@@ -128,6 +130,21 @@ std::weak_ptr<cloudwatch::CloudWatch> HostedZones::monitoring() const {
     return cloudwatch_;
 }
 
+HostedZones& HostedZones::with_resolver(std::shared_ptr<const probe::Resolver> resolver) {
+    std::unique_lock lock(links_);
+    resolver_ = std::move(resolver);
+    return *this;
+}
+
+void HostedZones::refuse_off_host(const nlohmann::json& config) const {
+    std::shared_ptr<const probe::Resolver> resolver;
+    {
+        std::shared_lock lock(links_);
+        resolver = resolver_;
+    }
+    if (resolver) probe::refuse_off_host(config, *resolver);
+}
+
 std::vector<nlohmann::json> HostedZones::due_checks(std::int64_t now, std::size_t limit) const {
     const auto state = published();
     std::vector<nlohmann::json> found;
@@ -235,6 +252,24 @@ json list_checks(const ZoneState& state, const json& input) {
     return result;
 }
 
+// The configuration an update makes of the stored check's; refuses a change of the immutable
+// members.
+json merged_config(const json& record, const json& input) {
+    if (!input.is_object()) throw invalid_input("Invalid update");
+    auto merged = record.value("HealthCheckConfig", json::object());
+    for (const auto& [name, value] : input.items()) {
+        if (name == "HealthCheckVersion") continue;
+        if (name == "Type" || name == "RequestInterval" || name == "MeasureLatency") {
+            const auto found = merged.find(name);
+            if ((found == merged.end() ? json(nullptr) : *found) != value) {
+                throw invalid_input("Type, RequestInterval and MeasureLatency are immutable");
+            }
+        }
+        merged[name] = value;
+    }
+    return merged;
+}
+
 json status_of(const json& record) {
     const auto reason = record.value("_reason", json());
     const auto observed = record.value("_observed", json());
@@ -319,6 +354,7 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
             throw invalid_input("CallerReference requires 1..64 characters");
         }
         const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
+        refuse_off_host(config);
         const auto alarms = health::alarms_of(monitoring());
         transact([&](Transaction& txn) {
             const auto& state = txn.state();
@@ -349,6 +385,16 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
         return result;
     }
     if (operation == "UpdateHealthCheck") {
+        // The endpoint's name is resolved before the lock, on the published check (the probes
+        // check the addresses again); the update's other refusals come from the transaction.
+        if (const auto* seen = id ? published()->checks.find(*id) : nullptr; seen != nullptr) {
+            std::optional<json> config;
+            try {
+                config = health::normalize_config(merged_config(*seen, input));
+            } catch (const AwsError&) {
+            }
+            if (config) refuse_off_host(*config);
+        }
         const auto alarms = health::alarms_of(monitoring());
         transact([&](Transaction& txn) {
             auto record = stored_check(txn.state(), id);
@@ -357,20 +403,7 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
                 throw AwsError("HealthCheckVersionMismatch", "Health check version does not match",
                                409);
             }
-            if (!input.is_object()) throw invalid_input("Invalid update");
-            auto merged = record.value("HealthCheckConfig", json::object());
-            for (const auto& [name, value] : input.items()) {
-                if (name == "HealthCheckVersion") continue;
-                if (name == "Type" || name == "RequestInterval" || name == "MeasureLatency") {
-                    const auto found = merged.find(name);
-                    if ((found == merged.end() ? json(nullptr) : *found) != value) {
-                        throw invalid_input(
-                            "Type, RequestInterval and MeasureLatency are immutable");
-                    }
-                }
-                merged[name] = value;
-            }
-            const auto config = health::normalize_config(merged);
+            const auto config = health::normalize_config(merged_config(record, input));
             health::validate_dependencies(*id, config, all_checks(txn.state()), alarms);
             const auto stored_version = record.value("HealthCheckVersion", json(0));
             record["HealthCheckConfig"] = config;

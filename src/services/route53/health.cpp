@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "models/ip_network.hpp"
 #include "models/route53/names.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 
@@ -79,6 +80,9 @@ void normalize_endpoint(json& config, const std::string& type) {
         const auto& address = config["IPAddress"];
         if (!address.is_string()) throw invalid("IPAddress");
         if (!ip_address(address.get<std::string>())) throw invalid("Invalid IPAddress");
+        if (!models::ip_network::address(address.get<std::string>())->loopback()) {
+            throw invalid(std::string(off_host_message));
+        }
     }
     if (config.contains("FullyQualifiedDomainName")) {
         const auto& name = config["FullyQualifiedDomainName"];

@@ -34,8 +34,14 @@ using CheckLookup = std::function<const nlohmann::json*(const std::string& id)>;
 // The verdict of the alias-health source for an alias DNS name; none: no verdict.
 using AliasVerdicts = std::map<std::string, std::optional<bool>>;
 
+// Why an endpoint check is refused, or its probe not made, for an address off this host: the
+// probes connect only to 127.0.0.0/8 and ::1.
+inline constexpr std::string_view off_host_message =
+    "Health checks reach only addresses in 127.0.0.0/8 and ::1";
+
 // The stored, normalised form of a client's "HealthCheckConfig" (null when missing), defaults
-// filled. Throws AwsError "InvalidInput" (400) or DnsName::parse's error.
+// filled. Throws AwsError "InvalidInput" (400) or DnsName::parse's error; an IPAddress off this
+// host is refused with off_host_message.
 nlohmann::json normalize_config(const nlohmann::json& config);
 
 bool is_endpoint(const nlohmann::json& config);

@@ -19,6 +19,25 @@ std::string normalized(const json& config) {
     return outcome_line([&] { return normalize_config(config).dump(); });
 }
 
+TEST(Route53Health, EndpointAddressesOffThisHostAreRefused) {
+    const std::string refused = "InvalidInput: " + std::string(off_host_message);
+    const std::pair<std::string, bool> cases[] = {
+        {"127.0.0.1", true},        {"127.255.3.4", true},  {"::1", true},
+        {"::ffff:127.0.0.2", true}, {"10.0.0.1", false},    {"192.0.2.1", false},
+        {"0.0.0.0", false},         {"::", false},          {"::ffff:10.1.1.1", false},
+        {"::127.0.0.1", false},     {"2001:db8::1", false},
+    };
+    for (const auto& [address, accepted] : cases) {
+        const auto outcome = normalized(
+            {{"Type", "HTTP_STR_MATCH"}, {"IPAddress", address}, {"SearchString", "secret"}});
+        if (accepted) {
+            EXPECT_EQ(outcome.find("InvalidInput"), std::string::npos) << address << outcome;
+        } else {
+            EXPECT_EQ(outcome, refused) << address;
+        }
+    }
+}
+
 TEST(Route53Health, NormalizeConfigFillsDefaultsOrRefuses) {
     const std::string path255 = "/" + std::string(254, 'p');
     const struct {

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,7 +14,9 @@
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
+#include "models/ip_network.hpp"
 #include "models/route53/names.hpp"
+#include "services/route53/health.hpp"
 
 namespace quoravin::services::route53::probe {
 namespace {
@@ -99,6 +100,11 @@ Observation check(const Resolver& resolver, const nlohmann::json& config,
         if (auto* failure = std::get_if<std::string>(&resolved)) return unhealthy(*failure);
         addresses = std::get<std::vector<SocketAddress>>(std::move(resolved));
         if (addresses.empty()) return unhealthy("DNS returned no address");
+    }
+    // Checked here as well as when the check is made: a stored check or a zone's records may
+    // have changed since.
+    for (const auto& address : addresses) {
+        if (!probed_address(address.ip)) return unhealthy(std::string(health::off_host_message));
     }
     const auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -203,41 +209,12 @@ Observation NetworkProbe::probe(const nlohmann::json& config) const {
     }
 }
 
-Resolved system_resolve(const std::string& host, std::uint16_t port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return std::string("DNS resolution failed");
-    }
-    std::vector<SocketAddress> addresses;
-    for (const auto* entry = found; entry != nullptr; entry = entry->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* raw =
-            entry->ai_family == AF_INET
-                ? static_cast<const void*>(
-                      &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr)
-                : static_cast<const void*>(
-                      &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr);
-        if (::inet_ntop(entry->ai_family, raw, text, sizeof text) != nullptr) {
-            SocketAddress address{text, port};
-            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-                addresses.push_back(std::move(address));
-            }
-        }
-    }
-    ::freeaddrinfo(found);
-    return addresses;
-}
-
 LocalResolver::LocalResolver(std::weak_ptr<const invocation::PublicRecords> zones,
                              std::shared_ptr<const invocation::DnsTargets> targets,
-                             std::string answer_address, Fallback fallback)
+                             std::string answer_address)
     : zones_(std::move(zones)),
       targets_(std::move(targets)),
-      answer_address_(std::move(answer_address)),
-      fallback_(std::move(fallback)) {}
+      answer_address_(std::move(answer_address)) {}
 
 Resolved LocalResolver::resolve(const std::string& host, std::uint16_t port) const {
     std::vector<std::string> visited;
@@ -246,7 +223,7 @@ Resolved LocalResolver::resolve(const std::string& host, std::uint16_t port) con
         return std::move(*addresses);
     }
     if (auto* failure = std::get_if<std::string>(&answer)) return std::move(*failure);
-    return fallback_(host, port);
+    return std::string("DNS resolution failed");
 }
 
 LocalAnswer LocalResolver::local(const std::string& name, std::uint16_t port,
@@ -293,6 +270,28 @@ LocalAnswer LocalResolver::local(const std::string& name, std::uint16_t port,
     }
     if (addresses.empty()) return std::string("No local address records");
     return addresses;
+}
+
+bool probed_address(std::string_view ip) {
+    const auto parsed = models::ip_network::address(ip);
+    return parsed && parsed->loopback();
+}
+
+void refuse_off_host(const nlohmann::json& config, const Resolver& resolver) {
+    if (!health::is_endpoint(config) || config.contains("IPAddress")) return;
+    const auto name = text_member(config, "FullyQualifiedDomainName");
+    if (!name) return;
+    const auto resolved = resolver.resolve(*name, 0);
+    const auto* addresses = std::get_if<std::vector<SocketAddress>>(&resolved);
+    if (addresses == nullptr) return;
+    for (const auto& address : *addresses) {
+        if (!probed_address(address.ip)) {
+            throw AwsError(
+                "InvalidInput",
+                std::string(health::off_host_message) + ": " + *name + " resolves to " + address.ip,
+                400);
+        }
+    }
 }
 
 }  // namespace quoravin::services::route53::probe

@@ -1,15 +1,15 @@
 // The health probes of endpoint checks: HealthProbe turns a check's configuration into one
 // observation; NetworkProbe does it over TCP, HTTP or HTTPS (string matching on the first 5120
-// bytes of the body for the string-match types), resolving host names with a Resolver.
-// LocalResolver answers the system's own names first (load balancers, API Gateway domains, the
-// public hosted zones) and only then asks the host's resolver, through a seam that tests replace.
-// All are safe to share between the probe threads; a probe blocks its caller for at most 6 s.
+// bytes of the body for the string-match types), resolving host names with a Resolver, and
+// connects only to this host's loopback addresses (127.0.0.0/8, ::1). LocalResolver answers the
+// system's own names only (load balancers, API Gateway domains, the public hosted zones): the
+// host's resolver is never asked. All are safe to share between the probe threads; a probe
+// blocks its caller for at most 6 s.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -52,24 +52,20 @@ class Resolver {
     virtual Resolved resolve(const std::string& host, std::uint16_t port) const = 0;
 };
 
-// The host's own resolver (getaddrinfo); "DNS resolution failed" when it fails.
-Resolved system_resolve(const std::string& host, std::uint16_t port);
-
 // A name that is not the system's own.
 struct NotLocal {};
 using LocalAnswer = std::variant<std::vector<SocketAddress>, std::string, NotLocal>;
 
 class LocalResolver final : public Resolver {
   public:
-    using Fallback = std::function<Resolved(const std::string& host, std::uint16_t port)>;
-
     // `targets` answers the balancers' and API Gateway's names (held weakly by its
     // implementation); `zones` the public zones, held weakly; `answer_address` stands for every
-    // balancer and custom domain; `fallback` is the host's resolver.
+    // balancer and custom domain.
     LocalResolver(std::weak_ptr<const invocation::PublicRecords> zones,
-                  std::shared_ptr<const invocation::DnsTargets> targets, std::string answer_address,
-                  Fallback fallback = system_resolve);
+                  std::shared_ptr<const invocation::DnsTargets> targets,
+                  std::string answer_address);
 
+    // "DNS resolution failed" for a name that is not the system's own.
     Resolved resolve(const std::string& host, std::uint16_t port) const override;
     // The name among the system's own; `visited` collects the names met on the way.
     LocalAnswer local(const std::string& name, std::uint16_t port,
@@ -79,8 +75,14 @@ class LocalResolver final : public Resolver {
     std::weak_ptr<const invocation::PublicRecords> zones_;
     std::shared_ptr<const invocation::DnsTargets> targets_;
     std::string answer_address_;
-    Fallback fallback_;
 };
+
+// Whether a probe may connect to `ip`: a literal in 127.0.0.0/8 or ::1.
+bool probed_address(std::string_view ip);
+// Refuses with "InvalidInput" (400) an endpoint check (a normalised "HealthCheckConfig") without
+// IPAddress whose FullyQualifiedDomainName resolves through `resolver` to an address a probe may
+// not connect to. A name that does not resolve passes: its probes fail.
+void refuse_off_host(const nlohmann::json& config, const Resolver& resolver);
 
 // Whether a host name may go into a probe request: ASCII letters, digits, "-", "_" and "."
 // only, or an IP literal.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "services/route53/health.hpp"
 
 namespace quoravin::services::route53::probe {
 namespace {
@@ -133,11 +134,6 @@ invocation::PublicRecord record(std::string type, std::vector<std::string> value
     return made;
 }
 
-// Never lets a test reach the host's resolver.
-Resolved no_system(const std::string& host, std::uint16_t) {
-    return std::string("system resolver asked for " + host);
-}
-
 std::string text_of(const Resolved& resolved) {
     if (const auto* failure = std::get_if<std::string>(&resolved)) return *failure;
     std::string out;
@@ -147,7 +143,7 @@ std::string text_of(const Resolved& resolved) {
     return out;
 }
 
-TEST(LocalResolver, AnswersTheSystemsOwnNamesBeforeTheHostsResolver) {
+TEST(LocalResolver, AnswersTheSystemsOwnNamesOnly) {
     auto zones = std::make_shared<FixedZones>();
     zones->records["a.example.test."] = {record("CNAME", {"b.example.test"})};
     zones->records["b.example.test."] = {record("CNAME", {"a.example.test"})};
@@ -160,7 +156,7 @@ TEST(LocalResolver, AnswersTheSystemsOwnNamesBeforeTheHostsResolver) {
     alb.alias = invocation::PublicRecord::Alias{"ZLOCALALB", "lb.example.test."};
     zones->records["balanced.example.test."] = {alb};
     zones->claimed = "twice.example.test.";
-    const LocalResolver resolver(zones, std::make_shared<FixedTargets>(), "127.0.0.7", no_system);
+    const LocalResolver resolver(zones, std::make_shared<FixedTargets>(), "127.0.0.7");
     const std::pair<std::string, std::string> cases[] = {
         {"a.example.test", "Local DNS cycle"},
         {"web.example.test", "127.0.0.2:8080 ::1:8080"},
@@ -171,7 +167,9 @@ TEST(LocalResolver, AnswersTheSystemsOwnNamesBeforeTheHostsResolver) {
         {"api.example.test", "127.0.0.7:8080"},
         {"balanced.example.test", "127.0.0.7:8080"},
         {"twice.example.test", "InvalidInput: Multiple public zones claim this DNS name"},
-        {"elsewhere.invalid", "system resolver asked for elsewhere.invalid"},
+        // Names outside the system's own are not asked of the host's resolver.
+        {"elsewhere.invalid", "DNS resolution failed"},
+        {"localhost", "DNS resolution failed"},
         {std::string("bad\x01name"), "Invalid hostname"},
     };
     for (const auto& [name, expected] : cases) {
@@ -179,11 +177,54 @@ TEST(LocalResolver, AnswersTheSystemsOwnNamesBeforeTheHostsResolver) {
     }
 }
 
-TEST(LocalResolver, ZonesThatAreGoneLeaveNamesToTheHostsResolver) {
+TEST(LocalResolver, ZonesThatAreGoneResolveNothing) {
     std::weak_ptr<const invocation::PublicRecords> gone;
-    const LocalResolver resolver(gone, nullptr, "127.0.0.7", no_system);
-    EXPECT_EQ(text_of(resolver.resolve("web.example.test", 80)),
-              "system resolver asked for web.example.test");
+    const LocalResolver resolver(gone, nullptr, "127.0.0.7");
+    EXPECT_EQ(text_of(resolver.resolve("web.example.test", 80)), "DNS resolution failed");
+}
+
+TEST(LocalResolver, NamesThatResolveOffThisHostAreRefused) {
+    auto zones = std::make_shared<FixedZones>();
+    zones->records["web.example.test."] = {record("A", {"127.0.0.2"}), record("AAAA", {"::1"})};
+    zones->records["out.example.test."] = {record("A", {"127.0.0.2", "192.0.2.7"})};
+    zones->records["v6.example.test."] = {record("AAAA", {"2001:db8::1"})};
+    const LocalResolver resolver(zones, std::make_shared<FixedTargets>(), "127.0.0.7");
+    const LocalResolver elsewhere(zones, std::make_shared<FixedTargets>(), "10.1.2.3");
+    const auto refused = "InvalidInput: " + std::string(health::off_host_message);
+    const struct {
+        json config;
+        const LocalResolver* resolver;
+        std::string outcome;
+    } cases[] = {
+        {{{"Type", "HTTP"}, {"FullyQualifiedDomainName", "web.example.test"}}, &resolver, "ok"},
+        {{{"Type", "HTTP"}, {"FullyQualifiedDomainName", "out.example.test"}},
+         &resolver,
+         refused + ": out.example.test resolves to 192.0.2.7"},
+        {{{"Type", "TCP"}, {"FullyQualifiedDomainName", "v6.example.test"}},
+         &resolver,
+         refused + ": v6.example.test resolves to 2001:db8::1"},
+        {{{"Type", "HTTP"}, {"FullyQualifiedDomainName", "lb.example.test"}},
+         &elsewhere,
+         refused + ": lb.example.test resolves to 10.1.2.3"},
+        // A name that does not resolve makes a check whose probes fail.
+        {{{"Type", "HTTP"}, {"FullyQualifiedDomainName", "nowhere.example.test"}}, &resolver, "ok"},
+        // With an address the name is only the Host header.
+        {{{"Type", "HTTP"},
+          {"IPAddress", "127.0.0.1"},
+          {"FullyQualifiedDomainName", "out.example.test"}},
+         &resolver,
+         "ok"},
+        {{{"Type", "CALCULATED"}}, &resolver, "ok"},
+    };
+    for (const auto& each : cases) {
+        std::string outcome = "ok";
+        try {
+            refuse_off_host(each.config, *each.resolver);
+        } catch (const AwsError& error) {
+            outcome = error.code + ": " + error.message;
+        }
+        EXPECT_EQ(outcome, each.outcome) << each.config.dump();
+    }
 }
 
 TEST(BodyMatch, SearchesOnlyTheFirst5120Bytes) {
@@ -221,8 +262,8 @@ TEST(NetworkProbe, ProbesOverTcpAndHttp) {
     CannedServer cut(answer(200, late));
     CannedServer moved(answer(302, ""));
     CannedServer missing(answer(404, "no"));
-    const NetworkProbe probe(std::make_shared<LocalResolver>(std::weak_ptr<FixedZones>(), nullptr,
-                                                             "127.0.0.1", no_system));
+    const NetworkProbe probe(
+        std::make_shared<LocalResolver>(std::weak_ptr<FixedZones>(), nullptr, "127.0.0.1"));
     auto match = [](json config) {
         config["SearchString"] = "WXYZ";
         return config;
@@ -249,10 +290,31 @@ TEST(NetworkProbe, ProbesOverTcpAndHttp) {
     }
 }
 
+TEST(NetworkProbe, ConnectsToNoAddressOffThisHost) {
+    // A check stored before the rule, or a name whose records changed since the check was made:
+    // the probe fails without a connection.
+    auto zones = std::make_shared<FixedZones>();
+    zones->records["out.example.test."] = {record("A", {"127.0.0.2", "192.0.2.7"})};
+    const NetworkProbe probe(std::make_shared<LocalResolver>(zones, nullptr, "127.0.0.1"));
+    const json cases[] = {
+        {{"Type", "TCP"}, {"IPAddress", "192.0.2.1"}, {"Port", 80}},
+        {{"Type", "HTTP"}, {"IPAddress", "0.0.0.0"}, {"Port", 80}},
+        {{"Type", "HTTP_STR_MATCH"},
+         {"FullyQualifiedDomainName", "out.example.test"},
+         {"Port", 80},
+         {"SearchString", "x"}},
+    };
+    for (const auto& config : cases) {
+        const auto observation = probe.probe(config);
+        EXPECT_EQ(observation.reason, health::off_host_message) << config.dump();
+        EXPECT_FALSE(observation.healthy) << config.dump();
+    }
+}
+
 TEST(NetworkProbe, TheNameGoesAsHostWhileTheAddressIsDialled) {
     CannedServer ok(answer(200, "fine"));
-    const NetworkProbe probe(std::make_shared<LocalResolver>(std::weak_ptr<FixedZones>(), nullptr,
-                                                             "127.0.0.1", no_system));
+    const NetworkProbe probe(
+        std::make_shared<LocalResolver>(std::weak_ptr<FixedZones>(), nullptr, "127.0.0.1"));
     for (const bool sni : {true, false}) {
         auto config = http_config("HTTP", ok.port());
         config["FullyQualifiedDomainName"] = "www.example.test";

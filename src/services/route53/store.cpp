@@ -123,6 +123,32 @@ HostedZones& HostedZones::with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> 
     return *this;
 }
 
+HostedZones& HostedZones::refuse_hosts(std::function<bool(std::string_view)> claimed) {
+    std::unique_lock lock(links_);
+    claimed_hosts_.push_back(std::move(claimed));
+    return *this;
+}
+
+std::set<std::string> HostedZones::served_names(const ChangeBatch& batch) const {
+    std::vector<std::function<bool(std::string_view)>> claims;
+    {
+        std::shared_lock lock(links_);
+        claims = claimed_hosts_;
+    }
+    std::set<std::string> served;
+    for (const auto& change : batch.changes) {
+        const auto& name = change.record.name.text();
+        // A Host header names it without the root's dot.
+        auto host = std::string_view(name);
+        if (host.ends_with('.')) host.remove_suffix(1);
+        if (std::any_of(claims.begin(), claims.end(),
+                        [&](const auto& claims_host) { return claims_host(host); })) {
+            served.insert(name);
+        }
+    }
+    return served;
+}
+
 std::shared_ptr<const invocation::AliasHealth> HostedZones::alias_source() const {
     std::shared_lock lock(links_);
     return alias_health_.lock();
@@ -224,8 +250,9 @@ RecordPage HostedZones::records(const ZoneId& id, const RecordStart& start, std:
 }
 
 ChangeInfo HostedZones::change_records(const ZoneId& id, const ChangeBatch& batch) {
-    // Alias targets' health is asked off every lock: the balancers' lock may be held by a caller
-    // that waits for the zones.
+    // The other services are asked which names they answer, and alias targets' health, off
+    // every lock: the balancers' lock may be held by a caller that waits for the zones.
+    const auto served = served_names(batch);
     health::AliasVerdicts verdicts;
     const auto ask = [&](const std::vector<std::string>& names) {
         const auto source = alias_source();
@@ -260,7 +287,7 @@ ChangeInfo HostedZones::change_records(const ZoneId& id, const ChangeBatch& batc
                         current.push_back(std::move(record));
                     }
                 }
-                const auto next = batch::apply(zone->name, current, batch.changes);
+                const auto next = batch::apply(zone->name, current, batch.changes, served);
                 std::vector<RecordSet> subject;
                 for (const auto& record : next) {
                     if (touched.contains({record.name.text(), record.kind.text()})) {
@@ -295,10 +322,15 @@ std::optional<std::vector<RecordSet>> HostedZones::public_records(const DnsName&
     std::string_view suffix = name.text();
     for (;;) {
         if (const auto* ids = state->public_by_name.find(suffix)) {
-            if (ids->size() > 1) {
-                throw AwsError("InvalidInput", "Multiple public zones claim this DNS name", 400);
-            }
-            return state->records_at(ids->front(), name.text());
+            // Of zones of one name the oldest answers (the first in id order among equals).
+            const auto age = [&](const std::string& id) {
+                const auto* zone = state->zone(id);
+                return std::make_pair(zone == nullptr ? 0 : zone->created, id);
+            };
+            const auto oldest =
+                std::min_element(ids->begin(), ids->end(),
+                                 [&](const auto& a, const auto& b) { return age(a) < age(b); });
+            return state->records_at(*oldest, name.text());
         }
         const auto dot = suffix.find('.');
         if (dot == std::string_view::npos || dot + 1 >= suffix.size()) return std::nullopt;

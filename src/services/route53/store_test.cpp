@@ -210,8 +210,76 @@ TEST_F(Route53Store, PublicRecordsComeFromTheMostSpecificPublicZone) {
     ASSERT_EQ(balancers->size(), 1u);
     EXPECT_EQ(balancers->front().type, "A");
     EXPECT_EQ(balancers->front().values, (std::vector<std::string>{"127.0.0.7"}));
-    zone(*zones, "api.alpha.net.");
-    EXPECT_EQ(found("y.api.alpha.net"), "InvalidInput: Multiple public zones claim this DNS name");
+}
+
+// Identifiers counting down, so that a later zone has the lower id.
+class DescendingIds final : public ids::IdSource {
+  public:
+    std::string resource_id(std::string_view prefix) const override {
+        return std::string(prefix) + "-" + std::to_string(next_--);
+    }
+    std::string uuid() const override { return ids::RandomIds().uuid(); }
+
+  private:
+    mutable std::uint64_t next_ = 99999999999999999;
+};
+
+TEST_F(Route53Store, OfTwoPublicZonesOfOneNameTheOlderAnswers) {
+    const auto ids = std::make_shared<DescendingIds>();
+    const auto opened = [&] {
+        log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "route53", "000000000000/route53", nullptr,
+            clients::catalog::ChangeLog::Options{}, files);
+        auto zones = std::make_unique<HostedZones>(clock, ids, "000000000000/route53");
+        zones->start(store, log);
+        return zones;
+    };
+    auto zones = opened();
+    const auto older = zone(*zones, "corp.example");
+    zones->change_records(
+        older, batch(ChangeAction::Create, {set("www.corp.example", "A", {"127.0.0.7"})}));
+    clock->advance(std::chrono::milliseconds(1));
+    const auto newer = zone(*zones, "corp.example.");
+    EXPECT_LT(newer, older);
+    zones->change_records(
+        newer, batch(ChangeAction::Create, {set("www.corp.example", "A", {"127.0.0.66"}),
+                                            set("new.corp.example", "A", {"127.0.0.67"})}));
+    const auto answer = [&](const std::string& name) {
+        const auto records = zones->public_records(DnsName::parse(name));
+        return records ? "[" + names(*records) + "]" : std::string("none");
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto www = zones->public_records(DnsName::parse("www.corp.example"));
+        ASSERT_TRUE(www && www->size() == 1);
+        EXPECT_EQ(www->front().values, std::vector<std::string>{"127.0.0.7"});
+        EXPECT_EQ(answer("new.corp.example"), "[]");
+        // The order is kept across a restart.
+        zones->stop();
+        zones = opened();
+    }
+}
+
+TEST_F(Route53Store, NoRecordTakesAHostAnotherServiceAnswers) {
+    auto zones = open();
+    std::vector<std::string> asked;
+    zones->refuse_hosts([&](std::string_view host) {
+        asked.emplace_back(host);
+        return host == "pub.s3.localhost";
+    });
+    const auto id = zone(*zones, "s3.localhost");
+    EXPECT_EQ(outcome_line([&] {
+                  zones->change_records(id, batch(ChangeAction::Create,
+                                                  {set("Pub.s3.localhost", "A", {"127.0.0.1"}),
+                                                   set("www.s3.localhost", "A", {"127.0.0.1"})}));
+              }),
+              "InvalidChangeBatch: [RRSet with DNS name pub.s3.localhost. is not permitted because "
+              "another service of this server answers that host name]");
+    EXPECT_EQ(asked, (std::vector<std::string>{"pub.s3.localhost", "www.s3.localhost"}));
+    EXPECT_EQ(zones->public_records(DnsName::parse("www.s3.localhost"))->size(), 0u);
+    zones->change_records(
+        id, batch(ChangeAction::Create, {set("www.s3.localhost", "A", {"127.0.0.1"})}));
+    EXPECT_EQ(zones->public_records(DnsName::parse("www.s3.localhost"))->size(), 1u);
 }
 
 TEST_F(Route53Store, AliasHealthIsAskedOffTheLockAndOnlyForTouchedSets) {

@@ -2,12 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <condition_variable>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,13 +32,6 @@ std::int64_t next_of(const json& record) {
 }
 
 bool disabled(const json& config) { return member(config, "Disabled") == json(true); }
-
-// What one probe thread hands back: the copy it probed and the observation, or nothing when it
-// ended abnormally.
-struct Finished {
-    json copy;
-    std::optional<probe::Observation> observation;
-};
 
 // The alarms a tick looks up and evaluates, each (region, name) once.
 class AlarmMemo {
@@ -158,53 +148,6 @@ Monitoring monitoring_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch
     return monitoring;
 }
 
-void probe_due(zones::HostedZones& zones, const probe::HealthProbe& probe, std::int64_t now,
-               bool export_metrics) {
-    auto due = zones.due_checks(now, probes_per_tick);
-    if (due.empty()) return;
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::vector<Finished> finished;
-    std::vector<std::jthread> workers;
-    workers.reserve(due.size());
-    for (auto& copy : due) {
-        workers.emplace_back([&, copy = std::move(copy)]() mutable {
-            Finished result{std::move(copy), std::nullopt};
-            try {
-                result.observation = probe.probe(member(result.copy, "HealthCheckConfig"));
-            } catch (...) {
-            }
-            const std::lock_guard lock(mutex);
-            finished.push_back(std::move(result));
-            ready.notify_one();
-        });
-    }
-    // Applied in order of completion, each in its own transaction. A failure ends the tick once
-    // the probes still running have come back (their results are dropped: the checks stay due).
-    std::exception_ptr failure;
-    for (std::size_t taken = 0; taken < workers.size(); ++taken) {
-        Finished result;
-        {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return !finished.empty(); });
-            result = std::move(finished.front());
-            finished.erase(finished.begin());
-        }
-        if (failure) continue;
-        if (!result.observation) {
-            failure = std::make_exception_ptr(
-                AwsError("InternalFailure", "Health probe worker interrupted", 500));
-            continue;
-        }
-        try {
-            zones.apply_observation(result.copy, *result.observation, now, export_metrics);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
-}
-
 void observe_derived(zones::HostedZones& zones, const Monitoring& monitoring, std::int64_t now,
                      bool export_metrics) {
     AlarmMemo memo(monitoring);
@@ -279,13 +222,13 @@ void export_samples(zones::HostedZones& zones, const Monitoring& monitoring, std
     }
 }
 
-void probe_tick(zones::HostedZones& zones, const probe::HealthProbe& probe,
-                const Monitoring& monitoring, bool export_metrics) {
+void probe_tick(zones::HostedZones& zones, ProbePool& pool, const Monitoring& monitoring,
+                bool export_metrics) {
     const auto now = zones.now_seconds();
     // A full outbox ends the observations, never the export: only the export empties it.
     std::optional<AwsError> full;
     try {
-        probe_due(zones, probe, now, export_metrics);
+        pool.fill();
         observe_derived(zones, monitoring, now, export_metrics);
     } catch (const AwsError& error) {
         if (!outbox_full(error)) throw;

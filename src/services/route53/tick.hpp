@@ -1,8 +1,8 @@
-// The monitoring tick of the health checks, once a second on the Route 53 loop: the due endpoint
-// checks probed (at most 16 at once, each on a thread of its own) and each observation applied in
-// its own transaction; then the calculated and alarm-based checks derived from their inputs; then
-// the queued HealthCheckStatus samples exported into CloudWatch's metric store. Never holds the
-// Route 53 state lock across a probe or a metric-store write.
+// The monitoring tick of the health checks, once a second on the Route 53 loop: the free slots of
+// the probe pool filled with due endpoint checks (their observations are applied as they come,
+// the tick waits for none); then the calculated and alarm-based checks derived from their inputs
+// as applied so far; then the queued HealthCheckStatus samples exported into CloudWatch's metric
+// store. Never holds the Route 53 state lock across a probe or a metric-store write.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +14,11 @@
 #include <string_view>
 
 #include "services/route53/health.hpp"
-#include "services/route53/probe.hpp"
+#include "services/route53/probe_pool.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::tick {
 
-// At most this many probes run in one tick.
-inline constexpr std::size_t probes_per_tick = 16;
 // At most this many queued samples are exported in one tick.
 inline constexpr std::size_t exports_per_tick = 100;
 
@@ -42,13 +40,12 @@ struct Monitoring {
 // internal request); a service that is gone answers as one that is not attached.
 Monitoring monitoring_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch);
 
-// One whole tick at the store's clock time. Throws the AwsError that ended it early.
-void probe_tick(zones::HostedZones& zones, const probe::HealthProbe& probe,
-                const Monitoring& monitoring, bool export_metrics);
+// One whole tick at the store's clock time. Throws the AwsError that ended it early (the pool's
+// failure to apply an observation included).
+void probe_tick(zones::HostedZones& zones, ProbePool& pool, const Monitoring& monitoring,
+                bool export_metrics);
 
-// The steps of a tick, for the tests.
-void probe_due(zones::HostedZones& zones, const probe::HealthProbe& probe, std::int64_t now,
-               bool export_metrics);
+// The steps of a tick after the pool's, for the tests.
 void observe_derived(zones::HostedZones& zones, const Monitoring& monitoring, std::int64_t now,
                      bool export_metrics);
 void export_samples(zones::HostedZones& zones, const Monitoring& monitoring, std::int64_t now);

@@ -4,15 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
+#include "test_support/turnstile.hpp"
 
 namespace quoravin::services::route53::tick {
 namespace {
@@ -75,6 +80,57 @@ struct RecordingMetrics {
     }
 };
 
+// Holds the probes that call `wait` until the clock has moved `hold` past their start, or until
+// released.
+class Hangs {
+  public:
+    explicit Hangs(std::shared_ptr<clock::ManualClock> clock) : clock_(std::move(clock)) {}
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        const auto start = clock_->monotonic_now();
+        const auto at = inside_.insert(start);
+        moved_.wait(lock, [&] { return released_ || clock_->monotonic_now() >= start + hold; });
+        inside_.erase(at);
+    }
+    // After the clock moved.
+    void moved() {
+        const std::lock_guard lock(mutex_);
+        moved_.notify_all();
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        moved_.notify_all();
+    }
+    // How many probes are held, and whether all of them are still to be held.
+    std::pair<std::size_t, bool> held() {
+        const std::lock_guard lock(mutex_);
+        const auto now = clock_->monotonic_now();
+        return {inside_.size(), std::all_of(inside_.begin(), inside_.end(),
+                                            [&](auto start) { return start + hold > now; })};
+    }
+
+    static constexpr std::chrono::seconds hold{6};
+
+  private:
+    std::shared_ptr<clock::ManualClock> clock_;
+    std::mutex mutex_;
+    std::condition_variable moved_;
+    std::multiset<std::chrono::nanoseconds> inside_;
+    bool released_ = false;
+};
+
+// Whether `condition` holds within `limit`, which only keeps a fault from hanging the test.
+bool eventually(const std::function<bool()>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class HealthTick : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -83,8 +139,13 @@ class HealthTick : public ::testing::Test {
                      std::make_shared<clients::catalog::ChangeLog>(
                          directory.path(), "route53", "123456789012/route53", nullptr,
                          clients::catalog::ChangeLog::Options{}));
+        pool = std::make_unique<ProbePool>(zones, probe, clock, true);
     }
-    void TearDown() override { zones->stop(); }
+    void TearDown() override {
+        hangs.release();
+        pool.reset();
+        zones->stop();
+    }
 
     // A stored check of the given id and configuration, due at once.
     void add(const std::string& id, json config) {
@@ -103,7 +164,16 @@ class HealthTick : public ::testing::Test {
                  {"Disabled", false}});
     }
     json check(const std::string& id) { return *zones->published()->checks.find(id); }
-    void tick() { probe_tick(*zones, probe, metrics.monitoring(), true); }
+    // The due checks probed and their observations applied.
+    void probes() {
+        pool->fill();
+        pool->await_idle();
+    }
+    // A round of probes, then a whole tick.
+    void tick() {
+        probes();
+        probe_tick(*zones, *pool, metrics.monitoring(), true);
+    }
     void advance(int seconds) { clock->advance(std::chrono::seconds(seconds)); }
 
     test_support::TempDirectory directory;
@@ -111,8 +181,10 @@ class HealthTick : public ::testing::Test {
         std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'714'564'800)));
     std::shared_ptr<ids::RandomIds> ids = std::make_shared<ids::RandomIds>();
     std::shared_ptr<zones::HostedZones> zones;
-    ScriptedProbe probe;
+    std::shared_ptr<ScriptedProbe> probe = std::make_shared<ScriptedProbe>();
     RecordingMetrics metrics;
+    std::unique_ptr<ProbePool> pool;
+    Hangs hangs{clock};
 };
 
 TEST_F(HealthTick, ThresholdsTurnHealthBothWaysAndOneOtherOutcomeResets) {
@@ -129,7 +201,7 @@ TEST_F(HealthTick, ThresholdsTurnHealthBothWaysAndOneOtherOutcomeResets) {
     int at = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(at++);
-        probe.fail("127.0.0.9", step.fails);
+        probe->fail("127.0.0.9", step.fails);
         tick();
         const auto stored = check("c1");
         EXPECT_EQ(stored["_healthy"], step.healthy);
@@ -140,26 +212,79 @@ TEST_F(HealthTick, ThresholdsTurnHealthBothWaysAndOneOtherOutcomeResets) {
     }
 }
 
-TEST_F(HealthTick, SixteenProbesATickTheRestLeadTheNext) {
+TEST_F(HealthTick, SlotsBoundTheProbesAtOnceAndAFreedSlotTakesTheNextDueCheck) {
     for (int i = 0; i < 20; ++i)
         add_tcp("c" + std::to_string(100 + i), "127.0.1." + std::to_string(i));
-    tick();
-    EXPECT_EQ(probe.taken().size(), 16u);
-    // The four left over are the only due ones a second later.
-    advance(1);
-    tick();
-    const auto second = probe.taken();
-    EXPECT_EQ(std::set<std::string>(second.begin(), second.end()),
-              (std::set<std::string>{"127.0.1.16", "127.0.1.17", "127.0.1.18", "127.0.1.19"}));
+    // Checks not known to answer quickly take half of the slots.
+    auto first = std::make_shared<test_support::Turnstile>();
+    probe->during = [first](const std::string&) { first->pass(); };
+    pool->fill();
+    EXPECT_EQ(pool->running(), probe_slots / 2);
+    // The slots freed take the other due checks, without waiting for a tick.
+    first->open();
+    pool->await_idle();
+    EXPECT_EQ(probe->taken().size(), 20u);
+    // Known quick now, they take every slot.
+    advance(10);
+    auto second = std::make_shared<test_support::Turnstile>();
+    probe->during = [second](const std::string&) { second->pass(); };
+    pool->fill();
+    EXPECT_EQ(pool->running(), probe_slots);
+    second->open();
+    pool->await_idle();
+    EXPECT_EQ(probe->taken().size(), 20u);
+}
+
+TEST_F(HealthTick, ChecksThatHangDelayOnlyOneAnother) {
+    // The root's check every 10 s beside 199 of a port that takes every connection and never
+    // answers (each probe held 6 s).
+    add_tcp("a-root", "127.0.0.1");
+    for (int i = 0; i < 199; ++i) {
+        add_tcp("h" + std::to_string(1000 + i), "127.0.2." + std::to_string(i));
+    }
+    probe->during = [&](const std::string& address) {
+        if (address != "127.0.0.1") hangs.wait();
+    };
+    const auto settled = [&] {
+        const auto [held, waiting] = hangs.held();
+        return waiting && pool->running() == held;
+    };
+    std::size_t root = 0;
+    std::size_t hung = 0;
+    for (int second = 0; second < 60; ++second) {
+        SCOPED_TRACE(second);
+        if (second > 0) {
+            advance(1);
+            hangs.moved();
+            // The probes whose time came are applied and their slots taken again.
+            ASSERT_TRUE(eventually(settled));
+        }
+        auto ticking = std::async(std::launch::async,
+                                  [&] { probe_tick(*zones, *pool, metrics.monitoring(), true); });
+        if (ticking.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            hangs.release();
+            ticking.wait();
+            FAIL() << "the tick waited for the probes";
+        }
+        ticking.get();
+        ASSERT_TRUE(eventually(settled));
+        for (const auto& address : probe->taken()) ++(address == "127.0.0.1" ? root : hung);
+    }
+    EXPECT_EQ(root, 6u);
+    // The held checks go on in the slots left to them: 8 at once, 6 s each.
+    EXPECT_EQ(hung, 8u * 10);
 }
 
 TEST_F(HealthTick, AnUpdateDuringTheProbeDropsItsObservation) {
     add_tcp("c1", "127.0.0.9");
-    probe.fail("127.0.0.9", true);
-    probe.during = [&](const std::string&) {
+    probe->fail("127.0.0.9", true);
+    // The update also moves the next probe away, so that the pool does not probe it again at once.
+    const auto later = zones->now_seconds() + 1000;
+    probe->during = [&](const std::string&) {
         zones->transact([&](zones::HostedZones::Transaction& txn) {
             auto record = *txn.state().checks.find("c1");
             record["_generation"] = "g-updated";
+            record["_next"] = later;
             txn.put_check("c1", record);
         });
     };
@@ -167,7 +292,7 @@ TEST_F(HealthTick, AnUpdateDuringTheProbeDropsItsObservation) {
     const auto stored = check("c1");
     EXPECT_EQ(stored["_healthy"], true);
     EXPECT_EQ(stored["_failures"], 0);
-    EXPECT_EQ(stored["_next"], 0);
+    EXPECT_EQ(stored["_next"], later);
     EXPECT_TRUE(metrics.written.empty());
 }
 
@@ -185,11 +310,11 @@ TEST_F(HealthTick, CalculatedCheckFollowsItsChildrenInTheSameTick) {
                   {"HealthThreshold", 1},
                   {"Inverted", false},
                   {"Disabled", false}});
-    probe.fail("127.0.0.1", true);
+    probe->fail("127.0.0.1", true);
     tick();
     EXPECT_EQ(check("calc")["_healthy"], true);
     advance(10);
-    probe.fail("127.0.0.2", true);
+    probe->fail("127.0.0.2", true);
     tick();
     EXPECT_EQ(check("calc")["_healthy"], false);
     EXPECT_EQ(check("outer")["_healthy"], false);
@@ -228,7 +353,7 @@ TEST_F(HealthTick, AlarmChecksFollowTheAlarmOrTheirInsufficientDataStatus) {
         const auto name = alarm["AlarmName"].get<std::string>();
         return cases[std::stoi(name.substr(5))].state;
     };
-    probe_tick(*zones, probe, monitoring, true);
+    probe_tick(*zones, *pool, monitoring, true);
     for (int i = 0; i < at; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(check("alarm" + std::to_string(i))["_healthy"], cases[i].healthy);
@@ -238,7 +363,7 @@ TEST_F(HealthTick, AlarmChecksFollowTheAlarmOrTheirInsufficientDataStatus) {
     // One sample each, every 30 seconds.
     EXPECT_EQ(metrics.written.size(), 5u);
     advance(10);
-    probe_tick(*zones, probe, monitoring, true);
+    probe_tick(*zones, *pool, monitoring, true);
     EXPECT_EQ(metrics.written.size(), 5u);
 }
 
@@ -274,8 +399,9 @@ TEST_F(HealthTick, AFullOutboxStillExportsAndARefusedEntryIsDropped) {
 
 TEST_F(HealthTick, ExportWithoutMonitoringEndsTheTickAfterItsObservations) {
     add_tcp("c1", "127.0.0.9");
+    probes();
     try {
-        probe_tick(*zones, probe, Monitoring{}, true);
+        probe_tick(*zones, *pool, Monitoring{}, true);
         FAIL() << "the export needs monitoring";
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "Metric export requires monitoring");

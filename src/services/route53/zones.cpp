@@ -45,6 +45,7 @@ CreatedZone HostedZones::create_zone(const NewHostedZone& input) {
         zone.is_private = input.vpc.has_value();
         if (input.vpc) zone.vpcs.push_back(*input.vpc);
         zone.name_servers = records::name_servers();
+        zone.created = clock::millis(clock_->now());
         txn.put_zone(zone);
         zone.records = records::apex_records(zone.name);
         for (const auto& record : zone.records) txn.put_record(zone.id.text(), record);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@
 #include "services/invocation/public_records.hpp"
 #include "services/route53/book.hpp"
 #include "services/route53/checks.hpp"
+#include "services/route53/probe.hpp"
 
 namespace quoravin::services::cloudwatch {
 class CloudWatch;
@@ -84,6 +86,12 @@ class HostedZones final : public invocation::PublicRecords {
     HostedZones& with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> cloudwatch);
     // The CloudWatch service attached (expired when none is).
     std::weak_ptr<cloudwatch::CloudWatch> monitoring() const;
+    // Adds a test of the host names that another service already answers (a bucket's, say): no
+    // record set may be created at one. Called during assembly only.
+    HostedZones& refuse_hosts(std::function<bool(std::string_view)> claimed);
+    // The names of endpoint checks without IPAddress are resolved through it when a check is
+    // made or updated: one that resolves off this host is refused. None: not resolved.
+    HostedZones& with_resolver(std::shared_ptr<const probe::Resolver> resolver);
 
     // --- The transaction every operation runs in.
     using Transaction = Book::Change;
@@ -155,8 +163,8 @@ class HostedZones final : public invocation::PublicRecords {
 
     // --- In process, from the published snapshot, without waiting for durability.
     // The sets at exactly `name` in the most specific public zone holding it, in key order; none
-    // when no public zone does. "InvalidInput" "Multiple public zones claim this DNS name" when two
-    // public zones of the same name are the most specific.
+    // when no public zone does. Of several public zones of that name the oldest answers (by
+    // creation time, then id); every public zone of the account is trusted alike.
     std::optional<std::vector<RecordSet>> public_records(const DnsName& name) const;
     // The failover choice among one name's sets.
     std::vector<RecordSet> select_records(std::vector<RecordSet> records) const;
@@ -175,6 +183,10 @@ class HostedZones final : public invocation::PublicRecords {
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
                 std::string name_space, Book book);
     std::shared_ptr<const invocation::AliasHealth> alias_source() const;
+    // The names of the batch's changes that another service answers.
+    std::set<std::string> served_names(const ChangeBatch& batch) const;
+    // probe::refuse_off_host through the resolver attached; nothing without one.
+    void refuse_off_host(const nlohmann::json& config) const;
 
     std::shared_ptr<const clock::Clock> clock_;
     ids::IdSourceHandle ids_;
@@ -183,6 +195,8 @@ class HostedZones final : public invocation::PublicRecords {
     mutable std::shared_mutex links_;
     std::weak_ptr<const invocation::AliasHealth> alias_health_;
     std::weak_ptr<cloudwatch::CloudWatch> cloudwatch_;
+    std::shared_ptr<const probe::Resolver> resolver_;
+    std::vector<std::function<bool(std::string_view)>> claimed_hosts_;
 };
 
 }  // namespace quoravin::services::route53::zones

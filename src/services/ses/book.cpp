@@ -103,6 +103,11 @@ json entry_text(const Catalog& state, const Old& old) {
             entry["kind"] = "retire_messages";
             entry["count"] = old.retired_messages.size();
             return entry;
+        case Old::Kind::body:
+            entry["kind"] = "drop_body";
+            entry["index"] = old.index;
+            entry["id"] = old.name;
+            return entry;
     }
     return entry;
 }
@@ -359,6 +364,21 @@ void Book::Change::retire_messages(const std::string& region, std::size_t count)
     replaced_.push_back(std::move(old));
 }
 
+void Book::Change::drop_body(const std::string& region, std::size_t index) {
+    auto& slot = entry(region).messages.at(index);
+    if (!slot->is_object() || !slot->contains("MimeBase64")) return;
+    Old old;
+    old.kind = Old::Kind::body;
+    old.region = region;
+    old.index = index;
+    old.name = message_key(*slot);
+    old.value = slot;
+    auto copy = *slot;
+    copy.erase("MimeBase64");
+    slot = std::make_shared<const json>(std::move(copy));
+    replaced_.push_back(std::move(old));
+}
+
 void Book::Change::rollback() { undo(state_, take()); }
 
 void Book::Change::rollback_to(std::size_t mark) {
@@ -385,6 +405,7 @@ void Book::Change::rollback_to(std::size_t mark) {
             case Old::Kind::message:
             case Old::Kind::events_dropped:  // the drop already gave up the region's copies
             case Old::Kind::retired:
+            case Old::Kind::body:
                 break;
         }
     }
@@ -437,6 +458,9 @@ void Book::undo(State& state, const Replaced& replaced) {
             case Old::Kind::retired:
                 entry.restore_messages(old->retired_messages, old->retired_before);
                 break;
+            case Old::Kind::body:
+                if (old->index < entry.messages.size()) entry.messages[old->index] = old->value;
+                break;
         }
     }
 }
@@ -475,7 +499,8 @@ void Book::refresh(const State& state, const Replaced& replaced,
                 sizes->set(size_id(old.region, kind_name(old.records), old.name), bytes);
                 break;
             }
-            case Old::Kind::message: {
+            case Old::Kind::message:
+            case Old::Kind::body: {
                 std::size_t bytes = 0;
                 if (entry != nullptr && old.index < entry->messages.size() &&
                     message_key(*entry->messages[old.index]) == old.name) {
@@ -573,6 +598,14 @@ void Book::replay(State& state, const json& record) {
                 if (count > region.messages.size())
                     throw std::runtime_error("more messages retired than kept");
                 region.retire_messages(count);
+            } else if (kind == "drop_body") {
+                const auto index = entry.at("index").get<std::size_t>();
+                const auto id = entry.at("id").get<std::string>();
+                if (index < region.messages.size() && message_key(*region.messages[index]) == id) {
+                    auto copy = *region.messages[index];
+                    copy.erase("MimeBase64");
+                    region.messages[index] = std::make_shared<const json>(std::move(copy));
+                }
             } else if (kind == "sending_disabled") {
                 region.sending_disabled = entry.at("value").get<bool>();
             } else {

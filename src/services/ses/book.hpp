@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -41,6 +42,7 @@ struct Book : public engine::PlainBook {
             events_dropped,  // outbox entries removed at `indices` from `list`
             sending_disabled,
             retired,  // messages left the front of the list
+            body,     // a message record lost the body an earlier version kept in it
         };
         Kind kind = Kind::region;
         std::string region;
@@ -90,6 +92,9 @@ struct Book : public engine::PlainBook {
         void set_sending_disabled(const std::string& region, bool disabled);
         // Takes the region's first `count` messages out of the state.
         void retire_messages(const std::string& region, std::size_t count);
+        // Drops "MimeBase64" from the message record at `index` (in range), which an earlier
+        // version kept there: once its mailbox files hold the body.
+        void drop_body(const std::string& region, std::size_t index);
 
         bool empty() const { return replaced_.empty(); }
         void rollback();
@@ -166,9 +171,20 @@ class Working {
     std::size_t mark() const { return change_.mark(); }
     void rollback_to(std::size_t mark) { change_.rollback_to(mark); }
 
+    // The MIME text of a message this work appended: the mailbox keeps it, the catalog keeps
+    // the record only. A body whose message was taken back is never asked for.
+    void keep_body(const std::string& message_id, std::string mime) {
+        bodies_.insert_or_assign(message_id, std::move(mime));
+    }
+    const std::string* body(const std::string& message_id) const {
+        const auto found = bodies_.find(message_id);
+        return found == bodies_.end() ? nullptr : &found->second;
+    }
+
   private:
     Book::Change& change_;
     std::string region_;
+    std::map<std::string, std::string> bodies_;
 };
 
 }  // namespace quoravin::services::ses

@@ -47,6 +47,11 @@ inline constexpr std::uint64_t max_send_rate = 100;
 inline constexpr std::uint64_t max_24_hour_send = 50000;
 inline constexpr std::size_t max_message_bytes = 10485760;
 inline constexpr std::size_t max_v2_message_bytes = 41943040;
+// Templates: the data a render takes, each part of a template, and what a render may produce
+// (the message size: a render stops there instead of materialising more).
+inline constexpr std::size_t max_template_data_bytes = 262144;
+inline constexpr std::size_t max_template_part_bytes = 512000;
+inline constexpr std::size_t max_rendered_bytes = max_message_bytes;
 inline constexpr double seconds_per_day = 86400.0;
 
 }  // namespace quoravin::services::ses

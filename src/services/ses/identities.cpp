@@ -169,7 +169,7 @@ constexpr Arm identity_arm_table[] = {
 
 std::span<const Arm> identity_arms() { return identity_arm_table; }
 
-const Identity* sending_identity(const RegionState& region, std::string_view address) {
+bool verified_sender(const RegionState& region, std::string_view address) {
     const auto at = address.rfind('@');
     const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
     const auto same = [](std::string_view a, std::string_view b) {
@@ -180,12 +180,31 @@ const Identity* sending_identity(const RegionState& region, std::string_view add
             return lower(x) == lower(y);
         });
     };
-    const bool authorized =
-        std::any_of(region.identities.begin(), region.identities.end(), [&](const auto& entry) {
-            return entry.second->verified &&
-                   (same(entry.first, address) || same(entry.first, domain));
-        });
-    if (!authorized) {
+    return std::any_of(region.identities.begin(), region.identities.end(), [&](const auto& entry) {
+        return entry.second->verified && (same(entry.first, address) || same(entry.first, domain));
+    });
+}
+
+void check_verified(const RegionState& region, std::string_view region_name,
+                    const std::vector<std::string>& addresses) {
+    std::string failed;
+    for (const auto& address : addresses) {
+        if (verified_sender(region, address)) continue;
+        if (!failed.empty()) failed += ", ";
+        failed += address;
+    }
+    if (failed.empty()) return;
+    throw AwsError("MessageRejected",
+                   "Email address is not verified. The following identities failed the check "
+                   "in region " +
+                       std::string(region_name) + ": " + failed,
+                   400);
+}
+
+const Identity* sending_identity(const RegionState& region, std::string_view address) {
+    const auto at = address.rfind('@');
+    const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
+    if (!verified_sender(region, address)) {
         throw AwsError("MessageRejected",
                        "Sender identity is not verified; enable explicit local verification or "
                        "complete verification",

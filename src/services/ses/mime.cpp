@@ -1,5 +1,6 @@
 #include "services/ses/mime.hpp"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 
@@ -9,6 +10,7 @@
 #include "models/json/reader.hpp"
 #include "models/request.hpp"
 #include "models/utf8.hpp"
+#include "services/ses/constants.hpp"
 
 namespace quoravin::services::ses {
 namespace {
@@ -228,20 +230,33 @@ std::optional<std::string> lookup(const nlohmann::json& data, std::string_view n
     return std::nullopt;
 }
 
-std::string render_part(std::string_view text, const nlohmann::json& data) {
+AwsError too_large() { return mime_refusal("Message exceeds SES size limit"); }
+
+// The part with its placeholders replaced; `budget` is what the render may still produce, and
+// the render stops as soon as it would pass it.
+std::string render_part(std::string_view text, const nlohmann::json& data, std::size_t& budget) {
     std::string out;
     bool missing = false;
     std::size_t at = 0;
+    const auto append = [&](std::string_view piece) {
+        if (piece.size() > budget) throw too_large();
+        budget -= piece.size();
+        out += piece;
+    };
     while (at < text.size()) {
+        // The literal run up to the next "{", at least one byte.
+        const auto brace = text.find('{', at + 1);
         if (auto found = placeholder(text, at)) {
             if (auto value = lookup(data, found->first)) {
-                out += *value;
+                append(*value);
             } else {
                 missing = true;
             }
             at = found->second;
         } else {
-            out += text[at++];
+            const auto end = brace == std::string_view::npos ? text.size() : brace;
+            append(text.substr(at, end - at));
+            at = end;
         }
     }
     if (missing) {
@@ -377,33 +392,69 @@ void validate_raw(std::string_view raw) {
     }
 }
 
-std::optional<std::string> header(std::string_view raw, std::string_view name) {
+std::vector<std::string> headers(std::string_view raw, std::string_view name) {
+    std::vector<std::string> values;
     // A message that begins with its empty line has no header lines: what follows is the body.
-    if (raw.starts_with(crlf)) return std::nullopt;
+    if (raw.starts_with(crlf)) return values;
     auto text = models::utf8::make_valid(raw);
     std::string_view section = text;
     if (auto end = section.find(separator); end != std::string_view::npos) {
         section = section.substr(0, end);
     }
     auto wanted = models::request::ascii_lower(name);
-    std::optional<std::string> value;
+    bool in_wanted = false;
     for (auto line : lines_of(section)) {
-        if (value) {
-            if (continuation(line)) {
-                *value += ' ';
-                *value += models::utf8::trim_white_space(line);
-            } else if (line.find(':') != std::string_view::npos) {
-                return value;
+        if (continuation(line)) {
+            if (in_wanted) {
+                values.back() += ' ';
+                values.back() += models::utf8::trim_white_space(line);
             }
             continue;
         }
         auto colon = line.find(':');
-        if (continuation(line) || colon == std::string_view::npos) continue;
-        if (models::request::ascii_lower(line.substr(0, colon)) == wanted) {
-            value = std::string(models::utf8::trim_white_space(line.substr(colon + 1)));
+        if (colon == std::string_view::npos) continue;
+        in_wanted = models::request::ascii_lower(line.substr(0, colon)) == wanted;
+        if (in_wanted) {
+            values.emplace_back(models::utf8::trim_white_space(line.substr(colon + 1)));
         }
     }
-    return value;
+    return values;
+}
+
+std::optional<std::string> header(std::string_view raw, std::string_view name) {
+    auto values = headers(raw, name);
+    if (values.empty()) return std::nullopt;
+    return std::move(values.front());
+}
+
+std::vector<std::string> address_list(std::string_view value) {
+    std::vector<std::string> out;
+    bool quoted = false;
+    int angle = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        const char c = i < value.size() ? value[i] : ',';
+        if (quoted) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            ++angle;
+        } else if (c == '>' && angle > 0) {
+            --angle;
+        } else if (c == ',' && angle == 0) {
+            auto item = models::utf8::trim_white_space(value.substr(start, i - start));
+            if (!item.empty()) out.emplace_back(item);
+            start = i + 1;
+        }
+    }
+    return out;
 }
 
 std::string strip_bcc(std::string_view raw) {
@@ -449,7 +500,36 @@ std::string address(std::string_view text) {
     return bare;
 }
 
+std::vector<std::string> author_addresses(std::string_view raw,
+                                          std::span<const std::string_view> names) {
+    std::vector<std::string> out;
+    for (const auto name : names) {
+        for (const auto& value : headers(raw, name)) {
+            for (const auto& item : address_list(value)) {
+                if (item == "<>") continue;  // a null return path names nobody
+                auto bare = address(item);
+                if (std::find(out.begin(), out.end(), bare) == out.end())
+                    out.push_back(std::move(bare));
+            }
+        }
+    }
+    return out;
+}
+
+void validate_template(const nlohmann::json& record) {
+    for (const char* key : {"Subject", "Text", "Html"}) {
+        if (auto text = text_member(record, key); text && text->size() > max_template_part_bytes)
+            throw mime_refusal("Template part exceeds 500 KB");
+    }
+}
+
+void validate_template_data(std::string_view data) {
+    if (data.size() > max_template_data_bytes) throw mime_refusal("Template data exceeds 256 KB");
+}
+
 nlohmann::json render(const nlohmann::json& record, std::string_view data) {
+    validate_template(record);
+    validate_template_data(data);
     nlohmann::json values;
     try {
         values = models::json::parse(data);
@@ -457,13 +537,14 @@ nlohmann::json render(const nlohmann::json& record, std::string_view data) {
         throw mime_refusal("Template data must be valid JSON");
     }
     if (!values.is_object()) throw mime_refusal("Template data must be an object");
+    std::size_t budget = max_rendered_bytes;
     nlohmann::json out{{"Subject", nlohmann::json::object()}, {"Body", nlohmann::json::object()}};
     if (auto subject = text_member(record, "Subject")) {
-        out["Subject"] = utf8_text(render_part(*subject, values));
+        out["Subject"] = utf8_text(render_part(*subject, values, budget));
     }
     for (const char* key : {"Text", "Html"}) {
         if (auto text = text_member(record, key)) {
-            out["Body"][key] = utf8_text(render_part(*text, values));
+            out["Body"][key] = utf8_text(render_part(*text, values, budget));
         }
     }
     if (auto attachments = member_of(record, "Attachments")) out["Attachments"] = *attachments;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,21 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
 void validate_raw(std::string_view raw);
 
 // The value of the first header `name` (ASCII case ignored), continuation lines joined by one
-// space; nothing when there is no such header.
+// space; nothing when there is no such header. `headers`: the value of every header `name`, in
+// order.
 std::optional<std::string> header(std::string_view raw, std::string_view name);
+std::vector<std::string> headers(std::string_view raw, std::string_view name);
+
+// The items of an address-list header value, split at the commas outside quoted strings and
+// angle brackets, each trimmed; empty items are left out.
+std::vector<std::string> address_list(std::string_view value);
+
+// The bare addresses (`address`) the message's From, Sender and Return-Path headers (or those
+// of `names`) name, each once, in that order; a null return path ("<>") names none. Throws the
+// refusal of `address`.
+inline constexpr std::string_view author_headers[] = {"From", "Sender", "Return-Path"};
+std::vector<std::string> author_addresses(std::string_view raw,
+                                          std::span<const std::string_view> names = author_headers);
 
 // The message without its Bcc header lines and their continuations; the header section comes
 // back with CR LF line ends, the body unchanged.
@@ -52,9 +66,17 @@ std::string strip_bcc(std::string_view raw);
 // The bare address of "local@domain" or "Display <local@domain>", letter case kept.
 std::string address(std::string_view text);
 
+// "Template part exceeds 500 KB" for a template record whose Subject, Text or Html text is
+// longer than `max_template_part_bytes`; "Template data exceeds 256 KB" for data longer than
+// `max_template_data_bytes` (constants.hpp).
+void validate_template(const nlohmann::json& record);
+void validate_template_data(std::string_view data);
+
 // A template record ({"Subject"?, "Text"?, "Html"?, "Attachments"?}) rendered with the JSON
 // object `data`: simple content whose texts have every {{ name }} replaced. Throws
-// MissingRenderingAttribute when a placeholder names no string, number or boolean.
+// MissingRenderingAttribute when a placeholder names no string, number or boolean, the
+// refusals of `validate_template` and `validate_template_data`, and "Message exceeds SES size
+// limit" as soon as the rendered texts together would pass `max_rendered_bytes`.
 nlohmann::json render(const nlohmann::json& record, std::string_view data);
 
 }  // namespace quoravin::services::ses::mime

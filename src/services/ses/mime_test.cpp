@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/ses/constants.hpp"
 
 namespace quoravin::services::ses::mime {
 namespace {
@@ -210,6 +211,34 @@ TEST(SesMimeRaw, ReadsOneHeader) {
     for (const auto& c : cases) EXPECT_EQ(header(c.raw, c.name), c.value) << c.raw;
 }
 
+TEST(SesMimeRaw, ReadsEveryAuthor) {
+    struct Case {
+        std::string raw;
+        std::vector<std::string> authors;  // or the refusal's message
+    };
+    const Case cases[] = {
+        {"From: A <a@x.test>\r\n\r\nFrom: body@x.test", {"a@x.test"}},
+        {"From: \"Last, First\" <a@x.test>, b@y.test\r\nSender: s@x.test\r\n"
+         "Return-Path: <r@z.test>\r\n\r\n",
+         {"a@x.test", "b@y.test", "s@x.test", "r@z.test"}},
+        // A second From header, folded; one address twice; a null return path.
+        {"From: a@x.test\r\nTo: t@x.test\r\nfrom: c@x.test,\r\n a@x.test\r\n"
+         "Return-Path: <>\r\n\r\n",
+         {"a@x.test", "c@x.test"}},
+        {"From: not an address\r\n\r\n", {"Invalid email address"}},
+        {"To: t@x.test\r\n\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        try {
+            got = author_addresses(c.raw);
+        } catch (const AwsError& error) {
+            got = {error.message};
+        }
+        EXPECT_EQ(got, c.authors) << c.raw;
+    }
+}
+
 TEST(SesMimeRaw, StripsBccLinesWithTheirContinuations) {
     struct Case {
         std::string raw;
@@ -328,6 +357,28 @@ TEST(SesTemplateRender, BuildsContentAndRefusesBadData) {
                   render(json{{"Text", "x"}}, "{");
               }),
               "BadRequestException: Template data must be valid JSON");
+}
+
+TEST(SesTemplateRender, StopsAtTheBoundsOfPartsDataAndTheRenderedMessage) {
+    // 10 MB exactly renders; one byte more stops the render.
+    const std::string fill(160 * 1024, 'x');
+    const auto data = json{{"a", fill}}.dump();
+    const auto rendered = [&](const std::string& subject, const std::string& text) {
+        return error_of([&] { render(json{{"Subject", subject}, {"Text", text}}, data); });
+    };
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += "{{a}}";
+    ASSERT_EQ(64 * fill.size(), max_rendered_bytes);
+    EXPECT_EQ(rendered("", text), "");
+    EXPECT_EQ(rendered("s", text), "BadRequestException: Message exceeds SES size limit");
+    EXPECT_EQ(rendered("", text + "z"), "BadRequestException: Message exceeds SES size limit");
+    EXPECT_EQ(rendered("", std::string(max_template_part_bytes + 1, 'p')),
+              "BadRequestException: Template part exceeds 500 KB");
+    EXPECT_EQ(error_of([&] {
+                  render(json{{"Subject", "s"}},
+                         json{{"a", std::string(max_template_data_bytes, 'd')}}.dump());
+              }),
+              "BadRequestException: Template data exceeds 256 KB");
 }
 
 }  // namespace

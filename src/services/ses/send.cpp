@@ -123,6 +123,7 @@ std::string outcome_of(const std::vector<std::string>& recipients, const RegionS
 json send_one(Call& call) { return call.ses.send(call.input, call.region); }
 
 json parse_data(const std::string& text, const char* invalid) {
+    mime::validate_template_data(text);
     auto value = json::parse(text, nullptr, false);
     if (value.is_discarded()) throw bad_request(invalid);
     if (!value.is_object()) throw bad_request("Template data must be an object");
@@ -230,6 +231,8 @@ json Ses::send(const json& request, Working& region) const {
     if (!sender_text) throw bad_request("Sender is required");
     const auto sender = mime::address(*sender_text);
     const Identity* identity = sending_identity(state, sender);
+    // A raw message names its author itself: each of those addresses must be verified too.
+    if (raw) check_verified(state, region.name(), mime::author_addresses(*raw));
     // 7 to 9: recipients.
     std::vector<std::string> recipients;
     for (const auto name : {"ToAddresses", "CcAddresses", "BccAddresses"}) {
@@ -293,6 +296,9 @@ json Ses::send(const json& request, Working& region) const {
         for (auto& address : destination_list(request, "CcAddresses"))
             to.push_back(std::move(address));
         message = mime::simple(*sender_text, to, *content, message_id, reply_to, clock().now());
+        // Its From is the sender; custom headers may name other authors, verified likewise.
+        static constexpr std::string_view custom_authors[] = {"Sender", "Return-Path"};
+        check_verified(state, region.name(), mime::author_addresses(message, custom_authors));
     }
     // 15: the size.
     const auto* v2 = member_of(request, "_V2");
@@ -311,10 +317,10 @@ json Ses::send(const json& request, Working& region) const {
                            {"Sender", sender},
                            {"Recipients", recipients},
                            {"Timestamp", timestamp()},
-                           {"MimeBase64", models::base64::encode(message)},
                            {"Outcome", outcome},
                            {"ConfigurationSetName", set_name ? json(*set_name) : json(nullptr)},
                            {"Tags", tags != nullptr ? *tags : json::array()}});
+    region.keep_body(message_id, std::move(message));
     return {{"MessageId", message_id}};
 }
 

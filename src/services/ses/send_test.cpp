@@ -94,6 +94,16 @@ class SendWorld : public ::testing::Test {
         ses->start(store, log);
     }
 
+    // Opens on a stored catalog whose us-east-1 keeps `messages` alone, with a log of its own.
+    void open_seeded(json messages, const std::string& log_name) {
+        auto region = region_document(RegionState{});
+        region["messages"] = std::move(messages);
+        store = std::make_shared<clients::catalog::MemorySnapshotStore>(
+            true, json{{"regions", {{"us-east-1", std::move(region)}}}});
+        log_directory = directory.path() / log_name;
+        open();
+    }
+
     json run(std::string_view operation, json input, const std::string& region = "us-east-1") {
         return ses->submit(region, operation, input);
     }
@@ -208,22 +218,12 @@ TEST_F(SendWorld, QuotaCountsTwentyFourHoursAtItsBoundary) {
     ses.reset();
     // A kept message of 49990 recipients, sent at the clock's time.
     const double sent = 1'700'000'000.0;
-    json region = {{"identities", json::object()},
-                   {"templates", json::object()},
-                   {"configuration_sets", json::object()},
-                   {"suppression", json::object()},
-                   {"messages",
-                    {{{"MessageId", "old"},
-                      {"Recipients", recipients(49990)},
-                      {"Timestamp", sent},
-                      {"MimeBase64", ""},
-                      {"Outcome", "Delivery"}}}},
-                   {"events", json::array()},
-                   {"sending_disabled", false}};
-    store = std::make_shared<clients::catalog::MemorySnapshotStore>(
-        true, json{{"regions", {{"us-east-1", region}}}});
-    log_directory = directory.path() / "seeded-log";
-    open();
+    open_seeded({{{"MessageId", "old"},
+                  {"Recipients", recipients(49990)},
+                  {"Timestamp", sent},
+                  {"MimeBase64", ""},
+                  {"Outcome", "Delivery"}}},
+                "seeded-log");
     run("VerifyEmailIdentity", {{"EmailAddress", "a@example.test"}});
     clock->advance(std::chrono::seconds(2));
     EXPECT_EQ(refusal("SendEmail", simple_send(recipients(11))),
@@ -264,8 +264,7 @@ TEST_F(SendWorld, BulkTakesAFailedEntryBackAndKeepsTheOthers) {
     ASSERT_EQ(state.messages.size(), 2u);
     EXPECT_EQ(state.events.size(), 4u);  // two per stored message
     EXPECT_EQ(mail_files(), 4u);
-    const auto mime =
-        *models::base64::decode((*state.messages[0])["MimeBase64"].get<std::string>());
+    const auto mime = slurp(mail / ((*state.messages[0])["MessageId"].get<std::string>() + ".eml"));
     EXPECT_NE(mime.find("Subject: 1 3"), std::string::npos);
     // Data errors end the whole request; nothing of it stays.
     auto broken = request;
@@ -294,7 +293,11 @@ TEST_F(SendWorld, RawMessageTakesSenderAndRecipientsFromItsHeaders) {
               (json{"r1@example.net", "r2@example.net", "hidden@example.net"}));
     const auto eml = slurp(mail / (id + ".eml"));
     EXPECT_EQ(eml.find("Bcc:"), std::string::npos);
-    EXPECT_EQ(slurp(mail / (id + ".json")), record.dump());
+    // The catalog keeps the record; the mailbox's record holds the body as well.
+    EXPECT_FALSE(record.contains("MimeBase64"));
+    auto with_body = record;
+    with_body["MimeBase64"] = models::base64::encode(eml);
+    EXPECT_EQ(slurp(mail / (id + ".json")), with_body.dump());
     struct stat info {};
     ASSERT_EQ(::stat((mail / (id + ".eml")).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -347,11 +350,18 @@ TEST_F(SendWorld, AFailedFlushLeavesNoFilesAndNoRecord) {
 TEST_F(SendWorld, RestartWritesMissingFilesBackAndRefusesAPlantedLink) {
     const auto id = run("SendEmail", simple_send())["MessageId"].get<std::string>();
     const auto record = slurp(mail / (id + ".json"));
-    fs::remove(mail / (id + ".eml"));
+    const auto eml = slurp(mail / (id + ".eml"));
     fs::remove(mail / (id + ".json"));
     open();
     EXPECT_EQ(slurp(mail / (id + ".json")), record);
-    EXPECT_NE(slurp(mail / (id + ".eml")).find("Subject: hi"), std::string::npos);
+    EXPECT_EQ(slurp(mail / (id + ".eml")), eml);
+    // The body lives in the mailbox alone: once its files are gone, the record stays without.
+    const auto gone = run("SendEmail", simple_send())["MessageId"].get<std::string>();
+    fs::remove(mail / (gone + ".eml"));
+    fs::remove(mail / (gone + ".json"));
+    open();
+    EXPECT_FALSE(fs::exists(mail / (gone + ".json")));
+    EXPECT_EQ(stored(), 2u);
     // A link at a final name stops the start-up export and is left alone.
     const auto target = directory.path() / "elsewhere";
     { std::ofstream(target) << "keep"; }
@@ -415,6 +425,66 @@ TEST_F(SendWorld, MessagesOlderThanADayRetireKeepingTheirTotalsAndFiles) {
     EXPECT_EQ(statistics()["DeliveryAttempts"], 4);
 }
 
+TEST_F(SendWorld, TheCatalogKeepsRecordsAndTheMailboxItsBoundOldestFirst) {
+    // Three messages of 300 KiB text each under a bound of 2.5 MiB: their files (the MIME text
+    // and the record holding it in base64) take about 1 MiB each, so the third pushes the
+    // first out, and the catalog's records stay small whatever the bodies.
+    ses->stop();
+    ses = std::make_unique<Ses>("123456789012", message_ids, clock, "123456789012/ses");
+    auto mailbox = Mailbox::open(mail, ids, 2560 * 1024);
+    ses->with_verification(true).with_mailbox(mailbox);
+    ses->start(store, std::make_shared<clients::catalog::ChangeLog>(
+                          log_directory, "ses", "123456789012/ses", nullptr,
+                          clients::catalog::ChangeLog::Options{}, files));
+    auto big = simple_send();
+    big["Message"]["Body"]["Text"]["Data"] = std::string(300 * 1024, 'x');
+    std::vector<std::string> sent;
+    for (int i = 0; i < 3; ++i) sent.push_back(run("SendEmail", big)["MessageId"]);
+    EXPECT_FALSE(fs::exists(mail / (sent[0] + ".eml")));
+    EXPECT_FALSE(fs::exists(mail / (sent[0] + ".json")));
+    for (int i = 1; i < 3; ++i) EXPECT_TRUE(fs::exists(mail / (sent[i] + ".eml"))) << i;
+    EXPECT_LE(mailbox->stored_bytes(), 2560u * 1024);
+    const auto state = ses->region_state("us-east-1");
+    ASSERT_EQ(state.messages.size(), 3u);
+    for (const auto& message : state.messages) EXPECT_LT(message->dump().size(), 1024u);
+    // A new opening counts the files there are and keeps to the bound from there on.
+    mailbox = Mailbox::open(mail, ids, 2560 * 1024);
+    mailbox->refresh({});
+    std::uintmax_t on_disk = 0;
+    for (int i = 1; i < 3; ++i) {
+        on_disk +=
+            fs::file_size(mail / (sent[i] + ".eml")) + fs::file_size(mail / (sent[i] + ".json"));
+    }
+    EXPECT_EQ(mailbox->stored_bytes(), on_disk);
+}
+
+TEST_F(SendWorld, ARecordThatStillHoldsItsBodyIsReadAndExported) {
+    // A message an earlier version kept whole in the catalog.
+    ses->stop();
+    ses.reset();
+    const std::string mime = "From: a@example.test\r\nSubject: kept\r\n\r\nold body\r\n";
+    const json old = {{"MessageId", "older"},         {"Region", "us-east-1"},
+                      {"Sender", "a@example.test"},   {"Recipients", {"r@example.net"}},
+                      {"Timestamp", 1'700'000'000.0}, {"MimeBase64", raw_data(mime)},
+                      {"Outcome", "Delivery"},        {"ConfigurationSetName", nullptr},
+                      {"Tags", json::array()}};
+    open_seeded({old}, "older-log");
+    EXPECT_EQ(slurp(mail / "older.eml"), mime);
+    EXPECT_EQ(json::parse(slurp(mail / "older.json")), old);
+    // The catalog let the body go once the mailbox held it; so it stays after a restart.
+    auto small = old;
+    small.erase("MimeBase64");
+    for (int opening = 0; opening < 2; ++opening) {
+        const auto state = ses->region_state("us-east-1");
+        ASSERT_EQ(state.messages.size(), 1u);
+        EXPECT_EQ(*state.messages[0], small) << opening;
+        EXPECT_EQ(run("GetSendStatistics", json::object())["SendDataPoints"][0]["DeliveryAttempts"],
+                  1);
+        EXPECT_EQ(json::parse(slurp(mail / "older.json")), old);
+        open();
+    }
+}
+
 TEST(SesMailbox, LinksOnThePathAndBadIdentifiersAreRefused) {
     test_support::TempDirectory directory;
     auto ids = std::make_shared<ids::SequentialIds>();
@@ -436,7 +506,7 @@ TEST(SesMailbox, LinksOnThePathAndBadIdentifiersAreRefused) {
                                                    {"a.b", "Invalid mailbox ID"},
                                                    {json(nullptr), "Invalid mailbox record"}}) {
         try {
-            mailbox->write({{"MessageId", id}, {"MimeBase64", ""}});
+            mailbox->write({{"MessageId", id}}, "");
             ADD_FAILURE() << id;
         } catch (const AwsError& error) {
             EXPECT_EQ(error.message, message);

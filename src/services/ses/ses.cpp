@@ -119,18 +119,10 @@ void Ses::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                         std::shared_ptr<clients::catalog::ChangeLog> log,
                         std::function<void(std::exception_ptr)> finished,
                         std::chrono::milliseconds pause) {
-    // The mailbox is brought in step with the loaded state before the load counts as done.
-    auto exported = [this, finished = std::move(finished)](std::exception_ptr failure) {
-        if (!failure) {
-            try {
-                export_mailbox();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (finished) finished(failure);
-    };
-    state_.start_loading(std::move(store), std::move(log), std::move(exported), pause);
+    // The mailbox is brought in step with the loaded state before the load counts as done and
+    // before any call writes into it.
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause,
+                         [this] { export_mailbox(); });
 }
 
 void Ses::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
@@ -141,13 +133,25 @@ void Ses::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
 
 std::size_t Ses::export_mailbox() {
     if (!mailbox_) return 0;
-    return state_.read([&](const Catalog& state, const Book&) {
+    const auto written = state_.read([&](const Catalog& state, const Book&) {
         std::vector<std::shared_ptr<const json>> records;
         for (const auto& [name, region] : state.regions) {
             records.insert(records.end(), region.messages.begin(), region.messages.end());
         }
         return mailbox_->refresh(records);
     });
+    // Bodies an earlier version kept in the catalog are in the mailbox now: the catalog lets
+    // them go.
+    state_.commit(
+        [&](Book&, Book::Change& change, std::int64_t) {
+            for (const auto& [name, region] : change.state().regions) {
+                for (std::size_t i = 0; i < region.messages.size(); ++i) {
+                    if (region.messages[i]->contains("MimeBase64")) change.drop_body(name, i);
+                }
+            }
+        },
+        engine::Settle::record);
+    return written;
 }
 
 void Ses::stop() { state_.stop(); }
@@ -169,8 +173,11 @@ json Ses::execute(const models::request::AwsRequest& request, std::string_view n
                 if (!mailbox_) return;
                 const auto& messages = region.state().messages;
                 for (auto i = before; i < messages.size(); ++i) {
-                    mailbox_->write_unsynced(*messages[i]);
-                    written.push_back(messages[i]->value("MessageId", std::string()));
+                    auto id = messages[i]->value("MessageId", std::string());
+                    const auto* body = region.body(id);
+                    mailbox_->write_unsynced(*messages[i],
+                                             body != nullptr ? *body : std::string_view());
+                    written.push_back(std::move(id));
                 }
                 if (!written.empty()) mailbox_->sync();
             },

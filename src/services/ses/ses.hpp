@@ -22,6 +22,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
@@ -92,6 +93,14 @@ Identity& identity_mut(Working& region, const nlohmann::json& input);
 // "RejectMessage" refuses ("MailFromDomainNotVerified").
 const Identity* sending_identity(const RegionState& region, std::string_view address);
 
+// Whether a verified identity equal, ignoring ASCII case, to the bare `address` or its domain
+// covers it. `check_verified` refuses the addresses no such identity covers, all named at once:
+// "MessageRejected" "Email address is not verified. The following identities failed the check
+// in region <region>: <a>, <b>".
+bool verified_sender(const RegionState& region, std::string_view address);
+void check_verified(const RegionState& region, std::string_view region_name,
+                    const std::vector<std::string>& addresses);
+
 // The verdict of the DNS pass on one (record name, type, expected value): whether the most
 // specific public zone holding the name has a set of that type whose value, its '"'s and
 // trailing dots dropped, equals the expected value ignoring ASCII case. Throws the zones'
@@ -112,9 +121,10 @@ class Ses {
     Ses& with_event_sink(std::shared_ptr<SesEventSink> sink);
     // True makes new identities (and every DKIM status) verified at once.
     Ses& with_verification(bool verify_identities);
-    // The mailbox accepted messages are written into (mailbox.hpp); none: nothing is written.
-    // Once the state is loaded (`start_loading`, `start`) the files of every kept message that
-    // are missing or differ are written again; a failure there fails the load.
+    // The mailbox accepted messages are written into (mailbox.hpp), the only place that keeps
+    // their bodies; none: nothing is written. Once the state is loaded (`start_loading`,
+    // `start`) the mailbox is brought in step with it (`export_mailbox`); a failure there fails
+    // the load.
     Ses& with_mailbox(std::shared_ptr<Mailbox> mailbox);
     // Loads the document and replays the log on a thread of its own after `pause`, calls
     // waiting for the load; `finished` hears how it ended (LoggedState::start_loading).
@@ -180,7 +190,9 @@ class Ses {
     // the periodic mail pass; the send path's windows never look further back.
     std::size_t retire_messages(const std::string& region);
 
-    // The start-up export under the lock: how many files it wrote.
+    // The start-up export under the lock (Mailbox::refresh), then one change that drops the
+    // bodies an earlier version kept in message records, now that the mailbox holds them: how
+    // many files it wrote.
     std::size_t export_mailbox();
 
   private:

@@ -202,6 +202,22 @@ class Dialogue {
 }  // namespace
 
 bool SocketChannel::wait(short events, Steady::time_point until) const {
+    // Blocked on the client from here; the wait began at the first one since the last progress.
+    struct Mark {
+        Presence* presence;
+        explicit Mark(Presence* given) : presence(given) {
+            if (presence == nullptr) return;
+            if (presence->waiting_since == 0) {
+                presence->waiting_since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              Steady::now().time_since_epoch())
+                                              .count();
+            }
+            presence->blocked = true;
+        }
+        ~Mark() {
+            if (presence != nullptr) presence->blocked = false;
+        }
+    } mark(presence_);
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
@@ -214,11 +230,20 @@ bool SocketChannel::wait(short events, Steady::time_point until) const {
     }
 }
 
+void SocketChannel::progress() {
+    taken_ = 0;
+    if (presence_ != nullptr) presence_->waiting_since = 0;
+}
+
 std::optional<std::size_t> SocketChannel::receive(char* into, std::size_t room) {
     for (;;) {
         if (!wait(POLLIN, deadline_)) return std::nullopt;
         const auto n = ::recv(fd_, into, room, MSG_DONTWAIT);
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (n >= 0) {
+            taken_ += static_cast<std::size_t>(n);
+            if (taken_ >= progress_bytes) progress();
+            return static_cast<std::size_t>(n);
+        }
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
     }
 }
@@ -231,6 +256,7 @@ bool SocketChannel::send(std::string_view bytes) {
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    progress();
     return true;
 }
 
@@ -272,9 +298,10 @@ bool session(Channel& channel, const std::string& region, const Submit& submit) 
 
 Session capture_session(Submit submit, std::chrono::nanoseconds limit) {
     auto shared = std::make_shared<const Submit>(std::move(submit));
-    return [shared, limit](clients::UniqueFd connection, const std::string& region) {
-        SocketChannel channel(connection.get(),
-                              Steady::now() + std::chrono::duration_cast<Steady::duration>(limit));
+    return [shared, limit](int connection, const std::string& region, Presence& presence) {
+        SocketChannel channel(connection,
+                              Steady::now() + std::chrono::duration_cast<Steady::duration>(limit),
+                              &presence);
         session(channel, region, *shared);
     };
 }

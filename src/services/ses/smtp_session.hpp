@@ -23,6 +23,8 @@ inline constexpr std::size_t line_limit = 1003;
 inline constexpr std::size_t message_limit = 10485760;
 inline constexpr std::size_t recipient_limit = 50;
 inline constexpr std::size_t read_buffer_size = 8192;
+// What a client must send between two replies, at least, to count as making progress.
+inline constexpr std::size_t progress_bytes = 65536;
 // How long a session may last from its start, whatever it is doing.
 inline constexpr std::chrono::seconds session_limit{120};
 
@@ -44,11 +46,15 @@ class Channel {
 // A connected socket until `deadline`: every wait polls with what is left of the time, writes
 // never raise SIGPIPE, and `end_after_refusal` shuts the sending side and reads away at most
 // 64 KiB of what the client still sends, for at most a second, so that closing does not reset
-// the connection before the refusal is read. Does not own the socket.
+// the connection before the refusal is read. When `presence` is given, each wait on the client
+// is marked in it for the accept loop to see, counted from the first wait since the session's
+// last progress: a reply sent whole, or `progress_bytes` taken from the client. Does not own the
+// socket.
 class SocketChannel final : public Channel {
   public:
-    SocketChannel(int fd, std::chrono::steady_clock::time_point deadline)
-        : fd_(fd), deadline_(deadline) {}
+    SocketChannel(int fd, std::chrono::steady_clock::time_point deadline,
+                  Presence* presence = nullptr)
+        : fd_(fd), deadline_(deadline), presence_(presence) {}
 
     std::optional<std::size_t> receive(char* into, std::size_t room) override;
     bool send(std::string_view bytes) override;
@@ -58,8 +64,12 @@ class SocketChannel final : public Channel {
     // Waits until the socket is ready for `events`, at most until `until`; false when it is not.
     bool wait(short events, std::chrono::steady_clock::time_point until) const;
 
+    void progress();
+
     int fd_;
     std::chrono::steady_clock::time_point deadline_;
+    Presence* presence_;
+    std::size_t taken_ = 0;  // bytes received since the last progress
 };
 
 // Reads lines through a buffer of 8192 bytes.
@@ -90,7 +100,7 @@ using Submit = std::function<std::string(const std::string& region, const nlohma
 bool session(Channel& channel, const std::string& region, const Submit& submit);
 
 // The accept loop's session: `session` over the accepted socket under `limit` from its start,
-// then the connection closed.
+// its waits marked in the loop's presence.
 Session capture_session(Submit submit, std::chrono::nanoseconds limit = session_limit);
 
 }  // namespace quoravin::services::ses::smtp

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,11 +54,11 @@ std::uint16_t port_of(const clients::net::TcpListener& listener) { return listen
 TEST(SmtpAcceptLoop, AdmitsThirtyTwoSessionsAndTurnsTheNextAwayUntilOneEnds) {
     auto listener = clients::net::TcpListener::bind("127.0.0.1:0");
     // A session that greets with its region and lasts until the client closes.
-    Session session = [](clients::UniqueFd connection, const std::string& region) {
+    Session session = [](int connection, const std::string& region, Presence&) {
         auto greeting = "220 " + region + "\r\n";
-        ::send(connection.get(), greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        ::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL);
         char sink[64];
-        while (::recv(connection.get(), sink, sizeof sink, 0) > 0) {
+        while (::recv(connection, sink, sizeof sink, 0) > 0) {
         }
     };
     clients::net::Wakeup stop;
@@ -91,6 +92,54 @@ TEST(SmtpAcceptLoop, AdmitsThirtyTwoSessionsAndTurnsTheNextAwayUntilOneEnds) {
     stop.signal();
     serving.join();
     EXPECT_EQ(outcome, std::nullopt);
+}
+
+TEST(SmtpAcceptLoop, AFullLoopGivesTheSlotOfTheSessionIdleLongestPastTheLimit) {
+    auto listener = clients::net::TcpListener::bind("127.0.0.1:0");
+    // Sessions greet with their number and then wait on their client, marked as idle since
+    // `since[i]` (the steady clock's nanoseconds), or busy (not blocked) for even numbers.
+    std::atomic<int> next{0};
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    const std::int64_t since[] = {now - 50'000'000'000, now - 90'000'000'000, now - 60'000'000'000,
+                                  now - 1'000'000};
+    Session session = [&](int connection, const std::string&, Presence& presence) {
+        const int number = next++;
+        if (number < 4) {
+            presence.waiting_since = since[number];
+            presence.blocked = number != 0;
+        }
+        auto greeting = "220 " + std::to_string(number) + "\r\n";
+        ::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+        char sink[64];
+        while (::recv(connection, sink, sizeof sink, 0) > 0) {
+        }
+    };
+    clients::net::Wakeup stop;
+    std::thread serving([&] { serve_smtp(listener, session, "r", stop, Limits{4, 10s}); });
+
+    std::vector<std::unique_ptr<Client>> sessions;
+    for (int i = 0; i < 4; ++i) {
+        sessions.push_back(std::make_unique<Client>(port_of(listener)));
+        ASSERT_EQ(sessions.back()->read(true), "220 " + std::to_string(i) + "\r\n");
+    }
+    // Session 1 waited longest (0 longer, but it is not blocked on its client): it is cut off
+    // and the newcomer takes its slot; then 2; then nobody else is idle past the limit.
+    Client fifth(port_of(listener));
+    EXPECT_EQ(fifth.read(true), "220 4\r\n");
+    EXPECT_EQ(sessions[1]->read(false), "");
+    Client sixth(port_of(listener));
+    EXPECT_EQ(sixth.read(true), "220 5\r\n");
+    EXPECT_EQ(sessions[2]->read(false), "");
+    Client seventh(port_of(listener));
+    EXPECT_EQ(seventh.read(false), "421 Too many SMTP sessions\r\n");
+
+    stop.signal();
+    for (auto& client : sessions) client->close();
+    fifth.close();
+    sixth.close();
+    serving.join();
 }
 
 }  // namespace

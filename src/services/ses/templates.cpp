@@ -42,6 +42,7 @@ json write_template(Call& call) {
     if (!is_text("Subject") || (!is_text("Text") && !is_text("Html"))) {
         throw bad_request("Template subject and text or HTML are required");
     }
+    mime::validate_template(content);
     call.region.put_record(RecordKind::templates, name, std::move(content));
     return json::object();
 }
@@ -86,6 +87,7 @@ json test_render(Call& call) {
     const std::string placeholder(constants::render_address);
     auto message = mime::simple(placeholder, {placeholder}, content, call.ses.ids().uuid(), {},
                                 call.ses.clock().now());
+    if (message.size() > max_message_bytes) throw bad_request("Message exceeds SES size limit");
     return json{{"RenderedTemplate", std::move(message)}};
 }
 

@@ -1,5 +1,7 @@
 #include "services/states/catalog.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "services/states/task.hpp"
@@ -42,6 +44,19 @@ AwsError machine_missing(std::string_view arn) {
 
 AwsError execution_missing() {
     return AwsError("ExecutionDoesNotExist", "Execution does not exist", 400);
+}
+
+AwsError execution_limit(std::size_t running) {
+    return AwsError("ExecutionLimitExceeded",
+                    "The maximum number of running executions (" + std::to_string(running) +
+                        ") has been reached",
+                    400);
+}
+
+Catalog::Catalog(Limits limits) : limits_(limits) {
+    limits_.running = std::max<std::size_t>(limits_.running, 1);
+    limits_.ended_per_machine = std::max<std::size_t>(limits_.ended_per_machine, 1);
+    limits_.ended = std::max<std::size_t>(limits_.ended, 1);
 }
 
 StateMachine Catalog::insert_machine(StateMachine machine) {
@@ -107,6 +122,8 @@ Inserted Catalog::insert_execution(Entry entry, nlohmann::json started) {
         }
         throw execution_exists(arn);
     }
+    if (running_ >= limits_.running) throw execution_limit(limits_.running);
+    ++running_;
     // Recorded before any stop can find the entry, so it is always event 1.
     entry.journal->record("ExecutionStarted", std::move(started));
     by_machine_[entry.execution.state_machine_arn].push_back(arn);
@@ -131,7 +148,9 @@ Stopped Catalog::stop(const Region& region, std::string_view arn, std::optional<
     entry.execution.stop_date = now;
     entry.execution.status = ExecutionStatus::Aborted;
     entry.stop_signal->finish();
-    return {entry.execution, true};
+    Stopped stopped{entry.execution, true};
+    ended(entry);
+    return stopped;
 }
 
 std::optional<Execution> Catalog::settle(std::string_view arn, const engine::Walked& outcome,
@@ -162,7 +181,49 @@ std::optional<Execution> Catalog::settle(std::string_view arn, const engine::Wal
         execution.status = ExecutionStatus::Failed;
     }
     execution.stop_date = now;
-    return execution;
+    auto settled = execution;
+    ended(entry);
+    return settled;
+}
+
+std::size_t Catalog::running() const {
+    const std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void Catalog::ended(Entry& entry) {
+    --running_;
+    entry.ended = ++last_ended_;
+    ended_.emplace(entry.ended, entry.execution.execution_arn);
+    auto& of_machine = ended_by_machine_[entry.execution.state_machine_arn];
+    of_machine.push_back(entry.ended);
+    // Each end adds one, so at most one leaves per bound; the newest never does, since every
+    // limit is at least 1.
+    if (of_machine.size() > limits_.ended_per_machine) evict(of_machine.front());
+    if (ended_.size() > limits_.ended) evict(ended_.begin()->first);
+}
+
+void Catalog::evict(std::uint64_t order) {
+    const auto listed = ended_.find(order);
+    if (listed == ended_.end()) return;
+    const std::string arn = std::move(listed->second);
+    ended_.erase(listed);
+    const auto found = executions_.find(arn);
+    if (found == executions_.end()) return;
+    const std::string machine_arn = found->second.execution.state_machine_arn;
+    executions_.erase(found);
+    if (const auto orders = ended_by_machine_.find(machine_arn);
+        orders != ended_by_machine_.end()) {
+        orders->second.pop_front();
+        if (orders->second.empty()) ended_by_machine_.erase(orders);
+    }
+    if (const auto started = by_machine_.find(machine_arn); started != by_machine_.end()) {
+        auto& arns = started->second;
+        if (const auto at = std::find(arns.begin(), arns.end(), arn); at != arns.end()) {
+            arns.erase(at);
+        }
+        if (arns.empty()) by_machine_.erase(started);
+    }
 }
 
 const Entry* Catalog::entry_of(const Region& region, std::string_view arn) const {

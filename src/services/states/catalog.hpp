@@ -2,11 +2,14 @@
 // service, with the history journal of every execution. Machines are kept by ARN; executions by
 // ARN, and per machine ARN in start order, so that every lookup is indexed. Records leave only as
 // copies. One mutex guards it all; it is held for one operation's short work and, while it is
-// held, only an execution's journal is locked after it (never the reverse). Nothing is ever
-// evicted. Safe for concurrent calls.
+// held, only an execution's journal is locked after it (never the reverse). It holds at most
+// Limits::running RUNNING executions; ended ones are evicted oldest end first past the Limits.
+// Safe for concurrent calls.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,6 +41,17 @@ struct Entry {
     Execution execution;
     std::shared_ptr<journal::Journal> journal;
     std::shared_ptr<loops::Completion> stop_signal;
+    // Once it ended: its place in the order in which executions ended, from 1.
+    std::uint64_t ended = 0;
+};
+
+// How many executions the catalog holds: at most `running` RUNNING at once (one more start is
+// "ExecutionLimitExceeded"); of the ended ones, the newest `ended_per_machine` of each machine
+// and `ended` in all, the execution that ended first leaving first. Each at least 1.
+struct Limits {
+    std::size_t running = 10'000;
+    std::size_t ended_per_machine = 1'000;
+    std::size_t ended = 10'000;
 };
 
 // What insert_execution came to: the execution registered now, or the identical one running.
@@ -63,13 +77,15 @@ struct ExecutionPage {
 AwsError machine_missing(std::string_view arn);
 // "ExecutionDoesNotExist" (400) "Execution does not exist".
 AwsError execution_missing();
+// "ExecutionLimitExceeded" (400) naming the bound.
+AwsError execution_limit(std::size_t running);
 
 using models::TextHash;
 using models::TextMap;
 
 class Catalog {
   public:
-    Catalog() = default;
+    explicit Catalog(Limits limits = {});
     Catalog(const Catalog&) = delete;
     Catalog& operator=(const Catalog&) = delete;
 
@@ -94,8 +110,9 @@ class Catalog {
 
     // Registers the entry's execution. The same ARN still running with a byte-for-byte equal
     // input is returned as not new (the entry is dropped); any other use of the ARN is
-    // "ExecutionAlreadyExists". A new one is stored and its "ExecutionStarted" recorded with
-    // `started` as details under the catalog lock, so nothing precedes it in the journal.
+    // "ExecutionAlreadyExists". A new one past Limits::running is "ExecutionLimitExceeded". A
+    // new one is stored and its "ExecutionStarted" recorded with `started` as details under the
+    // catalog lock, so nothing precedes it in the journal.
     Inserted insert_execution(Entry entry, nlohmann::json started);
     // Ends a RUNNING execution of `region` as ABORTED ("ExecutionAborted" with the given error
     // and cause, each only when given) and finishes its stop signal; a final one stays as it
@@ -119,14 +136,29 @@ class Catalog {
     // The journal of the execution of `region` with `arn`; "ExecutionDoesNotExist" otherwise.
     std::shared_ptr<journal::Journal> journal(const Region& region, std::string_view arn) const;
 
+    // How many executions are RUNNING now.
+    std::size_t running() const;
+
   private:
     const Entry* entry_of(const Region& region, std::string_view arn) const;
+    // Counts the entry as ended now and evicts the ended executions past the Limits.
+    void ended(Entry& entry);
+    // Forgets the ended execution of `order`, the oldest ended one of its machine.
+    void evict(std::uint64_t order);
 
     mutable std::mutex mutex_;
     std::map<std::string, StateMachine, std::less<>> machines_;
     TextMap<Entry> executions_;
-    // Per machine ARN, its executions' ARNs in start order.
-    TextMap<std::vector<std::string>> by_machine_;
+    // Per machine ARN, its executions' ARNs in start order (those that leave are mostly the
+    // oldest, which a deque drops at once).
+    TextMap<std::deque<std::string>> by_machine_;
+    Limits limits_;
+    std::size_t running_ = 0;
+    // The ended executions' ARNs by the order in which they ended, and per machine ARN the
+    // orders of its ended ones, oldest first.
+    std::uint64_t last_ended_ = 0;
+    std::map<std::uint64_t, std::string> ended_;
+    TextMap<std::deque<std::uint64_t>> ended_by_machine_;
 };
 
 }  // namespace quoravin::services::states::catalog

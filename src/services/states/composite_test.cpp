@@ -111,7 +111,6 @@ TEST(StatesComposite, MapGathersOutputsInItemOrder) {
 
 TEST(StatesComposite, AStopInsideAnIterationEndsTheMapAndTheWalk) {
     StatesBench bench;
-    bench.run.parking_threshold = std::chrono::seconds(1);
     const json definition{
         {"StartAt", "Each"},
         {"States",
@@ -127,7 +126,7 @@ TEST(StatesComposite, AStopInsideAnIterationEndsTheMapAndTheWalk) {
     auto walked = std::async(std::launch::async, [&] {
         return bench.walk(definition.dump(), json{1, 2});
     });
-    // The iteration's wait holds its thread, longer than the threshold as it is.
+    // With no parking threshold, the iteration's wait holds its thread.
     bench.pace->await_waiting();
     bench.run.stop->finish();
     const auto result = walked.get();

@@ -9,6 +9,7 @@
 #include "services/states/flow.hpp"
 #include "services/states/journal.hpp"
 #include "services/states/json_equal.hpp"
+#include "services/states/payload.hpp"
 #include "services/states/recovery.hpp"
 #include "services/states/timestamp.hpp"
 
@@ -104,8 +105,8 @@ struct Start {
     std::optional<ResumePoint> resume;
 };
 
-bool parks(const run::Run& run, bool top, std::chrono::nanoseconds wait) {
-    return top && run.parking_threshold && wait > *run.parking_threshold;
+bool parks(const run::Run& run, std::chrono::nanoseconds wait) {
+    return run.parking_threshold && wait > *run.parking_threshold;
 }
 
 Performed pass(const run::Visit& visit, const asl::StateKind::Pass& pass) {
@@ -171,9 +172,9 @@ std::optional<Messaging> Engine::messaging() const {
 
 namespace {
 
-// The walk itself; `top` is false for nested walks, whose waits never park.
+// The walk itself, of a whole machine or of a nested branch or item alike.
 Walked walk_from(const Engine& engine, const asl::Definition& definition, const run::Run& run,
-                 Start start, bool top) {
+                 Start start) {
     std::string current = std::move(start.state);
     json value = std::move(start.input);
     std::optional<ResumePoint> resume = std::move(start.resume);
@@ -190,21 +191,27 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
 
         auto budget = recovery::RetryBudget::fresh(state);
         std::optional<Performed> outcome;
+        // A walk parked inside this state's branches or items, which its next attempt takes up.
+        std::optional<ResumePoint> inside;
         if (resume) {
             budget.attempts = std::move(resume->attempts);
             budget.attempts.resize(state.retry.size(), 0);
             resume->attempts = budget.attempts;
-            const auto left = resume->until - engine.pace().now();
-            if (parks(run, top, left)) {
-                resume->input = std::move(value);
-                return Halt::parked(std::move(*resume));
-            }
-            if (auto halt = engine.pause_until(resume->until, run)) return std::move(*halt);
-            if (resume->reason == ResumePoint::Reason::wait) {
-                try {
-                    outcome = waited(state, value);
-                } catch (StateError& error) {
-                    outcome = Halt::failed(std::move(error));
+            if (resume->reason == ResumePoint::Reason::nested) {
+                inside = std::move(*resume);
+            } else {
+                const auto left = resume->until - engine.pace().now();
+                if (parks(run, left)) {
+                    resume->input = std::move(value);
+                    return Halt::parked(std::move(*resume));
+                }
+                if (auto halt = engine.pause_until(resume->until, run)) return std::move(*halt);
+                if (resume->reason == ResumePoint::Reason::wait) {
+                    try {
+                        outcome = waited(state, value);
+                    } catch (StateError& error) {
+                        outcome = Halt::failed(std::move(error));
+                    }
                 }
             }
             resume.reset();
@@ -222,8 +229,9 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
                     state,
                     value,
                     run,
-                    top};
+                    inside ? &*inside : nullptr};
                 outcome = engine.perform(visit);
+                inside.reset();
             }
             Performed performed = std::move(*outcome);
             outcome.reset();
@@ -239,7 +247,7 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
             const StateError* error = halt.failure();
             if (!error) return std::move(halt);
             if (auto retry = budget.next(state.retry, *error, is_task)) {
-                if (parks(run, top, retry->delay)) {
+                if (parks(run, retry->delay)) {
                     return Halt::parked(
                         ResumePoint{ResumePoint::Reason::retry, current, std::move(value),
                                     std::move(retry->budget.attempts),
@@ -258,6 +266,11 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
             break;
         }
 
+        // Checked before it is recorded, so that no value past the bound is kept or passed on.
+        if (!payload::fits(step.output)) {
+            return Halt::failed(
+                payload::exceeded(fmt::format("The output of state '{}'", current)));
+        }
         run.journal->record(fmt::format("{}StateExited", kind),
                             journal::with_data({{"name", current}}, "output", step.output));
         if (!step.next) return std::move(step.output);
@@ -269,8 +282,7 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
 }  // namespace
 
 Walked Engine::walk(const asl::Definition& definition, const run::Run& run, json input) const {
-    return walk_from(*this, definition, run, Start{definition.start_at, std::move(input), {}},
-                     true);
+    return walk_from(*this, definition, run, Start{definition.start_at, std::move(input), {}});
 }
 
 Walked Engine::walk(const asl::Definition& definition, const run::Run& run,
@@ -278,13 +290,17 @@ Walked Engine::walk(const asl::Definition& definition, const run::Run& run,
     std::string state = point.state;
     json input = std::move(point.input);
     return walk_from(*this, definition, run,
-                     Start{std::move(state), std::move(input), std::move(point)}, true);
+                     Start{std::move(state), std::move(input), std::move(point)});
 }
 
 Walked Engine::walk_branch(const asl::Definition& definition, const run::Run& run,
                            json input) const {
-    return walk_from(*this, definition, run, Start{definition.start_at, std::move(input), {}},
-                     false);
+    return walk_from(*this, definition, run, Start{definition.start_at, std::move(input), {}});
+}
+
+Walked Engine::walk_branch(const asl::Definition& definition, const run::Run& run,
+                           failure::ResumePoint point) const {
+    return walk(definition, run, std::move(point));
 }
 
 Performed Engine::perform(const run::Visit& visit) const {
@@ -300,7 +316,7 @@ Performed Engine::perform(const run::Visit& visit) const {
         if (const auto* kind = std::get_if<asl::StateKind::Wait>(&type)) {
             json effective = flow::select(visit.state.flow.input_path, visit.input);
             const auto duration = wait_duration(kind->wait, effective, clock_->now());
-            if (parks(visit.run, visit.may_park, duration)) {
+            if (parks(visit.run, duration)) {
                 return Halt::parked(ResumePoint{ResumePoint::Reason::wait,
                                                 std::string(visit.name),
                                                 visit.input,

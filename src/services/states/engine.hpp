@@ -2,9 +2,11 @@
 // state to the end on the caller's thread, performs each state by its kind, records the state
 // events in the run's journal, applies Retry and Catch, and ends with the output or a Halt.
 // Parallel branches and Map iterations are nested walks of the same engine (walk_branch), run
-// one after another on the same thread. Built once by the service with its collaborators and
-// shared (std::shared_ptr) by every running execution; safe to use from any number of threads
-// (the messaging pair is set once, under its lock).
+// one after another on the same thread. Every wait longer than the run's parking threshold, at
+// any depth, parks the walk: it returns Halt::Parked with where it goes on, holding no thread.
+// Built once by the service with its collaborators and shared (std::shared_ptr) by every running
+// execution; safe to use from any number of threads (the messaging pair is set once, under its
+// lock).
 //
 // Caller's side: build the Engine, then `with_messaging` and `with_authority` at assembly; per
 // execution build a run::Run and call `walk`. A walk that ends Parked is continued later by
@@ -86,18 +88,23 @@ class Engine {
                         std::shared_ptr<invocation::MessageQueues> sqs);
     void with_authority(std::shared_ptr<const TaskAuthority> authority);
 
-    // A whole machine's walk from its start state with `input`. Its top-level Waits and retry
-    // delays park when the run's threshold says so.
+    // A whole machine's walk from its start state with `input`. Its Waits and retry delays,
+    // in nested walks too, park when the run's threshold says so; a state's output past
+    // payload::max_payload_bytes fails the walk ("States.DataLimitExceeded") before it is
+    // recorded.
     Walked walk(const asl::Definition& definition, const run::Run& run, nlohmann::json input) const;
     // Continues a parked walk: a Wait finishes its state once `point.until` has passed
     // (WaitStateExited, then its Next); a retry delay attempts the state again with the recorded
-    // counters. No second "{Kind}StateEntered" is recorded.
+    // counters; a nested point takes up its Parallel or Map state inside the branch or item
+    // that parked. No second "{Kind}StateEntered" is recorded.
     Walked walk(const asl::Definition& definition, const run::Run& run,
                 failure::ResumePoint point) const;
-    // A nested walk (a Parallel branch, a Map iteration) on the same run: the same journal and
-    // stop, and its waits never park.
+    // A nested walk (a Parallel branch, a Map iteration) on the same run: the same journal,
+    // stop and parking. The second form takes up one that parked.
     Walked walk_branch(const asl::Definition& definition, const run::Run& run,
                        nlohmann::json input) const;
+    Walked walk_branch(const asl::Definition& definition, const run::Run& run,
+                       failure::ResumePoint point) const;
 
     // One attempt of one state by its kind. A StateError of the state is Halt::Failed.
     Performed perform(const run::Visit& visit) const;
@@ -114,7 +121,9 @@ class Engine {
     std::optional<failure::Halt> check(const run::Run& run) const;
 
     // Parallel and Map states (composite.cpp): run their branches or items with walk_branch,
-    // record their own events, and finish the visit with the array of outputs.
+    // record their own events, and finish the visit with the array of outputs. A branch or
+    // item that parks parks the state (a ResumePoint of reason `nested`); a visit with `resume`
+    // goes on from it. Outputs that together pass the payload bound fail the state.
     Performed parallel(const run::Visit& visit) const;
     Performed map(const run::Visit& visit) const;
     // The call of a Task state (task.cpp) with its effective input: the result, or throws

@@ -18,6 +18,7 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 using test_support::Walker;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -350,12 +351,72 @@ TEST(StatesEngineParking, AParkedRetryResumesWithTheNextRetryCount) {
     EXPECT_THAT(types(*walker.run.journal), ElementsAre("PassStateEntered", "PassStateExited"));
 }
 
-TEST(StatesEngineParking, NestedWalksWaitOnTheirThread) {
-    Walker walker;
-    walker.run.parking_threshold = seconds(1);
-    const auto definition = asl::Definition::parse(long_wait);
-    EXPECT_EQ(outcome(walker.engine->walk_branch(*definition, walker.run, 1)), "1");
-    EXPECT_THAT(walker.pace->waits(), ElementsAre(hours(1)));
+TEST(StatesEngineParking, WaitsInsideBranchesAndItemsParkTheWholeStateAndGoOn) {
+    // The second branch, or the second item, waits an hour, then the rest runs as before.
+    const std::string nap =
+        R"({"StartAt": "Nap", "States": {"Nap": {"Type": "Wait", "Seconds": 3600, "Next": "Echo"},
+            "Echo": {"Type": "Pass", "End": true}}})";
+    const std::string one =
+        R"({"StartAt": "One", "States": {"One": {"Type": "Pass", "End": true}}})";
+    struct Case {
+        const char* name;
+        std::string definition;
+        json input;
+        std::string output;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"parallel",
+         R"({"StartAt": "Both", "States": {"Both": {"Type": "Parallel", "End": true,
+             "Branches": [)" +
+             one + "," + nap + "," + one + "]}}}",
+         json{{"k", 1}},
+         R"([{"k":1},{"k":1},{"k":1}])",
+         {"ParallelStateEntered", "ParallelStateStarted", "PassStateEntered", "PassStateExited",
+          "WaitStateEntered", "WaitStateExited", "PassStateEntered", "PassStateExited",
+          "PassStateEntered", "PassStateExited", "ParallelStateSucceeded", "ParallelStateExited"}},
+        {"map",
+         R"({"StartAt": "Each", "States": {"Each": {"Type": "Map", "End": true,
+             "ItemsPath": "$.items", "ItemProcessor": {"StartAt": "Pick", "States": {
+               "Pick": {"Type": "Choice", "Default": "Quick",
+                        "Choices": [{"Variable": "$", "NumericEquals": 2, "Next": "Nap"}]},
+               "Quick": {"Type": "Pass", "End": true},
+               "Nap": {"Type": "Wait", "Seconds": 3600, "End": true}}}}}})",
+         json{{"items", {1, 2, 3}}},
+         "[1,2,3]",
+         {"MapStateEntered",    "MapStateStarted",       "MapIterationStarted",
+          "ChoiceStateEntered", "ChoiceStateExited",     "PassStateEntered",
+          "PassStateExited",    "MapIterationSucceeded", "MapIterationStarted",
+          "ChoiceStateEntered", "ChoiceStateExited",     "WaitStateEntered",
+          "WaitStateExited",    "MapIterationSucceeded", "MapIterationStarted",
+          "ChoiceStateEntered", "ChoiceStateExited",     "PassStateEntered",
+          "PassStateExited",    "MapIterationSucceeded", "MapStateSucceeded",
+          "MapStateExited"}},
+    };
+    for (const auto& c : cases) {
+        Walker walker;
+        walker.run.parking_threshold = seconds(0);
+        const auto walked = walker.walk(c.definition, c.input);
+        ASSERT_EQ(outcome(walked), "parked") << c.name;
+        const ResumePoint point = *std::get<Halt>(walked).parked_at();
+        EXPECT_EQ(point.reason, ResumePoint::Reason::nested) << c.name;
+        EXPECT_EQ(point.index, 1u) << c.name;
+        EXPECT_EQ(point.until, hours(1)) << c.name;
+        ASSERT_NE(point.inner, nullptr) << c.name;
+        EXPECT_EQ(point.inner->reason, ResumePoint::Reason::wait) << c.name;
+        EXPECT_THAT(walker.pace->waits(), IsEmpty()) << c.name << ": no thread waited";
+
+        // Taken up too early, it parks again where it was and records nothing.
+        const auto again = walker.engine->walk(*walker.machine, walker.run, point);
+        ASSERT_EQ(outcome(again), "parked") << c.name;
+        EXPECT_EQ(std::get<Halt>(again).parked_at()->index, 1u) << c.name;
+
+        walker.clock->advance(hours(1));
+        EXPECT_EQ(outcome(walker.engine->walk(*walker.machine, walker.run, point)), c.output)
+            << c.name;
+        EXPECT_EQ(types(*walker.run.journal), c.events) << c.name;
+        EXPECT_THAT(walker.pace->waits(), Each(std::chrono::nanoseconds(0))) << c.name;
+    }
 }
 
 }  // namespace

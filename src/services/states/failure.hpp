@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,9 @@ inline constexpr std::string_view no_choice_matched = "States.NoChoiceMatched";
 inline constexpr std::string_view result_path_match_failure = "States.ResultPathMatchFailure";
 inline constexpr std::string_view intrinsic_failure = "States.IntrinsicFailure";
 inline constexpr std::string_view task_failed = "States.TaskFailed";
+// A state's input, result or output past max_payload_bytes; like "States.Runtime", neither
+// "States.ALL" nor "States.TaskFailed" takes it.
+inline constexpr std::string_view data_limit_exceeded = "States.DataLimitExceeded";
 // Matchers only: "States.ALL" matches every name (with the rules of Retry and Catch), and
 // "States.Timeout" is never raised, since no state has a time limit.
 inline constexpr std::string_view all = "States.ALL";
@@ -46,9 +51,10 @@ class StateError : public std::runtime_error {
 // Where a parked walk continues: the state it was in, with what it needs to go on as if it had
 // waited on its thread.
 struct ResumePoint {
-    // What the walk was waiting for: the pause of a Wait state, which then finishes, or the
-    // delay before a retry, after which the state is attempted again.
-    enum class Reason : std::uint8_t { wait, retry };
+    // What the walk was waiting for: the pause of a Wait state, which then finishes, the delay
+    // before a retry, after which the state is attempted again, or a wait inside a Parallel
+    // branch or Map iteration of the state (`nested`), whose walk then goes on from `inner`.
+    enum class Reason : std::uint8_t { wait, retry, nested };
 
     Reason reason = Reason::wait;
     std::string state;
@@ -56,8 +62,17 @@ struct ResumePoint {
     nlohmann::json input;
     // The retry counters of the visit, one per retrier, this retry already counted.
     std::vector<std::uint32_t> attempts;
-    // The end of the wait on the engine's Pace (its monotonic time).
+    // The end of the wait on the engine's Pace (its monotonic time); for `nested`, that of
+    // `inner`.
     std::chrono::nanoseconds until{0};
+
+    // For `nested` only: the branch or item whose walk parked, the state's own input to its
+    // branches or its items (as the state computed it on entry), the outputs of the branches or
+    // items before it, and where that walk goes on.
+    std::size_t index = 0;
+    nlohmann::json prepared{};
+    nlohmann::json outputs{};
+    std::shared_ptr<const ResumePoint> inner{};
 };
 
 // Why a walk or a state attempt ended without a result.
@@ -70,8 +85,9 @@ struct Halt {
     struct Stopped {};
     // The process is stopping: the walk ends at once and records nothing more.
     struct Interrupted {};
-    // A top-level wait longer than the run's parking threshold: the walk gave its thread back
-    // and goes on from `point` (Engine::walk with a ResumePoint).
+    // A wait (of a Wait state or before a retry, at any depth) longer than the run's parking
+    // threshold: the walk gave its thread back and goes on from `point` (Engine::walk with a
+    // ResumePoint).
     struct Parked {
         ResumePoint point;
     };

@@ -11,6 +11,7 @@
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "services/states/json_equal.hpp"
+#include "services/states/payload.hpp"
 
 namespace quoravin::services::states::intrinsic {
 namespace {
@@ -136,8 +137,10 @@ json format_call(const Call& call, const json& input, const json& context) {
         throw Error("States.Format needs a string template as its first argument");
     std::vector<json> values;
     values.reserve(call.args.size() - 1);
+    payload::Budget budget;
     for (std::size_t i = 1; i < call.args.size(); ++i) {
         values.push_back(evaluate(call.args[i], input, context));
+        if (!budget.charge(values.back())) throw payload::exceeded("The value of States.Format");
     }
     std::vector<std::string> texts;
     texts.reserve(values.size());
@@ -158,7 +161,9 @@ json format_call(const Call& call, const json& input, const json& context) {
         }
     }
     if (used < texts.size()) throw Error("States.Format has more arguments than placeholders");
-    return json(std::move(out));
+    json result(std::move(out));
+    if (!payload::fits(result)) throw payload::exceeded("The value of States.Format");
+    return result;
 }
 
 bool fits_int64(const json& value) {
@@ -211,10 +216,19 @@ json evaluate(const Expr& expr, const json& input, const json& context) {
     }
     const Call& call = std::get<Call>(expr.node);
     if (call.name == "States.Format") return format_call(call, input, context);
+    // Arguments and result are held to the payload bound as they come, so that a call which
+    // would build a value past it (States.Array of many large arguments) stops at once.
+    const auto exceeded = [&] { return payload::exceeded("The value of " + call.name); };
     std::vector<json> values;
     values.reserve(call.args.size());
-    for (const Expr& argument : call.args) values.push_back(evaluate(argument, input, context));
-    return intrinsic::apply(call.name, std::move(values));
+    payload::Budget budget;
+    for (const Expr& argument : call.args) {
+        values.push_back(evaluate(argument, input, context));
+        if (!budget.charge(values.back())) throw exceeded();
+    }
+    json result = intrinsic::apply(call.name, std::move(values));
+    if (!payload::fits(result)) throw exceeded();
+    return result;
 }
 
 json apply(std::string_view name, std::vector<json> values) {

@@ -71,7 +71,7 @@ class Intrinsic {
 
     const Call& call() const { return std::get<Call>(expr_.node); }
     const Expr& expr() const { return expr_; }
-    // The result of the call on `input` and `context`. Throws Error.
+    // The result of the call on `input` and `context`. Throws as intrinsic::evaluate does.
     nlohmann::json evaluate(const nlohmann::json& input, const nlohmann::json& context) const;
 
   private:
@@ -80,7 +80,9 @@ class Intrinsic {
 };
 
 // The value of `expr`: text literals with escapes resolved, scalars copied, paths looked up in
-// the input or the context object, calls evaluated (arguments first, in order). Throws Error.
+// the input or the context object, calls evaluated (arguments first, in order). Throws Error;
+// a call whose arguments together or result pass payload::max_payload_bytes throws
+// failure::StateError ("States.DataLimitExceeded") as soon as they do.
 nlohmann::json evaluate(const Expr& expr, const nlohmann::json& input,
                         const nlohmann::json& context);
 

@@ -22,8 +22,27 @@ namespace quoravin::services::states::journal {
 
 Journal::Journal(clock::ClockHandle clock) : clock_(std::move(clock)) {}
 
+namespace {
+
+constexpr std::string_view data_keys[] = {"input", "output"};
+
+}  // namespace
+
 std::uint64_t Journal::record(std::string_view type, nlohmann::json details) {
     std::lock_guard lock(mutex_);
+    if (details.is_object()) {
+        for (const std::string_view key : data_keys) {
+            const auto data = details.find(key);
+            if (data == details.end() || !data->is_string()) continue;
+            const std::size_t size = data->get_ref<const std::string&>().size();
+            if (size <= max_data_bytes - data_bytes_) {
+                data_bytes_ += size;
+                continue;
+            }
+            details.erase(data);
+            details[std::string(key) + "Details"] = {{"truncated", true}};
+        }
+    }
     const std::uint64_t previous = events_.size();
     events_.push_back(
         HistoryEvent{std::string(type), std::move(details), previous + 1, previous, clock_->now()});

@@ -23,6 +23,10 @@ using models::states::HistoryEvent;
 
 // AWS's bound on one execution's history; the engine fails a walk that reaches it.
 inline constexpr std::size_t max_events = 25'000;
+// The most bytes of event data (the "input" and "output" texts of events) one history keeps;
+// an event whose data would pass it is kept without that data, its "inputDetails" or
+// "outputDetails" {"truncated": true}.
+inline constexpr std::size_t max_data_bytes = 1 << 20;
 
 class Journal {
   public:
@@ -31,7 +35,8 @@ class Journal {
     Journal& operator=(const Journal&) = delete;
 
     // Appends an event of `type` with `details`, stamped with the clock's now read under the
-    // lock; returns its id. Never fails for any input.
+    // lock; returns its id. Data that would pass max_data_bytes is left out (with_data's
+    // members marked truncated). Never fails for any input.
     std::uint64_t record(std::string_view type, nlohmann::json details);
 
     // A copy of every event, in id order.
@@ -46,6 +51,7 @@ class Journal {
     clock::ClockHandle clock_;
     mutable std::mutex mutex_;
     std::vector<HistoryEvent> events_;
+    std::size_t data_bytes_ = 0;
 };
 
 // `details` (an empty object when it is not one) with `key` set to the compact JSON text of

@@ -10,10 +10,15 @@ namespace quoravin::services::states::recovery {
 
 namespace {
 
+// The errors that end an execution past the wildcards: only their own names take them.
+bool terminal(std::string_view error) {
+    return error == failure::names::runtime || error == failure::names::data_limit_exceeded;
+}
+
 bool takes(std::string_view entry, std::string_view error, bool is_task) {
-    if (entry == failure::names::all) return error != failure::names::runtime;
+    if (entry == failure::names::all) return !terminal(error);
     if (entry == failure::names::task_failed) {
-        return is_task && error != failure::names::runtime && error != failure::names::timeout;
+        return is_task && !terminal(error) && error != failure::names::timeout;
     }
     return entry == error;
 }

@@ -19,9 +19,9 @@
 
 namespace quoravin::services::states::recovery {
 
-// Whether an ErrorEquals list takes `error`: "States.ALL" takes all but "States.Runtime",
-// "States.TaskFailed" takes (in a Task state only) all but "States.Runtime" and
-// "States.Timeout", any other entry takes exactly its own name.
+// Whether an ErrorEquals list takes `error`: "States.ALL" takes all but "States.Runtime" and
+// "States.DataLimitExceeded", "States.TaskFailed" takes (in a Task state only) all but those two
+// and "States.Timeout", any other entry takes exactly its own name.
 bool matches(std::span<const std::string> error_equals, std::string_view error, bool is_task);
 
 struct Retry;

@@ -4,6 +4,7 @@
 
 #include "models/date_time.hpp"
 #include "services/states/flow.hpp"
+#include "services/states/payload.hpp"
 
 namespace quoravin::services::states::run {
 
@@ -29,11 +30,18 @@ std::optional<failure::Halt> Run::ensure_running() const {
 
 nlohmann::json Visit::prepare() const {
     nlohmann::json effective = flow::select(state.flow.input_path, input);
-    if (state.flow.parameters) return state.flow.parameters->render(effective, context);
-    return effective;
+    if (!state.flow.parameters) return effective;
+    auto rendered = state.flow.parameters->render(effective, context);
+    if (!payload::fits(rendered)) {
+        throw payload::exceeded(fmt::format("The input of state '{}'", name));
+    }
+    return rendered;
 }
 
 Step Visit::finish(nlohmann::json result) const {
+    if (!payload::fits(result)) {
+        throw payload::exceeded(fmt::format("The result of state '{}'", name));
+    }
     return Step{next_of(state), flow::conclude(state.flow, input, std::move(result), context)};
 }
 

@@ -2,7 +2,8 @@
 // one attempt of one state (Visit) with how it ended well (Step), and the context object that
 // templates and intrinsic functions see as "$$". The service builds a Run per execution; the
 // walk builds a Visit per attempt and borrows the Run to every nested walk. A Run is read by one
-// walk at a time (nested walks run one after another); its journal and stop are shared.
+// walk at a time (nested walks run one after another, and a parked walk has none under way); its
+// journal and stop are shared.
 #pragma once
 
 #include <chrono>
@@ -32,8 +33,8 @@ struct Run {
     std::shared_ptr<journal::Journal> journal;
     // Finished by StopExecution; the walk sees it at each state entry and during every pause.
     std::shared_ptr<loops::Completion> stop;
-    // A top-level Wait or retry delay longer than this parks the walk (Halt::Parked) instead of
-    // holding its thread; none waits on the thread however long.
+    // A Wait or retry delay longer than this, at any depth, parks the walk (Halt::Parked)
+    // instead of holding its thread; none waits on the thread however long.
     std::optional<std::chrono::nanoseconds> parking_threshold;
 
     // The context object of one attempt: a copy of `context` (an empty object when it is not
@@ -60,14 +61,17 @@ struct Visit {
     // The value with which the walk entered the state; the same for every attempt.
     const nlohmann::json& input;
     const Run& run;
-    // False inside Parallel branches and Map iterations, whose waits never park.
-    bool may_park = false;
+    // Where a Parallel or Map state goes on inside (a ResumePoint of reason `nested`), when
+    // this attempt takes up a walk parked in one of its branches or items; else null.
+    const failure::ResumePoint* resume = nullptr;
 
     // InputPath on the raw input, then the Parameters template rendered with it as "$" and the
-    // context object as "$$". Throws failure::StateError.
+    // context object as "$$". Throws failure::StateError ("States.DataLimitExceeded" for a
+    // rendered input past payload::max_payload_bytes).
     nlohmann::json prepare() const;
     // ResultSelector, ResultPath into the raw input and OutputPath applied to `result`, with the
-    // state's next name. Throws failure::StateError.
+    // state's next name. Throws failure::StateError ("States.DataLimitExceeded" for a result
+    // past payload::max_payload_bytes).
     Step finish(nlohmann::json result) const;
     // The state's next name with `output` as it is.
     Step advance(nlohmann::json output) const;

@@ -1,5 +1,6 @@
 #include "services/states/service.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -8,10 +9,12 @@
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "services/background/background.hpp"
+#include "services/background/elastic_pool.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/observability/observability.hpp"
 #include "services/states/definition.hpp"
 #include "services/states/parking.hpp"
+#include "services/states/payload.hpp"
 #include "services/states/task.hpp"
 
 namespace quoravin::services::states::service {
@@ -117,15 +120,29 @@ struct StepFunctions::Launch {
     nlohmann::json input;
 };
 
+namespace {
+
+// The walks' own pool: a stopping server does not wait for walks still queued or running, whose
+// executions stay as they are, as with a stop.
+std::unique_ptr<background::ElasticPool> walk_pool(const StepFunctionsParts& parts) {
+    if (parts.background) return nullptr;
+    return std::make_unique<background::ElasticPool>(background::ElasticPool::Limits{
+        std::max<std::size_t>(parts.walk_threads, 1), std::chrono::milliseconds(10'000), false});
+}
+
+}  // namespace
+
 StepFunctions::StepFunctions(StepFunctionsParts parts)
     : account_(std::move(parts.account)),
+      pool_(walk_pool(parts)),
       ids_(std::move(parts.ids)),
       clock_(std::move(parts.clock)),
-      background_(std::move(parts.background)),
+      background_(pool_ ? std::make_shared<background::RuntimeBackground>(*pool_)
+                        : std::move(parts.background)),
       pace_(std::move(parts.pace)),
       threshold_(parts.parking_threshold),
       engine_(std::make_shared<engine::Engine>(std::move(parts.functions), pace_, clock_)),
-      catalog_(std::make_shared<catalog::Catalog>()),
+      catalog_(std::make_shared<catalog::Catalog>(parts.limits)),
       parking_(std::make_shared<parking::ParkingQueue>(pace_, background_)) {}
 
 StepFunctions::~StepFunctions() { parking_->stop(); }
@@ -244,6 +261,13 @@ Execution StepFunctions::start_execution(const Region& region, const std::string
     valid_arn(machine_arn, "stateMachine");
     const auto machine = catalog_->machine(region, machine_arn);
     std::string text = input ? std::move(*input) : std::string("{}");
+    if (text.size() > payload::max_payload_bytes) {
+        throw AwsError("InvalidExecutionInput",
+                       "Invalid State Machine Execution Input: 'the input is " +
+                           std::to_string(text.size()) + " bytes, more than the maximum of " +
+                           std::to_string(payload::max_payload_bytes) + "'",
+                       400);
+    }
     nlohmann::json value;
     try {
         value = models::json::parse(text);

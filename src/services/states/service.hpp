@@ -1,11 +1,13 @@
 // StepFunctions: the service object of state machines and executions. It validates, stores,
 // updates, deletes, describes and lists machines over the catalog; starts executions, each a
 // walk of the engine on the background runner, settles them with the walk's end and stops them
-// on request; and answers descriptions, lists and history pages. A walk that waits longer than
-// the parking threshold gives its thread back and waits in one timer queue (one thread on the
-// injected pace) until it goes on, or until a stop takes it out. It is also the ExecutionLaunch
-// through which EventBridge starts executions. Nothing is persisted. Built once by its factory
-// and shared; safe for concurrent calls.
+// on request; and answers descriptions, lists and history pages. Walks run on a bounded pool of
+// the service's own, never the process-wide one: a walk that waits (a Wait state or a retry
+// delay, in a branch too) gives its thread back and waits in one timer queue (one thread on the
+// injected pace) until it goes on, or until a stop takes it out; a Task's call holds its pool
+// thread, and past the pool's bound walks wait their turn. It is also the ExecutionLaunch through
+// which EventBridge starts executions. Nothing is persisted. Built once by its factory and
+// shared; safe for concurrent calls.
 #pragma once
 
 #include <chrono>
@@ -33,7 +35,8 @@ class IdSource;
 }
 namespace background {
 class Background;
-}
+class ElasticPool;
+}  // namespace background
 namespace invocation {
 class FunctionInvocation;
 class MessageQueues;
@@ -54,8 +57,10 @@ using models::states::MachineType;
 using models::states::Region;
 using models::states::StateMachine;
 
-// A top-level wait longer than this parks its walk instead of holding a thread.
-inline constexpr std::chrono::nanoseconds parking_threshold = std::chrono::seconds(1);
+// A wait longer than this parks its walk instead of holding a thread: every wait does.
+inline constexpr std::chrono::nanoseconds parking_threshold = std::chrono::nanoseconds::zero();
+// The threads of the walks' own pool.
+inline constexpr std::size_t walk_threads = 32;
 
 // 1 to 80 characters (scalar values), none of them a control or white-space character or one of
 // ` "#$%&*,/:;<>?[\]^`{|}~`; otherwise "InvalidName" "Invalid Name: '{name}'". Text that is
@@ -78,11 +83,15 @@ struct StepFunctionsParts {
     std::string account;
     std::shared_ptr<const ids::IdSource> ids;
     clock::ClockHandle clock;
+    // Where walks run; none gives them a pool of their own of `walk_threads` threads.
     std::shared_ptr<background::Background> background;
     std::shared_ptr<const invocation::FunctionInvocation> functions;
     // What the walks' pauses and the timer queue wait on; its stop ends them.
     loops::PaceHandle pace;
     std::chrono::nanoseconds parking_threshold = service::parking_threshold;
+    // The bound on RUNNING executions and what is kept of ended ones.
+    catalog::Limits limits{};
+    std::size_t walk_threads = service::walk_threads;
 };
 
 // A CreateStateMachine request as the request layer decoded it.
@@ -146,7 +155,9 @@ class StepFunctions final : public invocation::ExecutionLaunch,
                         std::size_t count, bool reverse) const;
 
     // Registers and launches an execution (a UUID name when none is given, "{}" when no input
-    // is); the identical one still running is returned and nothing starts.
+    // is); the identical one still running is returned and nothing starts. An input of more than
+    // payload::max_payload_bytes is "InvalidExecutionInput"; one more than Limits::running
+    // RUNNING executions is "ExecutionLimitExceeded".
     Execution start_execution(const Region& region, const std::string& machine_arn,
                               std::optional<std::string> name,
                               std::optional<std::string> input) const;
@@ -174,6 +185,8 @@ class StepFunctions final : public invocation::ExecutionLaunch,
     void settle(const std::string& arn, const engine::Walked& outcome) const;
 
     std::string account_;
+    // The walks' own pool, when the parts named no runner; it outlives the runner over it.
+    std::unique_ptr<background::ElasticPool> pool_;
     std::shared_ptr<const ids::IdSource> ids_;
     clock::ClockHandle clock_;
     std::shared_ptr<background::Background> background_;

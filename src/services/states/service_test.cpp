@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -450,6 +452,78 @@ TEST(StatesParking, AParkedExecutionGoesOnWhenItsTimeComes) {
                                         "ExecutionSucceeded"}));
     EXPECT_EQ(world.service->execution(east, started.execution_arn).stop_date,
               test_support::Walker::start() + 7200s);
+}
+
+// A function whose calls wait at a gate until it opens, counting how many are inside at once.
+class GatedFunctions final : public invocation::FunctionInvocation {
+  public:
+    invocation::FunctionOutcome invoke(std::string_view, std::string_view,
+                                       const nlohmann::json& event) const override {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        most_ = std::max(most_, ++inside_);
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+        --inside_;
+        return invocation::Returned{event};
+    }
+    void invoke_async(std::string_view, std::string_view, const nlohmann::json&) const override {}
+
+    bool await_inside(int count) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return inside_ >= count; });
+    }
+    void open() const {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    std::pair<int, int> calls_and_most() const {
+        const std::lock_guard lock(mutex_);
+        return {calls_, most_};
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable int inside_ = 0;
+    mutable int most_ = 0;
+    mutable int calls_ = 0;
+    mutable bool open_ = false;
+};
+
+TEST(StatesPool, TaskCallsHoldThreadsOfTheServicesOwnPoolAndWaitTheirTurnPastIt) {
+    auto clock = std::make_shared<clock::ManualClock>(test_support::Walker::start());
+    auto functions = std::make_shared<GatedFunctions>();
+    StepFunctionsParts parts{"000000000000", std::make_shared<ids::SequentialIds>(),
+                             clock,          nullptr,
+                             functions,      std::make_shared<loops::ManualPace>(clock)};
+    parts.walk_threads = 2;
+    auto service = std::make_shared<StepFunctions>(std::move(parts));
+    const auto machine =
+        service->create_machine(east, {"calls",
+                                       R"({"StartAt":"T","States":{"T":{"Type":"Task","End":true,
+                   "Resource":"arn:aws:lambda:us-east-1:000000000000:function:f"}}})",
+                                       role, MachineType::Standard});
+    std::vector<std::string> arns;
+    for (int n = 0; n < 6; ++n) {
+        arns.push_back(service->start_execution(east, machine.arn, "e" + std::to_string(n), "{}")
+                           .execution_arn);
+    }
+    ASSERT_TRUE(functions->await_inside(2));
+    functions->open();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto all_ended = [&] {
+        return std::all_of(arns.begin(), arns.end(), [&](const std::string& arn) {
+            return service->execution(east, arn).status == ExecutionStatus::Succeeded;
+        });
+    };
+    while (!all_ended() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(all_ended());
+    // Every call was made, never more than the pool's two at once.
+    EXPECT_EQ(functions->calls_and_most(), std::make_pair(6, 2));
 }
 
 TEST(StatesHistory, PagesAreWindowsOfTheJournal) {

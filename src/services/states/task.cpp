@@ -7,6 +7,7 @@
 #include "services/invocation/topic_publisher.hpp"
 #include "services/states/engine.hpp"
 #include "services/states/journal.hpp"
+#include "services/states/payload.hpp"
 
 namespace quoravin::services::states::task {
 
@@ -168,6 +169,8 @@ json call_function(const Engine& engine, const std::string& arn, json input, con
     journal.record("LambdaFunctionStarted", json::object());
     try {
         auto payload = task::settle(std::move(outcome));
+        // A function may answer far more than a state may carry; such an answer is not kept.
+        if (!payload::fits(payload)) throw payload::exceeded("The function's result");
         journal.record("LambdaFunctionSucceeded",
                        journal::with_data(json::object(), "output", payload));
         return payload;
@@ -204,6 +207,7 @@ json lambda_invoke(const Engine& engine, json parameters, const run::Run& run) {
             throw task::lambda_error(failed);
         }
         auto result = task::invoke_result(task::settle(std::move(outcome)));
+        if (!payload::fits(result)) throw payload::exceeded("The function's result");
         journal.record("TaskSucceeded", journal::with_data(identity, "output", result));
         return result;
     } catch (const failure::StateError& error) {

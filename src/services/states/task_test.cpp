@@ -142,6 +142,15 @@ TEST(StatesTasks, FailingCallsNameTheirErrorsAsAwsDoes) {
          },
          {"ValueError", R"({"errorMessage":"bad","errorType":"ValueError"})"},
          task_failed},
+        {"a function that answers more than a state may carry",
+         {{"Resource", order_arn}},
+         [](StatesBench& b) {
+             b.functions->script(order_arn, {Returned{json(std::string(300'000, 'x'))}});
+         },
+         {"States.DataLimitExceeded",
+          "The function's result exceeds the maximum size of 262144 bytes"},
+         {"TaskStateEntered", "LambdaFunctionScheduled", "LambdaFunctionStarted",
+          "LambdaFunctionFailed"}},
         {"lambda:invoke without FunctionName",
          {{"Resource", "arn:aws:states:::lambda:invoke"}, {"Parameters", {{"Payload", 1}}}},
          [](StatesBench&) {},

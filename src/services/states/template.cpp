@@ -10,6 +10,7 @@
 #include "services/json_path/json_path.hpp"
 #include "services/states/intrinsic.hpp"
 #include "services/states/json_equal.hpp"
+#include "services/states/payload.hpp"
 
 namespace quoravin::services::states::template_ {
 namespace {
@@ -75,7 +76,9 @@ struct Tree {
     };
     std::variant<Constant, Array, Object, Path, Call> node;
 
-    json render(const json& input, const json& context) const;
+    // Charges every dynamic value to `budget` as it is placed, so that a template which would
+    // render past the payload bound stops at the member that passes it.
+    json render(const json& input, const json& context, payload::Budget& budget) const;
 };
 
 struct Tree::Member {
@@ -145,24 +148,27 @@ Tree build(const json& source) {
 
 }  // namespace
 
-json Tree::render(const json& input, const json& context) const {
+json Tree::render(const json& input, const json& context, payload::Budget& budget) const {
     if (const auto* constant = std::get_if<Constant>(&node)) return constant->value;
     if (const auto* array = std::get_if<Array>(&node)) {
         json out = json::array();
-        for (const Tree& element : array->elements) out.push_back(element.render(input, context));
+        for (const Tree& element : array->elements) {
+            out.push_back(element.render(input, context, budget));
+        }
         return out;
     }
     if (const auto* object = std::get_if<Object>(&node)) {
         json out = json::object();
         for (const Member& member : object->members) {
-            out[member.key] = member.value.render(input, context);
+            out[member.key] = member.value.render(input, context, budget);
         }
         return out;
     }
-    if (const auto* path = std::get_if<Path>(&node)) {
-        return look_up(path->key, path->path, input, context);
-    }
-    return call(std::get<Call>(node).call, input, context);
+    json value = std::holds_alternative<Path>(node)
+                     ? look_up(std::get<Path>(node).key, std::get<Path>(node).path, input, context)
+                     : call(std::get<Call>(node).call, input, context);
+    if (!budget.charge(value)) throw payload::exceeded("The rendered payload template");
+    return value;
 }
 
 Compiled::Compiled()
@@ -172,7 +178,8 @@ Compiled::Compiled()
 const json& Compiled::source() const { return root_->source; }
 
 json Compiled::render(const json& input, const json& context) const {
-    return root_->tree.render(input, context);
+    payload::Budget budget;
+    return root_->tree.render(input, context, budget);
 }
 
 void check(const json& source) { (void)build(source); }

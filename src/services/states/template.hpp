@@ -39,7 +39,8 @@ class Compiled {
 
     // The rendered value for `input` and `context`. Throws failure::StateError:
     // "States.IntrinsicFailure" for a call that fails, "States.Runtime" for a path that finds
-    // nothing. Nothing is left behind on failure.
+    // nothing, "States.DataLimitExceeded" as soon as the values it places pass
+    // payload::max_payload_bytes. Nothing is left behind on failure.
     nlohmann::json render(const nlohmann::json& input, const nlohmann::json& context) const;
 
   private:

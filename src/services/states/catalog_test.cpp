@@ -1,0 +1,92 @@
+#include "services/states/catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support/refusal.hpp"
+#include "test_support/states_walks.hpp"
+
+namespace quoravin::services::states::catalog {
+namespace {
+
+using test_support::Refusal;
+using test_support::refusal_of;
+
+const Region east{"us-east-1"};
+
+// A catalog with small bounds: two RUNNING at once, two ended kept per machine, three in all.
+struct Bounded {
+    std::shared_ptr<clock::ManualClock> clock =
+        std::make_shared<clock::ManualClock>(test_support::Walker::start());
+    Catalog catalog{Limits{2, 2, 3}};
+
+    static std::string machine(char name) {
+        return std::string("arn:aws:states:us-east-1:000000000000:stateMachine:") + name;
+    }
+    static std::string arn(const std::string& name) {
+        return "arn:aws:states:us-east-1:000000000000:execution:" + name.substr(0, 1) + ":" + name;
+    }
+    void start(const std::string& name) {
+        Execution execution;
+        execution.name = name;
+        execution.execution_arn = arn(name);
+        execution.state_machine_arn = machine(name[0]);
+        execution.region = east;
+        execution.input = "{}";
+        catalog.insert_execution(Entry{execution, std::make_shared<journal::Journal>(clock),
+                                       std::make_shared<loops::Completion>()},
+                                 nlohmann::json::object());
+    }
+    void succeed(const std::string& name) {
+        ASSERT_TRUE(catalog.settle(arn(name), nlohmann::json::object(), clock->now()));
+    }
+    std::vector<std::string> listed(char of) const {
+        std::vector<std::string> names;
+        for (const auto& execution : catalog.executions(machine(of), std::nullopt)) {
+            names.push_back(execution.name);
+        }
+        return names;
+    }
+};
+
+TEST(StatesCatalog, RunningExecutionsAreBoundedAndEndedOnesLeaveOldestFirst) {
+    Bounded b;
+    b.start("a1");
+    b.start("a2");
+    EXPECT_EQ(refusal_of([&] { b.start("a3"); }),
+              (Refusal{"ExecutionLimitExceeded",
+                       "The maximum number of running executions (2) has been reached", 400}));
+    b.succeed("a1");
+    b.succeed("a2");
+    EXPECT_EQ(b.catalog.running(), 0u);
+
+    // A third ended one of machine "a" sends its oldest away.
+    b.start("a3");
+    b.succeed("a3");
+    EXPECT_EQ(b.listed('a'), (std::vector<std::string>{"a3", "a2"}));
+    EXPECT_EQ(refusal_of([&] { b.catalog.execution(east, Bounded::arn("a1")); }),
+              (Refusal{"ExecutionDoesNotExist", "Execution does not exist", 400}));
+
+    // A stop ends one too; a fourth ended one in all sends the oldest of any machine away.
+    b.start("b1");
+    EXPECT_TRUE(b.catalog.stop(east, Bounded::arn("b1"), std::nullopt, std::nullopt, b.clock->now())
+                    .changed);
+    b.start("b2");
+    b.succeed("b2");
+    EXPECT_EQ(b.listed('a'), (std::vector<std::string>{"a3"}));
+    EXPECT_EQ(b.listed('b'), (std::vector<std::string>{"b2", "b1"}));
+    EXPECT_EQ(b.catalog.running(), 0u);
+    // A RUNNING one is never sent away, however many end beside it.
+    b.start("c1");
+    b.start("b3");
+    b.succeed("b3");
+    EXPECT_EQ(b.listed('c').size(), 1u);
+    EXPECT_EQ(b.listed('b'), (std::vector<std::string>{"b3", "b2"}));
+    EXPECT_EQ(b.listed('a'), (std::vector<std::string>{"a3"}));
+}
+
+}  // namespace
+}  // namespace quoravin::services::states::catalog

@@ -1,0 +1,228 @@
+"""Step Functions bounds with boto3, under enforcement "all": hundreds of executions that wait
+(in a Parallel branch, in a Map item, a one-second Wait over and over, a one-second retry delay
+over and over) hold no thread each, while a new one-state execution and a new DynamoDB table
+finish promptly; the bound on RUNNING executions ("ExecutionLimitExceeded"); values past 256 KiB
+("States.DataLimitExceeded", which States.ALL does not catch) with the server's memory bounded;
+StartExecution's input bound; the history's data bound (later data marked truncated); and the
+bound on the ended executions kept per state machine."""
+
+import json
+import re
+import time
+import unittest
+
+from harness import ServerTestCase, poll
+from test_authorization import iam_settings
+from test_states_api import ROLE, error_of, machine, threads_of
+
+LIMIT = 262_144
+# The history's bound on event data, and the ended executions kept per state machine.
+HISTORY_DATA = 1 << 20
+KEPT_PER_MACHINE = 1000
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
+
+
+def sized(total):
+    """A JSON object text of exactly `total` bytes."""
+    return '{"d":"' + "x" * (total - 8) + '"}'
+
+
+class StatesCalls:
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.sfn = cls.server.client("stepfunctions")
+
+    def create(self, name, definition):
+        return self.sfn.create_state_machine(name=name, definition=definition,
+                                             roleArn=ROLE)["stateMachineArn"]
+
+    def start(self, arn, data=None, **extra):
+        return self.sfn.start_execution(stateMachineArn=arn, input=json.dumps(data or {}),
+                                        **extra)["executionArn"]
+
+    def finished(self, arn, deadline=60.0):
+        def done():
+            described = self.sfn.describe_execution(executionArn=arn)
+            return described if described["status"] != "RUNNING" else None
+        return poll(done, deadline=deadline, interval=0.05)
+
+    def history(self, arn):
+        return [event for page in self.sfn.get_paginator("get_execution_history").paginate(
+            executionArn=arn) for event in page["events"]]
+
+
+# A wait of two minutes inside a Parallel branch and inside a Map item; a one-second Wait and a
+# one-second retry delay, each over and over.
+BRANCH_WAIT = machine({"Both": {"Type": "Parallel", "End": True, "Branches": [
+    {"StartAt": "Nap", "States": {"Nap": {"Type": "Wait", "Seconds": 120, "End": True}}}]}})
+ITEM_WAIT = machine({"Each": {"Type": "Map", "End": True, "ItemsPath": "$.items",
+                              "ItemProcessor": {"StartAt": "Nap", "States": {
+                                  "Nap": {"Type": "Wait", "Seconds": 120, "End": True}}}}})
+TICK = machine({"Tick": {"Type": "Wait", "Seconds": 1, "Next": "Tick"}})
+RETRY = machine({"Parse": {
+    "Type": "Pass", "End": True, "Parameters": {"v.$": "States.StringToJson($.text)"},
+    "Retry": [{"ErrorEquals": ["States.ALL"], "IntervalSeconds": 1, "BackoffRate": 1,
+               "MaxAttempts": 1000}]}})
+
+
+class WaitingExecutionsTest(StatesCalls, ServerTestCase):
+    server_config = {"iam": iam_settings("all")}
+
+    def test_hundreds_of_waiting_executions_hold_no_thread_and_delay_nothing(self):
+        cases = [("branch", BRANCH_WAIT, {}), ("item", ITEM_WAIT, {"items": [1]}),
+                 ("tick", TICK, {}), ("retry", RETRY, {"text": "not json"})]
+        pid = self.server.process.pid
+        quick = self.create("quick", machine({"One": {"Type": "Pass", "End": True}}))
+        self.finished(self.start(quick))
+        idle = threads_of(pid)
+        started = []
+        for name, definition, data in cases:
+            arn = self.create(name, definition)
+            started += [self.start(arn, data) for _ in range(100)]
+        # The walks run on a pool of 32 threads of their own; waiting, they hold none.
+        poll(lambda: threads_of(pid) < idle + 48, deadline=30)
+        self.assertEqual(len([arn for arn in started[::25] if
+                              self.sfn.describe_execution(executionArn=arn)["status"] ==
+                              "RUNNING"]), 16)
+
+        # A new one-state execution and a new table are not held up by them.
+        begun = time.monotonic()
+        self.assertEqual(self.finished(self.start(quick), deadline=20)["status"], "SUCCEEDED")
+        self.assertLess(time.monotonic() - begun, 10)
+        dynamodb = self.server.client("dynamodb")
+        dynamodb.create_table(TableName="beside", BillingMode="PAY_PER_REQUEST",
+                              AttributeDefinitions=[{"AttributeName": "k",
+                                                     "AttributeType": "S"}],
+                              KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}])
+        poll(lambda: dynamodb.describe_table(TableName="beside")["Table"]["TableStatus"] ==
+             "ACTIVE", deadline=20)
+        # Once the one-second waits have gone round, they still hold none.
+        ticking = started[200]
+        poll(lambda: "WaitStateExited" in [e["type"] for e in self.history(ticking)],
+             deadline=30)
+        self.assertLess(threads_of(pid), idle + 48)
+        for arn in started:
+            self.sfn.stop_execution(executionArn=arn)
+
+
+class ExecutionBoundTest(StatesCalls, ServerTestCase):
+    server_config = {"iam": iam_settings("all"), "states": {"max_running_executions": 20}}
+
+    def test_starts_past_the_running_bound_are_refused_until_one_ends(self):
+        hour = self.create("hour", machine({"W": {"Type": "Wait", "Seconds": 3600,
+                                                  "End": True}}))
+        quick = self.create("one", machine({"P": {"Type": "Pass", "End": True}}))
+        waiting = [self.start(hour, name=f"w{n}") for n in range(20)]
+        refused = ("ExecutionLimitExceeded",
+                   "The maximum number of running executions (20) has been reached")
+        self.assertEqual(error_of(self.sfn.start_execution, stateMachineArn=hour), refused)
+        self.assertEqual(error_of(self.sfn.start_execution, stateMachineArn=quick), refused)
+        # The identical start of one running is still answered with it.
+        self.assertEqual(self.sfn.start_execution(stateMachineArn=hour, name="w0",
+                                                  input="{}")["executionArn"], waiting[0])
+        self.sfn.stop_execution(executionArn=waiting[0])
+        self.assertEqual(self.finished(self.start(quick))["status"], "SUCCEEDED")
+        self.start(hour, name="again")
+        self.assertEqual(error_of(self.sfn.start_execution, stateMachineArn=quick), refused)
+        for arn in waiting[1:]:
+            self.sfn.stop_execution(executionArn=arn)
+
+
+class PayloadBoundTest(StatesCalls, ServerTestCase):
+    server_config = {"iam": iam_settings("all")}
+
+    def test_a_doubling_intrinsic_fails_at_the_bound_without_growing_memory(self):
+        # Fifteen Passes, each doubling its input; a catcher of States.ALL on every one.
+        states = {f"S{n}": {"Type": "Pass", "Next": f"S{n + 1}" if n < 14 else "Done",
+                            "Parameters": {"d.$": "States.Array($.d, $.d)"},
+                            "Catch": [{"ErrorEquals": ["States.ALL"], "Next": "Done"}]}
+                  for n in range(15)}
+        states["Done"] = {"Type": "Succeed"}
+        arn = self.create("doubling", machine(states, start="S0"))
+        pid = self.server.process.pid
+        before = rss_mib(pid)
+        described = self.finished(self.start(arn, {"d": "x" * 1000}))
+        self.assertEqual((described["status"], described["error"]),
+                         ("FAILED", "States.DataLimitExceeded"))
+        self.assertEqual(described["cause"],
+                         "The value of States.Array exceeds the maximum size of 262144 bytes")
+        events = self.history(arn=described["executionArn"])
+        self.assertNotIn("SucceedStateEntered", [e["type"] for e in events])
+        self.assertLess(max(len(json.dumps(e, default=str)) for e in events), LIMIT + 1000)
+        self.assertLess(rss_mib(pid) - before, 64)
+
+    def test_outputs_and_inputs_past_the_bound(self):
+        # A result past the bound fails its state; an output within it passes on.
+        wide = self.create("wide", machine({
+            "Grow": {"Type": "Pass", "ResultPath": "$.e",
+                     "Parameters": {"a.$": "$.d", "b.$": "$.d"}, "End": True}}))
+        half = "x" * (LIMIT // 2)
+        described = self.finished(self.start(wide, {"d": half}))
+        self.assertEqual((described["status"], described["error"]),
+                         ("FAILED", "States.DataLimitExceeded"))
+        self.assertEqual(self.finished(self.start(wide, {"d": "x" * 1000}))["status"],
+                         "SUCCEEDED")
+
+        echo = self.create("echo", machine({"P": {"Type": "Pass", "End": True}}))
+        exact = self.sfn.start_execution(stateMachineArn=echo, input=sized(LIMIT))
+        self.assertEqual(self.finished(exact["executionArn"])["output"], sized(LIMIT))
+        code, message = error_of(self.sfn.start_execution, stateMachineArn=echo,
+                                 input=sized(LIMIT + 1))
+        self.assertEqual(code, "InvalidExecutionInput")
+        self.assertIn("262144", message)
+
+    def test_the_history_keeps_a_bounded_amount_of_data(self):
+        chain = {f"P{n}": {"Type": "Pass", **({"Next": f"P{n + 1}"} if n < 9 else {"End": True})}
+                 for n in range(10)}
+        arn = self.create("chain", machine(chain, start="P0"))
+        data = {"d": "x" * 200_000}
+        described = self.finished(self.start(arn, data))
+        self.assertEqual(json.loads(described["output"]), data)
+        kept, truncated = 0, []
+        for event in self.history(described["executionArn"]):
+            details = next((v for k, v in event.items() if k.endswith("EventDetails")), {})
+            for member in ("input", "output"):
+                if member + "Details" not in details:
+                    continue
+                if details[member + "Details"]["truncated"]:
+                    self.assertNotIn(member, details)
+                    truncated.append(event["id"])
+                else:
+                    kept += len(details[member])
+        self.assertLessEqual(kept, HISTORY_DATA)
+        self.assertGreater(kept, HISTORY_DATA - 200_100)
+        # Event 1 (ExecutionStarted) kept its input; from the sixth data on, none is kept.
+        self.assertEqual(truncated, list(range(6, 23)))
+
+    def test_only_the_newest_ended_executions_of_a_machine_are_kept(self):
+        arn = self.create("many", machine({"P": {"Type": "Pass", "End": True}}))
+        names = [f"e{n:04}" for n in range(KEPT_PER_MACHINE + 5)]
+        executions = [self.start(arn, name=name) for name in names]
+        for execution in executions[-3:]:
+            self.finished(execution)
+        poll(lambda: not self.sfn.list_executions(stateMachineArn=arn,
+                                                  statusFilter="RUNNING")["executions"],
+             deadline=60)
+        listed = [e["name"] for page in self.sfn.get_paginator("list_executions").paginate(
+            stateMachineArn=arn) for e in page["executions"]]
+        self.assertEqual(len(listed), KEPT_PER_MACHINE)
+        # Five of those that ended first are gone (the pool ends a few at once, so which five
+        # is not fixed); the newest are kept.
+        gone = [n for n in names if n not in set(listed)]
+        self.assertEqual(len(gone), 5)
+        self.assertLessEqual(set(gone), set(names[:500]))
+        for execution in executions:
+            if execution.rsplit(":", 1)[1] in gone:
+                self.assertEqual(error_of(self.sfn.describe_execution, executionArn=execution),
+                                 ("ExecutionDoesNotExist", "Execution does not exist"))
+        self.assertEqual(self.sfn.describe_execution(executionArn=executions[-1])["status"],
+                         "SUCCEEDED")
+
+
+if __name__ == "__main__":
+    unittest.main()

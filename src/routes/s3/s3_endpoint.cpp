@@ -243,10 +243,11 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
-    // An S3 Tables action (a metadata configuration's destination) is judged with the table
-    // bucket's own policies, as S3 Tables judges its requests.
-    // Without a reports provider the caller's own policies decide; the configuration's creation
-    // answers that it has none.
+    // An S3 Tables action (a metadata configuration's destination, a backing bucket's table
+    // data) is judged with the table bucket's and table's own policies, as S3 Tables judges its
+    // requests. Without S3 Tables the reports provider's metadata tables answer; without those
+    // the caller's own policies decide, and the configuration's creation answers that it has
+    // none.
     if (action.size() >= 9 && action.starts_with("s3tables:")) {
         if (tables_)
             return services::s3tables::authorization(*tables_, request, std::string(resource));

@@ -218,6 +218,11 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
         if (host) {
             try {
                 found = mrap::resolve_address(*control_, *host);
+                // An access point ARN sent to the endpoint URL names the access point in the
+                // host's first label (a website host names its bucket only).
+                if (!found && !services::s3::website::bucket_for_host(*host)) {
+                    found = control_->resolve_endpoint_host(*host, request.region.name());
+                }
             } catch (const AwsError&) {
                 // Left on the host's bucket segment, where the prechecks meet the same refusal.
                 request.path = transport::normalized_path(request.path, host);

@@ -178,12 +178,17 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.assertEqual(imported.returncode, 0, imported.stderr)
         return reference
 
-    def test_login_push_list_and_pull(self):
+    def pushed(self):
+        """ECR's client and the reference of an image pushed to team/app:v1 after a login."""
         ecr = self.server.client("ecr")
         ecr.create_repository(repositoryName="team/app")
         self.login()
         reference = self.imported(f"{self.registry}/us-east-1/team/app:v1")
         self.docker("--config", self.config, "push", reference)
+        return ecr, reference
+
+    def test_login_push_list_and_pull(self):
+        ecr, reference = self.pushed()
 
         ids = ecr.list_images(repositoryName="team/app")["imageIds"]
         self.assertEqual([i.get("imageTag") for i in ids], ["v1"])
@@ -214,11 +219,7 @@ class RealEngineRegistryTest(unittest.TestCase):
         return done.stdout
 
     def test_the_registry_port_takes_only_the_servers_tokens(self):
-        ecr = self.server.client("ecr")
-        ecr.create_repository(repositoryName="team/app")
-        self.login()
-        reference = self.imported(f"{self.registry}/us-east-1/team/app:v1")
-        self.docker("--config", self.config, "push", reference)
+        ecr, reference = self.pushed()
 
         manifest = "/v2/us-east-1/team/app/manifests/v1"
         password = base64.b64decode(ecr.get_authorization_token()["authorizationData"][0]

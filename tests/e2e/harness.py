@@ -217,18 +217,6 @@ def registry_container(data_dir):
     return "quoravin-ecr-registry-" + hashlib.sha256(text.encode()).hexdigest()[:16]
 
 
-def hold_engine_container(test, name):
-    """Holds, until `test`'s cleanups have all run, a host-wide lock on the real engine's container
-    `name`: modules that run in parallel and start, inspect or remove that one fixed-name container
-    take their turns instead of removing it under each other. Call it before any cleanup that
-    touches the container is added, so the lock is released last."""
-    import fcntl
-    path = os.path.join(tempfile.gettempdir(), f"quoravin-engine-{name}.lock")
-    handle = open(path, "a")
-    fcntl.flock(handle, fcntl.LOCK_EX)
-    test.addCleanup(handle.close)
-
-
 def require_lxd(test, lxc=None):
     """Skips `test` with "no LXD at {lxc}: {error}" when LXD does not answer `lxc query /1.0`.
     Under CI, whose test command starts LXD, it fails with the reason instead."""

@@ -2,6 +2,7 @@
 through ECR to the local registry, a missing repository is refused, and only that registry's
 references are ever pulled. On a real engine: the AWS CLI's login, docker push and pull against
 the registry, and an image function built, pushed and invoked."""
+import base64
 import io
 import json
 import os
@@ -13,8 +14,8 @@ import tempfile
 import unittest
 
 from ecr_standin import DOCKER_MANIFEST, put_manifest
-from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port,
-                     hold_engine_container, require_engine)
+from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, in_ci,
+                     registry_container, require_engine)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -54,10 +55,13 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.server.start()
         self.addCleanup(self.server.close)
 
-    def runs(self):
+    def calls(self, command):
         with open(os.path.join(self.state, "calls.jsonl")) as f:
             calls = [json.loads(line)["argv"] for line in f]
-        return [argv for argv in calls if argv[:1] == ["run"]]
+        return [argv for argv in calls if argv[:1] == [command]]
+
+    def runs(self):
+        return self.calls("run")
 
     def put_manifest(self, ecr, repository, tag):
         put_manifest(ecr, self.port, repository, tag)
@@ -86,20 +90,26 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 1}})
 
         runs = self.runs()
-        pulled = [argv for argv in runs if resolved in argv]
-        self.assertEqual(len(pulled), 1, runs)
-        self.assertEqual(pulled[0][2:4], ["--pull", "missing"])
-        self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs if resolved not in argv), runs)
+        started = [argv for argv in runs if resolved in argv]
+        self.assertEqual(len(started), 1, runs)
+        self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs), runs)
+        # Pulled once from the registry container's own port (not the credentialed front) and
+        # tagged with the reference the function names.
+        pulls = self.calls("pull")
+        self.assertEqual(len(pulls), 1, pulls)
+        self.assertRegex(pulls[0][-1], r"^localhost:\d+/us-east-1/fn:1$")
+        self.assertNotEqual(pulls[0][-1], resolved)
+        self.assertIn(["tag", pulls[0][-1], resolved], self.calls("tag"))
 
         # A tag the registry does not hold fails at the engine's pull; the log keeps its text.
         lam.create_function(FunctionName="untagged", Role=ROLE, PackageType="Image",
                             Code={"ImageUri": ecr_uri("fn:2")})
         failed = error_of(lambda: lam.invoke(FunctionName="untagged", Payload=b"{}"))
         self.assertEqual(failed[1], "The function runtime failed: its container did not start")
-        self.assertIn(f"manifest for localhost:{self.port}/us-east-1/fn:2 not found: "
-                      "manifest unknown", self.server.output())
-        untagged = [argv for argv in self.runs() if f"localhost:{self.port}/us-east-1/fn:2" in argv]
-        self.assertTrue(untagged and all(argv[2:4] == ["--pull", "missing"] for argv in untagged))
+        self.assertRegex(self.server.output(), r"manifest for localhost:\d+/us-east-1/fn:2 not "
+                                               r"found: manifest unknown")
+        self.assertTrue([argv for argv in self.calls("pull") if argv[-1].endswith("/us-east-1/fn:2")])
+        self.assertFalse([argv for argv in self.runs() if f"localhost:{self.port}/us-east-1/fn:2" in argv])
 
 
 class RealEngineRegistryTest(unittest.TestCase):
@@ -109,21 +119,21 @@ class RealEngineRegistryTest(unittest.TestCase):
                                 "{{json .RegistryConfig.InsecureRegistryCIDRs}}"],
                                capture_output=True, text=True, timeout=30)
         if "127.0.0.0/8" not in cidrs.stdout:
-            self.skipTest(f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
-        hold_engine_container(self, "quoravin-ecr-registry")
-        existing = self.docker("ps", "-aq", "--filter", "name=^quoravin-ecr-registry$").stdout
-        if existing.strip():
-            self.skipTest("another server's registry container (quoravin-ecr-registry) exists")
+            # The engine's own setting (its default); the test never changes it.
+            (self.fail if in_ci() else self.skipTest)(
+                f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
         self.images = []
-        # After the server has stopped: the registry it started, its volume, the images.
-        self.addCleanup(self.docker, "volume", "rm", "-f", "quoravin-ecr-registry-data", check=False)
-        self.addCleanup(self.docker, "rm", "-f", "-v", "quoravin-ecr-registry", check=False)
-        self.addCleanup(lambda: [self.docker("rmi", "-f", image, check=False) for image in self.images])
         self.port = free_port()
         self.server = Server(config={"ecr": {"registry_image": "quoravin/registry:2.8",
                                              "registry_port": self.port},
                                      "lambda": {"runtimes": {
                                          "python3.11": "quoravin/lambda-python3.11:1"}}})
+        # After the server has stopped: the registry it started, its volume, the images. Both
+        # are named after this server's installation, so other servers' registries stay.
+        self.container = registry_container(self.server.data_dir)
+        self.addCleanup(self.docker, "volume", "rm", "-f", self.container + "-data", check=False)
+        self.addCleanup(self.docker, "rm", "-f", "-v", self.container, check=False)
+        self.addCleanup(lambda: [self.docker("rmi", "-f", image, check=False) for image in self.images])
         self.server.start()
         self.addCleanup(self.server.close)
         self.registry = f"localhost:{self.port}"
@@ -155,21 +165,30 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.images.append(reference)
         return reference
 
-    def test_login_push_list_and_pull(self):
-        ecr = self.server.client("ecr")
-        ecr.create_repository(repositoryName="team/app")
-        self.login()
+    def imported(self, reference):
+        """An image of one small layer, imported under `reference`."""
         data = b"hello from the layer\n"
         archive = io.BytesIO()
         with tarfile.open(fileobj=archive, mode="w") as tar:
             entry = tarfile.TarInfo("hello.txt")
             entry.size = len(data)
             tar.addfile(entry, io.BytesIO(data))
-        reference = self.image(f"{self.registry}/us-east-1/team/app:v1")
-        imported = subprocess.run(["docker", "import", "-", reference], input=archive.getvalue(),
-                                  capture_output=True, timeout=120)
+        imported = subprocess.run(["docker", "import", "-", self.image(reference)],
+                                  input=archive.getvalue(), capture_output=True, timeout=120)
         self.assertEqual(imported.returncode, 0, imported.stderr)
+        return reference
+
+    def pushed(self):
+        """ECR's client and the reference of an image pushed to team/app:v1 after a login."""
+        ecr = self.server.client("ecr")
+        ecr.create_repository(repositoryName="team/app")
+        self.login()
+        reference = self.imported(f"{self.registry}/us-east-1/team/app:v1")
         self.docker("--config", self.config, "push", reference)
+        return ecr, reference
+
+    def test_login_push_list_and_pull(self):
+        ecr, reference = self.pushed()
 
         ids = ecr.list_images(repositoryName="team/app")["imageIds"]
         self.assertEqual([i.get("imageTag") for i in ids], ["v1"])
@@ -184,6 +203,42 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.docker("rmi", reference)
         self.docker("--config", self.config, "pull", reference)
         self.assertEqual(self.docker("image", "inspect", reference).returncode, 0)
+        owner = self.docker("inspect", "--format", '{{index .Config.Labels "quoravin.owner"}}',
+                            self.container).stdout.strip()
+        self.assertEqual(self.container, "quoravin-ecr-registry-" + owner)
+
+    def curl(self, method, path, user=None):
+        """The status curl gets for one request to the registry's port."""
+        command = ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", method,
+                   "-H", "Accept: " + DOCKER_MANIFEST]
+        if user is not None:
+            command += ["-K", "-"]  # the credentials on standard input, not the command line
+        done = subprocess.run(command + [f"http://127.0.0.1:{self.port}{path}"],
+                              input=f'user = "{user}"\n' if user is not None else "",
+                              capture_output=True, text=True, timeout=60)
+        return done.stdout
+
+    def test_the_registry_port_takes_only_the_servers_tokens(self):
+        ecr, reference = self.pushed()
+
+        manifest = "/v2/us-east-1/team/app/manifests/v1"
+        password = base64.b64decode(ecr.get_authorization_token()["authorizationData"][0]
+                                    ["authorizationToken"]).decode().partition(":")[2]
+        for user, method, status in ((None, "GET", "401"), (None, "PUT", "401"),
+                                     ("AWS:" + "0" * 36, "GET", "401"),
+                                     ("other:" + password, "GET", "401"),
+                                     (None, "GET /v2/", "401"),
+                                     ("AWS:" + password, "GET", "200")):
+            with self.subTest(user=user and user[:6], method=method):
+                verb, _, path = method.partition(" ")
+                self.assertEqual(self.curl(verb, path or manifest, user), status)
+        # Another user's pull is refused, and nothing of the image reached it.
+        other = tempfile.mkdtemp(prefix="docker-config-")
+        self.addCleanup(shutil.rmtree, other, True)
+        self.docker("rmi", reference)
+        refused = self.docker("--config", other, "pull", reference, check=False)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("no basic auth credentials", refused.stderr)
 
     def test_an_image_function_runs_what_was_pushed(self):
         require_engine(self, "quoravin/lambda-python3.11:1")

@@ -212,6 +212,7 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     refuse_option_like(spec.name);
     refuse_option_like(spec.image);
     if (spec.network) refuse_option_like(*spec.network);
+    if (spec.user) refuse_option_like(*spec.user);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
     auto args = run_args(spec, pull_prefix_);

@@ -94,9 +94,8 @@ class EcsTasksEngineTest(EcsCli, EngineTasks, EcsTasks, ServerTestCase):
         self.assertEqual(inspected(box["runtimeId"])["Config"]["User"], "1000:1000")
         said = poll(lambda: engine("logs", box["runtimeId"]).stdout.strip() or None)
         self.assertTrue(said.startswith("uid=1000 gid=1000"), said)
+        # Its halt (ten seconds: sleep ignores SIGTERM) goes on while the class goes on.
         client.stop_task(task=arn)
-        client.get_waiter("tasks_stopped").wait(tasks=[arn],
-                                                WaiterConfig={"Delay": 1, "MaxAttempts": 60})
 
     def test_exit_code_by_inspection(self):
         arn = self.ecs_client().run_task(taskDefinition="three")["tasks"][0]["taskArn"]

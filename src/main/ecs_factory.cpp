@@ -78,7 +78,11 @@ BuiltService ecs(Build& build) {
         schedule(*foundation, foundation->regions.regions(),
                  [service](const Region& region) { service->reconcile(region); });
     };
-    return {std::string(routes::ecs::name), endpoint, std::move(start)};
+    // Tasks live in memory only: none outlives the server, so its stop ends their containers.
+    auto stop = [service](models::service::Stopping stage, const models::service::Serving& serving) {
+        if (stage == models::service::Stopping::drained) service->stop(serving.drain_grace);
+    };
+    return {std::string(routes::ecs::name), endpoint, std::move(start), std::move(stop)};
 }
 
 }  // namespace quoravin

@@ -17,13 +17,15 @@ import botocore.config
 import botocore.credentials
 
 from ec2_cli import Ec2CliError, service_cli
-from harness import BUILD_DIR, REGIONS, SOURCE_DIR, poll, session
+from harness import BUILD_DIR, REGIONS, SOURCE_DIR, poll, require_engine, session
 
 TARGET = "AmazonEC2ContainerServiceV20141113."
 STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
 RELAY = os.environ.get("QUORAVIN_ECS_RELAY") or os.path.join(os.path.abspath(BUILD_DIR),
                                                             "quoravin-ecs-relay")
 RELAY_IMAGE = "quoravin/ecs-relay:1"
+# What the real-engine tests run in their tasks: busybox of the function runtime image.
+ENGINE_IMAGE = "quoravin/lambda-provided:1"
 
 
 def ecs_cli(endpoint, access, secret, *arguments, region=REGIONS[0]):
@@ -93,6 +95,53 @@ def container_owner(data_dir):
 
 def task_id(arn):
     return arn.rsplit("/", 1)[-1]
+
+
+def engine(*arguments):
+    """The completed `docker ARGUMENTS…` of the real engine's client."""
+    return subprocess.run(["docker", *arguments], capture_output=True, text=True, timeout=120)
+
+
+def inspected(reference):
+    """The real engine's `docker inspect` of one container."""
+    done = engine("inspect", reference)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr)
+    return json.loads(done.stdout)[0]
+
+
+def owned_containers(owner):
+    """The ids of the real engine's containers, running or not, labelled with a server's owner
+    value."""
+    found = engine("ps", "-a", "-q", "--filter", f"label=quoravin.ecs.owner={owner}")
+    if found.returncode != 0:
+        raise AssertionError(found.stderr)
+    return found.stdout.split()
+
+
+def remove_owned(owner):
+    """Removes from the real engine every container labelled with a server's owner value."""
+    left = owned_containers(owner)
+    if left:
+        engine("rm", "-f", *left)
+
+
+class EngineTasks:
+    """Mix in before ServerTestCase (after EcsCli): each test needs the real engine with the
+    task and relay images (skipped without them, failed under CI), and every container of the
+    class's server leaves the engine at the class's end."""
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            remove_owned(container_owner(cls.server.data_dir))
+        finally:
+            super().tearDownClass()
+
+    def setUp(self):
+        require_engine(self, ENGINE_IMAGE)
+        require_engine(self, RELAY_IMAGE, "scripts/ecs-images")
+        super().setUp()
 
 
 class StandinDocker:

@@ -115,6 +115,18 @@ class AlbCalls(Elbv2Calls):
                 TargetGroupArn=arn, Targets=loopback, WaiterConfig=WAIT)
         return balancer["DNSName"], arn
 
+    def in_service(self, group, count, refresh=lambda: None, deadline=120):
+        """The sorted (address, port) pairs of the group's targets once exactly `count` are
+        registered and every one is healthy; `refresh` runs before each look."""
+        def healthy():
+            refresh()
+            health = self.elb().describe_target_health(
+                TargetGroupArn=group)["TargetHealthDescriptions"]
+            found = sorted((d["Target"]["Id"], d["Target"]["Port"]) for d in health
+                           if d["TargetHealth"]["State"] == "healthy")
+            return found if len(found) == count and len(health) == count else None
+        return poll(healthy, deadline=deadline, interval=1)
+
     def curl(self, dns, path, *arguments, port=None):
         """(status, body bytes) of curl asking the server's port for `path` with the Host
         `dns`:`port` (the server's port by default)."""

@@ -7,18 +7,58 @@ import unittest
 
 from ecs_cli import EcsCli, EcsTasks, StandinDocker, ecs_cli, task_id
 from elbv2_calls import DEFAULT_NETWORK
-from harness import ServerTestCase, poll
+from harness import ServerTestCase
 from test_alb_forwarding import AlbCalls
 from test_ecs_tasks import WEB
 
 
-class AlbEcsServiceTest(EcsCli, StandinDocker, EcsTasks, AlbCalls, ServerTestCase):
+class BalancedService:
+    """Mix in first, into a test class with EcsCli and AlbCalls whose cluster "lb" holds the
+    definition "web" of a container "app" serving HTTP on 8080 (its "/health" answering 200).
+    Its server makes EC2's default network; the class is skipped without curl."""
+
     server_env = dict(DEFAULT_NETWORK)
 
     @classmethod
     def setUpClass(cls):
         if not shutil.which("curl"):
             raise unittest.SkipTest("curl is not installed")
+        super().setUpClass()
+
+    def answer_in_turn(self, name, answer_of):
+        """Puts a new balancer named `name` before a new service "web" of two tasks through an
+        "ip" group and checks that four requests to the balancer's host reach the two in turn,
+        each answering `answer_of(task)` (white space around it aside); the group's ARN."""
+        balancer = self.balancer(name)
+        group = self.ip_group(name)["TargetGroupArn"]
+        self.listener(balancer, {"TargetGroupArn": group})
+        self.ecs("create-service", "--cluster", "lb", "--service-name", "web",
+                 "--task-definition", "web", "--desired-count", "2", "--load-balancers",
+                 f"targetGroupArn={group},containerName=app,containerPort=8080")
+
+        # DescribeServices runs a pass, which hands the group the running tasks.
+        targets = self.in_service(group, 2, lambda: self.ecs_client().describe_services(
+            cluster="lb", services=["web"]))
+        self.assertEqual([address for address, _ in targets], ["127.0.0.1", "127.0.0.1"])
+        arns = self.ecs("list-tasks", "--cluster", "lb", "--service-name", "web")["taskArns"]
+        tasks = self.ecs_client().describe_tasks(cluster="lb", tasks=arns)["tasks"]
+        by_port = {t["containers"][0]["networkBindings"][0]["hostPort"]: answer_of(t)
+                   for t in tasks}
+        self.assertEqual(sorted(by_port), [port for _, port in targets])
+        self.assertEqual(len(set(by_port.values())), 2, by_port)
+        answers = []
+        for _ in range(4):
+            status, body = self.curl(balancer["DNSName"], "/")
+            self.assertEqual(status, 200, body)
+            answers.append(body.decode().strip())
+        self.assertEqual(answers, [by_port[targets[0][1]], by_port[targets[1][1]]] * 2)
+        return group
+
+
+class AlbEcsServiceTest(BalancedService, EcsCli, StandinDocker, EcsTasks, AlbCalls, ServerTestCase):
+
+    @classmethod
+    def setUpClass(cls):
         super().setUpClass()
         try:
             ecs_cli(cls.server.endpoint, cls.server.access_key, cls.server.secret_key,
@@ -31,29 +71,7 @@ class AlbEcsServiceTest(EcsCli, StandinDocker, EcsTasks, AlbCalls, ServerTestCas
             raise
 
     def test_the_services_tasks_answer_in_turn(self):
-        balancer = self.balancer("ecs-web")
-        group = self.ip_group("ecs-web")["TargetGroupArn"]
-        self.listener(balancer, {"TargetGroupArn": group})
-        self.ecs("create-service", "--cluster", "lb", "--service-name", "web",
-                 "--task-definition", "web", "--desired-count", "2", "--load-balancers",
-                 f"targetGroupArn={group},containerName=app,containerPort=8080")
-
-        def in_service():
-            self.ecs_client().describe_services(cluster="lb", services=["web"])
-            health = self.elb().describe_target_health(
-                TargetGroupArn=group)["TargetHealthDescriptions"]
-            healthy = sorted((d["Target"]["Id"], d["Target"]["Port"]) for d in health
-                             if d["TargetHealth"]["State"] == "healthy")
-            return healthy if len(healthy) == 2 and len(health) == 2 else None
-        targets = poll(in_service, deadline=90, interval=1)
-        self.assertEqual([address for address, _ in targets], ["127.0.0.1", "127.0.0.1"])
-        arns = self.ecs("list-tasks", "--cluster", "lb", "--service-name", "web")["taskArns"]
-        tasks = self.ecs_client().describe_tasks(cluster="lb", tasks=arns)["tasks"]
-        by_port = {t["containers"][0]["networkBindings"][0]["hostPort"]:
-                   f"quoravin-ecs-{task_id(t['taskArn'])}-app" for t in tasks}
-        self.assertEqual(sorted(by_port), [port for _, port in targets])
-        answers = [self.curl(balancer["DNSName"], "/")[1].decode() for _ in range(4)]
-        self.assertEqual(answers, [by_port[targets[0][1]], by_port[targets[1][1]]] * 2)
+        self.answer_in_turn("ecs-web", lambda task: f"quoravin-ecs-{task_id(task['taskArn'])}-app")
         self.ecs("delete-service", "--cluster", "lb", "--service", "web", "--force")
 
 

@@ -7,20 +7,15 @@ import json
 import os
 import shutil
 import stat
-import subprocess
 import tempfile
 import unittest
 
-from ecs_cli import RELAY_IMAGE, EcsCli, EcsTasks, container_owner, task_id
-from harness import REGIONS, SOURCE_DIR, ServerTestCase, poll, require_engine
+from ecs_cli import ENGINE_IMAGE, EcsCli, EcsTasks, EngineTasks, engine, task_id
+from harness import REGIONS, SOURCE_DIR, ServerTestCase, poll
 
-IMAGE = "quoravin/lambda-provided:1"
+IMAGE = ENGINE_IMAGE
 U, G = os.getuid(), os.getgid()
 RACING = os.path.join(SOURCE_DIR, "tests", "standins", "racing_docker.py")
-
-
-def engine(*arguments):
-    return subprocess.run(["docker", *arguments], capture_output=True, text=True, timeout=120)
 
 
 def staged(server, arn, n=0):
@@ -28,25 +23,11 @@ def staged(server, arn, n=0):
     return os.path.join(os.path.abspath(server.data_dir), "ecs", "volumes", task_id(arn), str(n))
 
 
-class EngineTasks(EcsCli, EcsTasks, ServerTestCase):
-    """Removes every container of the class's server from the engine at its end."""
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            owner = container_owner(cls.server.data_dir)
-            found = engine("ps", "-a", "-q", "--filter", f"label=quoravin.ecs.owner={owner}")
-            if found.returncode == 0 and found.stdout.split():
-                engine("rm", "-f", *found.stdout.split())
-        finally:
-            super().tearDownClass()
-
-    def setUp(self):
-        require_engine(self, IMAGE)
-        require_engine(self, RELAY_IMAGE, "scripts/ecs-images")
+class VolumeTasks(EcsCli, EngineTasks, EcsTasks, ServerTestCase):
+    pass
 
 
-class EcsTaskVolumesEngineTest(EngineTasks):
+class EcsTaskVolumesEngineTest(VolumeTasks):
 
     def test_touch_through_an_access_point_and_a_read_only_mount(self):
         ecs, efs = self.ecs_client(), self.server.client("efs")
@@ -98,7 +79,7 @@ class EcsTaskVolumesEngineTest(EngineTasks):
 
 
 
-class EcsTaskVolumesRaceTest(EngineTasks):
+class EcsTaskVolumesRaceTest(VolumeTasks):
     """The engine's client swaps the volume's root directory "sub" for a link to a host directory
     right before it runs the task's container (racing_docker.py), after the server's last look."""
 

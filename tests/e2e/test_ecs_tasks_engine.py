@@ -1,52 +1,25 @@
 """ECS tasks in the real container engine (skipped without one, failed under CI): busybox's
 httpd in two tasks of one definition, each behind its relay on a host port of its own; the
-network modes and the relay's user as the engine reports them; an exit code read by inspection;
-a stop's exit code; awslogs output."""
-import json
+network modes and the relay's user as the engine reports them; the definition's user as the
+container's; an exit code read by inspection; a stop's exit code; awslogs output."""
 import os
-import subprocess
 import unittest
 import urllib.request
 
-from ecs_cli import RELAY_IMAGE, EcsCli, EcsTasks, container_owner, task_id
-from harness import REGIONS, ServerTestCase, poll, require_engine
+from ecs_cli import (ENGINE_IMAGE, EcsCli, EcsTasks, EngineTasks, engine, inspected,
+                     task_id)
+from harness import REGIONS, ServerTestCase, poll
 from iam_cli import aws_cli
 
-IMAGE = "quoravin/lambda-provided:1"
+IMAGE = ENGINE_IMAGE
 SERVE = ("mkdir -p /tmp/w && echo $NAME > /tmp/w/index.html && echo serving $NAME && "
          "exec /bin/busybox httpd -f -p 8080 -h /tmp/w")
 
 
-def engine(*arguments):
-    return subprocess.run(["docker", *arguments], capture_output=True, text=True, timeout=120)
-
-
-def inspected(reference):
-    done = engine("inspect", reference)
-    if done.returncode != 0:
-        raise AssertionError(done.stderr)
-    return json.loads(done.stdout)[0]
-
-
-class EcsTasksEngineTest(EcsCli, EcsTasks, ServerTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.owner = container_owner(cls.server.data_dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            found = engine("ps", "-a", "-q", "--filter", f"label=quoravin.ecs.owner={cls.owner}")
-            if found.returncode == 0 and found.stdout.split():
-                engine("rm", "-f", *found.stdout.split())
-        finally:
-            super().tearDownClass()
+class EcsTasksEngineTest(EcsCli, EngineTasks, EcsTasks, ServerTestCase):
 
     def setUp(self):
-        require_engine(self, IMAGE)
-        require_engine(self, RELAY_IMAGE, "scripts/ecs-images")
+        super().setUp()
         client = self.ecs_client()
         client.create_cluster(clusterName="default")
         client.register_task_definition(family="httpd", containerDefinitions=[{
@@ -109,6 +82,20 @@ class EcsTasksEngineTest(EcsCli, EcsTasks, ServerTestCase):
             self.assertNotEqual(engine("inspect", box["runtimeId"]).returncode, 0)
             relay = f"quoravin-ecs-{task_id(arn)}.relay"
             self.assertNotEqual(engine("inspect", relay).returncode, 0)
+
+    def test_the_definitions_user_runs_the_container(self):
+        client = self.ecs_client()
+        client.register_task_definition(family="user", containerDefinitions=[{
+            "name": "app", "image": IMAGE, "memory": 64, "user": "1000:1000",
+            "entryPoint": ["/bin/busybox"], "command": ["sh", "-c", "id; exec sleep 600"]}])
+        arn = client.run_task(taskDefinition="user")["tasks"][0]["taskArn"]
+        self.wait_running([arn])
+        box = self.describe_task(arn)["containers"][0]
+        self.assertEqual(inspected(box["runtimeId"])["Config"]["User"], "1000:1000")
+        said = poll(lambda: engine("logs", box["runtimeId"]).stdout.strip() or None)
+        self.assertTrue(said.startswith("uid=1000 gid=1000"), said)
+        # Its halt (ten seconds: sleep ignores SIGTERM) goes on while the class goes on.
+        client.stop_task(task=arn)
 
     def test_exit_code_by_inspection(self):
         arn = self.ecs_client().run_task(taskDefinition="three")["tasks"][0]["taskArn"]

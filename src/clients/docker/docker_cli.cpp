@@ -224,6 +224,7 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     refuse_option_like(spec.name);
     refuse_option_like(spec.image);
     if (spec.network) refuse_option_like(*spec.network);
+    if (spec.user) refuse_option_like(*spec.user);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
     const bool pulled_elsewhere = !pulled_as_.empty() && !pull_prefix_.empty() &&

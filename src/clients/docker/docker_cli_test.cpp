@@ -698,11 +698,14 @@ TEST_F(StandIn, OptionLikeValuesAreRefusedBeforeAnythingRuns) {
     network.network = "--privileged";
     auto volume = ContainerSpec::make("n", "i");
     volume.volumes = {{"-v", "/x"}};
+    auto user = ContainerSpec::make("n", "i");
+    user.user = "--privileged";
     const std::vector<std::pair<std::string, std::function<void()>>> cases = {
         {"--rm", [&] { cli_.run(named("--rm", "i")); }},
         {"--privileged", [&] { cli_.run(named("n", "--privileged")); }},
         {"--privileged", [&] { cli_.run(network); }},
         {"-v", [&] { cli_.run(volume); }},
+        {"--privileged", [&] { cli_.run(user); }},
         {"-a", [&] { cli_.inspect("-a"); }},
         {"-x", [&] { cli_.start("-x"); }},
         {"-x", [&] { cli_.stop("-x"); }},

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "services/background/bounded.hpp"
 #include "services/background/elastic_pool.hpp"
 #include "services/lifecycle/shutdown.hpp"
 #include "services/context/context.hpp"
@@ -170,6 +171,26 @@ TEST(Background, LongRunningWorkNeverDelaysNewWork) {
     // The 64 are held until after this wait, so running at all means not waiting for them.
     EXPECT_EQ(quick.get_future().wait_for(60s), std::future_status::ready);
     release.request();
+}
+
+TEST(Bounded, SideBySideRunsEveryUnitAtOnceUpToTheLimit) {
+    // Each unit waits until all three have begun: one after another, none would end.
+    std::atomic<int> begun{0};
+    auto together = [&] {
+        ++begun;
+        while (begun.load() < 3) std::this_thread::yield();
+    };
+    std::vector<std::function<void()>> units{together, together, [&] {
+                                                 together();
+                                                 throw std::runtime_error("boom");
+                                             }};
+    EXPECT_EQ(run_side_by_side(std::move(units), 60s), 3u);
+    EXPECT_EQ(run_side_by_side({}, 0s), 0u);
+
+    // A unit still running at the limit goes on alone (holding what it uses).
+    auto release = std::make_shared<lifecycle::ShutdownSignal>();
+    EXPECT_EQ(run_side_by_side({[release] { release->wait(); }}, 10ms), 0u);
+    release->request();
 }
 
 TEST(ElasticPool, AFailingTaskEndsAloneAndIdleThreadsRetire) {

@@ -37,4 +37,29 @@ Bounded run_bounded(std::function<void()> work, std::chrono::nanoseconds limit) 
     return call->outcome;
 }
 
+std::size_t run_side_by_side(std::vector<std::function<void()>> work,
+                             std::chrono::nanoseconds limit) {
+    struct Group {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t ended = 0;
+    };
+    auto group = std::make_shared<Group>();
+    const auto total = work.size();
+    for (auto& unit : work) {
+        ElasticPool::shared().post([group, unit = std::move(unit)] {
+            try {
+                unit();
+            } catch (...) {
+            }
+            std::lock_guard lock(group->mutex);
+            ++group->ended;
+            group->finished.notify_all();
+        });
+    }
+    std::unique_lock lock(group->mutex);
+    group->finished.wait_for(lock, limit, [&] { return group->ended == total; });
+    return group->ended;
+}
+
 }  // namespace quoravin::services::background

@@ -1,6 +1,7 @@
 #include "services/ecs/launch/launch.hpp"
 
 #include <charconv>
+#include <map>
 
 namespace quoravin::services::ecs::launch {
 namespace {
@@ -21,6 +22,14 @@ std::optional<std::string> arn_region(std::string_view arn) {
         arn.remove_prefix(colon + 1);
     }
     return std::string(arn.substr(0, arn.find(':')));
+}
+
+// The text of a string member of the definition as sent, or none.
+const std::string* text_member_of(const std::map<std::string, nlohmann::json>& submitted,
+                                  const char* name) {
+    auto found = submitted.find(name);
+    if (found == submitted.end() || !found->second.is_string()) return nullptr;
+    return &found->second.get_ref<const std::string&>();
 }
 
 void add_log_labels(ContainerSpec& spec, const Task& task, const ContainerDefinition& container) {
@@ -110,6 +119,11 @@ ContainerSpec spec(const Task& task, const TaskDefinition& definition,
     }
     if (override_ != nullptr)
         for (const auto& entry : override_->environment) spec.env.emplace_back(entry.name, entry.value);
+
+    // The definition's user runs the container as the engine's --user does ("uid", "uid:gid",
+    // names too); the EFS step later makes it numeric for containers with mount points.
+    if (const auto* user = text_member_of(container.submitted, "user"); user && !user->empty())
+        spec.user = *user;
 
     spec.entrypoint = container.entry_point;
     spec.command = override_ != nullptr && override_->command ? *override_->command

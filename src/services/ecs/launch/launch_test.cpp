@@ -140,6 +140,25 @@ TEST(EcsLaunchSpec, OverridesMergeEnvironmentAndReplaceCommand) {
     EXPECT_EQ(spec_of(revision({definition})).env, (Pairs{{"A", "1"}, {"B", "2"}}));
 }
 
+TEST(EcsLaunchSpec, TheDefinitionsUserRunsTheContainer) {
+    const struct {
+        json user;  // null: no member
+        std::optional<std::string> expected;
+    } cases[] = {
+        {nullptr, std::nullopt},
+        {"1000:1000", "1000:1000"},
+        {"1000", "1000"},
+        {"nobody:nogroup", "nobody:nogroup"},
+        {"", std::nullopt},
+        {1000, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto definition = container();
+        if (!c.user.is_null()) definition.submitted["user"] = c.user;
+        EXPECT_EQ(spec_of(revision({definition})).user, c.expected) << c.user.dump();
+    }
+}
+
 TEST(EcsLaunchSpec, LimitsComeFromTheContainerThenTheTask) {
     const struct {
         std::optional<std::int64_t> cpu, memory, reservation;

@@ -3,7 +3,10 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -12,6 +15,7 @@
 #include "clients/client_error.hpp"
 #include "models/error.hpp"
 #include "models/workload.hpp"
+#include "services/background/bounded.hpp"
 #include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
@@ -600,6 +604,69 @@ bool TaskRuntime::discard(const std::vector<ContainerInfo>& containers) const {
         }
     }
     return all;
+}
+
+bool TaskRuntime::stop(std::chrono::milliseconds deadline) const {
+    auto& shared = *shared_;
+    if (shared.relay.owner.empty()) return true;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    // Even the listing waits no longer than the deadline; a late answer goes unread.
+    auto listed = std::make_shared<std::vector<std::string>>();
+    const auto listing = background::run_bounded(
+        [containers = shared.containers, owner = shared.relay.owner, listed] {
+            *listed = containers->labelled(std::string(owner_label), owner);
+        },
+        deadline);
+    if (!listing.finished || listing.failure) {
+        std::string why = "no answer in time";
+        try {
+            if (listing.failure) std::rethrow_exception(listing.failure);
+        } catch (const std::exception& error) {
+            why = error.what();
+        }
+        spdlog::warn("cannot list the task containers to end ({}); the next start removes them",
+                     why);
+        return false;
+    }
+    const auto found = *listed;
+    auto removed = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<std::function<void()>> removals;
+    for (const auto& id : found) {
+        removals.emplace_back([containers = shared.containers, id, removed] {
+            try {
+                containers->remove(id);
+            } catch (const ClientError& error) {
+                // A halt under way may have removed it first.
+                if (!names_no_container(error)) {
+                    spdlog::warn("cannot remove task container {}: {}", id, error.what());
+                    return;
+                }
+            }
+            ++*removed;
+        });
+    }
+    background::run_side_by_side(std::move(removals),
+                                 std::max(end - std::chrono::steady_clock::now(),
+                                          std::chrono::steady_clock::duration::zero()));
+    if (*removed < found.size()) {
+        spdlog::warn("{} task containers are left to the next start",
+                     found.size() - *removed);
+        return false;
+    }
+    // No container binds the mounts any more; they go after the registry's lock.
+    std::map<std::string, volumes::Prepared> mounts;
+    {
+        std::lock_guard lock(shared.mounts_mutex);
+        mounts.swap(shared.mounts);
+    }
+    mounts.clear();
+    try {
+        relay::clear_directories(shared.relay.root);
+    } catch (const ClientError& error) {
+        spdlog::warn("cannot clear task relay directories: {}", error.what());
+        return false;
+    }
+    return true;
 }
 
 std::vector<Task> TaskRuntime::observe(std::vector<Task> tasks) const {

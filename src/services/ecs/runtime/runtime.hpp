@@ -160,6 +160,13 @@ class TaskRuntime {
     // Removes the containers; true when every one went.
     bool discard(const std::vector<ContainerInfo>& containers) const;
 
+    // The end of serving: every container and relay that carries this process's owner label
+    // removed side by side, waiting at most `deadline` (no owner: nothing). Once all are gone,
+    // the kept mounts are released and the relay directories removed; otherwise what is left
+    // stays for the next start's leftovers pass. Records and ports are not touched. True when
+    // everything went.
+    bool stop(std::chrono::milliseconds deadline) const;
+
     // The tasks as the host shows them now, for the refresh: one inspection of every running
     // container and every relay of the tasks together. A task whose essential container stopped
     // or whose relay is not running gets desired status "STOPPED", a stopping time and stop

@@ -119,6 +119,11 @@ void Ecs::hold_starts() { gate_->hold(); }
 
 void Ecs::release_starts() { gate_->release(); }
 
+void Ecs::stop(std::chrono::milliseconds deadline) {
+    gate_->close();
+    runtime_.stop(deadline);
+}
+
 Ecs& Ecs::with_alb(std::shared_ptr<elbv2::Elbv2> alb) {
     alb_ = std::move(alb);
     return *this;

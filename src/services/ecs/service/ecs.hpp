@@ -7,6 +7,7 @@
 // the state as it was (every check runs before the first change).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -115,6 +116,11 @@ class Ecs {
     // assembly holds them until what an earlier process left on the host is gone.
     void hold_starts();
     void release_starts();
+    // The end of serving. Everything is in memory, so no task outlives the process: no start
+    // begins any more, and the containers and relays of this process go within `deadline`
+    // (TaskRuntime::stop); what a start still under way runs after that is left to the next
+    // start's leftovers pass. The records are not changed.
+    void stop(std::chrono::milliseconds deadline);
 
     // Clusters.
 

@@ -57,9 +57,18 @@ void StartGate::release() {
     released_.notify_all();
 }
 
-void StartGate::wait() {
+void StartGate::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    released_.notify_all();
+}
+
+bool StartGate::wait() {
     std::unique_lock lock(mutex_);
-    released_.wait(lock, [this] { return !held_; });
+    released_.wait(lock, [this] { return !held_ || closed_; });
+    return !closed_;
 }
 
 }  // namespace quoravin::services::ecs::tasks

@@ -4,7 +4,7 @@
 // caller needs a pass of its region that begins after its call, so every caller that arrives
 // while a pass of that region runs waits for the next one, and the first of them to find the
 // permit free runs it for all. StartGate holds task starts while the assembly clears what an
-// earlier process left on the host. Both are owned by one Ecs; safe for concurrent callers.
+// earlier process left on the host, and refuses them for good once the server stops. Both are owned by one Ecs; safe for concurrent callers.
 #pragma once
 
 #include <condition_variable>
@@ -43,13 +43,17 @@ class StartGate {
   public:
     void hold();
     void release();
-    // Returns at once unless held; then once released.
-    void wait();
+    // From now on every start is refused, held or not; a later release opens nothing.
+    void close();
+    // Whether the start may go on: at once unless held, else once released or closed; false
+    // once closed.
+    bool wait();
 
   private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace quoravin::services::ecs::tasks

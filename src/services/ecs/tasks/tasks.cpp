@@ -123,11 +123,11 @@ Task Ecs::launch(const Region& region, const Cluster& target, const TaskDefiniti
     state_.with(region, [&](state::RegionState& r) { r.put_task(task); });
 
     // The start runs once the task is recorded, so it always finds it; it waits while starts
-    // are held at assembly.
+    // are held at assembly, and never begins once the server stops.
     background_->submit_correlated([runtime = runtime_, gate = gate_, region, arn = task.task_arn,
                                     specs = std::move(specs),
                                     recipe = definition.definition]() mutable {
-        gate->wait();
+        if (!gate->wait()) return;
         runtime.start(region, arn, std::move(specs), *recipe);
     });
     return task;

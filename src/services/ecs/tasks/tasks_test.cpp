@@ -448,6 +448,41 @@ TEST(EcsLeftovers, AnEarlierProcesssContainersAndDirectoriesGo) {
     EXPECT_EQ(tasks::remove_leftovers(*w.host, "someone else", root, staging), 0u);
 }
 
+TEST(EcsStop, EndsTheProcesssContainersAndStartsNoMore) {
+    World w;
+    const auto ran = w.running();
+    const auto app = *ran.containers.at(0).runtime_id;
+    const auto relay = "id-" + runtime::relay_name(ran.task_id);
+    const auto root = w.dir / "relay";
+    ASSERT_TRUE(std::filesystem::is_directory(root / ran.task_id));
+    const auto pending = w.launch();
+    // "gone" was removed by a halt meanwhile: it counts as removed.
+    w.host->strict_removal = true;
+    w.host->owned = {app, relay, "gone"};
+    const auto runs = w.calls_starting("run ");
+
+    w.ecs->stop(std::chrono::seconds(10));
+    EXPECT_FALSE(w.host->exists(app));
+    EXPECT_FALSE(w.host->exists(relay));
+    EXPECT_TRUE(std::filesystem::is_empty(root));
+    // The start that was still to begin never does, and no release opens the gate again.
+    w.ecs->release_starts();
+    w.background->run_all();
+    EXPECT_EQ(w.calls_starting("run "), runs);
+    EXPECT_EQ(w.stored(pending.task_arn).last_status, "PROVISIONING");
+}
+
+TEST(EcsStop, AContainerThatStaysLeavesTheRestToTheNextStart) {
+    World w;
+    const auto ran = w.running();
+    const auto app = *ran.containers.at(0).runtime_id;
+    w.host->owned = {app, "id-" + runtime::relay_name(ran.task_id)};
+    w.host->fail_remove = {app};
+    EXPECT_FALSE(w.ecs->task_runtime().stop(std::chrono::seconds(10)));
+    // The relay directory stays for the leftovers pass, which removes it with the container.
+    EXPECT_TRUE(std::filesystem::is_directory(w.dir / "relay" / ran.task_id));
+}
+
 }  // namespace ecs_task_cases
 }  // namespace
 }  // namespace quoravin::services::ecs::service

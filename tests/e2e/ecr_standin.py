@@ -14,12 +14,11 @@ from harness import REGIONS, Server, free_port
 DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
 
 
-def put_manifest(ecr, port, repository, tag):
+def put_manifest(ecr, port, repository, tag, layer=b"one layer"):
     """Pushes a config blob and one layer to the registry on `port` and puts the manifest that
-    names them under `tag` through ECR's PutImage."""
+    names them under `tag` through ECR's PutImage; gives the manifest's digest."""
     from test_registry_image import push_blob
     config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
-    layer = b"one layer"
     pushed = [push_blob(port, f"us-east-1/{repository}", data) for data in (config, layer)]
     manifest = json.dumps({
         "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
@@ -27,7 +26,8 @@ def put_manifest(ecr, port, repository, tag):
                    "digest": pushed[0][1], "size": len(config)},
         "layers": [{"mediaType": "application/vnd.docker.image.rootfs.diff.tar.gzip",
                     "digest": pushed[1][1], "size": len(layer)}]})
-    ecr.put_image(repositoryName=repository, imageManifest=manifest, imageTag=tag)
+    return ecr.put_image(repositoryName=repository, imageManifest=manifest,
+                         imageTag=tag)["image"]["imageId"]["imageDigest"]
 
 
 class StandinRegistryServer:

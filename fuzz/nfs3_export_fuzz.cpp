@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the NFS server as one connection's stream, answered by a real S3
 // Files export over an in-memory catalog: the records are joined, decoded and dispatched to an
 // `Export` of one file system holding a directory "d" and a file "d/f". Every role action is
-// allowed, so inputs reach the tree's own checks. The store is made again every 256 inputs to
+// allowed, and the handles a record names are signed under the export's key before it is
+// dispatched, so inputs reach the tree's own checks. The store is made again every 256 inputs to
 // keep the tree small. Every answered call's reply starts with its xid and the REPLY type.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "clients/nfs3/record.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/nfs/export.hpp"
+#include "signed_handles.hpp"
 
 namespace nfs3 = quoravin::clients::nfs3;
 namespace s3files = quoravin::services::s3files;
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nfs3::RecordAssembler records;
     if (!records.feed(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
     while (auto record = records.next()) {
+        quoravin::fuzz::sign_handles(*record, exported.handle_key());
         const auto reply = dispatcher.answer(*record);
         if (!reply) return 0;
         if (reply->size() < 12 || reply->compare(0, 4, *record, 0, 4) != 0 ||

@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the NFS server as one connection's stream: the first byte picks the
 // size of the chunks the stream arrives in, the record assembler joins them, and every record
-// is decoded and dispatched to an in-memory file system. Handles carry a fixed server
-// identifier, so that inputs can name its files. No record may pass the size limit, and every
-// answered call's reply starts with its xid and the REPLY type.
+// is decoded and dispatched to an in-memory file system. The handles a record names are signed
+// under the file system's fixed key before it is dispatched, so that inputs can name its files. No
+// record may pass the size limit, and every answered call's reply starts with its xid and the REPLY
+// type.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,14 +11,15 @@
 #include "clients/nfs3/dispatch.hpp"
 #include "clients/nfs3/memory_file_system.hpp"
 #include "clients/nfs3/record.hpp"
+#include "signed_handles.hpp"
 
 namespace nfs3 = quoravin::clients::nfs3;
 
 namespace {
 
-class FixedTagFileSystem final : public nfs3::MemoryFileSystem {
+class FixedKeyFileSystem final : public nfs3::MemoryFileSystem {
   public:
-    nfs3::ServerId server_id() override { return {}; }
+    nfs3::HandleKey handle_key() override { return {}; }
 };
 
 }  // namespace
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::size_t chunk = 1 + data[0] % 64;
     std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
-    FixedTagFileSystem file_system;
+    FixedKeyFileSystem file_system;
     file_system.mkdir(nfs3::MemoryFileSystem::root_id, "d");
     file_system.create(nfs3::MemoryFileSystem::root_id, "f", {});
     nfs3::Dispatcher dispatcher(file_system, 2049);
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stream.remove_prefix(take);
         while (auto record = records.next()) {
             if (record->size() > nfs3::max_record_size) __builtin_trap();
+            quoravin::fuzz::sign_handles(*record, file_system.handle_key());
             const auto reply = dispatcher.answer(*record);
             if (!reply) return 0;
             if (reply->size() < 12 || reply->compare(0, 4, *record, 0, 4) != 0 ||

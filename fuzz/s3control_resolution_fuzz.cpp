@@ -1,8 +1,9 @@
 // Feeds arbitrary references (Host values, bucket segments, ARNs) through the normalisation of
-// access point references and the index of a small fixed state, and arbitrary texts to the
-// access point listing's token reader. A found record must carry the reference in one of its
-// forms; an MRAP host form is a prefix of the reference without ":"; a token either fails with its
-// own refusal or names the position it was made for.
+// access point references (also as the hosts SDKs send ARNs to on an endpoint URL) and the
+// index of a small fixed state, and arbitrary texts to the access point listing's token reader.
+// A found record must carry the reference in one of its forms; an MRAP host form is a prefix of
+// the reference without ":"; a token either fails with its own refusal or names the position it
+// was made for.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (control::resolution::may_name_access_point(forms)) {
         if (const auto place = index->find(forms)) {
+            if (index->state()->find(place->member, place->key) == nullptr) __builtin_trap();
+        }
+    }
+
+    // The host an SDK sends an access point ARN to on an endpoint URL stands for an AWS
+    // access point host whose first label is the input's own.
+    if (const auto aws_host = control::resolution::endpoint_url_host(input, "us-east-1")) {
+        const auto label = aws_host->substr(0, aws_host->find('.'));
+        if (!input.starts_with(label + ".") ||
+            !aws_host->ends_with(".s3-accesspoint.us-east-1.amazonaws.com")) {
+            __builtin_trap();
+        }
+        if (const auto place = index->find(control::resolution::forms(*aws_host))) {
             if (index->state()->find(place->member, place->key) == nullptr) __builtin_trap();
         }
     }

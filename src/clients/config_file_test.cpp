@@ -314,7 +314,7 @@ TEST(ConfigParse, S3Settings) {
          "s3.torrents.public_prefixes[0]: missing field `prefix`"},
         {"s3", R"({"files_nfs":{"port":1}})",
          "s3.files_nfs.port: unknown field `port`, expected one of `bind_ip`, "
-         "`advertised_ipv4`, `subnets`, `max_cache_bytes`"},
+         "`advertised_ipv4`, `subnets`, `max_cache_bytes`, `client_idle_seconds`"},
         {"s3", R"({"files_nfs":{"subnets":{}}})", "s3.files_nfs: missing field `bind_ip`"},
         {"s3", R"({"files_nfs":["a","b",{},-1]})",
          "s3.files_nfs[3]: invalid value: integer `-1`, expected u64"},
@@ -351,6 +351,7 @@ TEST(ConfigParse, S3Settings) {
         R"("select_parquet":["py","script.py"],"archive_role":"arn:role"})");
     EXPECT_EQ(full.directory->zones.at("use1-az4"), "r2");
     EXPECT_EQ(full.files_nfs->max_cache_bytes, 33554432u);
+    EXPECT_EQ(full.files_nfs->client_idle_seconds, 30u);
     EXPECT_TRUE(full.access_grants_directory->users.empty());
     const auto& op = full.regional->outposts.at("op-1");
     EXPECT_EQ(op.capacity_bytes, 10u);

@@ -16,5 +16,9 @@ void check_registry_port(const models::config::EcrConfig& settings);
 // The ECR endpoint once more, for the requests of its API host "api.ecr"; takes the endpoint
 // `ecr` kept.
 BuiltService api_ecr(Build& build);
+// What the engine's pulls of the registry's images name in place of "localhost:{public port}/":
+// the registry container's own port, "localhost:{private port}/", which asks for no
+// credentials; takes the Ecr that `ecr` kept.
+std::string engine_pulls(Build& build);
 
 }  // namespace quoravin

@@ -4,7 +4,9 @@
 
 #include "clients/docker/docker_cli.hpp"
 #include "main/container_logs.hpp"
+#include "main/ecr_factory.hpp"
 #include "main/foundation.hpp"
+#include "main/reserved_ports.hpp"
 #include "main/lambda_factory.hpp"
 #include "main/schedulers.hpp"
 #include "main/workload_credentials_factory.hpp"
@@ -27,13 +29,15 @@ BuiltService ecs(Build& build) {
     // Task images from the local registry are pulled from it; nothing else is pulled.
     auto engine = std::make_shared<clients::docker::DockerCli>(
         foundation.config.docker_binary,
-        "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/");
+        "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/",
+        engine_pulls(build));
     auto containers = captured_containers(build, engine);
     // Its state lives in memory only, so there is nothing to load.
     auto service = std::make_shared<services::ecs::service::Ecs>(
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
         std::move(containers), std::move(images), foundation.background);
     if (foundation.observability) service->with_observability(foundation.observability);
+    service->with_reserved_ports(reserved_ports(build));
     // Services put their tasks behind ELBv2's target groups; its registration comes first.
     service->with_alb(build.shared.need<services::elbv2::Elbv2>("ELBv2"));
     // Relays run as the server's own user, so that the server reaches their sockets.

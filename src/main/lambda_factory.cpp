@@ -12,6 +12,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
+#include "main/ecr_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/workload_credentials_factory.hpp"
 #include "models/failure.hpp"
@@ -107,7 +108,8 @@ BuiltService lambda(Build& build) {
         // Function images from the local registry are pulled from it; nothing else is pulled.
         std::make_shared<clients::docker::DockerCli>(
             foundation.config.docker_binary,
-            "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/"),
+            "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/",
+            engine_pulls(build)),
         std::make_shared<clients::probe::TcpProbe>(probe_limit),
         std::make_shared<clients::net::KernelPorts>(),
         std::move(channel),

@@ -4,6 +4,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "main/foundation.hpp"
+#include "main/reserved_ports.hpp"
 #include "main/lambda_factory.hpp"
 #include "routes/rds/descriptor.hpp"
 #include "routes/rds/rds_endpoint.hpp"
@@ -35,6 +36,7 @@ BuiltService rds(Build& build) {
         foundation.config.rds,
         services::rds::service::RdsRuntime{std::move(parts), foundation.background});
     if (foundation.observability) service->with_observability(foundation.observability);
+    service->with_reserved_ports(reserved_ports(build));
     service->start();
     build.shared.keep(service);
     return {std::string(routes::rds::name),

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include "clients/catalog/protection.hpp"
 #include "clients/net/wakeup.hpp"
 #include "clients/objects/object_store.hpp"
 #include "main/catalogs.hpp"
@@ -49,6 +50,8 @@ BuiltService s3files(Build& build) {
     auto service = std::make_shared<services::s3files::FileStore>(
         catalogs.account(), s3, foundation.clock, foundation.ids,
         catalogs.account() + "/" + catalog);
+    // Derived from the master key, so that NFS clients' handles hold across restarts.
+    service->with_handle_secret(catalogs.protector()->derive("s3files/nfs-handles"));
     try {
         service->attach(std::move(store), std::move(log));
     } catch (const AwsError& error) {

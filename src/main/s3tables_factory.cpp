@@ -2,6 +2,7 @@
 
 #include "main/catalogs.hpp"
 #include "main/foundation.hpp"
+#include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3tables/descriptor.hpp"
 #include "routes/s3tables/s3tables_endpoint.hpp"
 #include "services/iam/directory.hpp"
@@ -35,6 +36,8 @@ BuiltService s3tables(Build& build) {
     // The catalog loads once the server answers; calls wait for it meanwhile.
     start_logged(foundation, *service, std::move(store), std::move(log));
     build.shared.keep(service);
+    // The S3 front guards the backing buckets and judges "s3tables:" targets here.
+    if (auto front = build.shared.find<routes::s3::S3Endpoint>()) front->with_tables(service);
     // S3's reports provider keeps a bucket's metadata tables here.
     if (auto reports = build.shared.find<services::s3::production_reports::LocalReports>()) {
         reports->set_table_store(

@@ -14,12 +14,21 @@ from harness import REGIONS, Server, free_port
 DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
 
 
+def registry_credentials(ecr):
+    """The header that logs in to the server's registry port: Basic credentials of a token
+    from GetAuthorizationToken."""
+    token = ecr.get_authorization_token()["authorizationData"][0]["authorizationToken"]
+    return {"Authorization": "Basic " + token}
+
+
 def put_manifest(ecr, port, repository, tag, layer=b"one layer"):
     """Pushes a config blob and one layer to the registry on `port` and puts the manifest that
     names them under `tag` through ECR's PutImage; gives the manifest's digest."""
     from test_registry_image import push_blob
     config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
-    pushed = [push_blob(port, f"us-east-1/{repository}", data) for data in (config, layer)]
+    credentials = registry_credentials(ecr)
+    pushed = [push_blob(port, f"us-east-1/{repository}", data, credentials)
+              for data in (config, layer)]
     manifest = json.dumps({
         "schemaVersion": 2, "mediaType": DOCKER_MANIFEST,
         "config": {"mediaType": "application/vnd.docker.container.image.v1+json",

@@ -35,6 +35,8 @@ class Installation:
             config = json.load(shipped)
         config["listen"] = f"127.0.0.1:{free_port() if port is None else port}"
         config["data_dir"] = self.data_dir
+        # The server binds the ECR registry's port from its start: one of its own.
+        config["ecr"]["registry_port"] = free_port()
         self.write_config(config)
         self.servers = []
 

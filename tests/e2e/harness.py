@@ -209,16 +209,12 @@ def require_engine(test, image=None, builder="scripts/lambda-images"):
             give_up(f"{image} is not built ({builder} builds it)")
 
 
-def hold_engine_container(test, name):
-    """Holds, until `test`'s cleanups have all run, a host-wide lock on the real engine's container
-    `name`: modules that run in parallel and start, inspect or remove that one fixed-name container
-    take their turns instead of removing it under each other. Call it before any cleanup that
-    touches the container is added, so the lock is released last."""
-    import fcntl
-    path = os.path.join(tempfile.gettempdir(), f"quoravin-engine-{name}.lock")
-    handle = open(path, "a")
-    fcntl.flock(handle, fcntl.LOCK_EX)
-    test.addCleanup(handle.close)
+def registry_container(data_dir):
+    """The ECR registry container of the server whose data directory is `data_dir`, named after
+    the installation as the server names it (its volume adds "-data")."""
+    import hashlib
+    text = os.path.normpath(os.path.abspath(data_dir))
+    return "quoravin-ecr-registry-" + hashlib.sha256(text.encode()).hexdigest()[:16]
 
 
 def require_lxd(test, lxc=None):
@@ -364,6 +360,10 @@ class Server:
         self.endpoint = f"http://127.0.0.1:{port}" if port else None
         # Whether the harness picks the port (one the configuration names is left alone).
         self._picks_port = not port and "listen" not in (config or {})
+        # The ECR registry's port, which the server binds from its start: a quiet one of its own
+        # unless the test names one (picked again with the HTTP port when that was taken).
+        self._picks_registry_port = "registry_port" not in ((config or {}).get("ecr") or {})
+        self.registry_port = quiet_port() if self._picks_registry_port else None
         self.access_key = "AKIA" + secrets.token_hex(8).upper()
         self.secret_key = secrets.token_urlsafe(30)
         with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
@@ -375,6 +375,8 @@ class Server:
             "data_dir": self.data_dir,
         })
         settings.update(config or {})
+        if self._picks_registry_port:
+            settings["ecr"] = dict(settings.get("ecr") or {}, registry_port=self.registry_port)
         # Machines run on a stand-in lxc of this server's own unless the test names an lxc.
         self.lxd_standin_state = None
         if "lxc_binary" not in (config or {}):
@@ -420,6 +422,8 @@ class Server:
             return self._launch()
         for attempt in range(attempts):
             self.port = quiet_port()
+            if attempt > 0 and self._picks_registry_port:
+                self.registry_port = quiet_port()
             self._set_listen(f"127.0.0.1:{self.port}")
             with self._output_lock:
                 begun = len(self._output)
@@ -570,6 +574,8 @@ class Server:
         with open(self.config_path) as current:
             settings = json.load(current)
         settings["listen"] = listen
+        if self._picks_registry_port:
+            settings["ecr"] = dict(settings.get("ecr") or {}, registry_port=self.registry_port)
         with open(self.config_path, "w") as out:
             json.dump(settings, out, indent=2)
 

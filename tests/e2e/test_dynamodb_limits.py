@@ -262,8 +262,9 @@ class DynamoDbRestoreBoundTest(ItemClients, ServerTestCase):
                             BillingMode="PAY_PER_REQUEST")
         client.get_waiter("table_exists").wait(
             TableName="Source", WaiterConfig={"Delay": 0.2, "MaxAttempts": 100})
-        # More than half the bound: a second copy does not fit.
-        count = MAX_BYTES // ITEM_BYTES * 3 // 5
+        # More than a third of the bound: beside the table and its backup (which counts its
+        # items too) a third copy does not fit.
+        count = MAX_BYTES // ITEM_BYTES * 2 // 5
         for number in range(count):
             client.put_item(TableName="Source", Item=big(number))
         backup = client.create_backup(TableName="Source", BackupName="full")["BackupDetails"]
@@ -288,7 +289,7 @@ class DynamoDbRestoreBoundTest(ItemClients, ServerTestCase):
         self.assertIn(str(MAX_BYTES), described["FailureMessage"])
         self.assertEqual(client.list_tables()["TableNames"], ["Source"])
 
-        # Once the source table is gone its copy fits.
+        # Once the source table is gone its copy fits beside the backup.
         client.delete_table(TableName="Source")
 
         def restored():

@@ -206,6 +206,25 @@ class UpdateTableTest(TableClients, ServerTestCase):
         self.assertNotIn("OnDemandThroughput", self.settled("Kept"))
         self.client().delete_table(TableName="Kept")
 
+    def test_an_empty_on_demand_throughput_clears_an_indexs_limits(self):
+        self.client().create_table(
+            TableName="Limited", BillingMode="PAY_PER_REQUEST",
+            AttributeDefinitions=[{"AttributeName": "Artist", "AttributeType": "S"},
+                                  {"AttributeName": "Genre", "AttributeType": "S"}],
+            KeySchema=[{"AttributeName": "Artist", "KeyType": "HASH"}],
+            GlobalSecondaryIndexes=[{
+                "IndexName": "ByGenre", "Projection": {"ProjectionType": "ALL"},
+                "KeySchema": [{"AttributeName": "Genre", "KeyType": "HASH"}],
+                "OnDemandThroughput": {"MaxReadRequestUnits": 5, "MaxWriteRequestUnits": 6}}])
+        index = self.settled("Limited")["GlobalSecondaryIndexes"][0]
+        self.assertEqual(index["OnDemandThroughput"],
+                         {"MaxReadRequestUnits": 5, "MaxWriteRequestUnits": 6})
+        self.client().update_table(TableName="Limited", GlobalSecondaryIndexUpdates=[
+            {"Update": {"IndexName": "ByGenre", "OnDemandThroughput": {}}}])
+        index = self.settled("Limited")["GlobalSecondaryIndexes"][0]
+        self.assertNotIn("OnDemandThroughput", index)
+        self.client().delete_table(TableName="Limited")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,7 +5,7 @@ import hashlib
 import json
 import unittest
 
-from ecr_standin import StandinRegistryServer
+from ecr_standin import StandinRegistryServer, registry_credentials
 from harness import ACCOUNT_ID, error_of
 
 OCI_MANIFEST = "application/vnd.oci.image.manifest.v1+json"
@@ -23,7 +23,8 @@ class EcrImagesTest(StandinRegistryServer, unittest.TestCase):
         from test_registry_image import push_blob
         path = "us-east-1/team/img"
         config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
-        pushed = [push_blob(self.port, path, data) for data in (config, layer)]
+        credentials = registry_credentials(self.server.client("ecr"))
+        pushed = [push_blob(self.port, path, data, credentials) for data in (config, layer)]
         for status, _ in pushed:
             self.assertEqual(status, 201)
         return json.dumps({

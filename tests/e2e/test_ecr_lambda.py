@@ -2,9 +2,11 @@
 through ECR to the local registry, a missing repository is refused, and only that registry's
 references are ever pulled. On a real engine: the AWS CLI's login, docker push and pull against
 the registry, and an image function built, pushed and invoked."""
+import base64
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,8 +15,8 @@ import tempfile
 import unittest
 
 from ecr_standin import DOCKER_MANIFEST, put_manifest
-from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port,
-                     hold_engine_container, require_engine)
+from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, in_ci,
+                     registry_container, require_engine)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -54,10 +56,13 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.server.start()
         self.addCleanup(self.server.close)
 
-    def runs(self):
+    def calls(self, command):
         with open(os.path.join(self.state, "calls.jsonl")) as f:
             calls = [json.loads(line)["argv"] for line in f]
-        return [argv for argv in calls if argv[:1] == ["run"]]
+        return [argv for argv in calls if argv[:1] == [command]]
+
+    def runs(self):
+        return self.calls("run")
 
     def put_manifest(self, ecr, repository, tag, layer=b"one layer"):
         return put_manifest(ecr, self.port, repository, tag, layer)
@@ -96,10 +101,16 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 1}})
 
         runs = self.runs()
-        pulled = [argv for argv in runs if resolved in argv]
-        self.assertEqual(len(pulled), 1, runs)
-        self.assertEqual(pulled[0][2:4], ["--pull", "missing"])
-        self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs if resolved not in argv), runs)
+        # Pulled once by its digest from the registry container's own port (not the credentialed
+        # front) and run under that name, since no tag can name a digest.
+        pulls = self.calls("pull")
+        self.assertEqual(len(pulls), 1, pulls)
+        self.assertRegex(pulls[0][-1], rf"^localhost:\d+/us-east-1/fn@{digest}$")
+        self.assertNotEqual(pulls[0][-1], resolved)
+        self.assertEqual(self.calls("tag"), [])
+        started = [argv for argv in runs if pulls[0][-1] in argv]
+        self.assertEqual(len(started), 1, runs)
+        self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs), runs)
 
         # A tag the registry does not hold has no digest to pin: the function is refused.
         untagged = ecr_uri("fn:2")
@@ -115,10 +126,10 @@ class StandinImageFunctionsTest(unittest.TestCase):
         ecr.batch_delete_image(repositoryName="fn", imageIds=[{"imageDigest": other}])
         failed = error_of(lambda: lam.invoke(FunctionName="deleted", Payload=b"{}"))
         self.assertEqual(failed[1], "The function runtime failed: its container did not start")
-        self.assertIn(f"manifest for localhost:{self.port}/us-east-1/fn@{other} not found: "
-                      "manifest unknown", self.server.output())
-        gone = [argv for argv in self.runs() if f"localhost:{self.port}/us-east-1/fn@{other}" in argv]
-        self.assertTrue(gone and all(argv[2:4] == ["--pull", "missing"] for argv in gone))
+        self.assertRegex(self.server.output(), rf"manifest for localhost:\d+/us-east-1/fn@{other} not "
+                                               r"found: manifest unknown")
+        self.assertTrue([argv for argv in self.calls("pull") if argv[-1].endswith(f"/us-east-1/fn@{other}")])
+        self.assertFalse([argv for argv in self.runs() if any(word.endswith(f"fn@{other}") for word in argv)])
 
     def test_image_functions_run_the_digest_their_tag_named_when_they_were_set(self):
         ecr, lam = self.server.client("ecr"), self.server.client("lambda")
@@ -146,17 +157,19 @@ class StandinImageFunctionsTest(unittest.TestCase):
             self.assertNotIn("FunctionError", answer)
             started = self.runs()[before:]
             self.assertEqual(len(started), 1, started)
-            return [word for word in started[0] if word.startswith(repository)]
+            # The digest's name on the registry container's own port, which pulled it.
+            return [word.split("/", 1)[1] for word in started[0]
+                    if re.match(r"^localhost:\d+/us-east-1/fn@", word)]
 
         self.assertEqual(shown("$LATEST"), (ecr_uri("fn:1"), f"{repository}@{first}"))
-        self.assertEqual(ran("$LATEST"), [f"{repository}@{first}"])
+        self.assertEqual(ran("$LATEST"), [f"us-east-1/fn@{first}"])
         # A code update resolves the tag again; the published version keeps its digest.
         lam.update_function_code(FunctionName="pinned", ImageUri=ecr_uri("fn:1"))
         lam.get_waiter("function_updated_v2").wait(FunctionName="pinned")
         self.assertEqual(shown("$LATEST"), (ecr_uri("fn:1"), f"{repository}@{second}"))
         self.assertEqual(shown("1"), (ecr_uri("fn:1"), f"{repository}@{first}"))
-        self.assertEqual(ran("$LATEST"), [f"{repository}@{second}"])
-        self.assertEqual(ran("1"), [f"{repository}@{first}"])
+        self.assertEqual(ran("$LATEST"), [f"us-east-1/fn@{second}"])
+        self.assertEqual(ran("1"), [f"us-east-1/fn@{first}"])
         # An image named by its digest runs that digest.
         lam.create_function(FunctionName="by-digest", Role=ROLE, PackageType="Image",
                             Code={"ImageUri": ecr_uri(f"fn@{first}")})
@@ -172,21 +185,21 @@ class RealEngineRegistryTest(unittest.TestCase):
                                 "{{json .RegistryConfig.InsecureRegistryCIDRs}}"],
                                capture_output=True, text=True, timeout=30)
         if "127.0.0.0/8" not in cidrs.stdout:
-            self.skipTest(f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
-        hold_engine_container(self, "quoravin-ecr-registry")
-        existing = self.docker("ps", "-aq", "--filter", "name=^quoravin-ecr-registry$").stdout
-        if existing.strip():
-            self.skipTest("another server's registry container (quoravin-ecr-registry) exists")
+            # The engine's own setting (its default); the test never changes it.
+            (self.fail if in_ci() else self.skipTest)(
+                f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
         self.images = []
-        # After the server has stopped: the registry it started, its volume, the images.
-        self.addCleanup(self.docker, "volume", "rm", "-f", "quoravin-ecr-registry-data", check=False)
-        self.addCleanup(self.docker, "rm", "-f", "-v", "quoravin-ecr-registry", check=False)
-        self.addCleanup(lambda: [self.docker("rmi", "-f", image, check=False) for image in self.images])
         self.port = free_port()
         self.server = Server(config={"ecr": {"registry_image": "quoravin/registry:2.8",
                                              "registry_port": self.port},
                                      "lambda": {"runtimes": {
                                          "python3.11": "quoravin/lambda-python3.11:1"}}})
+        # After the server has stopped: the registry it started, its volume, the images. Both
+        # are named after this server's installation, so other servers' registries stay.
+        self.container = registry_container(self.server.data_dir)
+        self.addCleanup(self.docker, "volume", "rm", "-f", self.container + "-data", check=False)
+        self.addCleanup(self.docker, "rm", "-f", "-v", self.container, check=False)
+        self.addCleanup(lambda: [self.docker("rmi", "-f", image, check=False) for image in self.images])
         self.server.start()
         self.addCleanup(self.server.close)
         self.registry = f"localhost:{self.port}"
@@ -218,21 +231,30 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.images.append(reference)
         return reference
 
-    def test_login_push_list_and_pull(self):
-        ecr = self.server.client("ecr")
-        ecr.create_repository(repositoryName="team/app")
-        self.login()
+    def imported(self, reference):
+        """An image of one small layer, imported under `reference`."""
         data = b"hello from the layer\n"
         archive = io.BytesIO()
         with tarfile.open(fileobj=archive, mode="w") as tar:
             entry = tarfile.TarInfo("hello.txt")
             entry.size = len(data)
             tar.addfile(entry, io.BytesIO(data))
-        reference = self.image(f"{self.registry}/us-east-1/team/app:v1")
-        imported = subprocess.run(["docker", "import", "-", reference], input=archive.getvalue(),
-                                  capture_output=True, timeout=120)
+        imported = subprocess.run(["docker", "import", "-", self.image(reference)],
+                                  input=archive.getvalue(), capture_output=True, timeout=120)
         self.assertEqual(imported.returncode, 0, imported.stderr)
+        return reference
+
+    def pushed(self):
+        """ECR's client and the reference of an image pushed to team/app:v1 after a login."""
+        ecr = self.server.client("ecr")
+        ecr.create_repository(repositoryName="team/app")
+        self.login()
+        reference = self.imported(f"{self.registry}/us-east-1/team/app:v1")
         self.docker("--config", self.config, "push", reference)
+        return ecr, reference
+
+    def test_login_push_list_and_pull(self):
+        ecr, reference = self.pushed()
 
         ids = ecr.list_images(repositoryName="team/app")["imageIds"]
         self.assertEqual([i.get("imageTag") for i in ids], ["v1"])
@@ -247,6 +269,42 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.docker("rmi", reference)
         self.docker("--config", self.config, "pull", reference)
         self.assertEqual(self.docker("image", "inspect", reference).returncode, 0)
+        owner = self.docker("inspect", "--format", '{{index .Config.Labels "quoravin.owner"}}',
+                            self.container).stdout.strip()
+        self.assertEqual(self.container, "quoravin-ecr-registry-" + owner)
+
+    def curl(self, method, path, user=None):
+        """The status curl gets for one request to the registry's port."""
+        command = ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", method,
+                   "-H", "Accept: " + DOCKER_MANIFEST]
+        if user is not None:
+            command += ["-K", "-"]  # the credentials on standard input, not the command line
+        done = subprocess.run(command + [f"http://127.0.0.1:{self.port}{path}"],
+                              input=f'user = "{user}"\n' if user is not None else "",
+                              capture_output=True, text=True, timeout=60)
+        return done.stdout
+
+    def test_the_registry_port_takes_only_the_servers_tokens(self):
+        ecr, reference = self.pushed()
+
+        manifest = "/v2/us-east-1/team/app/manifests/v1"
+        password = base64.b64decode(ecr.get_authorization_token()["authorizationData"][0]
+                                    ["authorizationToken"]).decode().partition(":")[2]
+        for user, method, status in ((None, "GET", "401"), (None, "PUT", "401"),
+                                     ("AWS:" + "0" * 36, "GET", "401"),
+                                     ("other:" + password, "GET", "401"),
+                                     (None, "GET /v2/", "401"),
+                                     ("AWS:" + password, "GET", "200")):
+            with self.subTest(user=user and user[:6], method=method):
+                verb, _, path = method.partition(" ")
+                self.assertEqual(self.curl(verb, path or manifest, user), status)
+        # Another user's pull is refused, and nothing of the image reached it.
+        other = tempfile.mkdtemp(prefix="docker-config-")
+        self.addCleanup(shutil.rmtree, other, True)
+        self.docker("rmi", reference)
+        refused = self.docker("--config", other, "pull", reference, check=False)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("no basic auth credentials", refused.stderr)
 
     def test_an_image_function_runs_what_was_pushed(self):
         require_engine(self, "quoravin/lambda-python3.11:1")
@@ -275,6 +333,17 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.assertNotIn("FunctionError", answer)
         self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 2}})
         self.addCleanup(lambda: lam.delete_function(FunctionName="img"))
+        self.assertTrue(self.pulled(lam, "img"))
+
+    def pulled(self, lam, function):
+        """The references by which the engine holds the digest `function` runs (pulled through
+        the registry container's own port), removed at the end."""
+        resolved = lam.get_function(FunctionName=function)["Code"]["ResolvedImageUri"]
+        path = resolved.split("/", 1)[1]
+        held = self.docker("image", "ls", "--digests", "--format",
+                           "{{.Repository}}@{{.Digest}}").stdout.split()
+        return [self.image(name) for name in held
+                if name.startswith("localhost:") and name.split("/", 1)[1] == path]
 
     def pushed_function_image(self, reference, answer):
         """Builds an image of the python runtime whose handler answers `answer` and pushes it as
@@ -308,8 +377,9 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.pushed_function_image(reference, "second")
         self.assertEqual(json.loads(lam.invoke(FunctionName="kept", Payload=b"{}")["Payload"].read()),
                          "first")
-        resolved = self.image(lam.get_function(FunctionName="kept")["Code"]["ResolvedImageUri"])
+        resolved = lam.get_function(FunctionName="kept")["Code"]["ResolvedImageUri"]
         self.assertRegex(resolved, rf"^{self.registry}/us-east-1/fn@sha256:[0-9a-f]{{64}}$")
+        self.assertTrue(self.pulled(lam, "kept"))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ import json
 import os
 import subprocess
 import unittest
-import urllib.request
 
 from ecr_standin import StandinRegistryServer
 from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, error_of, free_port
@@ -112,13 +111,18 @@ class EcrRepositoriesTest(StandinRegistryServer, unittest.TestCase):
                          f"arn:aws:ecr:us-east-1:{ACCOUNT_ID}:repository/team/app")
         self.assertEqual(created["imageTagMutability"], "MUTABLE")
         self.assertEqual(created["encryptionConfiguration"], {"encryptionType": "AES256"})
-        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/v2/", timeout=10) as reply:
-            self.assertEqual(reply.read(), b"{}")
+        from ecr_standin import registry_credentials
+        from harness import registry_container
+        from test_registry_image import request
+        self.assertEqual(request(self.port, "GET", "/v2/", headers=registry_credentials(ecr))[::2],
+                         (200, b"{}"))
         calls = self.docker_calls()
-        # One look for the registry by name (the run then reports its new container by id).
-        self.assertEqual(calls.count(["inspect", "quoravin-ecr-registry"]), 1, calls)
+        # One look for the registry by its installation's name (the run then reports its new
+        # container by id).
+        container = registry_container(self.server.data_dir)
+        self.assertEqual(calls.count(["inspect", container]), 1, calls)
         volumes = [c for c in calls if c[:2] == ["volume", "create"]]
-        self.assertEqual([c[-1] for c in volumes], ["quoravin-ecr-registry-data"])
+        self.assertEqual([c[-1] for c in volumes], [container + "-data"])
         runs = [c for c in calls if c[:1] == ["run"]]
         self.assertEqual(len(runs), 1, calls)
         run = runs[0]
@@ -191,33 +195,42 @@ class EcrRepositoriesTest(StandinRegistryServer, unittest.TestCase):
 
 
 class RealEngineRepositoryTest(unittest.TestCase):
-    """The first repository starts the registry on the real engine, on the host's network."""
+    """The first repository starts the registry on the real engine, on the host's network; each
+    installation (data directory) has a registry container and volume of its own."""
 
-    def test_create_repository_starts_the_registry_on_the_host_network(self):
-        from harness import hold_engine_container, require_engine
-        from test_registry_image import IMAGE, script
+    def test_each_installation_starts_a_registry_of_its_own_on_the_host_network(self):
+        from harness import registry_container, require_engine
+        from test_registry_image import IMAGE, request, script
         require_engine(self)
         built = script()
         self.assertEqual(built.returncode, 0, built.stderr)
         require_engine(self, IMAGE)
-        hold_engine_container(self, "quoravin-ecr-registry")
-
-        def remove_registry():
-            subprocess.run(["docker", "rm", "-f", "quoravin-ecr-registry"], capture_output=True,
-                           timeout=60)
-        remove_registry()
-        self.addCleanup(subprocess.run, ["docker", "volume", "rm", "-f",
-                                         "quoravin-ecr-registry-data"], capture_output=True,
-                        timeout=60)
-        self.addCleanup(remove_registry)
-        port = free_port()
-        server = Server(config={"ecr": {"registry_image": IMAGE, "registry_port": port}})
-        self.addCleanup(server.close)
-        server.start()
-        server.client("ecr").create_repository(repositoryName="team/app")
-        mode = subprocess.run(["docker", "inspect", "--format", "{{.HostConfig.NetworkMode}}",
-                               "quoravin-ecr-registry"], capture_output=True, text=True,
-                              timeout=60)
-        self.assertEqual(mode.stdout.strip(), "host", mode.stderr)
-        with urllib.request.urlopen(f"http://127.0.0.1:{port}/v2/", timeout=10) as reply:
-            self.assertEqual(reply.read(), b"{}")
+        servers = []
+        for _ in range(2):
+            port = free_port()
+            server = Server(config={"ecr": {"registry_image": IMAGE, "registry_port": port}})
+            container = registry_container(server.data_dir)
+            for argv in (["volume", "rm", "-f", container + "-data"], ["rm", "-f", container]):
+                self.addCleanup(subprocess.run, ["docker", *argv], capture_output=True, timeout=60)
+            self.addCleanup(server.close)
+            server.start()
+            server.client("ecr").create_repository(repositoryName="team/app")
+            servers.append((server, port, container))
+        self.assertNotEqual(servers[0][2], servers[1][2])
+        for server, port, container in servers:
+            with self.subTest(container=container):
+                found = subprocess.run(["docker", "inspect", "--format",
+                                        "{{.HostConfig.NetworkMode}} {{.State.Running}} "
+                                        "{{range .Mounts}}{{.Name}}{{end}}", container],
+                                       capture_output=True, text=True, timeout=60)
+                self.assertEqual(found.stdout.split(), ["host", "true", container + "-data"],
+                                 found.stderr)
+                # Each server's port answers, through its own registry, its own tokens only.
+                token = server.client("ecr").get_authorization_token()
+                credentials = {"Authorization": "Basic " +
+                               token["authorizationData"][0]["authorizationToken"]}
+                self.assertEqual(request(port, "GET", "/v2/", headers=credentials)[::2],
+                                 (200, b"{}"))
+                self.assertEqual(request(port, "GET", "/v2/")[0], 401)
+                other = servers[1][1] if port == servers[0][1] else servers[0][1]
+                self.assertEqual(request(other, "GET", "/v2/", headers=credentials)[0], 401)

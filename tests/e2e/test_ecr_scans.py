@@ -10,20 +10,20 @@ import time
 import unittest
 
 import test_ecr_repositories as repositories
-from ecr_standin import StandinRegistryServer
+from ecr_standin import StandinRegistryServer, registry_credentials
 from harness import ACCOUNT_ID, error_of
 
 
-def put_image(port, repository, tag):
+def put_image(port, repository, tag, credentials):
     """Uploads a config and a layer blob and a manifest naming them under `tag` through the
-    registry's V2 API; returns the manifest's digest."""
+    registry's V2 API, logged in with `credentials`; returns the manifest's digest."""
     from test_registry_image import push_blob
     config = json.dumps({"architecture": "amd64", "os": "linux", "rootfs": {
         "type": "layers", "diff_ids": []}}).encode()
     layer = b"layer of " + tag.encode()
     blobs = []
     for data in (config, layer):
-        status, digest = push_blob(port, repository, data)
+        status, digest = push_blob(port, repository, data, credentials)
         assert status == 201, status
         blobs.append({"size": len(data), "digest": digest})
     media_type = "application/vnd.docker.distribution.manifest.v2+json"
@@ -35,7 +35,7 @@ def put_image(port, repository, tag):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     try:
         connection.request("PUT", f"/v2/{repository}/manifests/{tag}", body=manifest,
-                           headers={"Content-Type": media_type})
+                           headers={"Content-Type": media_type, **credentials})
         reply = connection.getresponse()
         reply.read()
         assert reply.status == 201, reply.status
@@ -53,7 +53,8 @@ class EcrScansTest(StandinRegistryServer, unittest.TestCase):
     def test_images_in_the_registry_scan_complete_without_findings(self):
         ecr = self.server.client("ecr")
         ecr.create_repository(repositoryName="team/scanned")
-        digest = put_image(self.port, "us-east-1/team/scanned", "v1")
+        digest = put_image(self.port, "us-east-1/team/scanned", "v1",
+                           registry_credentials(self.server.client("ecr")))
 
         started = ecr.start_image_scan(repositoryName="team/scanned", imageId={"imageTag": "v1"})
         self.assertEqual(started["imageId"], {"imageDigest": digest, "imageTag": "v1"})

@@ -51,9 +51,17 @@ class EcsTaskImagesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         port = box["networkBindings"][0]["hostPort"]
         self.assertEqual(answer(port), f"quoravin-ecs-{task_id(arn)}-app")
         resolved = f"localhost:{self.port}/us-east-1/web:1"
-        [_, app] = runs_of(self.docker_calls(), task_id(arn))
-        self.assertEqual(app[app.index("--pull") + 1], "missing")
+        calls = self.docker_calls()
+        [_, app] = runs_of(calls, task_id(arn))
+        # The engine pulls from the registry container's own port, never through the
+        # credentialed front, and runs the image under the reference the task names.
+        self.assertEqual(app[app.index("--pull") + 1], "never")
         self.assertEqual(app[app.index(resolved):], [resolved, "8080"])
+        pulled = [c[-1] for c in calls if c[:1] == ["pull"] and c[-1].endswith("/us-east-1/web:1")]
+        self.assertEqual(len(pulled), 1, calls)
+        self.assertRegex(pulled[0], r"^localhost:\d+/us-east-1/web:1$")
+        self.assertNotEqual(pulled[0], resolved)
+        self.assertIn(["tag", pulled[0], resolved], calls)
 
         # A tag the repository does not hold: the start fails as a pull.
         failed = ecs.run_task(taskDefinition="untagged")["tasks"][0]["taskArn"]

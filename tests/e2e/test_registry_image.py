@@ -14,7 +14,8 @@ import tempfile
 import unittest
 import urllib.parse
 
-from harness import BUILD_DIR, REGIONS, SOURCE_DIR, Server, free_port, poll, require_engine
+from harness import (BUILD_DIR, REGIONS, SOURCE_DIR, Server, free_port, poll, registry_container,
+                     require_engine)
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "registry-image")
 STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
@@ -28,12 +29,12 @@ def script(*arguments):
                           timeout=600, env=dict(os.environ, QUORAVIN_BUILD_DIR=os.path.abspath(BUILD_DIR)))
 
 
-def request(port, method, target, body=None):
+def request(port, method, target, body=None, headers=None):
     """(status, headers, body) of one request to the registry on 127.0.0.1:port, or None when
     nothing answers there."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     try:
-        connection.request(method, target, body=body)
+        connection.request(method, target, body=body, headers=headers or {})
         reply = connection.getresponse()
         return reply.status, {k.lower(): v for k, v in reply.getheaders()}, reply.read()
     except OSError:
@@ -42,16 +43,17 @@ def request(port, method, target, body=None):
         connection.close()
 
 
-def push_blob(port, repository, data):
-    """Uploads `data` as a blob (an upload opened by POST, closed by PUT with its digest);
-    returns (the PUT's status, the digest)."""
+def push_blob(port, repository, data, headers=None):
+    """Uploads `data` as a blob (an upload opened by POST, closed by PUT with its digest), with
+    `headers` (the credentials of the server's registry port) on each request; returns (the
+    PUT's status, the digest)."""
     digest = "sha256:" + hashlib.sha256(data).hexdigest()
-    opened = request(port, "POST", f"/v2/{repository}/blobs/uploads/")
+    opened = request(port, "POST", f"/v2/{repository}/blobs/uploads/", headers=headers)
     if opened is None or opened[0] != 202:
         raise AssertionError(f"no upload was opened: {opened}")
     location = urllib.parse.urlsplit(opened[1]["location"])
     target = f"{location.path}?{location.query}&digest={urllib.parse.quote(digest)}"
-    return request(port, "PUT", target, data)[0], digest
+    return request(port, "PUT", target, data, headers=headers)[0], digest
 
 
 def version_check(port):
@@ -165,9 +167,11 @@ class StandinServerTest(unittest.TestCase):
 
         created = ecr.create_repository(repositoryName="team/app")["repository"]
         self.assertEqual(f"localhost:{port}/{REGIONS[0]}/team/app", created["repositoryUri"])
-        status, _, body = request(port, "GET", "/v2/")
+        from ecr_standin import registry_credentials
+        status, _, body = request(port, "GET", "/v2/", headers=registry_credentials(ecr))
         self.assertEqual((200, b"{}"), (status, body))
-        self.assertTrue(os.path.isdir(os.path.join(state, "volumes", "quoravin-ecr-registry-data")))
+        volume = registry_container(server.data_dir) + "-data"
+        self.assertTrue(os.path.isdir(os.path.join(state, "volumes", volume)))
         # A second repository finds the registry running: one container, run once.
         ecr.create_repository(repositoryName="team/web")
         with open(os.path.join(state, "calls.jsonl")) as calls:

@@ -329,6 +329,114 @@ class ThroughAccessPointsTest(ServerTestCase):
         self.assertEqual(self.s3.get_object(Bucket=self.bucket, Key="k")["Body"].read(), b"kept")
 
 
+class ArnThroughTheEndpointTest(ServerTestCase):
+    """Access point ARNs as the bucket: boto3 and the AWS CLI send them to the endpoint URL as
+    "<name>-<account>.<endpoint host>" signed for the ARN's region (the server is their HTTP
+    proxy, since that host does not resolve). The host names the access point where the
+    account has one of that name in that region; otherwise it is what it was before, a
+    bucket's virtual host under ".s3.localhost"."""
+
+    def setUp(self):
+        self.control = control_client(self.server)
+        self.s3 = self.server.client("s3")
+        suffix = uuid.uuid4().hex[:8]
+        self.bucket = "behind-" + suffix
+        self.s3.create_bucket(Bucket=self.bucket)
+        self.addCleanup(lambda: delete_bucket(self.s3, self.bucket))
+        self.name = "arn-" + suffix
+        self.control.create_access_point(AccountId=ACCOUNT_ID, Name=self.name, Bucket=self.bucket)
+        self.addCleanup(lambda: self.control.delete_access_point(AccountId=ACCOUNT_ID,
+                                                                 Name=self.name))
+        self.s3.put_object(Bucket=self.bucket, Key="k", Body=b"behind the access point")
+
+    def client(self, endpoint=None, region=REGIONS[0], **s3):
+        """boto3's S3 client on `endpoint` (the server's own by default), the server its proxy."""
+        return session().client(
+            "s3", region_name=region, endpoint_url=endpoint or self.server.endpoint,
+            aws_access_key_id=self.server.access_key,
+            aws_secret_access_key=self.server.secret_key,
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                          proxies={"http": self.server.endpoint}, s3=s3))
+
+    def test_boto3_works_through_the_arn_on_either_endpoint_host(self):
+        arn = point_arn(self.name)
+        for endpoint in (self.server.endpoint, f"http://s3.localhost:{self.server.port}"):
+            with self.subTest(endpoint):
+                s3 = self.client(endpoint)
+                self.assertEqual(s3.get_object(Bucket=arn, Key="k")["Body"].read(),
+                                 b"behind the access point")
+                s3.put_object(Bucket=arn, Key="up/one", Body=b"one")
+                self.assertEqual(s3.head_object(Bucket=arn, Key="up/one")["ContentLength"], 3)
+                upload = s3.create_multipart_upload(Bucket=arn, Key="up/two")["UploadId"]
+                etag = s3.upload_part(Bucket=arn, Key="up/two", UploadId=upload, PartNumber=1,
+                                      Body=b"two")["ETag"]
+                s3.complete_multipart_upload(
+                    Bucket=arn, Key="up/two", UploadId=upload,
+                    MultipartUpload={"Parts": [{"ETag": etag, "PartNumber": 1}]})
+                listed = s3.list_objects_v2(Bucket=arn, Prefix="up/")["Contents"]
+                self.assertEqual([item["Key"] for item in listed], ["up/one", "up/two"])
+                self.assertEqual(self.s3.get_object(Bucket=self.bucket, Key="up/two")["Body"]
+                                 .read(), b"two")
+                s3.delete_object(Bucket=arn, Key="up/one")
+                s3.delete_object(Bucket=arn, Key="up/two")
+                self.assertNotIn("Contents", self.s3.list_objects_v2(Bucket=self.bucket,
+                                                                     Prefix="up/"))
+
+    def test_the_cli_gets_and_puts_through_the_arn(self):
+        arn = point_arn(self.name)
+        with tempfile.TemporaryDirectory() as directory:
+            got = os.path.join(directory, "got")
+            reply = proxied_cli(self.server, "s3api", "get-object", "--bucket", arn, "--key", "k",
+                                got)
+            self.assertEqual(reply["ContentLength"], 23)
+            with open(got, "rb") as handle:
+                self.assertEqual(handle.read(), b"behind the access point")
+            sent = os.path.join(directory, "sent")
+            with open(sent, "wb") as handle:
+                handle.write(b"from the cli")
+            proxied_cli(self.server, "s3api", "put-object", "--bucket", arn, "--key", "cli",
+                        "--body", sent)
+        self.assertEqual(self.s3.get_object(Bucket=self.bucket, Key="cli")["Body"].read(),
+                         b"from the cli")
+
+    def test_the_host_names_an_access_point_only_where_the_account_has_it(self):
+        # A bucket whose name ends in the account id, with no access point of the name before.
+        other = "plain-" + uuid.uuid4().hex[:8]
+        plain = f"{other}-{ACCOUNT_ID}"
+        self.s3.create_bucket(Bucket=plain)
+        self.addCleanup(lambda: delete_bucket(self.s3, plain))
+        self.s3.put_object(Bucket=plain, Key="k", Body=b"the plain bucket")
+        # A bucket named like the access point's host, while that access point exists.
+        shadowed = f"{self.name}-{ACCOUNT_ID}"
+        self.s3.create_bucket(Bucket=shadowed)
+        self.addCleanup(lambda: delete_bucket(self.s3, shadowed))
+        self.s3.put_object(Bucket=shadowed, Key="k", Body=b"the shadowed bucket")
+        local = f"http://s3.localhost:{self.server.port}"
+        cases = [
+            ("a bucket on its virtual host", local, REGIONS[0], plain,
+             b"the plain bucket"),
+            ("the same bucket path-style", None, REGIONS[0], plain, b"the plain bucket"),
+            ("the access point's host wins over a bucket of its name", local, REGIONS[0],
+             shadowed, b"behind the access point"),
+            ("that bucket path-style", None, REGIONS[0], shadowed, b"the shadowed bucket"),
+            ("an access point of another account", None, REGIONS[0],
+             f"arn:aws:s3:{REGIONS[0]}:111111111111:accesspoint/{self.name}", 404),
+            ("an access point of another region", None, REGIONS[1],
+             point_arn(self.name, REGIONS[1]), 404),
+            ("an access point that does not exist", None, REGIONS[0], point_arn(other), 404),
+        ]
+        for label, endpoint, region, bucket, expected in cases:
+            with self.subTest(label):
+                s3 = self.client(endpoint, region,
+                                 addressing_style="virtual" if endpoint else "path")
+                if isinstance(expected, int):
+                    self.assertEqual(refusal(lambda: s3.get_object(Bucket=bucket, Key="k"))[0],
+                                     expected)
+                else:
+                    self.assertEqual(s3.get_object(Bucket=bucket, Key="k")["Body"].read(),
+                                     expected)
+
+
 class EnforcedThroughAccessPointsTest(unittest.TestCase):
     """Under "all" a read through an access point needs the bucket's and the access point's
     object ARNs both."""

@@ -2,10 +2,13 @@
 SigV4A and would send them elsewhere): the host "<alias>.s3.localhost" is served by the first
 reachable active member in region order, whose region's route is a loopback listener of the
 test; a closed route moves the request to the next member, no member left answers 503, the
-MRAP's policy decides, and a route dialled to 0 is passed over."""
+MRAP's policy decides, a route dialled to 0 is passed over, and one request probes each route
+once (a silent member costs it one time-out)."""
 
 import json
+import socket
 import subprocess
+import threading
 import unittest
 import uuid
 
@@ -16,12 +19,73 @@ from test_s3outposts import RouteListener
 CONTROL_REGION = "us-west-2"
 
 
+class CountingListener(RouteListener):
+    """A route listener that counts the connections made to it: each probe of its route is
+    one."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.accepted = 0
+        self.markers = {}
+        super().__init__()
+
+    def _accept(self, sock):
+        while True:
+            try:
+                connection, peer = sock.accept()
+            except OSError:
+                return
+            connection.close()
+            with self.lock:
+                marker = self.markers.pop(peer[1], None)
+                if marker is None:
+                    self.accepted += 1
+            if marker is not None:
+                marker.set()
+
+    def probes(self):
+        """The connections made so far. The listener accepts in the order connections were
+        made, so once a marker connection of its own is accepted every earlier one is counted."""
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as marker:
+            marker.bind(("127.0.0.1", 0))
+            accepted = threading.Event()
+            with self.lock:
+                self.markers[marker.getsockname()[1]] = accepted
+            marker.connect(("127.0.0.1", self.port))
+            if not accepted.wait(timeout=30):
+                raise AssertionError("the marker connection was never accepted")
+        with self.lock:
+            return self.accepted
+
+
+class SilentListener:
+    """A loopback port that neither takes nor refuses a connection, as a member that has
+    stopped answering: its accept queue is full, so the kernel drops every new handshake."""
+
+    def __init__(self, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen(0)
+        self.fillers = []
+        for _ in range(2):
+            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", port))
+            self.fillers.append(filler)
+
+    def close(self):
+        for filler in self.fillers:
+            filler.close()
+        self.sock.close()
+
+
 class MrapDataPathTest(ServerTestCase):
     """One MRAP over m-usw2 (us-west-2) and m-euw1 (eu-west-1), each holding k."""
 
     @classmethod
     def setUpClass(cls):
-        cls.west = RouteListener()
+        cls.west = CountingListener()
         cls.europe = RouteListener()
         cls.server_config = {"s3": {"regional": {
             "regions": {"us-west-2": {"origin": cls.west.route},
@@ -101,6 +165,21 @@ class MrapDataPathTest(ServerTestCase):
         finally:
             self.reopen()
         self.assertEqual(self.get(), (200, b"bytes of euw1"))
+
+    def test_a_silent_member_is_probed_once_per_request(self):
+        # eu-west-1 comes first in region order: each choice of a member waits out its probe
+        # and then probes us-west-2, so us-west-2's connections count the probes of both.
+        self.europe.close()
+        silent = SilentListener(self.europe.port)
+        try:
+            before = self.west.probes()
+            self.assertEqual(self.get(), (200, b"bytes of usw2"))
+            self.assertEqual(self.west.probes() - before, 1)
+            self.assertEqual(self.get(), (200, b"bytes of usw2"))
+            self.assertEqual(self.west.probes() - before, 2, "the next request probes again")
+        finally:
+            silent.close()
+            self.reopen()
 
     def test_a_route_dialled_to_zero_is_passed_over(self):
         self.control.submit_multi_region_access_point_routes(

@@ -8,7 +8,9 @@ creations no target stays "creating".
 """
 
 import json
+import shutil
 import socket
+import subprocess
 import unittest
 
 import nfs_rpc
@@ -46,9 +48,11 @@ class MountsServer:
     """A server with the NFS provider settings (sg-0123abcd admits 127.0.0.1, sg-89abcdef
     127.0.0.3), the versioned bucket fsb, the role fsrole and one file system over it."""
 
+    SETTINGS = NFS
+
     @classmethod
     def setUpClass(cls):
-        with class_server(cls, "quoravin-s3files-mounts-", s3=NFS):
+        with class_server(cls, "quoravin-s3files-mounts-", s3=cls.SETTINGS):
             cls.server.start()
         s3 = cls.server.client("s3")
         s3.create_bucket(Bucket="fsb")
@@ -76,6 +80,12 @@ class MountsServer:
     def port(self, target):
         return port_of(self.files().get_mount_target(mountTargetId=target))
 
+    def delete_quietly(self, target):
+        try:
+            self.files().delete_mount_target(mountTargetId=target)
+        except Exception:  # gone already
+            pass
+
     def listed(self):
         pages = self.files().get_paginator("list_mount_targets").paginate(
             fileSystemId=self.fs, PaginationConfig={"PageSize": 1})
@@ -93,7 +103,7 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
         self.assertEqual(nfs_rpc.getport(port, nfs_rpc.MOUNT, 3), port)
         self.assertEqual(nfs_rpc.getport(port, nfs_rpc.NFS, 4), 0)
         # MOUNT of "/" passes the export's gate and gives the root's handle.
-        self.assertEqual(len(nfs_rpc.mount_handle(port)), 17)
+        self.assertEqual(len(nfs_rpc.mount_handle(port)), 33)
         with connect(port, "127.0.0.3") as refused:
             self.assertTrue(nfs_rpc.closed_without_reply(refused))
         with connect(port) as kept, connect(port) as idle:
@@ -173,18 +183,16 @@ class MountTargetsTest(MountsServer, unittest.TestCase):
         created = self.create()
         target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)
+        root = nfs_rpc.mount_handle(port)
         self.server.stop()
         self.server.start()
         got = self.files().get_mount_target(mountTargetId=target)
         self.assertEqual((got["status"], port_of(got)), ("available", port))
         with connect(port) as sock:
             self.assertTrue(served(sock))
-
-    def delete_quietly(self, target):
-        try:
-            self.files().delete_mount_target(mountTargetId=target)
-        except Exception:  # gone already
-            pass
+        # A client's handle from before the restart still names the root (GETATTR).
+        reply = nfs_rpc.rpc_call(port, nfs_rpc.NFS, 3, 1, nfs_rpc.xdr_opaque(root))
+        self.assertEqual((reply.accepted, reply.stat, reply.word()), (True, 0, 0))
 
 
 class StartFailureTest(MountsServer, unittest.TestCase):
@@ -237,6 +245,41 @@ class KillDuringCreationTest(MountsServer, unittest.TestCase):
             self.assertEqual(record["status"], "available", target)
             with connect(self.port(target)) as sock:
                 self.assertTrue(served(sock), target)
+
+
+class IdleClientsTest(MountsServer, unittest.TestCase):
+    """Connections that wait on their clients for a second give their slots to new ones."""
+
+    SETTINGS = {"files_nfs": dict(NFS["files_nfs"], client_idle_seconds=1)}
+
+    def test_32_silent_connections_shut_no_client_out(self):
+        if shutil.which("nfs-ls") is None:
+            self.skipTest("nfs-ls is not installed (scripts/bootstrap)")
+        created = self.create([GROUP, WIDE])
+        target, port = created["mountTargetId"], port_of(created)
+        self.addCleanup(self.delete_quietly, target)
+        silent = [connect(port, "127.0.0.3") for _ in range(32)]
+        try:
+            def listed():
+                try:
+                    done = subprocess.run(
+                        ["nfs-ls", f"nfs://127.0.0.1/?nfsport={port}&mountport={port}"],
+                        capture_output=True, timeout=10)
+                except subprocess.TimeoutExpired:
+                    return False
+                return done.returncode == 0
+            # Each of the client's connections takes the slot of one silent past the limit.
+            self.assertTrue(poll(listed, deadline=20))
+            def closed(sock):
+                sock.settimeout(0.5)
+                try:
+                    return nfs_rpc.closed_without_reply(sock)
+                except TimeoutError:
+                    return False
+            self.assertTrue(any([closed(sock) for sock in silent]))
+        finally:
+            for sock in silent:
+                sock.close()
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ from test_s3files import BUCKET, NFS, TRUST
 CLIENT = os.path.join(BUILD_DIR, "drivers", "nfs_client")
 ACTIONS = {"s3:ListBucket": "arn:aws:s3:::fsb", "s3:GetObject": "arn:aws:s3:::fsb/*",
            "s3:PutObject": "arn:aws:s3:::fsb/*", "s3:DeleteObject": "arn:aws:s3:::fsb/*"}
-NFS3ERR_ACCES, NFS3ERR_INVAL, NFS3ERR_NOTSUPP = 13, 22, 10004
+NFS3ERR_ACCES, NFS3ERR_INVAL, NFS3ERR_STALE, NFS3ERR_NOTSUPP = 13, 22, 70, 10004
 MNT3ERR_IO, MNT3ERR_INVAL = 5, 22
 
 
@@ -122,6 +122,48 @@ class NfsFilesTest(NfsServer, unittest.TestCase):
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertEqual([line.split()[-1] for line in listed.stdout.decode().splitlines()],
                          ["inside"])
+
+    def test_an_access_point_mount_reaches_nothing_outside_its_root(self):
+        files = self.server.client("s3files")
+        point = files.create_access_point(
+            fileSystemId=self.fs,
+            rootDirectory={"path": "/pub", "creationPermissions": {
+                "ownerUid": 65534, "ownerGid": 65534, "permissions": "755"}})["accessPointId"]
+        self.copy_in("outside.txt", b"not for the access point")
+        self.copy_in("pub/inside.txt", b"for the access point")
+        mounted = nfs_rpc.mount_handle(self.port, point.encode())
+        inside = self.lookup(mounted, b"inside.txt")[1]
+        self.assertEqual(self.read_handle(inside), (0, b"for the access point"))
+        outside = self.lookup(nfs_rpc.mount_handle(self.port), b"outside.txt")[1]
+        # File ids sit at bytes 9 to 16 of a handle: the mount's handle with another id.
+        forged_root = mounted[:9] + struct.pack(">Q", 1) + mounted[17:]
+        forged_file = mounted[:9] + outside[9:17] + mounted[17:]
+        no_attributes = struct.pack(">6I", 0, 0, 0, 0, 0, 0)
+        cases = [
+            ("READDIR of the root", 16, nfs_rpc.xdr_opaque(forged_root) +
+             struct.pack(">Q", 0) + b"\0" * 8 + struct.pack(">I", 4096)),
+            ("READ of a file outside", 6, nfs_rpc.xdr_opaque(forged_file) +
+             struct.pack(">QI", 0, 100)),
+            ("CREATE in the root", 8, nfs_rpc.xdr_opaque(forged_root) +
+             nfs_rpc.xdr_opaque(b"planted.txt") + struct.pack(">I", 0) + no_attributes),
+        ]
+        for what, procedure, args in cases:
+            with self.subTest(what):
+                self.assertEqual(self.nfs(procedure, args), NFS3ERR_STALE)
+        self.assertEqual(self.lookup(mounted, b"..")[0], NFS3ERR_ACCES)
+        self.assertEqual(self.refused("pread", "/planted.txt", 0, 1), "NFS3ERR_NOENT")
+        self.assertEqual(self.read("outside.txt", 100), b"not for the access point")
+
+    def read_handle(self, handle):
+        """(nfsstat3, the bytes) of a READ of the first 100 bytes."""
+        reply = nfs_rpc.rpc_call(self.port, nfs_rpc.NFS, 3, 6,
+                                 nfs_rpc.xdr_opaque(handle) + struct.pack(">QI", 0, 100))
+        status = reply.word()
+        if status != 0:
+            return status, None
+        # post_op_attr (TRUE and 84 bytes), count, eof, then the data.
+        (length,) = struct.unpack(">I", reply.rest[4 + 4 + 84 + 8:4 + 4 + 84 + 12])
+        return status, reply.rest[4 + 4 + 84 + 12:4 + 4 + 84 + 12 + length]
 
     def test_files_written_over_nfs_read_back_identical(self):
         data = os.urandom(3 * 1024 * 1024)

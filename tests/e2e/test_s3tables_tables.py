@@ -16,7 +16,9 @@ import time
 import unittest
 import uuid
 
-from harness import REGIONS, error_of, kill_during_writes
+import botocore.config
+
+from harness import ACCOUNT_ID, REGIONS, error_of, kill_during_writes, session
 import iceberg_check
 import test_s3tables
 
@@ -216,6 +218,113 @@ class TablesTest(TableSteps, unittest.TestCase):
         self.assertEqual(code, 0, out)
         after = self.backing_keys("l3")
         self.assertEqual(after, [k for k in before if not k.startswith(table_id + "/")])
+
+
+class BackingBucketTest(TableSteps, unittest.TestCase):
+    """Under "all" the backing bucket takes S3 calls as the table's data calls: reads need
+    s3tables:GetTableData and writes s3tables:PutTableData on the table whose warehouse holds the
+    key; plain S3 rights reach nothing, bucket configuration and keys outside every warehouse are
+    refused to everyone, and the table bucket's policy is part of the decision."""
+
+    enforcement = "all"
+
+    def s3_user(self, name, *statements):
+        iam = self.server.client("iam")
+        iam.create_user(UserName=name)
+        iam.put_user_policy(UserName=name, PolicyName="rights",
+                            PolicyDocument=test_s3tables.document(*statements))
+        key = iam.create_access_key(UserName=name)["AccessKey"]
+        return session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                          s3={"addressing_style": "path"}))
+
+    def denied(self, call, code="AccessDenied"):
+        found, _, status = error_of(call)
+        self.assertEqual((found, status), (code, 403))
+
+    def test_plain_s3_rights_reach_nothing_and_table_rights_reach_the_warehouse(self):
+        found = self.with_schema("guarded")
+        table_arn = found["tableARN"]
+        location = self.location("guarded")
+        bucket, current = split(location["metadataLocation"])
+        warehouse = split(location["warehouseLocation"])[1]
+        public = json.dumps({"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "Principal": "*", "Action": "s3:GetObject",
+             "Resource": f"arn:aws:s3:::{bucket}/*"}]})
+
+        # s3:* with s3tables:* denied: the attack reads, publishes and deletes nothing.
+        narrow = self.s3_user("narrow", test_s3tables.allow("s3:*"),
+                              {"Effect": "Deny", "Action": "s3tables:*", "Resource": "*"})
+        # A HEAD's refusal has no body: botocore names it by its status.
+        self.denied(lambda: narrow.head_object(Bucket=bucket, Key=current), code="403")
+        for call in (lambda: narrow.get_object(Bucket=bucket, Key=current),
+                     lambda: narrow.list_objects_v2(Bucket=bucket, Prefix=warehouse + "/"),
+                     lambda: narrow.put_bucket_policy(Bucket=bucket, Policy=public),
+                     lambda: narrow.delete_object(Bucket=bucket, Key=current),
+                     lambda: narrow.put_object(Bucket=bucket, Key=current, Body=b"{}")):
+            self.denied(call)
+        self.assertEqual(self.read(location["metadataLocation"])["table-uuid"],
+                         table_arn.rsplit("/", 1)[1])
+
+        # Reads of the table's data need GetTableData on the table, writes PutTableData.
+        reader = self.s3_user("reader", test_s3tables.allow("s3tables:GetTableData", table_arn))
+        self.assertEqual(self.read(location["metadataLocation"], reader)["table-uuid"],
+                         table_arn.rsplit("/", 1)[1])
+        listed = reader.list_objects_v2(Bucket=bucket, Prefix=warehouse + "/")
+        self.assertIn(current, [o["Key"] for o in listed["Contents"]])
+        self.denied(lambda: reader.put_object(Bucket=bucket, Key=warehouse + "/data/a", Body=b"x"))
+
+        writer = self.s3_user("writer", test_s3tables.allow(
+            ["s3tables:GetTableData", "s3tables:PutTableData"], table_arn))
+        data = warehouse + "/data/part-0.parquet"
+        writer.put_object(Bucket=bucket, Key=data, Body=b"rows")
+        self.assertEqual(writer.get_object(Bucket=bucket, Key=data)["Body"].read(), b"rows")
+        writer.delete_object(Bucket=bucket, Key=data)
+        # Bucket configuration, object ACLs and keys outside the warehouses stay refused, to the
+        # root as well.
+        root = self.server.client("s3")
+        for client in (writer, root):
+            for call in (lambda: client.put_bucket_policy(Bucket=bucket, Policy=public),
+                         lambda: client.get_bucket_policy(Bucket=bucket),
+                         lambda: client.put_bucket_acl(Bucket=bucket, ACL="public-read"),
+                         lambda: client.delete_public_access_block(Bucket=bucket),
+                         lambda: client.put_bucket_cors(Bucket=bucket, CORSConfiguration={
+                             "CORSRules": [{"AllowedMethods": ["GET"],
+                                            "AllowedOrigins": ["*"]}]}),
+                         lambda: client.put_object(Bucket=bucket, Key=data, Body=b"x",
+                                                   ACL="public-read"),
+                         lambda: client.put_object(Bucket=bucket, Key="outside/key", Body=b"x"),
+                         lambda: client.get_object(Bucket=bucket, Key="outside/key")):
+                self.denied(call)
+
+        # The table bucket's policy takes part: its Deny wins over the writer's Allow.
+        self.tables().put_table_bucket_policy(tableBucketARN=self.arn, resourcePolicy=(
+            test_s3tables.document({"Effect": "Deny", "Principal": {"AWS": writer_arn("writer")},
+                                    "Action": "s3tables:GetTableData", "Resource": table_arn})))
+        try:
+            self.denied(lambda: writer.get_object(Bucket=bucket, Key=current))
+            self.assertEqual(self.read(location["metadataLocation"], reader)["table-uuid"],
+                             table_arn.rsplit("/", 1)[1])
+        finally:
+            self.tables().delete_table_bucket_policy(tableBucketARN=self.arn)
+
+        # S3 Tables' own writes go on: a commit of a new file, then the table's deletion with
+        # its files.
+        token = self.location("guarded")["versionToken"]
+        self.commit("guarded", token, self.next_file("guarded", 1, s3=writer))
+        self.tables().delete_table(tableBucketARN=self.arn, namespace="ns", name="guarded")
+        self.assertEqual([k for k in self.backing_keys_as_root(bucket)
+                          if k.startswith(warehouse + "/")], [])
+
+    def backing_keys_as_root(self, bucket):
+        listed = self.server.client("s3").list_objects_v2(Bucket=bucket)
+        return [o["Key"] for o in listed.get("Contents", [])]
+
+
+def writer_arn(name):
+    return f"arn:aws:iam::{ACCOUNT_ID}:user/{name}"
 
 
 class BadTableInputTest(TableSteps, unittest.TestCase):

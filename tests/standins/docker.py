@@ -12,8 +12,9 @@ the host's python3, as their entry points do in the images: the program's path i
 member of settings.json in the state directory (tests write it; the server hands this program
 only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network host` a container
 listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
-port instead. `run --pull missing` of a "localhost:{port}/…" reference asks the registry on that
-port for the manifest and fails as docker does when it is absent; images.json then maps the
+port instead. `run --pull missing` (or `pull`) of a "localhost:{port}/…" reference asks the registry on
+that port for the manifest and fails as docker does when it is absent (`tag` records the new
+name, which `image inspect` then finds); images.json then maps the
 reference to its host program like any other image; an entry that is a text names the image
 whose program it runs instead. A container's LD_* variables are recorded but kept from its host
 program, whose files are the host's. Output keeps the time each line came: `logs --timestamps`
@@ -51,6 +52,7 @@ $DOCKER_STANDIN_DATABASE_DELAY seconds (0.2 when unset) and keeps its accounts i
 directory (the volume mounted there, else a folder of the container); their exec PATH begins
 with database_clients/, whose psql and mysql change those accounts.
 """
+import hashlib
 import json
 import os
 import secrets
@@ -688,6 +690,24 @@ def main():
         print("Client:\n Version: standin\nServer:\n Version: standin")
     elif command == "run":
         run(args)
+    elif command == "image" and args[:1] == ["inspect"]:
+        # Only what `tag` made is known; images.json entries are run, never listed.
+        reference = args[-1]
+        if reference not in load("tagged.json", []):
+            fail(f"Error: No such image: {reference}")
+        print("sha256:" + hashlib.sha256(reference.encode()).hexdigest())
+    elif command == "pull":
+        image = [a for a in args if not a.startswith("-")][0]
+        pull_from_registry(image)
+        if not image.startswith("localhost:"):
+            fail(f"Error response from daemon: pull access denied for {image}")
+        print(image)
+    elif command == "tag":
+        with Locked():
+            tagged = load("tagged.json", [])
+            if args[1] not in tagged:
+                tagged.append(args[1])
+            save("tagged.json", tagged)
     elif command == "inspect":
         inspect(args)
     elif command in ("start", "stop"):

@@ -15,6 +15,7 @@
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/paths.hpp"
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::clients::catalog::protection {
@@ -122,6 +123,12 @@ SecretProtector::SecretProtector(std::span<const unsigned char, key_size> key) {
 }
 
 SecretProtector::~SecretProtector() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+std::array<unsigned char, SecretProtector::key_size> SecretProtector::derive(
+    std::string_view label) const {
+    const std::string_view key(reinterpret_cast<const char*>(key_.data()), key_.size());
+    return models::digest::hmac(key, std::string("quoravin:derive:").append(label));
+}
 
 std::shared_ptr<const SecretProtector> SecretProtector::from_key(
     std::span<const unsigned char, key_size> key) {

@@ -84,6 +84,11 @@ public:
     void unprotect_into(std::string_view sealed, std::string_view associated,
                         std::string& plaintext, std::string& scratch) const;
 
+    // A key of its own for `label` (HMAC-SHA256 of the label under this key): the same for the
+    // same key and label, across restarts, and telling nothing of this key or of another
+    // label's. For secrets that must outlive the process without being stored.
+    std::array<unsigned char, key_size> derive(std::string_view label) const;
+
 private:
     explicit SecretProtector(std::span<const unsigned char, key_size> key);
 

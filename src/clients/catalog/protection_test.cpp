@@ -41,6 +41,13 @@ TEST(SecretProtector, SealsToTheDocumentedLengthAndOpensAgain) {
     EXPECT_EQ(protector->protect("", "").size(), 52u);
 }
 
+TEST(SecretProtector, DerivesOneKeyPerKeyAndLabel) {
+    const auto derived = protector_of(7)->derive("nfs");
+    EXPECT_EQ(protector_of(7)->derive("nfs"), derived);
+    EXPECT_NE(protector_of(7)->derive("nfs2"), derived);
+    EXPECT_NE(protector_of(8)->derive("nfs"), derived);
+}
+
 TEST(SecretProtector, EverySealUsesAFreshNonce) {
     const auto protector = protector_of(7);
     const std::string first = protector->protect("same", "ns");

@@ -208,14 +208,29 @@ std::vector<ContainerInfo> parse_inspect_all(std::string_view output,
     return infos;
 }
 
+void DockerCli::pull_missing(const std::string& image) {
+    try {
+        shell_.run({"image", "inspect", "--format", "{{.Id}}", image});
+        return;
+    } catch (const ClientError&) {
+        // Not there yet: pulled below.
+    }
+    const auto source = pulled_as_ + image.substr(pull_prefix_.size());
+    shell_.run({"pull", "--quiet", source});
+    shell_.run({"tag", source, image});
+}
+
 ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     refuse_option_like(spec.name);
     refuse_option_like(spec.image);
     if (spec.network) refuse_option_like(*spec.network);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
-    auto args = run_args(spec, pull_prefix_);
+    const bool pulled_elsewhere = !pulled_as_.empty() && !pull_prefix_.empty() &&
+                                  spec.image.starts_with(pull_prefix_);
+    auto args = run_args(spec, pulled_elsewhere ? std::string_view{} : pull_prefix_);
     refuse_nul(args);
+    if (pulled_elsewhere) pull_missing(spec.image);
 
     for (const auto& volume : spec.volumes) {
         std::vector<std::string> args{"volume", "create"};

@@ -27,9 +27,13 @@ class DockerCli final : public containers::Containers {
         : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
     // Images whose reference begins with `pull_prefix` (the local registry, "localhost:{port}/")
     // are pulled when the engine lacks them; no other image is ever pulled.
-    DockerCli(std::string docker_binary, std::string pull_prefix)
+    // With `pulled_as`, such an image that the engine lacks is pulled under that prefix in
+    // place of `pull_prefix` (the registry container's own port, which asks for no
+    // credentials), tagged with its own reference and run without a pull.
+    DockerCli(std::string docker_binary, std::string pull_prefix, std::string pulled_as = {})
         : shell_(std::move(docker_binary), "DOCKER_", Shell::default_time_limit),
-          pull_prefix_(std::move(pull_prefix)) {}
+          pull_prefix_(std::move(pull_prefix)),
+          pulled_as_(std::move(pulled_as)) {}
 
     ContainerInfo run(const ContainerSpec& spec) override;
     ContainerInfo inspect(const std::string& reference) override;
@@ -54,8 +58,11 @@ class DockerCli final : public containers::Containers {
                                               const std::string& value) override;
 
   private:
+    void pull_missing(const std::string& image);
+
     Shell shell_;
     std::string pull_prefix_;
+    std::string pulled_as_;
 };
 
 // "-v" and the mount's text.

@@ -68,7 +68,7 @@ class DispatchTest : public ::testing::Test {
     }
     std::string handle(FileId id) {
         XdrWriter out;
-        out.variable(fs.id_to_handle(id));
+        out.variable(fs.id_to_handle(MemoryFileSystem::root_id, id));
         return out.take();
     }
     static std::string name(std::string_view text) {
@@ -150,7 +150,8 @@ TEST_F(DispatchTest, GetportAnswersThePortForNfsAndMountOverTcpOnly) {
 TEST_F(DispatchTest, MountGivesTheRootHandleAndTheOneExport) {
     Reply mounted = answer(call(mount_program, 3, 1, name("/")));
     ASSERT_EQ(mounted.in.u32(), 0u);
-    EXPECT_EQ(mounted.in.variable(), fs.id_to_handle(MemoryFileSystem::root_id));
+    EXPECT_EQ(mounted.in.variable(),
+              fs.id_to_handle(MemoryFileSystem::root_id, MemoryFileSystem::root_id));
     EXPECT_EQ(mounted.in.u32(), 1u);
     EXPECT_EQ(mounted.in.u32(), 1u);  // AUTH_SYS
     EXPECT_EQ(answer(call(mount_program, 3, 1, name("/nothing"))).in.u32(), 2u);
@@ -196,12 +197,12 @@ TEST_F(DispatchTest, AStaleMountIsNoEntryAndAReadOnlySystemRefusesChanges) {
     Reply mounted(*other.answer(call(mount_program, 3, 1, name("/"))));
     EXPECT_EQ(mounted.in.u32(), 2u);  // MNT3ERR_NOENT
     XdrWriter args;
-    args.variable(stale.id_to_handle(1));
+    args.variable(stale.id_to_handle(1, 1));
     args.bytes() += name("x");
     Reply removed(*other.answer(call(nfs_program, 3, 12, args.bytes())));
     EXPECT_EQ(removed.in.u32(), static_cast<std::uint32_t>(Status::rofs));
     XdrWriter handle_only;
-    handle_only.variable(stale.id_to_handle(1));
+    handle_only.variable(stale.id_to_handle(1, 1));
     Reply thrown(*other.answer(call(nfs_program, 3, 19, handle_only.bytes())));
     EXPECT_EQ(thrown.in.u32(), static_cast<std::uint32_t>(Status::serverfault));
     EXPECT_FALSE(thrown.in.boolean());  // an empty post_op_attr
@@ -211,16 +212,19 @@ TEST_F(DispatchTest, AStaleMountIsNoEntryAndAReadOnlySystemRefusesChanges) {
 TEST_F(DispatchTest, HandlesOfAnotherShapeOrFileSystemAreRefused) {
     MemoryFileSystem other;
     XdrWriter foreign;
-    foreign.variable(other.id_to_handle(MemoryFileSystem::root_id));
-    std::string versioned = fs.id_to_handle(MemoryFileSystem::root_id);
-    versioned[0] = 2;
+    foreign.variable(other.id_to_handle(MemoryFileSystem::root_id, MemoryFileSystem::root_id));
+    std::string versioned = fs.id_to_handle(MemoryFileSystem::root_id, MemoryFileSystem::root_id);
+    versioned[0] = 1;
+    // A signed handle with another file id written into it: its tag no longer matches.
+    const FileId many = fs.lookup(MemoryFileSystem::root_id, "many").value();
+    std::string forged = fs.id_to_handle(MemoryFileSystem::root_id, many);
+    forged[16] = static_cast<char>(MemoryFileSystem::root_id);
     const struct {
         std::string handle;
         Status status;
     } cases[] = {
-        {name("12345"), Status::badhandle},
-        {name(versioned), Status::badhandle},
-        {foreign.take(), Status::stale},
+        {name("12345"), Status::badhandle}, {name(versioned), Status::badhandle},
+        {foreign.take(), Status::stale},    {name(forged), Status::stale},
         {handle(999999), Status::stale},
     };
     for (const auto& c : cases) {
@@ -229,6 +233,66 @@ TEST_F(DispatchTest, HandlesOfAnotherShapeOrFileSystemAreRefused) {
             EXPECT_EQ(reply.in.u32(), static_cast<std::uint32_t>(c.status)) << procedure;
         }
     }
+}
+
+// A file system whose mounts of "many" reach "many" and its files only.
+class ConfinedMounts final : public MemoryFileSystem {
+  public:
+    ConfinedMounts() {
+        with_many_files();
+        many = lookup(root_id, "many").value();
+    }
+    Status contains(FileId root, FileId id) override {
+        if (root == root_id || id == root) return Status::ok;
+        auto inside = lookup(root, "f0000");
+        return inside.ok() && inside.value() == id ? Status::ok : Status::stale;
+    }
+    FileId many = 0;
+};
+
+TEST(DispatchMounts, HandlesNameTheMountTheyWereIssuedUnder) {
+    ConfinedMounts fs;
+    Dispatcher dispatcher(fs, test_port);
+    // The raw reply to an NFS call.
+    const auto reply_to = [&](std::uint32_t procedure, const std::string& args) {
+        return *dispatcher.answer(call(nfs_program, 3, procedure, args));
+    };
+    const auto status = [&](std::uint32_t procedure, const std::string& args) {
+        Reply reply(reply_to(procedure, args));
+        EXPECT_EQ(reply.stat, 0u);
+        return reply.in.u32();
+    };
+    const auto opaque = [](std::string_view bytes) {
+        XdrWriter out;
+        out.variable(bytes);
+        return out.take();
+    };
+    const std::string under_many = fs.id_to_handle(fs.many, fs.many);
+    const std::string under_root = fs.id_to_handle(MemoryFileSystem::root_id, fs.many);
+    // LOOKUP under the mount of "many" answers a handle of that mount.
+    Reply looked(reply_to(3, opaque(under_many) + opaque("f0000")));
+    ASSERT_EQ(looked.in.u32(), 0u);
+    const std::string file(looked.in.variable());
+    EXPECT_EQ(file, fs.id_to_handle(fs.many, fs.lookup(fs.many, "f0000").value()));
+    EXPECT_EQ(status(1, opaque(file)), 0u);
+    // The refusals of `contains` and of handles of two mounts in one call.
+    const struct {
+        const char* what;
+        std::uint32_t procedure;
+        std::string args;
+        Status status;
+    } cases[] = {
+        {"the root through the mount of many", 1,
+         opaque(fs.id_to_handle(fs.many, MemoryFileSystem::root_id)), Status::stale},
+        {"a file of many it does not contain", 1,
+         opaque(fs.id_to_handle(fs.many, fs.lookup(fs.many, "f0001").value())), Status::stale},
+        {"a rename across two mounts", 14,
+         opaque(under_many) + opaque("f0000") + opaque(under_root) + opaque("g"), Status::xdev},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(status(c.procedure, c.args), static_cast<std::uint32_t>(c.status)) << c.what;
+    }
+    EXPECT_TRUE(fs.lookup(fs.many, "f0000").ok());
 }
 
 TEST_F(DispatchTest, ReaddirPagesByFileIdUntilTheWholeDirectoryIsListed) {

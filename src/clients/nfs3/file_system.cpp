@@ -1,60 +1,70 @@
 #include "clients/nfs3/file_system.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstring>
+#include <stdexcept>
+
+#include "clients/catalog/os_random.hpp"
+#include "models/digest.hpp"
 
 namespace quoravin::clients::nfs3 {
 
 namespace {
 
-// The process's start and id in the upper half, a counter of FileSystem objects below: handles
-// of one object never match another's, nor those of an earlier process.
-std::uint64_t next_server_tag() {
-    static const std::uint64_t process_part =
-        ((static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-          (static_cast<std::uint64_t>(::getpid()) << 20))
-         << 24);
-    static std::atomic<std::uint64_t> counter{0};
-    return process_part ^ (counter.fetch_add(1) + 1);
-}
+constexpr std::size_t signed_size = 17;  // version, root, id
+constexpr std::size_t tag_size = handle_size - signed_size;
 
-void put_u64(std::uint8_t* out, std::uint64_t value) {
+void put_u64(unsigned char* out, std::uint64_t value) {
     for (int i = 7; i >= 0; --i) {
-        out[i] = static_cast<std::uint8_t>(value & 0xff);
+        out[i] = static_cast<unsigned char>(value & 0xff);
         value >>= 8;
     }
 }
 
+std::uint64_t get_u64(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (const char c : bytes) value = (value << 8) | static_cast<unsigned char>(c);
+    return value;
+}
+
+// The tag of a handle's first `signed_size` bytes under `key`.
+std::string tag(const HandleKey& key, std::string_view signed_part) {
+    const auto mac = models::digest::hmac(key, signed_part);
+    return std::string(reinterpret_cast<const char*>(mac.data()), tag_size);
+}
+
 }  // namespace
 
-FileSystem::FileSystem() { put_u64(server_id_.data(), next_server_tag()); }
+FileSystem::FileSystem() {
+    if (!catalog::os_random(handle_key_)) {
+        throw std::runtime_error("Cannot draw the NFS handle key");
+    }
+}
 
-ServerId FileSystem::server_id() { return server_id_; }
+HandleKey FileSystem::handle_key() { return handle_key_; }
 
-std::string FileSystem::id_to_handle(FileId id) {
-    std::string handle(handle_size, '\0');
-    auto* bytes = reinterpret_cast<std::uint8_t*>(handle.data());
+Status FileSystem::contains(FileId, FileId) { return Status::ok; }
+
+std::string FileSystem::id_to_handle(FileId root, FileId id) {
+    std::string handle(signed_size, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(handle.data());
     bytes[0] = handle_version;
-    const ServerId tag = server_id();
-    std::memcpy(bytes + 1, tag.data(), tag.size());
+    put_u64(bytes + 1, root);
     put_u64(bytes + 9, id);
+    handle += tag(handle_key(), handle);
     return handle;
 }
 
-Result<FileId> FileSystem::handle_to_id(std::string_view handle) {
+Result<Handle> FileSystem::handle_to_id(std::string_view handle) {
     if (handle.size() != handle_size || static_cast<std::uint8_t>(handle[0]) != handle_version) {
         return Status::badhandle;
     }
-    const ServerId tag = server_id();
-    if (std::memcmp(handle.data() + 1, tag.data(), tag.size()) != 0) return Status::stale;
-    FileId id = 0;
-    for (std::size_t i = 9; i < handle_size; ++i) {
-        id = (id << 8) | static_cast<std::uint8_t>(handle[i]);
+    const auto signed_part = handle.substr(0, signed_size);
+    if (!models::digest::same_text(handle.substr(signed_size), tag(handle_key(), signed_part))) {
+        return Status::stale;
     }
-    return id;
+    const Handle named{get_u64(handle.substr(1, 8)), get_u64(handle.substr(9, 8))};
+    if (const auto refused = contains(named.root, named.id); refused != Status::ok) return refused;
+    return named;
 }
 
 }  // namespace quoravin::clients::nfs3

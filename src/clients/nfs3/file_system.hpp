@@ -165,13 +165,21 @@ struct FsInfo {
     std::uint32_t properties = 0x18;  // FSF3_HOMOGENEOUS | FSF3_CANSETTIME
 };
 
-// The file-system tag of handles; two file systems served by one process should differ in it.
-using ServerId = std::array<std::uint8_t, 8>;
+// The key that signs a file system's handles (HMAC-SHA256).
+using HandleKey = std::array<unsigned char, 32>;
 
-// The handle format: 1 byte version (1), the 8-byte server identifier, the 8-byte file id
-// (big-endian); 17 bytes in all.
-inline constexpr std::size_t handle_size = 17;
-inline constexpr std::uint8_t handle_version = 1;
+// The handle format: 1 byte version (2), the 8-byte file id of the mount's root, the 8-byte file
+// id (both big-endian) and the first 16 bytes of the HMAC-SHA256 of those 17 bytes under the
+// file system's handle key; 33 bytes in all. A handle names the mount it was issued under, and
+// one that the key did not sign is refused: file ids cannot be guessed into handles.
+inline constexpr std::size_t handle_size = 33;
+inline constexpr std::uint8_t handle_version = 2;
+
+// What a handle names: a file id and the root of the mount it was issued under.
+struct Handle {
+    FileId root = 0;
+    FileId id = 0;
+};
 
 class FileSystem {
   public:
@@ -217,22 +225,25 @@ class FileSystem {
     virtual Result<std::string> readlink(FileId id) = 0;
     // 17.
     virtual Result<FsInfo> fsinfo(FileId id) = 0;
-    // 18. The handle of a file id (handle_size bytes).
-    virtual std::string id_to_handle(FileId id);
-    // 19. The file id of a handle: NFS3ERR_BADHANDLE when it is not of the format,
-    // NFS3ERR_STALE when it names another server identifier.
-    virtual Result<FileId> handle_to_id(std::string_view handle);
+    // 18. The handle of `id` in the mount rooted at `root` (handle_size bytes).
+    std::string id_to_handle(FileId root, FileId id);
+    // 19. What a handle names: NFS3ERR_BADHANDLE when it is not of the format, NFS3ERR_STALE
+    // when this file system's key did not sign it, else what `contains` answers.
+    Result<Handle> handle_to_id(std::string_view handle);
     // 20. The file id that a MOUNT of `path` (bytes) makes the root of the mount.
     virtual Result<FileId> resolve_mount_path(std::string_view path) = 0;
-    // 21. The tag in this file system's handles; by default one per FileSystem object of the
-    // process, distinct from every other.
-    virtual ServerId server_id();
+    // 21. The key of this file system's handles; by default one drawn at random per FileSystem
+    // object, so that its handles are valid for that object only.
+    virtual HandleKey handle_key();
+    // 22. Whether `id` lies in the tree under `root` (a mount's root): Status::ok, or the
+    // refusal that every procedure given the handle answers. By default every id does.
+    virtual Status contains(FileId root, FileId id);
 
   protected:
     FileSystem();
 
   private:
-    ServerId server_id_{};
+    HandleKey handle_key_{};
 };
 
 }  // namespace quoravin::clients::nfs3

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "clients/nfs3/programs.hpp"
 
@@ -117,7 +118,16 @@ class Call {
     void run(std::uint32_t procedure);
 
   private:
-    FileId handle() { return take(fs_.handle_to_id(in_.variable(handle_max))); }
+    // The file id of the next handle argument. The call's handles all name one mount: the first
+    // gives the mount whose root new handles name, another one's is NFS3ERR_XDEV.
+    FileId handle() {
+        const Handle named = take(fs_.handle_to_id(in_.variable(handle_max)));
+        if (!root_) root_ = named.root;
+        if (*root_ != named.root) throw Refused{Status::xdev};
+        return named.id;
+    }
+    // The handle of `id` in the call's mount.
+    std::string handle_of(FileId id) { return fs_.id_to_handle(*root_, id); }
     std::string_view name() {
         const std::string_view text = in_.variable();
         if (text.size() > name_max) throw Refused{Status::nametoolong};
@@ -144,7 +154,7 @@ class Call {
     }
     void post_op_handle(FileId id) {
         out_.boolean(true);
-        out_.variable(fs_.id_to_handle(id));
+        out_.variable(handle_of(id));
     }
     void created(FileId dir, const Created& made) {
         ok();
@@ -175,6 +185,7 @@ class Call {
     FileSystem& fs_;
     XdrReader& in_;
     XdrWriter& out_;
+    std::optional<FileId> root_;  // the mount of the call's handles, once one is read
 };
 
 SetTime Call::set_time() {
@@ -235,7 +246,7 @@ void Call::lookup() {
     const std::string_view file = name();
     const FileId id = take(fs_.lookup(dir, file));
     ok();
-    out_.variable(fs_.id_to_handle(id));
+    out_.variable(handle_of(id));
     post_op(id);
     post_op(dir);
 }
@@ -525,8 +536,8 @@ void Call::run(std::uint32_t procedure) {
 
 }  // namespace
 
-void write_handle(XdrWriter& out, FileSystem& file_system, FileId id) {
-    out.variable(file_system.id_to_handle(id));
+void write_handle(XdrWriter& out, FileSystem& file_system, FileId root) {
+    out.variable(file_system.id_to_handle(root, root));
 }
 
 bool nfs_procedure(std::uint32_t procedure, FileSystem& file_system, XdrReader& in,

@@ -15,7 +15,7 @@ bool mount_procedure(std::uint32_t procedure, FileSystem& file_system, XdrReader
                      XdrWriter& out);
 bool nfs_procedure(std::uint32_t procedure, FileSystem& file_system, XdrReader& in, XdrWriter& out);
 
-// The nfs_fh3 of a file id, and its reading; both shared by MOUNT and NFS.
-void write_handle(XdrWriter& out, FileSystem& file_system, FileId id);
+// The nfs_fh3 of the root `root` of a mount, as MNT answers it.
+void write_handle(XdrWriter& out, FileSystem& file_system, FileId root);
 
 }  // namespace quoravin::clients::nfs3

@@ -87,6 +87,10 @@ ServeEnd serve_connection(net::Transport& connection, FileSystem& file_system,
     Dispatcher dispatcher(file_system, options.port);
     RecordAssembler records;
     Waiter waiter(connection, options);
+    const auto waiting = [&](bool on_peer) {
+        if (options.waiting_on_peer) options.waiting_on_peer(on_peer);
+    };
+    waiting(true);
     std::string buffer(read_chunk, '\0');
     for (;;) {
         const auto io = connection.read(buffer.data(), buffer.size());
@@ -108,8 +112,10 @@ ServeEnd serve_connection(net::Transport& connection, FileSystem& file_system,
         }
         while (auto record = records.next()) {
             if (!waiter.keep_serving()) return ServeEnd::stopped;
+            waiting(false);
             const auto reply = dispatcher.answer(*record);
             if (!reply) return ServeEnd::violation;
+            waiting(true);
             switch (send_all(connection, waiter, record_mark(*reply))) {
                 case Sent::done:
                     break;

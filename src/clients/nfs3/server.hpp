@@ -24,6 +24,10 @@ struct ServeOptions {
     // connection. Empty: never stops on its own.
     std::function<bool()> keep_serving;
     std::chrono::milliseconds check_interval{250};
+    // Told true when the connection begins to wait on its peer (at the start, and as each
+    // reply is handed over: the peer takes it, then sends its next call), false when a whole
+    // call has come and is being answered. Called on the connection's thread. Empty: nobody.
+    std::function<void(bool waiting)> waiting_on_peer;
 };
 
 // Why serve_connection returned.

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include "clients/nfs3/dispatch.hpp"
 #include "clients/nfs3/memory_file_system.hpp"
@@ -120,6 +122,27 @@ TEST(ServeConnection, AsksTheHookWhileThePeerIsIdleAndStopsWhenItSaysSo) {
     Served served(options);
     EXPECT_EQ(served.end(), ServeEnd::stopped);
     EXPECT_EQ(asked.load(), 3);
+}
+
+TEST(ServeConnection, TellsWhenItWaitsOnThePeer) {
+    std::mutex mutex;
+    std::vector<bool> told;
+    ServeOptions options;
+    options.waiting_on_peer = [&](bool waiting) {
+        std::lock_guard lock(mutex);
+        told.push_back(waiting);
+    };
+    Served served(options);
+    // Half a call, then the rest with a whole second one.
+    const std::string first = record_mark(null_call(1));
+    served.send(first.substr(0, 10));
+    served.send(first.substr(10) + record_mark(null_call(2)));
+    EXPECT_NE(served.receive(), "");
+    EXPECT_NE(served.receive(), "");
+    served.close_client();
+    EXPECT_EQ(served.end(), ServeEnd::closed);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false, true}));
 }
 
 }  // namespace

@@ -45,13 +45,11 @@ UniqueFd connect_to(const addrinfo& address, Clock::time_point deadline) {
 
 }  // namespace
 
-bool TcpProbe::answers(const std::string& host, std::uint16_t port, std::string_view request,
-                       std::string_view expected) const {
-    const auto now = Clock::now();
-    // A limit too large to add waits without a deadline in practice.
-    const auto deadline =
-        limit_ > std::chrono::hours(24 * 365) ? Clock::time_point::max() : now + limit_;
+namespace {
 
+// Connects within the deadline and sends `request`; an invalid descriptor on any failure.
+UniqueFd send_request(const std::string& host, std::uint16_t port, std::string_view request,
+                      Clock::time_point deadline) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -59,38 +57,78 @@ bool TcpProbe::answers(const std::string& host, std::uint16_t port, std::string_
     addrinfo* found = nullptr;
     const auto service = std::to_string(port);
     if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
-        return false;
+        return {};
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
     UniqueFd fd;
     for (auto* address = found; address != nullptr && !fd; address = address->ai_next) {
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline) return {};
         fd = connect_to(*address, deadline);
     }
-    if (!fd) return false;
+    if (!fd) return {};
 
     std::size_t sent = 0;
     while (sent < request.size()) {
-        if (!wait_for(fd.get(), POLLOUT, deadline)) return false;
+        if (!wait_for(fd.get(), POLLOUT, deadline)) return {};
         const auto wrote =
             ::send(fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (wrote <= 0) return false;
+        if (wrote <= 0) return {};
         sent += static_cast<std::size_t>(wrote);
     }
-    const std::size_t wanted = std::max<std::size_t>(expected.size(), 1);
-    std::string answer;
-    while (answer.size() < wanted) {
-        if (!wait_for(fd.get(), POLLIN, deadline)) return false;
-        char bytes[64];
-        const auto got = ::recv(fd.get(), bytes, std::min(sizeof bytes, wanted - answer.size()), 0);
+    return fd;
+}
+
+// Appends at most `most` bytes of the answer; false when none can be read before the deadline.
+bool receive(int fd, std::string& answer, std::size_t most, Clock::time_point deadline) {
+    while (true) {
+        if (!wait_for(fd, POLLIN, deadline)) return false;
+        char bytes[256];
+        const auto got = ::recv(fd, bytes, std::min(sizeof bytes, most), 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return false;
         answer.append(bytes, static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+}  // namespace
+
+Clock::time_point TcpProbe::deadline() const {
+    // A limit too large to add waits without a deadline in practice.
+    return limit_ > std::chrono::hours(24 * 365) ? Clock::time_point::max() : Clock::now() + limit_;
+}
+
+bool TcpProbe::answers(const std::string& host, std::uint16_t port, std::string_view request,
+                       std::string_view expected) const {
+    const auto until = deadline();
+    const auto fd = send_request(host, port, request, until);
+    if (!fd) return false;
+    const std::size_t wanted = std::max<std::size_t>(expected.size(), 1);
+    std::string answer;
+    while (answer.size() < wanted) {
+        if (!receive(fd.get(), answer, wanted - answer.size(), until)) return false;
         if (expected.substr(0, answer.size()) != answer.substr(0, expected.size())) return false;
     }
     return true;
+}
+
+bool TcpProbe::head_has(const std::string& host, std::uint16_t port, std::string_view request,
+                        std::string_view line) const {
+    const auto until = deadline();
+    const auto fd = send_request(host, port, request, until);
+    if (!fd) return false;
+    std::string answer;
+    std::size_t end = std::string::npos;
+    while ((end = answer.find("\r\n\r\n")) == std::string::npos) {
+        if (answer.size() >= head_limit) return false;
+        if (!receive(fd.get(), answer, head_limit - answer.size(), until)) return false;
+    }
+    // Header lines only: the status line cannot stand for one.
+    const std::string_view head(answer.data(), end + 2);
+    const auto first = head.find("\r\n");
+    return head.substr(first).find("\r\n" + std::string(line) + "\r\n") != std::string_view::npos;
 }
 
 }  // namespace quoravin::clients::probe

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ class PortProbe {
     bool answers(const std::string& host, std::uint16_t port, std::string_view request) const {
         return answers(host, port, request, {});
     }
+    // True when the head of the answer to `request` (read up to its blank line, at most
+    // head_limit bytes) has `line` as one of its header lines, byte for byte. Never throws. A
+    // probe that cannot read heads says false.
+    virtual bool head_has(const std::string& host, std::uint16_t port, std::string_view request,
+                          std::string_view line) const {
+        (void)host, (void)port, (void)request, (void)line;
+        return false;
+    }
+    static constexpr std::size_t head_limit = 16 * 1024;
 };
 
 class TcpProbe final : public PortProbe {
@@ -31,8 +41,11 @@ class TcpProbe final : public PortProbe {
     using PortProbe::answers;
     bool answers(const std::string& host, std::uint16_t port, std::string_view request,
                  std::string_view expected) const override;
+    bool head_has(const std::string& host, std::uint16_t port, std::string_view request,
+                  std::string_view line) const override;
 
   private:
+    std::chrono::steady_clock::time_point deadline() const;
     std::chrono::milliseconds limit_;
 };
 

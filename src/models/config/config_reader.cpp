@@ -153,7 +153,8 @@ LocalNfsConfig files_nfs(RecordReader& r) {
          field("advertised_ipv4", true, &LocalNfsConfig::advertised_ipv4, text),
          field("subnets", true, &LocalNfsConfig::subnets,
                [](RecordReader& r) { return r.map<LocalSubnet>(local_subnet); }),
-         field("max_cache_bytes", false, &LocalNfsConfig::max_cache_bytes, u64)}};
+         field("max_cache_bytes", false, &LocalNfsConfig::max_cache_bytes, u64),
+         field("client_idle_seconds", false, &LocalNfsConfig::client_idle_seconds, u64)}};
     return read(r, spec);
 }
 

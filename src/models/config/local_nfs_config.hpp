@@ -23,6 +23,9 @@ struct LocalNfsConfig {
     std::string advertised_ipv4;
     std::map<std::string, LocalSubnet> subnets;
     std::uint64_t max_cache_bytes = 33554432;  // 32 MiB
+    // With every connection slot of a mount target taken, a connection that has waited on its
+    // client this long since its last call gives its slot to a new one.
+    std::uint64_t client_idle_seconds = 30;
 
     bool operator==(const LocalNfsConfig&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "routes/ecr/ecr_endpoint.hpp"
 
+#include "models/internal_headers.hpp"
+
 #include <array>
 #include <set>
 #include <variant>
@@ -74,14 +76,15 @@ AwsResponse EcrEndpoint::respond(AwsRequest request) const {
                 throw;
             }
             if (!action) throw unknown_target(request.header("x-amz-target").value_or(""));
-            return reply_.success(request.request_id, dispatch(*action, request.region, body));
+            return reply_.success(request.request_id, dispatch(*action, request, body));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
-json EcrEndpoint::dispatch(const std::string& action, const Region& region,
+json EcrEndpoint::dispatch(const std::string& action, const AwsRequest& request,
                            const json& body) const {
-    if (action == "GetAuthorizationToken") return authorization_token();
+    const auto& region = request.region;
+    if (action == "GetAuthorizationToken") return authorization_token(request);
     if (action == "CreateRepository") return create_repository(region, body);
     if (action == "DeleteRepository") return delete_repository(region, body);
     if (action == "DescribeRepositories") return describe_repositories(region, body);
@@ -399,8 +402,13 @@ json EcrEndpoint::scan(const Region& region, const json& body, bool findings) co
     return about(name, more);
 }
 
-json EcrEndpoint::authorization_token() const {
-    const auto granted = service_->authorization();
+json EcrEndpoint::authorization_token(const AwsRequest& request) const {
+    // The registry's front decides each registry call for the caller the gateway verified.
+    const services::ecr::tokens::Principal principal{
+        request.header(models::request::verified_user_header).value_or(""),
+        request.header(models::request::verified_arn_header).value_or(""),
+        request.header(models::request::verified_access_key_header).value_or("")};
+    const auto granted = service_->authorization(principal);
     return json{{"authorizationData",
                  json::array({encode::authorization(granted.token, granted.proxy_endpoint,
                                                     granted.expires_at)})}};

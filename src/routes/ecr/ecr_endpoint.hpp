@@ -40,7 +40,7 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    nlohmann::json dispatch(const std::string& action, const models::region::Region& region,
+    nlohmann::json dispatch(const std::string& action, const AwsRequest& request,
                             const nlohmann::json& body) const;
     nlohmann::json create_repository(const models::region::Region& region,
                                      const nlohmann::json& body) const;
@@ -79,8 +79,9 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
     // StartImageScan, and with `findings` DescribeImageScanFindings.
     nlohmann::json scan(const models::region::Region& region, const nlohmann::json& body,
                         bool findings) const;
-    // GetAuthorizationToken: reads no member of the body; always one element.
-    nlohmann::json authorization_token() const;
+    // GetAuthorizationToken: reads no member of the body; always one element, a credential for
+    // the request's verified caller.
+    nlohmann::json authorization_token(const AwsRequest& request) const;
     // "registryId" and "repositoryName", then every member of `more` (replacing those).
     nlohmann::json about(const models::ecr::RepositoryName& name,
                          const nlohmann::json& more) const;

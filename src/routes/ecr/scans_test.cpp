@@ -1,6 +1,7 @@
 // Image scans and the registry login token through the ECR endpoint.
 #include <gtest/gtest.h>
 
+
 #include "models/base64.hpp"
 #include "models/ecr/digest.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
@@ -140,9 +141,42 @@ TEST_F(EcrScansTest, AuthorizationTokenLogsInToTheLocalRegistry) {
                                        {"expiresAt", 1700043200.25},
                                        {"proxyEndpoint", "http://localhost:5123"}}})}}));
     }
+    // The front takes the password it issued.
+    EXPECT_TRUE(doubles.ecr->grant("00000000-0000-4000-8000-000000000000"));
     EXPECT_EQ(refusal("GetAuthorizationToken", "{"),
               "400 SerializationException Request body is not valid JSON: EOF while parsing an "
               "object at line 1 column 1");
+}
+
+TEST(EcrAuthorization, TheFrontTakesATokenForItsCallerUntilItExpires) {
+    test_support::EcrDoubles fresh;
+    AwsRequest request;
+    request.region = Region("us-east-1");
+    request.method = "POST";
+    request.path = "/";
+    request.headers["x-amz-target"] = std::string(target_prefix) + "GetAuthorizationToken";
+    request.headers["x-quoravin-verified-arn"] = "arn:aws:iam::123456789012:user/pat";
+    request.headers["x-quoravin-verified-user"] = "AIDAPAT";
+    request.headers["x-quoravin-verified-access-key"] = "AKIAPAT";
+    request.body = "{}";
+    const auto response = EcrEndpoint(fresh.ecr).respond(std::move(request));
+    ASSERT_EQ(response.status, 200);
+    const auto token = json::parse(std::string(response.body.view()))
+                           .at("authorizationData")[0]
+                           .at("authorizationToken")
+                           .get<std::string>();
+    const auto password = models::base64::decode(token)->substr(4);
+    const auto grant = fresh.ecr->grant(password);
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->principal,
+              (services::ecr::tokens::Principal{"AIDAPAT", "arn:aws:iam::123456789012:user/pat",
+                                                "AKIAPAT"}));
+    EXPECT_FALSE(fresh.ecr->grant(password + "x"));
+    EXPECT_FALSE(fresh.ecr->grant(""));
+    fresh.clock->advance(std::chrono::hours(12) - std::chrono::milliseconds(1));
+    EXPECT_TRUE(fresh.ecr->grant(password));
+    fresh.clock->advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(fresh.ecr->grant(password));
 }
 
 TEST(EcrAuthorization, NeedsTheRegistryToAnswer) {

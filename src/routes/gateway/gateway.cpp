@@ -16,6 +16,7 @@
 #include "routes/gateway/replies.hpp"
 #include "routes/partitions.hpp"
 #include "services/context/context.hpp"
+#include "services/context/probes.hpp"
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
 
@@ -322,6 +323,9 @@ server::HttpResponse GatewayRoute::serve_cross_origin(server::HttpRequest& http)
         }();
         return reply;
     }
+    // Every step of the request, from its head's resolution to the answer, probes a route
+    // once.
+    const services::context::MemoScope memo;
     if (!http.header("origin")) return serve_aws(http);
     const auto service = cors_service(http);
     if (!cors::OpenCors::covers(services_, service)) return serve_aws(http);

@@ -121,7 +121,8 @@ class GatewayRoute {
     server::HttpResponse serve_aws(server::HttpRequest& http) const;
     // serve_aws with the gateway's open CORS around it: a request with an "origin" header for a
     // service without CORS rules of its own gets the open headers, and its preflight is answered
-    // here without reaching the service.
+    // here without reaching the service. One probe memo (services/context/probes.hpp) covers
+    // the whole request, so that each of its steps finds the routes its earlier steps probed.
     server::HttpResponse serve_cross_origin(server::HttpRequest& http) const;
     // An unsigned, bodiless, same-origin call of the health route on no service's own host:
     // answered before the gateway reads anything else of it.

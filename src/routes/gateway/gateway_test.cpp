@@ -15,6 +15,7 @@
 #include "routes/gateway/replies.hpp"
 #include "routes/s3/descriptor.hpp"
 #include "services/clock/clock.hpp"
+#include "services/context/probes.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "models/sigv4/primitives.hpp"
 #include "services/iam/directory.hpp"
@@ -1342,6 +1343,72 @@ TEST(GatewayRoute, JudgesTheOperationOnceForEveryReader) {
             EXPECT_EQ(audits[0]["quoravin"]["authorization"]["targets"][0]["action"],
                       "s3:PutObject");
         }
+    }
+}
+
+// Probes its one member route from every hook a request passes, as the S3 endpoint does for a
+// multi-region access point: through the request's probe memo, with a fake prober that counts
+// the probes it makes. Takes GETs as streams when `streams` is set.
+class ProbingEndpoint final : public models::endpoint::Endpoint {
+  public:
+    explicit ProbingEndpoint(bool streams) : streams_(streams) {}
+    bool handles_host(std::string_view) const override { return probe(); }
+    void prepare_request(AwsRequest&) const override { probe(); }
+    std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
+        const AwsRequest&) const override {
+        probe();
+        return std::nullopt;
+    }
+    bool streams(const AwsRequest&) const override { return probe() && streams_; }
+    models::body_stream::StreamReply respond_stream(
+        AwsRequest request, models::body_stream::BodyReader&,
+        std::unique_ptr<models::chunk_signature::ChunkSignature>) const override {
+        return models::body_stream::StreamReply::buffered(respond(std::move(request)));
+    }
+    AwsResponse respond(AwsRequest) const override {
+        probe();
+        return AwsResponse(200, "application/json", Body(std::string("{}")));
+    }
+    void request_finished(const AwsRequest&, const AwsResponse&) const override { probe(); }
+    int probes() const { return probes_.load(); }
+
+  private:
+    bool probe() const {
+        constexpr std::string_view route = "http://127.0.0.1:9";
+        if (const auto answered = services::context::probed(route)) return *answered;
+        ++probes_;
+        services::context::note_probe(route, true);
+        return true;
+    }
+    bool streams_;
+    mutable std::atomic<int> probes_{0};
+};
+
+TEST(GatewayRoute, ProbesARouteOncePerRequestThroughEveryStep) {
+    const struct {
+        const char* name;
+        bool streams;
+        bool audit;
+        Headers headers;
+    } cases[] = {
+        {"signed, buffered, audited", false, true, {{"Authorization", signed_for("s3")}}},
+        {"signed, streamed, audited", true, true, {{"Authorization", signed_for("s3")}}},
+        {"signed, streamed, audit off", true, false, {{"Authorization", signed_for("s3")}}},
+        {"unsigned, streamed, audited", true, true, {{"Host", "b.s3.localhost"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto endpoint = std::make_shared<ProbingEndpoint>(c.streams);
+        AuditedGateway gateway(test_support::registry_of({{std::string(s3::name), endpoint}}),
+                               std::nullopt, c.audit);
+        for (int request = 1; request <= 2; ++request) {
+            auto reply = serve(gateway.router, "GET", "/b/k", c.headers);
+            ASSERT_EQ(reply.status, 200) << reply.body;
+            // The head's resolution, the audit's description, the authorization and the answer
+            // share the request's one probe; the next request probes again.
+            EXPECT_EQ(endpoint->probes(), request);
+        }
+        EXPECT_EQ(gateway.audits().size(), c.audit ? 2u : 0u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "routes/s3/outposts.hpp"
 
 #include "models/s3/operation.hpp"
+#include "routes/s3/backing.hpp"
 #include "services/s3/acl/grants.hpp"
 #include "services/s3/policy/access_control.hpp"
 
@@ -25,15 +26,10 @@ std::optional<Targets> rewrite(const services::s3control::S3Control& control, Ta
     bool rewritten = false;
     for (auto& target : targets) {
         const std::string_view resource = target.resource;
-        if (resource.starts_with(s3_arn_prefix)) {
-            const auto rest = resource.substr(s3_arn_prefix.size());
-            const auto slash = rest.find('/');
-            const auto bucket = rest.substr(0, slash);
-            const auto key =
-                slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (const auto named = backing::s3_resource(resource)) {
             std::optional<std::string> outposts;
             try {
-                outposts = control.regional_dataplane_resource(bucket, key);
+                outposts = control.regional_dataplane_resource(named->bucket, named->key);
             } catch (const AwsError& error) {
                 if (error.code != "NoSuchBucket") throw;
             }

@@ -11,6 +11,7 @@
 #include "routes/s3/objects.hpp"
 #include "routes/s3/outposts.hpp"
 #include "routes/s3/reports/route.hpp"
+#include "routes/s3/tables.hpp"
 #include "routes/s3/transport.hpp"
 #include "routes/s3/versioning.hpp"
 #include "routes/s3/website/website.hpp"
@@ -30,6 +31,7 @@
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3tables/resources.hpp"
 
 namespace quoravin::routes::s3 {
 
@@ -110,6 +112,11 @@ S3Endpoint& S3Endpoint::with_control(std::shared_ptr<services::s3control::S3Cont
     return *this;
 }
 
+S3Endpoint& S3Endpoint::with_tables(std::shared_ptr<services::s3tables::TableStore> tables) {
+    tables_ = std::move(tables);
+    return *this;
+}
+
 S3Endpoint& S3Endpoint::with_directory_sessions(
     std::shared_ptr<const services::iam::directory::IamComponents> iam) {
     iam_ = std::move(iam);
@@ -117,6 +124,18 @@ S3Endpoint& S3Endpoint::with_directory_sessions(
 }
 
 std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::permission_targets(
+    const AwsRequest& request) const {
+    auto targets = own_targets(request);
+    if (!tables_ || !tables::concerns(request)) return targets;
+    // Without targets of its own the request is judged on its action rows.
+    if (auto rewritten =
+            tables::rewrite(*tables_, request, targets ? *targets : actions::targets(request))) {
+        return rewritten;
+    }
+    return targets;
+}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::own_targets(
     const AwsRequest& request) const {
     // A directory bucket's own rules (the session's scope and mode, the operations it serves)
     // and the refusal of directory credentials elsewhere answer before the policy decision
@@ -199,6 +218,11 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
         if (host) {
             try {
                 found = mrap::resolve_address(*control_, *host);
+                // An access point ARN sent to the endpoint URL names the access point in the
+                // host's first label (a website host names its bucket only).
+                if (!found && !services::s3::website::bucket_for_host(*host)) {
+                    found = control_->resolve_endpoint_host(*host, request.region.name());
+                }
             } catch (const AwsError&) {
                 // Left on the host's bucket segment, where the prechecks meet the same refusal.
                 request.path = transport::normalized_path(request.path, host);
@@ -224,11 +248,14 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
-    // An S3 Tables action (a metadata configuration's destination) is judged with the table
-    // bucket's own policies, as S3 Tables judges its requests.
-    // Without a reports provider the caller's own policies decide; the configuration's creation
-    // answers that it has none.
+    // An S3 Tables action (a metadata configuration's destination, a backing bucket's table
+    // data) is judged with the table bucket's and table's own policies, as S3 Tables judges its
+    // requests. Without S3 Tables the reports provider's metadata tables answer; without those
+    // the caller's own policies decide, and the configuration's creation answers that it has
+    // none.
     if (action.size() >= 9 && action.starts_with("s3tables:")) {
+        if (tables_)
+            return services::s3tables::authorization(*tables_, request, std::string(resource));
         std::shared_ptr<const services::s3::reports::ReportsProvider> provider;
         try {
             provider = s3_->reports().reports_provider();

@@ -31,6 +31,9 @@ class ObjectLambdaBroker;
 namespace quoravin::services::s3control {
 class S3Control;
 }
+namespace quoravin::services::s3tables {
+class TableStore;
+}
 
 namespace quoravin::routes::s3 {
 
@@ -57,10 +60,16 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // points, and whose Object Lambda broker serves the input route, WriteGetObjectResponse and
     // GETs through Object Lambda access points (without one they answer 501).
     S3Endpoint& with_control(std::shared_ptr<services::s3control::S3Control> control);
+    // Start-up builder: S3 Tables, whose backing buckets take only table data calls, decided as
+    // S3 Tables actions on their tables (routes/s3/tables.hpp), and whose policies judge every
+    // "s3tables:" target (without it a backing bucket is an ordinary bucket, and such targets
+    // are judged through the reports provider's metadata tables, if any).
+    S3Endpoint& with_tables(std::shared_ptr<services::s3tables::TableStore> tables);
 
     bool handles_host(std::string_view host) const override;
     void prepare_request(AwsRequest& request) const override;
     // The targets of directory-bucket requests (directory::targets); none for the others.
+    // Targets on an S3 Tables backing bucket are its tables' (tables::rewrite).
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
     models::authorization::ResourceAuthorization authorization(
@@ -108,6 +117,9 @@ class S3Endpoint final : public models::endpoint::Endpoint {
                                std::string_view key) const;
 
   private:
+    // The targets before S3 Tables' backing buckets are read into them.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> own_targets(
+        const AwsRequest& request) const;
     // An access point or multi-region access point address (alias or ARN shape) that preparation
     // left unresolved throws its refusal; a request already rewritten, or on a bucket, passes.
     void refuse_unresolved(const AwsRequest& request, std::string_view bucket) const;
@@ -161,6 +173,7 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<const services::iam::directory::IamComponents> iam_;
     std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder_;
     std::shared_ptr<services::s3control::S3Control> control_;
+    std::shared_ptr<services::s3tables::TableStore> tables_;
     std::optional<ObjectAccess> caller_access_;
 };
 

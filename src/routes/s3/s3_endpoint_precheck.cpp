@@ -5,6 +5,7 @@
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "routes/s3/tables.hpp"
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
@@ -121,6 +122,8 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
             bucket, through ? std::optional<std::string_view>(*through) : std::nullopt);
         control_->outposts_network_authorize(request, bucket);
     }
+    // An S3 Tables backing bucket takes table data calls only, inside its tables' warehouses.
+    if (tables_) tables::admit(*tables_, request);
     const auto action = operation.iam_action(request.query_value("versionId").has_value());
     if (control_) {
         // A request through an access point: the access point must still be there, and admit it.

@@ -1,7 +1,8 @@
 // The member choices of a request: the multi-region access point resolution made first for a
-// reference on behalf of the calling thread's current request (its context's request id), so
-// that every hook of one request serves and authorizes the same member. Kept like the probe
-// memo (probes.hpp): per thread, for its current request only, nothing outside a request.
+// reference on behalf of the calling thread's current request (its MemoScope, else its
+// context's request id), so that every hook of one request serves and authorizes the same
+// member. Kept like the probe memo (probes.hpp): per thread, for its current request only,
+// nothing outside a request.
 #pragma once
 
 #include <optional>

@@ -8,19 +8,24 @@
 
 namespace quoravin::services::context {
 
-namespace {
-
-struct ProbeMemo {
+struct MemoScope::Memo {
     std::string request_id;
     std::map<std::string, bool, std::less<>> outcomes;
     std::map<std::string, models::s3control::AccessPointResolution, std::less<>> members;
 };
 
-thread_local ProbeMemo probe_memo;
+namespace {
 
-// The memo of the current request (probe outcomes and member choices) (emptied when the thread has
-// moved on to another one); null outside a request.
+using ProbeMemo = MemoScope::Memo;
+
+thread_local ProbeMemo probe_memo;
+thread_local ProbeMemo* scoped_memo = nullptr;
+
+// The memo of the current request (probe outcomes and member choices): the innermost scope's,
+// else the one of the context's request (emptied when the thread has moved on to another
+// one); null outside a request.
 ProbeMemo* current_memo() {
+    if (scoped_memo != nullptr) return scoped_memo;
     auto request_id = context().request_id;
     if (request_id.empty()) return nullptr;
     if (probe_memo.request_id != request_id) {
@@ -32,6 +37,12 @@ ProbeMemo* current_memo() {
 }
 
 }  // namespace
+
+MemoScope::MemoScope() : memo_(std::make_unique<Memo>()), outer_(scoped_memo) {
+    scoped_memo = memo_.get();
+}
+
+MemoScope::~MemoScope() { scoped_memo = outer_; }
 
 std::optional<bool> probed(std::string_view target) {
     const auto* memo = current_memo();

@@ -41,9 +41,9 @@ DynamoDb::DynamoDb(DynamoDbParts parts)
       replicas_(std::make_unique<Replicas>(*this)),
       backups_(std::make_unique<Backups>(*this)),
       jobs_(std::make_unique<Jobs>(*this)) {
-    vault_ = std::make_shared<vault::Vault>();
-    deleted_ = std::make_shared<pitr::DeletedJournals>();
     footprint_ = std::make_shared<footprint::Footprint>(parts_.limits.max_bytes);
+    vault_ = std::make_shared<vault::Vault>(footprint_);
+    deleted_ = std::make_shared<pitr::DeletedJournals>();
     catalog_ = std::make_shared<catalog::Catalog>(parts_.limits.max_tables);
     global_tables_ = std::make_shared<replicas::legacy::GlobalTables>();
     streams_ = std::make_shared<streams::Streams>(
@@ -62,7 +62,7 @@ DynamoDb::~DynamoDb() = default;
 DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLink> link,
                                      std::shared_ptr<const loops::Pace> pace) {
     replication_ = std::make_shared<replicas::replication::Replication>(
-        catalog_, std::move(link), parts_.clock, parts_.background, std::move(pace));
+        catalog_, std::move(link), parts_.clock, parts_.background, std::move(pace), footprint_);
     return *this;
 }
 

@@ -19,6 +19,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ecr/host.hpp"
 #include "services/ecr/images.hpp"
+#include "services/ecr/tokens.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::registry {
@@ -150,8 +151,11 @@ class Ecr {
     ScanResult image_scan(const Region& region, const RepositoryName& name,
                           const models::ecr::RequestedImage& requested) const;
     // Login data for the local registry, once its container answers: a fresh token, valid for
-    // twelve hours from now, and the registry's plain-HTTP address.
-    Authorization authorization() const;
+    // twelve hours from now, and the registry's plain-HTTP address. The registry's front takes
+    // it as Basic credentials "AWS" and the password, on behalf of `principal`.
+    Authorization authorization(const tokens::Principal& principal) const;
+    // The grant of a password that authorization issued, while it has not expired.
+    std::optional<tokens::Grant> grant(std::string_view password) const;
 
   private:
     // The repository under `key` passed through `change` and put back; throws not-found.
@@ -163,6 +167,7 @@ class Ecr {
     std::shared_ptr<const clients::registry::Registry> registry_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
+    mutable tokens::RegistryTokens tokens_;
     mutable std::mutex mutex_;
     mutable Catalog catalog_;
 };

@@ -1,7 +1,9 @@
 #include "services/ecr/host.hpp"
 
 #include "clients/client_error.hpp"
+#include "models/digest.hpp"
 #include "models/error.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ecr::host {
 
@@ -9,26 +11,42 @@ namespace {
 
 using clients::containers::ContainerState;
 
+// 32 lower-case hexadecimal digits from the kernel's random source.
+std::string fresh_identity() {
+    models::digest::Digest bytes{};
+    services::ids::random_bytes(bytes.data(), 16);
+    return models::digest::hex(bytes).substr(0, 32);
+}
+
 }  // namespace
 
 RegistryHost::RegistryHost(std::shared_ptr<clients::containers::Containers> containers,
                            std::shared_ptr<const clients::probe::PortProbe> probe,
                            std::shared_ptr<const clients::timer::Timer> timer,
-                           const models::config::EcrConfig& config, std::uint32_t attempts)
+                           const models::config::EcrConfig& config, std::string owner,
+                           std::uint16_t private_port, std::uint32_t attempts)
     : image_(config.registry_image),
       containers_(std::move(containers)),
       probe_(std::move(probe)),
       timer_(std::move(timer)),
       attempts_(attempts),
-      port_(config.registry_port) {}
+      port_(config.registry_port),
+      private_port_(private_port),
+      owner_(std::move(owner)),
+      container_(std::string(container_prefix) + owner_),
+      volume_(container_ + std::string(volume_suffix)),
+      identity_(fresh_identity()) {}
 
 clients::containers::ContainerSpec RegistryHost::spec() const {
-    auto spec = clients::containers::ContainerSpec::make(std::string(container_name), image_);
+    auto spec = clients::containers::ContainerSpec::make(container_, image_);
+    // The registry reads REGISTRY_HTTP_HEADERS_{NAME} as a header it adds to every answer.
     spec.env = {{"REGISTRY_STORAGE_DELETE_ENABLED", "true"},
-                {"REGISTRY_HTTP_ADDR", "127.0.0.1:" + std::to_string(port_)}};
+                {"REGISTRY_HTTP_ADDR", "127.0.0.1:" + std::to_string(private_port_)},
+                {"REGISTRY_HTTP_HEADERS_" + std::string(identity_header), "[" + identity_ + "]"}};
     spec.network = "host";
-    spec.volumes.push_back({std::string(volume_name), std::string(storage_path)});
+    spec.volumes.push_back({volume_, std::string(storage_path)});
     spec.labels.emplace_back("quoravin.service", "ecr");
+    spec.labels.emplace_back("quoravin.owner", owner_);
     return spec;
 }
 
@@ -42,27 +60,22 @@ void RegistryHost::ensure() const {
 
 void RegistryHost::initialise() const {
     try {
-        const auto found = containers_->inspect(std::string(container_name));
-        switch (found.state.kind) {
-            case ContainerState::Kind::Running:
-                break;
-            case ContainerState::Kind::Absent:
-                containers_->run(spec());
-                break;
-            case ContainerState::Kind::Created:
-            case ContainerState::Kind::Exited:
-                containers_->start(found.id);
-                break;
-        }
+        const auto found = containers_->inspect(container_);
+        // One left by an earlier start listens on that start's port with its identity; the
+        // images stay in the volume.
+        if (found.state.kind != ContainerState::Kind::Absent) containers_->remove(found.id);
+        containers_->run(spec());
     } catch (const clients::ClientError& error) {
         throw error.to_aws_error();
     }
+    const auto identity = std::string(identity_header) + ": " + identity_;
     for (std::uint32_t attempt = 1; attempt <= attempts_; ++attempt) {
         if (attempt > 1) timer_->sleep(probe_pause);
-        if (probe_->answers("127.0.0.1", port_, version_check)) return;
+        if (probe_->head_has("127.0.0.1", private_port_, version_check, identity)) return;
     }
     throw AwsError("InternalFailure",
-                   "the ECR registry did not answer on port " + std::to_string(port_), 500);
+                   "the ECR registry did not answer on port " + std::to_string(private_port_),
+                   500);
 }
 
 }  // namespace quoravin::services::ecr::host

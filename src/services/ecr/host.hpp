@@ -1,8 +1,11 @@
 // RegistryHost: the container that stores ECR's image data, a registry speaking the Docker
 // Registry HTTP API V2. `ensure` makes sure, once per process, that it exists, runs and answers
 // before anything touches image data; nothing at start-up starts it. It runs on the host's
-// network, listening on 127.0.0.1 only, so pushes, pulls and the emulator's own client stay on
-// loopback. Built once by the assembly and shared; `ensure` may be called from any thread.
+// network, listening on 127.0.0.1 only, on a private port of this server's start: clients reach
+// it through the server's front on the registry's public port, which checks their credentials.
+// Its container and volume are named after the installation (the owner), so that servers with
+// other data directories keep registries of their own. Built once by the assembly and shared;
+// `ensure` may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -20,9 +23,13 @@
 
 namespace quoravin::services::ecr::host {
 
-inline constexpr std::string_view container_name = "quoravin-ecr-registry";
-inline constexpr std::string_view volume_name = "quoravin-ecr-registry-data";
+// The container is this prefix and the owner; its volume adds volume_suffix.
+inline constexpr std::string_view container_prefix = "quoravin-ecr-registry-";
+inline constexpr std::string_view volume_suffix = "-data";
 inline constexpr std::string_view storage_path = "/var/lib/registry";
+// The registry adds this header, with a value new for each start, to every answer: the
+// readiness probe tells the container's registry by it from another listener on the port.
+inline constexpr std::string_view identity_header = "X-Quoravin-Registry";
 // Readiness probes before the registry is given up on, a pause apart.
 inline constexpr std::uint32_t default_attempts = 120;
 inline constexpr std::chrono::milliseconds probe_pause{250};
@@ -33,20 +40,28 @@ class RegistryHost {
     RegistryHost(std::shared_ptr<clients::containers::Containers> containers,
                  std::shared_ptr<const clients::probe::PortProbe> probe,
                  std::shared_ptr<const clients::timer::Timer> timer,
-                 const models::config::EcrConfig& config,
-                 std::uint32_t attempts = default_attempts);
+                 const models::config::EcrConfig& config, std::string owner,
+                 std::uint16_t private_port, std::uint32_t attempts = default_attempts);
 
-    // The registry's container: its image, storage volume, label, and the environment that
-    // enables deletion and binds it to 127.0.0.1 on the configured port, on the host's network.
+    // The registry's container: its image, storage volume, labels (the service and the owner),
+    // and the environment that enables deletion, binds it to 127.0.0.1 on the private port, on
+    // the host's network, and names its identity.
     clients::containers::ContainerSpec spec() const;
 
-    // Nothing once the registry has answered; else inspects the container, runs it when absent or
-    // starts it when stopped, and probes it until it answers. Throws "InternalFailure" (500): the
-    // adapter's message, or "the ECR registry did not answer on port {port}". Only a success is
-    // remembered: after a failure the next call starts over.
+    // Nothing once the registry has answered; else removes a container of the name left by an
+    // earlier start (its port and identity are not this start's), runs it anew on its volume,
+    // and probes it until its answer to GET /v2/ carries this start's identity. Throws
+    // "InternalFailure" (500): the adapter's message, or "the ECR registry did not answer on
+    // port {private port}". Only a success is remembered: after a failure the next call starts
+    // over.
     void ensure() const;
 
+    // The public port, which clients and repository URIs name.
     std::uint16_t port() const { return port_; }
+    // The registry container's own port, which only the server and the engine's pulls use.
+    std::uint16_t private_port() const { return private_port_; }
+    const std::string& container_name() const { return container_; }
+    const std::string& volume_name() const { return volume_; }
 
   private:
     void initialise() const;
@@ -57,6 +72,11 @@ class RegistryHost {
     std::shared_ptr<const clients::timer::Timer> timer_;
     std::uint32_t attempts_;
     std::uint16_t port_;
+    std::uint16_t private_port_;
+    std::string owner_;
+    std::string container_;
+    std::string volume_;
+    std::string identity_;
     mutable std::mutex initialising_;
     mutable std::atomic<bool> started_{false};
 };

@@ -76,34 +76,31 @@ class RegistryStandIn : public ::testing::Test {
     std::string state_;
 };
 
-TEST_F(RegistryStandIn, EnsureRunsFindsAndStartsTheRegistryAgain) {
+TEST_F(RegistryStandIn, EachStartRunsTheRegistryAnewOnItsVolume) {
     auto docker = std::make_shared<clients::docker::DockerCli>(QUORAVIN_DOCKER_STANDIN);
     auto probe = std::make_shared<clients::probe::TcpProbe>(std::chrono::seconds(2));
     auto timer = std::make_shared<clients::timer::ThreadTimer>();
     const models::config::EcrConfig config{"quoravin/registry:2.8",
                                            clients::net::KernelPorts().free_port("127.0.0.1")};
-    // Each host stands for one process of the emulator.
+    // Each host stands for one process of the emulator, on a private port of its own.
     const auto ensure_in_a_new_process = [&] {
-        RegistryHost(docker, probe, timer, config).ensure();
+        const auto port = clients::net::KernelPorts().free_port("127.0.0.1");
+        RegistryHost host(docker, probe, timer, config, "0123456789abcdef", port);
+        host.ensure();
+        return std::pair{port, host.container_name()};
     };
 
-    ensure_in_a_new_process();
-    EXPECT_EQ(docker->inspect(std::string(container_name)).state, ContainerState::running());
-    EXPECT_TRUE(std::filesystem::is_directory(state_ + "/volumes/" + std::string(volume_name)));
-    ensure_in_a_new_process();
-    EXPECT_EQ(calls_of("run"), 1);
-    EXPECT_EQ(calls_of("start"), 0);
-
-    docker->stop(std::string(container_name));
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (docker->inspect(std::string(container_name)).state != ContainerState::running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(probe->answers("127.0.0.1", config.registry_port, version_check));
-    ensure_in_a_new_process();
-    EXPECT_EQ(calls_of("run"), 1);
-    EXPECT_EQ(calls_of("start"), 1);
-    EXPECT_TRUE(probe->answers("127.0.0.1", config.registry_port, version_check));
+    const auto [first, name] = ensure_in_a_new_process();
+    EXPECT_EQ(name, "quoravin-ecr-registry-0123456789abcdef");
+    EXPECT_EQ(docker->inspect(name).state, ContainerState::running());
+    EXPECT_TRUE(std::filesystem::is_directory(state_ + "/volumes/" + name + "-data"));
+    EXPECT_TRUE(probe->answers("127.0.0.1", first, version_check));
+    const auto [second, again] = ensure_in_a_new_process();
+    EXPECT_EQ(calls_of("run"), 2);
+    EXPECT_EQ(calls_of("rm"), 1);
+    // The earlier one made way: only the new start's port answers.
+    EXPECT_FALSE(probe->answers("127.0.0.1", first, version_check));
+    EXPECT_TRUE(probe->answers("127.0.0.1", second, version_check));
 }
 
 }  // namespace

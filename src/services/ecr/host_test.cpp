@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@ class RegistryContainers final : public test_support::QuietContainers {
         return {state, state.kind == ContainerState::Kind::Absent ? reference : "c0", {}, {}};
     }
     void start(const std::string& reference) override { record("start " + reference); }
+    void remove(const std::string& reference) override { record("rm " + reference); }
 
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
@@ -53,20 +55,27 @@ class RegistryContainers final : public test_support::QuietContainers {
     std::vector<std::string> calls_;
 };
 
-// Answers from the `answer_at`-th probe on (never with 0).
+// Answers from the `answer_at`-th probe on (never with 0) with the header line `line`, which
+// is the registry's identity unless another listener took its port.
 class CountingProbe final : public clients::probe::PortProbe {
   public:
     using PortProbe::answers;
-    bool answers(const std::string& host, std::uint16_t port, std::string_view request,
+    bool answers(const std::string&, std::uint16_t, std::string_view,
                  std::string_view) const override {
+        ADD_FAILURE() << "the registry is probed for its identity";
+        return true;
+    }
+    bool head_has(const std::string& host, std::uint16_t port, std::string_view request,
+                  std::string_view wanted) const override {
         EXPECT_EQ(host, "127.0.0.1");
-        EXPECT_EQ(port, 5123);
+        EXPECT_EQ(port, 6123);
         EXPECT_EQ(request, "GET /v2/ HTTP/1.0\r\n\r\n");
         const int n = ++probes;
-        return answer_at != 0 && n >= answer_at;
+        return answer_at != 0 && n >= answer_at && wanted == line;
     }
     mutable std::atomic<int> probes{0};
     int answer_at = 1;
+    std::string line;
 };
 
 class CountingTimer final : public clients::timer::Timer {
@@ -82,24 +91,54 @@ struct Host {
     std::shared_ptr<RegistryContainers> containers = std::make_shared<RegistryContainers>();
     std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
     std::shared_ptr<CountingTimer> timer = std::make_shared<CountingTimer>();
-    RegistryHost host{containers, probe, timer, {"quoravin/registry:2.8", 5123}};
+    RegistryHost host{containers, probe, timer, {"quoravin/registry:2.8", 5123},
+                      "0123456789abcdef", 6123};
+
+    Host() {
+        // The registry in the container answers with the identity its environment names.
+        const auto spec = host.spec();
+        probe->line = "X-Quoravin-Registry: " + spec.env.back().second.substr(1, 32);
+    }
 };
+
+constexpr const char* container = "quoravin-ecr-registry-0123456789abcdef";
 
 TEST(EcrRegistryHost, SpecRunsOnLoopbackOfTheHostNetwork) {
     Host fixture;
     const auto spec = fixture.host.spec();
-    EXPECT_EQ(spec.name, "quoravin-ecr-registry");
+    // Named after the installation, listening on the private port, never the public one.
+    EXPECT_EQ(spec.name, container);
     EXPECT_EQ(spec.image, "quoravin/registry:2.8");
     EXPECT_EQ(spec.network, "host");
     EXPECT_TRUE(spec.published.empty());
-    EXPECT_EQ(spec.env, (std::vector<std::pair<std::string, std::string>>{
-                            {"REGISTRY_STORAGE_DELETE_ENABLED", "true"},
-                            {"REGISTRY_HTTP_ADDR", "127.0.0.1:5123"}}));
+    ASSERT_EQ(spec.env.size(), 3u);
+    EXPECT_EQ(std::vector(spec.env.begin(), spec.env.begin() + 2),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"REGISTRY_STORAGE_DELETE_ENABLED", "true"},
+                  {"REGISTRY_HTTP_ADDR", "127.0.0.1:6123"}}));
+    // Its identity: 32 hexadecimal digits new for each host object, as a one-value list.
+    EXPECT_EQ(spec.env[2].first, "REGISTRY_HTTP_HEADERS_X-Quoravin-Registry");
+    const auto& identity = spec.env[2].second;
+    ASSERT_EQ(identity.size(), 34u);
+    EXPECT_EQ(identity.front(), '[');
+    EXPECT_EQ(identity.back(), ']');
+    EXPECT_EQ(identity.find_first_not_of("0123456789abcdef", 1), 33u);
+    EXPECT_NE(Host().host.spec().env[2].second, identity);
     ASSERT_EQ(spec.volumes.size(), 1u);
-    EXPECT_EQ(spec.volumes[0].name, "quoravin-ecr-registry-data");
+    EXPECT_EQ(spec.volumes[0].name, std::string(container) + "-data");
     EXPECT_EQ(spec.volumes[0].target, "/var/lib/registry");
     EXPECT_EQ(spec.labels, (std::vector<std::pair<std::string, std::string>>{
-                               {"managed-by", "quoravin"}, {"quoravin.service", "ecr"}}));
+                               {"managed-by", "quoravin"},
+                               {"quoravin.service", "ecr"},
+                               {"quoravin.owner", "0123456789abcdef"}}));
+}
+
+TEST(EcrRegistryHost, AnotherListenerOnThePortIsNotTheRegistry) {
+    Host fixture;
+    fixture.probe->line = "X-Quoravin-Registry: 00000000000000000000000000000000";
+    EXPECT_EQ(refusal_of([&] { fixture.host.ensure(); }),
+              (Refusal{"InternalFailure", "the ECR registry did not answer on port 6123", 500}));
+    EXPECT_EQ(fixture.probe->probes, 120);
 }
 
 TEST(EcrRegistryHost, EnsureRunsStartsOrLeavesTheContainerOnce) {
@@ -108,17 +147,22 @@ TEST(EcrRegistryHost, EnsureRunsStartsOrLeavesTheContainerOnce) {
         ContainerState state;
         std::vector<std::string> calls;
     } rows[] = {
-        {"absent", ContainerState::absent(), {"inspect quoravin-ecr-registry", "run quoravin-ecr-registry"}},
-        {"exited", ContainerState::exited(137), {"inspect quoravin-ecr-registry", "start c0"}},
-        {"created", ContainerState::created(), {"inspect quoravin-ecr-registry", "start c0"}},
-        {"running", ContainerState::running(), {"inspect quoravin-ecr-registry"}},
+        {"absent", ContainerState::absent(), {"inspect", "run"}},
+        // One of an earlier start has that start's port and identity: it makes way.
+        {"exited", ContainerState::exited(137), {"inspect", "rm c0", "run"}},
+        {"created", ContainerState::created(), {"inspect", "rm c0", "run"}},
+        {"running", ContainerState::running(), {"inspect", "rm c0", "run"}},
     };
     for (const auto& row : rows) {
         Host fixture;
         fixture.containers->state = row.state;
         fixture.host.ensure();
         fixture.host.ensure();  // confirmed: no host work
-        EXPECT_EQ(fixture.containers->calls(), row.calls) << row.name;
+        auto calls = fixture.containers->calls();
+        for (auto& call : calls) {
+            if (call.ends_with(container)) call.resize(call.size() - std::strlen(container) - 1);
+        }
+        EXPECT_EQ(calls, row.calls) << row.name;
         EXPECT_EQ(fixture.probe->probes, 1) << row.name;
     }
 }
@@ -133,7 +177,7 @@ TEST(EcrRegistryHost, WaitsForTheRegistryAndRetriesAfterGivingUp) {
     Host silent;
     silent.probe->answer_at = 0;
     EXPECT_EQ(refusal_of([&] { silent.host.ensure(); }),
-              (Refusal{"InternalFailure", "the ECR registry did not answer on port 5123", 500}));
+              (Refusal{"InternalFailure", "the ECR registry did not answer on port 6123", 500}));
     EXPECT_EQ(silent.probe->probes, 120);
     EXPECT_EQ(silent.timer->sleeps, 119);
     // Nothing is remembered of a failure: the next call inspects and probes again.
@@ -157,7 +201,8 @@ TEST(EcrRegistryHost, ConcurrentFirstCallersInspectOnce) {
     for (int i = 0; i < 4; ++i) callers.emplace_back([&] { fixture.host.ensure(); });
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(fixture.containers->calls(),
-              (std::vector<std::string>{"inspect quoravin-ecr-registry", "run quoravin-ecr-registry"}));
+              (std::vector<std::string>{std::string("inspect ") + container,
+                                        std::string("run ") + container}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "clients/client_error.hpp"
 #include "clients/registry/registry.hpp"
 #include "models/base64.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/ecr/ecr.hpp"
 
 namespace quoravin::services::ecr {
@@ -52,14 +53,21 @@ ScanResult Ecr::image_scan(const Region& region, const RepositoryName& name,
     return ScanResult{std::move(id), clock_->now()};
 }
 
-Authorization Ecr::authorization() const {
+Authorization Ecr::authorization(const tokens::Principal& principal) const {
     host_->ensure();
-    // The registry runs without authentication: the password is drawn fresh for each token, kept
-    // nowhere and checked by nothing. The token only lets clients that insist on a login go on.
-    const auto token = models::base64::encode("AWS:" + ids_->uuid());
+    // 122 random bits from the kernel's source; only their digest is kept.
+    const auto password = ids_->uuid();
+    const auto now = clock_->now();
+    const auto expires_at = now + authorization_lifetime;
+    tokens_.keep(password, tokens::Grant{principal, expires_at}, now);
+    const auto token = models::base64::encode("AWS:" + password);
     return Authorization{
-        token, clock_->now() + authorization_lifetime,
+        token, expires_at,
         "http://" + std::string(models::ecr::loopback_host) + ":" + std::to_string(host_->port())};
+}
+
+std::optional<tokens::Grant> Ecr::grant(std::string_view password) const {
+    return tokens_.find(password, clock_->now());
 }
 
 }  // namespace quoravin::services::ecr

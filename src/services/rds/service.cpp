@@ -96,12 +96,23 @@ Rds& Rds::with_observability(std::shared_ptr<const observability::Observability>
     return *this;
 }
 
+Rds& Rds::with_reserved_ports(std::set<std::uint16_t> ports) {
+    reserved_ports_ = std::move(ports);
+    return *this;
+}
+
 DbInstance Rds::create_instance(const Region& region, NewDbInstance request) {
     request.identifier = models::lower_case(request.identifier);
     if (request.subnet_group_name) {
         request.subnet_group_name = models::lower_case(*request.subnet_group_name);
     }
     auto admission = validate::creation(request);
+    if (admission.port && reserved_ports_.contains(*admission.port)) {
+        throw AwsError("InvalidParameterValue",
+                       "Invalid port number: " + std::to_string(*admission.port) +
+                           ". The port is reserved by the server.",
+                       400);
+    }
     const auto engine = std::string(models::rds::engine_text(admission.engine));
     const auto image = config_.images.find(engine);
     if (image == config_.images.end()) {

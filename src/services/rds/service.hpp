@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ class Rds {
 
     // Publishes "Database State Change" notices through the hub; without it none are.
     Rds& with_observability(std::shared_ptr<const observability::Observability> hub);
+    // Ports the server itself listens on, which no instance may be given.
+    Rds& with_reserved_ports(std::set<std::uint16_t> ports);
 
     // Validates the request, stores the instance as "creating" and starts its container in the
     // background (with the caller's request context); returns the stored record.
@@ -117,6 +120,7 @@ class Rds {
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;
     models::config::RdsConfig config_;
+    std::set<std::uint16_t> reserved_ports_;
     state::RdsState state_;
     runtime::DbRuntime runtime_;
     background::BackgroundHandle background_;

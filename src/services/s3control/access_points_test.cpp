@@ -400,6 +400,44 @@ TEST_F(AccessPointResolutions, NameBucketsByAliasArnAndHost) {
     EXPECT_EQ(outcome(alias), missing);
 }
 
+TEST_F(AccessPointResolutions, NameBucketsByTheHostsSdksSendArnsToOnAnEndpointUrl) {
+    // An access point whose name ends like an account id, so that its label has two such ends.
+    create("pics-111111111111", "other");
+    const struct {
+        const char* host;
+        const char* region;
+        const char* expected;
+    } cases[] = {
+        {"pics-000000000000.127.0.0.1:4566", "us-east-1", "media"},
+        {"pics-000000000000.localhost.", "us-east-1", "media"},
+        {"pics-000000000000.s3.localhost:4566", "us-east-1", "media"},
+        {"pics-111111111111-000000000000.127.0.0.1", "us-east-1", "other"},
+        // Only the account's own access points, in the region the request is signed for.
+        {"pics-111111111111.127.0.0.1", "us-east-1", "none"},
+        {"pics-000000000000.127.0.0.1", "eu-west-1", "none"},
+        {"pics-000000000000.127.0.0.1", "", "none"},
+        {"other-000000000000.127.0.0.1", "us-east-1", "none"},
+        // No "<name>-<twelve digits>" label, or nothing after it.
+        {"pics-00000000000.127.0.0.1", "us-east-1", "none"},
+        {"pics-00000000000x.127.0.0.1", "us-east-1", "none"},
+        {"pics000000000000.127.0.0.1", "us-east-1", "none"},
+        {"-000000000000.127.0.0.1", "us-east-1", "none"},
+        {"pics-000000000000", "us-east-1", "none"},
+        {"pics-000000000000.:4566", "us-east-1", "none"},
+        {"127.0.0.1:4566", "us-east-1", "none"},
+        // The AWS host names of access points are read as they are, never as this form.
+        {"pics-000000000000.s3-accesspoint.eu-west-1.amazonaws.com", "us-east-1", "none"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "none";
+        const auto refusal = refusal_of([&] {
+            if (auto found = control->resolve_endpoint_host(c.host, c.region)) out = found->bucket;
+        });
+        EXPECT_EQ(refusal.starts_with("ok") || refusal.empty() ? out : refusal, c.expected)
+            << c.host << " " << c.region;
+    }
+}
+
 TEST_F(AccessPointResolutions, TheFirstRecordInScanOrderWins) {
     // Another access point with the same alias under a later key, and an Object Lambda access
     // point with it too: the access point that sorts first wins.

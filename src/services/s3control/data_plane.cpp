@@ -90,6 +90,13 @@ std::optional<AccessPointResolution> S3Control::resolve_access_point(
     return out;
 }
 
+std::optional<AccessPointResolution> S3Control::resolve_endpoint_host(
+    std::string_view host, std::string_view region) const {
+    const auto name = resolution::endpoint_url_host(host, region);
+    if (!name) return std::nullopt;
+    return resolve_access_point(*name);
+}
+
 namespace {
 
 void add_access_point_keys(models::authorization::Context& context,

@@ -40,6 +40,24 @@ bool may_name_access_point(const Forms& forms) {
            forms.host.find(".s3-outposts.") != std::string::npos;
 }
 
+std::optional<std::string> endpoint_url_host(std::string_view host, std::string_view region) {
+    constexpr std::size_t account_digits = 12;
+    const auto own = forms(host);
+    if (region.empty() || may_name_access_point(own)) return std::nullopt;
+    const std::string_view name = own.host;
+    const auto dot = name.find('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
+    const auto label = name.substr(0, dot);
+    if (label.size() < account_digits + 2 || label[label.size() - account_digits - 1] != '-') {
+        return std::nullopt;
+    }
+    for (const char c : label.substr(label.size() - account_digits)) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return std::string(label) + ".s3-accesspoint." + std::string(region) + "." +
+           std::string(service_domain);
+}
+
 Index::Index(Snapshot state, const std::string& account) : state_(std::move(state)) {
     const auto domain = "." + std::string(service_domain);
     for (const auto member : {Member::access_points, Member::object_lambda}) {

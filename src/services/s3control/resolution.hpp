@@ -34,6 +34,12 @@ Forms forms(std::string_view reference);
 // "-s3alias" or "--ol-s3", an ARN, or a host with an ".s3-accesspoint." or ".s3-outposts."
 // label. Others are buckets or hosts of the caller's own.
 bool may_name_access_point(const Forms& forms);
+// The AWS virtual-hosted name ("<name>-<account>.s3-accesspoint.<region>.amazonaws.com") that
+// an SDK means when an access point ARN in the bucket parameter takes it to an endpoint URL of
+// the caller's own: it sends "<name>-<account>.<endpoint host>" signed for the ARN's region.
+// None for a host whose first label is no "<name>-<twelve digits>", that has no other label, or
+// whose forms may name an access point by themselves.
+std::optional<std::string> endpoint_url_host(std::string_view host, std::string_view region);
 
 class Index {
   public:

@@ -174,6 +174,13 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // that matches no record; the bucket's own error when the bucket is gone.
     std::optional<models::s3control::AccessPointResolution> resolve_access_point(
         std::string_view reference) const;
+    // The access point of a Host header in the form an SDK sends an access point ARN to an
+    // endpoint URL of the caller's own ("<name>-<account>.<endpoint host>", the request signed
+    // for `region`, resolution::endpoint_url_host): the account's access point `name` in
+    // `region`, as resolve_access_point resolves it; none when the host has that form for no
+    // access point of this account and region.
+    std::optional<models::s3control::AccessPointResolution> resolve_endpoint_host(
+        std::string_view host, std::string_view region) const;
     // Checks a request through the access point: its scope, its public access block and its
     // policy (`action` as "s3:GetObject" or "s3-outposts:GetObject"). "AccessDenied" (403)
     // "Access denied" for every refusal; the evaluator's and S3's errors unchanged.

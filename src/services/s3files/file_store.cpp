@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "clients/catalog/os_random.hpp"
 #include "models/ip_network.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/nfs/runtime.hpp"
@@ -33,7 +34,8 @@ void check_provider(const LocalNfsConfig& provider) {
                              advertised->address[1] == 0 && advertised->address[2] == 0 &&
                              advertised->address[3] == 0;
     if (bind->v6 || !advertised || advertised->v6 || unspecified || provider.max_cache_bytes < 1 ||
-        provider.max_cache_bytes > 67'108'864) {
+        provider.max_cache_bytes > 67'108'864 || provider.client_idle_seconds < 1 ||
+        provider.client_idle_seconds > 86'400) {
         throw invalid_provider("Invalid local NFS provider limits/address");
     }
     for (const auto& [subnet, settings] : provider.subnets) {
@@ -76,6 +78,14 @@ FileStore::FileStore(std::string account, std::shared_ptr<s3::S3> s3,
           synchronization_operations(), mount_target_operations()}) {
         for (const auto& operation : family) operations_[operation.name] = &operation;
     }
+    if (!clients::catalog::os_random(handle_secret_)) {
+        throw AwsError::internal("Cannot draw the NFS handle secret");
+    }
+}
+
+FileStore& FileStore::with_handle_secret(const HandleSecret& secret) {
+    handle_secret_ = secret;
+    return *this;
 }
 
 void FileStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,

@@ -10,6 +10,7 @@
 // then one `transact` (a change made durable before it returns) or one `read` (under the lock).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -137,6 +138,14 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
                              std::shared_ptr<const FilesAuthorizer> authorizer,
                              bool store_encrypted);
 
+    // The secret that the exports' handle keys derive from (`nfs::Export::handle_key`). Drawn at
+    // random when the store is built (handles then last as long as the process); the assembly
+    // installs one derived from the master key, so that clients' handles outlive restarts.
+    // Before the store is shared.
+    using HandleSecret = std::array<unsigned char, 32>;
+    FileStore& with_handle_secret(const HandleSecret& secret);
+    const HandleSecret& handle_secret() const { return handle_secret_; }
+
     // Runs the operation `name` on `input`. Throws AwsError: "NotImplemented" "Unsupported S3
     // Files operation" (501) for a name outside every family, the resolution's and the
     // handler's errors.
@@ -206,6 +215,7 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     std::int64_t now_seconds() const;
 
     const std::string& account() const { return account_; }
+    const std::shared_ptr<const clock::Clock>& clock() const { return clock_; }
     s3::S3& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
     const std::optional<LocalNfsConfig>& provider() const { return provider_; }
@@ -217,6 +227,7 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     std::shared_ptr<const ids::IdSource> ids_;
     std::optional<LocalNfsConfig> provider_;
     std::shared_ptr<const FilesAuthorizer> authorizer_;
+    HandleSecret handle_secret_{};
     std::unordered_map<std::string_view, const Operation*> operations_;
     // Whether a catalog store is attached (`start`).
     bool started_ = false;

@@ -83,6 +83,18 @@ class S3FilesStoreFixture : public ::testing::Test {
             return json();
         });
     }
+    // The mount target "fsmt-1" of "fs-1", available in the loopback provider's subnet and
+    // group.
+    void add_mount_target() {
+        store->transact([&](Change& change) {
+            change.put_target(
+                "fsmt-1", std::make_shared<const json>(json{{"fileSystemId", "fs-1"},
+                                                            {"status", "available"},
+                                                            {"subnetId", "subnet-0123abcd"},
+                                                            {"securityGroups", {"sg-0123abcd"}}}));
+            return json();
+        });
+    }
     FilesState state() {
         FilesState copy;
         store->read([&](const FilesState& s) {

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
@@ -50,6 +51,26 @@ namespace quoravin::services::s3tables {
 using ReplicationAuthorizer = s3::role_authorizer::ReplicationAuthorizer;
 
 class TableStore;
+
+// Whether `name` has the form of a backing bucket's name ("tables-" and the table bucket's id),
+// which a bucket of S3 may have without being one.
+inline bool backing_name(std::string_view name) { return name.starts_with("tables-"); }
+
+// The key of the bucket metrics document in a table bucket's backing bucket.
+inline constexpr std::string_view metrics_key = "metrics/latest.json";
+
+// A backing S3 bucket as the catalog knows it: the table bucket it backs ("" when only tables of
+// other buckets, replicas, still name it) and the tables whose warehouses lie in it, each with the
+// key prefix of its warehouse ("<table id>/"); a prefix appears once, with the table of the
+// bucket it backs before a replica elsewhere that shares its files.
+struct BackingBucket {
+    struct Warehouse {
+        std::string prefix;
+        std::string table_arn;
+    };
+    std::string bucket_arn;
+    std::vector<Warehouse> tables;
+};
 
 // One operation as its handler sees it: the store, the operation's name, the request's region
 // and its decoded input (already checked against the operation's input shape).
@@ -132,6 +153,11 @@ class TableStore {
     nlohmann::json in_bucket(
         const Call& call, const std::function<nlohmann::json(Change& change, const std::string& key,
                                                              const TableBucket& bucket)>& step);
+
+    // What the catalog holds about the S3 bucket `name` as a backing bucket (backing.cpp); none
+    // for a bucket that no table bucket or table names, at once for a name without the backing
+    // buckets' "tables-" prefix. A catalog read.
+    std::optional<BackingBucket> backing_bucket(std::string_view name);
 
     // "arn:aws:s3tables:<region>:<account>:bucket/<name>"; with an empty name, the prefix of
     // every bucket ARN of the region.

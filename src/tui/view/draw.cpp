@@ -57,7 +57,7 @@ void draw_header(Buffer& buffer, Rect area, const App& app) {
     header.emplace_back(" Account: " + safe(app.account) + "    Region: " + safe(app.region()) +
                         "    " + std::string(header_state(app)));
     header.emplace_back(" Caller: " + safe(app.caller));
-    Paragraph{std::move(header)}.render(area, buffer);
+    Paragraph{std::move(header), std::nullopt}.render(area, buffer);
 }
 
 void draw_services(Buffer& buffer, Rect area, const App& app) {

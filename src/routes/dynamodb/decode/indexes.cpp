@@ -104,7 +104,8 @@ Checked<IndexUpdate> throughput_update(const DynamoInput& action, std::string_vi
     auto throughput = members::throughput_member(action, "ProvisionedThroughput",
                                                  join(path, "provisionedThroughput"));
     index::UpdateIndex update;
-    update.on_demand_throughput = members::on_demand_member(action, "OnDemandThroughput");
+    // An empty structure is given: it clears the index's limits, as the table's form does.
+    update.on_demand_throughput = members::on_demand_update(action);
     update.name = gather(out.violations, std::move(name));
     update.provisioned_throughput = gather(out.violations, std::move(throughput));
     out.value = std::move(update);

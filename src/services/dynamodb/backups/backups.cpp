@@ -132,7 +132,8 @@ backup_records::BackupDetails Backups::create_backup(const Region& region, const
         taken = locked->snapshot();
     }
     auto details = new_backup(taken->description, name, BackupType::USER, BackupStatus::CREATING);
-    ddb_.vault()->keep(vault::StoredBackup{details, std::move(taken)});
+    ddb_.vault()->keep(vault::StoredBackup{details, std::move(taken)},
+                       vault::Vault::Bound::Enforced);
     ddb_.background()->submit_correlated(
         [arn = details.arn, held = ddb_.vault()] { held->settle(arn); });
     return details;

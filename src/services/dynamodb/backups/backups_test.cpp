@@ -453,17 +453,25 @@ TEST_F(Backups, ATableWithItemsCountsRefusedItemsAndKeepsTheLaterOfOneKey) {
 
 // The restore rules on the description of a provisioned or on-demand source.
 // Ten items of 12 bytes each ({"pk": one letter, "genre": "rock"}), each with its 12-byte entry
-// in ByGenre (ALL), leave room for their items again but not for their index entries too.
+// in ByGenre (ALL), with a backup of all ten and the journal's copies of three of them, leave
+// room for their items again but not for their index entries too.
 class BoundedBackups : public Backups {
   protected:
     static constexpr std::uint64_t held = 10 * (12 + 12);
-    static constexpr std::uint64_t max_bytes = held + 10 * 12 + 10 * 12 / 2;
+    static constexpr std::uint64_t backed_up = 10 * 12;
+    static constexpr std::uint64_t journaled = 3 * 12;
+    static constexpr std::uint64_t max_bytes = held + backed_up + journaled + 10 * 12 + 10 * 12 / 2;
     static models::dynamodb::DynamoDbLimits limits() {
         models::dynamodb::DynamoDbLimits out;
         out.max_bytes = max_bytes;
         return out;
     }
     BoundedBackups() : Backups(limits()) {}
+
+    static std::string refused() {
+        return "RequestLimitExceeded: Storage exceeds the limit of " + std::to_string(max_bytes) +
+               " bytes for all tables of the account; delete items or tables to make room";
+    }
 
     // The bytes the table holds, as its description counts them: items and index entries.
     std::uint64_t described_bytes(const std::string& table) {
@@ -480,12 +488,9 @@ TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
     for (const char letter : std::string("abcdefghij")) put("Music", std::string(1, letter));
     ASSERT_EQ(service.footprint()->used(), held);
     const auto full = backup("Music");
+    ASSERT_EQ(service.footprint()->used(), held + backed_up);
     runner->run_all();
     time->advance(seconds(600));
-    const std::string refused = "RequestLimitExceeded: Storage exceeds the limit of " +
-                                std::to_string(max_bytes) +
-                                " bytes for all tables of the account; delete items or tables to "
-                                "make room";
     const struct {
         const char* name;
         std::function<void()> restore;
@@ -501,9 +506,9 @@ TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
          }},
     };
     for (const auto& c : restores) {
-        EXPECT_EQ(refusal(c.restore), refused) << c.name;
+        EXPECT_EQ(refusal(c.restore), refused()) << c.name;
         EXPECT_FALSE(service.catalog()->find(east, "Copy")) << c.name;
-        EXPECT_EQ(service.footprint()->used(), held) << c.name;
+        EXPECT_EQ(service.footprint()->used(), held + backed_up) << c.name;
     }
     // With three items fewer in the source the backup's ten fit, and the filled copy holds what
     // it was given.
@@ -515,7 +520,47 @@ TEST_F(BoundedBackups, RestoresThatWouldPassTheByteBoundAreRefused) {
     runner->run_all();
     EXPECT_EQ(keys("Copy").size(), 10u);
     EXPECT_EQ(described_bytes("Copy"), held);
-    EXPECT_EQ(service.footprint()->used(), described_bytes("Music") + described_bytes("Copy"));
+    EXPECT_EQ(service.footprint()->used(),
+              described_bytes("Music") + described_bytes("Copy") + backed_up + journaled);
+}
+
+// A journal holds the item versions its table gave up and, once its table is deleted, the
+// table's last items; a backup holds its items; each gives them back when it goes. A backup
+// that would pass the bound is refused.
+TEST_F(BoundedBackups, JournalsAndBackupsHoldTheirBytes) {
+    create("Music");
+    service.backups().update_continuous_backups(east, TableRef::parse("Music"), {true, {}});
+    for (const char letter : std::string("abcdefghij")) put("Music", std::string(1, letter));
+    ASSERT_EQ(service.footprint()->used(), held);
+    // The removed items stay in the journal; their index entries go.
+    for (const auto* key : {"a", "b", "c"}) remove("Music", key);
+    const std::uint64_t table = 7 * (12 + 12);
+    EXPECT_EQ(service.footprint()->used(), table + journaled);
+    // An overwrite keeps the version it replaced.
+    service.items().put_item(
+        east, {TableRef::parse("Music"), {{"pk", S{"d"}}, {"genre", S{"jazz"}}}, {}, {}});
+    EXPECT_EQ(service.footprint()->used(), table + journaled + 12);
+
+    const std::uint64_t copy = 7 * 12;
+    const auto first = backup("Music", "first");
+    EXPECT_EQ(service.footprint()->used(), table + journaled + 12 + copy);
+    runner->run_all();
+    service.backups().delete_backup(east, first);
+    EXPECT_EQ(service.footprint()->used(), table + journaled + 12);
+
+    // 216 bytes held, 84 more for each backup: the fifth would pass 576.
+    for (const auto* name : {"b1", "b2", "b3", "b4"}) backup("Music", name);
+    EXPECT_EQ(service.footprint()->used(), table + journaled + 12 + 4 * copy);
+    EXPECT_EQ(refusal([&] { backup("Music", "b5"); }), refused());
+    EXPECT_EQ(service.footprint()->used(), table + journaled + 12 + 4 * copy);
+    runner->run_all();
+
+    // Deleted, the table gives its bytes up; its journal keeps its last items and its system
+    // backup holds them too.
+    service.tables().delete_table(east, TableRef::parse("Music"));
+    runner->run_all();
+    EXPECT_FALSE(service.catalog()->find(east, "Music"));
+    EXPECT_EQ(service.footprint()->used(), journaled + 12 + copy + copy + 4 * copy);
 }
 
 class RestoreRules : public Backups {

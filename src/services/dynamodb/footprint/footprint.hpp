@@ -1,8 +1,11 @@
 // Footprint: the bytes that all the tables of one DynamoDB service hold in memory (their items
 // as the item size rules count them, their secondary-index, vector-index and time-to-live entries,
-// and the stream records they retain), against the service's bound. The service owns it; each
-// table and each stream log holds a share through a Charge. One atomic counter, no lock: safe to
-// share between threads, and writes to different tables meet only there.
+// the stream records they retain, the item versions their point-in-time journals keep, their
+// on-demand backups' items, the records queued for their Kinesis destinations and the writes
+// waiting in replica lanes), against the service's bound. The service owns it; each table, stream
+// log, journal, destination, replica lane and the backup vault holds a share through a Charge.
+// One atomic counter, no lock: safe to share between threads, and writes to different tables meet
+// only there.
 #pragma once
 
 #include <atomic>

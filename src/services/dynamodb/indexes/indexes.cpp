@@ -137,7 +137,13 @@ void update_one(TableDescription& out, const TableDescription& old, const Update
     } else if (entry.provisioned_throughput) {
         throw messages::indexes::index_throughput_on_demand(entry.name);
     }
-    if (entry.on_demand_throughput) index.on_demand_throughput = entry.on_demand_throughput;
+    // An empty OnDemandThroughput clears the index's limits, as it does the table's.
+    if (const auto& limits = entry.on_demand_throughput) {
+        index.on_demand_throughput = limits;
+        if (!limits->max_read_request_units && !limits->max_write_request_units) {
+            index.on_demand_throughput.reset();
+        }
+    }
     index.status = IndexStatus::UPDATING;
     out = replaced(out, index);
 }

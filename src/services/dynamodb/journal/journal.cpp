@@ -20,6 +20,10 @@ std::chrono::nanoseconds days(std::uint32_t count) {
 // minutes are not yet.
 constexpr std::chrono::seconds restore_lag{300};
 
+std::int64_t item_bytes(const StoredItemPtr& item) {
+    return item ? static_cast<std::int64_t>(item->bytes) : 0;
+}
+
 }  // namespace
 
 std::optional<Time> period_before(Time now, std::uint32_t period_days) {
@@ -50,6 +54,8 @@ void Journal::prune(Time now) {
     while (!entries.empty() && entries.front().at <= cutoff) {
         const auto& oldest = entries.front();
         applied(base, oldest.key, oldest.new_item);
+        // The old item leaves the journal with its entry.
+        charge.force(-item_bytes(oldest.old_item));
         entries.pop_front();
     }
     base_at = std::max(base_at, cutoff);
@@ -106,9 +112,10 @@ JournalHandle::JournalHandle(std::string table_arn, JournalRef journal, ClockHan
     : table_arn_(std::move(table_arn)), journal_(std::move(journal)), clock_(std::move(clock)) {}
 
 JournalHandle JournalHandle::start(std::string table_arn, Storage items, std::uint32_t period_days,
-                                   ClockHandle clock) {
+                                   ClockHandle clock, footprint::Charge charge) {
     const Time now = clock->now();
     Journal journal;
+    journal.charge = std::move(charge);
     journal.table_arn = table_arn;
     journal.base = std::move(items);
     journal.enabled_at = now;
@@ -133,6 +140,9 @@ void JournalHandle::record(const Change& change, Time at) const {
     auto locked = lock(journal_);
     locked->prune(at);
     locked->entries.push_back(JournalEntry{change.old_item, change.new_item, change.key, at});
+    // Recorded after the table's commit took its own bytes: a write the bound let through is
+    // journaled whatever it adds here.
+    locked->charge.force(item_bytes(change.old_item));
 }
 
 LockedJournal JournalHandle::read() const {
@@ -143,7 +153,10 @@ LockedJournal JournalHandle::read() const {
 
 JournalRef JournalHandle::close(TableDescription description) && {
     const Time now = clock_->now();
-    lock(journal_)->deleted = std::make_pair(std::move(description), now);
+    auto locked = lock(journal_);
+    // The table gives its items up; the journal keeps them.
+    locked->charge.force(static_cast<std::int64_t>(description.size_bytes));
+    locked->deleted = std::make_pair(std::move(description), now);
     clock_.reset();
     table_arn_.clear();
     return std::move(journal_);

@@ -3,7 +3,9 @@
 // period are folded into the base at the next record or read, so memory stays bounded by the
 // writes of one period. In memory only. A live table holds a JournalHandle and feeds it every
 // commit; a deleted table's journal is closed and kept by the service until its period ends.
-// Items are shared with the table, never copied.
+// Items are shared with the table, never copied; the journal holds, of the service's footprint,
+// the bytes of the item versions it keeps that the table no longer does (each entry's old item,
+// and once closed the table's last items as well).
 //
 // Each journal has its own mutex, taken after the table's state lock and before nothing else.
 // JournalHandle and DeletedJournal are safe to share between threads; Journal is read and changed
@@ -22,6 +24,7 @@
 #include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/table.hpp"
 #include "services/clock/clock.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/table_state/change.hpp"
 
@@ -73,6 +76,9 @@ struct Journal {
     // Starts at `enabled_at` and only moves forward.
     Time base_at{};
     std::uint32_t period_days = 0;
+    // The bytes of the old items of `entries` (a base version the table has replaced or removed
+    // is the old item of a later entry), plus the last items of a deleted table.
+    footprint::Charge charge;
 
     // Folds every entry at or before now − period into the base.
     void prune(Time now);
@@ -128,9 +134,11 @@ LockedJournal lock(const JournalRef& journal);
 // The live table's hold on its journal.
 class JournalHandle {
   public:
-    // A journal whose base is `items` (copied pointers) as of the clock's now.
+    // A journal whose base is `items` (copied pointers) as of the clock's now, holding its
+    // bytes in `charge` (a share of the table's footprint; the base shares the table's items,
+    // so it starts empty).
     static JournalHandle start(std::string table_arn, Storage items, std::uint32_t period_days,
-                               ClockHandle clock);
+                               ClockHandle clock, footprint::Charge charge = {});
 
     // Sets the period; nothing is folded before the next record or read.
     JournalHandle with_period(std::uint32_t period_days) &&;
@@ -142,7 +150,7 @@ class JournalHandle {
     // The journal locked and pruned at now.
     LockedJournal read() const;
     // Marks the journal deleted with the table's last description and now; the journal lives on
-    // in the returned reference.
+    // in the returned reference, holding the bytes of the table's last items too.
     JournalRef close(TableDescription description) &&;
 
     const std::string& table_arn() const { return table_arn_; }

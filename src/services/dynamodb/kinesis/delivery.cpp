@@ -87,6 +87,7 @@ DestinationHandle::DestinationHandle(const KinesisDestination& description, std:
     inner_->table = std::move(table);
     inner_->id = std::move(id);
     inner_->with = std::move(with);
+    inner_->charge = footprint::Charge(inner_->with.footprint);
     inner_->identity = identity;
     auto& state = inner_->state;
     state.stream_arn = description.stream_arn;
@@ -186,6 +187,7 @@ void DestinationHandle::record(Prepared prepared) {
             return;
         }
         state.queued_bytes += data.size();
+        inner_->charge.force(static_cast<std::int64_t>(data.size()));
         state.queue.push_back({std::move(data), std::move(prepared.partition_key)});
         if (state.running) return;
         state.running = true;
@@ -240,6 +242,7 @@ void DestinationHandle::drain(std::shared_ptr<Inner> inner) {
         auto& state = inner->state;
         if (!failed) {
             state.queued_bytes -= next.data.size();
+            inner->charge.force(-static_cast<std::int64_t>(next.data.size()));
             continue;
         }
         if (!state.retired && state.status != DestinationStatus::DISABLING &&

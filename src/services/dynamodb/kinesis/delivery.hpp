@@ -3,7 +3,8 @@
 // table changes, queued by `record` after), and one drain task per handle at a time appends the
 // queued records, in order, through the DestinationWriter, outside every lock. Copies share one
 // `Inner`, which the drain and settle tasks keep alive; its mutex is taken after the table's
-// lock, never before. Safe to share between threads.
+// lock, never before. The queued records' bytes count against the service's footprint until
+// they are delivered or the handle goes. Safe to share between threads.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "models/dynamodb/value.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/table_state/change.hpp"
 #include "services/kinesis/destination_writer.hpp"
 #include "services/loops/pace.hpp"
@@ -61,6 +63,8 @@ struct Collaborators {
     // stream of writes one task then carries them all, instead of one task (and one thread
     // wake-up) per write. Zero ends at once.
     std::chrono::milliseconds linger{0};
+    // Where the queued records' bytes are held (counted but not bounded without one).
+    std::shared_ptr<footprint::Footprint> footprint = nullptr;
 };
 
 struct Inner {
@@ -70,6 +74,9 @@ struct Inner {
     std::uint64_t identity = 0;
     std::mutex mutex;
     State state;
+    // `state.queued_bytes` of the footprint, taken past the bound (the table committed the
+    // change already); guarded by `mutex`.
+    footprint::Charge charge;
 };
 
 // A record built before the table changes: the record's text around the two members that are

@@ -28,6 +28,8 @@ struct DeliveryTest : ::testing::Test {
     std::shared_ptr<test_support::ManualBackground> background =
         std::make_shared<test_support::ManualBackground>();
     TableState table{music_table(false)};
+    // Holds the queued records' bytes.
+    std::shared_ptr<footprint::Footprint> memory = std::make_shared<footprint::Footprint>(1 << 30);
 
     void SetUp() override {
         streams->create("us-east-1", "changes", 1, std::nullopt);
@@ -35,7 +37,8 @@ struct DeliveryTest : ::testing::Test {
             KinesisDestination{stream_arn, std::nullopt, Precision::MILLISECOND,
                                DestinationStatus::ENABLING},
             streams->lookup(stream_arn), table.description,
-            Collaborators{streams, clock, background, std::make_shared<loops::ManualPace>(clock)},
+            Collaborators{streams, clock, background, std::make_shared<loops::ManualPace>(clock),
+                          std::chrono::milliseconds(0), memory},
             "1b4e28ba-2fa1-41d2-883f-0016d3cca427");
     }
     void activate() {
@@ -92,14 +95,18 @@ TEST_F(DeliveryTest, TheQueueHoldsSixteenMebibytesAndNoMore) {
         table.destinations->record(Prepared{std::string(head, 'x'), "", "", "key"});
     }
     EXPECT_EQ(table.destinations->description().status, DestinationStatus::ACTIVE);
+    // The queued records count against the service's memory until they are delivered.
+    EXPECT_EQ(memory->used(), max_queued_bytes);
     table.destinations->record(Prepared{"", "", "", "key"});
     const auto after = table.destinations->description();
     EXPECT_EQ(after.status, DestinationStatus::ENABLE_FAILED);
     EXPECT_EQ(after.status_description, "Local delivery queue exceeded 16 MiB; capture stopped");
+    EXPECT_EQ(memory->used(), max_queued_bytes);
     background->run_all();
     const auto records = held();
     ASSERT_EQ(records.size(), 16u);
     EXPECT_EQ(records.back().size(), max_queued_bytes / 16);
+    EXPECT_EQ(memory->used(), 0u);
 }
 
 TEST_F(DeliveryTest, ADeletedStreamFailsDeliveryAndKeepsTheRecord) {
@@ -118,6 +125,10 @@ TEST_F(DeliveryTest, ADeletedStreamFailsDeliveryAndKeepsTheRecord) {
     put("three");
     background->run_all();
     EXPECT_TRUE(held().empty());
+    // The kept record holds its bytes until the handle goes.
+    EXPECT_GT(memory->used(), 0u);
+    table.destinations.reset();
+    EXPECT_EQ(memory->used(), 0u);
 }
 
 TEST_F(DeliveryTest, RetiredHandlesStayDisabled) {

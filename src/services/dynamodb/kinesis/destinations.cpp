@@ -79,11 +79,12 @@ KinesisDestination Streaming::change_kinesis(const Region& region, const TableRe
             const KinesisDestination fresh{stream_arn, std::nullopt,
                                            precision.value_or(Precision::MILLISECOND),
                                            DestinationStatus::ENABLING};
-            handle.emplace(fresh, identity, locked->description,
-                           kinesis::delivery::Collaborators{
-                               ddb_.destinations().writer, ddb_.clock(), ddb_.background(),
-                               ddb_.destinations().pace, ddb_.destinations().linger},
-                           ddb_.ids()->uuid());
+            handle.emplace(
+                fresh, identity, locked->description,
+                kinesis::delivery::Collaborators{ddb_.destinations().writer, ddb_.clock(),
+                                                 ddb_.background(), ddb_.destinations().pace,
+                                                 ddb_.destinations().linger, ddb_.footprint()},
+                ddb_.ids()->uuid());
             described = handle->description();
             step = {DestinationStatus::ENABLING, DestinationStatus::ACTIVE};
         } else {

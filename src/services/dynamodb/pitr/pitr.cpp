@@ -64,8 +64,8 @@ ContinuousBackupsDescription Backups::update_continuous_backups(
     } else if (locked->journal) {
         locked->journal = std::move(*locked->journal).with_period(period);
     } else {
-        locked->journal =
-            journal::JournalHandle::start(description.arn, locked->storage(), period, ddb_.clock());
+        locked->journal = journal::JournalHandle::start(description.arn, locked->storage(), period,
+                                                        ddb_.clock(), locked->reservation());
     }
     return pitr::described(locked->journal, ddb_.clock()->now());
 }

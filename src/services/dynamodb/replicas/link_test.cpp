@@ -89,6 +89,9 @@ struct ThreeRegions {
     std::shared_ptr<test_support::ManualBackground> runner =
         std::make_shared<test_support::ManualBackground>();
     std::shared_ptr<loops::ManualPace> pace = std::make_shared<loops::ManualPace>(clock);
+    // What the replica lanes hold.
+    std::shared_ptr<footprint::Footprint> lanes_memory =
+        std::make_shared<footprint::Footprint>(1 << 20);
     std::shared_ptr<replication::Replication> replication;
     group::SharedGroup group;
     // The memory bound of the table in eu-west-1.
@@ -98,8 +101,9 @@ struct ThreeRegions {
     // With `paced`, failed hand-offs are tried again after a pause on `pace`.
     explicit ThreeRegions(TableStatus europe_status = TableStatus::ACTIVE, bool paced = false)
         : replication(paced ? std::make_shared<replication::Replication>(tables, link, clock,
-                                                                         runner, pace)
-                            : std::make_shared<replication::Replication>(tables, link, clock)) {
+                                                                         runner, pace, lanes_memory)
+                            : std::make_shared<replication::Replication>(
+                                  tables, link, clock, nullptr, nullptr, lanes_memory)) {
         Members members;
         for (const auto& [region, status] :
              {std::pair{east, TableStatus::ACTIVE}, std::pair{europe, europe_status},
@@ -294,6 +298,29 @@ TEST(ReplicaLink, AFailedHandOffIsTriedAgainInOrderUntilItLands) {
         EXPECT_TRUE(regions.link->carried.empty());
         EXPECT_EQ(regions.runner->pending(), 0u);
     }
+}
+
+// The writes a lane holds count against the service's memory while their hand-off keeps
+// failing, and are given back as they land.
+TEST(ReplicaLink, QueuedWritesHoldTheirBytesUntilTheyLand) {
+    ThreeRegions regions(TableStatus::ACTIVE, true);
+    regions.link->refused = {europe};
+    regions.link->refusals = 1000;
+    std::uint64_t bytes = 0;
+    for (const auto* title : {"one", "two", "three"}) {
+        bytes += regions.put(east, title, std::string(100, 'n')).new_item->bytes;
+    }
+    regions.link->deliver();
+    EXPECT_EQ(regions.note(west, "three"), std::string(100, 'n'));
+    // West has them all; the lane to Europe holds the three.
+    EXPECT_EQ(regions.lanes_memory->used(), bytes);
+    regions.retry_after_pause();
+    EXPECT_EQ(regions.lanes_memory->used(), bytes);
+    regions.link->refusals = 0;
+    regions.retry_after_pause();
+    while (!regions.link->carried.empty()) regions.link->deliver();
+    EXPECT_EQ(regions.note(europe, "three"), std::string(100, 'n'));
+    EXPECT_EQ(regions.lanes_memory->used(), 0u);
 }
 
 // A write its target cannot take yet (its memory is full) stays at the head and lands once the

@@ -24,18 +24,23 @@ auto entry_of(Queue& queue, std::uint64_t id) {
     return found != queue.end() && found->id == id ? found : queue.end();
 }
 
+std::int64_t write_bytes(const ReplicatedWrite& write) {
+    return write.item ? static_cast<std::int64_t>(write.item->bytes) : 0;
+}
+
 }  // namespace
 
 Replication::Replication(std::weak_ptr<const catalog::Catalog> catalog,
                          std::shared_ptr<partitions::link::RegionLink> link,
                          std::shared_ptr<const clock::Clock> clock,
-                         std::shared_ptr<background::Background> background,
-                         loops::PaceHandle pace)
+                         std::shared_ptr<background::Background> background, loops::PaceHandle pace,
+                         std::shared_ptr<footprint::Footprint> footprint)
     : catalog_(std::move(catalog)),
       link_(std::move(link)),
       clock_(std::move(clock)),
       background_(std::move(background)),
-      pace_(std::move(pace)) {
+      pace_(std::move(pace)),
+      footprint_(std::move(footprint)) {
     if (!link_) throw std::invalid_argument("Replication needs a region link");
     if (!clock_) throw std::invalid_argument("Replication needs a clock");
     if (pace_ && !background_) throw std::invalid_argument("Replication needs a background runner");
@@ -55,11 +60,13 @@ void Replication::send(const Region& source, const group::SharedGroup& group,
                 slot->group = group;
                 slot->source = source;
                 slot->target = target;
+                slot->charge = footprint::Charge(footprint_);
             }
             lane = slot;
             std::lock_guard guard(lane->mutex);
             id = lane->next_id++;
             lane->queue.push_back(Entry{id, write, Hand::Carried});
+            lane->charge.force(write_bytes(write));
             // With no pace, a lane that is behind tries its head again with each write.
             kick = lane->behind && !lane->retry_waiting;
         }
@@ -92,6 +99,7 @@ void Replication::hand_off(const SharedLane& lane, std::uint64_t id) const {
         if (auto entry = entry_of(lane->queue, id); entry != lane->queue.end()) {
             // A head that had failed is given up with it: the lane is no longer behind on it.
             if (entry == lane->queue.begin()) given_up = std::exchange(lane->behind, false);
+            lane->charge.force(-write_bytes(entry->write));
             lane->queue.erase(entry);
         }
     }
@@ -150,6 +158,7 @@ void Replication::drain(const SharedLane& lane) const {
         bool caught_up = false;
         {
             std::lock_guard guard(lane->mutex);
+            lane->charge.force(-write_bytes(lane->queue.front().write));
             lane->queue.pop_front();
             caught_up = std::exchange(lane->behind, false);
         }

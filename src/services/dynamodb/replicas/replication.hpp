@@ -5,7 +5,10 @@
 // landed (or been dropped by a partition). A write whose hand-off or landing fails stays at the
 // head of its lane and is tried again, after a pause on the pace (or, with no pace, with the
 // lane's next write), until it lands or the target leaves the group; meanwhile the target's
-// member description says it is behind. Built once by the service; safe to share between
+// member description says it is behind. The writes a lane holds count against the service's
+// footprint (their items' bytes, whole), so a target that stays out of reach ends in the
+// source's writes being refused at the bound rather than in a queue without end. Built once by
+// the service; safe to share between
 // threads: the lane table's mutex is taken before a lane's, and neither is held while a table's
 // lock is taken or work is handed over. The writes a thread commits wait in a list of that thread
 // until it releases the table's lock.
@@ -20,10 +23,11 @@
 #include <vector>
 
 #include "models/region.hpp"
+#include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/replicas/group.hpp"
 #include "services/dynamodb/replicas/replicated_write.hpp"
-#include "services/background/background.hpp"
 #include "services/loops/pace.hpp"
 #include "services/partitions/link.hpp"
 
@@ -39,12 +43,14 @@ class Replication : public std::enable_shared_from_this<Replication> {
     static constexpr std::chrono::seconds retry_pause{1};
 
     // `background` runs the retries' pauses on `pace`; without a pace a failed write is tried
-    // again when its lane gets its next write.
+    // again when its lane gets its next write. The lanes hold their writes' bytes of
+    // `footprint` (counted but not bounded without one).
     Replication(std::weak_ptr<const catalog::Catalog> catalog,
                 std::shared_ptr<partitions::link::RegionLink> link,
                 std::shared_ptr<const clock::Clock> clock,
                 std::shared_ptr<background::Background> background = nullptr,
-                loops::PaceHandle pace = nullptr);
+                loops::PaceHandle pace = nullptr,
+                std::shared_ptr<footprint::Footprint> footprint = nullptr);
     Replication(const Replication&) = delete;
     Replication& operator=(const Replication&) = delete;
 
@@ -74,6 +80,8 @@ class Replication : public std::enable_shared_from_this<Replication> {
         std::mutex mutex;
         // The writes not landed yet, oldest first (so in ascending id order).
         std::deque<Entry> queue;
+        // The bytes of the writes in `queue`, taken past the bound: the source committed them.
+        footprint::Charge charge;
         std::uint64_t next_id = 0;
         // A drain is landing writes.
         bool draining = false;
@@ -105,6 +113,7 @@ class Replication : public std::enable_shared_from_this<Replication> {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<background::Background> background_;
     loops::PaceHandle pace_;
+    std::shared_ptr<footprint::Footprint> footprint_;
     // The lanes with queued writes; an idle lane leaves.
     mutable std::mutex lanes_mutex_;
     mutable std::map<LaneKey, SharedLane> lanes_;

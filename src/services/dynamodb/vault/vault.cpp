@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/backups.hpp"
 
 namespace quoravin::services::dynamodb::vault {
@@ -15,17 +16,48 @@ BackupDescription StoredBackup::describe() const {
                              snapshot->ttl_status};
 }
 
-void Vault::keep(StoredBackup backup) {
+namespace {
+
+std::int64_t snapshot_bytes(const StoredBackup& backup) {
+    return static_cast<std::int64_t>(backup.snapshot->items.size_bytes());
+}
+
+}  // namespace
+
+Vault::Vault(std::shared_ptr<footprint::Footprint> footprint) : charge_(std::move(footprint)) {}
+
+void Vault::keep(StoredBackup backup, Bound bound) {
+    const auto bytes = snapshot_bytes(backup);
     std::lock_guard lock(mutex_);
+    if (bound == Bound::Waived) {
+        charge_.force(bytes);
+    } else if (!charge_.take(bytes)) {
+        throw models::dynamodb::messages::storage_limit_exceeded(charge_.max_bytes());
+    }
     auto arn = backup.details.arn;
-    entries_.insert_or_assign(std::move(arn), std::move(backup));
+    if (const auto replaced = entries_.find(arn); replaced != entries_.end()) drop(replaced);
+    entries_.emplace(std::move(arn), std::move(backup));
+}
+
+std::uint64_t Vault::held_bytes() const {
+    std::lock_guard lock(mutex_);
+    return charge_.held();
+}
+
+void Vault::drop(Entries::iterator entry) {
+    charge_.force(-snapshot_bytes(entry->second));
+    entries_.erase(entry);
 }
 
 Vault::Entries& Vault::kept(Instant now) {
-    std::erase_if(entries_, [now](const auto& entry) {
-        const auto& expires = entry.second.details.expires;
-        return expires && *expires <= now;
-    });
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        const auto& expires = entry->second.details.expires;
+        if (expires && *expires <= now) {
+            drop(entry++);
+        } else {
+            ++entry;
+        }
+    }
     return entries_;
 }
 
@@ -64,8 +96,8 @@ StoredBackup Vault::remove(const Region& region, const std::string& arn, Instant
         throw errors::backup_not_found(arn);
     }
     if (found->second.details.status != BackupStatus::AVAILABLE) throw errors::backup_in_use();
-    auto out = std::move(found->second);
-    entries.erase(found);
+    auto out = found->second;
+    drop(found);
     return out;
 }
 

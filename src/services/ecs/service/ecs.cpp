@@ -130,6 +130,11 @@ Ecs& Ecs::with_efs(std::shared_ptr<efs::Efs> efs) {
     return *this;
 }
 
+Ecs& Ecs::with_reserved_ports(std::set<std::uint16_t> ports) {
+    reserved_ports_ = std::move(ports);
+    return *this;
+}
+
 Cluster Ecs::cluster(const Region& region, std::string_view reference) const {
     const std::string name = cluster_name(reference);
     auto found = state_.read(region, [&](const state::RegionState& r) -> std::optional<Cluster> {

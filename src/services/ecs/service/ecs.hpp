@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,8 @@ class Ecs {
     Ecs& with_relay(runtime::RelaySettings relay);
     Ecs& with_alb(std::shared_ptr<elbv2::Elbv2> alb);
     Ecs& with_efs(std::shared_ptr<efs::Efs> efs);
+    // Host ports the server itself listens on: a launch whose definition maps one is refused.
+    Ecs& with_reserved_ports(std::set<std::uint16_t> ports);
 
     const std::string& account() const { return account_; }
     // The store itself, for edits that the operations below do not cover (and for tests).
@@ -272,6 +275,7 @@ class Ecs {
     std::shared_ptr<credentials::TaskCredentials> task_credentials_;
     std::shared_ptr<elbv2::Elbv2> alb_;
     std::shared_ptr<efs::Efs> efs_;
+    std::set<std::uint16_t> reserved_ports_;
     runtime::TaskRuntime runtime_;
     std::unique_ptr<tasks::Passes> passes_;
     std::shared_ptr<tasks::StartGate> gate_;

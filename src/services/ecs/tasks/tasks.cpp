@@ -51,6 +51,18 @@ TaskDefinition Ecs::active_definition(const Region& region, std::string_view ref
     if (found->status != status::active) {
         throw AwsError("ClientException", "TaskDefinition is inactive.", 400);
     }
+    // A task that took one of the server's own ports would answer in the server's place.
+    for (const auto& container : found->definition->container_definitions) {
+        for (const auto& plan : launch::port_plans(*found->definition, container)) {
+            if (plan.host_port && reserved_ports_.contains(*plan.host_port)) {
+                throw AwsError("ClientException",
+                               "Invalid host port " + std::to_string(*plan.host_port) +
+                                   " for container " + container.name +
+                                   ": the port is reserved by the server.",
+                               400);
+            }
+        }
+    }
     return std::move(*found);
 }
 

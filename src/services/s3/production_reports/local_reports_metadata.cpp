@@ -262,21 +262,18 @@ std::string LocalReports::project(const std::string& region, const json& target,
     if (!warehouse.is_string() || !warehouse.get_ref<const std::string&>().starts_with("s3://")) {
         throw reporting_denied();
     }
-    const std::string place = warehouse.get<std::string>().substr(5);
-    const auto slash = place.find('/');
-    if (slash == std::string::npos) throw reporting_denied();
-    const std::string bucket_arn = std::string(kSourceArnPrefix) + place.substr(0, slash);
-    const std::string objects = bucket_arn + "/" + place.substr(slash + 1) + "/*";
-    require_metadata("s3:ListBucket", bucket_arn, std::nullopt);
-    require_metadata("s3:GetObject", objects, std::nullopt);
-    require_metadata("s3:PutObject", objects, std::nullopt);
+    // The warehouse lies in the table bucket's backing bucket, whose S3 calls are decided as
+    // the table's data actions.
+    const auto& table_arn = metadata_field(target, "arn");
+    if (!table_arn.is_string()) throw reporting_denied();
+    const std::string table = table_arn.get<std::string>();
+    require_metadata("s3tables:GetTableData", table, std::nullopt);
+    require_metadata("s3tables:PutTableData", table, std::nullopt);
     const json policy = {
         {"Statement",
-         json::array(
-             {{{"Action", json::array({"s3:GetObject", "s3:PutObject"})},
-               {"Effect", "Allow"},
-               {"Resource", objects}},
-              {{"Action", "s3:ListBucket"}, {"Effect", "Allow"}, {"Resource", bucket_arn}}})},
+         json::array({{{"Action", json::array({"s3tables:GetTableData", "s3tables:PutTableData"})},
+                       {"Effect", "Allow"},
+                       {"Resource", table}}})},
         {"Version", "2012-10-17"}};
     const auto session = iam_->sessions().issue_service_session_with_source(
         config_.role_arn, role_authorizer::kMetadataPrincipal, "metadata-projection", policy.dump(),

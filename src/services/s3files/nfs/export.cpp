@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "models/digest.hpp"
 #include "models/json/writer.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3files/errors.hpp"
@@ -76,7 +77,15 @@ Export::Export(std::string file_system_id, std::string mount_target_id,
                std::weak_ptr<FileStore> store)
     : file_system_id_(std::move(file_system_id)),
       mount_target_id_(std::move(mount_target_id)),
-      store_(std::move(store)) {}
+      store_(std::move(store)) {
+    // Without a store the drawn key of every FileSystem stays: no handle is served anyway.
+    if (const auto strong = store_.lock()) {
+        handle_key_ =
+            models::digest::hmac(strong->handle_secret(), "nfs-handles:" + file_system_id_);
+    } else {
+        handle_key_ = FileSystem::handle_key();
+    }
+}
 
 Result<std::string> Export::child(const models::s3files::FileSystem& fs, FileId dir,
                                   std::string_view name) {
@@ -398,18 +407,25 @@ Result<clients::nfs3::FsInfo> Export::fsinfo(FileId id) {
     return info;
 }
 
-clients::nfs3::ServerId Export::server_id() {
-    // FNV-1a of the file system's id.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const unsigned char c : file_system_id_) {
-        hash ^= c;
-        hash *= 0x100000001b3ULL;
-    }
-    clients::nfs3::ServerId id{};
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        id[i] = static_cast<std::uint8_t>(hash >> (8 * (id.size() - 1 - i)));
-    }
-    return id;
+Status Export::contains(FileId root, FileId id) {
+    if (root == root_id) return Status::ok;
+    const auto strong = store_.lock();
+    if (!strong) return Status::stale;
+    Status answer = Status::stale;
+    strong->look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        const auto top = resolve_node(**fs, root);
+        const auto found = resolve_node(**fs, id);
+        if (!top.ok() || !found.ok()) return;
+        const auto& above = top.value().path;
+        const auto& path = found.value().path;
+        if (path == above ||
+            (path.size() > above.size() && path.starts_with(above) && path[above.size()] == '/')) {
+            answer = Status::ok;
+        }
+    });
+    return answer;
 }
 
 }  // namespace quoravin::services::s3files::nfs

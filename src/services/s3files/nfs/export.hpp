@@ -103,9 +103,15 @@ class Export final : public clients::nfs3::FileSystem {
     Result<std::string> readlink(FileId id) override;
     Result<clients::nfs3::FsInfo> fsinfo(FileId id) override;
     Result<FileId> resolve_mount_path(std::string_view path) override;
-    // Derived from the file system's id: handles stay valid across restarts and name their file
-    // system.
-    clients::nfs3::ServerId server_id() override;
+    // The HMAC-SHA256 of the file system's id under the store's handle secret
+    // (`FileStore::handle_secret`): handles name their file system, hold across restarts as
+    // long as the secret does, and cannot be made without it.
+    clients::nfs3::HandleKey handle_key() override { return handle_key_; }
+    // Whether the live node `id` lies in the tree of the directory `root` (itself or below it):
+    // NFS3ERR_STALE for a node outside it, or when either is gone. A mount of an access point
+    // or a directory reaches nothing above its root by any handle; the file system's root
+    // holds every id (the procedure answers for one that is gone).
+    Status contains(FileId root, FileId id) override;
 
   private:
     // What one change of the tree decided: a refusal, or the node it left (its attributes are
@@ -136,6 +142,7 @@ class Export final : public clients::nfs3::FileSystem {
     std::string file_system_id_;
     std::string mount_target_id_;
     std::weak_ptr<FileStore> store_;
+    clients::nfs3::HandleKey handle_key_{};
 };
 
 }  // namespace quoravin::services::s3files::nfs

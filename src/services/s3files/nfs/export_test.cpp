@@ -113,17 +113,7 @@ class ExportGateTest : public S3FilesStoreFixture {
         auto provider = loopback_provider();
         store->with_provider(provider, authorizer, true);
         add_file_system("fs-1");
-        put_target(*store);
-    }
-    static void put_target(FileStore& into) {
-        into.transact([&](Change& change) {
-            change.put_target(
-                "fsmt-1", std::make_shared<const json>(json{{"fileSystemId", "fs-1"},
-                                                            {"status", "available"},
-                                                            {"subnetId", "subnet-0123abcd"},
-                                                            {"securityGroups", {"sg-0123abcd"}}}));
-            return json();
-        });
+        add_mount_target();
     }
     // Changes the stored file system.
     void edit(const std::function<void(FileSystem&)>& change_it) {
@@ -209,7 +199,7 @@ TEST_F(ExportGateTest, RefusalsOfTheGate) {
                     clients::catalog::ChangeLog::Options{}));
     std::swap(store, bare);
     add_file_system("fs-1");
-    put_target(*store);
+    add_mount_target();
     std::swap(store, bare);
     EXPECT_EQ(Export("fs-1", "fsmt-1", bare).store(false).status(), Status::io);
     EXPECT_EQ(Export("fs-1", "fsmt-1", std::weak_ptr<FileStore>()).store(false).status(),
@@ -244,15 +234,58 @@ TEST_F(ExportGateTest, ObjectPermissions) {
     EXPECT_EQ(exported.readlink(9).status(), Status::notsupp);
 }
 
-TEST_F(ExportGateTest, HandlesNameTheirFileSystem) {
+TEST_F(ExportGateTest, HandlesNameTheirFileSystemAndHoldWhileTheSecretDoes) {
     Export same("fs-1", "fsmt-other", store);
     Export other("fs-2", "fsmt-1", store);
-    EXPECT_EQ(exported.server_id(), same.server_id());
-    EXPECT_NE(exported.server_id(), other.server_id());
-    const auto handle = exported.id_to_handle(4);
-    EXPECT_EQ(same.handle_to_id(handle).value(), 4u);
+    const auto handle = exported.id_to_handle(root_id, 4);
+    EXPECT_EQ(same.handle_to_id(handle).value().id, 4u);
     EXPECT_EQ(other.handle_to_id(handle).status(), Status::stale);
     EXPECT_EQ(exported.handle_to_id("12345").status(), Status::badhandle);
+    // A later store with the same secret (a restart) takes the handles; one that drew its own
+    // does not.
+    FileStore::HandleSecret secret{};
+    secret.fill(3);
+    store->with_handle_secret(secret);
+    const auto before = Export("fs-1", "fsmt-1", store).id_to_handle(root_id, 4);
+    const auto later = [&] {
+        return std::make_shared<FileStore>(store_account, nullptr, clock, ids, "ns");
+    };
+    auto restarted = later();
+    restarted->with_handle_secret(secret);
+    EXPECT_EQ(Export("fs-1", "fsmt-1", restarted).handle_to_id(before).value().id, 4u);
+    EXPECT_EQ(Export("fs-1", "fsmt-1", later()).handle_to_id(before).status(), Status::stale);
+}
+
+TEST_F(ExportGateTest, AMountReachesNothingOutsideItsRoot) {
+    const auto pub = exported.mkdir(root_id, "pub").value().fileid;
+    const auto deep = exported.mkdir(pub, "deep").value().fileid;
+    const auto inside = exported.create(deep, "in.txt", {}).value().fileid;
+    const auto outside = exported.create(root_id, "out.txt", {}).value().fileid;
+    const auto beside = exported.mkdir(root_id, "pubs").value().fileid;  // "pub" begins its name
+    const struct {
+        FileId root;
+        FileId id;
+        Status status;
+    } cases[] = {
+        {pub, pub, Status::ok},        {pub, deep, Status::ok},
+        {pub, inside, Status::ok},     {root_id, outside, Status::ok},
+        {pub, root_id, Status::stale}, {pub, outside, Status::stale},
+        {pub, beside, Status::stale},  {deep, pub, Status::stale},
+        {pub, 999, Status::stale},     {999, inside, Status::stale},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exported.handle_to_id(exported.id_to_handle(c.root, c.id)).status(), c.status)
+            << c.root << " " << c.id;
+    }
+    // The mount's handle with the root's file id written into it.
+    auto forged = exported.id_to_handle(pub, pub);
+    forged[16] = static_cast<char>(root_id);
+    EXPECT_EQ(exported.handle_to_id(forged).status(), Status::stale);
+    forged = exported.id_to_handle(pub, pub);
+    forged[8] = static_cast<char>(root_id);
+    EXPECT_EQ(exported.handle_to_id(forged).status(), Status::stale);
+    // ".." climbs nowhere, at the mount's root as anywhere.
+    EXPECT_EQ(exported.lookup(pub, "..").status(), Status::acces);
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
 #include "services/s3files/nfs/runtime.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "clients/net/wakeup.hpp"
 #include "clients/nfs3/server.hpp"
 #include "models/ip_network.hpp"
+#include "services/clock/clock.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/nfs/export.hpp"
 
@@ -29,28 +33,68 @@ thread_local const ExportRuntime::Shared* serving_export = nullptr;
 }  // namespace
 
 struct ExportRuntime::Shared {
+    // One admitted connection.
+    struct Slot {
+        int fd = -1;
+        // Since when (monotonic) it waits on its client; none while it answers a call.
+        std::optional<std::chrono::nanoseconds> waiting_since;
+        // Shut down to admit another; its thread has not ended yet.
+        bool evicted = false;
+    };
+
     clients::net::Wakeup stop;
     std::shared_ptr<Export> exported;
     std::weak_ptr<FileStore> store;
+    std::shared_ptr<const clock::Clock> time;  // its monotonic reading
+    std::chrono::nanoseconds idle_limit{0};    // the provider's client_idle_seconds
     std::uint16_t port = 0;
     std::mutex mutex;
     std::condition_variable ended;
-    std::size_t live = 0;  // under mutex
-    bool aborted = false;  // under mutex
+    std::list<Slot> connections;  // under mutex
+    std::size_t evicting = 0;     // under mutex: the connections marked evicted
+    bool aborted = false;         // under mutex
 
     bool admitted(const models::ip_network::IpNetwork& peer) const {
         const auto strong = store.lock();
         return strong && strong->client_allowed(exported->mount_target_id(), peer);
     }
 
-    // One admitted connection, on its own thread, until it closes, breaks the protocol, the
-    // export stops or the client is no longer admitted.
+    // Whether a new connection may take a slot, after closing the connection that has waited
+    // on its client longest, at least the idle limit, when every slot is taken. Requires mutex.
+    bool make_room_locked() {
+        if (connections.size() - evicting < ExportRuntime::slots) return true;
+        const auto now = time->monotonic_now();
+        Slot* longest = nullptr;
+        for (auto& slot : connections) {
+            if (slot.evicted || !slot.waiting_since || now - *slot.waiting_since < idle_limit) {
+                continue;
+            }
+            if (longest == nullptr || *slot.waiting_since < *longest->waiting_since) {
+                longest = &slot;
+            }
+        }
+        if (longest == nullptr) return false;
+        longest->evicted = true;
+        ++evicting;
+        // Its thread sees the end of the stream and gives the slot back.
+        ::shutdown(longest->fd, SHUT_RDWR);
+        return true;
+    }
+
+    // One admitted connection in `slot`, on its own thread, until it closes, breaks the
+    // protocol, the export stops, the client is no longer admitted or the slot goes to another.
     void serve(std::unique_ptr<clients::net::Transport> connection,
-               models::ip_network::IpNetwork peer) {
+               models::ip_network::IpNetwork peer, std::list<Slot>::iterator slot) {
         clients::nfs3::ServeOptions options;
         options.port = port;
         options.stop_fd = stop.fd();
         options.keep_serving = [this, &peer] { return admitted(peer); };
+        options.waiting_on_peer = [this, slot](bool waiting) {
+            const auto now = time->monotonic_now();
+            std::lock_guard lock(mutex);
+            slot->waiting_since =
+                waiting ? std::optional<std::chrono::nanoseconds>(now) : std::nullopt;
+        };
         serving_export = this;
         try {
             clients::nfs3::serve_connection(*connection, *exported, options);
@@ -58,10 +102,12 @@ struct ExportRuntime::Shared {
             // The connection goes; the export serves the others.
         }
         {
-            // Closed under the lock: a client that sees its connection end finds its slot free.
+            // Closed under the lock: a client that sees its connection end finds its slot free,
+            // and no eviction shuts down a descriptor that was closed.
             std::lock_guard lock(mutex);
             connection.reset();
-            --live;
+            if (slot->evicted) --evicting;
+            connections.erase(slot);
         }
         ended.notify_all();
     }
@@ -78,6 +124,13 @@ ExportRuntime::ExportRuntime(clients::net::TcpListener listener, std::shared_ptr
                              std::weak_ptr<FileStore> store)
     : port_(listener.port()), shared_(std::make_shared<Shared>()) {
     shared_->exported = std::move(exported);
+    auto idle_seconds = LocalNfsConfig{}.client_idle_seconds;
+    if (const auto strong = store.lock()) {
+        shared_->time = strong->clock();
+        if (const auto& provider = strong->provider()) idle_seconds = provider->client_idle_seconds;
+    }
+    shared_->idle_limit = std::chrono::seconds(idle_seconds);
+    if (!shared_->time) shared_->time = std::make_shared<clock::SystemClock>();
     shared_->store = std::move(store);
     shared_->port = port_;
     accepting_ = std::thread([listener = std::move(listener), shared = shared_]() mutable {
@@ -104,7 +157,8 @@ void ExportRuntime::abort() {
     // those waited for: it cannot end before this returns.
     const std::size_t own = serving_export == shared_.get() ? 1 : 0;
     std::unique_lock lock(shared_->mutex);
-    shared_->ended.wait_for(lock, connections_grace, [&] { return shared_->live <= own; });
+    shared_->ended.wait_for(lock, connections_grace,
+                            [&] { return shared_->connections.size() <= own; });
 }
 
 namespace {
@@ -127,19 +181,21 @@ void accept_loop(clients::net::TcpListener listener,
         if (shared->store.expired()) break;
         const auto peer = models::ip_network::address(accepted.peer.ip);
         if (!peer || !shared->admitted(*peer)) continue;
+        std::list<ExportRuntime::Shared::Slot>::iterator slot;
         {
             std::lock_guard lock(shared->mutex);
-            if (shared->live >= ExportRuntime::slots) continue;
-            ++shared->live;
+            if (!shared->make_room_locked()) continue;
+            slot = shared->connections.insert(shared->connections.end(),
+                                              {accepted.transport->fd(), std::nullopt, false});
         }
         try {
-            std::thread([shared, connection = std::move(accepted.transport),
-                         peer = *peer]() mutable {
-                shared->serve(std::move(connection), peer);
+            std::thread([shared, connection = std::move(accepted.transport), peer = *peer,
+                         slot]() mutable {
+                shared->serve(std::move(connection), peer, slot);
             }).detach();
         } catch (const std::system_error&) {
             std::lock_guard lock(shared->mutex);
-            --shared->live;
+            shared->connections.erase(slot);
         }
     }
     listener.close();

@@ -34,7 +34,6 @@ constexpr const char* expiry_type = "icebergSnapshotManagement";
 constexpr const char* dropped_message = "Region partition dropped replication";
 constexpr const char* replication_failure =
     "Local replication dependency, authorization or destination conflict";
-constexpr const char* metrics_key = "metrics/latest.json";
 
 // An object version the pass wrote: (bucket, key, version).
 struct WrittenObject {
@@ -113,11 +112,11 @@ class WorkerPass {
         }
         const auto document = store_.measure_bucket(*bucket);
         const auto written = store_.s3().objects().put_conditional_version(
-            bucket->warehouse, metrics_key, document.dump(), {{"content-type", "application/json"}},
-            {}, std::nullopt, std::nullopt, s3::objects::VersionCondition::any(),
-            s3::encryption::service_caller());
+            bucket->warehouse, std::string(metrics_key), document.dump(),
+            {{"content-type", "application/json"}}, {}, std::nullopt, std::nullopt,
+            s3::objects::VersionCondition::any(), s3::encryption::service_caller());
         if (written && written->version_id)
-            written_.push_back({bucket->warehouse, metrics_key, written->version_id});
+            written_.push_back({bucket->warehouse, std::string(metrics_key), written->version_id});
         auto next = std::make_shared<TableBucket>(*bucket);
         next->last_metrics = store_.now_text();
         change_.put_bucket(key, std::move(next));
@@ -184,8 +183,9 @@ class WorkerPass {
         for (const auto& snapshot : *snapshots) {
             const auto* stamp = member_of(snapshot, "timestamp-ms");
             const auto* id = member_of(snapshot, "snapshot-id");
-            const auto stamp_held = stamp ? iceberg::signed_integer(*stamp) : std::nullopt;
-            const auto id_held = id ? iceberg::signed_integer(*id) : std::nullopt;
+            if (stamp == nullptr || id == nullptr) continue;
+            const auto stamp_held = iceberg::signed_integer(*stamp);
+            const auto id_held = iceberg::signed_integer(*id);
             if (stamp_held && id_held) dated.emplace_back(*stamp_held, *id_held);
         }
         std::stable_sort(dated.begin(), dated.end());

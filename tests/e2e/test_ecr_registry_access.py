@@ -1,0 +1,130 @@
+"""The ECR registry's public port, which the server itself answers: only the Basic credentials
+"AWS:{password}" that GetAuthorizationToken issued pass, and under enforcement each registry
+call is decided as the IAM action ECR maps it to, for the principal that asked for the
+credential. On the stand-in docker, which runs the registry program unpacked by
+scripts/registry-image behind the server."""
+import base64
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.parse
+
+from ecr_standin import DOCKER_MANIFEST, put_manifest, registry_credentials
+from harness import ACCOUNT_ID, Server, free_port, plant, session
+from test_authorization import iam_settings
+from test_registry_image import IMAGE, STANDIN, request, script
+
+APP = f"arn:aws:ecr:us-east-1:{ACCOUNT_ID}:repository/team/app"
+# Alice may log in and pull team/app, nothing more.
+PULL_ONLY = json.dumps({"Version": "2012-10-17", "Statement": [
+    {"Effect": "Allow", "Action": "ecr:GetAuthorizationToken", "Resource": "*"},
+    {"Effect": "Allow", "Action": ["ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"],
+     "Resource": APP}]})
+LAYER = "sha256:" + hashlib.sha256(b"one layer").hexdigest()  # what put_manifest pushes
+
+
+class RegistryAccessTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        unpacked = script("--docker", "/nonexistent/docker")
+        assert unpacked.returncode == 0, unpacked.stderr
+        cls.temp = tempfile.mkdtemp(prefix="quoravin-ecr-access-")
+        cls.state = os.path.join(cls.temp, "standin")
+        cls.port = free_port()
+        data_dir = os.path.join(cls.temp, "data")
+        cls.server = Server(config={"data_dir": data_dir, "iam": iam_settings("all"),
+                                    "docker_binary": STANDIN,
+                                    "ecr": {"registry_image": IMAGE, "registry_port": cls.port}},
+                            env={"DOCKER_STANDIN_STATE": cls.state})
+        try:
+            cls.server.start().stop()  # makes the data directory and its master key
+            alice = plant("user", data_dir, "alice")
+            cls.server.start()
+            ecr = cls.server.client("ecr")
+            for name in ("team/app", "team/secret"):
+                ecr.create_repository(repositoryName=name)
+                put_manifest(ecr, cls.port, name, "1")
+            cls.server.client("iam").put_user_policy(UserName="alice", PolicyName="pull",
+                                                     PolicyDocument=PULL_ONLY)
+            cls.alice = session().client(
+                "ecr", region_name="us-east-1", endpoint_url=cls.server.endpoint,
+                aws_access_key_id=alice["key"], aws_secret_access_key=alice["secret"])
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        subprocess.run([sys.executable, STANDIN, "prune"],
+                       env=dict(os.environ, DOCKER_STANDIN_STATE=cls.state), timeout=60)
+        shutil.rmtree(cls.temp, ignore_errors=True)
+
+    def errors(self, reply):
+        return [(e["code"], e["message"]) for e in json.loads(reply[2])["errors"]]
+
+    def test_only_credentials_issued_here_log_in(self):
+        password = base64.b64decode(registry_credentials(self.server.client("ecr"))
+                                    ["Authorization"][6:]).decode()[4:]
+        basic = lambda text: {"Authorization": "Basic " + base64.b64encode(text.encode()).decode()}
+        for name, headers in (("none", None), ("unknown password", basic("AWS:" + "0" * 36)),
+                              ("another user", basic("alice:" + password)),
+                              ("another scheme", {"Authorization": "Bearer " + password})):
+            for target in ("/v2/", "/v2/us-east-1/team/app/manifests/1", "/v2/_catalog"):
+                with self.subTest(name, target=target):
+                    reply = request(self.port, "GET", target, headers=headers)
+                    self.assertEqual(reply[0], 401)
+                    self.assertEqual(reply[1]["www-authenticate"],
+                                     f'Basic realm="http://localhost:{self.port}/",'
+                                     'service="ecr.amazonaws.com"')
+                    self.assertEqual(self.errors(reply),
+                                     [("UNAUTHORIZED", "authentication required")])
+        self.assertEqual(request(self.port, "GET", "/v2/", headers=basic("AWS:" + password))[::2],
+                         (200, b"{}"))
+
+    def test_each_call_is_decided_for_the_principal_of_its_credential(self):
+        alice = dict(registry_credentials(self.alice), Accept=DOCKER_MANIFEST)
+        app = "/v2/us-east-1/team/app"
+        for method, target, status, denied in (
+                ("GET", f"{app}/manifests/1", 200, None),
+                ("HEAD", f"{app}/manifests/1", 200, None),
+                ("GET", f"{app}/blobs/{LAYER}", 200, None),
+                ("HEAD", f"{app}/blobs/{LAYER}", 403, "ecr:BatchCheckLayerAvailability"),
+                ("GET", f"{app}/tags/list", 403, "ecr:ListImages"),
+                ("POST", f"{app}/blobs/uploads/", 403, "ecr:InitiateLayerUpload"),
+                ("PUT", f"{app}/manifests/2", 403, "ecr:PutImage"),
+                ("DELETE", f"{app}/manifests/1", 403, "ecr:BatchDeleteImage"),
+                ("GET", "/v2/us-east-1/team/secret/manifests/1", 403, "ecr:BatchGetImage"),
+                ("GET", "/v2/_catalog", 405, None)):
+            with self.subTest(method=method, target=target):
+                body = b"{}" if method in ("PUT", "POST") else None
+                reply = request(self.port, method, target, body, headers=alice)
+                self.assertEqual(reply[0], status, reply[2])
+                if denied and method != "HEAD":
+                    repository = target.split("/")[3:5]
+                    resource = (f"arn:aws:ecr:us-east-1:{ACCOUNT_ID}:repository/"
+                                + "/".join(repository))
+                    self.assertEqual(self.errors(reply), [(
+                        "DENIED", f"User: arn:aws:iam::{ACCOUNT_ID}:user/alice is not authorized "
+                                  f"to perform: {denied} on resource: {resource}")])
+        # Nothing Alice was refused reached the registry: tag 1 is still there, 2 never was.
+        ecr = self.server.client("ecr")
+        tags = [i["imageTag"] for i in ecr.list_images(repositoryName="team/app")["imageIds"]]
+        self.assertEqual(tags, ["1"])
+        # The root's upload is answered with addresses of the public port.
+        opened = request(self.port, "POST", f"{app}/blobs/uploads/", b"",
+                         headers=registry_credentials(ecr))
+        self.assertEqual(opened[0], 202)
+        location = urllib.parse.urlsplit(opened[1]["location"])
+        self.assertEqual(location.port, self.port)
+        self.assertTrue(location.path.startswith(f"{app}/blobs/uploads/"), location)
+        self.assertNotIn("x-quoravin-registry", opened[1])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -21,12 +21,11 @@ def registry_credentials(ecr):
     return {"Authorization": "Basic " + token}
 
 
-def put_manifest(ecr, port, repository, tag):
+def put_manifest(ecr, port, repository, tag, layer=b"one layer"):
     """Pushes a config blob and one layer to the registry on `port` and puts the manifest that
-    names them under `tag` through ECR's PutImage."""
+    names them under `tag` through ECR's PutImage; gives the manifest's digest."""
     from test_registry_image import push_blob
     config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
-    layer = b"one layer"
     credentials = registry_credentials(ecr)
     pushed = [push_blob(port, f"us-east-1/{repository}", data, credentials)
               for data in (config, layer)]
@@ -36,7 +35,8 @@ def put_manifest(ecr, port, repository, tag):
                    "digest": pushed[0][1], "size": len(config)},
         "layers": [{"mediaType": "application/vnd.docker.image.rootfs.diff.tar.gzip",
                     "digest": pushed[1][1], "size": len(layer)}]})
-    ecr.put_image(repositoryName=repository, imageManifest=manifest, imageTag=tag)
+    return ecr.put_image(repositoryName=repository, imageManifest=manifest,
+                         imageTag=tag)["image"]["imageId"]["imageDigest"]
 
 
 class StandinRegistryServer:

@@ -6,6 +6,7 @@ import base64
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -63,8 +64,17 @@ class StandinImageFunctionsTest(unittest.TestCase):
     def runs(self):
         return self.calls("run")
 
-    def put_manifest(self, ecr, repository, tag):
-        put_manifest(ecr, self.port, repository, tag)
+    def put_manifest(self, ecr, repository, tag, layer=b"one layer"):
+        return put_manifest(ecr, self.port, repository, tag, layer)
+
+    def runs_as(self, pinned, image):
+        """Lets the stand-in run the reference `pinned` as the program of `image`."""
+        path = os.path.join(self.state, "images.json")
+        with open(path) as f:
+            images = json.load(f)
+        images[pinned] = image
+        with open(path, "w") as out:
+            json.dump(images, out)
 
     def test_image_functions_resolve_through_ecr_and_pull_only_from_the_registry(self):
         import hashlib
@@ -76,8 +86,9 @@ class StandinImageFunctionsTest(unittest.TestCase):
              f"Source image {missing} does not exist. Provide a valid source image.", 400))
 
         ecr.create_repository(repositoryName="fn")
-        self.put_manifest(ecr, "fn", "1")
-        resolved = f"localhost:{self.port}/us-east-1/fn:1"
+        digest = self.put_manifest(ecr, "fn", "1")
+        resolved = f"localhost:{self.port}/us-east-1/fn@{digest}"
+        self.runs_as(resolved, f"localhost:{self.port}/us-east-1/fn:1")
         created = lam.create_function(FunctionName="img", Role=ROLE, PackageType="Image",
                                       Code={"ImageUri": ecr_uri("fn:1")})
         self.assertEqual(created["PackageType"], "Image")
@@ -90,26 +101,81 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 1}})
 
         runs = self.runs()
-        started = [argv for argv in runs if resolved in argv]
-        self.assertEqual(len(started), 1, runs)
-        self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs), runs)
-        # Pulled once from the registry container's own port (not the credentialed front) and
-        # tagged with the reference the function names.
+        # Pulled once by its digest from the registry container's own port (not the credentialed
+        # front) and run under that name, since no tag can name a digest.
         pulls = self.calls("pull")
         self.assertEqual(len(pulls), 1, pulls)
-        self.assertRegex(pulls[0][-1], r"^localhost:\d+/us-east-1/fn:1$")
+        self.assertRegex(pulls[0][-1], rf"^localhost:\d+/us-east-1/fn@{digest}$")
         self.assertNotEqual(pulls[0][-1], resolved)
-        self.assertIn(["tag", pulls[0][-1], resolved], self.calls("tag"))
+        self.assertEqual(self.calls("tag"), [])
+        started = [argv for argv in runs if pulls[0][-1] in argv]
+        self.assertEqual(len(started), 1, runs)
+        self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs), runs)
 
-        # A tag the registry does not hold fails at the engine's pull; the log keeps its text.
-        lam.create_function(FunctionName="untagged", Role=ROLE, PackageType="Image",
-                            Code={"ImageUri": ecr_uri("fn:2")})
-        failed = error_of(lambda: lam.invoke(FunctionName="untagged", Payload=b"{}"))
+        # A tag the registry does not hold has no digest to pin: the function is refused.
+        untagged = ecr_uri("fn:2")
+        self.assertEqual(error_of(lambda: lam.create_function(
+            FunctionName="untagged", Role=ROLE, PackageType="Image", Code={"ImageUri": untagged})),
+            ("InvalidParameterValueException",
+             f"Source image {untagged} does not exist. Provide a valid source image.", 400))
+        # An image deleted after the function pinned it fails at the engine's pull; the log
+        # keeps its text.
+        other = self.put_manifest(ecr, "fn", "3", b"third layer")
+        lam.create_function(FunctionName="deleted", Role=ROLE, PackageType="Image",
+                            Code={"ImageUri": ecr_uri("fn:3")})
+        ecr.batch_delete_image(repositoryName="fn", imageIds=[{"imageDigest": other}])
+        failed = error_of(lambda: lam.invoke(FunctionName="deleted", Payload=b"{}"))
         self.assertEqual(failed[1], "The function runtime failed: its container did not start")
-        self.assertRegex(self.server.output(), r"manifest for localhost:\d+/us-east-1/fn:2 not "
+        self.assertRegex(self.server.output(), rf"manifest for localhost:\d+/us-east-1/fn@{other} not "
                                                r"found: manifest unknown")
-        self.assertTrue([argv for argv in self.calls("pull") if argv[-1].endswith("/us-east-1/fn:2")])
-        self.assertFalse([argv for argv in self.runs() if f"localhost:{self.port}/us-east-1/fn:2" in argv])
+        self.assertTrue([argv for argv in self.calls("pull") if argv[-1].endswith(f"/us-east-1/fn@{other}")])
+        self.assertFalse([argv for argv in self.runs() if any(word.endswith(f"fn@{other}") for word in argv)])
+
+    def test_image_functions_run_the_digest_their_tag_named_when_they_were_set(self):
+        ecr, lam = self.server.client("ecr"), self.server.client("lambda")
+        ecr.create_repository(repositoryName="fn")
+        repository = f"localhost:{self.port}/us-east-1/fn"
+        first = self.put_manifest(ecr, "fn", "1")
+        self.runs_as(f"{repository}@{first}", f"{repository}:1")
+        lam.create_function(FunctionName="pinned", Role=ROLE, PackageType="Image",
+                            Code={"ImageUri": ecr_uri("fn:1")})
+        lam.get_waiter("function_active_v2").wait(FunctionName="pinned")
+        self.assertEqual(lam.publish_version(FunctionName="pinned")["Version"], "1")
+
+        # The tag moves to another image: what the function and its version run stays.
+        second = self.put_manifest(ecr, "fn", "1", b"another layer")
+        self.assertNotEqual(second, first)
+        self.runs_as(f"{repository}@{second}", f"{repository}:1")
+
+        def shown(qualifier):
+            code = lam.get_function(FunctionName="pinned", Qualifier=qualifier)["Code"]
+            return code["ImageUri"], code["ResolvedImageUri"]
+
+        def ran(qualifier):
+            before = len(self.runs())
+            answer = lam.invoke(FunctionName="pinned", Qualifier=qualifier, Payload=b"{}")
+            self.assertNotIn("FunctionError", answer)
+            started = self.runs()[before:]
+            self.assertEqual(len(started), 1, started)
+            # The digest's name on the registry container's own port, which pulled it.
+            return [word.split("/", 1)[1] for word in started[0]
+                    if re.match(r"^localhost:\d+/us-east-1/fn@", word)]
+
+        self.assertEqual(shown("$LATEST"), (ecr_uri("fn:1"), f"{repository}@{first}"))
+        self.assertEqual(ran("$LATEST"), [f"us-east-1/fn@{first}"])
+        # A code update resolves the tag again; the published version keeps its digest.
+        lam.update_function_code(FunctionName="pinned", ImageUri=ecr_uri("fn:1"))
+        lam.get_waiter("function_updated_v2").wait(FunctionName="pinned")
+        self.assertEqual(shown("$LATEST"), (ecr_uri("fn:1"), f"{repository}@{second}"))
+        self.assertEqual(shown("1"), (ecr_uri("fn:1"), f"{repository}@{first}"))
+        self.assertEqual(ran("$LATEST"), [f"us-east-1/fn@{second}"])
+        self.assertEqual(ran("1"), [f"us-east-1/fn@{first}"])
+        # An image named by its digest runs that digest.
+        lam.create_function(FunctionName="by-digest", Role=ROLE, PackageType="Image",
+                            Code={"ImageUri": ecr_uri(f"fn@{first}")})
+        code = lam.get_function(FunctionName="by-digest")["Code"]
+        self.assertEqual((code["ImageUri"], code["ResolvedImageUri"]),
+                         (ecr_uri(f"fn@{first}"), f"{repository}@{first}"))
 
 
 class RealEngineRegistryTest(unittest.TestCase):
@@ -267,6 +333,53 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.assertNotIn("FunctionError", answer)
         self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 2}})
         self.addCleanup(lambda: lam.delete_function(FunctionName="img"))
+        self.assertTrue(self.pulled(lam, "img"))
+
+    def pulled(self, lam, function):
+        """The references by which the engine holds the digest `function` runs (pulled through
+        the registry container's own port), removed at the end."""
+        resolved = lam.get_function(FunctionName=function)["Code"]["ResolvedImageUri"]
+        path = resolved.split("/", 1)[1]
+        held = self.docker("image", "ls", "--digests", "--format",
+                           "{{.Repository}}@{{.Digest}}").stdout.split()
+        return [self.image(name) for name in held
+                if name.startswith("localhost:") and name.split("/", 1)[1] == path]
+
+    def pushed_function_image(self, reference, answer):
+        """Builds an image of the python runtime whose handler answers `answer` and pushes it as
+        `reference`, leaving the engine without it."""
+        task = tempfile.mkdtemp(prefix="image-task-")
+        self.addCleanup(shutil.rmtree, task, True)
+        with open(os.path.join(task, "app.py"), "w") as out:
+            out.write(f"def handler(event, context):\n    return {answer!r}\n")
+        name = f"quoravin-ecr-lambda-build-{self.port}"
+        self.docker("create", "--name", name, "quoravin/lambda-python3.11:1")
+        try:
+            self.docker("cp", os.path.join(task, "app.py"), f"{name}:/var/task/app.py")
+            self.docker("commit", "--change", 'CMD ["app.handler"]', name, self.image(reference))
+        finally:
+            self.docker("rm", "-f", "-v", name, check=False)
+        self.docker("--config", self.config, "push", reference)
+        self.docker("rmi", reference)
+
+    def test_an_image_function_keeps_running_the_image_it_was_set_to(self):
+        require_engine(self, "quoravin/lambda-python3.11:1")
+        self.server.client("ecr").create_repository(repositoryName="fn")
+        self.login()
+        reference = f"{self.registry}/us-east-1/fn:1"
+        self.pushed_function_image(reference, "first")
+        lam = self.server.client("lambda")
+        lam.create_function(FunctionName="kept", Role=ROLE, PackageType="Image",
+                            Code={"ImageUri": ecr_uri("fn:1")}, Timeout=30)
+        self.addCleanup(lambda: lam.delete_function(FunctionName="kept"))
+        lam.get_waiter("function_active_v2").wait(FunctionName="kept")
+        # The tag is pushed again before the function first runs.
+        self.pushed_function_image(reference, "second")
+        self.assertEqual(json.loads(lam.invoke(FunctionName="kept", Payload=b"{}")["Payload"].read()),
+                         "first")
+        resolved = lam.get_function(FunctionName="kept")["Code"]["ResolvedImageUri"]
+        self.assertRegex(resolved, rf"^{self.registry}/us-east-1/fn@sha256:[0-9a-f]{{64}}$")
+        self.assertTrue(self.pulled(lam, "kept"))
 
 
 if __name__ == "__main__":

@@ -82,6 +82,18 @@ def timed(event, context):
 '''
 # No client retry: a retried 500 would run the handler a second time.
 CONFIG = {"retries": {"total_max_attempts": 1}, "read_timeout": 60}
+# The SDK's own retries, as every client sends them by default: a call answered 500 is sent
+# again with the same invocation id.
+RETRIED = {"retries": {"total_max_attempts": 3, "mode": "standard"}, "read_timeout": 60}
+
+
+def retrying_client(server):
+    """A Lambda client that retries as the SDK does, and the list of the attempts it sent."""
+    client = server.client("lambda", **RETRIED)
+    attempts = []
+    client.meta.events.register("before-send.lambda.Invoke",
+                                lambda request, **_: attempts.append(request.headers.get("amz-sdk-request")))
+    return client, attempts
 
 
 def archive():
@@ -374,10 +386,11 @@ class InvokeTest(unittest.TestCase):
     def test_a_runtime_killed_mid_handler_runs_the_event_once(self):
         marker = self.marker()
         results = []
+        retrying, attempts = retrying_client(self.server)
 
         def call():
             try:
-                self.lam.invoke(FunctionName="mark", Payload=json.dumps({"marker": marker, "sleep": 5}).encode())
+                retrying.invoke(FunctionName="mark", Payload=json.dumps({"marker": marker, "sleep": 5}).encode())
                 results.append("answered")
             except botocore.exceptions.ClientError as error:
                 results.append((error.response["ResponseMetadata"]["HTTPStatusCode"],
@@ -394,7 +407,9 @@ class InvokeTest(unittest.TestCase):
         first_id, record = next(iter(containers.items()))
         os.killpg(record["pid"], signal.SIGKILL)
         worker.join(60)
+        # The SDK sent the call again twice; neither attempt ran the handler.
         self.assertEqual(results, [(500, "ServiceException")])
+        self.assertEqual(len(attempts), 3, attempts)
         with open(marker) as f:
             self.assertEqual(f.read(), "x")
         second = self.marker()
@@ -592,9 +607,13 @@ class RealEngineKilledContainerTest(unittest.TestCase):
         [first] = engine_containers(server, "report")
         results = []
 
+        # The killed call goes through a client that retries a 500 as the SDK does by default.
+        retrying, attempts = retrying_client(server)
+
         def call():
             try:
-                results.append(invoke(sleep=30))
+                results.append(json.load(retrying.invoke(
+                    FunctionName="report", Payload=json.dumps({"port": port, "sleep": 5}).encode())["Payload"]))
             except botocore.exceptions.ClientError as error:
                 results.append((error.response["ResponseMetadata"]["HTTPStatusCode"],
                                 error.response["Error"]["Code"], error.response["Error"]["Message"]))
@@ -607,10 +626,11 @@ class RealEngineKilledContainerTest(unittest.TestCase):
         worker.join(90)
         self.assertFalse(worker.is_alive())
         self.assertEqual(len(results), 1)
-        self.assertIsInstance(results[0], tuple, "the invocation was answered")
+        self.assertIsInstance(results[0], tuple, f"the invocation was answered: {results}")
         self.assertEqual(results[0][:2], (500, "ServiceException"), results)
         self.assertTrue(results[0][2].startswith("The function runtime failed: "), results)
-        # Any second run would have connected before the answer came.
+        # Every attempt of the call got the answer; a second run would have connected by then.
+        self.assertEqual(len(attempts), 3, attempts)
         self.assertEqual(runs(), 2)
 
         self.assertEqual(invoke(), {"reported": True})

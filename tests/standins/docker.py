@@ -13,9 +13,10 @@ member of settings.json in the state directory (tests write it; the server hands
 only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network host` a container
 listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
 port instead. `run --pull missing` (or `pull`) of a "localhost:{port}/…" reference asks the registry on
-that port for the manifest and fails as docker does when it is absent (`tag` records the new
-name, which `image inspect` then finds); images.json then maps the
-reference to its host program like any other image; an entry that is a text names the image
+that port for the manifest and fails as docker does when it is absent (`pull` and `tag` record
+the name, which `image inspect` then finds); images.json then maps the
+reference to its host program like any other image (a "…@digest" reference of one port also as
+the same name and digest of another); an entry that is a text names the image
 whose program it runs instead. A container's LD_* variables are recorded but kept from its host
 program, whose files are the host's. Output keeps the time each line came: `logs --timestamps`
 leads every line with it, `--since` keeps the lines of that time on. `prune` kills every program
@@ -394,6 +395,12 @@ def run(args):
         pull_from_registry(image)
     settings = load("settings.json", {})
     images = dict(runtime_images(), **load("images.json", {}))
+    # A digest names one image through whichever port of the local registry it was pulled.
+    if image not in images and image.startswith("localhost:") and "@" in image:
+        same = [key for key in images if key.startswith("localhost:") and "/" in key
+                and key.split("/", 1)[1] == image.split("/", 1)[1]]
+        if same:
+            images[image] = images[same[0]]
     # An entry of images.json that is a text names the image whose program it runs.
     program_image = image
     if isinstance(images.get(image), str):
@@ -691,7 +698,7 @@ def main():
     elif command == "run":
         run(args)
     elif command == "image" and args[:1] == ["inspect"]:
-        # Only what `tag` made is known; images.json entries are run, never listed.
+        # Only what `pull` or `tag` made is known; images.json entries are run, never listed.
         reference = args[-1]
         if reference not in load("tagged.json", []):
             fail(f"Error: No such image: {reference}")
@@ -701,6 +708,11 @@ def main():
         pull_from_registry(image)
         if not image.startswith("localhost:"):
             fail(f"Error response from daemon: pull access denied for {image}")
+        with Locked():
+            known = load("tagged.json", [])
+            if image not in known:
+                known.append(image)
+            save("tagged.json", known)
         print(image)
     elif command == "tag":
         with Locked():

@@ -208,16 +208,21 @@ std::vector<ContainerInfo> parse_inspect_all(std::string_view output,
     return infos;
 }
 
-void DockerCli::pull_missing(const std::string& image) {
+std::string DockerCli::pull_missing(const std::string& image) {
+    const auto source = pulled_as_ + image.substr(pull_prefix_.size());
+    // A digest cannot name a tag: the image pulled by its digest runs under the name it was
+    // pulled by, the same content whatever port it came through.
+    const bool by_digest = image.find('@') != std::string::npos;
+    const auto& present = by_digest ? source : image;
     try {
-        shell_.run({"image", "inspect", "--format", "{{.Id}}", image});
-        return;
+        shell_.run({"image", "inspect", "--format", "{{.Id}}", present});
+        return present;
     } catch (const ClientError&) {
         // Not there yet: pulled below.
     }
-    const auto source = pulled_as_ + image.substr(pull_prefix_.size());
     shell_.run({"pull", "--quiet", source});
-    shell_.run({"tag", source, image});
+    if (!by_digest) shell_.run({"tag", source, image});
+    return present;
 }
 
 ContainerInfo DockerCli::run(const ContainerSpec& spec) {
@@ -231,7 +236,11 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
                                   spec.image.starts_with(pull_prefix_);
     auto args = run_args(spec, pulled_elsewhere ? std::string_view{} : pull_prefix_);
     refuse_nul(args);
-    if (pulled_elsewhere) pull_missing(spec.image);
+    if (pulled_elsewhere) {
+        auto pulled = spec;
+        pulled.image = pull_missing(spec.image);
+        if (pulled.image != spec.image) args = run_args(pulled, {});
+    }
 
     for (const auto& volume : spec.volumes) {
         std::vector<std::string> args{"volume", "create"};

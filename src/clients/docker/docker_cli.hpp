@@ -29,7 +29,8 @@ class DockerCli final : public containers::Containers {
     // are pulled when the engine lacks them; no other image is ever pulled.
     // With `pulled_as`, such an image that the engine lacks is pulled under that prefix in
     // place of `pull_prefix` (the registry container's own port, which asks for no
-    // credentials), tagged with its own reference and run without a pull.
+    // credentials), tagged with its own reference and run without a pull; an image named by
+    // its digest, which no tag can name, runs under the reference it was pulled by.
     DockerCli(std::string docker_binary, std::string pull_prefix, std::string pulled_as = {})
         : shell_(std::move(docker_binary), "DOCKER_", Shell::default_time_limit),
           pull_prefix_(std::move(pull_prefix)),
@@ -58,7 +59,8 @@ class DockerCli final : public containers::Containers {
                                               const std::string& value) override;
 
   private:
-    void pull_missing(const std::string& image);
+    // The reference to run `image` by, pulled first when the engine lacks it.
+    std::string pull_missing(const std::string& image);
 
     Shell shell_;
     std::string pull_prefix_;

@@ -73,8 +73,10 @@ AwsResponse handle(const services::lambda::Lambda& service, const AwsRequest& re
         case InvocationType::RequestResponse:
             break;
     }
-    return answer(request, service.invoke(request.region, reference, request.body.view(), tail,
-                                          request.request_id));
+    // The SDKs send a call that failed again, each attempt with the call's invocation id.
+    const auto call = request.header("amz-sdk-invocation-id");
+    return answer(request, service.invoke_call(request.region, reference, request.body.view(),
+                                               tail, request.request_id, call.value_or("")));
 }
 
 }  // namespace quoravin::routes::lambda::invoke

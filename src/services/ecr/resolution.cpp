@@ -5,20 +5,47 @@
 
 namespace quoravin::services::ecr::resolution {
 
-EcrImages::EcrImages(std::shared_ptr<const Ecr> ecr) : ecr_(std::move(ecr)) {}
+namespace {
 
-std::string EcrImages::resolve(std::string_view image) const {
-    const auto reference = models::ecr::EcrReference::parse(image);
-    if (!reference) return std::string(image);
-    const auto name = RepositoryName::parse(reference->repository);
-    const std::string account(reference->account.as_str());
-    if (account != ecr_->account()) {
+// The repository of an ECR reference of this account, once the registry container answers.
+Repository repository_of(const Ecr& ecr, const models::ecr::EcrReference& reference) {
+    const auto name = RepositoryName::parse(reference.repository);
+    const std::string account(reference.account.as_str());
+    if (account != ecr.account()) {
         throw AwsError("RepositoryNotFoundException",
                        "The repository with name '" + name.as_str() +
                            "' does not exist in the registry with id '" + account + "'",
                        400);
     }
-    return ecr_->open(reference->region, name).uri + reference->suffix;
+    return ecr.open(reference.region, name);
+}
+
+}  // namespace
+
+EcrImages::EcrImages(std::shared_ptr<const Ecr> ecr) : ecr_(std::move(ecr)) {}
+
+std::string EcrImages::resolve(std::string_view image) const {
+    const auto reference = models::ecr::EcrReference::parse(image);
+    if (!reference) return std::string(image);
+    return repository_of(*ecr_, *reference).uri + reference->suffix;
+}
+
+std::string EcrImages::pin(std::string_view image) const {
+    const auto reference = models::ecr::EcrReference::parse(image);
+    if (!reference) return std::string(image);
+    const auto repository = repository_of(*ecr_, *reference);
+    models::ecr::RequestedImage requested;
+    const std::string_view suffix = reference->suffix;
+    if (suffix.starts_with('@')) {
+        requested.image_digest = std::string(suffix.substr(1));
+    } else {
+        requested.image_tag = suffix.empty() ? "latest" : std::string(suffix.substr(1));
+    }
+    const auto located = ecr_->locate(repository, requested);
+    if (const auto* failure = located.failure()) {
+        throw ecr_->image_not_found(repository.name, *failure);
+    }
+    return repository.uri + "@" + located.found()->manifest.digest;
 }
 
 }  // namespace quoravin::services::ecr::resolution

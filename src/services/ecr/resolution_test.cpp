@@ -87,6 +87,47 @@ TEST_F(EcrImagesTest, RefusesWhatTheLocalRegistryCannotServe) {
     EXPECT_EQ(doubles.containers->touched.load(), 0);
 }
 
+TEST_F(EcrImagesTest, PinningNamesTheDigestTheTagNamesNow) {
+    const std::string host = "123456789012.dkr.ecr.eu-west-1.amazonaws.com/";
+    const std::string repository = "localhost:5123/eu-west-1/team/app";
+    const auto put = [&](const std::string& tag, const std::string& body) {
+        doubles.registry->images["eu-west-1/team/app"][tag] = body;
+        return models::ecr::ImageDigest::of(body);
+    };
+    const auto first = put("stable", R"({"n":1})");
+    put("latest", R"({"n":0})");
+    const auto latest = models::ecr::ImageDigest::of(R"({"n":0})");
+    const struct {
+        std::string image;
+        std::string expected;
+    } rows[] = {
+        {host + "team/app:stable", repository + "@" + first},
+        {host + "team/app", repository + "@" + latest},
+        {host + "team/app@" + first, repository + "@" + first},
+        {"nginx:1", "nginx:1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.image);
+        EXPECT_EQ(images.pin(row.image), row.expected);
+    }
+    // A later push of the tag changes what the next pin names.
+    const auto second = put("stable", R"({"n":2})");
+    EXPECT_EQ(images.pin(host + "team/app:stable"), repository + "@" + second);
+
+    const auto missing = [](const std::string& digest, const std::string& tag) {
+        return Refusal{"ImageNotFoundException",
+                       "The image with imageId {imageDigest:'" + digest + "', imageTag:'" + tag +
+                           "'} does not exist within the repository with name 'team/app' in "
+                           "the registry with id '123456789012'",
+                       400};
+    };
+    EXPECT_EQ(refusal_of([&] { images.pin(host + "team/app:gone"); }), missing("null", "gone"));
+    EXPECT_EQ(refusal_of([&] { images.pin(host + "team/app" + resolved_digest); }),
+              missing(resolved_digest.substr(1), "null"));
+    doubles.registry->failing_reads = true;
+    EXPECT_EQ(refusal_of([&] { images.pin(host + "team/app:stable"); }).code, "InternalFailure");
+}
+
 TEST_F(EcrImagesTest, RegistryThatDoesNotAnswerFailsTheResolution) {
     doubles.probe->answering = false;
     const auto refusal = refusal_of(

@@ -18,7 +18,8 @@ Lambda::Lambda(LambdaParts parts)
       background_(std::move(parts.background)),
       ids_(std::move(parts.ids)),
       clock_(std::move(parts.clock)),
-      events_(std::make_shared<events::EventQueues>(background_)) {}
+      events_(std::make_shared<events::EventQueues>(background_)),
+      lost_calls_(std::make_shared<LostCalls>(clock_)) {}
 
 Lambda& Lambda::with_observability(const std::shared_ptr<observability::Observability>& hub) {
     observability_ = hub;

@@ -22,6 +22,7 @@
 #include "services/lambda/credentials.hpp"
 #include "services/lambda/events.hpp"
 #include "services/lambda/invoke.hpp"
+#include "services/lambda/lost_calls.hpp"
 #include "services/lambda/packages.hpp"
 #include "services/lambda/pool.hpp"
 #include "services/lambda/validation.hpp"
@@ -188,6 +189,15 @@ class Lambda final : public invocation::FunctionInvocation,
     models::lambda::InvocationResult invoke(const Region& region, const FunctionRef& reference,
                                             std::string_view payload, bool log_tail,
                                             const std::string& request_id = {}) const override;
+    // `invoke` for one call of a client whose SDK may send it again: `call` is the
+    // "amz-sdk-invocation-id" that all its attempts carry (empty: none). Once an attempt lost
+    // its runtime after the event reached it (500 "ServiceException"), the later attempts of
+    // the call run nothing and get that error again, so that the function runs at most once.
+    models::lambda::InvocationResult invoke_call(const Region& region,
+                                                 const FunctionRef& reference,
+                                                 std::string_view payload, bool log_tail,
+                                                 const std::string& request_id,
+                                                 const std::string& call) const;
     // Queues the invocation and returns the version that will run. Throws the checks' errors
     // and events::rate_exceeded() when the queues are full.
     std::string invoke_event(const Region& region, const FunctionRef& reference,
@@ -257,6 +267,7 @@ class Lambda final : public invocation::FunctionInvocation,
     std::shared_ptr<pool::WarmPool> pool_;
     std::shared_ptr<const invoke::FunctionLogs> logs_;
     std::shared_ptr<events::EventQueues> events_;
+    std::shared_ptr<LostCalls> lost_calls_;
     std::optional<workload_identity::WorkloadCredentialSource> workload_;
     std::shared_ptr<credentials::Leases> leases_;
 };

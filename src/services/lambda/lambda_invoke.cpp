@@ -112,6 +112,22 @@ models::lambda::InvocationResult Lambda::invoke(const Region& region,
     return outcome::invocation_result(std::move(exchange), function.timeout, function.version);
 }
 
+models::lambda::InvocationResult Lambda::invoke_call(const Region& region,
+                                                     const FunctionRef& reference,
+                                                     std::string_view payload, bool log_tail,
+                                                     const std::string& request_id,
+                                                     const std::string& call) const {
+    if (call.empty()) return invoke(region, reference, payload, log_tail, request_id);
+    const auto key = shown_arn(region, reference) + "\n" + call;
+    if (auto error = lost_calls_->lost(key)) throw *std::move(error);
+    try {
+        return invoke(region, reference, payload, log_tail, request_id);
+    } catch (const pool::RuntimeLost& lost) {
+        lost_calls_->remember(key, lost);
+        throw;
+    }
+}
+
 models::lambda::InvocationResult Lambda::invoke_with_environment(
     const Region& region, const FunctionRef& reference, std::string_view payload,
     const std::vector<std::pair<std::string, std::string>>& environment) const {

@@ -245,7 +245,8 @@ TEST(LambdaCatalog, ManyFunctionsWithRemovalsAndReinsertions) {
 }
 
 // Resolves URIs as the registry would: "missing/…" names no repository, "other/…" fails in
-// another way, anything else lives in the local registry.
+// another way, anything else lives in the local registry, where a tag "untagged" names nothing
+// and any other tag the digest of `pushed`.
 class FakeImages final : public services::images::ImageResolution {
   public:
     std::string resolve(std::string_view image) const override {
@@ -255,18 +256,33 @@ class FakeImages final : public services::images::ImageResolution {
         if (image.starts_with("other/")) throw AwsError::internal("registry down");
         return "localhost:5000/us-east-1/" + std::string(image);
     }
+    std::string pin(std::string_view image) const override {
+        const auto resolved = resolve(image);
+        const auto colon = resolved.rfind(':');
+        if (resolved.substr(colon + 1) == "untagged") {
+            throw AwsError::client("ImageNotFoundException", "no such tag");
+        }
+        return resolved.substr(0, colon) + "@sha256:" + std::string(64, pushed);
+    }
+    char pushed = 'a';
 };
 
-TEST(PackagesStore, ImageCodeIsResolvedToTheLocalRegistry) {
+TEST(PackagesStore, ImageCodeIsPinnedToTheDigestItsTagNames) {
+    const auto images = std::make_shared<FakeImages>();
     const packages::Packages store(fs::temp_directory_path() / "packages_store_unused",
-                                   std::make_shared<clients::code_store::CodeDirectory>(),
-                                   std::make_shared<FakeImages>());
+                                   std::make_shared<clients::code_store::CodeDirectory>(), images);
     const auto stored = store.store("us-east-1", "f", "r1", models::lambda::ImageCode{"fn:1"});
     EXPECT_EQ(std::get<models::lambda::ImagePackage>(stored),
               (models::lambda::ImagePackage{
-                  "fn:1", "localhost:5000/us-east-1/fn:1",
-                  "5f0f458f0f40fa0d417efdf772ecac80cfebf036be5baf1133377286d16536e5"}));
+                  "fn:1", "localhost:5000/us-east-1/fn@sha256:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                  "81911821c68e8683a13ab0890a7e3dca875763dc1b59cd58971821cb171fde56"}));
     EXPECT_FALSE(fs::exists(store.root()));
+    // A new push of the tag changes only what a later store pins.
+    images->pushed = 'b';
+    EXPECT_EQ(std::get<models::lambda::ImagePackage>(
+                  store.store("us-east-1", "f", "r2", models::lambda::ImageCode{"fn:1"}))
+                  .resolved_image_uri,
+              "localhost:5000/us-east-1/fn@sha256:" + std::string(64, 'b'));
 
     const struct {
         std::string uri;
@@ -275,6 +291,9 @@ TEST(PackagesStore, ImageCodeIsResolvedToTheLocalRegistry) {
         {"missing/fn:1",
          {"InvalidParameterValueException",
           "Source image missing/fn:1 does not exist. Provide a valid source image.", 400}},
+        {"fn:untagged",
+         {"InvalidParameterValueException",
+          "Source image fn:untagged does not exist. Provide a valid source image.", 400}},
         {"other/fn:1", {"InternalFailure", "registry down", 500}},
     };
     for (const auto& c : refused) {

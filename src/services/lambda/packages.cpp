@@ -85,7 +85,9 @@ std::string code_sha256(std::string_view bytes) {
 }
 
 AwsError missing_image(const AwsError& error, std::string_view image_uri) {
-    if (error.code != "RepositoryNotFoundException") return error;
+    if (error.code != "RepositoryNotFoundException" && error.code != "ImageNotFoundException") {
+        return error;
+    }
     return errors::invalid_parameter("Source image " + std::string(image_uri) +
                                      " does not exist. Provide a valid source image.");
 }
@@ -117,7 +119,8 @@ models::lambda::CodePackage Packages::store(std::string_view region, std::string
         if (!images_) throw errors::not_implemented("Lambda image packages need an image registry");
         std::string resolved;
         try {
-            resolved = images_->resolve(uri);
+            // Pinned: a later push of the tag leaves what this function runs as it is.
+            resolved = images_->pin(uri);
         } catch (const AwsError& error) {
             throw missing_image(error, uri);
         }

@@ -21,7 +21,8 @@ inline constexpr std::uint64_t max_unzipped_size = 262'144'000;
 
 // The standard base64 of the bytes' SHA-256 digest.
 std::string code_sha256(std::string_view bytes);
-// The resolution's error as CreateFunction reports it: a missing repository names the image.
+// The resolution's error as CreateFunction reports it: a missing repository, tag or digest
+// names the image.
 AwsError missing_image(const AwsError& error, std::string_view image_uri);
 
 class Packages {
@@ -33,10 +34,12 @@ class Packages {
     // The archive opens and its central directory sums to at most max_unzipped_size; an image
     // URI is not blank. Writes nothing. Throws "InvalidParameterValueException".
     void check(const models::lambda::FunctionCode& code) const;
-    // Unpacks a zip archive below root/region/name/revision. Image code is resolved, blocking,
-    // to the reference its containers run (CodeSha256: the hex SHA-256 of that reference); a
-    // missing repository is "InvalidParameterValueException" "Source image {uri} does not exist.
-    // Provide a valid source image.", any other resolution error passes unchanged. An archive whose content cannot be unpacked is refused as one
+    // Unpacks a zip archive below root/region/name/revision. Image code is resolved and pinned,
+    // blocking, to the reference its containers run: the repository's reference with the digest
+    // the tag names now (CodeSha256: the hex SHA-256 of that reference); a missing repository,
+    // tag or digest is "InvalidParameterValueException" "Source image {uri} does not exist.
+    // Provide a valid source image.", any other resolution error passes unchanged. An archive
+    // whose content cannot be unpacked is refused as one
     // that does not open ("InvalidParameterValueException"); a failure of the host's files is
     // "InternalFailure" "Cannot unpack the function's code". No reply names a host path.
     models::lambda::CodePackage store(std::string_view region, std::string_view name,

@@ -182,8 +182,9 @@ RuntimeExchange WarmPool::invoke(const RuntimeTarget& target, std::string_view p
         case ChannelFailure::Kind::TooLarge:
             return RuntimeExchange{too_large_reply(), std::move(log)};
         case ChannelFailure::Kind::Unreachable:
-        case ChannelFailure::Kind::Failed:
             break;
+        case ChannelFailure::Kind::Failed:
+            throw RuntimeLost(runtime_failure(failure.text));
     }
     throw runtime_failure(failure.text);
 }

@@ -102,6 +102,13 @@ struct PoolParts {
 std::string_view last_invocation(std::string_view log);
 // "ServiceException" (500) "The function runtime failed: {text}".
 AwsError runtime_failure(std::string_view text);
+// The runtime_failure that WarmPool::invoke throws when the payload had reached the container's
+// runtime and the exchange was lost after (the function may have run), so that the invocation
+// is not to run again.
+class RuntimeLost final : public AwsError {
+  public:
+    explicit RuntimeLost(AwsError error) : AwsError(std::move(error)) {}
+};
 // The text of runtime_failure when the engine could not start the container; the engine's own
 // text goes to the log only.
 inline constexpr std::string_view container_not_started = "its container did not start";
@@ -116,7 +123,8 @@ class WarmPool {
 
     // Runs `payload` in the target's container, started or replaced as needed, and restarted
     // once when it no longer accepts connections. `headers` go with the post. Throws AwsError
-    // "ServiceException" (500) when no container runs or the runtime failed.
+    // "ServiceException" (500) when no container runs or the runtime failed, RuntimeLost when
+    // the payload reached the runtime before it failed.
     RuntimeExchange invoke(const RuntimeTarget& target, std::string_view payload,
                            bool capture_log,
                            const clients::invocation_channel::Headers& headers = {});

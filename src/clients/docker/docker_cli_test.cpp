@@ -91,8 +91,22 @@ TEST(RunArgs, ExactLists) {
           "/dev/stdin", "--add-host",
           "host.docker.internal:host-gateway", "--network", "quoravin-workloads", "-p",
           "127.0.0.1::80", "-p", "127.0.0.1:8443:443", "-v", "/src:/var/task:ro", "-v",
-          "/data:/data", "-v", "vol:/var/lib/db", "--memory", "128m", "--cpus", "0.5",
+          "/data:/data", "--mount",
+          "type=volume,source=vol,target=/var/lib/db,volume-label=managed-by=quoravin,"
+          "volume-label=quoravin.lambda.function=f",
+          "--memory", "128m", "--cpus", "0.5",
           "--entrypoint", "/init", "I", "serve"}},
+        // docker reads a --mount value as a CSV record.
+        {"a volume label with a separator or a quote",
+         [](ContainerSpec& s) {
+             s.labels = {{"note", "a,b"}, {"q", "say \"x\""}};
+             s.volumes = {{"vol", "/data"}};
+         },
+         {"run", "-d", "--pull", "never", "--name", "N", "--label", "note=a,b", "--label",
+          "q=say \"x\"", "--mount",
+          "type=volume,source=vol,target=/data,\"volume-label=note=a,b\","
+          "\"volume-label=q=say \"\"x\"\"\"",
+          "I"}},
     };
     for (const auto& c : cases) {
         auto spec = ContainerSpec::make("N", "I");
@@ -425,16 +439,18 @@ TEST_F(StandIn, FailuresCarryDockersText) {
               program + " run failed: Unable to find image 'no/such-image' locally");
 }
 
-TEST_F(StandIn, VolumesAreCreatedWithTheLabelsAndRemoved) {
+TEST_F(StandIn, VolumesAreMadeByTheRunWithTheLabelsAndRemoved) {
     auto spec = ContainerSpec::make("db", "standin/idle");
     spec.volumes = {{"db-data", "/var/lib/db"}};
     cli_.run(spec);
-    cli_.remove("db");
-    cli_.remove_volume("db-data");
+    // One call makes the volume and the container: none makes the volume alone.
     auto recorded = calls();
     ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(recorded.front()["argv"],
-              nlohmann::json({"volume", "create", "--label", "managed-by=quoravin", "db-data"}));
+    EXPECT_EQ(recorded.front()["argv"][0], "run");
+    EXPECT_EQ(cli_.volumes_labelled("managed-by", "quoravin"), Args{"db-data"});
+    cli_.remove("db");
+    cli_.remove_volume("db-data");
+    EXPECT_EQ(cli_.volumes_labelled("managed-by", "quoravin"), Args{});
 }
 
 TEST_F(StandIn, ExecHandsTheCommandItsInputAndRecordsNone) {

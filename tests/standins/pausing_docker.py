@@ -10,12 +10,7 @@ import os
 import sys
 import time
 
-
-def name_of(arguments):
-    for at, word in enumerate(arguments[:-1]):
-        if word == "--name":
-            return arguments[at + 1]
-    return None
+from racing_docker import name_of
 
 
 def main():

@@ -85,7 +85,8 @@ class Containers {
   public:
     virtual ~Containers() = default;
 
-    // Creates the container's named volumes, starts the container and reports it.
+    // Starts the container and reports it; the run makes its named volumes that do not exist,
+    // each with the container's labels.
     virtual ContainerInfo run(const ContainerSpec& spec) = 0;
     virtual ContainerInfo inspect(const std::string& reference) = 0;
     // One report per reference, in their order, each as `inspect` gives it; an engine that can

@@ -121,11 +121,15 @@ class EcrRepositoriesTest(StandinRegistryServer, unittest.TestCase):
         # container by id).
         container = registry_container(self.server.data_dir)
         self.assertEqual(calls.count(["inspect", container]), 1, calls)
-        volumes = [c for c in calls if c[:2] == ["volume", "create"]]
-        self.assertEqual([c[-1] for c in volumes], [container + "-data"])
         runs = [c for c in calls if c[:1] == ["run"]]
         self.assertEqual(len(runs), 1, calls)
         run = runs[0]
+        # The run makes the data volume, with the container's labels.
+        self.assertEqual([c for c in calls if c[:2] == ["volume", "create"]], [])
+        mounts = [run[at + 1] for at, word in enumerate(run) if word == "--mount"]
+        self.assertEqual(len(mounts), 1, run)
+        self.assertRegex(mounts[0], rf"^type=volume,source={container}-data,target=[^,]+,"
+                                    r"volume-label=managed-by=quoravin(,|$)")
         self.assertIn("--network", run)
         self.assertEqual(run[run.index("--network") + 1], "host")
         self.assertEqual(run[run.index("--env-file") + 1], "/dev/stdin")

@@ -166,9 +166,7 @@ class MariaDb(Engine):
 
     @staticmethod
     def environment(user, password, database, port):
-        variables = {"MYSQL_ROOT_PASSWORD": password}
-        if user != "root":
-            variables.update(MYSQL_USER=user, MYSQL_PASSWORD=password)
+        variables = {"MYSQL_USER": user, "MYSQL_PASSWORD": password}
         if database is not None:
             variables["MYSQL_DATABASE"] = database
         return variables
@@ -190,20 +188,21 @@ class MariaDb(Engine):
 
     @staticmethod
     def databases(box):
-        return MariaDb.query(box, "SHOW DATABASES", user="root")
+        return MariaDb.query(box, "SHOW DATABASES")
 
     @staticmethod
     def change_password(box, new):
         literal = "'" + new.replace("\\", "\\\\").replace("'", "''") + "'"
-        accounts = ["'root'@'%'", "'root'@'localhost'"] + ([f"'{box.user}'@'%'"] if box.user != "root" else [])
-        return MariaDb.execute(box, " ".join(f"ALTER USER {a} IDENTIFIED BY {literal};" for a in accounts))
+        statements = f"ALTER USER '{box.user}'@'%' IDENTIFIED BY {literal};"
+        if box.user == "root":
+            statements += (" ALTER USER 'root'@'localhost' IDENTIFIED VIA unix_socket OR "
+                           f"mysql_native_password USING PASSWORD({literal});")
+        return MariaDb.execute(box, statements)
 
     @staticmethod
     def execute(box, sql):
-        # The root password as the first line, where `read` takes it: never an argument.
-        return docker("exec", "-i", box.container, "sh", "-c",
-                      "IFS= read -r MYSQL_PWD; export MYSQL_PWD; exec mysql -uroot",
-                      data=f"{box.password}\n{sql}\n".encode())
+        # The container's root, through the server's socket and without a password.
+        return docker("exec", "-i", box.container, "mysql", "-uroot", data=f"{sql}\n".encode())
 
 
 class Box:
@@ -421,13 +420,38 @@ class PostgresImageTest(EngineChecks, unittest.TestCase):
 class MariaDbImageTest(EngineChecks, unittest.TestCase):
     engine = MariaDb
 
-    def test_the_master_users_rights_cover_its_database_alone(self):
-        # In a GRANT, "_" and "%" of a database name match any character and any text.
-        box = self.box("wildcard")
-        made = self.engine.query(box, "CREATE TABLE t (v INT)", database="a_b%")
+    def test_the_master_user_holds_what_rds_gives_it_and_alone_has_its_password(self):
+        box = self.box("main")
+        other = f"other-{secrets.token_hex(4)}"
+        made = self.engine.query(box, "CREATE DATABASE fresh; CREATE TABLE fresh.t (v INT); "
+                                      f"CREATE USER 'app'@'%' IDENTIFIED BY '{other}'; "
+                                      "GRANT SELECT, INSERT ON fresh.* TO 'app'@'%'")
         self.assertEqual(0, made.returncode, made.stderr)
-        refused = self.engine.query(box, "CREATE DATABASE `aXb-and-more`")
-        self.assertIn("Access denied", refused.stderr)
+        written = self.engine.query(box, "INSERT INTO t VALUES (7); SELECT v FROM t", password=other,
+                                    database="fresh", user="app")
+        self.assertEqual(("7", ""), (written.stdout.strip(), written.stderr))
+        grants = self.engine.query(box, "SHOW GRANTS").stdout.splitlines()
+        self.assertEqual(1, len(grants), grants)
+        self.assertRegex(grants[0], r"^GRANT SELECT, INSERT, UPDATE, DELETE, CREATE, DROP, RELOAD, "
+                                    r"PROCESS, REFERENCES, INDEX, ALTER, SHOW DATABASES, .*, CREATE USER, "
+                                    r"EVENT, TRIGGER ON \*\.\* TO `u`@`%` IDENTIFIED BY PASSWORD '\*[0-9A-F]{40}' "
+                                    r"WITH GRANT OPTION$")
+        self.assertNotIn("SUPER", grants[0])
+        # root has no network login, with the master password or any other.
+        for user in ("root", "mysql"):
+            refused = self.engine.query(box, "SELECT 1", user=user)
+            self.assertIn("Access denied", refused.stderr, user)
+        accounts = self.engine.execute(box, "SELECT CONCAT(User, '@', Host, ' ', plugin, ' ', "
+                                            "authentication_string) FROM mysql.user ORDER BY 1")
+        self.assertEqual(0, accounts.returncode, accounts.stderr)
+        rows = accounts.stdout.decode().splitlines()[1:]
+        self.assertEqual(["app@%", "mariadb.sys@localhost", "mysql@localhost", "root@localhost", "u@%"],
+                         [row.split()[0] for row in rows], rows)
+        # Those the server made for itself: no password at all, root and mysql by their socket.
+        self.assertEqual({"mariadb.sys@localhost mysql_native_password",
+                          "mysql@localhost mysql_native_password invalid",
+                          "root@localhost mysql_native_password invalid"},
+                         {row.strip() for row in rows if not row.startswith(("app@", "u@"))})
 
 
 class ScriptTest(unittest.TestCase):

@@ -3,8 +3,8 @@ becomes "available" with an endpoint on 127.0.0.1; instances list in identifier 
 filters select by ARN and engine; bad input stores nothing and starts no container; under the
 enforcement mode "all" the IAM rows decide by the instance the service would find; a killed or
 stopped server leaves no labelled container or volume. On the real engine (skipped without one,
-failed under CI): PostgreSQL and MariaDB instances that psql and mariadb log in to, with the
-"available" notice delivered through EventBridge to SQS before anyone describes them.
+failed under CI): PostgreSQL and MariaDB instances that psql and mariadb log in to (MariaDB's
+master user making a database and a user, root refused), with the "available" notice delivered through EventBridge to SQS before anyone describes them.
 """
 
 import json
@@ -367,6 +367,23 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
                                  text=True, timeout=60,
                                  env=dict(os.environ, MYSQL_PWD="S3cret-pw"))
         self.assertEqual((mariadb.returncode, mariadb.stdout.strip()), (0, "1"), mariadb.stderr)
+
+        def mysql_as(user, password, sql, *database):
+            return subprocess.run(["mariadb", "--no-defaults", "-h", "127.0.0.1", "-P", "15432",
+                                   "-u", user, "-N", "-e", sql, *database], capture_output=True,
+                                  text=True, timeout=60, env=dict(os.environ, MYSQL_PWD=password))
+        # The master user makes databases and users, as RDS's may; root has no network login
+        # with the master password.
+        made = mysql_as("admin1", "S3cret-pw", "CREATE DATABASE sales; CREATE TABLE sales.t "
+                        "(v INT); CREATE USER 'clerk'@'%' IDENTIFIED BY 'Cl3rk-pw'; "
+                        "GRANT SELECT, INSERT ON sales.* TO 'clerk'@'%'")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        clerk = mysql_as("clerk", "Cl3rk-pw", "INSERT INTO t VALUES (7); SELECT v FROM t",
+                         "sales")
+        self.assertEqual((clerk.returncode, clerk.stdout.strip()), (0, "7"), clerk.stderr)
+        root = mysql_as("root", "S3cret-pw", "select 1")
+        self.assertNotEqual(root.returncode, 0)
+        self.assertIn("Access denied for user 'root'", root.stderr)
 
         by_arn = self.described(Filters=[{"Name": "db-instance-id",
                                           "Values": [instance_arn("Shop")]}])

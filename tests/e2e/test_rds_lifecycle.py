@@ -224,8 +224,7 @@ class RdsLifecycleStandinTest(StandinServer, LifecycleSteps, unittest.TestCase):
     def logs_in(self, instance, volume, password, old):
         accounts = self.accounts(volume)
         # Every account whose password the change names.
-        changed = ["admin1@%", "root@%", "root@localhost"] if self.is_mysql(instance) \
-            else ["admin1"]
+        changed = ["admin1@%"] if self.is_mysql(instance) else ["admin1"]
         self.assertEqual({name: accounts[name] for name in changed},
                          {name: password for name in changed})
         self.assertNotIn(old, accounts.values())

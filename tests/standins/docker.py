@@ -44,7 +44,9 @@ its owner's back.
 
 Named volumes are folders of the state directory (volumes/NAME), made by `volume create` (with
 its `--label`s) or by the first `run -v NAME:TARGET`, removed by `volume rm`; `volume ls [-q]
-[--filter label=KEY[=VALUE]]…` lists them by name. A `-v NAME:TARGET` reaches the program as
+[--filter label=KEY[=VALUE]]…` lists them by name. `run --mount
+type=volume,source=NAME,target=TARGET[,volume-label=KEY=VALUE]…` is a `-v NAME:TARGET` whose run
+gives the volume those labels when it makes it. A `-v NAME:TARGET` reaches the program as
 STANDIN_MOUNT_{TARGET} = that folder. `exec -i` hands the command the stand-in's standard input
 (which no record keeps); without it the command's input is empty. The database images
 quoravin/rds-postgres:15 and quoravin/rds-mariadb:10.11 need no images.json entry: they run
@@ -53,6 +55,7 @@ $DOCKER_STANDIN_DATABASE_DELAY seconds (0.2 when unset) and keeps its accounts i
 directory (the volume mounted there, else a folder of the container); their exec PATH begins
 with database_clients/, whose psql and mysql change those accounts.
 """
+import csv
 import hashlib
 import json
 import os
@@ -384,9 +387,27 @@ def leave_created(name, image, labels, network, address):
         return cid
 
 
+def volume_mount(value):
+    """The source, target and volume labels of `--mount type=volume,source=S,target=T
+    [,volume-label=K=V]…`, a CSV record as docker reads it."""
+    fields = next(csv.reader([value]))
+    found, labels = {}, {}
+    for field in fields:
+        key, _, val = field.partition("=")
+        if key == "volume-label":
+            name, _, label = val.partition("=")
+            labels[name] = label
+        else:
+            found[key] = val
+    if found.get("type") != "volume" or not found.get("source") or not found.get("target"):
+        fail(f'invalid argument "{value}" for "--mount" flag: the stand-in takes named volumes '
+             "only", 125)
+    return found["source"], found["target"], labels
+
+
 def run(args):
     found, rest = options(args, {"--name", "--user", "--label", "-e", "--add-host", "--network", "-p",
-                                 "-v", "--memory", "--cpus", "--entrypoint", "--pull",
+                                 "-v", "--mount", "--memory", "--cpus", "--entrypoint", "--pull",
                                  "--env-file"}, {"-d"})
     if not rest:
         fail('"docker run" requires at least 1 argument.', 125)
@@ -429,7 +450,7 @@ def run(args):
     name = next((v for f, v in found if f == "--name"), None) or "standin_" + secrets.token_hex(4)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     labels, ports, entrypoint, network, storage, mounts = {}, {}, None, "bridge", None, []
-    named = []  # the named volumes among the mounts
+    named = {}  # the named volumes among the mounts -> the labels a run that makes one gives it
     user = next((v for f, v in found if f == "--user"), None)
 
     def setting(value):
@@ -469,11 +490,14 @@ def run(args):
             container = value.rsplit(":", 1)[-1]
             host = value.split(":")[1] if value.count(":") == 2 else ""
             ports[container + "/tcp"] = int(host) if host else free_port()
-        elif flag == "-v":
-            source, target = value.split(":")[0], value.split(":")[1]
+        elif flag in ("-v", "--mount"):
+            if flag == "-v":
+                source, target, made_with = value.split(":")[0], value.split(":")[1], {}
+            else:
+                source, target, made_with = volume_mount(value)
             mounts.append([source, target])
             if not source.startswith("/"):
-                named.append(source)
+                named[source] = made_with
             # The program reaches a bound directory or a volume through its host path.
             folder = source if source.startswith("/") else path("volumes", source)
             env["STANDIN_MOUNT_" + target.replace("/", "_")] = folder
@@ -529,8 +553,8 @@ def run(args):
         if named:
             # As docker does, a run makes the named volumes it mounts that do not exist yet.
             volumes = load("volumes.json", {})
-            for volume in named:
-                volumes.setdefault(volume, {"labels": {}})
+            for volume, made_with in named.items():
+                volumes.setdefault(volume, {"labels": made_with})
                 os.makedirs(path("volumes", volume), exist_ok=True)
             save("volumes.json", volumes)
         if image == REGISTRY_IMAGE:

@@ -9,8 +9,9 @@ container's environment and arguments as the real images take them:
   settings are taken and ignored), the port from PGPORT when no argument names it, else 5432;
   POSTGRES_USER (default "postgres") and POSTGRES_PASSWORD (required) make the master role.
 - mysql: `--bind-address=A --port=P` (or each with its value as the next word; other `--NAME=VALUE`
-  options are taken and ignored), else 3306; MYSQL_ROOT_PASSWORD (required) makes root@localhost
-  and root@'%', MYSQL_USER with MYSQL_PASSWORD one more account at '%' (not for "root").
+  options are taken and ignored), else 3306; MYSQL_USER with MYSQL_PASSWORD (both required) make
+  the master account at '%', and root@localhost is the socket's login, with no password
+  unless the master user is root (then the master's).
 Without an address it is 127.0.0.1; an empty one (postgres' listen_addresses='') listens on no
 TCP port. An address outside 127.0.0.0/8 is refused. On its first start, the server writes the
 accounts to fake-database.json (0600) in its data directory, whose host path is the variable
@@ -33,8 +34,9 @@ a message on standard error and a non-zero exit, and no message repeats a litera
   input and exits 3 under `-v ON_ERROR_STOP=1`; without it, as psql does, the next statement runs
   and the exit is 0.
 - `mysql [-u USER|-uUSER|--user=USER] [DB]`, the password from MYSQL_PWD only (a -p option or -e is
-  refused): `ALTER USER account IDENTIFIED BY 'literal' [, …]` with an account as 'user'@'host'
-  (quoted with ', " or `, or bare; no host is '%'); literals take MySQL's backslash escapes and a
+  refused; root@localhost needs none): `ALTER USER account IDENTIFIED BY 'literal' [, …]` with an account as 'user'@'host'
+  (quoted with ', " or `, or bare; no host is '%'), or IDENTIFIED VIA unix_socket OR
+  mysql_native_password USING PASSWORD('literal'); literals take MySQL's backslash escapes and a
   doubled quote. The first error exits 1; statements before it stay applied.
 """
 import json
@@ -142,14 +144,12 @@ def initial_accounts(engine):
         if not env.get("POSTGRES_PASSWORD"):
             raise Refused("Database is uninitialized and superuser password is not specified.")
         return {env.get("POSTGRES_USER") or "postgres": env["POSTGRES_PASSWORD"]}
-    if not env.get("MYSQL_ROOT_PASSWORD"):
-        raise Refused("Database is uninitialized and password option is not specified")
-    root = env["MYSQL_ROOT_PASSWORD"]
-    accounts = {"root@localhost": root, "root@%": root}
-    user = env.get("MYSQL_USER")
-    if user and user != "root":
-        accounts[user + "@%"] = env.get("MYSQL_PASSWORD", "")
-    return accounts
+    if not env.get("MYSQL_USER") or not env.get("MYSQL_PASSWORD"):
+        raise Refused("Database is uninitialized and MYSQL_USER or MYSQL_PASSWORD is not set")
+    # root@localhost: reached through the socket by the container's root, whatever the password;
+    # None: by no password (a master user named root has its password there too).
+    user, password = env["MYSQL_USER"], env["MYSQL_PASSWORD"]
+    return {"root@localhost": password if user == "root" else None, user + "@%": password}
 
 
 def greeting():
@@ -378,9 +378,18 @@ def mysql_change(items, accounts, user):
     while True:
         name = statement.take("word", "name", "text")
         host = statement.take("word", "name", "text") if statement.mark("@") else "%"
-        if not (statement.keyword("identified") and statement.keyword("by")):
+        if not statement.keyword("identified"):
             raise Refused("the stand-in runs only ALTER USER … IDENTIFIED BY")
-        changes.append((f"{name}@{host}", f"'{name}'@'{host}'", statement.take("text")))
+        if statement.keyword("by"):
+            password = statement.take("text")
+        elif all(statement.keyword(w) for w in ("via", "unix_socket", "or", "mysql_native_password",
+                                                 "using", "password")) and statement.mark("("):
+            password = statement.take("text")
+            if not statement.mark(")"):
+                raise Refused("syntax error")
+        else:
+            raise Refused("the stand-in runs only ALTER USER … IDENTIFIED BY")
+        changes.append((f"{name}@{host}", f"'{name}'@'{host}'", password))
         if not statement.mark(","):
             break
     statement.done()
@@ -492,7 +501,8 @@ def mysql(arguments):
         return 1
     given = os.environ.get("MYSQL_PWD")
     account = next((a for a in (f"{user}@localhost", f"{user}@%") if a in accounts), None)
-    if account is None or given is None or accounts[account] != given:
+    by_socket = account == "root@localhost"
+    if not by_socket and (account is None or given is None or accounts[account] != given):
         sys.stderr.write(f"ERROR 1045 (28000): Access denied for user '{user}'@'localhost' "
                          f"(using password: {'NO' if given is None else 'YES'})\n")
         return 1

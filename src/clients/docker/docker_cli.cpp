@@ -11,6 +11,7 @@ namespace quoravin::clients::docker {
 namespace {
 
 using containers::ContainerState;
+using containers::NamedVolume;
 
 // Where `docker run` reads the env file from: the pipe on its standard input.
 constexpr const char* env_file_path = "/dev/stdin";
@@ -96,6 +97,30 @@ std::vector<std::string> mount_args(const Mount& mount) {
     return {"-v", mount.source + ":" + mount.target + (mount.read_only ? ":ro" : "")};
 }
 
+// A field of a `--mount` value, which docker reads as one CSV record: in double quotes, each
+// inside doubled, when it holds a separator or a quote.
+std::string mount_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// A named volume that the run itself makes, with the container's labels, when it does not exist:
+// no moment passes in which the volume exists unlabelled, or is removed and made again without
+// its labels by the run.
+std::string volume_mount(const NamedVolume& volume,
+                         const std::vector<std::pair<std::string, std::string>>& labels) {
+    std::string value = "type=volume," + mount_field("source=" + volume.name) + "," +
+                        mount_field("target=" + volume.target);
+    for (const auto& [key, label] : labels)
+        value += "," + mount_field("volume-label=" + key + "=" + label);
+    return value;
+}
+
 std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix) {
     const bool pulled = !pull_prefix.empty() && spec.image.starts_with(pull_prefix);
     std::vector<std::string> args{"run",    "-d",     "--pull", pulled ? "missing" : "never",
@@ -116,7 +141,7 @@ std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pu
         auto pair = mount_args(mount);
         args.insert(args.end(), pair.begin(), pair.end());
     }
-    for (const auto& volume : spec.volumes) add("-v", volume.name + ":" + volume.target);
+    for (const auto& volume : spec.volumes) add("--mount", volume_mount(volume, spec.labels));
     if (spec.memory_mb) {
         if (*spec.memory_mb < 1 || *spec.memory_mb > std::int64_t{4294967295})
             throw ClientError("invalid memory limit " + std::to_string(*spec.memory_mb));
@@ -242,15 +267,6 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
         if (pulled.image != spec.image) args = run_args(pulled, {});
     }
 
-    for (const auto& volume : spec.volumes) {
-        std::vector<std::string> args{"volume", "create"};
-        for (const auto& [key, value] : spec.labels) {
-            args.push_back("--label");
-            args.push_back(key + "=" + value);
-        }
-        args.push_back(volume.name);
-        shell_.run(args);
-    }
     auto run_once = [&] {
         return spec.env.empty() ? shell_.run(args) : shell_.run_with_input(args, environment);
     };

@@ -91,8 +91,22 @@ TEST(RunArgs, ExactLists) {
           "/dev/stdin", "--add-host",
           "host.docker.internal:host-gateway", "--network", "quoravin-workloads", "-p",
           "127.0.0.1::80", "-p", "127.0.0.1:8443:443", "-v", "/src:/var/task:ro", "-v",
-          "/data:/data", "-v", "vol:/var/lib/db", "--memory", "128m", "--cpus", "0.5",
+          "/data:/data", "--mount",
+          "type=volume,source=vol,target=/var/lib/db,volume-label=managed-by=quoravin,"
+          "volume-label=quoravin.lambda.function=f",
+          "--memory", "128m", "--cpus", "0.5",
           "--entrypoint", "/init", "I", "serve"}},
+        // docker reads a --mount value as a CSV record.
+        {"a volume label with a separator or a quote",
+         [](ContainerSpec& s) {
+             s.labels = {{"note", "a,b"}, {"q", "say \"x\""}};
+             s.volumes = {{"vol", "/data"}};
+         },
+         {"run", "-d", "--pull", "never", "--name", "N", "--label", "note=a,b", "--label",
+          "q=say \"x\"", "--mount",
+          "type=volume,source=vol,target=/data,\"volume-label=note=a,b\","
+          "\"volume-label=q=say \"\"x\"\"\"",
+          "I"}},
     };
     for (const auto& c : cases) {
         auto spec = ContainerSpec::make("N", "I");
@@ -425,16 +439,18 @@ TEST_F(StandIn, FailuresCarryDockersText) {
               program + " run failed: Unable to find image 'no/such-image' locally");
 }
 
-TEST_F(StandIn, VolumesAreCreatedWithTheLabelsAndRemoved) {
+TEST_F(StandIn, VolumesAreMadeByTheRunWithTheLabelsAndRemoved) {
     auto spec = ContainerSpec::make("db", "standin/idle");
     spec.volumes = {{"db-data", "/var/lib/db"}};
     cli_.run(spec);
-    cli_.remove("db");
-    cli_.remove_volume("db-data");
+    // One call makes the volume and the container: none makes the volume alone.
     auto recorded = calls();
     ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(recorded.front()["argv"],
-              nlohmann::json({"volume", "create", "--label", "managed-by=quoravin", "db-data"}));
+    EXPECT_EQ(recorded.front()["argv"][0], "run");
+    EXPECT_EQ(cli_.volumes_labelled("managed-by", "quoravin"), Args{"db-data"});
+    cli_.remove("db");
+    cli_.remove_volume("db-data");
+    EXPECT_EQ(cli_.volumes_labelled("managed-by", "quoravin"), Args{});
 }
 
 TEST_F(StandIn, ExecHandsTheCommandItsInputAndRecordsNone) {
@@ -503,9 +519,7 @@ ContainerSpec database_container(const std::string& engine, std::uint16_t port) 
         spec.volumes = {{"db-postgres-data", "/var/lib/postgresql/data"}};
         spec.command = {"-c", "listen_addresses=127.0.0.1", "-c", "port=" + p};
     } else {
-        spec.env = {{"MYSQL_ROOT_PASSWORD", "first-s3cr3t"},
-                    {"MYSQL_USER", "master"},
-                    {"MYSQL_PASSWORD", "first-s3cr3t"}};
+        spec.env = {{"MYSQL_USER", "master"}, {"MYSQL_PASSWORD", "first-s3cr3t"}};
         spec.volumes = {{"db-mysql-data", "/var/lib/mysql"}};
         spec.command = {"--bind-address=127.0.0.1", "--port=" + p};
     }
@@ -589,14 +603,14 @@ TEST_F(StandIn, ExecAltersTheAccountsOfTheDatabase) {
     };
     // Written on the first start from the environment.
     const nlohmann::json postgres_first = {{"master", "first-s3cr3t"}};
-    const nlohmann::json mysql_first = {{"root@localhost", "first-s3cr3t"},
-                                        {"root@%", "first-s3cr3t"},
-                                        {"master@%", "first-s3cr3t"}};
+    // root@localhost: the socket's, without a password (null).
+    const nlohmann::json mysql_first = {{"root@localhost", nullptr}, {"master@%", "first-s3cr3t"}};
     EXPECT_EQ(accounts("postgres"), postgres_first);
     EXPECT_EQ(accounts("mysql"), mysql_first);
 
     const Args psql{"psql", "-v", "ON_ERROR_STOP=1", "-U", "master", "-d", "postgres"};
-    const Args mysql{"sh", "-c", "IFS= read -r MYSQL_PWD; export MYSQL_PWD; exec mysql -uroot"};
+    const Args mysql{"mysql", "-uroot"};
+    const Args as_master{"sh", "-c", "IFS= read -r MYSQL_PWD; export MYSQL_PWD; exec mysql -umaster"};
     const std::string changed = "a'b\\c;--x";
     const struct {
         std::string name;
@@ -639,31 +653,33 @@ TEST_F(StandIn, ExecAltersTheAccountsOfTheDatabase) {
          {{"master", "after"}}},
         {"SQL on the command line", "postgres", Args{"psql", "-U", "master", "-c", "SELECT 1"}, "",
          false, nullptr},
-        {"every account, doubled backslash and quote",
+        {"doubled backslash and quote, and every quoting of the account",
          "mysql",
          mysql,
-         "first-s3cr3t\n"
-         R"(ALTER USER 'root'@'%' IDENTIFIED BY 'a''b\\c;--x'; )"
-         R"(ALTER USER 'root'@'localhost' IDENTIFIED BY 'a\'b\\c;--x'; )"
+         R"(ALTER USER 'master'@'%' IDENTIFIED BY 'a''b\\c;--x'; )"
          R"(ALTER USER "master"@`%` IDENTIFIED BY "a'b\\c;--x";)",
          true,
-         {{"root@localhost", changed}, {"root@%", changed}, {"master@%", changed}}},
+         {{"root@localhost", nullptr}, {"master@%", changed}}},
         {"bare account, escapes",
          "mysql",
          mysql,
-         "first-s3cr3t\n"
-         R"(ALTER USER root@localhost IDENTIFIED BY 'line\nend\%')",
+         R"(ALTER USER master IDENTIFIED BY 'line\nend\%')",
          true,
-         {{"root@localhost", "line\nend\\%"},
-          {"root@%", "first-s3cr3t"},
-          {"master@%", "first-s3cr3t"}}},
-        {"wrong current password", "mysql", mysql,
-         "not-it\nALTER USER 'root'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
-        {"unknown account", "mysql", mysql,
-         "first-s3cr3t\nALTER USER 'nobody'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
-        {"another statement", "mysql", mysql, "first-s3cr3t\nDROP DATABASE mysql;", false, nullptr},
-        {"password on the command line", "mysql", Args{"mysql", "-uroot", "-pfirst-s3cr3t"},
-         "ALTER USER 'root'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
+         {{"root@localhost", nullptr}, {"master@%", "line\nend\\%"}}},
+        {"the master with its password",
+         "mysql",
+         as_master,
+         "first-s3cr3t\nALTER USER 'master'@'%' IDENTIFIED BY 'x-s3cr3t';",
+         true,
+         {{"root@localhost", nullptr}, {"master@%", "x-s3cr3t"}}},
+        {"wrong password", "mysql", as_master,
+         "not-it\nALTER USER 'master'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
+        // root has no account at '%'.
+        {"unknown account", "mysql", mysql, "ALTER USER 'root'@'%' IDENTIFIED BY 'x-s3cr3t';",
+         false, nullptr},
+        {"another statement", "mysql", mysql, "DROP DATABASE mysql;", false, nullptr},
+        {"password on the command line", "mysql", Args{"mysql", "-umaster", "-pfirst-s3cr3t"},
+         "ALTER USER 'master'@'%' IDENTIFIED BY 'x-s3cr3t';", false, nullptr},
     };
     for (const auto& c : cases) {
         const auto& first = c.engine == "postgres" ? postgres_first : mysql_first;

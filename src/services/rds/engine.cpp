@@ -66,11 +66,9 @@ clients::containers::ContainerSpec spec(const DbInstance& instance, std::uint16_
         spec.env.emplace_back("PGPORT", listen);
         spec.command = {"-c", "listen_addresses=127.0.0.1", "-c", "port=" + listen};
     } else {
-        spec.env.emplace_back("MYSQL_ROOT_PASSWORD", instance.master_password);
-        if (instance.master_username != "root") {
-            spec.env.emplace_back("MYSQL_USER", instance.master_username);
-            spec.env.emplace_back("MYSQL_PASSWORD", instance.master_password);
-        }
+        // The master account alone gets the password: root stays the socket's.
+        spec.env.emplace_back("MYSQL_USER", instance.master_username);
+        spec.env.emplace_back("MYSQL_PASSWORD", instance.master_password);
         if (instance.db_name) spec.env.emplace_back("MYSQL_DATABASE", *instance.db_name);
         spec.command = {"--bind-address=127.0.0.1", "--port=" + listen};
     }
@@ -86,20 +84,17 @@ Command password_command(const DbInstance& instance, const std::string& password
                     quoted(instance.master_username, '"') + " WITH PASSWORD " +
                     quoted(password, '\'') + ";\n"};
     }
-    // The current password goes on the first input line, read into the client's environment by
-    // the shell; the client reads the statements after it.
-    std::vector<std::string> accounts{quoted("root", '\'') + "@'%'",
-                                      quoted("root", '\'') + "@'localhost'"};
-    if (instance.master_username != "root") {
-        accounts.push_back(quoted(instance.master_username, '\'') + "@'%'");
+    // The container's root logs in through the server's socket without a password; the
+    // statements come on standard input. A master user named root has its password at
+    // localhost too (where a client at 127.0.0.1 lands), beside the socket.
+    const auto literal = mysql_literal(password);
+    std::string statements =
+        "ALTER USER " + quoted(instance.master_username, '\'') + "@'%' IDENTIFIED BY " + literal + ";";
+    if (instance.master_username == "root") {
+        statements += " ALTER USER 'root'@'localhost' IDENTIFIED VIA unix_socket OR "
+                      "mysql_native_password USING PASSWORD(" + literal + ");";
     }
-    std::string statements;
-    for (const auto& account : accounts) {
-        if (!statements.empty()) statements += ' ';
-        statements += "ALTER USER " + account + " IDENTIFIED BY " + mysql_literal(password) + ";";
-    }
-    return {{"sh", "-c", "IFS= read -r MYSQL_PWD; export MYSQL_PWD; exec mysql -uroot"},
-            instance.master_password + "\n" + statements + "\n"};
+    return {{"mysql", "-uroot"}, statements + "\n"};
 }
 
 }  // namespace quoravin::services::rds::engine

@@ -56,23 +56,14 @@ TEST(RdsEngineSpec, EachEngineGetsItsEnvironmentArgumentsAndVolume) {
          "/var/lib/postgresql/data"},
         {"mysql with a user",
          instance(DbEngine::mysql, "admin1", "shop"),
-         {{"MYSQL_ROOT_PASSWORD", "S3cret-pw"},
-          {"MYSQL_USER", "admin1"},
-          {"MYSQL_PASSWORD", "S3cret-pw"},
-          {"MYSQL_DATABASE", "shop"}},
+         {{"MYSQL_USER", "admin1"}, {"MYSQL_PASSWORD", "S3cret-pw"}, {"MYSQL_DATABASE", "shop"}},
          {"--bind-address=127.0.0.1", "--port=15432"},
          "/var/lib/mysql"},
+        // A master user named root is the master account like any other: no variable gives
+        // the socket's root a password.
         {"mysql as root",
          instance(DbEngine::mysql, "root", std::nullopt),
-         {{"MYSQL_ROOT_PASSWORD", "S3cret-pw"}},
-         {"--bind-address=127.0.0.1", "--port=15432"},
-         "/var/lib/mysql"},
-        // Only exactly "root" is the root account.
-        {"mysql as Root",
-         instance(DbEngine::mysql, "Root", std::nullopt),
-         {{"MYSQL_ROOT_PASSWORD", "S3cret-pw"},
-          {"MYSQL_USER", "Root"},
-          {"MYSQL_PASSWORD", "S3cret-pw"}},
+         {{"MYSQL_USER", "root"}, {"MYSQL_PASSWORD", "S3cret-pw"}},
          {"--bind-address=127.0.0.1", "--port=15432"},
          "/var/lib/mysql"},
     };
@@ -126,19 +117,14 @@ TEST(RdsEnginePasswordCommand, SecretsGoOnStandardInputQuotedForEachEngine) {
 
     auto mysql = instance(DbEngine::mysql, "admin1", std::nullopt);
     const auto my = password_command(mysql, hostile);
-    EXPECT_EQ(my.argv,
-              (Args{"sh", "-c", "IFS= read -r MYSQL_PWD; export MYSQL_PWD; exec mysql -uroot"}));
-    EXPECT_EQ(my.input,
-              "S3cret-pw\n"
-              "ALTER USER 'root'@'%' IDENTIFIED BY 'a''b\\\\c;--x'; "
-              "ALTER USER 'root'@'localhost' IDENTIFIED BY 'a''b\\\\c;--x'; "
-              "ALTER USER 'admin1'@'%' IDENTIFIED BY 'a''b\\\\c;--x';\n");
+    // The socket's root changes the master account alone; no current password is needed.
+    EXPECT_EQ(my.argv, (Args{"mysql", "-uroot"}));
+    EXPECT_EQ(my.input, "ALTER USER 'admin1'@'%' IDENTIFIED BY 'a''b\\\\c;--x';\n");
 
     mysql.master_username = "root";
     EXPECT_EQ(password_command(mysql, "n3w-secret").input,
-              "S3cret-pw\n"
-              "ALTER USER 'root'@'%' IDENTIFIED BY 'n3w-secret'; "
-              "ALTER USER 'root'@'localhost' IDENTIFIED BY 'n3w-secret';\n");
+              "ALTER USER 'root'@'%' IDENTIFIED BY 'n3w-secret'; ALTER USER 'root'@'localhost' "
+              "IDENTIFIED VIA unix_socket OR mysql_native_password USING PASSWORD('n3w-secret');\n");
     // Neither password is on the command line.
     for (const auto& argument : my.argv) {
         EXPECT_EQ(argument.find("S3cret"), std::string::npos);

@@ -73,15 +73,39 @@ void remove_volume(clients::containers::Containers& containers, const std::strin
 struct DbRuntime::Gate {
     std::mutex mutex;
     std::condition_variable opened;
+    std::condition_variable idle;
     bool held = false;
     bool stopped = false;
+    // Creations that passed and are making their container.
+    std::size_t making = 0;
 
-    // Waits while starts are held; false once serving has ended.
+    // Waits while starts are held; false once serving has ended. A true pass counts as a
+    // creation under way until its Making ends.
     bool pass() {
         std::unique_lock lock(mutex);
         opened.wait(lock, [&] { return !held || stopped; });
-        return !stopped;
+        if (stopped) return false;
+        ++making;
+        return true;
     }
+
+    // Ends a creation under way when its container call has returned, however it returned.
+    class Making {
+      public:
+        explicit Making(Gate& passed) : gate_(passed) {}
+        Making(const Making&) = delete;
+        Making& operator=(const Making&) = delete;
+        ~Making() {
+            {
+                std::lock_guard lock(gate_.mutex);
+                --gate_.making;
+            }
+            gate_.idle.notify_all();
+        }
+
+      private:
+        Gate& gate_;
+    };
 };
 
 DbRuntime::DbRuntime(RuntimeParts parts, state::RdsState state)
@@ -111,21 +135,26 @@ void DbRuntime::provision(const Region& region, const DbInstance& instance) cons
     guarded(region, instance, DbStatus::creating, [&] {
         if (!gate_->pass()) return;
         auto made = instance;
-        if (made.port) {
-            if (parts_.ports->in_use(bind_host, *made.port)) {
-                fail(region, made.identifier, DbStatus::creating, port_taken(*made.port));
+        clients::containers::ContainerInfo info;
+        {
+            // The end of serving waits for this before it removes the installation's
+            // containers and volumes, which would miss a container still being made.
+            const Gate::Making making(*gate_);
+            if (made.port) {
+                if (parts_.ports->in_use(bind_host, *made.port)) {
+                    fail(region, made.identifier, DbStatus::creating, port_taken(*made.port));
+                    return;
+                }
+                made.host_port = made.port;
+            } else {
+                made.host_port = parts_.ports->free_port(bind_host);
+            }
+            try {
+                info = parts_.containers->run(engine::spec(made, *made.host_port, parts_.owner));
+            } catch (const clients::ClientError& error) {
+                fail(region, made.identifier, DbStatus::creating, error.what());
                 return;
             }
-            made.host_port = made.port;
-        } else {
-            made.host_port = parts_.ports->free_port(bind_host);
-        }
-        clients::containers::ContainerInfo info;
-        try {
-            info = parts_.containers->run(engine::spec(made, *made.host_port, parts_.owner));
-        } catch (const clients::ClientError& error) {
-            fail(region, made.identifier, DbStatus::creating, error.what());
-            return;
         }
         came_up(region, made, info, DbStatus::creating);
         await_ready(region, made.identifier, DbStatus::creating);
@@ -329,12 +358,20 @@ void DbRuntime::remove(const Leftovers& leftovers) const {
 }
 
 void DbRuntime::stop(std::chrono::milliseconds deadline) const {
-    {
-        std::lock_guard lock(gate_->mutex);
-        gate_->stopped = true;
-    }
-    gate_->opened.notify_all();
     const auto end = std::chrono::steady_clock::now() + deadline;
+    {
+        std::unique_lock lock(gate_->mutex);
+        gate_->stopped = true;
+        gate_->opened.notify_all();
+        // A container still being made would start after the removal below, and could take
+        // its volume back without the labels by which the next start finds it.
+        if (gate_->making > 0) {
+            spdlog::info("rds: waiting for {} database creation(s) under way", gate_->making);
+            if (!gate_->idle.wait_until(lock, end, [&] { return gate_->making == 0; }))
+                spdlog::warn("rds: {} database creation(s) still under way at the deadline",
+                             gate_->making);
+        }
+    }
     const auto ours = leftovers();
     // The volumes go once their containers have: a volume in use cannot be removed.
     std::vector<std::function<void()>> containers;

@@ -101,8 +101,9 @@ class DbRuntime {
     Leftovers leftovers() const;
     // Removes them, containers first; each failure is logged and the next one tried.
     void remove(const Leftovers& leftovers) const;
-    // The end of serving: no creation makes a container any more, and every container and
-    // volume of this installation is removed, side by side, waiting at most `deadline`.
+    // The end of serving: no creation makes a container any more; once those making theirs
+    // have returned, every container and volume of this installation is removed, side by side,
+    // waiting at most `deadline` in all.
     void stop(std::chrono::milliseconds deadline) const;
 
   private:

@@ -23,6 +23,11 @@ FlatVectors flatten(const VectorIndex& index) {
     out.member_begin.reserve(out.rows + 1);
     out.member_begin.push_back(0);
     const auto& hidden = index.non_filterable_keys;
+    // Rows mostly share their member names: the previous row's name at the same place is tried
+    // before the table.
+    std::vector<const std::string*> spelled;  // each number's name
+    std::vector<std::uint32_t> previous;
+    std::vector<std::uint32_t> current;
     for (const auto& [key, vector] : index.vectors) {
         // Every stored vector has the index's dimension (checked on writing and on loading).
         out.data.insert(out.data.end(), vector->data.begin(), vector->data.end());
@@ -30,16 +35,31 @@ FlatVectors flatten(const VectorIndex& index) {
         out.norms.push_back(vector->norm);
         out.keys.push_back(&key);
         out.vectors.push_back(vector.get());
+        current.clear();
         if (vector->metadata && vector->metadata->is_object()) {
-            for (const auto& [name, value] : vector->metadata->items()) {
-                if (std::find(hidden.begin(), hidden.end(), name) != hidden.end()) continue;
-                const auto number = static_cast<std::uint32_t>(out.names.size());
-                const auto id = out.names.try_emplace(name, number).first->second;
+            const auto& members = vector->metadata->get_ref<const nlohmann::json::object_t&>();
+            for (const auto& [name, value] : members) {
+                if (!hidden.empty() &&
+                    std::find(hidden.begin(), hidden.end(), name) != hidden.end()) {
+                    continue;
+                }
+                std::uint32_t id = 0;
+                const auto at = current.size();
+                if (at < previous.size() && *spelled[previous[at]] == name) {
+                    id = previous[at];
+                } else {
+                    const auto added =
+                        out.names.try_emplace(name, static_cast<std::uint32_t>(spelled.size()));
+                    id = added.first->second;
+                    if (added.second) spelled.push_back(&added.first->first);
+                }
+                current.push_back(id);
                 FlatMember member{id, value.is_number(), 0, &value};
                 if (member.number) member.as_number = value.get<double>();
                 out.members.push_back(member);
             }
         }
+        std::swap(previous, current);
         out.member_begin.push_back(static_cast<std::uint32_t>(out.members.size()));
     }
     return out;

@@ -233,8 +233,11 @@ bool Members::contains(const json& value) const {
 
 Filter validate(const json& filter, const std::vector<std::string>& non_filterable_keys,
                 std::string_view mode) {
-    Limits limits{non_filterable_keys, mode == "ENHANCED",
-                  mode == "ENHANCED" ? enhanced_conditions : classic_conditions, 0, {}};
+    Limits limits{non_filterable_keys,
+                  mode == "ENHANCED",
+                  mode == "ENHANCED" ? enhanced_conditions : classic_conditions,
+                  0,
+                  {}};
     auto root = validate_node(filter, 0, limits);
     return Filter{std::move(root), std::move(limits.keys)};
 }
@@ -267,7 +270,8 @@ bool matches(const Filter& filter, const Bound& bound, const models::s3vectors::
         Value out;
         if (const auto name = bound[slot]) {
             for (const auto& member : members) {
-                if (member.name == *name) return Value{member.value, member.number, member.as_number};
+                if (member.name == *name)
+                    return Value{member.value, member.number, member.as_number};
             }
         }
         return out;

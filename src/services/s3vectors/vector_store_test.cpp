@@ -762,8 +762,8 @@ TEST_F(VectorStoreTest, QueryFollowsTheIndexThroughPutsAndDeletes) {
     };
     // The ranking the stored vectors give, read back with ListVectors.
     const auto expected = [&](const json& query_vector, const json& filter, std::size_t top_k) {
-        const auto listed = call("ListVectors", at_index("idx", {{"returnData", true},
-                                                                {"returnMetadata", true}}));
+        const auto listed =
+            call("ListVectors", at_index("idx", {{"returnData", true}, {"returnMetadata", true}}));
         std::optional<filters::Filter> compiled;
         if (!filter.is_null()) compiled = filters::validate(filter, {"note"}, "CLASSIC");
         std::vector<std::pair<double, std::string>> scored;

@@ -3,9 +3,20 @@
 // should cost about the same however many vectors the catalog holds (the 64 MiB limit is counted
 // from the records' cached lengths, and a change writes only the records it replaced).
 // QueryVectors is an exhaustive scan of every vector of the index (no index structure): its cost
-// grows with the index, so its rows report the time per scanned vector ("per_vector"), which
-// should stay within 1.5x between the two sizes, with and without a filter that keeps 1% of the
-// vectors. Page 2 of a topK 1000 query is answered from the kept ranking, beside page 1.
+// grows with the index, so its rows (1k, 10k and 100k vectors) report the time per scanned vector
+// ("per_vector"), which should stay within 1.5x of the 1k figure, with and without a filter that
+// keeps 1% of the vectors. The scan reads the index's flat layout, built by the index record's
+// first query (each row's warm-up query); query_after_put pays that build after every change.
+// Page 2 of a topK 1000 query is answered from the kept ranking, beside page 1.
+// Measured 2026-12-30, RelWithDebInfo, on a shared host (load average 25-50), median of three
+// runs, the tree walk of before the flat layout / the flat layout: per scanned vector 100k/1k
+// 2.29-2.55 / 0.33-0.39 without a filter and 2.16-2.28 / 0.38-0.41 with one (1k: 48 / 34 us a
+// query; 100k: 11.3-12.4 / 1.1-1.3 ms). Load-independent (callgrind, per query inside execute
+// divided by the vectors, the fixed cost of a query included, so it falls with the size):
+// instructions 327 / 274 at 1k and 207 / 142 at 100k without a filter, 455 / 281 and 302 / 150
+// with one; L1 data misses 5.6 / 1.0 and 5.4 / 0.63 without, 6.7 / 0.88 and 6.1 / 0.47 with one
+// (at 100k the tree walk's misses reach memory; the flat rows are read in order).
+// query_after_put at 100k: 17.2-17.8 / 20.7-22.0 ms (a one-vector put, then the layout's rebuild).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

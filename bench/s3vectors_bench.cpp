@@ -3,9 +3,20 @@
 // should cost about the same however many vectors the catalog holds (the 64 MiB limit is counted
 // from the records' cached lengths, and a change writes only the records it replaced).
 // QueryVectors is an exhaustive scan of every vector of the index (no index structure): its cost
-// grows with the index, so its rows report the time per scanned vector ("per_vector"), which
-// should stay within 1.5x between the two sizes, with and without a filter that keeps 1% of the
-// vectors. Page 2 of a topK 1000 query is answered from the kept ranking, beside page 1.
+// grows with the index, so its rows (1k, 10k and 100k vectors) report the time per scanned vector
+// ("per_vector"), which should stay within 1.5x of the 1k figure, with and without a filter that
+// keeps 1% of the vectors. The scan reads the index's flat layout, built by the index record's
+// first query (each row's warm-up query); query_after_put pays that build after every change.
+// Page 2 of a topK 1000 query is answered from the kept ranking, beside page 1.
+// Measured 2026-12-30, RelWithDebInfo, on a shared host (load average 25-50), median of three
+// runs, the tree walk of before the flat layout / the flat layout: per scanned vector 100k/1k
+// 2.29-2.55 / 0.33-0.39 without a filter and 2.16-2.28 / 0.38-0.41 with one (1k: 48 / 34 us a
+// query; 100k: 11.3-12.4 / 1.1-1.3 ms). Load-independent (callgrind, per query inside execute
+// divided by the vectors, the fixed cost of a query included, so it falls with the size):
+// instructions 327 / 274 at 1k and 207 / 142 at 100k without a filter, 455 / 281 and 302 / 150
+// with one; L1 data misses 5.6 / 1.0 and 5.4 / 0.63 without, 6.7 / 0.88 and 6.1 / 0.47 with one
+// (at 100k the tree walk's misses reach memory; the flat rows are read in order).
+// query_after_put at 100k: 17.2-17.8 / 20.7-22.0 ms (a one-vector put, then the layout's rebuild).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -159,6 +170,9 @@ void query_vectors(benchmark::State& state) {
     const bool filtered = state.range(1) != 0;
     Seeded seeded(vectors);
     const auto call = request();
+    // A first query, apart from the rows: the layout of the index it builds is kept until the
+    // index changes.
+    seeded.store->execute(call, "QueryVectors", query_members(-1, 10, 0));
     int n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(seeded.store->execute(
@@ -167,6 +181,25 @@ void query_vectors(benchmark::State& state) {
     state.counters["per_vector"] = benchmark::Counter(
         static_cast<double>(vectors),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A one-vector PutVectors and then a query, each round: the query's scan starts from an index
+// record that no query has read yet.
+void query_after_put(benchmark::State& state) {
+    Seeded seeded(static_cast<int>(state.range(0)));
+    const auto call = request();
+    int n = 0;
+    for (auto _ : state) {
+        seeded.store->execute(
+            call, "PutVectors",
+            {{"vectorBucketName", "seeded"},
+             {"indexName", "full"},
+             {"vectors",
+              {{{"key", fmt::format("key-{:06}", n % 100)},
+                {"data", {{"float32", {1, 2, 3, 4, 5, 6, 7, static_cast<double>(n)}}}}}}}});
+        benchmark::DoNotOptimize(
+            seeded.store->execute(call, "QueryVectors", query_members(n++, 10, 0)));
+    }
 }
 
 // Page 1 (a scan) and page 2 (from the kept ranking) of topK 1000 queries.
@@ -192,10 +225,13 @@ BENCHMARK(tag_resource)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(put_one_vector)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(query_vectors)
     ->Args({1000, 0})
+    ->Args({10000, 0})
     ->Args({100000, 0})
     ->Args({1000, 1})
+    ->Args({10000, 1})
     ->Args({100000, 1})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(query_after_put)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(query_page)->Args({100000, 1})->Args({100000, 2})->Unit(benchmark::kMicrosecond);
 
 // The console rows, and the seconds per iteration of each run by name for the ratios.
@@ -233,12 +269,15 @@ int main(int argc, char** argv) {
     fmt::print("PutVectors of one vector, 100k/1k cost {:.2f} (goal: within 1.5)\n",
                ratio("put_one_vector/100000", "put_one_vector/1000"));
     for (const char* filtered : {"0", "1"}) {
+        const auto tenth = ratio(std::string("query_vectors/10000/") + filtered,
+                                 std::string("query_vectors/1000/") + filtered);
         const auto total = ratio(std::string("query_vectors/100000/") + filtered,
                                  std::string("query_vectors/1000/") + filtered);
         fmt::print(
             "QueryVectors {}: 100k/1k cost {:.1f} (a scan: about 100), per scanned vector "
-            "{:.2f} (goal: within 1.5)\n",
-            filtered[0] == '1' ? "with a 1% filter" : "without a filter", total, total / 100);
+            "10k/1k {:.2f}, 100k/1k {:.2f} (goal: within 1.5)\n",
+            filtered[0] == '1' ? "with a 1% filter" : "without a filter", total, tenth / 10,
+            total / 100);
     }
     fmt::print("QueryVectors topK 1000 at 100k: page 1 {:.0f} us, page 2 {:.0f} us\n",
                reporter.of("query_page/100000/1") * 1e6, reporter.of("query_page/100000/2") * 1e6);

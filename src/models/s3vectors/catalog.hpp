@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "models/persistent_map.hpp"
+#include "models/s3vectors/flat_vectors.hpp"
 
 namespace quoravin::models::s3vectors {
 
@@ -48,6 +49,9 @@ struct VectorIndex {
     std::size_t vector_bytes = 0;
     // The length of the index's whole compact text (kept by `measure`).
     std::size_t rendered = 0;
+    // The layout of `vectors` for the query's scan, built on the first query of the sealed
+    // record (`flat.of(index)`); never written, and empty in every copy.
+    FlatCache flat;
 };
 using IndexPtr = std::shared_ptr<const VectorIndex>;
 using Indexes = PersistentMap<std::string, IndexPtr>;

@@ -9,7 +9,7 @@ namespace quoravin::services::s3vectors {
 
 namespace {
 
-double euclidean(const std::vector<float>& query, const std::vector<float>& stored) {
+double euclidean(std::span<const float> query, std::span<const float> stored) {
     const auto count = std::min(query.size(), stored.size());
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -19,7 +19,7 @@ double euclidean(const std::vector<float>& query, const std::vector<float>& stor
     return std::sqrt(sum);
 }
 
-double cosine(const std::vector<float>& query, double query_norm, const std::vector<float>& stored,
+double cosine(std::span<const float> query, double query_norm, std::span<const float> stored,
               double stored_norm) {
     const auto count = std::min(query.size(), stored.size());
     double dot = 0;
@@ -42,6 +42,12 @@ double distance(const std::vector<float>& query, double query_norm,
                 const models::s3vectors::Vector& stored, bool euclidean_metric) {
     if (euclidean_metric) return euclidean(query, stored.data);
     return cosine(query, query_norm, stored.data, stored.norm);
+}
+
+double distance(std::span<const float> query, double query_norm, std::span<const float> stored,
+                double stored_norm, bool euclidean_metric) {
+    if (euclidean_metric) return euclidean(query, stored);
+    return cosine(query, query_norm, stored, stored_norm);
 }
 
 nlohmann::json render(const std::string& key, const models::s3vectors::Vector& vector,

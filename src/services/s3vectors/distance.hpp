@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ double distance(const std::vector<float>& query, const std::vector<float>& store
 // As `distance`, with the norms already known (|q| and |v| computed by models::s3vectors::norm).
 double distance(const std::vector<float>& query, double query_norm,
                 const models::s3vectors::Vector& stored, bool euclidean);
+// As `distance`, of the stored components `stored` whose norm is `stored_norm`.
+double distance(std::span<const float> query, double query_norm, std::span<const float> stored,
+                double stored_norm, bool euclidean);
 
 // {"data": {"float32": [...]} when `with_data`, "key", "metadata" when `with_metadata` and the
 // vector has metadata}; each component as its exact 64-bit widening.

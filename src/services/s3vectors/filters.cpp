@@ -16,6 +16,15 @@ struct Limits {
     bool enhanced = false;
     std::size_t most = classic_conditions;
     std::size_t counted = 0;
+    std::vector<std::string> keys;
+
+    // The place of `key` in `keys`, added when new.
+    std::size_t slot(const std::string& key) {
+        const auto found = std::find(keys.begin(), keys.end(), key);
+        if (found != keys.end()) return static_cast<std::size_t>(found - keys.begin());
+        keys.push_back(key);
+        return keys.size() - 1;
+    }
 
     void count(std::size_t conditions) {
         counted += conditions;
@@ -132,6 +141,7 @@ Node validate_node(const json& node, std::size_t depth, Limits& limits) {
         } else {
             throw validation::member_error();
         }
+        out.slots.push_back(limits.slot(name));
         out.keys.emplace_back(name, std::move(checks));
     }
     return out;
@@ -147,7 +157,15 @@ bool starts_with(const json& value, const std::string& prefix) {
     return false;
 }
 
-bool holds(const Check& check, const json* value) {
+// A metadata member as a check sees it: absent (null `value`), with its number read when it is one.
+struct Value {
+    const json* value = nullptr;
+    bool number = false;
+    double as_number = 0;
+};
+
+bool holds(const Check& check, const Value& found) {
+    const json* value = found.value;
     switch (check.op) {
         case Operator::eq:
             return equal(value, check.operand);
@@ -157,8 +175,8 @@ bool holds(const Check& check, const json* value) {
         case Operator::gte:
         case Operator::lt:
         case Operator::lte: {
-            if (value == nullptr || !value->is_number()) return false;
-            const double v = value->get<double>();
+            if (value == nullptr || !found.number) return false;
+            const double v = found.as_number;
             if (check.op == Operator::gt) return v > check.number;
             if (check.op == Operator::gte) return v >= check.number;
             if (check.op == Operator::lt) return v < check.number;
@@ -177,24 +195,22 @@ bool holds(const Check& check, const json* value) {
     return false;
 }
 
-bool holds(const Node& node, const json* metadata) {
+// `lookup(slot, key)` gives the Value of the metadata member `key`, the filter's key `slot`.
+template <class Lookup>
+bool holds(const Node& node, const Lookup& lookup) {
     switch (node.kind) {
         case Node::Kind::all:
             return std::all_of(node.nodes.begin(), node.nodes.end(),
-                               [&](const Node& child) { return holds(child, metadata); });
+                               [&](const Node& child) { return holds(child, lookup); });
         case Node::Kind::any:
             return std::any_of(node.nodes.begin(), node.nodes.end(),
-                               [&](const Node& child) { return holds(child, metadata); });
+                               [&](const Node& child) { return holds(child, lookup); });
         case Node::Kind::conditions:
             break;
     }
-    for (const auto& [key, checks] : node.keys) {
-        const json* value = nullptr;
-        if (metadata != nullptr && metadata->is_object()) {
-            if (const auto found = metadata->find(key); found != metadata->end()) {
-                value = &*found;
-            }
-        }
+    for (std::size_t k = 0; k < node.keys.size(); ++k) {
+        const auto& [key, checks] = node.keys[k];
+        const Value value = lookup(node.slots[k], key);
         for (const auto& check : checks) {
             if (!holds(check, value)) return false;
         }
@@ -217,12 +233,50 @@ bool Members::contains(const json& value) const {
 
 Filter validate(const json& filter, const std::vector<std::string>& non_filterable_keys,
                 std::string_view mode) {
-    Limits limits{non_filterable_keys, mode == "ENHANCED",
-                  mode == "ENHANCED" ? enhanced_conditions : classic_conditions, 0};
-    return Filter{validate_node(filter, 0, limits)};
+    Limits limits{non_filterable_keys,
+                  mode == "ENHANCED",
+                  mode == "ENHANCED" ? enhanced_conditions : classic_conditions,
+                  0,
+                  {}};
+    auto root = validate_node(filter, 0, limits);
+    return Filter{std::move(root), std::move(limits.keys)};
 }
 
-bool matches(const Filter& filter, const json* metadata) { return holds(filter.root, metadata); }
+bool matches(const Filter& filter, const json* metadata) {
+    return holds(filter.root, [&](std::size_t, const std::string& key) {
+        Value out;
+        if (metadata != nullptr && metadata->is_object()) {
+            if (const auto found = metadata->find(key); found != metadata->end()) {
+                out.value = &*found;
+                out.number = found->is_number();
+                if (out.number) out.as_number = found->get<double>();
+            }
+        }
+        return out;
+    });
+}
+
+Bound bind(const Filter& filter, const models::s3vectors::FlatVectors& flat) {
+    Bound out;
+    out.reserve(filter.keys.size());
+    for (const auto& key : filter.keys) out.push_back(flat.name_of(key));
+    return out;
+}
+
+bool matches(const Filter& filter, const Bound& bound, const models::s3vectors::FlatVectors& flat,
+             std::size_t row) {
+    const auto members = flat.metadata(row);
+    return holds(filter.root, [&](std::size_t slot, const std::string&) {
+        Value out;
+        if (const auto name = bound[slot]) {
+            for (const auto& member : members) {
+                if (member.name == *name)
+                    return Value{member.value, member.number, member.as_number};
+            }
+        }
+        return out;
+    });
+}
 
 bool equal(const json* value, const json& operand) {
     if (value == nullptr) return false;

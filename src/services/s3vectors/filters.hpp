@@ -2,17 +2,21 @@
 // node {"$and"|"$or": [nodes]} or a condition node {key: condition, ...}, where a condition is a
 // scalar (equality) or an object of operators ("$eq", "$ne", "$gt", "$gte", "$lt", "$lte", "$in",
 // "$nin", "$exists", "$startsWith"). `validate` checks a document once per request and compiles
-// it; `matches` evaluates the compiled form against one vector's metadata. Pure values; safe from
-// any thread.
+// it; `matches` evaluates the compiled form against one vector's metadata, as a JSON document or
+// as a row of an index's flat layout. Pure values; safe from any thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "models/s3vectors/flat_vectors.hpp"
 
 namespace quoravin::services::s3vectors::filters {
 
@@ -45,13 +49,16 @@ struct Node {
     enum class Kind { all, any, conditions };
     Kind kind = Kind::conditions;
     std::vector<Node> nodes;  // "$and" (all), "$or" (any)
-    // conditions: each key with the checks that must all hold.
+    // conditions: each key with the checks that must all hold, and the key's place in
+    // Filter::keys.
     std::vector<std::pair<std::string, std::vector<Check>>> keys;
+    std::vector<std::size_t> slots;
 };
 
-// An accepted filter document, ready to evaluate.
+// An accepted filter document, ready to evaluate, with the distinct keys it names.
 struct Filter {
     Node root;
+    std::vector<std::string> keys;
 };
 
 // Checks `filter` against the index's non-filterable keys and the effective query mode and
@@ -62,6 +69,14 @@ Filter validate(const nlohmann::json& filter, const std::vector<std::string>& no
 
 // Whether `metadata` (null: none) satisfies `filter`.
 bool matches(const Filter& filter, const nlohmann::json* metadata);
+
+// `filter` bound to the member names of one flat layout: each of its keys as the layout numbers
+// it (none: no row has it).
+using Bound = std::vector<std::optional<std::uint32_t>>;
+Bound bind(const Filter& filter, const models::s3vectors::FlatVectors& flat);
+// Whether the metadata of `row` satisfies `filter` (as `matches` on the row's record would say).
+bool matches(const Filter& filter, const Bound& bound, const models::s3vectors::FlatVectors& flat,
+             std::size_t row);
 
 // Whether the metadata value `value` (null: absent) equals `operand`: numbers by their 64-bit
 // float values, a list when one of its elements does, else the same type and value.

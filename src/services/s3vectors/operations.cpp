@@ -403,11 +403,16 @@ std::string query_mode(const Call& call, const VectorIndex& index) {
     return mode;
 }
 
-// A scored vector: its distance and where its key and record live in the index.
+// A scored row of the index's flat layout. Rows lie in key order, so the row breaks a tie of
+// distances as the keys' bytes would.
 struct Scored {
     double distance;
-    const std::string* key;
-    const models::s3vectors::Vector* vector;
+    std::uint32_t row;
+
+    bool operator<(const Scored& other) const {
+        if (distance != other.distance) return distance < other.distance;
+        return row < other.row;
+    }
 };
 
 json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
@@ -427,29 +432,36 @@ json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
     const auto scope = scope_digest(call.input, listing);
     auto ranked = call.store.ranked(scope);
     if (!ranked) {
-        // The exhaustive scan: every vector that passes the filter is scored.
+        // The exhaustive scan: every vector that passes the filter is scored, and the `top_k`
+        // best are kept in a max-heap (its front the worst kept).
         const bool euclidean = index->distance_metric == "euclidean";
         const double query_norm = models::s3vectors::norm(components);
-        std::vector<Scored> scored;
-        for (const auto& [vector_key, vector] : index->vectors) {
-            if (filter &&
-                !filters::matches(*filter, vector->metadata ? &*vector->metadata : nullptr)) {
-                continue;
+        const auto flat = index->flat.of(*index);
+        const auto bound = filter ? filters::bind(*filter, *flat) : filters::Bound{};
+        std::vector<Scored> best;
+        best.reserve(std::min<std::size_t>(flat->rows, top_k));
+        for (std::size_t row = 0; row < flat->rows; ++row) {
+            if (filter && !filters::matches(*filter, bound, *flat, row)) continue;
+            const Scored scored{distance(components, query_norm, flat->components(row),
+                                         flat->norms[row], euclidean),
+                                static_cast<std::uint32_t>(row)};
+            if (best.size() < top_k) {
+                best.push_back(scored);
+                std::push_heap(best.begin(), best.end());
+            } else if (scored < best.front()) {
+                std::pop_heap(best.begin(), best.end());
+                best.back() = scored;
+                std::push_heap(best.begin(), best.end());
             }
-            scored.push_back(
-                {distance(components, query_norm, *vector, euclidean), &vector_key, vector.get()});
         }
-        const auto kept = std::min<std::size_t>(scored.size(), top_k);
-        std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept),
-                          scored.end(), [](const Scored& a, const Scored& b) {
-                              if (a.distance != b.distance) return a.distance < b.distance;
-                              return *a.key < *b.key;
-                          });
+        std::sort_heap(best.begin(), best.end());
+        const auto kept = best.size();
         auto items = std::make_shared<std::vector<json>>();
         items->reserve(kept);
         for (std::size_t i = 0; i < kept; ++i) {
-            auto item = render(*scored[i].key, *scored[i].vector, false, with_metadata);
-            if (with_distance) item["distance"] = scored[i].distance;
+            const auto row = best[i].row;
+            auto item = render(*flat->keys[row], *flat->vectors[row], false, with_metadata);
+            if (with_distance) item["distance"] = best[i].distance;
             items->push_back(std::move(item));
         }
         ranked = std::move(items);

@@ -11,6 +11,7 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/s3vectors/distance.hpp"
+#include "services/s3vectors/filters.hpp"
 #include "services/s3vectors/pages.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -728,6 +729,77 @@ TEST_F(VectorStoreTest, CosineQueriesScoreByAngle) {
                       at_index("cos", {{"queryVector", {{"float32", {0, 0, 0}}}}, {"topK", 1}}))
                   .substr(0, 3),
               "400");
+}
+
+// The scan reads a layout of the index built on its first query; after each put, overwrite and
+// delete it ranks as the stored vectors do, scored and filtered one by one (near ties included:
+// the components come from a few small values).
+TEST_F(VectorStoreTest, QueryFollowsTheIndexThroughPutsAndDeletes) {
+    bucket("vecb");
+    call("CreateIndex", {{"vectorBucketName", "vecb"},
+                         {"indexName", "idx"},
+                         {"dataType", "float32"},
+                         {"dimension", 4},
+                         {"distanceMetric", "euclidean"},
+                         {"metadataConfiguration", {{"nonFilterableMetadataKeys", {"note"}}}}});
+    const auto batch = [](int from, int to, int salt) {
+        json out = json::array();
+        for (int i = from; i < to; ++i) {
+            const auto v = [&](int k) { return static_cast<double>((i * k + salt) % 5) * 0.5; };
+            json metadata{{"n", (i + salt) % 7}, {"note", "x"}};
+            if (i % 3 != 0) metadata["tags"] = {"t" + std::to_string(i % 4), "all"};
+            out.push_back(vector("k" + std::to_string(i), {v(1), v(3), v(7), v(11)},
+                                 i % 10 == 9 ? json(nullptr) : metadata));
+        }
+        return out;
+    };
+    const std::vector<json> filters{
+        nullptr,
+        {{"n", {{"$lt", 3}}}},
+        {{"$or", {{{"tags", {{"$in", {"t1", "t2"}}}}}, {{"n", 6}}}}},
+        {{"tags", {{"$exists", false}}}},
+        {{"n", {{"$nin", {0, 1}}}}, {"tags", "all"}},
+    };
+    // The ranking the stored vectors give, read back with ListVectors.
+    const auto expected = [&](const json& query_vector, const json& filter, std::size_t top_k) {
+        const auto listed =
+            call("ListVectors", at_index("idx", {{"returnData", true}, {"returnMetadata", true}}));
+        std::optional<filters::Filter> compiled;
+        if (!filter.is_null()) compiled = filters::validate(filter, {"note"}, "CLASSIC");
+        std::vector<std::pair<double, std::string>> scored;
+        for (const auto& item : listed.at("vectors")) {
+            const json* metadata = item.contains("metadata") ? &item.at("metadata") : nullptr;
+            if (compiled && !filters::matches(*compiled, metadata)) continue;
+            scored.emplace_back(
+                distance(query_vector.get<std::vector<float>>(),
+                         item.at("data").at("float32").get<std::vector<float>>(), "euclidean"),
+                item.at("key"));
+        }
+        std::sort(scored.begin(), scored.end());
+        scored.resize(std::min(scored.size(), top_k));
+        json out = json::array();
+        for (const auto& [d, key] : scored) out.push_back({{"distance", d}, {"key", key}});
+        return out;
+    };
+    const auto check = [&](const std::string& step) {
+        for (const auto& filter : filters) {
+            for (const json& query_vector : {json{0.5, 1, 0, 1.5}, json{2, 2, 2, 2}}) {
+                json input{{"queryVector", {{"float32", query_vector}}},
+                           {"topK", 30},
+                           {"returnDistance", true}};
+                if (!filter.is_null()) input["filter"] = filter;
+                EXPECT_EQ(call("QueryVectors", at_index("idx", input))["vectors"],
+                          expected(query_vector, filter, 30))
+                    << step << " " << filter.dump() << " " << query_vector.dump();
+            }
+        }
+    };
+    put("idx", batch(0, 200, 0));
+    check("first put");
+    put("idx", batch(150, 250, 2));  // 50 overwritten with new data and metadata, 50 new
+    check("overwrite");
+    call("DeleteVectors", at_index("idx", {{"keys", {"k0", "k1", "k151", "k249", "k77"}}}));
+    check("delete");
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ the server, each request carrying a Host header naming a balancer whose listener
 "ip" target group holding nginx as its one healthy target. With QUORAVIN_COMPARE naming another
 quoravin executable (an earlier build), that one's balancer row follows this build's. ROUNDS
 rounds (default 1) alternate the rows; each row reports the median round's requests per second
-and p99, and the balancer's ratios to the proxy. Needs wrk and nginx (apt-get install wrk
+and p99, the median CPU time per request of the process answering (the proxy's CPU counts its
+workers; nginx straight has none shown), and the balancer's ratios to the proxy. Needs wrk and nginx (apt-get install wrk
 nginx-light); each server runs on a fresh data directory with EC2's default network, where the
 balancer's subnets come from.
 
@@ -19,6 +20,7 @@ balancer's subnets come from.
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -92,6 +94,17 @@ http {{
                 raise RuntimeError("the nginx proxy did not start")
             time.sleep(0.05)
 
+    def cpu_seconds(self):
+        """CPU seconds of the master and its workers."""
+        with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as children:
+            workers = [int(pid) for pid in children.read().split()]
+        return sum(loadkit.cpu_seconds(pid) for pid in [self.process.pid, *workers])
+
+    def run(self, connections, duration):
+        before = self.cpu_seconds()
+        result = loadkit.wrk(self.url, connections=connections, duration=duration)
+        return with_cpu(result, self.cpu_seconds() - before)
+
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -101,6 +114,13 @@ http {{
                 self.process.kill()
                 self.process.wait()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def with_cpu(result, seconds):
+    """`result` with the CPU time its server spent per answered request, in microseconds: the
+    figure a busy machine disturbs far less than the rate."""
+    result["cpu_us"] = seconds * 1e6 / result["requests"] if result["requests"] else float("nan")
+    return result
 
 
 def balancer_to(server, port):
@@ -141,8 +161,11 @@ class Balanced:
             raise
 
     def run(self, connections, duration):
-        return loadkit.wrk(self.url, connections=connections, duration=duration,
-                           headers=[f"Host: {self.host}"])
+        pid = self.server.process.pid
+        before = loadkit.cpu_seconds(pid)
+        result = loadkit.wrk(self.url, connections=connections, duration=duration,
+                             headers=[f"Host: {self.host}"])
+        return with_cpu(result, loadkit.cpu_seconds(pid) - before)
 
     def close(self):
         self.server.close()
@@ -155,6 +178,8 @@ def median_round(results):
     for name in ("non_2xx", "socket_errors", "timeouts"):
         chosen[name] = sum(result[name] for result in results)
     chosen["rates"] = [result["rate"] for result in results]
+    if "cpu_us" in chosen:
+        chosen["cpu_us"] = statistics.median(result["cpu_us"] for result in results)
     return chosen
 
 
@@ -162,7 +187,8 @@ def row(name, result):
     rounds = ""
     if len(result["rates"]) > 1:
         rounds = "  rounds " + "/".join(f"{rate / 1000:.1f}k" for rate in result["rates"])
-    print(f"{name:<30} {result['rate']:>10.0f} requests/s  p99 {result['p99']:>7.2f} ms  "
+    cpu = f"  {result['cpu_us']:>6.1f} CPU us/request" if "cpu_us" in result else ""
+    print(f"{name:<30} {result['rate']:>10.0f} requests/s  p99 {result['p99']:>7.2f} ms{cpu}  "
           f"({result['requests']} requests, {result['non_2xx']} non-2xx, "
           f"{result['socket_errors']} socket errors, {result['timeouts']} timeouts){rounds}")
 
@@ -195,8 +221,8 @@ def main():
         for _ in range(arguments.rounds):
             runs["nginx straight"].append(loadkit.wrk(
                 nginx.url, connections=arguments.connections, duration=arguments.duration))
-            runs["nginx reverse proxy"].append(loadkit.wrk(
-                proxy.url, connections=arguments.connections, duration=arguments.duration))
+            runs["nginx reverse proxy"].append(
+                proxy.run(arguments.connections, arguments.duration))
             for name, target in balanced:
                 runs[name].append(target.run(arguments.connections, arguments.duration))
         medians = {name: median_round(results) for name, results in runs.items()}
@@ -208,7 +234,9 @@ def main():
             result = medians[name]
             rate = result["rate"] / reference["rate"] if reference["rate"] else float("nan")
             p99 = result["p99"] / reference["p99"] if reference["p99"] else float("nan")
-            print(f"ratio {name}/proxy: {rate:.2f} requests/s, {p99:.2f} p99 latency")
+            cpu = result["cpu_us"] / reference["cpu_us"] if reference["cpu_us"] else float("nan")
+            print(f"ratio {name}/proxy: {rate:.2f} requests/s, {p99:.2f} p99 latency, "
+                  f"{cpu:.2f} CPU per request")
             failed = failed or bool(result["non_2xx"] or result["socket_errors"] or
                                     result["timeouts"])
         if failed:

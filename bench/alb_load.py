@@ -19,12 +19,9 @@ balancer's subnets come from.
 
 import argparse
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 import urllib.request
 
 import loadkit
@@ -46,7 +43,7 @@ def server_cores():
     return count
 
 
-class NginxProxy:
+class NginxProxy(Nginx):
     """nginx on a free loopback port proxying every request to `target_port` over kept
     connections, with `workers` worker processes (on LOAD_SERVER_CPUS when set)."""
 
@@ -75,24 +72,8 @@ http {{
   }}
 }}
 """)
-        nginx = "nginx" if shutil.which("nginx") else "/usr/sbin/nginx"
         pin = ["taskset", "-c", loadkit.SERVER_CPUS] if loadkit.SERVER_CPUS else []
-        self.process = subprocess.Popen(pin + [nginx, "-p", self.root, "-c",
-                                               os.path.join(self.root, "nginx.conf")],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.url = f"http://127.0.0.1:{self.port}/health"
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                with urllib.request.urlopen(self.url, timeout=2) as reply:
-                    reply.read()
-                    return
-            except OSError:
-                pass
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                self.close()
-                raise RuntimeError("the nginx proxy did not start")
-            time.sleep(0.05)
+        self.start(lambda answer: True, "the nginx proxy did not start", pin)
 
     def cpu_seconds(self):
         """CPU seconds of the master and its workers."""
@@ -104,16 +85,6 @@ http {{
         before = self.cpu_seconds()
         result = loadkit.wrk(self.url, connections=connections, duration=duration)
         return with_cpu(result, self.cpu_seconds() - before)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 def with_cpu(result, seconds):

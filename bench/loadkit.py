@@ -43,9 +43,10 @@ SERVER_CPUS = os.environ.get("LOAD_SERVER_CPUS")
 WRK_CPUS = os.environ.get("LOAD_WRK_CPUS")
 
 
-def start_server(config=None, env=None):
-    """A started quoravin on a fresh data directory; the caller closes it."""
-    server = harness.Server(config=config, env=env)
+def start_server(config=None, env=None, executable=harness.EXECUTABLE):
+    """A started quoravin (`executable`, this build's by default) on a fresh data directory; the
+    caller closes it."""
+    server = harness.Server(config=config, env=env, executable=executable)
     try:
         server.start()
         if SERVER_CPUS:

@@ -116,8 +116,14 @@ http {{
   server {{ listen 127.0.0.1:{self.port}; root {html}; }}
 }}
 """)
+        self.start(lambda answer: answer == body, "nginx did not serve the file")
+
+    def start(self, served, failure, pin=()):
+        """Runs nginx on the root's nginx.conf (under the `pin` command, such as taskset) and
+        waits until /health answers with what `served` accepts; else closes and raises
+        RuntimeError(`failure`)."""
         nginx = "nginx" if shutil.which("nginx") else "/usr/sbin/nginx"
-        self.process = subprocess.Popen([nginx, "-p", self.root, "-c",
+        self.process = subprocess.Popen([*pin, nginx, "-p", self.root, "-c",
                                          os.path.join(self.root, "nginx.conf")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.url = f"http://127.0.0.1:{self.port}/health"
@@ -125,13 +131,13 @@ http {{
         while True:
             try:
                 with urllib.request.urlopen(self.url, timeout=2) as reply:
-                    if reply.read() == body:
+                    if served(reply.read()):
                         return
             except OSError:
                 pass
             if time.monotonic() > deadline or self.process.poll() is not None:
                 self.close()
-                raise RuntimeError("nginx did not serve the file")
+                raise RuntimeError(failure)
             time.sleep(0.05)
 
     def close(self):

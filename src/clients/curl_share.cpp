@@ -20,7 +20,7 @@ void unlock_shared(CURL*, curl_lock_data data, void* user) {
 
 }  // namespace
 
-CurlShare::CurlShare() {
+void initialise_curl() {
     static std::once_flag global;
     static CURLcode initialised = CURLE_OK;
     std::call_once(global, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -28,6 +28,10 @@ CurlShare::CurlShare() {
         throw ClientError(std::string("cannot build HTTP client: ") +
                           curl_easy_strerror(initialised));
     }
+}
+
+CurlShare::CurlShare() {
+    initialise_curl();
     share_ = curl_share_init();
     if (share_ == nullptr ||
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_shared) != CURLSHE_OK ||

@@ -13,6 +13,10 @@
 
 namespace quoravin::clients {
 
+// Initialises libcurl for the whole process on the first call; throws ClientError "cannot build
+// HTTP client: …" when that failed (on this call or an earlier one). Safe from any thread.
+void initialise_curl();
+
 class CurlShare {
   public:
     // Throws ClientError "cannot build HTTP client: …".

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "clients/alb_http/connection_pool.hpp"
 #include "clients/curl_share.hpp"
 
 namespace quoravin::clients::alb_http {
@@ -16,14 +17,14 @@ using models::request::AwsResponse;
 using models::request::Pairs;
 
 struct HttpForwarder::Shared {
-    CurlShare curl;
+    explicit Shared(std::size_t bound) : pool(bound) {}
+    ConnectionPool pool;
 };
 
 namespace {
 
 constexpr std::string_view octet_stream = "application/octet-stream";
 constexpr std::string_view internal_prefix = "x-quoravin-";
-constexpr long kept_connections = 256;
 
 bool token_char(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -176,7 +177,8 @@ std::optional<HeaderList> header_lines(const AwsRequest& request) {
 
 bool method_token(std::string_view method) { return token(method); }
 
-HttpForwarder::HttpForwarder() : shared_(std::make_unique<Shared>()) {}
+HttpForwarder::HttpForwarder(std::size_t kept_connections)
+    : shared_(std::make_unique<Shared>(kept_connections)) {}
 
 HttpForwarder::~HttpForwarder() = default;
 
@@ -185,8 +187,8 @@ SendResult HttpForwarder::send(std::string_view url, const AwsRequest& request,
     if (!method_token(request.method)) return SendFailure{};
     auto lines = header_lines(request);
     if (!lines) return SendFailure{};
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
-                                                               curl_easy_cleanup);
+    const auto origin = origin_of(url);
+    auto handle = shared_->pool.take(origin);
     if (!handle) return SendFailure{};
     CURL* curl = handle.get();
     const std::string target(url);
@@ -195,10 +197,8 @@ SendResult HttpForwarder::send(std::string_view url, const AwsRequest& request,
     Exchange exchange;
     curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_SHARE, shared_->curl.get());
-    // The shared cache keeps this many idle connections (libcurl's default is 5, which makes a
-    // busy balancer connect anew for most requests).
-    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kept_connections);
+    // The handle keeps the one connection it last used (to this origin, from the pool).
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -226,12 +226,15 @@ SendResult HttpForwarder::send(std::string_view url, const AwsRequest& request,
     send_once(curl, exchange.once);
 
     const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // Whatever the outcome, libcurl has closed a connection that failed or that the target said
+    // it would close; the handle goes back with the connection it kept, if any.
+    shared_->pool.give(origin, std::move(handle));
     if (code != CURLE_OK) {
         return SendFailure{code == CURLE_OPERATION_TIMEDOUT && !exchange.too_large &&
                            !exchange.once.resend_refused};
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return reply(status, exchange);
 }
 

@@ -1,5 +1,6 @@
-// HttpForwarder: the AlbHttp hop over plain HTTP with libcurl. One connection cache is shared by
-// every call, so a target that keeps connections alive is reached without a new one. Owned by
+// HttpForwarder: the AlbHttp hop over plain HTTP with libcurl. Connections are kept per target in
+// a bounded pool (ConnectionPool), so a target that keeps connections alive is reached without a
+// new one, and a call takes no lock but the pool's for a moment. Owned by
 // the assembly and shared by the load balancers' forwarding and health probes; any number of
 // sends may run at once on any threads.
 #pragma once
@@ -16,6 +17,9 @@ namespace quoravin::clients::alb_http {
 // The largest reply body taken; one byte more fails the hop.
 inline constexpr std::size_t max_reply_bytes = 8'388'608;
 
+// Idle connections kept across all targets by default.
+inline constexpr std::size_t kept_connections = 256;
+
 // How long one connection attempt may take, whatever the call's limit.
 inline constexpr std::chrono::milliseconds connect_limit{2000};
 
@@ -25,7 +29,8 @@ bool method_token(std::string_view method);
 class HttpForwarder final : public AlbHttp {
   public:
     // Throws ClientError "cannot build HTTP client: …" when libcurl cannot be set up.
-    HttpForwarder();
+    // Keeps at most `kept` connections idle.
+    explicit HttpForwarder(std::size_t kept = kept_connections);
     ~HttpForwarder() override;
     HttpForwarder(const HttpForwarder&) = delete;
     HttpForwarder& operator=(const HttpForwarder&) = delete;
@@ -34,8 +39,9 @@ class HttpForwarder final : public AlbHttp {
     // are no tokens or whose values hold CR, LF or NUL. Copies every end-to-end request header
     // except those named "x-quoravin-…", adds none (no Accept, no Expect, no Content-Type), and
     // sends the body with a length when there is one or the request framed one. Follows no
-    // redirect, uses no proxy, sends the request at most once: a kept connection that dies once
-    // it was given the request fails the hop.
+    // redirect, uses no proxy, sends the request at most once: a kept connection found closed
+    // before the request was written is replaced, one that dies once it was given the request
+    // fails the hop. A connection the target said it closes (Connection: close) is not kept.
     SendResult send(std::string_view url, const models::request::AwsRequest& request,
                     std::chrono::milliseconds limit) const override;
 

@@ -112,10 +112,12 @@ BuiltRequest GatewayRoute::built_for(Target target, const RawCall& call,
 }
 
 std::string GatewayRoute::audit_region(const RawCall& call) {
+    const auto authorization = call.header("authorization");
+    const auto credential = query_credential(call);
+    // An unsigned call (every balancer request) has no scope to read: no exception to pay for.
+    if (!authorization && !credential) return default_region;
     try {
-        return models::scope::CredentialScope::parse(call.header("authorization"),
-                                                     query_credential(call))
-            .region;
+        return models::scope::CredentialScope::parse(authorization, credential).region;
     } catch (const AwsError&) {
         return default_region;
     }

@@ -215,9 +215,17 @@ void DockerCli::pull_missing(const std::string& image) {
     } catch (const ClientError&) {
         // Not there yet: pulled below.
     }
-    const auto source = pulled_as_ + image.substr(pull_prefix_.size());
-    shell_.run({"pull", "--quiet", source});
-    shell_.run({"tag", source, image});
+    auto credentials = login_();
+    struct Ending {
+        std::function<void()> end;
+        ~Ending() {
+            if (end) end();
+        }
+    } ending{std::move(credentials.end)};
+    const std::vector<std::string> args{"pull", "--quiet", image};
+    (void)Shell::output(
+        shell_.program(), args,
+        shell_.run_capture(args, RunSetting{std::nullopt, credentials.environment}));
 }
 
 ContainerInfo DockerCli::run(const ContainerSpec& spec) {
@@ -226,11 +234,10 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     if (spec.network) refuse_option_like(*spec.network);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
-    const bool pulled_elsewhere = !pulled_as_.empty() && !pull_prefix_.empty() &&
-                                  spec.image.starts_with(pull_prefix_);
-    auto args = run_args(spec, pulled_elsewhere ? std::string_view{} : pull_prefix_);
+    const bool logged_in = login_ && !pull_prefix_.empty() && spec.image.starts_with(pull_prefix_);
+    auto args = run_args(spec, logged_in ? std::string_view{} : pull_prefix_);
     refuse_nul(args);
-    if (pulled_elsewhere) pull_missing(spec.image);
+    if (logged_in) pull_missing(spec.image);
 
     for (const auto& volume : spec.volumes) {
         std::vector<std::string> args{"volume", "create"};

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -107,7 +108,8 @@ BuiltService ecr(Build& build) {
         std::make_shared<clients::docker::DockerCli>(foundation.config.docker_binary),
         std::make_shared<clients::probe::TcpProbe>(probe_limit),
         std::make_shared<clients::timer::ThreadTimer>(), settings,
-        container_owner(foundation.config.data_dir), directory.string());
+        container_owner(foundation.config.data_dir), directory.string(),
+        std::to_string(::getuid()) + ":" + std::to_string(::getgid()));
     if (host->socket_path().size() >= sizeof(sockaddr_un{}.sun_path)) {
         throw Failure("the ECR registry's socket path is too long for a unix socket: " +
                       host->socket_path());

@@ -177,7 +177,7 @@ struct EcrDoubles {
         std::make_shared<services::ecr::host::RegistryHost>(
             containers, probe, std::make_shared<NoSleep>(),
             models::config::EcrConfig{"quoravin/registry:2", ecr_port}, "0123456789abcdef",
-            "/nonexistent/ecr/registry", 3),
+            "/nonexistent/ecr/registry", "1000:1000", 3),
         registry, std::make_shared<FixedIds>(), clock);
 };
 

@@ -1,8 +1,8 @@
 """Lambda functions packaged as ECR images. On the stand-in docker: the image URI is resolved
 through ECR to the local registry, a missing repository is refused, and only that registry's
 references are ever pulled. On a real engine: the AWS CLI's login, docker push and pull against
-the registry, nothing but the server's front reaching the registry container, and an image
-function built, pushed and invoked."""
+the registry, nothing but the server's front reaching the registry container, an ECS task of a
+pushed image, and an image function built, pushed and invoked."""
 import base64
 import io
 import json
@@ -16,7 +16,7 @@ import unittest
 
 from ecr_standin import DOCKER_MANIFEST, put_manifest
 from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, in_ci,
-                     registry_container, require_engine)
+                     poll, registry_container, require_engine)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -287,6 +287,9 @@ class RealEngineRegistryTest(unittest.TestCase):
         for folder in (bound, os.path.dirname(bound)):
             status = os.stat(folder)
             self.assertEqual((status.st_mode & 0o777, status.st_uid), (0o700, os.getuid()), folder)
+        # The registry runs as the server's user, whose socket it is.
+        self.assertEqual(found["Config"]["User"], f"{os.getuid()}:{os.getgid()}")
+        self.assertEqual(os.stat(os.path.join(bound, "registry.sock")).st_uid, os.getuid())
         if os.geteuid() == 0 and shutil.which("setpriv"):
             # Another user of the host cannot connect to it.
             other = subprocess.run(
@@ -300,6 +303,34 @@ class RealEngineRegistryTest(unittest.TestCase):
         password = base64.b64decode(ecr.get_authorization_token()["authorizationData"][0]
                                     ["authorizationToken"]).decode().partition(":")[2]
         self.assertEqual(self.curl("GET", manifest, "AWS:" + password), "200")
+
+    def test_an_ecs_task_runs_what_was_pushed(self):
+        from ecs_cli import RELAY_IMAGE, container_owner
+        require_engine(self, "quoravin/lambda-provided:1")
+        require_engine(self, RELAY_IMAGE, "scripts/ecs-images")
+        owner = f"label=quoravin.ecs.owner={container_owner(self.server.data_dir)}"
+        self.addCleanup(lambda: [self.docker("rm", "-f", c, check=False) for c in self.docker(
+            "ps", "-a", "-q", "--filter", owner).stdout.split()])
+        self.server.client("ecr").create_repository(repositoryName="box")
+        self.login()
+        reference = self.image(f"{self.registry}/us-east-1/box:1")
+        self.docker("tag", "quoravin/lambda-provided:1", reference)
+        self.docker("--config", self.config, "push", reference)
+        self.docker("rmi", reference)
+        ecs = self.server.client("ecs")
+        ecs.create_cluster(clusterName="default")
+        ecs.register_task_definition(family="box", containerDefinitions=[{
+            "name": "app", "image": ecr_uri("box:1"), "memory": 64,
+            "entryPoint": ["/bin/busybox"], "command": ["sh", "-c", "exit 7"]}])
+        arn = ecs.run_task(taskDefinition="box")["tasks"][0]["taskArn"]
+
+        def stopped():
+            [task] = ecs.describe_tasks(tasks=[arn])["tasks"]
+            return task if task["lastStatus"] == "STOPPED" else None
+        task = poll(stopped, deadline=120, interval=0.5)
+        # The engine pulled the image through the registry's port with the server's login.
+        self.assertEqual(task["containers"][0].get("exitCode"), 7, task)
+        self.assertEqual(self.docker("image", "inspect", reference).returncode, 0)
 
     def test_an_image_function_runs_what_was_pushed(self):
         require_engine(self, "quoravin/lambda-python3.11:1")

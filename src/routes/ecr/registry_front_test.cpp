@@ -89,7 +89,7 @@ TEST(EcrRegistryFront, TheEnginesPullPasswordReadsImagesAndNothingElseUntilItEnd
         std::make_shared<services::ecr::host::RegistryHost>(
             doubles.containers, doubles.probe, std::make_shared<test_support::NoSleep>(),
             models::config::EcrConfig{"quoravin/registry:2", test_support::ecr_port},
-            "0123456789abcdef", "/nonexistent/ecr/registry", 3),
+            "0123456789abcdef", "/nonexistent/ecr/registry", "1000:1000", 3),
         doubles.registry, std::make_shared<CountingIds>(), doubles.clock);
     // Nothing is enforced: a caller's token may make every call, the engine's may only read.
     const RegistryFront front(ecr, ObjectAccess(nullptr, models::config::IamEnforcement::Off),

@@ -27,7 +27,7 @@ RegistryHost::RegistryHost(std::shared_ptr<clients::containers::Containers> cont
                            std::shared_ptr<const clients::probe::PortProbe> probe,
                            std::shared_ptr<const clients::timer::Timer> timer,
                            const models::config::EcrConfig& config, std::string owner,
-                           std::string socket_directory, std::uint32_t attempts)
+                           std::string socket_directory, std::string user, std::uint32_t attempts)
     : image_(config.registry_image),
       containers_(std::move(containers)),
       probe_(std::move(probe)),
@@ -36,6 +36,7 @@ RegistryHost::RegistryHost(std::shared_ptr<clients::containers::Containers> cont
       port_(config.registry_port),
       socket_directory_(std::move(socket_directory)),
       socket_path_(socket_directory_ + "/" + std::string(socket_name)),
+      user_(std::move(user)),
       owner_(std::move(owner)),
       container_(std::string(container_prefix) + owner_),
       volume_(container_ + std::string(volume_suffix)),
@@ -49,6 +50,7 @@ clients::containers::ContainerSpec RegistryHost::spec() const {
                 {"REGISTRY_HTTP_ADDR", std::string(socket_mount) + "/" + std::string(socket_name)},
                 {"REGISTRY_HTTP_HEADERS_" + std::string(identity_header), "[" + identity_ + "]"}};
     spec.network = "host";
+    spec.user = user_;
     spec.volumes.push_back({volume_, std::string(storage_path)});
     spec.mounts.push_back({socket_directory_, std::string(socket_mount)});
     spec.labels.emplace_back("quoravin.service", "ecr");

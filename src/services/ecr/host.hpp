@@ -45,10 +45,12 @@ class RegistryHost {
                  std::shared_ptr<const clients::probe::PortProbe> probe,
                  std::shared_ptr<const clients::timer::Timer> timer,
                  const models::config::EcrConfig& config, std::string owner,
-                 std::string socket_directory, std::uint32_t attempts = default_attempts);
+                 std::string socket_directory, std::string user,
+                 std::uint32_t attempts = default_attempts);
 
     // The registry's container: its image, storage volume, the socket's directory bound at
-    // socket_mount, labels (the service and the owner), and the environment that enables
+    // socket_mount, the user it runs as ("uid:gid", the server's own, so that the socket is the
+    // server's to connect to), labels (the service and the owner), and the environment that enables
     // deletion, has it listen on the socket there (and on no port), and names its identity.
     // It keeps the host's network, as every container of the server does, and opens no port
     // on it.
@@ -80,6 +82,7 @@ class RegistryHost {
     std::uint16_t port_;
     std::string socket_directory_;
     std::string socket_path_;
+    std::string user_;
     std::string owner_;
     std::string container_;
     std::string volume_;

@@ -4,6 +4,7 @@
 // check on its socket.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -87,7 +88,8 @@ TEST_F(RegistryStandIn, EachStartRunsTheRegistryAnewOnItsVolume) {
     const auto directory = state_ + "/ecr/registry";
     std::filesystem::create_directories(directory);
     const auto ensure_in_a_new_process = [&] {
-        RegistryHost host(docker, probe, timer, config, "0123456789abcdef", directory);
+        RegistryHost host(docker, probe, timer, config, "0123456789abcdef", directory,
+                          std::to_string(::getuid()) + ":" + std::to_string(::getgid()));
         host.ensure();
         return std::pair{"X-Quoravin-Registry: " + host.spec().env.back().second.substr(1, 32),
                          host.container_name()};

@@ -96,7 +96,7 @@ struct Host {
     std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
     std::shared_ptr<CountingTimer> timer = std::make_shared<CountingTimer>();
     RegistryHost host{containers, probe, timer, {"quoravin/registry:2.8", 5123},
-                      "0123456789abcdef", "/data/ecr/registry"};
+                      "0123456789abcdef", "/data/ecr/registry", "1000:1000"};
 
     Host() {
         // The registry in the container answers with the identity its environment names.
@@ -127,6 +127,8 @@ TEST(EcrRegistryHost, SpecListensOnlyOnTheSocketOfItsBoundDirectory) {
     EXPECT_EQ(spec.mounts[0].target, "/run/quoravin-registry");
     EXPECT_FALSE(spec.mounts[0].read_only);
     EXPECT_EQ(fixture.host.socket_path(), "/data/ecr/registry/registry.sock");
+    // As the server's own user, whose socket the server may connect to.
+    EXPECT_EQ(spec.user, "1000:1000");
     // Its identity: 32 hexadecimal digits new for each host object, as a one-value list.
     EXPECT_EQ(spec.env[3].first, "REGISTRY_HTTP_HEADERS_X-Quoravin-Registry");
     const auto& identity = spec.env[3].second;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -147,6 +148,12 @@ CommandOutput Shell::collect(const std::vector<std::string>& arguments,
             in = open_pipe();
         }
         auto environment = child_environment();
+        // A setting's entry takes the place of an inherited one of its name.
+        std::erase_if(environment, [&](const std::string& inherited) {
+            const auto name = inherited.substr(0, inherited.find('=') + 1);
+            return std::any_of(setting.environment.begin(), setting.environment.end(),
+                               [&](const std::string& entry) { return entry.starts_with(name); });
+        });
         environment.insert(environment.end(), setting.environment.begin(),
                            setting.environment.end());
         child_process::Command command{

@@ -23,7 +23,7 @@ struct CommandOutput {
 };
 
 // What one run adds to the shell's settings: a working directory and environment entries
-// ("NAME=value") beyond the shell's own.
+// ("NAME=value") beyond the shell's own; an entry replaces an inherited one of its name.
 struct RunSetting {
     std::optional<std::string> directory;
     std::vector<std::string> environment;

@@ -132,6 +132,18 @@ TEST(Shell, CaptureKeepsEveryStatusAndAddsTheRunsSetting) {
     EXPECT_THROW(Shell("/nonexistent/program").run_capture({}, RunSetting{}), ClientError);
 }
 
+TEST(Shell, ARunsSettingReplacesTheInheritedEntryOfItsName) {
+    // PATH is inherited; the run's own PATH is the only one the child gets.
+    const auto record =
+        Shell("/usr/bin/env").run_capture({}, RunSetting{std::nullopt, {"PATH=/run/own:/bin"}});
+    std::vector<std::string> paths;
+    std::istringstream lines(record.stdout_bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("PATH=")) paths.push_back(line);
+    }
+    EXPECT_EQ(paths, std::vector<std::string>{"PATH=/run/own:/bin"});
+}
+
 TEST(Shell, OwnSessionHasNoTerminalAndLeadsItsGroup) {
     // "ps -o sid= -o pgid= -o tty= -p $$" without ps: the fields of /proc/self/stat.
     Shell shell = Shell("/bin/sh").with_own_session();

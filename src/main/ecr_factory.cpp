@@ -1,29 +1,37 @@
 #include "main/ecr_factory.hpp"
 
 #include <poll.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "clients/docker/docker_cli.hpp"
 #include "clients/client_error.hpp"
-#include "clients/net/free_ports.hpp"
+#include "clients/docker/docker_cli.hpp"
 #include "clients/net/wakeup.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/registry/http_registry.hpp"
 #include "clients/timer/timer.hpp"
 #include "main/foundation.hpp"
 #include "main/lambda_factory.hpp"
+#include "models/ecr/engine_login.hpp"
+#include "models/ecr/names.hpp"
 #include "routes/ecr/descriptor.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "routes/ecr/registry_front.hpp"
 #include "routes/object_access.hpp"
 #include "routes/server/http_server.hpp"
-#include "services/iam/directory.hpp"
 #include "services/ecr/ecr.hpp"
 #include "services/ecr/host.hpp"
 #include "services/ecr/resolution.hpp"
+#include "services/iam/directory.hpp"
 
 namespace quoravin {
 
@@ -65,6 +73,24 @@ class FrontListener final : public ServiceListener {
     routes::server::HttpServer server_;
 };
 
+// `data_dir`/ecr/`name`, made if needed, it and ecr/ of mode 0700: only the server's user enters.
+std::filesystem::path private_directory(const std::filesystem::path& data_dir,
+                                        std::string_view name) {
+    const auto ecr = std::filesystem::absolute(data_dir) / "ecr";
+    const auto directory = ecr / name;
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    for (const auto& each : {ecr, directory}) {
+        if (error) break;
+        std::filesystem::permissions(each, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, error);
+    }
+    if (error) {
+        throw Failure("cannot make " + directory.string() + ": " + error.message());
+    }
+    return directory;
+}
+
 }  // namespace
 
 void check_registry_port(const models::config::EcrConfig& settings) {
@@ -75,23 +101,23 @@ BuiltService ecr(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& settings = foundation.config.ecr;
     check_registry_port(settings);
-    // The container listens on a port of this start that only the server and the engine's own
-    // pulls use; clients come through the front on the public port.
-    std::uint16_t private_port = 0;
-    try {
-        private_port = clients::net::KernelPorts().free_port("127.0.0.1");
-    } catch (const clients::ClientError& error) {
-        throw Failure(std::string("cannot pick the ECR registry's port: ") + error.what());
-    }
+    // The container listens on a socket in a directory only the server may enter; clients come
+    // through the front on the public port.
+    const auto directory = private_directory(foundation.config.data_dir, "registry");
     auto host = std::make_shared<services::ecr::host::RegistryHost>(
         std::make_shared<clients::docker::DockerCli>(foundation.config.docker_binary),
         std::make_shared<clients::probe::TcpProbe>(probe_limit),
         std::make_shared<clients::timer::ThreadTimer>(), settings,
-        container_owner(foundation.config.data_dir), private_port);
+        container_owner(foundation.config.data_dir), directory.string(),
+        std::to_string(::getuid()) + ":" + std::to_string(::getgid()));
+    if (host->socket_path().size() >= sizeof(sockaddr_un{}.sun_path)) {
+        throw Failure("the ECR registry's socket path is too long for a unix socket: " +
+                      host->socket_path());
+    }
     std::shared_ptr<const clients::registry::Registry> registry;
     try {
-        registry = std::make_shared<clients::registry::HttpRegistry>(
-            "http://127.0.0.1:" + std::to_string(private_port));
+        registry = std::make_shared<clients::registry::HttpRegistry>("http://localhost",
+                                                                     host->socket_path());
     } catch (const clients::ClientError& error) {
         throw Failure(error.what());
     }
@@ -130,9 +156,45 @@ BuiltService ecr(Build& build) {
     return built;
 }
 
-std::string engine_pulls(Build& build) {
+clients::docker::PullLogin engine_pulls(Build& build) {
+    namespace login = models::ecr::engine_login;
     const auto ecr = build.shared.need<services::ecr::Ecr>("ECR");
-    return "localhost:" + std::to_string(ecr->host().private_port()) + "/";
+    const auto& config = build.foundation->config;
+    // The docker client's configuration for these pulls: the helper answers for the registry's
+    // public port under both names of its host, and the file holds no secret.
+    const auto directory = private_directory(config.data_dir, "engine");
+    const auto registry = std::to_string(config.ecr.registry_port);
+    const auto helper = std::string(login::helper_name);
+    const nlohmann::json settings{
+        {"credHelpers",
+         {{std::string(models::ecr::loopback_host) + ":" + registry, helper},
+          {"127.0.0.1:" + registry, helper}}}};
+    {
+        std::ofstream out(directory / "config.json", std::ios::trunc);
+        out << settings.dump() << "\n";
+        if (!out.flush()) {
+            throw Failure("cannot write " + (directory / "config.json").string());
+        }
+    }
+    // The helper lies beside the server's program; the client finds it on its PATH.
+    std::error_code missing;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", missing);
+    const auto beside = program.parent_path().string();
+    if (missing || !std::filesystem::exists(program.parent_path() / login::helper_program)) {
+        spdlog::warn("{} is not beside the server's program: the engine cannot pull ECR images",
+                     login::helper_program);
+    }
+    const char* path = std::getenv("PATH");
+    const auto search = beside + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    return [ecr, docker_config = directory.string(), search] {
+        // A pull lasts at most the docker client's time limit; the password ends with it.
+        auto password = ecr->engine_pull_password(clients::Shell::default_time_limit);
+        clients::docker::PullCredentials credentials;
+        credentials.environment = {"DOCKER_CONFIG=" + docker_config, "PATH=" + search,
+                                   std::string(login::password_variable) + "=" + password};
+        credentials.end = [ecr, password] { ecr->end_engine_pull(password); };
+        return credentials;
+    };
 }
 
 BuiltService api_ecr(Build& build) {

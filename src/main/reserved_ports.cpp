@@ -3,7 +3,6 @@
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "models/decimal.hpp"
-#include "services/ecr/ecr.hpp"
 
 namespace quoravin {
 
@@ -28,9 +27,6 @@ std::set<std::uint16_t> reserved_ports(Build& build) {
         add_port_of(ports, smtp.value());
     }
     ports.insert(config.ecr.registry_port);
-    if (const auto ecr = build.shared.find<services::ecr::Ecr>()) {
-        ports.insert(ecr->host().private_port());
-    }
     ports.erase(0);
     return ports;
 }

@@ -1,6 +1,6 @@
 // The ports of this host that the server itself listens on, which workloads (ECS host ports,
 // RDS instance ports) may not take: the HTTP and TLS listeners, DNS, SMTP, and the ECR
-// registry's public and private ports. Read once at assembly on the start thread.
+// registry's public port. Read once at assembly on the start thread.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace quoravin {
 
 // The server's own ports as its configuration and environment name them; a port of 0 (a free
-// one the kernel picks) is left out. Takes the Ecr that `ecr` kept.
+// one the kernel picks) is left out.
 std::set<std::uint16_t> reserved_ports(Build& build);
 
 }  // namespace quoravin

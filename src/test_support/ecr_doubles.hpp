@@ -45,8 +45,7 @@ class SwitchProbe final : public clients::probe::PortProbe {
                  std::string_view) const override {
         return answering;
     }
-    bool head_has(const std::string&, std::uint16_t, std::string_view,
-                  std::string_view) const override {
+    bool socket_head_has(const std::string&, std::string_view, std::string_view) const override {
         return answering;
     }
     std::atomic<bool> answering{true};
@@ -178,7 +177,7 @@ struct EcrDoubles {
         std::make_shared<services::ecr::host::RegistryHost>(
             containers, probe, std::make_shared<NoSleep>(),
             models::config::EcrConfig{"quoravin/registry:2", ecr_port}, "0123456789abcdef",
-            ecr_port + 1, 3),
+            "/nonexistent/ecr/registry", "1000:1000", 3),
         registry, std::make_shared<FixedIds>(), clock);
 };
 

@@ -1,7 +1,8 @@
 """Lambda functions packaged as ECR images. On the stand-in docker: the image URI is resolved
 through ECR to the local registry, a missing repository is refused, and only that registry's
 references are ever pulled. On a real engine: the AWS CLI's login, docker push and pull against
-the registry, and an image function built, pushed and invoked."""
+the registry, nothing but the server's front reaching the registry container, an ECS task of a
+pushed image, and an image function built, pushed and invoked."""
 import base64
 import io
 import json
@@ -16,7 +17,7 @@ import unittest
 
 from ecr_standin import DOCKER_MANIFEST, put_manifest
 from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, in_ci,
-                     registry_container, require_engine)
+                     poll, registry_container, require_engine)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -101,16 +102,17 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.assertEqual(json.loads(answer["Payload"].read()), {"from": "image", "got": {"n": 1}})
 
         runs = self.runs()
-        # Pulled once by its digest from the registry container's own port (not the credentialed
-        # front) and run under that name, since no tag can name a digest.
-        pulls = self.calls("pull")
-        self.assertEqual(len(pulls), 1, pulls)
-        self.assertRegex(pulls[0][-1], rf"^localhost:\d+/us-east-1/fn@{digest}$")
-        self.assertNotEqual(pulls[0][-1], resolved)
-        self.assertEqual(self.calls("tag"), [])
-        started = [argv for argv in runs if pulls[0][-1] in argv]
+        started = [argv for argv in runs if resolved in argv]
         self.assertEqual(len(started), 1, runs)
         self.assertTrue(all(argv[2:4] == ["--pull", "never"] for argv in runs), runs)
+        # Pulled once under the reference the function names, through the registry's port: the
+        # server's login reaches that one docker client in its environment (the stand-in asks
+        # the credential helper its DOCKER_CONFIG names), never on its command line.
+        with open(os.path.join(self.state, "calls.jsonl")) as f:
+            pulls = [call for call in map(json.loads, f) if call["argv"][:1] == ["pull"]]
+        self.assertEqual([call["argv"] for call in pulls], [["pull", "--quiet", resolved]])
+        self.assertLessEqual({"DOCKER_CONFIG", "QUORAVIN_REGISTRY_PASSWORD"}, set(pulls[0]["env"]))
+        self.assertEqual(self.calls("tag"), [])
 
         # A tag the registry does not hold has no digest to pin: the function is refused.
         untagged = ecr_uri("fn:2")
@@ -273,13 +275,13 @@ class RealEngineRegistryTest(unittest.TestCase):
                             self.container).stdout.strip()
         self.assertEqual(self.container, "quoravin-ecr-registry-" + owner)
 
-    def curl(self, method, path, user=None):
-        """The status curl gets for one request to the registry's port."""
+    def curl(self, method, path, user=None, port=None):
+        """The status curl gets for one request to the registry's port (or `port`)."""
         command = ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-X", method,
                    "-H", "Accept: " + DOCKER_MANIFEST]
         if user is not None:
             command += ["-K", "-"]  # the credentials on standard input, not the command line
-        done = subprocess.run(command + [f"http://127.0.0.1:{self.port}{path}"],
+        done = subprocess.run(command + [f"http://127.0.0.1:{port or self.port}{path}"],
                               input=f'user = "{user}"\n' if user is not None else "",
                               capture_output=True, text=True, timeout=60)
         return done.stdout
@@ -305,6 +307,96 @@ class RealEngineRegistryTest(unittest.TestCase):
         refused = self.docker("--config", other, "pull", reference, check=False)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("no basic auth credentials", refused.stderr)
+
+    def listening(self, pid):
+        """The listening sockets of process `pid`: its TCP ports and its unix socket paths (as
+        the process named them)."""
+        inodes = set()
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                link = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if link.startswith("socket:["):
+                inodes.add(link[len("socket:["):-1])
+        ports = []
+        for table in ("tcp", "tcp6"):
+            with open(f"/proc/{pid}/net/{table}") as f:
+                for fields in (line.split() for line in list(f)[1:]):
+                    if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
+                        ports.append(int(fields[1].rsplit(":", 1)[1], 16))
+        paths = []
+        with open(f"/proc/{pid}/net/unix") as f:
+            for fields in (line.split() for line in list(f)[1:]):
+                # Flags 00010000: a socket that accepts connections.
+                if int(fields[3], 16) & 0x10000 and fields[6] in inodes and len(fields) > 7:
+                    paths.append(fields[7])
+        return ports, paths
+
+    def test_nothing_but_the_front_reaches_the_registry(self):
+        ecr, reference = self.pushed()
+        found = json.loads(self.docker("inspect", self.container).stdout)[0]
+        ports, paths = self.listening(found["State"]["Pid"])
+        manifest = "/v2/us-east-1/team/app/manifests/v1"
+        # Whatever TCP port the registry listens on takes no pull and no push without the
+        # front's credentials; and it listens on none.
+        for port in ports:
+            with self.subTest(port=port):
+                self.assertEqual(self.curl("GET", manifest, port=port), "401")
+                self.assertEqual(self.curl("POST", "/v2/us-east-1/team/app/blobs/uploads/",
+                                           port=port), "401")
+        self.assertEqual(ports, [])
+        # Only its socket, in a directory of the server's own that no other user may enter.
+        self.assertEqual(paths, ["/run/quoravin-registry/registry.sock"])
+        [bound] = [m["Source"] for m in found["Mounts"] if m["Destination"] == "/run/quoravin-registry"]
+        self.assertEqual(bound, os.path.join(os.path.realpath(self.server.data_dir), "ecr", "registry"))
+        for folder in (bound, os.path.dirname(bound)):
+            status = os.stat(folder)
+            self.assertEqual((status.st_mode & 0o777, status.st_uid), (0o700, os.getuid()), folder)
+        # The registry runs as the server's user, whose socket it is.
+        self.assertEqual(found["Config"]["User"], f"{os.getuid()}:{os.getgid()}")
+        self.assertEqual(os.stat(os.path.join(bound, "registry.sock")).st_uid, os.getuid())
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            # Another user of the host cannot connect to it.
+            other = subprocess.run(
+                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "curl", "-s",
+                 "-o", "/dev/null", "-w", "%{http_code}", "--unix-socket",
+                 os.path.join(bound, "registry.sock"), "http://localhost" + manifest],
+                capture_output=True, text=True, timeout=60)
+            self.assertEqual((other.returncode, other.stdout), (7, "000"), other.stderr)
+        # The front: nothing without a token, the image with one.
+        self.assertEqual(self.curl("GET", manifest), "401")
+        password = base64.b64decode(ecr.get_authorization_token()["authorizationData"][0]
+                                    ["authorizationToken"]).decode().partition(":")[2]
+        self.assertEqual(self.curl("GET", manifest, "AWS:" + password), "200")
+
+    def test_an_ecs_task_runs_what_was_pushed(self):
+        from ecs_cli import RELAY_IMAGE, container_owner
+        require_engine(self, "quoravin/lambda-provided:1")
+        require_engine(self, RELAY_IMAGE, "scripts/ecs-images")
+        owner = f"label=quoravin.ecs.owner={container_owner(self.server.data_dir)}"
+        self.addCleanup(lambda: [self.docker("rm", "-f", c, check=False) for c in self.docker(
+            "ps", "-a", "-q", "--filter", owner).stdout.split()])
+        self.server.client("ecr").create_repository(repositoryName="box")
+        self.login()
+        reference = self.image(f"{self.registry}/us-east-1/box:1")
+        self.docker("tag", "quoravin/lambda-provided:1", reference)
+        self.docker("--config", self.config, "push", reference)
+        self.docker("rmi", reference)
+        ecs = self.server.client("ecs")
+        ecs.create_cluster(clusterName="default")
+        ecs.register_task_definition(family="box", containerDefinitions=[{
+            "name": "app", "image": ecr_uri("box:1"), "memory": 64,
+            "entryPoint": ["/bin/busybox"], "command": ["sh", "-c", "exit 7"]}])
+        arn = ecs.run_task(taskDefinition="box")["tasks"][0]["taskArn"]
+
+        def stopped():
+            [task] = ecs.describe_tasks(tasks=[arn])["tasks"]
+            return task if task["lastStatus"] == "STOPPED" else None
+        task = poll(stopped, deadline=120, interval=0.5)
+        # The engine pulled the image through the registry's port with the server's login.
+        self.assertEqual(task["containers"][0].get("exitCode"), 7, task)
+        self.assertEqual(self.docker("image", "inspect", reference).returncode, 0)
 
     def test_an_image_function_runs_what_was_pushed(self):
         require_engine(self, "quoravin/lambda-python3.11:1")

@@ -1,6 +1,7 @@
 """ECS tasks whose image is an ECR image URI, in the stand-in docker with the local registry
 that scripts/registry-image unpacks: the task runs the image from the local registry, pulled
-from there, and an image the repository lacks fails the start as a pull."""
+through its port with the server's own login, and an image the repository lacks fails the start
+as a pull."""
 import json
 import os
 import unittest
@@ -53,15 +54,13 @@ class EcsTaskImagesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         resolved = f"localhost:{self.port}/us-east-1/web:1"
         calls = self.docker_calls()
         [_, app] = runs_of(calls, task_id(arn))
-        # The engine pulls from the registry container's own port, never through the
-        # credentialed front, and runs the image under the reference the task names.
+        # The engine pulls the reference the task names through the registry's port, with the
+        # server's own login (the credential helper of the pull's DOCKER_CONFIG), and runs it.
         self.assertEqual(app[app.index("--pull") + 1], "never")
         self.assertEqual(app[app.index(resolved):], [resolved, "8080"])
-        pulled = [c[-1] for c in calls if c[:1] == ["pull"] and c[-1].endswith("/us-east-1/web:1")]
-        self.assertEqual(len(pulled), 1, calls)
-        self.assertRegex(pulled[0], r"^localhost:\d+/us-east-1/web:1$")
-        self.assertNotEqual(pulled[0], resolved)
-        self.assertIn(["tag", pulled[0], resolved], calls)
+        pulled = [c for c in calls if c[:1] == ["pull"] and c[-1].endswith("/us-east-1/web:1")]
+        self.assertEqual(pulled, [["pull", "--quiet", resolved]], calls)
+        self.assertFalse([c for c in calls if c[:1] == ["tag"]], calls)
 
         # A tag the repository does not hold: the start fails as a pull.
         failed = ecs.run_task(taskDefinition="untagged")["tasks"][0]["taskArn"]

@@ -13,11 +13,14 @@ member of settings.json in the state directory (tests write it; the server hands
 only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network host` a container
 listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
 port instead. `run --pull missing` (or `pull`) of a "localhost:{port}/…" reference asks the registry on
-that port for the manifest and fails as docker does when it is absent (`pull` and `tag` record
-the name, which `image inspect` then finds); images.json then maps the
-reference to its host program like any other image (a "…@digest" reference of one port also as
-the same name and digest of another); an entry that is a text names the image
-whose program it runs instead. A container's LD_* variables are recorded but kept from its host
+that port for the manifest, with the login docker would present (the credential helper that
+config.json of $DOCKER_CONFIG names for the host, or its "auths" entry), and fails as docker does
+when it is absent or refused (`pull` and `tag` record the name, which `image inspect` then
+finds); images.json then maps the reference to its host program like any other image (a
+"…@digest" reference of one port also as the same name and digest of another); an entry that is
+a text names the image whose program it runs instead. The registry image told to listen on a
+unix socket (REGISTRY_HTTP_NET=unix) listens at the host path of the directory bound there. A
+container's LD_* variables are recorded but kept from its host
 program, whose files are the host's. Output keeps the time each line came: `logs --timestamps`
 leads every line with it, `--since` keeps the lines of that time on. `prune` kills every program
 it started. $DOCKER_STANDIN_DELAY (seconds) makes every call hang that long first.
@@ -55,6 +58,7 @@ $DOCKER_STANDIN_DATABASE_DELAY seconds (0.2 when unset) and keeps its accounts i
 directory (the volume mounted there, else a folder of the container); their exec PATH begins
 with database_clients/, whose psql and mysql change those accounts.
 """
+import base64
 import csv
 import hashlib
 import json
@@ -284,9 +288,38 @@ def registry_image():
     return [program, "serve", config]
 
 
+def registry_login(host):
+    """The Authorization header the docker client would send to the registry at `host`: from
+    the credential helper that config.json of $DOCKER_CONFIG (else ~/.docker) names for it in
+    "credHelpers", run as docker runs it ("get", the host on standard input), or from its
+    "auths" entry; None without either."""
+    folder = os.environ.get("DOCKER_CONFIG") or os.path.join(os.path.expanduser("~"), ".docker")
+    try:
+        with open(os.path.join(folder, "config.json")) as f:
+            config = json.load(f)
+    except (OSError, ValueError):
+        return None
+    helper = config.get("credHelpers", {}).get(host)
+    if helper:
+        program = shutil.which("docker-credential-" + helper)
+        if program is None:
+            fail(f'error getting credentials - err: exec: "docker-credential-{helper}": '
+                 "executable file not found in $PATH, out: ``")
+        done = subprocess.run([program, "get"], input=host, capture_output=True, text=True,
+                              timeout=30)
+        if done.returncode != 0:
+            return None
+        found = json.loads(done.stdout)
+        pair = f"{found['Username']}:{found['Secret']}"
+        return "Basic " + base64.b64encode(pair.encode()).decode()
+    auth = config.get("auths", {}).get(host, {}).get("auth")
+    return "Basic " + auth if auth else None
+
+
 def pull_from_registry(image):
     """`--pull missing` of "localhost:{port}/{name}[:tag|@digest]": the running registry on that
-    port must hold the manifest, as the engine's pull would need; other references pull nothing."""
+    port must hold the manifest and take the client's login (registry_login), as the engine's
+    pull would need; other references pull nothing."""
     host, _, remainder = image.partition("/")
     if not host.startswith("localhost:") or not remainder:
         return
@@ -297,16 +330,23 @@ def pull_from_registry(image):
     else:
         name, reference = remainder, "latest"
     port = host.split(":", 1)[1]
+    headers = {"Accept": "application/vnd.docker.distribution.manifest.v2+json, "
+                         "application/vnd.oci.image.manifest.v1+json"}
+    login = registry_login(host)
+    if login:
+        headers["Authorization"] = login
     request = urllib.request.Request(
         f"http://127.0.0.1:{port}/v2/{name}/manifests/{reference}", method="HEAD",
-        headers={"Accept": "application/vnd.docker.distribution.manifest.v2+json, "
-                           "application/vnd.oci.image.manifest.v1+json"})
+        headers=headers)
     try:
         urllib.request.urlopen(request, timeout=10).close()
     except urllib.error.HTTPError as error:
         if error.code == 404:
             fail(f"docker: Error response from daemon: manifest for {image} not found: "
                  f"manifest unknown: manifest unknown.", 125)
+        if error.code == 401 and not login:
+            fail(f"Error response from daemon: Head \"http://{host}/v2/{name}/manifests/"
+                 f"{reference}\": no basic auth credentials", 125)
         fail(f"docker: Error response from daemon: received unexpected HTTP status: {error.code}", 125)
     except OSError:
         fail(f'docker: Error response from daemon: Get "http://{host}/v2/": dial tcp '
@@ -517,6 +557,9 @@ def run(args):
         env["QUORAVIN_RUNTIME_LISTEN"] = f"127.0.0.1:{ports['8080/tcp']}"
     if "5000/tcp" in ports and image == REGISTRY_IMAGE:
         env["REGISTRY_HTTP_ADDR"] = f"127.0.0.1:{ports['5000/tcp']}"
+    if image == REGISTRY_IMAGE and env.get("REGISTRY_HTTP_NET") == "unix":
+        # The registry's socket in a bound directory: where that directory is on the host.
+        env["REGISTRY_HTTP_ADDR"] = on_host(env.get("REGISTRY_HTTP_ADDR", ""), mounts)
     if bare(program_image) == ABSENT_IMAGE:
         # The engine pulls an image it lacks, and is denied; the created container stays.
         leave_created(name, image, labels, network, None)

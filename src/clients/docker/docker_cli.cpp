@@ -233,21 +233,24 @@ std::vector<ContainerInfo> parse_inspect_all(std::string_view output,
     return infos;
 }
 
-std::string DockerCli::pull_missing(const std::string& image) {
-    const auto source = pulled_as_ + image.substr(pull_prefix_.size());
-    // A digest cannot name a tag: the image pulled by its digest runs under the name it was
-    // pulled by, the same content whatever port it came through.
-    const bool by_digest = image.find('@') != std::string::npos;
-    const auto& present = by_digest ? source : image;
+void DockerCli::pull_missing(const std::string& image) {
     try {
-        shell_.run({"image", "inspect", "--format", "{{.Id}}", present});
-        return present;
+        shell_.run({"image", "inspect", "--format", "{{.Id}}", image});
+        return;
     } catch (const ClientError&) {
         // Not there yet: pulled below.
     }
-    shell_.run({"pull", "--quiet", source});
-    if (!by_digest) shell_.run({"tag", source, image});
-    return present;
+    auto credentials = login_();
+    struct Ending {
+        std::function<void()> end;
+        ~Ending() {
+            if (end) end();
+        }
+    } ending{std::move(credentials.end)};
+    const std::vector<std::string> args{"pull", "--quiet", image};
+    (void)Shell::output(
+        shell_.program(), args,
+        shell_.run_capture(args, RunSetting{std::nullopt, credentials.environment}));
 }
 
 ContainerInfo DockerCli::run(const ContainerSpec& spec) {
@@ -257,15 +260,10 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     if (spec.user) refuse_option_like(*spec.user);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
-    const bool pulled_elsewhere = !pulled_as_.empty() && !pull_prefix_.empty() &&
-                                  spec.image.starts_with(pull_prefix_);
-    auto args = run_args(spec, pulled_elsewhere ? std::string_view{} : pull_prefix_);
+    const bool logged_in = login_ && !pull_prefix_.empty() && spec.image.starts_with(pull_prefix_);
+    auto args = run_args(spec, logged_in ? std::string_view{} : pull_prefix_);
     refuse_nul(args);
-    if (pulled_elsewhere) {
-        auto pulled = spec;
-        pulled.image = pull_missing(spec.image);
-        if (pulled.image != spec.image) args = run_args(pulled, {});
-    }
+    if (logged_in) pull_missing(spec.image);
 
     auto run_once = [&] {
         return spec.env.empty() ? shell_.run(args) : shell_.run_with_input(args, environment);

@@ -3,6 +3,7 @@
 // from many threads at once; docker orders concurrent operations on one container.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,14 @@ using containers::ContainerSpec;
 using containers::Instant;
 using containers::Mount;
 
+// Credentials for one pull from the local registry: environment entries ("NAME=value") for the
+// docker client of that pull, and what ends them (may be empty) once it is over.
+struct PullCredentials {
+    std::vector<std::string> environment;
+    std::function<void()> end;
+};
+using PullLogin = std::function<PullCredentials()>;
+
 class DockerCli final : public containers::Containers {
   public:
     // The docker child sees the base environment and the DOCKER_* variables only; the
@@ -26,15 +35,14 @@ class DockerCli final : public containers::Containers {
                        std::chrono::milliseconds time_limit = Shell::default_time_limit)
         : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
     // Images whose reference begins with `pull_prefix` (the local registry, "localhost:{port}/")
-    // are pulled when the engine lacks them; no other image is ever pulled.
-    // With `pulled_as`, such an image that the engine lacks is pulled under that prefix in
-    // place of `pull_prefix` (the registry container's own port, which asks for no
-    // credentials), tagged with its own reference and run without a pull; an image named by
-    // its digest, which no tag can name, runs under the reference it was pulled by.
-    DockerCli(std::string docker_binary, std::string pull_prefix, std::string pulled_as = {})
+    // are pulled when the engine lacks them; no other image is ever pulled. With `login`, such
+    // an image is pulled by a `docker pull` of its own, whose client gets the environment the
+    // login gives (the registry's credentials reach it there, never on a command line), and
+    // run without a pull; the login's end is called once that pull is over.
+    DockerCli(std::string docker_binary, std::string pull_prefix, PullLogin login = {})
         : shell_(std::move(docker_binary), "DOCKER_", Shell::default_time_limit),
           pull_prefix_(std::move(pull_prefix)),
-          pulled_as_(std::move(pulled_as)) {}
+          login_(std::move(login)) {}
 
     ContainerInfo run(const ContainerSpec& spec) override;
     ContainerInfo inspect(const std::string& reference) override;
@@ -59,12 +67,12 @@ class DockerCli final : public containers::Containers {
                                               const std::string& value) override;
 
   private:
-    // The reference to run `image` by, pulled first when the engine lacks it.
-    std::string pull_missing(const std::string& image);
+    // Pulls `image` with the login when the engine lacks it.
+    void pull_missing(const std::string& image);
 
     Shell shell_;
     std::string pull_prefix_;
-    std::string pulled_as_;
+    PullLogin login_;
 };
 
 // "-v" and the mount's text.

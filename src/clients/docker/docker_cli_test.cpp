@@ -453,6 +453,34 @@ TEST_F(StandIn, VolumesAreMadeByTheRunWithTheLabelsAndRemoved) {
     EXPECT_EQ(cli_.volumes_labelled("managed-by", "quoravin"), Args{});
 }
 
+TEST_F(StandIn, ALoggedInPullGetsItsCredentialsInItsEnvironmentAndEndsThem) {
+    int logins = 0;
+    int ended = 0;
+    DockerCli cli(QUORAVIN_DOCKER_STANDIN, "localhost:1/", [&] {
+        ++logins;
+        return PullCredentials{{"DOCKER_CONFIG=/nonexistent", "PULL_SECRET_MARK=s3cr3t"},
+                               [&] { ++ended; }};
+    });
+    // Nothing listens on port 1: the pull fails, and its credentials end all the same.
+    EXPECT_THROW(cli.run(ContainerSpec::make("app", "localhost:1/app:1")), ClientError);
+    EXPECT_EQ((std::pair{logins, ended}), (std::pair{1, 1}));
+    std::vector<nlohmann::json> argvs;
+    for (const auto& call : calls()) {
+        argvs.push_back(call["argv"]);
+        EXPECT_EQ(call["argv"].dump().find("s3cr3t"), std::string::npos);
+        if (call["argv"][0] == "pull") {
+            const auto names = call["env"].get<std::vector<std::string>>();
+            EXPECT_NE(std::find(names.begin(), names.end(), "PULL_SECRET_MARK"), names.end());
+        }
+    }
+    EXPECT_EQ(argvs, (std::vector<nlohmann::json>{
+                         {"image", "inspect", "--format", "{{.Id}}", "localhost:1/app:1"},
+                         {"pull", "--quiet", "localhost:1/app:1"}}));
+    // An image of other names is run as ever, without a login.
+    cli.run(ContainerSpec::make("idle", "standin/idle"));
+    EXPECT_EQ(logins, 1);
+}
+
 TEST_F(StandIn, ExecHandsTheCommandItsInputAndRecordsNone) {
     cli_.run(ContainerSpec::make("shell", "standin/idle"));
     EXPECT_EQ(cli_.exec("shell", {"cat"}, "first line\ns3cr3t-input\n"),

@@ -4,9 +4,11 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -114,21 +116,56 @@ bool TcpProbe::answers(const std::string& host, std::uint16_t port, std::string_
     return true;
 }
 
-bool TcpProbe::head_has(const std::string& host, std::uint16_t port, std::string_view request,
-                        std::string_view line) const {
-    const auto until = deadline();
-    const auto fd = send_request(host, port, request, until);
+namespace {
+
+// Sends `request` on a connected `fd` and reads the answer's head: whether `line` is one of
+// its header lines.
+bool head_line_in(UniqueFd fd, std::string_view request, std::string_view line,
+                  Clock::time_point deadline) {
     if (!fd) return false;
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        if (!wait_for(fd.get(), POLLOUT, deadline)) return false;
+        const auto wrote =
+            ::send(fd.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (wrote <= 0) return false;
+        sent += static_cast<std::size_t>(wrote);
+    }
     std::string answer;
     std::size_t end = std::string::npos;
     while ((end = answer.find("\r\n\r\n")) == std::string::npos) {
-        if (answer.size() >= head_limit) return false;
-        if (!receive(fd.get(), answer, head_limit - answer.size(), until)) return false;
+        if (answer.size() >= PortProbe::head_limit) return false;
+        if (!receive(fd.get(), answer, PortProbe::head_limit - answer.size(), deadline))
+            return false;
     }
     // Header lines only: the status line cannot stand for one.
     const std::string_view head(answer.data(), end + 2);
     const auto first = head.find("\r\n");
     return head.substr(first).find("\r\n" + std::string(line) + "\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool TcpProbe::head_has(const std::string& host, std::uint16_t port, std::string_view request,
+                        std::string_view line) const {
+    const auto until = deadline();
+    return head_line_in(send_request(host, port, {}, until), request, line, until);
+}
+
+bool TcpProbe::socket_head_has(const std::string& path, std::string_view request,
+                               std::string_view line) const {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    addrinfo target{};
+    target.ai_family = AF_UNIX;
+    target.ai_socktype = SOCK_STREAM;
+    target.ai_addr = reinterpret_cast<sockaddr*>(&address);
+    target.ai_addrlen = sizeof address;
+    const auto until = deadline();
+    return head_line_in(connect_to(target, until), request, line, until);
 }
 
 }  // namespace quoravin::clients::probe

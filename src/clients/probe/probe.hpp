@@ -1,6 +1,7 @@
 // PortProbe: whether something listening on a host and port answers a short request, so that a
-// freshly started workload can be waited for. TcpProbe asks over TCP under one time limit per
-// probe. Stateless after construction: safe to share and to call from many threads at once.
+// freshly started workload can be waited for. TcpProbe asks over TCP (or a unix socket) under
+// one time limit per probe. Stateless after construction: safe to share and to call from many
+// threads at once.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,12 @@ class PortProbe {
         (void)host, (void)port, (void)request, (void)line;
         return false;
     }
+    // The same over the unix stream socket at `path`.
+    virtual bool socket_head_has(const std::string& path, std::string_view request,
+                                 std::string_view line) const {
+        (void)path, (void)request, (void)line;
+        return false;
+    }
     static constexpr std::size_t head_limit = 16 * 1024;
 };
 
@@ -43,6 +50,8 @@ class TcpProbe final : public PortProbe {
                  std::string_view expected) const override;
     bool head_has(const std::string& host, std::uint16_t port, std::string_view request,
                   std::string_view line) const override;
+    bool socket_head_has(const std::string& path, std::string_view request,
+                         std::string_view line) const override;
 
   private:
     std::chrono::steady_clock::time_point deadline() const;

@@ -138,7 +138,8 @@ struct Request {
 };
 
 // Sends one request and reads its whole answer, whatever the status.
-Answer exchange(CURLSH* share, const Request& request) {
+// Over the unix socket at `socket` unless it is empty.
+Answer exchange(CURLSH* share, const std::string& socket, const Request& request) {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) throw ClientError(std::string(failed) + "cannot build HTTP request");
     CURL* curl = handle.get();
@@ -151,6 +152,7 @@ Answer exchange(CURLSH* share, const Request& request) {
     Answer answer;
     char detail[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    if (!socket.empty()) curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socket.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -245,8 +247,8 @@ std::vector<ImageTag> read_tags(std::string_view body) {
     return tags;
 }
 
-HttpRegistry::HttpRegistry(std::string base)
-    : base_(std::move(base)), shared_(std::make_unique<Shared>()) {
+HttpRegistry::HttpRegistry(std::string base, std::string socket)
+    : base_(std::move(base)), socket_(std::move(socket)), shared_(std::make_unique<Shared>()) {
     while (!base_.empty() && base_.back() == '/') base_.pop_back();
 }
 
@@ -256,8 +258,8 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
     if (!repository_path(repository)) {
         throw ClientError("registry request refused: the repository path is not a registry name");
     }
-    const auto answer =
-        exchange(shared_->curl.get(), {"GET", base_ + "/v2/" + repository + "/tags/list", {}, {}});
+    const auto answer = exchange(shared_->curl.get(), socket_,
+                                 {"GET", base_ + "/v2/" + repository + "/tags/list", {}, {}});
     if (answer.status == 404) return {};
     expect_success(answer);
     return read_tags(answer.body);
@@ -265,8 +267,9 @@ std::vector<ImageTag> HttpRegistry::tags(const std::string& repository) const {
 
 std::optional<Manifest> HttpRegistry::manifest(const std::string& repository,
                                                const std::string& reference) const {
-    auto answer = exchange(
-        shared_->curl.get(), {"GET", base_ + manifest_path(repository, reference), {accept_header}, {}});
+    auto answer =
+        exchange(shared_->curl.get(), socket_,
+                 {"GET", base_ + manifest_path(repository, reference), {accept_header}, {}});
     if (answer.status == 404) return std::nullopt;
     expect_success(answer);
     if (!models::utf8::valid(answer.body)) {
@@ -287,7 +290,8 @@ ManifestWrite HttpRegistry::put_manifest(const std::string& repository,
     // An empty media type sends no content type, rather than libcurl's form type.
     const std::string content_type =
         media_type.empty() ? "Content-Type:" : "Content-Type: " + media_type;
-    const auto answer = exchange(shared_->curl.get(), {"PUT", base_ + path, {content_type}, bytes});
+    const auto answer =
+        exchange(shared_->curl.get(), socket_, {"PUT", base_ + path, {content_type}, bytes});
     if (answer.status >= 400 && answer.status <= 499) {
         return rejection(models::utf8::make_valid(answer.body));
     }
@@ -296,8 +300,9 @@ ManifestWrite HttpRegistry::put_manifest(const std::string& repository,
 }
 
 void HttpRegistry::delete_manifest(const std::string& repository, const ImageDigest& digest) const {
-    const auto answer = exchange(
-        shared_->curl.get(), {"DELETE", base_ + manifest_path(repository, digest.as_str()), {}, {}});
+    const auto answer =
+        exchange(shared_->curl.get(), socket_,
+                 {"DELETE", base_ + manifest_path(repository, digest.as_str()), {}, {}});
     if (answer.status == 404) return;
     expect_success(answer);
 }

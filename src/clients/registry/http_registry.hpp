@@ -33,8 +33,10 @@ Rejected rejection(const std::string& body);
 class HttpRegistry final : public Registry {
   public:
     // `base` is the registry's address, such as "http://127.0.0.1:5000"; trailing "/" are
-    // dropped. Throws ClientError "cannot build HTTP client: …" when libcurl cannot be set up.
-    explicit HttpRegistry(std::string base);
+    // dropped. With `socket`, every request goes over that unix socket instead, `base` naming
+    // only the host the requests carry. Throws ClientError "cannot build HTTP client: …" when
+    // libcurl cannot be set up.
+    explicit HttpRegistry(std::string base, std::string socket = {});
     ~HttpRegistry() override;
     HttpRegistry(const HttpRegistry&) = delete;
     HttpRegistry& operator=(const HttpRegistry&) = delete;
@@ -52,6 +54,7 @@ class HttpRegistry final : public Registry {
   private:
     struct Shared;
     std::string base_;
+    std::string socket_;
     std::unique_ptr<Shared> shared_;
 };
 

@@ -1,10 +1,8 @@
 #include "clients/registry/passage.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,20 +38,20 @@ bool framing(std::string_view name) {
     return false;
 }
 
-UniqueFd connect_loopback(std::uint16_t port, std::chrono::milliseconds io_limit) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+UniqueFd connect_socket(const std::string& path, std::chrono::milliseconds io_limit) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        throw failure("the socket path does not fit");
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw failure(std::strerror(errno));
     timeval limit{};
     limit.tv_sec = static_cast<time_t>(io_limit.count() / 1000);
     limit.tv_usec = static_cast<suseconds_t>((io_limit.count() % 1000) * 1000);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    const int one = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
     while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINTR) throw failure(std::strerror(errno));
     }
@@ -176,8 +174,9 @@ std::string dechunk(int fd, std::string buffer) {
 
 using namespace passing;
 
-Incoming pass(std::uint16_t port, const Outgoing& request, std::chrono::milliseconds io_limit) {
-    auto fd = connect_loopback(port, io_limit);
+Incoming pass(const std::string& socket_path, const Outgoing& request,
+              std::chrono::milliseconds io_limit) {
+    auto fd = connect_socket(socket_path, io_limit);
     std::string head = request.method + " " + request.target + " HTTP/1.1\r\n";
     for (const auto& [name, value] : request.headers) {
         if (!framing(name)) head += name + ": " + value + "\r\n";

@@ -1,4 +1,4 @@
-// Passage: one HTTP/1.1 exchange with the registry container on a loopback port, the body going
+// Passage: one HTTP/1.1 exchange with the registry container over its unix socket, the body going
 // up and the answer coming down as they are read, never held whole (a layer may be gigabytes).
 // Each exchange has a connection of its own ("connection: close"); every read and write waits
 // at most `io_limit` for progress. Stateless; safe from any thread.
@@ -47,6 +47,7 @@ inline constexpr std::size_t buffered_limit = 16 * 1024 * 1024;
 // Throws ClientError "registry request failed: …" when no answer head arrives (the connection,
 // a stalled or broken answer, a head past head_limit, a body past buffered_limit). A request
 // body that fails to read throws what its reader throws.
-Incoming pass(std::uint16_t port, const Outgoing& request, std::chrono::milliseconds io_limit);
+Incoming pass(const std::string& socket_path, const Outgoing& request,
+              std::chrono::milliseconds io_limit);
 
 }  // namespace quoravin::clients::registry

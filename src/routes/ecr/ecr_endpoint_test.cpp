@@ -194,7 +194,7 @@ TEST_F(EcrEndpointTest, OfConcurrentCreatesOfOneNameExactlyOneSucceeds) {
 
 TEST_F(EcrEndpointTest, ARegistryThatNeverAnswersStoresNothing) {
     doubles.probe->answering = false;
-    EXPECT_EQ(create("ab"), "500 InternalFailure the ECR registry did not answer on port 5124");
+    EXPECT_EQ(create("ab"), "500 InternalFailure the ECR registry did not answer on its socket");
     EXPECT_EQ(listed(), "");
     doubles.probe->answering = true;
     EXPECT_TRUE(create("ab").starts_with("200 "));

@@ -62,6 +62,10 @@ constexpr std::array<Mapping, 16> mappings{{
     {Route::Upload, "POST", ""},
 }};
 
+// What the server's own credential for an engine pull may do: read a manifest and its blobs.
+constexpr std::array<std::string_view, 2> engine_pull_actions{"ecr:BatchGetImage",
+                                                              "ecr:GetDownloadUrlForLayer"};
+
 bool component_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
@@ -230,7 +234,14 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
         case Kind::Repository:
             break;
     }
-    if (call.kind == Kind::Repository) {
+    if (call.kind == Kind::Repository && grant->engine_pull) {
+        // The server's own credential reads images for the engine, and does nothing else.
+        if (std::find(engine_pull_actions.begin(), engine_pull_actions.end(), call.action) ==
+            engine_pull_actions.end()) {
+            return registry_error(403, "DENIED",
+                                  "The engine's pull credential may not perform: " + call.action);
+        }
+    } else if (call.kind == Kind::Repository) {
         // The call as the gateway would have verified it: the credential's principal.
         AwsRequest judged;
         judged.region = models::region::Region(call.region);
@@ -286,7 +297,7 @@ server::HttpResponse RegistryFront::pass(server::HttpRequest& request) const {
     clients::registry::Incoming in;
     try {
         ecr_->host().ensure();
-        in = clients::registry::pass(ecr_->host().private_port(), out, io_limit_);
+        in = clients::registry::pass(ecr_->host().socket_path(), out, io_limit_);
     } catch (const AwsError& error) {
         spdlog::warn("ECR registry unavailable: {}", error.to_string());
         return registry_error(502, "UNAVAILABLE", "the registry is not available");

@@ -4,7 +4,9 @@
 // ecr:GetDownloadUrlForLayer; push: ecr:BatchCheckLayerAvailability, ecr:InitiateLayerUpload,
 // ecr:UploadLayerPart, ecr:CompleteLayerUpload, ecr:PutImage; ecr:ListImages,
 // ecr:BatchDeleteImage) for the credential's principal on the repository's ARN, and passes
-// what it allows to the registry container's private port, bodies streamed both ways. Built
+// what it allows to the registry container's socket, bodies streamed both ways. The server's
+// own credentials for the engine's pulls (Ecr::engine_pull_password) read images without an
+// IAM decision and may do nothing else. Built
 // once at assembly; safe from any serving thread.
 #pragma once
 
@@ -48,8 +50,9 @@ class RegistryFront {
                   std::chrono::milliseconds io_limit = std::chrono::seconds(60));
 
     // 401 "UNAUTHORIZED" with a Basic challenge without valid credentials, 403 "DENIED" for
-    // a call the principal may not make, 404/405 for what ECR's registry does not serve, 502
-    // when the registry container cannot be reached; else the registry's answer.
+    // a call the principal (or the engine's pull credential) may not make, 404/405 for what ECR's
+    // registry does not serve, 502 when the registry container cannot be reached; else the
+    // registry's answer.
     server::HttpResponse respond(server::HttpRequest& request) const;
 
   private:

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "models/base64.hpp"
+#include "routes/ecr/ecr_endpoint.hpp"
+#include "services/ecr/ecr.hpp"
+#include "test_support/ecr_doubles.hpp"
+
 namespace quoravin::routes::ecr::front {
 namespace {
 
@@ -63,6 +70,69 @@ TEST(EcrRegistryFront, AMountReadsItsSourceRepository) {
     // A source that names no repository is not passed on.
     EXPECT_EQ(classify("POST", "/v2/us-east-1/app/blobs/uploads/", "from=..%2Fx").kind,
               Kind::Unknown);
+}
+
+// A password of its own for each call.
+class CountingIds final : public services::ids::IdSource {
+  public:
+    std::string resource_id(std::string_view prefix) const override { return std::string(prefix); }
+    std::string uuid() const override { return "password-" + std::to_string(++issued_); }
+
+  private:
+    mutable std::atomic<int> issued_{0};
+};
+
+TEST(EcrRegistryFront, TheEnginesPullPasswordReadsImagesAndNothingElseUntilItEnds) {
+    test_support::EcrDoubles doubles;
+    const auto ecr = std::make_shared<services::ecr::Ecr>(
+        test_support::ecr_account,
+        std::make_shared<services::ecr::host::RegistryHost>(
+            doubles.containers, doubles.probe, std::make_shared<test_support::NoSleep>(),
+            models::config::EcrConfig{"quoravin/registry:2", test_support::ecr_port},
+            "0123456789abcdef", "/nonexistent/ecr/registry", "1000:1000", 3),
+        doubles.registry, std::make_shared<CountingIds>(), doubles.clock);
+    // Nothing is enforced: a caller's token may make every call, the engine's may only read.
+    const RegistryFront front(ecr, ObjectAccess(nullptr, models::config::IamEnforcement::Off),
+                              std::make_shared<EcrEndpoint>(ecr));
+    const auto status = [&](std::string method, std::string target, const std::string& password) {
+        server::HttpRequest request;
+        request.method = std::move(method);
+        request.target = std::move(target);
+        request.headers = {{"Authorization", "Basic " + models::base64::encode("AWS:" + password)}};
+        return front.respond(request).status;
+    };
+    const std::string digest = "sha256:" + std::string(64, 'a');
+    const auto engine = ecr->engine_pull_password(std::chrono::minutes(2));
+    const auto caller = ecr->authorization({}).token;
+    const auto user = models::base64::decode(caller)->substr(4);
+    // 502: allowed and passed on (the doubles' registry has no socket); 403: refused here.
+    const struct {
+        const char* method;
+        std::string target;
+        int engine;
+    } rows[] = {
+        {"GET", "/v2/", 502},
+        {"GET", "/v2/us-east-1/app/manifests/v1", 502},
+        {"HEAD", "/v2/us-east-1/app/manifests/v1", 502},
+        {"GET", "/v2/us-east-1/app/blobs/" + digest, 502},
+        {"HEAD", "/v2/us-east-1/app/blobs/" + digest, 403},
+        {"GET", "/v2/us-east-1/app/tags/list", 403},
+        {"POST", "/v2/us-east-1/app/blobs/uploads/", 403},
+        {"PUT", "/v2/us-east-1/app/manifests/v1", 403},
+        {"DELETE", "/v2/us-east-1/app/manifests/" + digest, 403},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.target);
+        EXPECT_EQ(status(row.method, row.target, engine), row.engine);
+        EXPECT_EQ(status(row.method, row.target, user), 502);
+    }
+    // Ended with its pull, or expired: no longer taken.
+    ecr->end_engine_pull(engine);
+    EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", engine), 401);
+    const auto lapsing = ecr->engine_pull_password(std::chrono::minutes(2));
+    doubles.clock->advance(std::chrono::minutes(2));
+    EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", lapsing), 401);
+    EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", user), 502);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // registry; callers get copies. Shared by reference counting; safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,6 +157,11 @@ class Ecr {
     Authorization authorization(const tokens::Principal& principal) const;
     // The grant of a password that authorization issued, while it has not expired.
     std::optional<tokens::Grant> grant(std::string_view password) const;
+    // A password of the server's own for one pull by the container engine, valid for `lifetime`
+    // unless ended sooner: the front lets it read images (and nothing else) without an IAM
+    // decision. Only its digest is kept; the caller hands it to the engine's client in memory.
+    std::string engine_pull_password(std::chrono::milliseconds lifetime) const;
+    void end_engine_pull(std::string_view password) const;
 
   private:
     // The repository under `key` passed through `change` and put back; throws not-found.

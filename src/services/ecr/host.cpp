@@ -1,5 +1,8 @@
 #include "services/ecr/host.hpp"
 
+#include <filesystem>
+#include <system_error>
+
 #include "clients/client_error.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
@@ -24,14 +27,16 @@ RegistryHost::RegistryHost(std::shared_ptr<clients::containers::Containers> cont
                            std::shared_ptr<const clients::probe::PortProbe> probe,
                            std::shared_ptr<const clients::timer::Timer> timer,
                            const models::config::EcrConfig& config, std::string owner,
-                           std::uint16_t private_port, std::uint32_t attempts)
+                           std::string socket_directory, std::string user, std::uint32_t attempts)
     : image_(config.registry_image),
       containers_(std::move(containers)),
       probe_(std::move(probe)),
       timer_(std::move(timer)),
       attempts_(attempts),
       port_(config.registry_port),
-      private_port_(private_port),
+      socket_directory_(std::move(socket_directory)),
+      socket_path_(socket_directory_ + "/" + std::string(socket_name)),
+      user_(std::move(user)),
       owner_(std::move(owner)),
       container_(std::string(container_prefix) + owner_),
       volume_(container_ + std::string(volume_suffix)),
@@ -41,10 +46,13 @@ clients::containers::ContainerSpec RegistryHost::spec() const {
     auto spec = clients::containers::ContainerSpec::make(container_, image_);
     // The registry reads REGISTRY_HTTP_HEADERS_{NAME} as a header it adds to every answer.
     spec.env = {{"REGISTRY_STORAGE_DELETE_ENABLED", "true"},
-                {"REGISTRY_HTTP_ADDR", "127.0.0.1:" + std::to_string(private_port_)},
+                {"REGISTRY_HTTP_NET", "unix"},
+                {"REGISTRY_HTTP_ADDR", std::string(socket_mount) + "/" + std::string(socket_name)},
                 {"REGISTRY_HTTP_HEADERS_" + std::string(identity_header), "[" + identity_ + "]"}};
     spec.network = "host";
+    spec.user = user_;
     spec.volumes.push_back({volume_, std::string(storage_path)});
+    spec.mounts.push_back({socket_directory_, std::string(socket_mount)});
     spec.labels.emplace_back("quoravin.service", "ecr");
     spec.labels.emplace_back("quoravin.owner", owner_);
     return spec;
@@ -61,9 +69,12 @@ void RegistryHost::ensure() const {
 void RegistryHost::initialise() const {
     try {
         const auto found = containers_->inspect(container_);
-        // One left by an earlier start listens on that start's port with its identity; the
-        // images stay in the volume.
+        // One left by an earlier start answers with that start's identity; the images stay in
+        // the volume.
         if (found.state.kind != ContainerState::Kind::Absent) containers_->remove(found.id);
+        // The registry does not listen where a socket file is left.
+        std::error_code ignored;
+        std::filesystem::remove(socket_path_, ignored);
         containers_->run(spec());
     } catch (const clients::ClientError& error) {
         throw error.to_aws_error();
@@ -71,11 +82,9 @@ void RegistryHost::initialise() const {
     const auto identity = std::string(identity_header) + ": " + identity_;
     for (std::uint32_t attempt = 1; attempt <= attempts_; ++attempt) {
         if (attempt > 1) timer_->sleep(probe_pause);
-        if (probe_->head_has("127.0.0.1", private_port_, version_check, identity)) return;
+        if (probe_->socket_head_has(socket_path_, version_check, identity)) return;
     }
-    throw AwsError("InternalFailure",
-                   "the ECR registry did not answer on port " + std::to_string(private_port_),
-                   500);
+    throw AwsError("InternalFailure", "the ECR registry did not answer on its socket", 500);
 }
 
 }  // namespace quoravin::services::ecr::host

@@ -1,8 +1,9 @@
 // RegistryHost: the container that stores ECR's image data, a registry speaking the Docker
 // Registry HTTP API V2. `ensure` makes sure, once per process, that it exists, runs and answers
-// before anything touches image data; nothing at start-up starts it. It runs on the host's
-// network, listening on 127.0.0.1 only, on a private port of this server's start: clients reach
-// it through the server's front on the registry's public port, which checks their credentials.
+// before anything touches image data; nothing at start-up starts it. It listens on no port: only
+// on a unix socket in a directory of the server's own (mode 0700, made by the assembly) that is
+// bound into the container, so that nothing but the server reaches it; clients reach it through
+// the server's front on the registry's public port, which checks their credentials.
 // Its container and volume are named after the installation (the owner), so that servers with
 // other data directories keep registries of their own. Built once by the assembly and shared;
 // `ensure` may be called from any thread.
@@ -27,6 +28,9 @@ namespace quoravin::services::ecr::host {
 inline constexpr std::string_view container_prefix = "quoravin-ecr-registry-";
 inline constexpr std::string_view volume_suffix = "-data";
 inline constexpr std::string_view storage_path = "/var/lib/registry";
+// Where the socket's directory is bound in the container, and the socket's name in it.
+inline constexpr std::string_view socket_mount = "/run/quoravin-registry";
+inline constexpr std::string_view socket_name = "registry.sock";
 // The registry adds this header, with a value new for each start, to every answer: the
 // readiness probe tells the container's registry by it from another listener on the port.
 inline constexpr std::string_view identity_header = "X-Quoravin-Registry";
@@ -41,25 +45,29 @@ class RegistryHost {
                  std::shared_ptr<const clients::probe::PortProbe> probe,
                  std::shared_ptr<const clients::timer::Timer> timer,
                  const models::config::EcrConfig& config, std::string owner,
-                 std::uint16_t private_port, std::uint32_t attempts = default_attempts);
+                 std::string socket_directory, std::string user,
+                 std::uint32_t attempts = default_attempts);
 
-    // The registry's container: its image, storage volume, labels (the service and the owner),
-    // and the environment that enables deletion, binds it to 127.0.0.1 on the private port, on
-    // the host's network, and names its identity.
+    // The registry's container: its image, storage volume, the socket's directory bound at
+    // socket_mount, the user it runs as ("uid:gid", the server's own, so that the socket is the
+    // server's to connect to), labels (the service and the owner), and the environment that enables
+    // deletion, has it listen on the socket there (and on no port), and names its identity.
+    // It keeps the host's network, as every container of the server does, and opens no port
+    // on it.
     clients::containers::ContainerSpec spec() const;
 
     // Nothing once the registry has answered; else removes a container of the name left by an
-    // earlier start (its port and identity are not this start's), runs it anew on its volume,
-    // and probes it until its answer to GET /v2/ carries this start's identity. Throws
-    // "InternalFailure" (500): the adapter's message, or "the ECR registry did not answer on
-    // port {private port}". Only a success is remembered: after a failure the next call starts
-    // over.
+    // earlier start (its identity is not this start's) and the socket it left, runs it anew on
+    // its volume, and probes the socket until the answer to GET /v2/ carries this start's
+    // identity. Throws "InternalFailure" (500): the adapter's message, or "the ECR registry did
+    // not answer on its socket". Only a success is remembered: after a failure the next call
+    // starts over.
     void ensure() const;
 
     // The public port, which clients and repository URIs name.
     std::uint16_t port() const { return port_; }
-    // The registry container's own port, which only the server and the engine's pulls use.
-    std::uint16_t private_port() const { return private_port_; }
+    // The registry's socket on the host, which only the server uses.
+    const std::string& socket_path() const { return socket_path_; }
     const std::string& container_name() const { return container_; }
     const std::string& volume_name() const { return volume_; }
 
@@ -72,7 +80,9 @@ class RegistryHost {
     std::shared_ptr<const clients::timer::Timer> timer_;
     std::uint32_t attempts_;
     std::uint16_t port_;
-    std::uint16_t private_port_;
+    std::string socket_directory_;
+    std::string socket_path_;
+    std::string user_;
     std::string owner_;
     std::string container_;
     std::string volume_;

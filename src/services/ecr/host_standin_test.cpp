@@ -1,9 +1,10 @@
 // The registry host through the docker adapter against the stand-in docker, which runs the
-// docker-registry program that scripts/registry-image unpacked into the build directory: the
-// container is run, found running by a later process, and started again after a stop, and each
-// time the registry itself answers the version check.
+// docker-registry program that scripts/registry-image unpacked into the build directory: each
+// process runs the container anew on its volume, and the registry itself answers the version
+// check on its socket.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -82,25 +83,30 @@ TEST_F(RegistryStandIn, EachStartRunsTheRegistryAnewOnItsVolume) {
     auto timer = std::make_shared<clients::timer::ThreadTimer>();
     const models::config::EcrConfig config{"quoravin/registry:2.8",
                                            clients::net::KernelPorts().free_port("127.0.0.1")};
-    // Each host stands for one process of the emulator, on a private port of its own.
+    // Each host stands for one process of the emulator, with an identity of its own, on the
+    // socket of the installation's directory.
+    const auto directory = state_ + "/ecr/registry";
+    std::filesystem::create_directories(directory);
     const auto ensure_in_a_new_process = [&] {
-        const auto port = clients::net::KernelPorts().free_port("127.0.0.1");
-        RegistryHost host(docker, probe, timer, config, "0123456789abcdef", port);
+        RegistryHost host(docker, probe, timer, config, "0123456789abcdef", directory,
+                          std::to_string(::getuid()) + ":" + std::to_string(::getgid()));
         host.ensure();
-        return std::pair{port, host.container_name()};
+        return std::pair{"X-Quoravin-Registry: " + host.spec().env.back().second.substr(1, 32),
+                         host.container_name()};
     };
+    const auto socket = directory + "/registry.sock";
 
     const auto [first, name] = ensure_in_a_new_process();
     EXPECT_EQ(name, "quoravin-ecr-registry-0123456789abcdef");
     EXPECT_EQ(docker->inspect(name).state, ContainerState::running());
     EXPECT_TRUE(std::filesystem::is_directory(state_ + "/volumes/" + name + "-data"));
-    EXPECT_TRUE(probe->answers("127.0.0.1", first, version_check));
+    EXPECT_TRUE(probe->socket_head_has(socket, version_check, first));
     const auto [second, again] = ensure_in_a_new_process();
     EXPECT_EQ(calls_of("run"), 2);
     EXPECT_EQ(calls_of("rm"), 1);
-    // The earlier one made way: only the new start's port answers.
-    EXPECT_FALSE(probe->answers("127.0.0.1", first, version_check));
-    EXPECT_TRUE(probe->answers("127.0.0.1", second, version_check));
+    // The earlier one made way (its socket with it): only the new start answers.
+    EXPECT_FALSE(probe->socket_head_has(socket, version_check, first));
+    EXPECT_TRUE(probe->socket_head_has(socket, version_check, second));
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ class RegistryContainers final : public test_support::QuietContainers {
     std::vector<std::string> calls_;
 };
 
-// Answers from the `answer_at`-th probe on (never with 0) with the header line `line`, which
-// is the registry's identity unless another listener took its port.
+// Answers from the `answer_at`-th probe of the socket on (never with 0) with the header line
+// `line`, which is the registry's identity unless another listener took its socket.
 class CountingProbe final : public clients::probe::PortProbe {
   public:
     using PortProbe::answers;
@@ -65,10 +65,14 @@ class CountingProbe final : public clients::probe::PortProbe {
         ADD_FAILURE() << "the registry is probed for its identity";
         return true;
     }
-    bool head_has(const std::string& host, std::uint16_t port, std::string_view request,
-                  std::string_view wanted) const override {
-        EXPECT_EQ(host, "127.0.0.1");
-        EXPECT_EQ(port, 6123);
+    bool head_has(const std::string&, std::uint16_t, std::string_view,
+                  std::string_view) const override {
+        ADD_FAILURE() << "the registry is probed on a port";
+        return true;
+    }
+    bool socket_head_has(const std::string& path, std::string_view request,
+                         std::string_view wanted) const override {
+        EXPECT_EQ(path, "/data/ecr/registry/registry.sock");
         EXPECT_EQ(request, "GET /v2/ HTTP/1.0\r\n\r\n");
         const int n = ++probes;
         return answer_at != 0 && n >= answer_at && wanted == line;
@@ -92,7 +96,7 @@ struct Host {
     std::shared_ptr<CountingProbe> probe = std::make_shared<CountingProbe>();
     std::shared_ptr<CountingTimer> timer = std::make_shared<CountingTimer>();
     RegistryHost host{containers, probe, timer, {"quoravin/registry:2.8", 5123},
-                      "0123456789abcdef", 6123};
+                      "0123456789abcdef", "/data/ecr/registry", "1000:1000"};
 
     Host() {
         // The registry in the container answers with the identity its environment names.
@@ -103,27 +107,36 @@ struct Host {
 
 constexpr const char* container = "quoravin-ecr-registry-0123456789abcdef";
 
-TEST(EcrRegistryHost, SpecRunsOnLoopbackOfTheHostNetwork) {
+TEST(EcrRegistryHost, SpecListensOnlyOnTheSocketOfItsBoundDirectory) {
     Host fixture;
     const auto spec = fixture.host.spec();
-    // Named after the installation, listening on the private port, never the public one.
+    // Named after the installation, on the host's network but on no port: only on the socket.
     EXPECT_EQ(spec.name, container);
     EXPECT_EQ(spec.image, "quoravin/registry:2.8");
     EXPECT_EQ(spec.network, "host");
     EXPECT_TRUE(spec.published.empty());
-    ASSERT_EQ(spec.env.size(), 3u);
-    EXPECT_EQ(std::vector(spec.env.begin(), spec.env.begin() + 2),
+    EXPECT_TRUE(spec.ports.empty());
+    ASSERT_EQ(spec.env.size(), 4u);
+    EXPECT_EQ(std::vector(spec.env.begin(), spec.env.begin() + 3),
               (std::vector<std::pair<std::string, std::string>>{
                   {"REGISTRY_STORAGE_DELETE_ENABLED", "true"},
-                  {"REGISTRY_HTTP_ADDR", "127.0.0.1:6123"}}));
+                  {"REGISTRY_HTTP_NET", "unix"},
+                  {"REGISTRY_HTTP_ADDR", "/run/quoravin-registry/registry.sock"}}));
+    ASSERT_EQ(spec.mounts.size(), 1u);
+    EXPECT_EQ(spec.mounts[0].source, "/data/ecr/registry");
+    EXPECT_EQ(spec.mounts[0].target, "/run/quoravin-registry");
+    EXPECT_FALSE(spec.mounts[0].read_only);
+    EXPECT_EQ(fixture.host.socket_path(), "/data/ecr/registry/registry.sock");
+    // As the server's own user, whose socket the server may connect to.
+    EXPECT_EQ(spec.user, "1000:1000");
     // Its identity: 32 hexadecimal digits new for each host object, as a one-value list.
-    EXPECT_EQ(spec.env[2].first, "REGISTRY_HTTP_HEADERS_X-Quoravin-Registry");
-    const auto& identity = spec.env[2].second;
+    EXPECT_EQ(spec.env[3].first, "REGISTRY_HTTP_HEADERS_X-Quoravin-Registry");
+    const auto& identity = spec.env[3].second;
     ASSERT_EQ(identity.size(), 34u);
     EXPECT_EQ(identity.front(), '[');
     EXPECT_EQ(identity.back(), ']');
     EXPECT_EQ(identity.find_first_not_of("0123456789abcdef", 1), 33u);
-    EXPECT_NE(Host().host.spec().env[2].second, identity);
+    EXPECT_NE(Host().host.spec().env[3].second, identity);
     ASSERT_EQ(spec.volumes.size(), 1u);
     EXPECT_EQ(spec.volumes[0].name, std::string(container) + "-data");
     EXPECT_EQ(spec.volumes[0].target, "/var/lib/registry");
@@ -133,11 +146,11 @@ TEST(EcrRegistryHost, SpecRunsOnLoopbackOfTheHostNetwork) {
                                {"quoravin.owner", "0123456789abcdef"}}));
 }
 
-TEST(EcrRegistryHost, AnotherListenerOnThePortIsNotTheRegistry) {
+TEST(EcrRegistryHost, AnotherListenerOnTheSocketIsNotTheRegistry) {
     Host fixture;
     fixture.probe->line = "X-Quoravin-Registry: 00000000000000000000000000000000";
     EXPECT_EQ(refusal_of([&] { fixture.host.ensure(); }),
-              (Refusal{"InternalFailure", "the ECR registry did not answer on port 6123", 500}));
+              (Refusal{"InternalFailure", "the ECR registry did not answer on its socket", 500}));
     EXPECT_EQ(fixture.probe->probes, 120);
 }
 
@@ -148,7 +161,7 @@ TEST(EcrRegistryHost, EnsureRunsStartsOrLeavesTheContainerOnce) {
         std::vector<std::string> calls;
     } rows[] = {
         {"absent", ContainerState::absent(), {"inspect", "run"}},
-        // One of an earlier start has that start's port and identity: it makes way.
+        // One of an earlier start has that start's identity: it makes way.
         {"exited", ContainerState::exited(137), {"inspect", "rm c0", "run"}},
         {"created", ContainerState::created(), {"inspect", "rm c0", "run"}},
         {"running", ContainerState::running(), {"inspect", "rm c0", "run"}},
@@ -177,7 +190,7 @@ TEST(EcrRegistryHost, WaitsForTheRegistryAndRetriesAfterGivingUp) {
     Host silent;
     silent.probe->answer_at = 0;
     EXPECT_EQ(refusal_of([&] { silent.host.ensure(); }),
-              (Refusal{"InternalFailure", "the ECR registry did not answer on port 6123", 500}));
+              (Refusal{"InternalFailure", "the ECR registry did not answer on its socket", 500}));
     EXPECT_EQ(silent.probe->probes, 120);
     EXPECT_EQ(silent.timer->sleeps, 119);
     // Nothing is remembered of a failure: the next call inspects and probes again.

@@ -70,4 +70,15 @@ std::optional<tokens::Grant> Ecr::grant(std::string_view password) const {
     return tokens_.find(password, clock_->now());
 }
 
+std::string Ecr::engine_pull_password(std::chrono::milliseconds lifetime) const {
+    const auto password = ids_->uuid();
+    const auto now = clock_->now();
+    tokens::Grant grant{{}, now + std::chrono::duration_cast<clock::WallTime::duration>(lifetime)};
+    grant.engine_pull = true;
+    tokens_.keep(password, grant, now);
+    return password;
+}
+
+void Ecr::end_engine_pull(std::string_view password) const { tokens_.drop(password); }
+
 }  // namespace quoravin::services::ecr

@@ -23,6 +23,17 @@ std::optional<Grant> RegistryTokens::find(std::string_view password, clock::Wall
     return found->second;
 }
 
+void RegistryTokens::drop(std::string_view password) {
+    const auto key = models::digest::sha256_hex(password);
+    std::lock_guard lock(mutex_);
+    const auto found = grants_.find(key);
+    if (found == grants_.end()) return;
+    auto [at, end] = expiries_.equal_range(found->second.expires_at);
+    while (at != end && at->second != key) ++at;
+    if (at != end) expiries_.erase(at);
+    grants_.erase(found);
+}
+
 std::size_t RegistryTokens::size() const {
     std::lock_guard lock(mutex_);
     return grants_.size();

@@ -1,0 +1,17 @@
+// What the server and its credential helper for the container engine (docker-credential-quoravin,
+// src/credential_helper/) agree on: the helper's name in a docker configuration's "credHelpers",
+// and the variable of the helper's environment that holds the registry password of one pull.
+// Constants only; safe anywhere.
+#pragma once
+
+#include <string_view>
+
+namespace quoravin::models::ecr::engine_login {
+
+inline constexpr std::string_view helper_name = "quoravin";
+inline constexpr std::string_view helper_program = "docker-credential-quoravin";
+inline constexpr std::string_view password_variable = "QUORAVIN_REGISTRY_PASSWORD";
+// The registry user that the password goes with.
+inline constexpr std::string_view user = "AWS";
+
+}  // namespace quoravin::models::ecr::engine_login

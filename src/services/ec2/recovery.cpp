@@ -1,5 +1,7 @@
 #include "services/ec2/recovery.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <optional>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "models/ec2/record.hpp"
 #include "models/region.hpp"
 #include "services/ec2/acls.hpp"
+#include "services/ec2/machine_work.hpp"
 #include "services/ec2/route_tables.hpp"
 #include "services/ec2/security_groups.hpp"
 #include "services/ec2/subnets.hpp"
@@ -65,9 +68,22 @@ RecoveryReport Recovery::recover() const {
     const auto machines = machines_->owned(owner_);
     RecoveryReport report;
     for (const auto& machine : machines) {
-        report = RecoveryReport::with(std::move(report), machine.info.name, adopt(machine));
+        const auto outcome = adopt(machine);
+        report = RecoveryReport::with(std::move(report), machine.info.name, outcome);
+        if (std::holds_alternative<bool>(outcome)) finish_key(machine);
     }
     return report;
+}
+
+void Recovery::finish_key(const OwnedMachine& machine) const {
+    // A stopped machine gets its key when it next starts (power on).
+    if (!machine.info.pending_key || machine.info.state != MachineState::Running) return;
+    try {
+        machine_work::install_pending_key(*machines_, machine.info.name, *machine.info.pending_key);
+    } catch (const ClientError& error) {
+        spdlog::warn("instance {}: key install after the restart failed: {}", machine.info.name,
+                     error.what());
+    }
 }
 
 Adoption Recovery::adopt(const OwnedMachine& machine) const {

@@ -38,12 +38,16 @@ class Recovery {
              std::shared_ptr<clients::machines::Machines> machines, ids::IdSourceHandle ids);
 
     // Lists the owner's machines once (a listing failure throws ClientError) and adopts each in
-    // list order; one machine's failure does not stop the rest.
+    // list order; one machine's failure does not stop the rest. A running machine that still
+    // holds its pending key (a launch cut short before the key was installed) gets it installed;
+    // a failure there is logged and leaves the key pending for the next start.
     RecoveryReport recover() const;
     // Adopts one machine in one ledger update; a failure leaves the ledger as it was.
     Adoption adopt(const clients::machines::OwnedMachine& machine) const;
 
   private:
+    void finish_key(const clients::machines::OwnedMachine& machine) const;
+
     clients::machines::MachineOwner owner_;
     std::shared_ptr<ledger::Ledger> ledger_;
     std::shared_ptr<clients::machines::Machines> machines_;

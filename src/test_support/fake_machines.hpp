@@ -82,7 +82,13 @@ class FakeMachines final : public clients::machines::Machines {
         if (machines.erase(name) == 0) throw clients::ClientError("Error: Instance not found");
     }
     void write_file(const std::string& name, const clients::machines::GuestFile& file) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        if (on_write) {
+            auto hook = on_write;
+            lock.unlock();
+            hook(name);
+            lock.lock();
+        }
         calls.push_back("write " + name + " " + file.path);
         files.push_back(file);
         fail_if(write_failure);
@@ -143,6 +149,7 @@ class FakeMachines final : public clients::machines::Machines {
         write_failure, reachable_failure, console_failure, owned_failure;
     std::function<void(const clients::machines::MachineSpec&)> on_launch;
     std::function<void(const std::string&)> on_start;
+    std::function<void(const std::string&)> on_write;
     bool answers = true;
     std::string log;
 

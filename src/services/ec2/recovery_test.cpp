@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,6 +150,30 @@ TEST(Ec2Recovery, ARunningMachineWithAPendingKeyGetsItInstalled) {
             EXPECT_EQ(world.machines->files[0].mode, "600");
         }
     }
+}
+
+// A subnet takes launches from the moment it is back, so it comes back holding the addresses
+// of every machine of the pass at once: whoever looks at it in the middle of the pass (here,
+// during the key install that follows an adoption) finds none of them free.
+TEST(Ec2Recovery, ASubnetComesBackHoldingTheAddressesOfAllItsMachines) {
+    RecoveryWorld world;
+    world.machines->pending_keys["i-1"] = "ssh-ed25519 AAAA";
+    OwnedMachine first = machine(record("i-1"));
+    first.info.pending_key = "ssh-ed25519 AAAA";
+    std::vector<std::uint64_t> free_from_4;
+    world.machines->on_write = [&](const std::string&) {
+        free_from_4.push_back(world.ledger->read(east, [](const ledger::Ec2State& s) {
+            const auto& books = s.indexes.addresses_by_subnet;
+            const auto book = books.find("subnet-a");
+            return book == books.end() ? std::uint64_t{0x0A000104}
+                                       : book->second.lowest_free(0x0A000104);
+        }));
+    };
+    const auto report = world.recover({first, machine(record("i-2"), MachineState::Stopped,
+                                                      "10.0.1.5/24")});
+    EXPECT_EQ(report.adopted, (std::vector<std::string>{"i-1", "i-2"}));
+    // 10.0.1.6: the lowest address a launch into the subnet may take.
+    EXPECT_EQ(free_from_4, std::vector<std::uint64_t>{0x0A000106});
 }
 
 TEST(Ec2Recovery, AFailedMachineIsReportedAndLeavesTheLedgerAsItWas) {

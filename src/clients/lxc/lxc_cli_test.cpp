@@ -207,23 +207,28 @@ TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
         return out;
     };
     const json list = {
-        machine("i-1", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{\"a\":1}"},
-                        {"user.quoravin.address", "10.0.1.4/24"}},
+        machine("i-1",
+                {{"user.quoravin.owner", "/d"},
+                 {"user.quoravin.instance", "{\"a\":1}"},
+                 {"user.quoravin.address", "10.0.1.4/24"}},
                 "Running"),
         machine("i-2", {{"user.quoravin.owner", "/d/other"}, {"user.quoravin.instance", "{}"}}),
         machine("i-3", {{"user.quoravin.owner", "/d"}}),
         machine(nullptr, {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{}"}}),
         machine("i-5", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", 5}}),
         machine("i-6", {{"user.quoravin.instance", "{}"}}),
-        machine("i-7", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{\"b\":2}"},
+        machine("i-7", {{"user.quoravin.owner", "/d"},
+                        {"user.quoravin.instance", "{\"b\":2}"},
                         {"user.quoravin.pending-key", "ssh-ed25519 AAAA"}}),
-        machine("i-8", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{}"},
+        machine("i-8", {{"user.quoravin.owner", "/d"},
+                        {"user.quoravin.instance", "{}"},
                         {"user.quoravin.pending-key", 7}}),
     };
     auto owned = parse_owned(list.dump(), MachineOwner("/d"));
     const std::vector<OwnedMachine> expected = {
         {{"i-1", std::nullopt, MachineState::Running, std::nullopt}, "{\"a\":1}", "10.0.1.4/24"},
-        {{"i-7", std::nullopt, MachineState::Stopped, "ssh-ed25519 AAAA"}, "{\"b\":2}",
+        {{"i-7", std::nullopt, MachineState::Stopped, "ssh-ed25519 AAAA"},
+         "{\"b\":2}",
          std::nullopt},
         {{"i-8", std::nullopt, MachineState::Stopped, std::nullopt}, "{}", std::nullopt},
     };
@@ -270,16 +275,20 @@ TEST_F(LxcStandIn, MachineLifecycle) {
     EXPECT_EQ(read("calls.jsonl").find("s3cr3t"), std::string::npos);
 
     const std::vector<OwnedMachine> mine = {
-        {{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt}, spec.record, "10.213.7.4/24"}};
+        {{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt},
+         spec.record,
+         "10.213.7.4/24"}};
     EXPECT_EQ(cli_.owned(spec.owner), mine);
     EXPECT_TRUE(cli_.owned(MachineOwner("/srv/other")).empty());
 
     cli_.stop("i-0abc");
-    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Stopped, std::nullopt}));
+    EXPECT_EQ(cli_.info("i-0abc"),
+              (MachineInfo{"i-0abc", std::nullopt, MachineState::Stopped, std::nullopt}));
     cli_.start("i-0abc");
     EXPECT_EQ(cli_.info("i-0abc").address, "10.213.7.4");
     cli_.remove("i-0abc");
-    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Missing, std::nullopt}));
+    EXPECT_EQ(cli_.info("i-0abc"),
+              (MachineInfo{"i-0abc", std::nullopt, MachineState::Missing, std::nullopt}));
     EXPECT_EQ(error_of([&] { cli_.remove("i-0abc"); }),
               program_ + " delete failed: Error: Instance not found");
     EXPECT_EQ(error_of([&] { cli_.start("i-0abc"); }),
@@ -348,7 +357,8 @@ TEST_F(LxcStandIn, APendingKeyIsListedUntilItIsInstalled) {
     EXPECT_EQ(cli_.launch(spec).pending_key, spec.pending_key);
     EXPECT_EQ(cli_.owned(spec.owner).at(0).info.pending_key, spec.pending_key);
     cli_.key_installed("i-1");
-    EXPECT_EQ(calls().back()["argv"], json({"config", "unset", "i-1", "user.quoravin.pending-key"}));
+    EXPECT_EQ(calls().back()["argv"],
+              json({"config", "unset", "i-1", "user.quoravin.pending-key"}));
     EXPECT_EQ(cli_.info("i-1").pending_key, std::nullopt);
     EXPECT_EQ(cli_.owned(spec.owner).at(0).info.pending_key, std::nullopt);
     EXPECT_EQ(error_of([&] { cli_.key_installed("i-9"); }),
@@ -519,7 +529,8 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     EXPECT_EQ(cli.owned(spec.owner), mine);
 
     cli.stop(name);
-    EXPECT_EQ(cli.info(name), (MachineInfo{name, std::nullopt, MachineState::Stopped, std::nullopt}));
+    EXPECT_EQ(cli.info(name),
+              (MachineInfo{name, std::nullopt, MachineState::Stopped, std::nullopt}));
     cli.start(name);
     EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
     cli.remove(name);

@@ -160,8 +160,10 @@ TEST_F(AcmTlsMaterial, StartDropsGatewayReferencesOnly) {
 // before any call sees the state. Flushes are held until the first is under way (the drop's,
 // while the call waits at the load's gate).
 TEST_F(AcmTlsMaterial, AReferenceRecordedJustAfterTheLoadIsKept) {
-    const std::string earlier = "arn:aws:elasticloadbalancing:us-east-1:000000000000:listener/app/a/1/1";
-    const std::string made = "arn:aws:elasticloadbalancing:us-east-1:000000000000:listener/app/a/1/2";
+    const std::string earlier =
+        "arn:aws:elasticloadbalancing:us-east-1:000000000000:listener/app/a/1/1";
+    const std::string made =
+        "arn:aws:elasticloadbalancing:us-east-1:000000000000:listener/app/a/1/2";
     std::string arn;
     {
         auto manager = open();

@@ -127,11 +127,17 @@ TEST(Ec2Recovery, ARunningMachineWithAPendingKeyGetsItInstalled) {
         bool still_pending;
     };
     const std::vector<Case> cases = {
-        {"running", MachineState::Running, false,
-         {"owned /srv/q", "write i-1 /root/.ssh/authorized_keys", "key installed i-1"}, false},
+        {"running",
+         MachineState::Running,
+         false,
+         {"owned /srv/q", "write i-1 /root/.ssh/authorized_keys", "key installed i-1"},
+         false},
         {"stopped", MachineState::Stopped, false, {"owned /srv/q"}, true},
-        {"running, the write fails", MachineState::Running, true,
-         {"owned /srv/q", "write i-1 /root/.ssh/authorized_keys"}, true},
+        {"running, the write fails",
+         MachineState::Running,
+         true,
+         {"owned /srv/q", "write i-1 /root/.ssh/authorized_keys"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,8 +175,8 @@ TEST(Ec2Recovery, ASubnetComesBackHoldingTheAddressesOfAllItsMachines) {
                                        : book->second.lowest_free(0x0A000104);
         }));
     };
-    const auto report = world.recover({first, machine(record("i-2"), MachineState::Stopped,
-                                                      "10.0.1.5/24")});
+    const auto report =
+        world.recover({first, machine(record("i-2"), MachineState::Stopped, "10.0.1.5/24")});
     EXPECT_EQ(report.adopted, (std::vector<std::string>{"i-1", "i-2"}));
     // 10.0.1.6: the lowest address a launch into the subnet may take.
     EXPECT_EQ(free_from_4, std::vector<std::uint64_t>{0x0A000106});

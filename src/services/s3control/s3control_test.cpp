@@ -206,9 +206,12 @@ TEST_F(S3ControlState, TheAccountPublicAccessBlockIsPutReadAndDeleted) {
 TEST_F(S3ControlState, AChangeIsPublishedOnlyOnceDurableAndAFailedOneNever) {
     auto control = open();
     const auto put = [&](const char* flag) {
-        return outcome_line([&] {
-            call(*control, "PutPublicAccessBlock", {{"PublicAccessBlockConfiguration", {{flag, true}}}});
-        }, {.passed = "ok"});
+        return outcome_line(
+            [&] {
+                call(*control, "PutPublicAccessBlock",
+                     {{"PublicAccessBlockConfiguration", {{flag, true}}}});
+            },
+            {.passed = "ok"});
     };
     // The flag as the published snapshot holds it.
     const auto seen = [&](const char* flag) { return control->account_public_flag(flag); };

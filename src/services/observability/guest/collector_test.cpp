@@ -380,8 +380,8 @@ TEST_F(GuestLogCollector, PassReadsOnlyRunningListedInstancesOfTheirOwnRecord) {
                      record("i-stopped", 1), std::nullopt},
         OwnedMachine{MachineInfo{"i-foreign", std::nullopt, MachineState::Running, std::nullopt},
                      record("i-else", 1), std::nullopt},
-        OwnedMachine{MachineInfo{"i-broken", std::nullopt, MachineState::Running, std::nullopt}, "{",
-                     std::nullopt},
+        OwnedMachine{MachineInfo{"i-broken", std::nullopt, MachineState::Running, std::nullopt},
+                     "{", std::nullopt},
         OwnedMachine{MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt},
                      record("i-1", 1'700'000'000'123), std::nullopt},
     };

@@ -90,6 +90,30 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
         self.assertEqual(len(self.default_vpcs()), 1)
 
 
+def live_standin_calls(server, operation, skip=0):
+    """The stand-in processes of `operation`, past the first `skip` calls, that still run (held
+    at a gate, say)."""
+    pids = []
+    with open(os.path.join(server.lxd_standin_state, "calls.jsonl")) as f:
+        for line in f:
+            call = json.loads(line)
+            if call["argv"][:1] == [operation]:
+                pids.append(call["pid"])
+    live = []
+    for pid in pids[skip:]:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                zombie = f.read().rpartition(")")[2].split()[0] == "Z"
+        except OSError:
+            continue
+        if not zombie and any(a.endswith(b"lxc.py") for a in argv) and \
+                operation.encode() in argv:
+            live.append(pid)
+    return live
+
+
 HELD = 5  # of the ten launches, those after the first five are held at the stand-in
 GATE = "launch-gate"
 
@@ -128,24 +152,7 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
 
     def held_pids(self):
         """The stand-in processes of the launches held after the first five."""
-        pids = []
-        with open(self.standin("calls.jsonl")) as f:
-            for line in f:
-                call = json.loads(line)
-                if call["argv"][:1] == ["launch"]:
-                    pids.append(call["pid"])
-        held = []
-        for pid in pids[HELD:]:
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    argv = f.read().split(b"\0")
-                with open(f"/proc/{pid}/stat") as f:
-                    zombie = f.read().rpartition(")")[2].split()[0] == "Z"
-            except OSError:
-                continue
-            if not zombie and any(a.endswith(b"lxc.py") for a in argv) and b"launch" in argv:
-                held.append(pid)
-        return held
+        return live_standin_calls(self.server, "launch", skip=HELD)
 
     def open_gate(self):
         with open(self.standin(GATE), "w"):
@@ -233,28 +240,6 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
                 self.wait_running(i["InstanceId"] for i in fresh)
                 self.assertEqual(len(self.running()), machines + 5)
                 self.server.close()
-
-def live_standin_calls(server, operation):
-    """The stand-in processes of `operation` that still run (held at a gate, say)."""
-    pids = []
-    with open(os.path.join(server.lxd_standin_state, "calls.jsonl")) as f:
-        for line in f:
-            call = json.loads(line)
-            if call["argv"][:1] == [operation]:
-                pids.append(call["pid"])
-    live = []
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-            with open(f"/proc/{pid}/stat") as f:
-                zombie = f.read().rpartition(")")[2].split()[0] == "Z"
-        except OSError:
-            continue
-        if not zombie and any(a.endswith(b"lxc.py") for a in argv):
-            live.append(pid)
-    return live
-
 
 class AddressAcrossRestartTest(StandIn, unittest.TestCase):
     """An instance adopted at start holds its private address in its subnet: launches after a

@@ -42,6 +42,10 @@ struct MachineSpec {
     std::optional<std::uint32_t> memory_mib;
     // The private address with its prefix ("10.0.1.4/24"), shown on the machine's eth0.
     std::optional<std::string> address;
+    // The public key to install for root, kept on the machine from its creation until
+    // `key_installed` clears it: a key whose installation a crash cut short is still known to
+    // the next server, which installs it once the machine runs.
+    std::optional<std::string> pending_key;
 };
 
 enum class MachineState { Running, Stopped, Missing };
@@ -51,6 +55,8 @@ struct MachineInfo {
     // The machine's first global IPv4 address.
     std::optional<std::string> address;
     MachineState state = MachineState::Missing;
+    // The launch's public key while its installation is not confirmed (`key_installed`).
+    std::optional<std::string> pending_key;
     bool operator==(const MachineInfo&) const = default;
 };
 
@@ -83,6 +89,8 @@ class Machines {
     virtual void remove(const std::string& name) = 0;
     // Writes the file inside a running machine, creating its parent directories.
     virtual void write_file(const std::string& name, const GuestFile& file) = 0;
+    // Forgets the machine's pending key: it is installed.
+    virtual void key_installed(const std::string& name) = 0;
     // The machines of `owner`, in the order the host lists them.
     virtual std::vector<OwnedMachine> owned(const MachineOwner& owner) = 0;
     // True when the host's machine daemon answers within `limit`; false once the limit has run

@@ -1,6 +1,5 @@
 #include "main/acm_factory.hpp"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,23 +34,10 @@ BuiltService acm(Build& build) {
     auto service = std::make_shared<services::acm::CertificateManager>(
         build.catalogs.account(), foundation.clock, std::move(zones), std::move(backend),
         build.catalogs.account() + "/" + catalog);
-    // Its certificates load once the server answers; calls wait for them meanwhile. Load
-    // balancers and custom domain names live in memory, so none of the references they recorded
-    // in an earlier run stands once the load is over.
-    auto loaded = [finished = load_finished(foundation),
-                   weak = std::weak_ptr(service)](std::exception_ptr failure) {
-        const auto manager = weak.lock();
-        if (!failure && manager) {
-            try {
-                manager->reconcile_gateway_references({});
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        finished(failure);
-    };
+    // Its certificates load once the server answers; calls wait for them meanwhile (the load
+    // also drops the references of the load balancers and domain names of an earlier run).
     try {
-        service->start_loading(std::move(store), std::move(log), std::move(loaded),
+        service->start_loading(std::move(store), std::move(log), load_finished(foundation),
                                load_pause(foundation));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());

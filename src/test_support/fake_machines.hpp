@@ -41,7 +41,8 @@ class FakeMachines final : public clients::machines::Machines {
             fail_if(launch_failure);
         }
         machines[spec.name] = MachineState::Running;
-        return {spec.name, launch_address, MachineState::Running};
+        if (spec.pending_key) pending_keys[spec.name] = *spec.pending_key;
+        return {spec.name, launch_address, MachineState::Running, pending_of(spec.name)};
     }
     MachineInfo info(const std::string& name) override {
         std::lock_guard lock(mutex);
@@ -51,10 +52,10 @@ class FakeMachines final : public clients::machines::Machines {
             throw clients::ClientError(info_failure);
         }
         const auto it = machines.find(name);
-        if (it == machines.end()) return {name, std::nullopt, MachineState::Missing};
+        if (it == machines.end()) return {name, std::nullopt, MachineState::Missing, std::nullopt};
         std::optional<std::string> address;
         if (address_on_call && info_calls >= *address_on_call) address = info_address;
-        return {name, address, it->second};
+        return {name, address, it->second, pending_of(name)};
     }
     void start(const std::string& name) override {
         std::unique_lock lock(mutex);
@@ -81,10 +82,22 @@ class FakeMachines final : public clients::machines::Machines {
         if (machines.erase(name) == 0) throw clients::ClientError("Error: Instance not found");
     }
     void write_file(const std::string& name, const clients::machines::GuestFile& file) override {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        if (on_write) {
+            auto hook = on_write;
+            lock.unlock();
+            hook(name);
+            lock.lock();
+        }
         calls.push_back("write " + name + " " + file.path);
         files.push_back(file);
         fail_if(write_failure);
+    }
+    void key_installed(const std::string& name) override {
+        std::lock_guard lock(mutex);
+        calls.push_back("key installed " + name);
+        fail_if(key_installed_failure);
+        pending_keys.erase(name);
     }
     std::vector<clients::machines::OwnedMachine> owned(
         const clients::machines::MachineOwner& owner) override {
@@ -107,7 +120,15 @@ class FakeMachines final : public clients::machines::Machines {
         return log;
     }
 
+    std::optional<std::string> pending_of(const std::string& name) const {
+        const auto found = pending_keys.find(name);
+        if (found == pending_keys.end()) return std::nullopt;
+        return found->second;
+    }
+
     std::mutex mutex;
+    // The pending key of each machine, from its launch until `key_installed`.
+    std::map<std::string, std::string> pending_keys;
     std::vector<std::string> calls;
     std::vector<clients::machines::MachineSpec> launched;
     std::vector<clients::machines::GuestFile> files;
@@ -123,10 +144,12 @@ class FakeMachines final : public clients::machines::Machines {
     int info_calls = 0;
     std::optional<int> info_failure_on_call;
     std::string info_failure = "info failed";
+    std::optional<std::string> key_installed_failure;
     std::optional<std::string> launch_failure, start_failure, stop_failure, remove_failure,
         write_failure, reachable_failure, console_failure, owned_failure;
     std::function<void(const clients::machines::MachineSpec&)> on_launch;
     std::function<void(const std::string&)> on_start;
+    std::function<void(const std::string&)> on_write;
     bool answers = true;
     std::string log;
 

@@ -2,20 +2,22 @@
 instance, the lines of a file and of a journal unit inside it reach CloudWatch Logs, masked, once
 each, in the group of the instance and the stream of its generation and source; a partial line
 waits for its newline; a restart goes on where the last one stopped; a stopped instance is not
-read."""
+read. On the host's LXD, the same collection reads a real guest: a file and a systemd unit's
+journal."""
 
 import json
 import os
 import re
+import subprocess
 import unittest
 
 from ec2_cli import Ec2Cli
 from harness import ServerTestCase, poll
-from test_ec2_instances import IMAGE, StandIn, ec2_settings
+from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 
 
-class GuestLogsTest(StandIn, Ec2Cli, ServerTestCase):
-    server_config = {"ec2": ec2_settings(2000)}
+class Collecting:
+    """Restarts `self.server` collecting the guest logs of one instance, and reads them back."""
 
     def restart_collecting(self, instance_id):
         with open(self.server.config_path) as f:
@@ -28,17 +30,6 @@ class GuestLogsTest(StandIn, Ec2Cli, ServerTestCase):
             json.dump(settings, f)
         self.server.stop()
         self.server.start()
-
-    def append_file(self, instance_id, text):
-        folder = self.standin("machines", instance_id, "rootfs", "var", "log")
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "app.log"), "ab") as f:
-            f.write(text.encode())
-
-    def append_journal(self, instance_id, *entries):
-        with open(self.standin("machines", instance_id, "journal.jsonl"), "a") as f:
-            for entry in entries:
-                f.write(json.dumps(entry) + "\n")
 
     def streams(self, group):
         try:
@@ -57,6 +48,30 @@ class GuestLogsTest(StandIn, Ec2Cli, ServerTestCase):
 
     def texts(self, group, stream):
         return [detail["message"] for detail in self.messages(group, stream)]
+
+    def generation(self, group):
+        """The one generation of the instance's streams, once both sources have one."""
+        found = poll(lambda: {s for s in self.streams(group) if s.endswith("/app")}
+                     and {s for s in self.streams(group) if s.endswith("/unit")} and
+                     self.streams(group), deadline=120)
+        generations = {s.split("/")[0] for s in found}
+        self.assertEqual(len(generations), 1, found)
+        return generations.pop()
+
+
+class GuestLogsTest(Collecting, StandIn, Ec2Cli, ServerTestCase):
+    server_config = {"ec2": ec2_settings(2000)}
+
+    def append_file(self, instance_id, text):
+        folder = self.standin("machines", instance_id, "rootfs", "var", "log")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "app.log"), "ab") as f:
+            f.write(text.encode())
+
+    def append_journal(self, instance_id, *entries):
+        with open(self.standin("machines", instance_id, "journal.jsonl"), "a") as f:
+            for entry in entries:
+                f.write(json.dumps(entry) + "\n")
 
     def reads(self, instance_id):
         return [argv for argv in self.calls() if argv[:5] == ["exec", instance_id, "--", "python3",
@@ -80,12 +95,7 @@ class GuestLogsTest(StandIn, Ec2Cli, ServerTestCase):
         self.restart_collecting(iid)
 
         group = f"/oak-lane/ec2/{iid}"
-        found = poll(lambda: {s for s in self.streams(group) if s.endswith("/app")}
-                     and {s for s in self.streams(group) if s.endswith("/unit")} and
-                     self.streams(group))
-        generation = {s.split("/")[0] for s in found}
-        self.assertEqual(len(generation), 1, found)
-        generation = generation.pop()
+        generation = self.generation(group)
         self.assertRegex(generation, r"^\d{13}$")
         app, unit = f"{generation}/app", f"{generation}/unit"
         self.assertEqual(poll(lambda: self.texts(group, app)), ["hello [MASKED] world\n"])
@@ -127,6 +137,64 @@ class GuestLogsTest(StandIn, Ec2Cli, ServerTestCase):
         poll(lambda: lists() >= listed + 8)
         self.assertEqual(len(self.reads(iid)), reads)
         self.assertNotIn("while stopped\n", self.texts(group, app))
+
+
+class RealLxdGuestLogsTest(Collecting, RealLxd, ServerTestCase):
+    """On the host's LXD (skipped only where it cannot answer, failing under CI): a line
+    appended to a file inside a running guest and a line that a transient unit writes to the
+    guest's journal reach CloudWatch Logs once each, masked, and a restart goes on where the
+    collection stopped."""
+
+    def guest(self, instance_id, *argv):
+        done = subprocess.run(["lxc", "exec", instance_id, "--", *argv], capture_output=True,
+                              text=True, timeout=60, stdin=subprocess.DEVNULL)
+        return done.returncode == 0
+
+    def append_file(self, instance_id, text):
+        self.assertTrue(self.guest(instance_id, "sh", "-c", 'printf "%s" "$1" >> /var/log/app.log',
+                                   "sh", text))
+
+    def journal(self, instance_id, text):
+        """`text` as a line of the unit app.service (a oneshot that prints /run/app.line; the
+        image has no D-Bus for transient units), once the guest's systemd takes units."""
+        unit = "[Service]\nType=oneshot\nExecStart=/bin/cat /run/app.line\n"
+        poll(lambda: self.guest(instance_id, "sh", "-c",
+                                'printf "%s" "$1" > /etc/systemd/system/app.service && '
+                                'systemctl daemon-reload && printf "%s\\n" "$2" > /run/app.line && '
+                                'systemctl start app.service', "sh", unit, text),
+             deadline=120, interval=2)
+
+    def test_a_real_guest_file_and_journal_reach_cloudwatch_logs(self):
+        self.logs = self.server.client("logs")
+        iid = self.launch(self.subnet())["Instances"][0]["InstanceId"]
+        self.launched.append(iid)
+        self.wait("running", iid)
+        self.restart_collecting(iid)
+        self.append_file(iid, "hello secret=abc123 world\n")
+        self.journal(iid, "started")
+
+        group = f"/oak-lane/ec2/{iid}"
+        generation = self.generation(group)
+        app, unit = f"{generation}/app", f"{generation}/unit"
+        self.assertEqual(poll(lambda: self.texts(group, app), deadline=60),
+                         ["hello [MASKED] world\n"])
+        poll(lambda: "started\n" in self.texts(group, unit), deadline=60)
+        detail = self.messages(group, app)[0]
+        self.assertEqual((detail["source"], detail["instanceId"], detail["generation"]),
+                         ("app", iid, generation))
+
+        # After a restart the collection goes on where it stopped: nothing comes twice.
+        self.server.stop()
+        self.append_file(iid, "after restart\n")
+        self.server.start()
+        self.journal(iid, "again")
+        self.assertEqual(poll(lambda: len(self.texts(group, app)) == 2 and self.texts(group, app),
+                              deadline=60),
+                         ["hello [MASKED] world\n", "after restart\n"])
+        poll(lambda: "again\n" in self.texts(group, unit), deadline=60)
+        texts = self.texts(group, unit)
+        self.assertEqual((texts.count("started\n"), texts.count("again\n")), (1, 1), texts)
+        self.terminate(iid)
 
 
 if __name__ == "__main__":

@@ -6,8 +6,10 @@ at each start. A machine the host lists as "Frozen" comes back stopped."""
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import unittest
 
 from ec2_cli import Ec2Cli
@@ -88,6 +90,30 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
         self.assertEqual(len(self.default_vpcs()), 1)
 
 
+def live_standin_calls(server, operation, skip=0):
+    """The stand-in processes of `operation`, past the first `skip` calls, that still run (held
+    at a gate, say)."""
+    pids = []
+    with open(os.path.join(server.lxd_standin_state, "calls.jsonl")) as f:
+        for line in f:
+            call = json.loads(line)
+            if call["argv"][:1] == [operation]:
+                pids.append(call["pid"])
+    live = []
+    for pid in pids[skip:]:
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat") as f:
+                zombie = f.read().rpartition(")")[2].split()[0] == "Z"
+        except OSError:
+            continue
+        if not zombie and any(a.endswith(b"lxc.py") for a in argv) and \
+                operation.encode() in argv:
+            live.append(pid)
+    return live
+
+
 HELD = 5  # of the ten launches, those after the first five are held at the stand-in
 GATE = "launch-gate"
 
@@ -126,24 +152,7 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
 
     def held_pids(self):
         """The stand-in processes of the launches held after the first five."""
-        pids = []
-        with open(self.standin("calls.jsonl")) as f:
-            for line in f:
-                call = json.loads(line)
-                if call["argv"][:1] == ["launch"]:
-                    pids.append(call["pid"])
-        held = []
-        for pid in pids[HELD:]:
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    argv = f.read().split(b"\0")
-                with open(f"/proc/{pid}/stat") as f:
-                    zombie = f.read().rpartition(")")[2].split()[0] == "Z"
-            except OSError:
-                continue
-            if not zombie and any(a.endswith(b"lxc.py") for a in argv) and b"launch" in argv:
-                held.append(pid)
-        return held
+        return live_standin_calls(self.server, "launch", skip=HELD)
 
     def open_gate(self):
         with open(self.standin(GATE), "w"):
@@ -231,6 +240,113 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
                 self.wait_running(i["InstanceId"] for i in fresh)
                 self.assertEqual(len(self.running()), machines + 5)
                 self.server.close()
+
+class AddressAcrossRestartTest(StandIn, unittest.TestCase):
+    """An instance adopted at start holds its private address in its subnet: launches after a
+    graceful stop and after a SIGKILL, into the same subnet, each get a new address."""
+
+    def test_a_launch_after_a_restart_takes_no_adopted_address(self):
+        self.server = Server(config={"ec2": ec2_settings(2000)})
+        self.addCleanup(self.server.close)
+        self.server.start()
+        ec2 = self.server.client("ec2")
+        vpc = ec2.create_vpc(CidrBlock="10.8.0.0/16")["Vpc"]["VpcId"]
+        subnet = ec2.create_subnet(VpcId=vpc, CidrBlock="10.8.1.0/24")["Subnet"]["SubnetId"]
+        held = {}
+        for stop in ("graceful stop", "SIGKILL", "none"):
+            with self.subTest(stop):
+                ec2 = self.server.client("ec2")
+                made = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=1,
+                                         MaxCount=1, SubnetId=subnet)["Instances"][0]
+                self.assertNotIn(made["PrivateIpAddress"], held.values())
+                held[made["InstanceId"]] = made["PrivateIpAddress"]
+                ec2.get_waiter("instance_running").wait(
+                    InstanceIds=[made["InstanceId"]], WaiterConfig={"Delay": 1, "MaxAttempts": 60})
+                if stop == "none":
+                    break
+                seen = len(RECOVERED.findall(self.server.output()))
+                if stop == "SIGKILL":
+                    self.server.process.send_signal(signal.SIGKILL)
+                    self.server.process.wait()
+                else:
+                    self.server.stop()
+                self.server.start()
+                self.assertEqual(sorted(recovered_names(self.server, seen)), sorted(held))
+                reply = self.server.client("ec2").describe_instances()
+                self.assertEqual({i["InstanceId"]: i["PrivateIpAddress"]
+                                  for r in reply["Reservations"] for i in r["Instances"]}, held)
+        self.assertEqual(len(set(held.values())), 3)
+
+
+class KeyAcrossCrashTest(StandIn, unittest.TestCase):
+    """A launch with a key pair is cut by a SIGKILL of the server between the creation of its
+    machine and the install of the key (the stand-in holds the install, or the machine's start,
+    at a gate; the held call is then killed too, so it never completes). The next start adopts
+    the instance with its key name and installs the key: at once for a machine that runs, at
+    its next start for one that was left stopped."""
+
+    def test_a_key_cut_short_by_a_crash_is_installed_after_the_restart(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "",
+                        "-f", os.path.join(folder, "id")], check=True, timeout=30)
+        with open(os.path.join(folder, "id.pub")) as f:
+            public = f.read().strip()
+        blob = public.split()[1]
+        # (case, the fault that holds the launch in its window, the stand-in call then killed,
+        # the state the instance is adopted in)
+        cases = [
+            ("machine running, key install held", {"exec": {"until": GATE}}, "exec", "running"),
+            ("machine created stopped, start held", {"launch": {"start_until": GATE}}, "launch",
+             "stopped"),
+        ]
+        for case, fault, held_call, adopted in cases:
+            with self.subTest(case):
+                self.server = Server(config={"ec2": ec2_settings(2000)})
+                self.addCleanup(self.server.close)
+                self.server.start()
+                ec2 = self.server.client("ec2")
+                ec2.import_key_pair(KeyName="k1", PublicKeyMaterial=public.encode())
+                self.set_faults(fault)
+                instance_id = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro",
+                                                MinCount=1, MaxCount=1,
+                                                KeyName="k1")["Instances"][0]["InstanceId"]
+                poll(lambda: live_standin_calls(self.server, held_call)
+                     and instance_id in self.machines())
+                self.server.process.send_signal(signal.SIGKILL)
+                self.server.process.wait()
+                for pid in live_standin_calls(self.server, held_call):
+                    os.kill(pid, signal.SIGKILL)
+                poll(lambda: not live_standin_calls(self.server, held_call))
+                keys = self.standin("machines", instance_id, "rootfs", "root", ".ssh",
+                                    "authorized_keys")
+                self.assertFalse(os.path.exists(keys))
+                self.set_faults({})
+
+                seen = len(RECOVERED.findall(self.server.output()))
+                self.server.start()
+                self.assertEqual(recovered_names(self.server, seen), [instance_id])
+                ec2 = self.server.client("ec2")
+                instance = ec2.describe_instances(InstanceIds=[instance_id])[
+                    "Reservations"][0]["Instances"][0]
+                self.assertEqual(instance["KeyName"], "k1")
+                self.assertEqual(instance["State"]["Name"], adopted)
+                if adopted == "stopped":
+                    self.assertFalse(os.path.exists(keys))
+                    ec2.start_instances(InstanceIds=[instance_id])
+                    ec2.get_waiter("instance_running").wait(
+                        InstanceIds=[instance_id], WaiterConfig={"Delay": 1, "MaxAttempts": 60})
+
+                def installed():
+                    try:
+                        with open(keys) as f:
+                            return f.read()
+                    except FileNotFoundError:
+                        return None
+                self.assertEqual(poll(installed).split(), public.split())
+                self.assertNotIn(blob, json.dumps(self.machines()[instance_id]["config"]))
+                self.server.close()
+
 
 class RealLxdRecoveryTest(RealLxd, ServerTestCase):
     """On the host's LXD: an instance launched with a key is adopted by the next start on the

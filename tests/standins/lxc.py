@@ -15,6 +15,7 @@ $LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to c
                                      "user.quoravin.address" has that address on eth0 (inet,
                                      global)
   start NAME | stop NAME --force | delete NAME --force
+  config unset NAME KEY              removes KEY from the machine's configuration
   exec NAME -- sh -c SCRIPT sh PATH MODE
                                      writes the standard input to machines/NAME/rootfs/PATH with
                                      MODE (running machines only; ".." in PATH is refused)
@@ -301,6 +302,15 @@ def main(argv):
                 machines[name]["status"], machines[name]["lists"] = "Running", 0
             else:
                 machines[name]["status"] = "Stopped"
+            save("instances.json", machines)
+        return 0
+    if operation == "config" and len(rest) == 3 and rest[0] == "unset":
+        name, key = rest[1], rest[2]
+        with Locked():
+            machines = load("instances.json", {})
+            if name not in machines:
+                not_found()
+            machines[name]["config"].pop(key, None)
             save("instances.json", machines)
         return 0
     if operation == "exec" and len(rest) == 8 and rest[1:5] == ["--", "sh", "-c", rest[4]] \

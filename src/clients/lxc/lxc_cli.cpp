@@ -70,6 +70,7 @@ std::vector<std::string> launch_args(const MachineSpec& spec) {
     set("user.quoravin.instance", spec.record);
     if (spec.cpus) set("limits.cpu", std::to_string(*spec.cpus));
     if (spec.memory_mib) set("limits.memory", std::to_string(*spec.memory_mib) + "MiB");
+    if (spec.pending_key) set(std::string(pending_key_config), *spec.pending_key);
     if (spec.address) set("user.quoravin.address", *spec.address);
     return args;
 }
@@ -96,6 +97,8 @@ MachineInfo machine_info(const nlohmann::json& element, const std::string& name)
     info.state = status.is_string() && status.get_ref<const std::string&>() == "Running"
                      ? MachineState::Running
                      : MachineState::Stopped;
+    const auto& pending = member(member(element, "config"), pending_key_config.data());
+    if (pending.is_string()) info.pending_key = pending.get<std::string>();
     const auto& eth0 = member(member(member(element, "state"), "network"), "eth0");
     const auto& addresses = member(eth0, "addresses");
     if (!addresses.is_array()) return info;
@@ -111,7 +114,7 @@ MachineInfo machine_info(const nlohmann::json& element, const std::string& name)
 MachineInfo parse_info(std::string_view output, const std::string& name) {
     auto parsed = parse_list(output);
     if (parsed.is_array() && !parsed.empty()) return machine_info(parsed.front(), name);
-    return MachineInfo{name, std::nullopt, MachineState::Missing};
+    return MachineInfo{name, std::nullopt, MachineState::Missing, std::nullopt};
 }
 
 std::vector<OwnedMachine> parse_owned(std::string_view output, const MachineOwner& owner) {
@@ -179,6 +182,11 @@ void LxcCli::write_file(const std::string& name, const GuestFile& file) {
     shell_.run_with_input({"exec", name, "--", "sh", "-c", std::string(write_file_script), "sh",
                            file.path, file.mode},
                           file.contents);
+}
+
+void LxcCli::key_installed(const std::string& name) {
+    check_name(name);
+    shell_.run({"config", "unset", name, std::string(pending_key_config)});
 }
 
 std::vector<OwnedMachine> LxcCli::owned(const MachineOwner& owner) {

@@ -54,6 +54,7 @@ class LxcCli final : public machines::Machines {
     void stop(const std::string& name) override;
     void remove(const std::string& name) override;
     void write_file(const std::string& name, const GuestFile& file) override;
+    void key_installed(const std::string& name) override;
     std::vector<OwnedMachine> owned(const MachineOwner& owner) override;
     bool reachable(std::chrono::milliseconds limit) override;
     std::string console_log(const std::string& name, std::size_t keep) override;
@@ -69,9 +70,13 @@ class LxcCli final : public machines::Machines {
 inline constexpr std::string_view write_file_script =
     R"sh(umask 077 && mkdir -p "$(dirname "$1")" && cat > "$1" && chmod "$2" "$1")sh";
 
+// The configuration key of a machine's pending key (`MachineSpec::pending_key`).
+inline constexpr std::string_view pending_key_config = "user.quoravin.pending-key";
+
 // The argument list of `lxc launch`: "launch", the image, the name, "--no-profiles", then "-c"
 // and "key=value" for user.managed-by, user.quoravin.owner, user.quoravin.instance, limits.cpu,
-// limits.memory (each when given) and user.quoravin.address last. No user data is in it.
+// limits.memory, user.quoravin.pending-key (each when given) and user.quoravin.address last. No
+// user data is in it.
 std::vector<std::string> launch_args(const MachineSpec& spec);
 // The document `lxc launch` reads on its standard input: the devices (root disk on the pool,
 // proxy "ssh" from 127.0.0.1:`ssh_port` to 127.0.0.1:22) and, when given, the user data under

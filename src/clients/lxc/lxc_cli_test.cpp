@@ -93,8 +93,10 @@ TEST(LaunchArgs, ExactListsWithTheAddressLast) {
              s.memory_mib = 512;
              s.cpus = 2;
              s.user_data = "#!/bin/sh\necho s3cr3t\n";
+             s.pending_key = "ssh-ed25519 AAAA";
          },
          with({"-c", "limits.cpu=2", "-c", "limits.memory=512MiB", "-c",
+               "user.quoravin.pending-key=ssh-ed25519 AAAA", "-c",
                "user.quoravin.address=10.0.1.4/24"})},
     };
     for (const auto& c : cases) {
@@ -186,11 +188,11 @@ TEST(MachineInfoParsing, Table) {
 }
 
 TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
-    const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing};
+    const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing, std::nullopt};
     EXPECT_EQ(parse_info("[]", "i-1"), missing);
     EXPECT_EQ(parse_info(R"({"name":"i-1","status":"Running"})", "i-1"), missing);
     EXPECT_EQ(parse_info(R"([{"name":"other","status":"Running"}])", "i-1"),
-              (MachineInfo{"i-1", std::nullopt, MachineState::Running}));
+              (MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt}));
     auto bad = error_of([] { parse_info("[{", "i-1"); });
     EXPECT_TRUE(bad.starts_with("bad lxc list output: ")) << bad;
     EXPECT_EQ(error_of([] { parse_owned(R"({"a":1})", MachineOwner("/d")); }),
@@ -205,20 +207,30 @@ TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
         return out;
     };
     const json list = {
-        machine("i-1", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{\"a\":1}"},
-                        {"user.quoravin.address", "10.0.1.4/24"}},
+        machine("i-1",
+                {{"user.quoravin.owner", "/d"},
+                 {"user.quoravin.instance", "{\"a\":1}"},
+                 {"user.quoravin.address", "10.0.1.4/24"}},
                 "Running"),
         machine("i-2", {{"user.quoravin.owner", "/d/other"}, {"user.quoravin.instance", "{}"}}),
         machine("i-3", {{"user.quoravin.owner", "/d"}}),
         machine(nullptr, {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{}"}}),
         machine("i-5", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", 5}}),
         machine("i-6", {{"user.quoravin.instance", "{}"}}),
-        machine("i-7", {{"user.quoravin.owner", "/d"}, {"user.quoravin.instance", "{\"b\":2}"}}),
+        machine("i-7", {{"user.quoravin.owner", "/d"},
+                        {"user.quoravin.instance", "{\"b\":2}"},
+                        {"user.quoravin.pending-key", "ssh-ed25519 AAAA"}}),
+        machine("i-8", {{"user.quoravin.owner", "/d"},
+                        {"user.quoravin.instance", "{}"},
+                        {"user.quoravin.pending-key", 7}}),
     };
     auto owned = parse_owned(list.dump(), MachineOwner("/d"));
     const std::vector<OwnedMachine> expected = {
-        {{"i-1", std::nullopt, MachineState::Running}, "{\"a\":1}", "10.0.1.4/24"},
-        {{"i-7", std::nullopt, MachineState::Stopped}, "{\"b\":2}", std::nullopt},
+        {{"i-1", std::nullopt, MachineState::Running, std::nullopt}, "{\"a\":1}", "10.0.1.4/24"},
+        {{"i-7", std::nullopt, MachineState::Stopped, "ssh-ed25519 AAAA"},
+         "{\"b\":2}",
+         std::nullopt},
+        {{"i-8", std::nullopt, MachineState::Stopped, std::nullopt}, "{}", std::nullopt},
     };
     EXPECT_EQ(owned, expected);
 }
@@ -252,7 +264,7 @@ TEST_F(LxcStandIn, MachineLifecycle) {
     spec.user_data = "#cloud-config\nchpasswd: s3cr3t\n";
     spec.cpus = 1;
     auto launched = cli_.launch(spec);
-    EXPECT_EQ(launched, (MachineInfo{"i-0abc", "10.213.7.4", MachineState::Running}));
+    EXPECT_EQ(launched, (MachineInfo{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt}));
 
     auto recorded = calls();
     ASSERT_EQ(recorded.size(), 2u);
@@ -263,16 +275,20 @@ TEST_F(LxcStandIn, MachineLifecycle) {
     EXPECT_EQ(read("calls.jsonl").find("s3cr3t"), std::string::npos);
 
     const std::vector<OwnedMachine> mine = {
-        {{"i-0abc", "10.213.7.4", MachineState::Running}, spec.record, "10.213.7.4/24"}};
+        {{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt},
+         spec.record,
+         "10.213.7.4/24"}};
     EXPECT_EQ(cli_.owned(spec.owner), mine);
     EXPECT_TRUE(cli_.owned(MachineOwner("/srv/other")).empty());
 
     cli_.stop("i-0abc");
-    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Stopped}));
+    EXPECT_EQ(cli_.info("i-0abc"),
+              (MachineInfo{"i-0abc", std::nullopt, MachineState::Stopped, std::nullopt}));
     cli_.start("i-0abc");
     EXPECT_EQ(cli_.info("i-0abc").address, "10.213.7.4");
     cli_.remove("i-0abc");
-    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Missing}));
+    EXPECT_EQ(cli_.info("i-0abc"),
+              (MachineInfo{"i-0abc", std::nullopt, MachineState::Missing, std::nullopt}));
     EXPECT_EQ(error_of([&] { cli_.remove("i-0abc"); }),
               program_ + " delete failed: Error: Instance not found");
     EXPECT_EQ(error_of([&] { cli_.start("i-0abc"); }),
@@ -333,6 +349,20 @@ TEST_F(LxcStandIn, WriteFileIsPrivateAndKeepsItsNewline) {
     cli_.stop("i-1");
     EXPECT_EQ(error_of([&] { cli_.write_file("i-1", {"/x", "y", "600"}); }),
               program_ + " exec failed: Error: Instance is not running");
+}
+
+TEST_F(LxcStandIn, APendingKeyIsListedUntilItIsInstalled) {
+    auto spec = spec_of("i-1");
+    spec.pending_key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBn";
+    EXPECT_EQ(cli_.launch(spec).pending_key, spec.pending_key);
+    EXPECT_EQ(cli_.owned(spec.owner).at(0).info.pending_key, spec.pending_key);
+    cli_.key_installed("i-1");
+    EXPECT_EQ(calls().back()["argv"],
+              json({"config", "unset", "i-1", "user.quoravin.pending-key"}));
+    EXPECT_EQ(cli_.info("i-1").pending_key, std::nullopt);
+    EXPECT_EQ(cli_.owned(spec.owner).at(0).info.pending_key, std::nullopt);
+    EXPECT_EQ(error_of([&] { cli_.key_installed("i-9"); }),
+              program_ + " config failed: Error: Instance not found");
 }
 
 TEST_F(LxcStandIn, ConsoleLogIsTheBytesAsWritten) {
@@ -495,11 +525,12 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     EXPECT_EQ(error_of([&] { cli.console_log(name, 65536); }), "(no failure)");
 
     const std::vector<OwnedMachine> mine = {
-        {{name, "10.213.7.4", MachineState::Running}, spec.record, "10.213.7.4/24"}};
+        {{name, "10.213.7.4", MachineState::Running, std::nullopt}, spec.record, "10.213.7.4/24"}};
     EXPECT_EQ(cli.owned(spec.owner), mine);
 
     cli.stop(name);
-    EXPECT_EQ(cli.info(name), (MachineInfo{name, std::nullopt, MachineState::Stopped}));
+    EXPECT_EQ(cli.info(name),
+              (MachineInfo{name, std::nullopt, MachineState::Stopped, std::nullopt}));
     cli.start(name);
     EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
     cli.remove(name);

@@ -424,7 +424,9 @@ void CertificateManager::start_loading(std::shared_ptr<clients::catalog::Snapsho
                                        std::function<void(std::exception_ptr)> finished,
                                        std::chrono::milliseconds pause) {
     if (!store->encrypted()) throw AwsError::internal("ACM requires an encrypted snapshot store");
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
+    // Its commit passes the load's gate, which opens only after it.
+    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause,
+                         [this] { reconcile_gateway_references({}); });
 }
 
 std::int64_t CertificateManager::now() const {

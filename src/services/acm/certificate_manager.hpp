@@ -82,7 +82,11 @@ class CertificateManager final : public invocation::CertificateSource {
 
     // Refuses a store that is not sealed ("InternalFailure" "ACM requires an encrypted snapshot
     // store"), then loads the document and replays the log on a thread of its own after `pause`,
-    // calls waiting for the load; `finished` hears how it ended. Once, before it is shared.
+    // calls waiting for the load; `finished` hears how it ended. Load balancers and custom
+    // domain names live in memory, so no reference they recorded in an earlier run stands: the
+    // load drops them (`reconcile_gateway_references({})`, durable) before any call sees the
+    // state, so a reference recorded just after the load is never dropped with them. Once,
+    // before it is shared.
     void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                        std::shared_ptr<clients::catalog::ChangeLog> log,
                        std::function<void(std::exception_ptr)> finished,

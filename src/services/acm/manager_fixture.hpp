@@ -17,6 +17,7 @@
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "clients/certificates/certificates.hpp"
 #include "services/acm/certificate_manager.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::acm::fixture {
@@ -63,7 +64,20 @@ class AcmManager : public ::testing::Test {
     std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
         std::make_shared<clients::catalog::MemorySnapshotStore>();
 
+    // The log's file layer: tests may hold or fail its flushes.
+    std::shared_ptr<test_support::FailingLogFiles> files =
+        std::make_shared<test_support::FailingLogFiles>();
+
     std::unique_ptr<CertificateManager> open(std::string program = "openssl") {
+        std::promise<std::exception_ptr> loaded;
+        auto manager = begin_open(loaded, std::move(program));
+        if (const auto failure = loaded.get_future().get()) std::rethrow_exception(failure);
+        return manager;
+    }
+
+    // As `open`, without waiting: `loaded` hears the end of the load.
+    std::unique_ptr<CertificateManager> begin_open(std::promise<std::exception_ptr>& loaded,
+                                                   std::string program = "openssl") {
         const auto workspace =
             clients::certificates::Certificates::prepare_workspace(directory.path());
         auto manager = std::make_unique<CertificateManager>(
@@ -73,10 +87,8 @@ class AcmManager : public ::testing::Test {
             std::string(account) + "/acm");
         auto log = std::make_shared<clients::catalog::ChangeLog>(
             directory.path() / "catalogs", "acm", std::string(account) + "/acm", nullptr,
-            clients::catalog::ChangeLog::Options{});
-        std::promise<std::exception_ptr> loaded;
+            clients::catalog::ChangeLog::Options{}, files);
         manager->start_loading(store, log, [&](std::exception_ptr end) { loaded.set_value(end); });
-        if (const auto failure = loaded.get_future().get()) std::rethrow_exception(failure);
         return manager;
     }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/acm/certificate_manager.hpp"
@@ -152,6 +153,34 @@ TEST_F(AcmTlsMaterial, StartDropsGatewayReferencesOnly) {
     manager.reset();
     auto reopened = open();
     EXPECT_EQ(held(*reopened, arn).references, (std::vector<std::string>{all[1], all[3]}));
+}
+
+// A reference recorded as soon as calls are answered after a restart (a listener made then)
+// outlives the start's drop of the earlier run's: that drop is part of the load, durable
+// before any call sees the state. Flushes are held until the first is under way (the drop's,
+// while the call waits at the load's gate).
+TEST_F(AcmTlsMaterial, AReferenceRecordedJustAfterTheLoadIsKept) {
+    const std::string earlier =
+        "arn:aws:elasticloadbalancing:us-east-1:000000000000:listener/app/a/1/1";
+    const std::string made =
+        "arn:aws:elasticloadbalancing:us-east-1:000000000000:listener/app/a/1/2";
+    std::string arn;
+    {
+        auto manager = open();
+        arn = issued(*manager, "early.example.test");
+        manager->attach(here, arn, earlier);
+    }
+    files->hold();
+    std::promise<std::exception_ptr> loaded;
+    auto manager = begin_open(loaded);
+    std::thread listener([&] { manager->attach(here, arn, made); });
+    files->await_held();
+    files->release();
+    listener.join();
+    EXPECT_EQ(loaded.get_future().get(), nullptr);
+    EXPECT_EQ(held(*manager, arn).references, std::vector<std::string>{made});
+    EXPECT_EQ(refusal([&] { manager->delete_certificate(region, arn); }).substr(0, 24),
+              "ResourceInUseException: ");
 }
 
 TEST_F(AcmTlsMaterial, TrustRootIsMadeOnceAndKept) {

@@ -352,6 +352,7 @@ Reservation Instances::launch_with_profile(const Region& region, const LaunchReq
         if (made.private_ip_address) address = *made.private_ip_address + prefix;
         MachineSpec spec = machine_spec(std::move(record), image, size.vcpus, size.memory_mib,
                                         user_data, std::move(address));
+        spec.pending_key = placement.public_key;
         InstanceEvent event;
         event.detail = models::ec2::text::CappedText(accepted, models::ec2::text::event_detail_cap).take();
         event.time = clock_->now();

@@ -50,6 +50,12 @@ bool running_now(clients::machines::Machines& host, const std::string& name) {
 
 }  // namespace
 
+void install_pending_key(clients::machines::Machines& host, const std::string& name,
+                         const std::string& key) {
+    host.write_file(name, GuestFile{std::string(authorized_keys), key + "\n", "600"});
+    host.key_installed(name);
+}
+
 std::string address_after(const Addressed& addressed) {
     const std::string n = std::to_string(addressed.probes);
     if (addressed.info.address) return *addressed.info.address + " after " + n + " attempts";
@@ -127,14 +133,7 @@ HostResult<MachineInfo> MachineWork::launch(const Region& region, const std::str
         [&] { return host().launch(spec); }, [](const MachineInfo&) { return std::string("launched"); });
     if (!launched.ok()) return launched;
     if (authorized_key) {
-        auto installed = step<Done>(
-            region, instance_id, InstanceEventStep::key_install, authorized_keys,
-            [&] {
-                host().write_file(spec.name,
-                                  GuestFile{std::string(authorized_keys), *authorized_key + "\n", "600"});
-                return Done{};
-            },
-            [](const Done&) { return std::string("installed"); });
+        auto installed = install_key(region, instance_id, *authorized_key);
         if (!installed.ok()) return {std::nullopt, installed.failure};
     }
     auto waited = step<Addressed>(
@@ -143,6 +142,17 @@ HostResult<MachineInfo> MachineWork::launch(const Region& region, const std::str
         [](const Addressed& a) { return address_after(a); });
     if (!waited.ok()) return {std::nullopt, waited.failure};
     return {std::move(waited.value->info), {}};
+}
+
+HostResult<Done> MachineWork::install_key(const Region& region, const std::string& instance_id,
+                                          const std::string& key) const {
+    return step<Done>(
+        region, instance_id, InstanceEventStep::key_install, authorized_keys,
+        [&] {
+            install_pending_key(host(), instance_id, key);
+            return Done{};
+        },
+        [](const Done&) { return std::string("installed"); });
 }
 
 void MachineWork::discard(const Region& region, const std::string& instance_id,
@@ -259,6 +269,10 @@ void MachineWork::power_on(MachineWork work, Region region, std::string instance
             return work.addressed(std::nullopt, instance_id).info;
         },
         [](const MachineInfo& info) { return address_of(info); });
+    // A failed install leaves the key pending, for the next start; the instance runs meanwhile.
+    if (started.ok() && started.value->pending_key) {
+        (void)work.install_key(region, instance_id, *started.value->pending_key);
+    }
     const std::string failure = started.failure;
     const bool ok = started.ok();
     const auto found = work.settle(region, instance_id, InstanceState::pending, "StartInstances", ok,

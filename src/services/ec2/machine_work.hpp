@@ -58,6 +58,10 @@ std::string address_of(const MachineInfo& info);
 // terminated, through `failed` unless it was being terminated anyway. A terminated instance
 // holds no address.
 Instance booted(Instance instance, const HostResult<MachineInfo>& result, bool terminating);
+// Writes `key` as root's authorized key into the running machine `name`, then clears the
+// machine's pending key; throws the ClientError of either step (the key stays pending).
+void install_pending_key(clients::machines::Machines& host, const std::string& name,
+                         const std::string& key);
 // Logs "instance {id}: {error}", sets the internal-error state reason of `error` and `target`.
 Instance failed(Instance instance, InstanceState target, std::string_view error);
 
@@ -78,12 +82,15 @@ class MachineWork {
     static void boot(MachineWork work, Region region, MachineSpec spec,
                      std::optional<std::string> authorized_key);
     static void teardown(MachineWork work, Region region, std::string instance_id);
-    // A start that fails on a machine the host then reports running counts as started.
+    // A start that fails on a machine the host then reports running counts as started. A
+    // machine still holding a pending key (a launch cut short after its creation) gets it
+    // installed once it runs.
     static void power_on(MachineWork work, Region region, std::string instance_id);
     static void power_off(MachineWork work, Region region, std::string instance_id);
     static void reboot(MachineWork work, Region region, std::string instance_id);
 
-    // Launch, key install and address wait; the first failure ends it.
+    // Launch, key install and address wait; the first failure ends it. The key travels in the
+    // spec as the machine's pending key too, so that a crash before its install loses nothing.
     HostResult<MachineInfo> launch(const Region& region, const std::string& instance_id,
                                    const MachineSpec& spec,
                                    const std::optional<std::string>& authorized_key) const;
@@ -97,6 +104,9 @@ class MachineWork {
     // Probes until the machine shows an address or the attempts are spent (not a failure);
     // throws the ClientError of a failed probe.
     Addressed addressed(std::optional<MachineInfo> known, const std::string& name) const;
+    // The KeyInstall step: `install_pending_key` recorded in the instance's history.
+    HostResult<Done> install_key(const Region& region, const std::string& instance_id,
+                                 const std::string& key) const;
     // The Cleanup step after a failed launch.
     void discard(const Region& region, const std::string& instance_id,
                  const std::string& name) const;

@@ -265,6 +265,40 @@ TEST_F(Ec2MachineJobs, AStartOfAMachineThatAlreadyRunsSettlesRunning) {
     EXPECT_EQ(outcomes(), Lines{"StartInstances success"});
 }
 
+// A machine still holding its launch's key (a crash came between its creation and the key's
+// install) gets the key once it starts; a start with nothing pending writes nothing.
+TEST_F(Ec2MachineJobs, AStartInstallsAKeyLeftPending) {
+    const std::string id = launch();
+    w.jobs->run_all();
+    for (const bool pending : {true, false}) {
+        SCOPED_TRACE(pending ? "pending" : "nothing pending");
+        w.instances.stop(w.east, {id});
+        w.jobs->run_all();
+        if (pending) w.machines->pending_keys[id] = "ssh-ed25519 AAAA";
+        const auto written = w.machines->files.size();
+        w.machines->address_on_call = 1;
+        w.instances.start(w.east, {id});
+        w.jobs->run_all();
+        EXPECT_EQ(w.get(id).state, S::running);
+        const auto lines = w.history(id);
+        const Lines installed = {"Start Started", "Start Succeeded 10.0.1.4",
+                                 "KeyInstall Started /root/.ssh/authorized_keys",
+                                 "KeyInstall Succeeded installed",
+                                 "Settled Succeeded StartInstances: pending -> running"};
+        const Lines plain = {"Start Started", "Start Succeeded 10.0.1.4",
+                             "Settled Succeeded StartInstances: pending -> running"};
+        const Lines& expected = pending ? installed : plain;
+        ASSERT_GE(lines.size(), expected.size());
+        EXPECT_EQ(Lines(lines.end() - static_cast<std::ptrdiff_t>(expected.size()), lines.end()),
+                  expected);
+        EXPECT_EQ(w.machines->files.size(), written + (pending ? 1 : 0));
+        if (pending) {
+            EXPECT_EQ(w.machines->files.back().contents, "ssh-ed25519 AAAA\n");
+        }
+        EXPECT_TRUE(w.machines->pending_keys.empty());
+    }
+}
+
 TEST_F(Ec2MachineJobs, RebootOutcomes) {
     const std::string id = launch();
     w.jobs->run_all();
@@ -355,13 +389,16 @@ class GatedMachines final : public clients::machines::Machines {
         --inside;
         ++done;
         changed.notify_all();
-        return {spec.name, "10.0.1.4", clients::machines::MachineState::Running};
+        return {spec.name, "10.0.1.4", clients::machines::MachineState::Running, std::nullopt};
     }
-    MachineInfo info(const std::string& name) override { return {name, "10.0.1.4", clients::machines::MachineState::Running}; }
+    MachineInfo info(const std::string& name) override {
+        return {name, "10.0.1.4", clients::machines::MachineState::Running, std::nullopt};
+    }
     void start(const std::string&) override {}
     void stop(const std::string&) override {}
     void remove(const std::string&) override {}
     void write_file(const std::string&, const clients::machines::GuestFile&) override {}
+    void key_installed(const std::string&) override {}
     std::vector<clients::machines::OwnedMachine> owned(const clients::machines::MachineOwner&) override { return {}; }
     bool reachable(std::chrono::milliseconds) override { return true; }
     std::string console_log(const std::string&, std::size_t) override { return {}; }

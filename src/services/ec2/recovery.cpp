@@ -1,5 +1,7 @@
 #include "services/ec2/recovery.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <optional>
 #include <utility>
 
@@ -7,6 +9,7 @@
 #include "models/ec2/record.hpp"
 #include "models/region.hpp"
 #include "services/ec2/acls.hpp"
+#include "services/ec2/machine_work.hpp"
 #include "services/ec2/route_tables.hpp"
 #include "services/ec2/security_groups.hpp"
 #include "services/ec2/subnets.hpp"
@@ -63,16 +66,82 @@ Recovery::Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger
 
 RecoveryReport Recovery::recover() const {
     const auto machines = machines_->owned(owner_);
+    // Every machine is read first, then each region's are adopted in one ledger update: a
+    // subnet takes launches from its adoption on, so a launch landing between two adoptions of
+    // one subnet would be handed the address of a machine still to come.
+    std::vector<std::variant<ClientError, Placed>> read;
+    read.reserve(machines.size());
+    for (const auto& machine : machines) read.push_back(prepare(machine));
+    std::vector<Adoption> outcomes(machines.size(), Adoption{false});
+    std::vector<bool> done(machines.size(), false);
+    for (std::size_t first = 0; first < machines.size(); ++first) {
+        if (done[first]) continue;
+        const auto* placed = std::get_if<Placed>(&read[first]);
+        if (placed == nullptr) {
+            outcomes[first] = std::get<ClientError>(read[first]);
+            done[first] = true;
+            continue;
+        }
+        const models::region::Region region(placed->record.region);
+        std::vector<std::size_t> members;
+        for (std::size_t i = first; i < machines.size(); ++i) {
+            const auto* other = std::get_if<Placed>(&read[i]);
+            if (!done[i] && other != nullptr && other->record.region == placed->record.region) {
+                members.push_back(i);
+                done[i] = true;
+            }
+        }
+        try {
+            ledger_->update_mode(
+                region,
+                [&](Editor& editor) {
+                    for (const auto i : members) {
+                        outcomes[i] = place(editor, std::get<Placed>(read[i]));
+                    }
+                },
+                false);
+        } catch (const std::exception& error) {
+            for (const auto i : members) outcomes[i] = ClientError(error.what());
+        }
+    }
     RecoveryReport report;
-    for (const auto& machine : machines) {
-        report = RecoveryReport::with(std::move(report), machine.info.name, adopt(machine));
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        report = RecoveryReport::with(std::move(report), machines[i].info.name, outcomes[i]);
+    }
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        if (std::holds_alternative<bool>(outcomes[i])) finish_key(machines[i]);
     }
     return report;
 }
 
+void Recovery::finish_key(const OwnedMachine& machine) const {
+    // A stopped machine gets its key when it next starts (power on).
+    if (!machine.info.pending_key || machine.info.state != MachineState::Running) return;
+    try {
+        machine_work::install_pending_key(*machines_, machine.info.name, *machine.info.pending_key);
+    } catch (const ClientError& error) {
+        spdlog::warn("instance {}: key install after the restart failed: {}", machine.info.name,
+                     error.what());
+    }
+}
+
 Adoption Recovery::adopt(const OwnedMachine& machine) const {
-    // Everything up to the ledger update reads only the machine and its record.
-    InstanceRecord record;
+    auto prepared = prepare(machine);
+    if (auto* error = std::get_if<ClientError>(&prepared)) return *error;
+    auto& placed = std::get<Placed>(prepared);
+    try {
+        return ledger_->update_mode(
+            models::region::Region(placed.record.region),
+            [&](Editor& editor) { return place(editor, placed); }, false);
+    } catch (const std::exception& error) {
+        return ClientError(error.what());
+    }
+}
+
+std::variant<ClientError, Recovery::Placed> Recovery::prepare(const OwnedMachine& machine) const {
+    // Reads only the machine and its record.
+    Placed placed;
+    InstanceRecord& record = placed.record;
     try {
         record = InstanceRecord::parse(machine.record);
     } catch (const RecordError& error) {
@@ -89,11 +158,11 @@ Adoption Recovery::adopt(const OwnedMachine& machine) const {
     }
     // The address given at launch, whatever the power state: a stopped machine shows none, and
     // a fresh launch must not be handed it again.
-    Instance instance = record.rebuild_instance(state, host_part(machine.address));
+    placed.instance = record.rebuild_instance(state, host_part(machine.address));
 
     const auto vpc_block = models::ec2::cidr::Cidr::parse(record.vpc.cidr);
     if (!vpc_block) return ClientError("bad VPC CIDR " + record.vpc.cidr);
-    Vpc vpc;
+    Vpc& vpc = placed.vpc;
     vpc.id = record.vpc.id;
     vpc.cidr = *vpc_block;
     vpc.cidr_association_id = ids_->resource_id("vpc-cidr-assoc");
@@ -102,7 +171,7 @@ Adoption Recovery::adopt(const OwnedMachine& machine) const {
     vpc.is_default = record.vpc.is_default;
     vpc.tags = record.vpc.tags;
 
-    Subnet subnet;
+    Subnet& subnet = placed.subnet;
     try {
         subnet.cidr = record.subnet_cidr();
     } catch (const RecordError& error) {
@@ -114,53 +183,53 @@ Adoption Recovery::adopt(const OwnedMachine& machine) const {
     subnet.available_ip_address_count = subnets::available_addresses(subnet.cidr);
     subnet.map_public_ip_on_launch = record.subnet.map_public_ip;
     subnet.tags = record.subnet.tags;
+    placed.association = {ids_->resource_id("aclassoc"), subnet.id};
+    return placed;
+}
 
-    const models::region::Region region(record.region);
-    models::ec2::firewall::AclAssociation association{ids_->resource_id("aclassoc"), subnet.id};
-
-    try {
-        return ledger_->update_mode(
-            region,
-            [&](Editor& editor) -> Adoption {
-                if (editor.find<Instance>(instance.id) != nullptr) return false;
-                if (editor.find<Vpc>(vpc.id) == nullptr) {
-                    std::string group_id;
-                    for (const auto& group : record.instance.groups) {
-                        if (group.name == "default") {
-                            group_id = group.id;
-                            break;
-                        }
-                    }
-                    if (group_id.empty()) group_id = ids_->resource_id("sg");
-                    SecurityGroup group =
-                        security_groups::default_group_with_id(*ids_, group_id, vpc.id);
-                    NetworkAcl acl = acls::default_acl(ids_->resource_id("acl"), vpc.id);
-                    RouteTable table = route_tables::main_table(*ids_, vpc);
-                    // One default VPC per region: a recorded default that finds another
-                    // (the one made at this start) comes back as an ordinary VPC.
-                    if (vpc.is_default && region_has_default_vpc(editor)) vpc.is_default = false;
-                    std::string acl_id = acl.id;
-                    std::string table_id = table.id;
-                    std::string vpc_id = vpc.id;
-                    editor.insert_new<SecurityGroup>(std::move(group_id), std::move(group));
-                    editor.insert_new<NetworkAcl>(std::move(acl_id), std::move(acl));
-                    editor.insert_new<RouteTable>(std::move(table_id), std::move(table));
-                    editor.insert_new<Vpc>(std::move(vpc_id), std::move(vpc));
-                }
-                if (editor.find<Subnet>(subnet.id) == nullptr) {
-                    subnets::associate_default_acl(editor, subnet.vpc_id, std::move(association));
-                    std::string subnet_id = subnet.id;
-                    editor.insert_new<Subnet>(std::move(subnet_id), std::move(subnet));
-                }
-                std::string instance_id = instance.id;
-                editor.insert_new<Instance>(std::move(instance_id), std::move(instance));
-                return true;
-            },
-            false);
-    } catch (const std::exception& error) {
-        // An ID already taken by another kind's record, say: this machine stays unadopted.
-        return ClientError(error.what());
+Adoption Recovery::place(Editor& editor, Placed placed) const {
+    Instance& instance = placed.instance;
+    Vpc& vpc = placed.vpc;
+    Subnet& subnet = placed.subnet;
+    if (editor.find<Instance>(instance.id) != nullptr) return false;
+    const bool new_vpc = editor.find<Vpc>(vpc.id) == nullptr;
+    std::string group_id;
+    if (new_vpc) {
+        for (const auto& group : placed.record.instance.groups) {
+            if (group.name == "default") {
+                group_id = group.id;
+                break;
+            }
+        }
+        if (group_id.empty()) group_id = ids_->resource_id("sg");
+        // Refused before anything is written, so that the machines adopted beside it stay.
+        if (editor.find<SecurityGroup>(group_id) != nullptr) {
+            return ClientError("security group " + group_id + " is taken");
+        }
     }
+    if (new_vpc) {
+        SecurityGroup group = security_groups::default_group_with_id(*ids_, group_id, vpc.id);
+        NetworkAcl acl = acls::default_acl(ids_->resource_id("acl"), vpc.id);
+        RouteTable table = route_tables::main_table(*ids_, vpc);
+        // One default VPC per region: a recorded default that finds another (the one made at
+        // this start) comes back as an ordinary VPC.
+        if (vpc.is_default && region_has_default_vpc(editor)) vpc.is_default = false;
+        std::string acl_id = acl.id;
+        std::string table_id = table.id;
+        std::string vpc_id = vpc.id;
+        editor.insert_new<SecurityGroup>(std::move(group_id), std::move(group));
+        editor.insert_new<NetworkAcl>(std::move(acl_id), std::move(acl));
+        editor.insert_new<RouteTable>(std::move(table_id), std::move(table));
+        editor.insert_new<Vpc>(std::move(vpc_id), std::move(vpc));
+    }
+    if (editor.find<Subnet>(subnet.id) == nullptr) {
+        subnets::associate_default_acl(editor, subnet.vpc_id, std::move(placed.association));
+        std::string subnet_id = subnet.id;
+        editor.insert_new<Subnet>(std::move(subnet_id), std::move(subnet));
+    }
+    std::string instance_id = instance.id;
+    editor.insert_new<Instance>(std::move(instance_id), std::move(instance));
+    return true;
 }
 
 }  // namespace quoravin::services::ec2::recovery

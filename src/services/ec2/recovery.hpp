@@ -11,6 +11,8 @@
 
 #include "clients/client_error.hpp"
 #include "clients/machines.hpp"
+#include "models/ec2/firewall.hpp"
+#include "models/ec2/record.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -37,13 +39,31 @@ class Recovery {
     Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger::Ledger> ledger,
              std::shared_ptr<clients::machines::Machines> machines, ids::IdSourceHandle ids);
 
-    // Lists the owner's machines once (a listing failure throws ClientError) and adopts each in
-    // list order; one machine's failure does not stop the rest.
+    // Lists the owner's machines once (a listing failure throws ClientError) and adopts them in
+    // list order, a region's machines in one ledger update (no launch lands between two of
+    // them); one machine's failure does not stop the rest. A running machine that still
+    // holds its pending key (a launch cut short before the key was installed) gets it installed;
+    // a failure there is logged and leaves the key pending for the next start.
     RecoveryReport recover() const;
     // Adopts one machine in one ledger update; a failure leaves the ledger as it was.
     Adoption adopt(const clients::machines::OwnedMachine& machine) const;
 
   private:
+    // What a machine brings back, read from it and its record alone.
+    struct Placed {
+        models::ec2::record::InstanceRecord record;
+        ledger::Instance instance;
+        ledger::Vpc vpc;
+        ledger::Subnet subnet;
+        models::ec2::firewall::AclAssociation association;
+    };
+    std::variant<clients::ClientError, Placed> prepare(
+        const clients::machines::OwnedMachine& machine) const;
+    // Inside a ledger update: the machine's instance and, where missing, its VPC (with its
+    // default group, ACL and main route table) and subnet. A refusal writes nothing.
+    Adoption place(ledger::Editor& editor, Placed placed) const;
+    void finish_key(const clients::machines::OwnedMachine& machine) const;
+
     clients::machines::MachineOwner owner_;
     std::shared_ptr<ledger::Ledger> ledger_;
     std::shared_ptr<clients::machines::Machines> machines_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +45,8 @@ InstanceRecord record(const std::string& id, const std::string& region = "us-eas
 
 OwnedMachine machine(const InstanceRecord& r, MachineState state = MachineState::Running,
                      std::optional<std::string> address = "10.0.1.4/24") {
-    return {MachineInfo{r.instance.id, std::nullopt, state}, r.serialized(), std::move(address)};
+    return {MachineInfo{r.instance.id, std::nullopt, state, std::nullopt}, r.serialized(),
+            std::move(address)};
 }
 
 struct RecoveryWorld {
@@ -111,6 +113,73 @@ TEST(Ec2Recovery, TwoMachinesOfOneNetworkRebuildItOnceAndKeepTheirAddressesInEve
     // Adoption is silent: no change events, no instance history.
     EXPECT_TRUE(events.take().empty());
     EXPECT_TRUE(world.ledger->history(east, "i-1").events.empty());
+}
+
+// A launch cut short before its key was installed leaves the key pending on its machine: a
+// running one gets it now, a stopped one when it next starts; a failed install is logged and
+// keeps the key pending, and the machine is adopted all the same.
+TEST(Ec2Recovery, ARunningMachineWithAPendingKeyGetsItInstalled) {
+    struct Case {
+        std::string name;
+        MachineState state;
+        bool install_fails;
+        std::vector<std::string> calls;
+        bool still_pending;
+    };
+    const std::vector<Case> cases = {
+        {"running",
+         MachineState::Running,
+         false,
+         {"owned /srv/q", "write i-1 /root/.ssh/authorized_keys", "key installed i-1"},
+         false},
+        {"stopped", MachineState::Stopped, false, {"owned /srv/q"}, true},
+        {"running, the write fails",
+         MachineState::Running,
+         true,
+         {"owned /srv/q", "write i-1 /root/.ssh/authorized_keys"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveryWorld world;
+        if (c.install_fails) world.machines->write_failure = "not running";
+        world.machines->pending_keys["i-1"] = "ssh-ed25519 AAAA";
+        OwnedMachine listed = machine(record("i-1"), c.state);
+        listed.info.pending_key = "ssh-ed25519 AAAA";
+        const auto report = world.recover({listed});
+        EXPECT_EQ(report.adopted, std::vector<std::string>{"i-1"});
+        EXPECT_EQ(world.machines->calls, c.calls);
+        EXPECT_EQ(world.machines->pending_keys.count("i-1") == 1, c.still_pending);
+        if (c.calls.size() > 1) {
+            ASSERT_EQ(world.machines->files.size(), 1U);
+            EXPECT_EQ(world.machines->files[0].contents, "ssh-ed25519 AAAA\n");
+            EXPECT_EQ(world.machines->files[0].mode, "600");
+        }
+    }
+}
+
+// A subnet takes launches from the moment it is back, so it comes back holding the addresses
+// of every machine of the pass at once: whoever looks at it in the middle of the pass (here,
+// during the key install that follows an adoption) finds none of them free.
+TEST(Ec2Recovery, ASubnetComesBackHoldingTheAddressesOfAllItsMachines) {
+    RecoveryWorld world;
+    world.machines->pending_keys["i-1"] = "ssh-ed25519 AAAA";
+    OwnedMachine first = machine(record("i-1"));
+    first.info.pending_key = "ssh-ed25519 AAAA";
+    std::vector<std::uint64_t> free_from_4;
+    world.machines->on_write = [&](const std::string&) {
+        free_from_4.push_back(world.ledger->read(east, [](const ledger::Ec2State& s) {
+            const auto& books = s.indexes.addresses_by_subnet;
+            const auto book = books.find("subnet-a");
+            return book == books.end() ? std::uint64_t{0x0A000104}
+                                       : book->second.lowest_free(0x0A000104);
+        }));
+    };
+    const auto report =
+        world.recover({first, machine(record("i-2"), MachineState::Stopped, "10.0.1.5/24")});
+    EXPECT_EQ(report.adopted, (std::vector<std::string>{"i-1", "i-2"}));
+    // 10.0.1.6: the lowest address a launch into the subnet may take.
+    EXPECT_EQ(free_from_4, std::vector<std::uint64_t>{0x0A000106});
 }
 
 TEST(Ec2Recovery, AFailedMachineIsReportedAndLeavesTheLedgerAsItWas) {

@@ -356,7 +356,6 @@ void Book::refresh(const State& state, const Replaced& replaced,
             sizes->set(size_key(old.member, old.key), record ? record_bytes(old.key, **record) : 0);
         }
     }
-    publish(state);
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) const {

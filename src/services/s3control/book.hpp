@@ -4,15 +4,19 @@
 // from any point gives the same state. The checkpoint is the "s3control" document
 // {"account", "schema": 1, "state": {the seven members}}, each job's record there holding its work
 // lists as "tasks" and "results"; a job's outcome is logged as that one result with the counters
-// and status it set. After every change (and the load) the
-// book publishes the state as an immutable snapshot that readers use without the engine's lock.
+// and status it set. The book publishes the state as an immutable snapshot that readers use
+// without the engine's lock: at the load, and after a change only once its record is durable
+// (`capture` under the lock, `Shelf::offer` after the commit returned), so that no reader sees a
+// change that a failed flush or a crash then takes back.
 // Owned by one S3Control; the engine calls it under its lock.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -137,18 +141,35 @@ struct Book : public engine::PlainBook {
     // refresh left it.
     std::size_t live_jobs() const { return live_jobs_.size(); }
 
-    // Where the book publishes the state as the last change (or load) left it; shared with the
-    // service, which reads it without the lock.
+    // A copy of the state as one change left it, numbered in staging order.
+    struct Captured {
+        std::uint64_t generation = 0;
+        Snapshot state;
+    };
+    // Where the book publishes the newest durable state it was offered; shared with the
+    // service, which reads it without the lock. `offer` keeps a capture only when it is newer
+    // than the one published, so captures offered out of order never step back.
     struct Shelf {
         Snapshot published() const { return snapshot.load(); }
+        void offer(const Captured& captured) {
+            std::lock_guard lock(offering);
+            if (captured.generation <= generation) return;
+            generation = captured.generation;
+            snapshot.store(captured.state);
+        }
         std::atomic<Snapshot> snapshot{std::make_shared<const ControlState>()};
+        std::mutex offering;
+        std::uint64_t generation = 0;  // of the published capture, under `offering`
     };
     const std::shared_ptr<Shelf>& shelf() const { return shelf_; }
+    // Under the lock, at the end of a change's work: the state as the change leaves it, to be
+    // offered to the shelf once the change's record (and so every earlier one) is durable.
+    Captured capture(const State& state) const {
+        return {++captured_, std::make_shared<const ControlState>(state)};
+    }
 
   private:
-    void publish(const State& state) const {
-        shelf_->snapshot.store(std::make_shared<const ControlState>(state));
-    }
+    void publish(const State& state) const { shelf_->offer(capture(state)); }
     // Reindexes the record at (member, key) as the state now holds it.
     void index(const State& state, Member member, const std::string& key) const;
 
@@ -163,6 +184,8 @@ struct Book : public engine::PlainBook {
     mutable std::map<std::string, std::size_t, std::less<>> grants_counts_;
     // The JobIds of the live jobs; live state only.
     mutable std::set<std::string, std::less<>> live_jobs_;
+    // The generation of the last capture; under the lock.
+    mutable std::uint64_t captured_ = 0;
 };
 
 }  // namespace quoravin::services::s3control

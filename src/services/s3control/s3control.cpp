@@ -1,5 +1,6 @@
 #include "services/s3control/s3control.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "services/s3control/access_points.hpp"
@@ -136,9 +137,18 @@ bool S3Control::loaded() const { return state_.loaded(); }
 
 json S3Control::transact(const std::function<json(Transaction&, const Book&)>& work) {
     json result;
+    std::optional<Book::Captured> captured;
     state_.commit(
-        [&](Book& book, Transaction& change, std::int64_t) { result = work(change, book); },
+        [&](Book& book, Transaction& change, std::int64_t) {
+            result = work(change, book);
+            // A work run again (its change was built on one a failed flush took back) captures
+            // again.
+            captured.reset();
+            if (!change.empty()) captured = book.capture(change.state());
+        },
         engine::Settle::record_or_reads);
+    // Durable now, with every change staged before it: readers may see it.
+    if (captured) shelf_->offer(*captured);
     return result;
 }
 

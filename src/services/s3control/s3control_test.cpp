@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -39,6 +40,8 @@ class S3ControlState : public ::testing::Test {
         std::make_shared<clients::catalog::MemorySnapshotStore>();
     std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     std::string log_name = "s3control";
+    std::shared_ptr<test_support::FailingLogFiles> files =
+        std::make_shared<test_support::FailingLogFiles>();
 
     // Forgets the stored state: the next `open` starts empty.
     void forget(const std::string& name) {
@@ -49,8 +52,7 @@ class S3ControlState : public ::testing::Test {
     std::shared_ptr<S3Control> open() {
         auto log = std::make_shared<clients::catalog::ChangeLog>(
             directory.path(), log_name, "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+            clients::catalog::ChangeLog::Options{}, files);
         auto control =
             std::make_shared<S3Control>(control_account, clock, "000000000000/s3control");
         control->start(store, log);
@@ -197,6 +199,46 @@ TEST_F(S3ControlState, TheAccountPublicAccessBlockIsPutReadAndDeleted) {
                                                     {"BlockPublicPolicy", true},
                                                     {"IgnorePublicAcls", true},
                                                     {"RestrictPublicBuckets", true}}));
+}
+
+// Readers (the S3 data plane among them) see a change only once its record is durable, and a
+// change whose flush failed never: the sync of the log is held while they look.
+TEST_F(S3ControlState, AChangeIsPublishedOnlyOnceDurableAndAFailedOneNever) {
+    auto control = open();
+    const auto put = [&](const char* flag) {
+        return outcome_line(
+            [&] {
+                call(*control, "PutPublicAccessBlock",
+                     {{"PublicAccessBlockConfiguration", {{flag, true}}}});
+            },
+            {.passed = "ok"});
+    };
+    // The flag as the published snapshot holds it.
+    const auto seen = [&](const char* flag) { return control->account_public_flag(flag); };
+    const struct {
+        const char* flag;
+        bool fails;
+        std::string outcome;
+    } cases[] = {
+        {"BlockPublicAcls", false, "ok"},
+        {"RestrictPublicBuckets", true, "InternalFailure: Cannot sync catalog transaction"},
+    };
+    for (const auto& each : cases) {
+        files->hold();
+        if (each.fails) files->fail_next(test_support::FailingLogFiles::Fault::sync);
+        std::string outcome;
+        std::thread writer([&] { outcome = put(each.flag); });
+        files->await_held();
+        EXPECT_FALSE(seen(each.flag)) << each.flag << ": seen before it is durable";
+        files->release();
+        writer.join();
+        EXPECT_EQ(outcome, each.outcome) << each.flag;
+        EXPECT_EQ(seen(each.flag), !each.fails) << each.flag;
+    }
+    control->stop();
+    control = open();
+    EXPECT_TRUE(control->account_public_flag("BlockPublicAcls"));
+    EXPECT_FALSE(seen("RestrictPublicBuckets"));
 }
 
 TEST_F(S3ControlState, S3SeesTheSwitchesOnlyWhileS3ControlLives) {

@@ -133,16 +133,17 @@ TEST(GuestLogReader, ReadsOnlyARunningMachineOfTheAskedGeneration) {
     const std::vector<Case> refused = {
         {"not listed", {}},
         {"stopped",
-         {{MachineInfo{"i-1", std::nullopt, MachineState::Stopped}, instance_record("i-1", 1000),
-           std::nullopt}}},
+         {{MachineInfo{"i-1", std::nullopt, MachineState::Stopped, std::nullopt},
+           instance_record("i-1", 1000), std::nullopt}}},
         {"another generation",
-         {{MachineInfo{"i-1", std::nullopt, MachineState::Running}, instance_record("i-1", 999),
-           std::nullopt}}},
+         {{MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt},
+           instance_record("i-1", 999), std::nullopt}}},
         {"a record of another instance",
-         {{MachineInfo{"i-1", std::nullopt, MachineState::Running}, instance_record("i-2", 1000),
-           std::nullopt}}},
+         {{MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt},
+           instance_record("i-2", 1000), std::nullopt}}},
         {"an unreadable record",
-         {{MachineInfo{"i-1", std::nullopt, MachineState::Running}, "{}", std::nullopt}}},
+         {{MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt}, "{}",
+           std::nullopt}}},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
@@ -152,8 +153,9 @@ TEST(GuestLogReader, ReadsOnlyARunningMachineOfTheAskedGeneration) {
         EXPECT_FALSE(std::filesystem::exists(directory / "args"));
     }
 
-    machines->owned_machines = {{MachineInfo{"i-1", std::nullopt, MachineState::Running},
-                                 instance_record("i-1", 1000), std::nullopt}};
+    machines->owned_machines = {
+        {MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt},
+         instance_record("i-1", 1000), std::nullopt}};
     const Cursor cursor{"1000", "5:7", 42, std::nullopt, false, 0};
     EXPECT_EQ(reader.read("i-1", "1000", source, cursor, 16), chunk_of("5:7", "a\n", 2));
     std::ifstream args(directory / "args");
@@ -173,8 +175,9 @@ TEST(GuestLogReader, ReadsOnlyARunningMachineOfTheAskedGeneration) {
 TEST(GuestLogReader, FailedCommandsAndSourcesWithoutTargetFail) {
     test_support::TempDirectory directory;
     auto machines = std::make_shared<test_support::FakeMachines>();
-    machines->owned_machines = {{MachineInfo{"i-1", std::nullopt, MachineState::Running},
-                                 instance_record("i-1", 1000), std::nullopt}};
+    machines->owned_machines = {
+        {MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt},
+         instance_record("i-1", 1000), std::nullopt}};
     const GuestSource file{"app", "/var/log/app.log", std::nullopt, {}};
     const GuestSource none{"none", std::nullopt, std::nullopt, {}};
     const auto good = R"({"identity":"5:7","offset":2,"data":"YQo="})";

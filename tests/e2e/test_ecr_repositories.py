@@ -238,3 +238,37 @@ class RealEngineRepositoryTest(unittest.TestCase):
                 self.assertEqual(request(port, "GET", "/v2/")[0], 401)
                 other = servers[1][1] if port == servers[0][1] else servers[0][1]
                 self.assertEqual(request(other, "GET", "/v2/", headers=credentials)[0], 401)
+
+    def test_a_registry_removed_by_hand_is_run_again(self):
+        from harness import poll, registry_container, require_engine
+        from test_registry_image import IMAGE, request, script
+        require_engine(self)
+        built = script()
+        self.assertEqual(built.returncode, 0, built.stderr)
+        require_engine(self, IMAGE)
+        port = free_port()
+        server = Server(config={"ecr": {"registry_image": IMAGE, "registry_port": port}})
+        container = registry_container(server.data_dir)
+        for argv in (["volume", "rm", "-f", container + "-data"], ["rm", "-f", container]):
+            self.addCleanup(subprocess.run, ["docker", *argv], capture_output=True, timeout=60)
+        self.addCleanup(server.close)
+        server.start()
+        ecr = server.client("ecr")
+        ecr.create_repository(repositoryName="team/app")
+        removed = subprocess.run(["docker", "rm", "-f", container], capture_output=True,
+                                 text=True, timeout=60)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        # A call may fail while the registry is found gone; the registry then runs again and
+        # the service and the registry's port answer as before.
+        def described():
+            try:
+                return ecr.describe_images(repositoryName="team/app")
+            except ecr.exceptions.ClientError:
+                return None
+        self.assertEqual(poll(described, deadline=60)["imageDetails"], [])
+        token = ecr.get_authorization_token()["authorizationData"][0]["authorizationToken"]
+        self.assertEqual(request(port, "GET", "/v2/", headers={
+            "Authorization": "Basic " + token})[::2], (200, b"{}"))
+        running = subprocess.run(["docker", "inspect", "--format", "{{.State.Running}}",
+                                  container], capture_output=True, text=True, timeout=60)
+        self.assertEqual(running.stdout.strip(), "true", running.stderr)

@@ -303,6 +303,8 @@ server::HttpResponse RegistryFront::pass(server::HttpRequest& request) const {
         return registry_error(502, "UNAVAILABLE", "the registry is not available");
     } catch (const clients::ClientError& error) {
         spdlog::warn("ECR registry request failed: {}", error.what());
+        // Asked again (and run anew if it is gone) at the next call.
+        ecr_->host().lost();
         return registry_error(502, "UNAVAILABLE", "the registry is not available");
     }
     server::HttpResponse reply;

@@ -116,6 +116,11 @@ std::set<std::string> Ecr::image_digests(const Repository& repository) const {
     return out;
 }
 
+AwsError Ecr::registry_failure(const std::exception& error) const {
+    host_->lost();
+    return AwsError::internal(error.what());
+}
+
 void Ecr::delete_manifests(const Repository& repository,
                            const std::set<std::string>& digests) const {
     try {
@@ -123,7 +128,7 @@ void Ecr::delete_manifests(const Repository& repository,
             registry_->delete_manifest(repository.path(), models::ecr::ImageDigest::parse(digest));
         }
     } catch (const clients::ClientError& error) {
-        throw AwsError::internal(error.what());
+        throw registry_failure(error);
     }
 }
 

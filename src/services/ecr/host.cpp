@@ -62,8 +62,18 @@ void RegistryHost::ensure() const {
     if (started_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(initialising_);
     if (started_.load(std::memory_order_relaxed)) return;
-    initialise();
+    if (!suspect_.exchange(false) || !answers()) initialise();
     started_.store(true, std::memory_order_release);
+}
+
+void RegistryHost::lost() const {
+    suspect_.store(true);
+    started_.store(false, std::memory_order_release);
+}
+
+bool RegistryHost::answers() const {
+    const auto identity = std::string(identity_header) + ": " + identity_;
+    return probe_->socket_head_has(socket_path_, version_check, identity);
 }
 
 void RegistryHost::initialise() const {
@@ -79,10 +89,9 @@ void RegistryHost::initialise() const {
     } catch (const clients::ClientError& error) {
         throw error.to_aws_error();
     }
-    const auto identity = std::string(identity_header) + ": " + identity_;
     for (std::uint32_t attempt = 1; attempt <= attempts_; ++attempt) {
         if (attempt > 1) timer_->sleep(probe_pause);
-        if (probe_->socket_head_has(socket_path_, version_check, identity)) return;
+        if (answers()) return;
     }
     throw AwsError("InternalFailure", "the ECR registry did not answer on its socket", 500);
 }

@@ -63,6 +63,10 @@ class RegistryHost {
     // not answer on its socket". Only a success is remembered: after a failure the next call
     // starts over.
     void ensure() const;
+    // The registry failed to answer a call (a connection to its socket or an answer broke off):
+    // the next `ensure` asks it again, and runs it anew only when it no longer answers with this
+    // start's identity (removed by hand, say), so that one failure is not an answer for ever.
+    void lost() const;
 
     // The public port, which clients and repository URIs name.
     std::uint16_t port() const { return port_; }
@@ -73,6 +77,8 @@ class RegistryHost {
 
   private:
     void initialise() const;
+    // True when the socket answers GET /v2/ with this start's identity.
+    bool answers() const;
 
     std::string image_;
     std::shared_ptr<clients::containers::Containers> containers_;
@@ -89,6 +95,8 @@ class RegistryHost {
     std::string identity_;
     mutable std::mutex initialising_;
     mutable std::atomic<bool> started_{false};
+    // Set by `lost`: the registry is asked before it is made again.
+    mutable std::atomic<bool> suspect_{false};
 };
 
 }  // namespace quoravin::services::ecr::host

@@ -158,7 +158,7 @@ images::Located Ecr::locate(const Repository& repository,
             registry_->manifest(repository.path(), images::identifier_of(image).text);
         return images::located(requested, image, manifest);
     } catch (const clients::ClientError& error) {
-        throw AwsError::internal(error.what());
+        throw registry_failure(error);
     }
 }
 
@@ -168,7 +168,7 @@ std::vector<models::ecr::ImageDetail> Ecr::image_details(const Repository& repos
     try {
         tags = registry_->tags(path);
     } catch (const clients::ClientError& error) {
-        throw AwsError::internal(error.what());
+        throw registry_failure(error);
     }
     // The manifests are fetched a few at a time, each into its tag's slot, then merged in tag
     // order; the first failure in tag order is the answer.
@@ -198,7 +198,7 @@ std::vector<models::ecr::ImageDetail> Ecr::image_details(const Repository& repos
             try {
                 std::rethrow_exception(failures[at]);
             } catch (const clients::ClientError& error) {
-                throw AwsError::internal(error.what());
+                throw registry_failure(error);
             }
         }
         // A tag removed meanwhile has no manifest: skipped.

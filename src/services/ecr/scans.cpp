@@ -42,7 +42,7 @@ ScanResult Ecr::image_scan(const Region& region, const RepositoryName& name,
         manifest = registry_->manifest(repository.path(),
                                        tag != nullptr ? tag->as_str() : digest->as_str());
     } catch (const clients::ClientError& error) {
-        throw AwsError::internal(error.what());
+        throw registry_failure(error);
     }
     if (!manifest) throw scanned_image_not_found(*this, name, requested);
     if (tag != nullptr && digest != nullptr && manifest->digest != digest->as_str()) {

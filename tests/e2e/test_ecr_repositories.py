@@ -202,24 +202,32 @@ class RealEngineRepositoryTest(unittest.TestCase):
     """The first repository starts the registry on the real engine, on the host's network; each
     installation (data directory) has a registry container and volume of its own."""
 
-    def test_each_installation_starts_a_registry_of_its_own_on_the_host_network(self):
-        from harness import registry_container, require_engine
-        from test_registry_image import IMAGE, request, script
+    def setUp(self):
+        from harness import require_engine
+        from test_registry_image import IMAGE, script
         require_engine(self)
         built = script()
         self.assertEqual(built.returncode, 0, built.stderr)
         require_engine(self, IMAGE)
-        servers = []
-        for _ in range(2):
-            port = free_port()
-            server = Server(config={"ecr": {"registry_image": IMAGE, "registry_port": port}})
-            container = registry_container(server.data_dir)
-            for argv in (["volume", "rm", "-f", container + "-data"], ["rm", "-f", container]):
-                self.addCleanup(subprocess.run, ["docker", *argv], capture_output=True, timeout=60)
-            self.addCleanup(server.close)
-            server.start()
-            server.client("ecr").create_repository(repositoryName="team/app")
-            servers.append((server, port, container))
+
+    def registry_server(self):
+        """(server, its registry port, its registry container), started with a repository
+        team/app; the container and its volume go at the end of the test."""
+        from harness import registry_container
+        from test_registry_image import IMAGE
+        port = free_port()
+        server = Server(config={"ecr": {"registry_image": IMAGE, "registry_port": port}})
+        container = registry_container(server.data_dir)
+        for argv in (["volume", "rm", "-f", container + "-data"], ["rm", "-f", container]):
+            self.addCleanup(subprocess.run, ["docker", *argv], capture_output=True, timeout=60)
+        self.addCleanup(server.close)
+        server.start()
+        server.client("ecr").create_repository(repositoryName="team/app")
+        return server, port, container
+
+    def test_each_installation_starts_a_registry_of_its_own_on_the_host_network(self):
+        from test_registry_image import request
+        servers = [self.registry_server() for _ in range(2)]
         self.assertNotEqual(servers[0][2], servers[1][2])
         for server, port, container in servers:
             with self.subTest(container=container):
@@ -240,21 +248,10 @@ class RealEngineRepositoryTest(unittest.TestCase):
                 self.assertEqual(request(other, "GET", "/v2/", headers=credentials)[0], 401)
 
     def test_a_registry_removed_by_hand_is_run_again(self):
-        from harness import poll, registry_container, require_engine
-        from test_registry_image import IMAGE, request, script
-        require_engine(self)
-        built = script()
-        self.assertEqual(built.returncode, 0, built.stderr)
-        require_engine(self, IMAGE)
-        port = free_port()
-        server = Server(config={"ecr": {"registry_image": IMAGE, "registry_port": port}})
-        container = registry_container(server.data_dir)
-        for argv in (["volume", "rm", "-f", container + "-data"], ["rm", "-f", container]):
-            self.addCleanup(subprocess.run, ["docker", *argv], capture_output=True, timeout=60)
-        self.addCleanup(server.close)
-        server.start()
+        from harness import poll
+        from test_registry_image import request
+        server, port, container = self.registry_server()
         ecr = server.client("ecr")
-        ecr.create_repository(repositoryName="team/app")
         removed = subprocess.run(["docker", "rm", "-f", container], capture_output=True,
                                  text=True, timeout=60)
         self.assertEqual(removed.returncode, 0, removed.stderr)

@@ -252,20 +252,21 @@ class RealEngineRepositoryTest(unittest.TestCase):
         from test_registry_image import request
         server, port, container = self.registry_server()
         ecr = server.client("ecr")
+        token = ecr.get_authorization_token()["authorizationData"][0]["authorizationToken"]
         removed = subprocess.run(["docker", "rm", "-f", container], capture_output=True,
                                  text=True, timeout=60)
         self.assertEqual(removed.returncode, 0, removed.stderr)
-        # A call may fail while the registry is found gone; the registry then runs again and
-        # the service and the registry's port answer as before.
+        # The registry's port finds the registry gone, runs it anew and answers the same call.
+        self.assertEqual(request(port, "GET", "/v2/", headers={
+            "Authorization": "Basic " + token})[::2], (200, b"{}"))
+        # A service call that met the registry gone may fail; the next runs it again.
+        subprocess.run(["docker", "rm", "-f", container], capture_output=True, timeout=60)
         def described():
             try:
                 return ecr.describe_images(repositoryName="team/app")
             except ecr.exceptions.ClientError:
                 return None
         self.assertEqual(poll(described, deadline=60)["imageDetails"], [])
-        token = ecr.get_authorization_token()["authorizationData"][0]["authorizationToken"]
-        self.assertEqual(request(port, "GET", "/v2/", headers={
-            "Authorization": "Basic " + token})[::2], (200, b"{}"))
         running = subprocess.run(["docker", "inspect", "--format", "{{.State.Running}}",
                                   container], capture_output=True, text=True, timeout=60)
         self.assertEqual(running.stdout.strip(), "true", running.stderr)

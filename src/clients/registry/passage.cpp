@@ -53,7 +53,9 @@ UniqueFd connect_socket(const std::string& path, std::chrono::milliseconds io_li
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), path.size());
     while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINTR) throw failure(std::strerror(errno));
+        if (errno != EINTR) {
+            throw RegistryUnreachable(std::string(failed) + std::strerror(errno));
+        }
     }
     return fd;
 }

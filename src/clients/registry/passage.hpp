@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "clients/client_error.hpp"
 #include "models/body_stream.hpp"
 
 namespace quoravin::clients::registry {
@@ -44,9 +45,16 @@ struct Incoming {
 inline constexpr std::size_t head_limit = 64 * 1024;
 inline constexpr std::size_t buffered_limit = 16 * 1024 * 1024;
 
-// Throws ClientError "registry request failed: …" when no answer head arrives (the connection,
-// a stalled or broken answer, a head past head_limit, a body past buffered_limit). A request
-// body that fails to read throws what its reader throws.
+// The registry's socket took no connection: nothing of the call was sent.
+class RegistryUnreachable : public ClientError {
+  public:
+    using ClientError::ClientError;
+};
+
+// Throws ClientError "registry request failed: …" when no answer head arrives (a stalled or
+// broken answer, a head past head_limit, a body past buffered_limit), RegistryUnreachable when
+// the socket takes no connection. A request body that fails to read throws what its reader
+// throws.
 Incoming pass(const std::string& socket_path, const Outgoing& request,
               std::chrono::milliseconds io_limit);
 

@@ -297,7 +297,16 @@ server::HttpResponse RegistryFront::pass(server::HttpRequest& request) const {
     clients::registry::Incoming in;
     try {
         ecr_->host().ensure();
-        in = clients::registry::pass(ecr_->host().socket_path(), out, io_limit_);
+        try {
+            in = clients::registry::pass(ecr_->host().socket_path(), out, io_limit_);
+        } catch (const clients::registry::RegistryUnreachable& error) {
+            // Nothing was sent: the registry is asked again (and run anew when it is gone), and
+            // the call goes once more.
+            spdlog::warn("ECR registry unreachable, trying again: {}", error.what());
+            ecr_->host().lost();
+            ecr_->host().ensure();
+            in = clients::registry::pass(ecr_->host().socket_path(), out, io_limit_);
+        }
     } catch (const AwsError& error) {
         spdlog::warn("ECR registry unavailable: {}", error.to_string());
         return registry_error(502, "UNAVAILABLE", "the registry is not available");

@@ -27,6 +27,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/unique_fd.hpp"
+#include "test_support/ci.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/standin_state.hpp"
 
@@ -783,8 +784,7 @@ TEST_F(StandIn, HungCallIsKilledAtTheTimeLimit) {
 // engine answers they skip, except under CI, whose test command starts one.
 TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
     const std::string docker_binary = "docker";
-    const char* ci = std::getenv("CI");
-    const bool in_ci = ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false";
+    const bool in_ci = test_support::in_ci();
     try {
         Shell(docker_binary, "DOCKER_", std::chrono::seconds(20)).run({"version"});
     } catch (const ClientError& error) {

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support/ci.hpp"
 #include "test_support/standin_state.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/unique_fd.hpp"
@@ -427,12 +428,7 @@ TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
     EXPECT_FALSE(cli_.reachable(std::chrono::milliseconds(0)));
 }
 
-bool in_ci() {
-    const char* ci = std::getenv("CI");
-    if (ci == nullptr) return false;
-    std::string value = ci;
-    return !value.empty() && value != "0" && value != "false" && value != "no";
-}
+using test_support::in_ci;
 
 // The first bytes a server on 127.0.0.1:port sends, or "" when none connects in time.
 std::string banner(std::uint16_t port) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "test_support/ci.hpp"
 #include "clients/docker/docker_cli.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
@@ -31,11 +32,7 @@ using clients::containers::ContainerState;
 
 const std::string registry_folder = std::string(QUORAVIN_BUILD_ROOT) + "/registry-image";
 
-bool in_ci() {
-    const char* ci = std::getenv("CI");
-    return ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false" &&
-           std::string_view(ci) != "no";
-}
+using test_support::in_ci;
 
 class RegistryStandIn : public ::testing::Test {
   protected:

@@ -18,6 +18,7 @@
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "services/efs/efs.hpp"
+#include "test_support/ci.hpp"
 #include "test_support/ecs_containers.hpp"
 #include "test_support/efs_world.hpp"
 #include "test_support/temp_directory.hpp"
@@ -384,7 +385,7 @@ struct EfsTaskWorld : World {
 
 TEST(EcsTaskVolumes, MountsAreKeptWhileTheContainersMayBindThem) {
     EfsTaskWorld world;
-    if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
+    QUORAVIN_REQUIRE_ROOT("binds need a server running as root");
     std::filesystem::create_directories(world.backing() / "site");
     test_support::write_file(world.backing() / "site" / "index", "site");
     world.start(world.launch(world.definitions("/site")));
@@ -423,7 +424,7 @@ TEST(EcsTaskVolumes, MountsAreKeptWhileTheContainersMayBindThem) {
 // link does not reach.
 TEST(EcsTaskVolumes, ALinkSwappedInAsTheContainerRunsReachesNothing) {
     EfsTaskWorld world;
-    if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
+    QUORAVIN_REQUIRE_ROOT("binds need a server running as root");
     test_support::TempDirectory host;
     test_support::write_file(host / "marker", "host");
     std::filesystem::create_directories(world.backing() / "site");
@@ -503,7 +504,7 @@ TEST(EcsTaskVolumes, EveryFailedOrStoppedStartReleasesTheMounts) {
          },
          "not now", "/", 3, 0},
     };
-    if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
+    QUORAVIN_REQUIRE_ROOT("binds need a server running as root");
     for (const auto& c : cases) {
         EfsTaskWorld world;
         if (c.root != "/") std::filesystem::create_directories(world.backing() / c.root.substr(1));

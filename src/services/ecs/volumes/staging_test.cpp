@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "services/ecs/volumes/volumes.hpp"
+#include "test_support/ci.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ecs::volumes {
@@ -40,7 +41,7 @@ bool mounted(const fs::path& path) {
 class StagingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
+        QUORAVIN_REQUIRE_ROOT("binds need a server running as root");
         fs::create_directories(base() / "sub");
         write_file(base() / "sub" / "inside", "file system");
         fs::create_directories(host());

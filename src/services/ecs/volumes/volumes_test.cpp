@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "services/efs/efs.hpp"
+#include "test_support/ci.hpp"
 #include "test_support/efs_world.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -127,7 +128,7 @@ TEST_F(RootWalkTest, RecheckSeesALinkPlantedSinceTheFirstWalk) {
 class PrepareTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "binds need a server running as root";
+        QUORAVIN_REQUIRE_ROOT("binds need a server running as root");
         world.started();
         fs = efs().create(east, {{"CreationToken", "one"}})["FileSystemId"].get<std::string>();
     }

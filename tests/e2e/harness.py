@@ -307,26 +307,43 @@ def kill_during_writes(server, service, write, writers, per_writer, kill_after):
     acknowledged, lock = {}, threading.Condition()
     stop = threading.Event()
 
+    errors, ended = [], [0]
+
     def writer(number):
         client = server.client(service, connect_timeout=2, read_timeout=30)
-        for index in range(per_writer):
-            if stop.is_set():
-                return
-            name = f"w{number}-{index}"
-            try:
-                reply = write(client, name)
-            except (botocore.exceptions.BotoCoreError, botocore.exceptions.ClientError):
-                return
+        try:
+            for index in range(per_writer):
+                if stop.is_set():
+                    return
+                name = f"w{number}-{index}"
+                try:
+                    reply = write(client, name)
+                except (botocore.exceptions.BotoCoreError,
+                        botocore.exceptions.ClientError) as error:
+                    with lock:
+                        errors.append(f"{name}: {error}")
+                    return
+                with lock:
+                    acknowledged[name] = reply
+                    lock.notify_all()
+        finally:
             with lock:
-                acknowledged[name] = reply
+                ended[0] += 1
                 lock.notify_all()
 
     threads = [threading.Thread(target=writer, args=(n,)) for n in range(writers)]
     for thread in threads:
         thread.start()
     with lock:
-        if not lock.wait_for(lambda: len(acknowledged) >= kill_after, timeout=300):
-            raise AssertionError(f"only {len(acknowledged)} writes were acknowledged")
+        # Until enough writes are acknowledged, or every writer has stopped short of that.
+        lock.wait_for(lambda: len(acknowledged) >= kill_after or ended[0] == writers,
+                      timeout=300)
+        if len(acknowledged) < kill_after:
+            raise AssertionError(
+                f"only {len(acknowledged)} writes were acknowledged (writers' errors: "
+                f"{errors[:8]}); the server "
+                f"{'exited with ' + str(server.process.poll()) if server.process.poll() is not None else 'runs'}"
+                f", its last output:\n{server.output()[-4000:]}")
     server.process.kill()
     server.process.wait()
     stop.set()

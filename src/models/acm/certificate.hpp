@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/acm/certificate_material.hpp"
+#include "models/aws/idempotency.hpp"
 
 namespace quoravin::models::acm {
 
@@ -37,15 +38,9 @@ struct Authority {
     bool operator==(const Authority&) const = default;
 };
 
-// One remembered RequestCertificate call: the certificate it made, when, and the SHA-256 (64
-// lower-case hexadecimal digits) of its distinguishing members.
-struct RequestToken {
-    std::string arn;
-    std::int64_t created = 0;
-    std::string fingerprint;
-
-    bool operator==(const RequestToken&) const = default;
-};
+// One remembered RequestCertificate call: the certificate it made (`result`, its ARN), when,
+// and the SHA-256 (64 lower-case hexadecimal digits) of its distinguishing members.
+using RequestToken = aws::idempotency::Use;
 
 // The options of RequestCertificate and UpdateCertificateOptions, members as the wire names them
 // ("CertificateTransparencyLoggingPreference", "Export"); not stored as such.

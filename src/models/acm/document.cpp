@@ -53,7 +53,7 @@ json to_json(const Authority& authority) {
 }
 
 json to_json(const RequestToken& token) {
-    return json{{"arn", token.arn}, {"created", token.created}, {"fingerprint", token.fingerprint}};
+    return json{{"arn", token.result}, {"created", token.created}, {"fingerprint", token.fingerprint}};
 }
 
 json to_json(const CertificateOptions& options) {
@@ -120,7 +120,11 @@ Authority authority_from_json(const json& value) {
 
 RequestToken token_from_json(const json& value) {
     Fields fields(value, "request token");
-    return RequestToken{fields.text("arn"), fields.time("created"), fields.text("fingerprint")};
+    auto arn = fields.text("arn");
+    auto created = fields.time("created");
+    return RequestToken{.fingerprint = fields.text("fingerprint"),
+                        .result = std::move(arn),
+                        .created = created};
 }
 
 CertificateOptions options_from_json(const json& value) {

@@ -110,7 +110,7 @@ TEST(AcmDocument, SmallRecords) {
               (json{{"CertificateTransparencyLoggingPreference", nullptr}, {"Export", nullptr}}));
     EXPECT_EQ(options_from_json(json{{"Export", "ENABLED"}, {"Other", 1}}),
               (CertificateOptions{std::nullopt, "ENABLED"}));
-    RequestToken token{"arn:x", 5, std::string(64, 'a')};
+    RequestToken token{.fingerprint = std::string(64, 'a'), .result = "arn:x", .created = 5};
     EXPECT_EQ(token_from_json(to_json(token)), token);
     Authority authority{"ca", "key"};
     EXPECT_EQ(authority_from_json(to_json(authority)), authority);

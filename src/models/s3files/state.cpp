@@ -230,7 +230,7 @@ void append_map(std::string& out, const PersistentMap<std::string, Value>& map, 
 std::string file_system_frame_text(const FileSystem& fs) { return file_system_text(fs, ""); }
 
 std::string token_text(const Token& token) {
-    return json::array({token.first, token.second}).dump();
+    return json::array({token.fingerprint, token.result}).dump();
 }
 
 std::string state_text(const FilesState& state) {
@@ -293,7 +293,7 @@ json state_json(const FilesState& state) {
     for (const auto& [id, value] : state.targets) targets[id] = *value;
     json tokens = json::object();
     for (const auto& [key, token] : state.tokens)
-        tokens[key] = json::array({token.first, token.second});
+        tokens[key] = json::array({token.fingerprint, token.result});
     return json{{"files", std::move(files)},
                 {"points", std::move(points)},
                 {"targets", std::move(targets)},
@@ -355,7 +355,7 @@ Token read_token(const json& value) {
     if (!value.is_array() || value.size() != 2 || !value[0].is_string() || !value[1].is_string()) {
         fail("a token is not two strings");
     }
-    return {value[0].get<std::string>(), value[1].get<std::string>()};
+    return {.fingerprint = value[0].get<std::string>(), .result = value[1].get<std::string>()};
 }
 
 FilesState read_state(const json& value) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "models/aws/idempotency.hpp"
 #include "models/persistent_map.hpp"
 
 namespace quoravin::models::s3files {
@@ -86,8 +87,9 @@ void index_node(FileSystem& fs, const std::string& path, const Node* before, con
 // Rebuilds `inodes` and `held` from `nodes`; from `base`'s when given, by the nodes that differ.
 void index_nodes(FileSystem& fs, const FileSystem* base = nullptr);
 using JsonPtr = std::shared_ptr<const nlohmann::json>;
-// (request fingerprint, id of the resource the request created).
-using Token = std::pair<std::string, std::string>;
+// The first use of a client token: the request's fingerprint and, as `result`, the id of the
+// resource it created. Stored as the two-text array [fingerprint, id]; no lifetime.
+using Token = aws::idempotency::Use;
 
 struct FilesState {
     PersistentMap<std::string, FileSystemPtr> files;

@@ -12,6 +12,8 @@ namespace {
 
 using nlohmann::json;
 namespace records = models::acm;
+// A token record is the shared idempotency value, which argument lookup does not tie to ACM.
+using records::to_json;
 
 // The bytes the document spends on one value under its key.
 std::size_t value_bytes(const std::string& key, const json& value) {

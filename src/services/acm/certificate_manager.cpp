@@ -7,6 +7,7 @@
 #include "clients/certificates/certificates.hpp"
 #include "clients/certificates/checks.hpp"
 #include "models/acm/document.hpp"
+#include "models/aws/idempotency.hpp"
 #include "models/digest.hpp"
 #include "models/request.hpp"
 #include "services/ids/id_source.hpp"
@@ -16,10 +17,12 @@ namespace quoravin::services::acm {
 
 namespace {
 
+namespace idempotency = models::aws::idempotency;
 using models::acm::CertificateMaterial;
 using nlohmann::json;
 
-constexpr std::int64_t token_lifetime = 3600;
+// A token holds for an hour after the request that first used it.
+constexpr auto token_lifetime = idempotency::Lifetime::of(3600);
 constexpr std::int64_t last_pending_second = 259'199;  // 72 hours after `created`, less one
 constexpr std::int64_t renewal_window = 3'888'000;     // the last 45 days
 constexpr std::size_t most_alternative_names = 100;
@@ -523,24 +526,25 @@ json CertificateManager::request(const std::string& region, const RequestCertifi
         const auto& state = change.state();
         if (key) {
             const auto* token = state.tokens.find(*key);
-            if (token != nullptr && token->created <= at && at < token->created + token_lifetime) {
-                if (token->fingerprint != request.fingerprint) {
-                    throw validation("Idempotency token was already used with a different request");
-                }
-                if (state.certificates.contains(token->arn)) {
-                    return {{"CertificateArn", token->arn}};
-                }
+            if (token != nullptr && !token_lifetime.holds(token->created, at)) token = nullptr;
+            if (const auto* earlier = idempotency::replayed(
+                    token, request.fingerprint,
+                    validation("Idempotency token was already used with a different request"));
+                earlier != nullptr && state.certificates.contains(earlier->result)) {
+                return {{"CertificateArn", earlier->result}};
             }
         }
         const auto fingerprint = request.fingerprint;
         const auto certificate = requested(account_, region, request, at);
         change.put_certificate(certificate);
-        std::vector<std::string> stale;
-        state.tokens.for_each([&](const std::string& name, const RequestToken& token) {
-            if (at - token.created >= token_lifetime) stale.push_back(name);
-        });
-        for (const auto& name : stale) change.put_token(name, std::nullopt);
-        if (key) change.put_token(*key, RequestToken{certificate.arn, at, fingerprint});
+        for (const auto& name : idempotency::expired_keys(state.tokens, at, token_lifetime)) {
+            change.put_token(name, std::nullopt);
+        }
+        if (key) {
+            change.put_token(*key, RequestToken{.fingerprint = fingerprint,
+                                                .result = certificate.arn,
+                                                .created = at});
+        }
         return {{"CertificateArn", certificate.arn}};
     });
 }

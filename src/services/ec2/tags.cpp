@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "services/ec2/describe.hpp"
 #include "services/ec2/errors.hpp"
@@ -191,7 +192,7 @@ void ResourceTags::create(const Region& region, const std::vector<std::string>& 
     if (resource_ids.empty()) throw AwsError::missing_parameter("ResourceId");
     if (tags.empty()) throw AwsError::missing_parameter("Tag");
     for (const auto& tag : tags) {
-        if (tag.key.size() >= 4 && tag.key.compare(0, 4, "aws:") == 0) {
+        if (models::aws::tags::reserved(tag.key)) {
             throw AwsError(
                 "InvalidParameterValue",
                 "Tag keys starting with 'aws:' are reserved for internal use: " + tag.key, 400);

@@ -2,7 +2,7 @@
 // kept as documents only: nothing enforces a repository policy or applies a lifecycle policy.
 #include <algorithm>
 
-#include "models/json/reader.hpp"
+#include "services/policy/resource_policy.hpp"
 #include "services/ecr/ecr.hpp"
 
 namespace quoravin::services::ecr {
@@ -29,12 +29,9 @@ namespace {
 // The text of a policy that passes: JSON, and a "rules" array of a lifecycle policy or an
 // object of a repository policy. Nothing else of the document is examined.
 void check_policy(bool lifecycle, const std::string& text) {
-    nlohmann::json document;
-    try {
-        document = models::json::parse(text);
-    } catch (const models::json::SyntaxError& error) {
-        throw policies::invalid_policy(lifecycle, error.what());
-    }
+    const auto document = policy::resource_policy::read(text, [&](std::string_view reason) {
+        return policies::invalid_policy(lifecycle, reason);
+    });
     if (lifecycle) {
         const bool rules = document.is_object() && document.contains("rules") &&
                            document.at("rules").is_array();

@@ -2,7 +2,7 @@
 
 #include "clients/catalog/os_random.hpp"
 #include "models/error.hpp"
-#include "services/policy/document.hpp"
+#include "services/policy/resource_policy.hpp"
 
 namespace quoravin::services::kms {
 
@@ -213,8 +213,7 @@ nlohmann::json Kms::mutate(const Caller& caller, std::string_view key_id,
     const auto found = key(key_id);
     check(caller, *found, operation, {});
     if (policy_text) {
-        services::policy::document::context_keys(
-            {services::policy::PolicyDocument("", *policy_text)});
+        services::policy::resource_policy::validate(*policy_text);
     }
     if (operation == "ScheduleKeyDeletion" && window && (*window < 7 || *window > 30)) {
         throw AwsError("ValidationException", "PendingWindowInDays must be 7..30", 400);

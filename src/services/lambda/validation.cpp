@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/json/writer.hpp"
 #include "services/lambda/errors.hpp"
 
@@ -111,34 +112,29 @@ void check_environment(const std::map<std::string, std::string>& variables) {
 
 namespace {
 
-// Characters, not bytes: continuation bytes of UTF-8 do not count.
-std::size_t characters(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
+// Keys and values are measured in characters, not bytes.
+constexpr models::aws::tags::Limits tag_limits{.measure = models::aws::tags::Measure::characters};
 
 }  // namespace
 
 void check_tags(const std::map<std::string, std::string>& tags) {
-    if (tags.size() > 50) {
-        throw errors::invalid_parameter("Number of tags exceeds resource tag limit.");
-    }
+    models::aws::tags::check_count(
+        tags.size(), tag_limits,
+        errors::invalid_parameter("Number of tags exceeds resource tag limit."));
     for (const auto& [key, value] : tags) {
-        const auto length = characters(key);
-        if (length < 1 || length > 128) {
+        if (!models::aws::tags::key_fits(key, tag_limits)) {
             throw errors::validation(
                 "1 validation error detected: Value at 'tags' failed to satisfy constraint: Map "
                 "keys must satisfy constraint: [Member must have length less than or equal to 128, "
                 "Member must have length greater than or equal to 1]");
         }
-        if (characters(value) > 256) {
+        if (!models::aws::tags::value_fits(value, tag_limits)) {
             throw errors::validation(
                 "1 validation error detected: Value at 'tags' failed to satisfy constraint: Map "
                 "value must satisfy constraint: [Member must have length less than or equal to "
                 "256]");
         }
-        if (key.starts_with("aws:")) {
+        if (models::aws::tags::reserved(key)) {
             throw errors::invalid_parameter("Tag keys cannot start with the reserved prefix aws:");
         }
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "models/json/reader.hpp"
+#include "services/policy/resource_policy.hpp"
 #include "services/glob/glob.hpp"
 
 namespace quoravin::services::logs {
@@ -12,6 +12,8 @@ namespace {
 
 // Deeper documents contribute nothing, as IAM refuses them.
 constexpr std::size_t policy_depth = 128;
+
+namespace resource_policy = services::policy::resource_policy;
 
 // A string gives itself, an array its string elements, anything else nothing.
 std::vector<std::string> strings(const nlohmann::json& value) {
@@ -97,22 +99,11 @@ TargetVerdict event_target_verdict(const std::map<std::string, models::logs::Pol
     for (const auto& [name, policy] : policies) {
         const auto& text = member(*policy, "policyDocument");
         if (!text.is_string()) continue;
-        nlohmann::json document;
-        try {
-            models::json::ReadOptions options;
-            options.max_depth = policy_depth;
-            document = models::json::parse(text.get_ref<const std::string&>(), options);
-        } catch (const std::exception&) {
-            continue;
-        }
-        const auto& listed = member(document, "Statement");
-        std::vector<const nlohmann::json*> statements;
-        if (listed.is_array()) {
-            for (const auto& statement : listed) statements.push_back(&statement);
-        } else if (listed.is_object()) {
-            statements.push_back(&listed);
-        }
-        for (const auto* statement : statements) {
+        const auto document =
+            resource_policy::read(text.get_ref<const std::string&>(), policy_depth);
+        if (!document) continue;
+        for (const auto* statement :
+             resource_policy::statements(*document, resource_policy::Single::objects)) {
             if (!counts(*statement, resource, account, source_arn)) continue;
             const auto& effect = member(*statement, "Effect");
             if (effect == "Deny") return TargetVerdict::denied;

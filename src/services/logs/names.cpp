@@ -1,5 +1,6 @@
 #include "services/logs/names.hpp"
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::logs {
@@ -12,16 +13,9 @@ bool group_character(char c) {
            c == '_' || c == '-' || c == '.' || c == '/' || c == '#';
 }
 
-bool reserved_key(std::string_view key) {
-    if (key.size() < 4) return false;
-    static constexpr std::string_view prefix = "aws:";
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = key[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
+// Keys and values measured in characters, the prefix reserved in any letter case.
+constexpr models::aws::tags::Limits tag_limits{.measure = models::aws::tags::Measure::characters,
+                                               .prefix = models::aws::tags::PrefixCase::any};
 
 }  // namespace
 
@@ -61,13 +55,11 @@ std::map<std::string, std::string> tags(const Input& input) {
     for (const auto& [key, value] : given.items()) {
         if (!value.is_string()) throw invalid_parameter("tags must be a string map");
     }
-    if (given.size() > 50) throw invalid_parameter("Invalid tags");
+    const auto refused = invalid_parameter("Invalid tags");
+    models::aws::tags::check_count(given.size(), tag_limits, refused);
     for (const auto& [key, value] : given.items()) {
         const auto& text = value.get_ref<const std::string&>();
-        const auto length = characters(key);
-        if (length < 1 || length > 128 || characters(text) > 256 || reserved_key(key)) {
-            throw invalid_parameter("Invalid tags");
-        }
+        models::aws::tags::check(key, text, tag_limits, refused);
         out[key] = text;
     }
     return out;

@@ -1,6 +1,6 @@
 // Account resource policies and the tags of log groups.
 #include "models/error.hpp"
-#include "models/json/reader.hpp"
+#include "services/policy/resource_policy.hpp"
 #include "services/logs/names.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/logs/paging.hpp"
@@ -79,17 +79,10 @@ nlohmann::json put_resource_policy(Call& call) {
                                "Resource scoped policies are not implemented");
     }
     const auto text = input.required("policyDocument");
-    nlohmann::json document;
-    try {
-        document = models::json::parse(text);
-    } catch (const std::exception&) {
-        throw invalid_parameter("Invalid policy JSON");
-    }
-    const auto statement = document.is_object() ? document.find("Statement") : document.end();
-    if (text.size() > max_policy_document || !document.is_object() ||
-        statement == document.end() || !statement->is_array()) {
-        throw invalid_parameter("Invalid policy document");
-    }
+    services::policy::resource_policy::statement_list(
+        text, {.most_bytes = max_policy_document,
+               .unreadable = invalid_parameter("Invalid policy JSON"),
+               .invalid = invalid_parameter("Invalid policy document")});
     if (const auto* policies = region_policies(call);
         policies != nullptr && !policies->contains(name) && policies->size() >= max_policies) {
         throw AwsError::client("LimitExceededException", "At most 10 resource policies");

@@ -1,29 +1,17 @@
 #include "services/resource_tags/resource_tags.hpp"
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
-#include "models/utf8.hpp"
 
 namespace quoravin::services::resource_tags {
 
 namespace {
 
-constexpr std::size_t max_key_characters = 128;
-constexpr std::size_t max_value_characters = 256;
-constexpr std::size_t max_tags = 50;
+namespace aws_tags = models::aws::tags;
 
-// Characters are Unicode scalar values, not bytes.
-std::size_t characters(const std::string& text) { return models::utf8::decode_lossy(text).size(); }
-
-bool reserved_prefix(const std::string& key) {
-    constexpr std::string_view prefix = "aws:";
-    if (key.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = key[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
+// Keys and values measured in characters, the prefix reserved in any letter case.
+constexpr aws_tags::Limits limits{.measure = aws_tags::Measure::characters,
+                                  .prefix = aws_tags::PrefixCase::any};
 
 AwsError invalid(std::string message) {
     return AwsError("ValidationException", std::move(message), 400);
@@ -33,14 +21,12 @@ AwsError invalid(std::string message) {
 
 TagMap validated_tags(const std::vector<models::tag::Tag>& tags) {
     TagMap out;
+    const auto refused = invalid("Invalid tag key or value");
     for (const auto& tag : tags) {
-        if (tag.key.empty() || characters(tag.key) > max_key_characters ||
-            characters(tag.value) > max_value_characters || reserved_prefix(tag.key)) {
-            throw invalid("Invalid tag key or value");
-        }
+        aws_tags::check(tag.key, tag.value, limits, refused);
         out[tag.key] = tag.value;
     }
-    if (out.size() > max_tags) throw invalid("At most 50 tags are supported per resource");
+    aws_tags::check_count(out.size(), limits, invalid("At most 50 tags are supported per resource"));
     return out;
 }
 

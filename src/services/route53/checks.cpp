@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "models/aws/idempotency.hpp"
+#include "models/aws/tags.hpp"
 #include "models/date_time.hpp"
 #include "services/route53/health.hpp"
 #include "services/route53/probe.hpp"
@@ -202,6 +204,8 @@ void HostedZones::remove_metric(const std::string& key) {
 
 namespace {
 
+namespace aws_tags = models::aws::tags;
+
 using nlohmann::json;
 
 AwsError invalid_input(const std::string& message) {
@@ -293,34 +297,24 @@ json status_of(const json& record) {
 json changed_tags(const json& record, const json& input) {
     auto tags = record.value("_tags", json::array());
     if (!tags.is_array()) tags = json::array();
-    const auto without = [&](const auto& drop) {
-        auto kept = json::array();
-        for (const auto& tag : tags) {
-            if (!drop(tag.is_object() ? tag.value("Key", json()) : json())) kept.push_back(tag);
-        }
-        tags = std::move(kept);
-    };
     if (const auto remove = member(input, "RemoveTagKeys"); remove.is_array()) {
-        without([&](const json& key) {
-            return std::find(remove.begin(), remove.end(), key) != remove.end();
-        });
+        tags = aws_tags::list_without(std::move(tags), remove, "Key");
     }
     if (const auto add = member(input, "AddTags"); add.is_array()) {
         for (const auto& tag : add) {
             const auto key = tag.is_object() ? tag.value("Key", json()) : json();
-            if (!key.is_string() || key.get<std::string>().empty() ||
-                key.get<std::string>().size() > 128 || key.get<std::string>().starts_with("aws:")) {
+            if (!key.is_string() || !aws_tags::key_fits(key.get_ref<const std::string&>(), {}) ||
+                aws_tags::reserved(key.get_ref<const std::string&>())) {
                 throw invalid_input("Invalid tag key");
             }
             const auto value = tag.value("Value", json());
-            if (!value.is_string() || value.get<std::string>().size() > 256) {
+            if (!value.is_string() || !aws_tags::value_fits(value.get_ref<const std::string&>(), {})) {
                 throw invalid_input("Invalid tag value");
             }
-            without([&](const json& other) { return other == key; });
-            tags.push_back(tag);
+            tags = aws_tags::merged_list(std::move(tags), json::array({tag}), "Key");
         }
     }
-    if (tags.size() > 50) throw invalid_input("At most 50 tags");
+    aws_tags::check_count(tags.size(), {}, invalid_input("At most 50 tags"));
     return tags;
 }
 
@@ -363,12 +357,13 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
                  ++at) {
                 if (at->second.value("CallerReference", json()) == reference) same = &at->second;
             }
-            if (same != nullptr) {
-                if (same->value("HealthCheckConfig", json()) != config) {
-                    throw AwsError("HealthCheckAlreadyExists",
-                                   "CallerReference already used with a different configuration",
-                                   409);
-                }
+            if (models::aws::idempotency::replayed(
+                    same,
+                    [&](const json& earlier) {
+                        return earlier.value("HealthCheckConfig", json()) == config;
+                    },
+                    AwsError("HealthCheckAlreadyExists",
+                             "CallerReference already used with a different configuration", 409))) {
                 result = json{{"HealthCheck", health::public_view(*same)}};
                 return;
             }

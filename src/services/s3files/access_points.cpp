@@ -66,11 +66,10 @@ json create_access_point(const Call& call) {
     const auto fingerprint = call.input.dump();
     return store.transact([&](Change& change) -> json {
         const auto& state = change.state();
-        if (const auto* entry = state.tokens.find(key)) {
-            if (entry->first != fingerprint) {
-                throw AwsError("ConflictException", "Access-point token parameters changed", 409);
-            }
-            const auto* existing = state.points.find(entry->second);
+        if (const auto* entry = models::aws::idempotency::replayed(
+                state.tokens.find(key), fingerprint,
+                AwsError("ConflictException", "Access-point token parameters changed", 409))) {
+            const auto* existing = state.points.find(entry->result);
             if (existing == nullptr) throw missing();
             return **existing;
         }
@@ -96,7 +95,7 @@ json create_access_point(const Call& call) {
             change.set_next_inode(next_inode);
         }
         change.put_point(id, std::make_shared<const json>(record));
-        change.put_token(key, Token{fingerprint, id});
+        change.put_token(key, Token{.fingerprint = fingerprint, .result = id});
         return record;
     });
 }

@@ -282,7 +282,7 @@ std::string Change::record_text() const {
     }
     for (const auto& [key, old] : replaced_.tokens) {
         const auto* now = state_.tokens.find(key);
-        record["tokens"][key] = now ? json::array({now->first, now->second}) : json(nullptr);
+        record["tokens"][key] = now ? json::array({now->fingerprint, now->result}) : json(nullptr);
     }
     if (replaced_.next_inode) record["next_inode"] = state_.next_inode;
     auto rest = record.dump();

@@ -95,16 +95,15 @@ json create_file_system(const Call& call) {
     fs.nodes.insert_or_assign(std::string(), std::make_shared<const Node>(root));
 
     return store.transact([&](Change& change) -> json {
-        if (const auto* entry = change.state().tokens.find(key)) {
-            if (entry->first != fingerprint) {
-                throw AwsError("ConflictException", "Idempotency token parameters changed", 409);
-            }
-            const auto* existing = change.state().files.find(entry->second);
+        if (const auto* entry = models::aws::idempotency::replayed(
+                change.state().tokens.find(key), fingerprint,
+                AwsError("ConflictException", "Idempotency token parameters changed", 409))) {
+            const auto* existing = change.state().files.find(entry->result);
             if (existing == nullptr) throw missing();
             return (*existing)->description;
         }
         change.put_file_system(id, std::make_shared<const FileSystem>(fs));
-        change.put_token(key, Token{fingerprint, id});
+        change.put_token(key, Token{.fingerprint = fingerprint, .result = id});
         return fs.description;
     });
 }

@@ -3,9 +3,11 @@
 #include "services/s3files/policies.hpp"
 
 #include <array>
+#include <limits>
 #include <memory>
 
 #include "services/policy/document.hpp"
+#include "services/policy/resource_policy.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/pages.hpp"
@@ -16,13 +18,10 @@ namespace quoravin::services::s3files {
 using nlohmann::json;
 
 policy::PolicyDocument policy_document(std::string text) {
-    policy::PolicyDocument document(policy_source, std::move(text));
-    try {
-        policy::document::context_keys({document});
-    } catch (const std::exception&) {
-        throw AwsError("ValidationException", "Invalid filesystem policy", 400);
-    }
-    return document;
+    policy::resource_policy::validate(
+        text, std::numeric_limits<std::size_t>::max(),
+        AwsError("ValidationException", "Invalid filesystem policy", 400));
+    return policy::PolicyDocument(policy_source, std::move(text));
 }
 
 namespace {

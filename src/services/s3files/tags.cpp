@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "services/s3files/input.hpp"
 
@@ -11,8 +12,10 @@ namespace quoravin::services::s3files {
 
 namespace {
 
+constexpr models::aws::tags::Limits tag_limits{.most_tags = max_tags};
+
 void check_count(std::size_t count) {
-    if (count > max_tags) throw validation_error("Maximum 50 tags");
+    models::aws::tags::check_count(count, tag_limits, validation_error("Maximum 50 tags"));
 }
 
 }  // namespace
@@ -29,8 +32,8 @@ nlohmann::json tags(const nlohmann::json& value) {
         const auto* text = member_of(tag, "value");
         if (text == nullptr || !text->is_string()) throw validation_error("Invalid tag value");
         const auto& name = key->get_ref<const std::string&>();
-        if (text->get_ref<const std::string&>().size() > 256 || name.size() > 128 ||
-            name.starts_with("aws:") || !seen.insert(name).second) {
+        if (!models::aws::tags::acceptable(name, text->get_ref<const std::string&>(), tag_limits) ||
+            !seen.insert(name).second) {
             throw validation_error("Invalid or duplicate tag");
         }
     }
@@ -40,23 +43,12 @@ nlohmann::json tags(const nlohmann::json& value) {
 
 nlohmann::json retag(nlohmann::json current, const nlohmann::json& added,
                      const nlohmann::json* removed) {
-    const auto drop = [&current](const nlohmann::json& key) {
-        nlohmann::json kept = nlohmann::json::array();
-        for (auto& tag : current) {
-            const auto* named = member_of(tag, "key");
-            if (named == nullptr || *named != key) kept.push_back(std::move(tag));
-        }
-        current = std::move(kept);
-    };
-    for (const auto& tag : added) {
-        drop(tag.at("key"));
-        current.push_back(tag);
-    }
+    current = models::aws::tags::merged_list(std::move(current), added, "key");
     if (removed != nullptr && removed->is_array()) {
         const bool texts = std::all_of(removed->begin(), removed->end(),
                                        [](const nlohmann::json& key) { return key.is_string(); });
         if (!texts) throw validation_error("Invalid tag key");
-        for (const auto& key : *removed) drop(key);
+        current = models::aws::tags::list_without(std::move(current), *removed, "key");
     }
     check_count(current.size());
     return current;

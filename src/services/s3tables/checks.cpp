@@ -1,9 +1,10 @@
 #include "services/s3tables/checks.hpp"
 
+#include "models/aws/tags.hpp"
 #include "models/base64.hpp"
 #include "models/digest.hpp"
 #include "models/json/reader.hpp"
-#include "services/policy/document.hpp"
+#include "services/policy/resource_policy.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -11,17 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t most_tags = 50;
+// Keys of 1 to 128 characters, values of at most 256, at most 50 tags.
+constexpr models::aws::tags::Limits tag_limits{.measure = models::aws::tags::Measure::characters};
 constexpr std::size_t most_policy_bytes = 20'480;
 constexpr std::uint64_t most_page_items = 1000;
 constexpr std::uint64_t default_page_items = 100;
-
-// The number of Unicode characters of a UTF-8 text (the bytes that begin one).
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (const unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
 
 std::optional<std::uint64_t> whole_number(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -140,13 +135,12 @@ Page page(std::uint64_t revision, const json& input, std::string_view scope_labe
 std::map<std::string, std::string> tags(const json* member) {
     std::map<std::string, std::string> out;
     if (member == nullptr) return out;
-    if (!member->is_object() || member->size() > most_tags) throw bad_request();
+    if (!member->is_object()) throw bad_request();
+    models::aws::tags::check_count(member->size(), tag_limits, bad_request());
     for (const auto& [key, value] : member->items()) {
-        const auto length = character_count(key);
-        if (length < 1 || length > 128 || key.starts_with("aws:") || !value.is_string() ||
-            character_count(value.get_ref<const std::string&>()) > 256) {
-            throw bad_request();
-        }
+        if (!value.is_string()) throw bad_request();
+        models::aws::tags::check(key, value.get_ref<const std::string&>(), tag_limits,
+                                 bad_request());
         out.emplace(key, value.get<std::string>());
     }
     return out;
@@ -157,8 +151,7 @@ std::string policy(const json& input) {
     if (!found || !found->is_string()) throw bad_request();
     const auto& text = found->get_ref<const std::string&>();
     if (text.empty() || text.size() > most_policy_bytes) throw bad_request();
-    services::policy::document::context_keys(
-        {services::policy::PolicyDocument("resource-policy", text)});
+    services::policy::resource_policy::validate(text);
     return text;
 }
 

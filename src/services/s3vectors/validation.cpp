@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "models/aws/tags.hpp"
 #include "models/json/reader.hpp"
 #include "services/iam/validation.hpp"
 #include "services/policy/document.hpp"
@@ -307,11 +308,10 @@ std::map<std::string, std::string> tags(const json* value) {
         if (!tag.is_string()) throw member_error();
         const auto& text = tag.get_ref<const std::string&>();
         if (key.empty() || !within(key, 128) || !within(text, 256)) throw member_error();
-        std::string lowered = key.substr(0, 4);
-        for (auto& c : lowered) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (models::aws::tags::reserved(key, models::aws::tags::PrefixCase::any) ||
+            !tag_text(key) || !tag_text(text)) {
+            throw member_error();
         }
-        if (lowered == "aws:" || !tag_text(key) || !tag_text(text)) throw member_error();
         out.emplace(key, text);
     }
     return out;

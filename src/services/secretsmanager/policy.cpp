@@ -7,13 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
-#include "models/json/reader.hpp"
+#include "services/policy/resource_policy.hpp"
 #include "services/secretsmanager/secret.hpp"
 
 namespace quoravin::services::secretsmanager {
 
 namespace {
 
+namespace resource_policy = services::policy::resource_policy;
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 4> secret_reads{
@@ -27,14 +28,6 @@ AwsError unsupported(std::string message) {
     return AwsError("UnsupportedOperation", std::move(message), 400);
 }
 
-// The text as JSON; none when it does not read (the reader's nesting bound included).
-std::optional<json> policy_json(std::string_view text) {
-    try {
-        return models::json::parse(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 // The statement's texts under `member`: none when it is missing or neither a text nor a list of
 // texts.
@@ -44,18 +37,13 @@ std::optional<std::vector<std::string>> member_texts(const json& statement, cons
     return strings(*found);
 }
 
-// The statements of a policy read as one statement or a list of them.
+// The statements of a policy read as one statement or a list of them; a missing "Statement" is
+// one null statement, which every reader here passes over or refuses.
 std::vector<const json*> statements_of(const json& policy) {
-    std::vector<const json*> out;
-    const auto found = policy.is_object() ? policy.find("Statement") : policy.end();
-    if (found == policy.end()) return out;
-    if (found->is_array()) {
-        for (const auto& statement : *found) out.push_back(&statement);
-    } else {
-        out.push_back(&*found);
-    }
-    return out;
+    return resource_policy::statements(policy, resource_policy::Single::any);
 }
+
+std::optional<json> policy_json(std::string_view text) { return resource_policy::read(text); }
 
 // The principal values of a statement: the "AWS" member of an object, else the member itself;
 // none when it is missing.
@@ -151,15 +139,7 @@ std::shared_ptr<const SecretPolicy> SecretPolicy::read(std::string text) {
         return out;
     }
     // An array is the list of statements; any other value, none included, is one statement.
-    std::vector<const json*> statements;
-    const json absent;
-    const auto found = policy->is_object() ? policy->find("Statement") : policy->end();
-    if (found != policy->end() && found->is_array()) {
-        for (const auto& statement : *found) statements.push_back(&statement);
-    } else {
-        statements.push_back(found == policy->end() ? &absent : &*found);
-    }
-    for (const auto* statement : statements) {
+    for (const auto* statement : statements_of(*policy)) {
         if (!statement->is_object()) continue;
         const auto effect = statement->find("Effect");
         if (effect == statement->end() || *effect != "Deny") continue;

@@ -2,11 +2,15 @@
 
 #include <charconv>
 
+#include "models/aws/tags.hpp"
 #include "models/base64.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::services::ses {
 namespace {
+
+// Keys are measured in bytes; "Key" is read by text(), which answers an empty one itself.
+constexpr models::aws::tags::Limits tag_limits{.shortest_key = 0, .most_tags = max_tags};
 
 using nlohmann::json;
 
@@ -103,16 +107,14 @@ void validate_topic(std::string_view arn, std::string_view region) {
 
 std::map<std::string, std::string> valid_tags(const json& tags) {
     if (!tags.is_array()) throw bad_request("Tags must be a list");
-    if (tags.size() > max_tags) throw bad_request("At most 50 tags allowed");
+    models::aws::tags::check_count(tags.size(), tag_limits, bad_request("At most 50 tags allowed"));
     std::map<std::string, std::string> out;
     for (const auto& tag : tags) {
         const auto key = text(tag, "Key");
         const auto& value = ses_member(tag, "Value");
         if (!value.is_string()) throw bad_request("Tag value must be a string");
         const auto& text_value = value.get_ref<const std::string&>();
-        if (key.size() > 128 || text_value.size() > 256 || key.starts_with("aws:")) {
-            throw bad_request("Invalid tag");
-        }
+        models::aws::tags::check(key, text_value, tag_limits, bad_request("Invalid tag"));
         out.insert_or_assign(key, text_value);
     }
     return out;

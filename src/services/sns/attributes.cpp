@@ -2,6 +2,7 @@
 #include "services/sns/attributes.hpp"
 
 #include "models/json/reader.hpp"
+#include "services/policy/resource_policy.hpp"
 #include "services/sns/delivery_policy.hpp"
 #include "services/sns/filter.hpp"
 #include "services/sns/input.hpp"
@@ -52,11 +53,9 @@ void Sns::topic_attr(Topic& topic, const std::string& name, const std::string& v
     const auto found = topic.attrs.find("FifoTopic");
     const bool fifo = found != topic.attrs.end() && found->second == "true";
     if (name == "Policy") {
-        const auto document = parse(value, "Policy");
-        const auto statement = document.is_object() ? document.find("Statement") : document.end();
-        if (!document.is_object() || statement == document.end() || !statement->is_array()) {
-            throw invalid("Policy must contain a Statement array");
-        }
+        services::policy::resource_policy::statement_list(
+            value, {.unreadable = invalid("Policy must be valid JSON"),
+                    .invalid = invalid("Policy must contain a Statement array")});
     } else if (name == "DeliveryPolicy") {
         delivery_policy(value);
     } else if (name == "DisplayName") {

@@ -1,5 +1,6 @@
 #include "services/sns/input.hpp"
 
+#include "models/aws/tags.hpp"
 #include "models/base64.hpp"
 #include "models/json/reader.hpp"
 
@@ -62,12 +63,10 @@ Texts tags(const json* value) {
         const auto key = required(element, "Key");
         const auto* given = member(element, "Value");
         auto text = given != nullptr && given->is_string() ? given->get<std::string>() : "";
-        if (key.empty() || key.size() > 128 || key.starts_with("aws:") || text.size() > 256) {
-            throw invalid("Invalid tag");
-        }
+        models::aws::tags::check(key, text, {}, invalid("Invalid tag"));
         out[key] = std::move(text);
     }
-    if (out.size() > 50) throw invalid("Maximum fifty tags");
+    models::aws::tags::check_count(out.size(), {}, invalid("Maximum fifty tags"));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "services/policy/resource_policy.hpp"
 #include "services/sns/attributes.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/sns.hpp"
@@ -109,11 +110,10 @@ std::string default_policy(std::string_view arn, std::string_view account) {
 std::string edit_policy(std::string_view policy, std::string_view topic_arn, std::string_view label,
                         const json& input, bool remove) {
     // Read with the nesting bound, so that writing it again stays shallow.
-    auto document = parse(policy, "Policy");
-    const auto statements = document.is_object() ? document.find("Statement") : document.end();
-    if (!document.is_object() || statements == document.end() || !statements->is_array()) {
-        throw invalid("Policy Statement must be an array");
-    }
+    auto document = services::policy::resource_policy::statement_list(
+        policy, {.unreadable = invalid("Policy must be valid JSON"),
+                 .invalid = invalid("Policy Statement must be an array")});
+    const auto statements = document.find("Statement");
     const auto labelled = [&](const json& statement) {
         if (!statement.is_object()) return false;
         const auto sid = statement.find("Sid");

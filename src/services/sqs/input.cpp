@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/aws/tags.hpp"
 #include "models/base64.hpp"
 #include "models/decimal.hpp"
 #include "models/error.hpp"
@@ -112,17 +113,11 @@ json paginate(std::vector<std::string> items, const json& input, std::string_vie
 
 void validate_tags(const Texts& tags) {
     const auto refused = invalid_value("Invalid tags or more than 50 tags");
-    if (tags.size() > 50) throw refused;
-    for (const auto& [key, value] : tags) {
-        if (key.empty() || models::utf8::length(key) > 128 || models::utf8::length(value) > 256) {
-            throw refused;
-        }
-        std::string head = key.substr(0, 4);
-        for (auto& c : head) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (head == "aws:") throw refused;
-    }
+    // Keys and values measured in characters, the prefix reserved in any letter case.
+    constexpr models::aws::tags::Limits limits{.measure = models::aws::tags::Measure::characters,
+                                               .prefix = models::aws::tags::PrefixCase::any};
+    models::aws::tags::check_count(tags.size(), limits, refused);
+    for (const auto& [key, value] : tags) models::aws::tags::check(key, value, limits, refused);
 }
 
 }  // namespace quoravin::services::sqs

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "models/aws/tags.hpp"
 #include "models/json/cursor.hpp"
 #include "models/json/reader.hpp"
 
@@ -378,15 +379,14 @@ std::map<std::string, std::string> parse_tags(std::string_view text) {
             cursor.expect_colon();
             if (cursor.peek_kind() != models::json::Kind::String) refuse(tags_message);
             std::string value(cursor.read_string());
-            if (key.empty() || key.size() > 128 || key.starts_with("aws:") || value.size() > 256)
-                refuse(tags_message);
+            if (!models::aws::tags::acceptable(key, value, {})) refuse(tags_message);
             if (!tags.emplace(std::move(key), std::move(value)).second) refuse(tags_message);
         }
         cursor.end_object();
     } catch (const models::json::SyntaxError&) {
         refuse(tags_message);
     }
-    if (tags.size() > 50) refuse(tags_message);
+    if (tags.size() > models::aws::tags::Limits{}.most_tags) refuse(tags_message);
     while (!cursor.at_end()) {
         int c = cursor.skip_blanks();
         if (c == -1) break;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <set>
 
+#include "models/aws/tags.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "services/cloudwatch/input.hpp"
@@ -13,8 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kMaxTagKey = 128;
-constexpr std::size_t kMaxTagValue = 256;
+constexpr models::aws::tags::Limits kTagLimits{.most_tags = kMaxTags};
 
 }  // namespace
 
@@ -40,12 +40,13 @@ json public_alarm(const json& record) {
 json validated_tags(const json* tags) {
     if (tags == nullptr) return json::array();
     if (!tags->is_array()) throw invalid_value("Tags");
-    if (tags->size() > kMaxTags) throw invalid_value("At most 50 tags");
+    models::aws::tags::check_count(tags->size(), kTagLimits, invalid_value("At most 50 tags"));
     std::set<std::string> seen;
     for (const json& tag : *tags) {
-        std::string tag_key = string(tag, "Key", kMaxTagKey);
+        std::string tag_key = string(tag, "Key", kTagLimits.longest_key);
         const std::string_view value = text(tag, "Value");
-        if (tag_key.starts_with("aws:") || value.size() > kMaxTagValue ||
+        if (models::aws::tags::reserved(tag_key) ||
+            !models::aws::tags::value_fits(value, kTagLimits) ||
             !seen.insert(std::move(tag_key)).second) {
             throw invalid_value("Invalid/duplicate tag");
         }

@@ -197,7 +197,10 @@ TEST(DirectoryRename, ReceiptsReplayForADayAndGiveWayWhenFull) {
                          .time_since_epoch()
                          .count();
     for (int i = 0; i < 1000; ++i) {
-        full.emplace("k" + std::to_string(i), directory::RenameReceipt{"s", now + 100 + i});
+        full.emplace("k" + std::to_string(i),
+                     directory::RenameReceipt{
+                         .fingerprint = "s",
+                         .created = directory::kReceiptLifetime.created_of(now + 100 + i)});
     }
     f.s3->state().update(kBucket, [&](Bucket& working) {
         working.settings.insert_or_assign(std::string(directory::kRenames),
@@ -209,7 +212,7 @@ TEST(DirectoryRename, ReceiptsReplayForADayAndGiveWayWhenFull) {
     EXPECT_EQ(kept.size(), 1000U);
     EXPECT_FALSE(kept.contains("k0"));
     EXPECT_TRUE(kept.contains("new"));
-    EXPECT_EQ(kept.at("new").expires, now + 86'400);
+    EXPECT_EQ(directory::kReceiptLifetime.expiry(kept.at("new").created), now + 86'400);
 
     EXPECT_EQ(testing::outcome([&] { f.rename("d", "c", {{"x-amz-client-token", std::string(65, 'x')}}); }),
               "InvalidArgument 400 Invalid rename client token");

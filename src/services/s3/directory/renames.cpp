@@ -96,7 +96,9 @@ RenameReceipts decode_receipts(std::string_view text) {
             !expires->is_number_integer()) {
             throw corrupt;
         }
-        out.emplace(token, RenameReceipt{signature->get<std::string>(), expires->get<std::int64_t>()});
+        out.emplace(token,
+                    RenameReceipt{.fingerprint = signature->get<std::string>(),
+                                  .created = kReceiptLifetime.created_of(expires->get<std::int64_t>())});
     }
     return out;
 }
@@ -108,9 +110,9 @@ std::string encode_receipts(const RenameReceipts& receipts) {
         if (out.size() > 1) out += ',';
         out += nlohmann::json(token).dump();
         out += R"(:{"signature":)";
-        out += nlohmann::json(receipt.signature).dump();
+        out += nlohmann::json(receipt.fingerprint).dump();
         out += R"(,"expires":)";
-        out += std::to_string(receipt.expires);
+        out += std::to_string(kReceiptLifetime.expiry(receipt.created));
         out += '}';
     }
     out += '}';
@@ -161,21 +163,18 @@ void directory::DirectoryBuckets::rename_directory_object(
     const auto now = std::chrono::floor<std::chrono::seconds>(self.clock().now())
                          .time_since_epoch()
                          .count();
-    std::erase_if(receipts, [&](const auto& entry) { return entry.second.expires <= now; });
+    models::aws::idempotency::sweep(receipts, now, directory::kReceiptLifetime);
     if (token) {
-        if (const auto held = receipts.find(*token); held != receipts.end()) {
-            if (held->second.signature == signature) return;
-            throw AwsError("IdempotencyParameterMismatch",
-                           "Client token reused with different rename parameters", 400);
+        const auto held = receipts.find(*token);
+        if (models::aws::idempotency::replayed(
+                held == receipts.end() ? nullptr : &held->second, signature,
+                AwsError("IdempotencyParameterMismatch",
+                         "Client token reused with different rename parameters", 400))) {
+            return;
         }
         // Every SDK sends a token, so a full set of receipts gives up the one that expires
         // first instead of refusing the rename.
-        if (receipts.size() >= directory::kMaxReceipts) {
-            const auto oldest = std::min_element(
-                receipts.begin(), receipts.end(),
-                [](const auto& a, const auto& b) { return a.second.expires < b.second.expires; });
-            receipts.erase(oldest);
-        }
+        models::aws::idempotency::make_room(receipts, directory::kMaxReceipts);
     }
     if (const auto none = request.header("if-none-match"); none && *none != "*") {
         throw AwsError("InvalidArgument", "Rename destination If-None-Match must be *", 400);
@@ -192,7 +191,7 @@ void directory::DirectoryBuckets::rename_directory_object(
     working.objects.insert_or_assign(destination, record);
     if (token) {
         receipts.insert_or_assign(std::string(*token),
-                                  directory::RenameReceipt{signature, now + directory::kReceiptSeconds});
+                                  directory::RenameReceipt{.fingerprint = signature, .created = now});
         working.settings.insert_or_assign(std::string(directory::kRenames),
                                           directory::encode_receipts(receipts));
     }

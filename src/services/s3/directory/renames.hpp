@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/aws/idempotency.hpp"
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
 
@@ -38,13 +39,12 @@ struct RenameConditions {
 // "Invalid conditional date" (400) for a date that does not parse.
 void conditions(const models::s3::Object* object, const ObjectConditions& given);
 
-struct RenameReceipt {
-    std::string signature;  // the canonical text of the rename's parameters
-    std::int64_t expires = 0;  // Unix seconds after which the receipt is void
-};
+// A receipt: the first use of a client token, its fingerprint the canonical text of the rename's
+// parameters. Stored as {"signature", "expires"}, "expires" the Unix second the receipt ends.
+using RenameReceipt = models::aws::idempotency::Use;
 using RenameReceipts = std::map<std::string, RenameReceipt, std::less<>>;
 
-inline constexpr std::int64_t kReceiptSeconds = 86'400;
+inline constexpr auto kReceiptLifetime = models::aws::idempotency::Lifetime::of(86'400);
 inline constexpr std::size_t kMaxReceipts = 1'000;
 
 // Compact JSON {"destination","headers","source"}: the keys and every request header starting

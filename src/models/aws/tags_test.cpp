@@ -1,0 +1,118 @@
+#include "models/aws/tags.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quoravin::models::aws::tags {
+namespace {
+
+using nlohmann::json;
+
+std::string repeat(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+constexpr Limits bytes{};
+constexpr Limits characters{.measure = Measure::characters, .prefix = PrefixCase::any};
+constexpr Limits empty_keys{.shortest_key = 0, .longest_key = 3, .longest_value = 2};
+
+TEST(AwsTags, AcceptsOnlyKeysAndValuesWithinTheLimits) {
+    const std::string e = "\xc3\xa9";  // two bytes, one character
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value;
+        const Limits& limits;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain", "k", "v", bytes, true},
+        {"empty key", "", "v", bytes, false},
+        {"empty key where allowed", "", "", empty_keys, true},
+        {"128-byte key", repeat("k", 128), "", bytes, true},
+        {"129-byte key", repeat("k", 129), "", bytes, false},
+        {"256-byte value", "k", repeat("v", 256), bytes, true},
+        {"257-byte value", "k", repeat("v", 257), bytes, false},
+        {"128 two-byte characters counted as bytes", repeat(e, 128), "", bytes, false},
+        {"128 two-byte characters", repeat(e, 128), "", characters, true},
+        {"129 two-byte characters", repeat(e, 129), "", characters, false},
+        {"256 two-byte characters of value", "k", repeat(e, 256), characters, true},
+        {"257 two-byte characters of value", "k", repeat(e, 257), characters, false},
+        {"own key limit", "abcd", "", empty_keys, false},
+        {"own value limit", "abc", "xyz", empty_keys, false},
+        {"reserved prefix", "aws:name", "v", bytes, false},
+        {"the prefix alone", "aws:", "v", bytes, false},
+        {"upper-case prefix, exact case", "AWS:name", "v", bytes, true},
+        {"upper-case prefix, any case", "AWS:name", "v", characters, false},
+        {"mixed-case prefix, any case", "aWs:name", "v", characters, false},
+        {"prefix without colon", "awsname", "v", characters, true},
+        {"prefix not at the start", "x-aws:name", "v", characters, true},
+        {"shorter than the prefix", "aws", "v", characters, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(acceptable(c.key, c.value, c.limits), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_NO_THROW(check(c.key, c.value, c.limits, AwsError("Code", "refused", 400)))
+                << c.name;
+        } else {
+            try {
+                check(c.key, c.value, c.limits, AwsError("OwnCode", "own message", 409));
+                ADD_FAILURE() << c.name << " was accepted";
+            } catch (const AwsError& error) {
+                EXPECT_EQ(error.to_string(), "OwnCode: own message") << c.name;
+            }
+        }
+    }
+}
+
+TEST(AwsTags, CountsAgainstTheServicesLimit) {
+    const AwsError too_many("TooMany", "At most", 400);
+    EXPECT_NO_THROW(check_count(50, bytes, too_many));
+    EXPECT_THROW(check_count(51, bytes, too_many), AwsError);
+    EXPECT_NO_THROW(check_count(0, Limits{.most_tags = 0}, too_many));
+    EXPECT_THROW(check_count(1, Limits{.most_tags = 0}, too_many), AwsError);
+}
+
+TEST(AwsTags, MergesAndRemovesTagVectorsKeepingOrder) {
+    const std::vector<Tag> current{{"a", "1"}, {"b", "2"}, {"c", "3"}};
+    EXPECT_EQ(merged(current, {{"b", "x"}, {"d", "4"}, {"d", "5"}}),
+              (std::vector<Tag>{{"a", "1"}, {"b", "x"}, {"c", "3"}, {"d", "5"}}));
+    EXPECT_EQ(merged({}, {}), std::vector<Tag>{});
+    EXPECT_EQ(without(current, {"a", "c", "missing"}), (std::vector<Tag>{{"b", "2"}}));
+    EXPECT_EQ(without(current, {}), current);
+}
+
+TEST(AwsTags, MergesAndRemovesStoredJsonLists) {
+    const auto current = json::parse(
+        R"([{"Key":"a","Value":"1"},{"Key":"b","Value":"2"},"odd",{"Value":"keyless"}])");
+    struct Case {
+        const char* name;
+        json result;
+        json expected;
+    };
+    const Case cases[] = {
+        {"a replaced key moves to the end",
+         merged_list(current, json::parse(R"([{"Key":"a","Value":"9"}])"), "Key"),
+         json::parse(R"([{"Key":"b","Value":"2"},"odd",{"Value":"keyless"},{"Key":"a","Value":"9"}])")},
+        {"a repeated added key is kept once, the last",
+         merged_list(json::array(), json::parse(R"([{"Key":"n","Value":"1"},{"Key":"n","Value":"2"}])"),
+                     "Key"),
+         json::parse(R"([{"Key":"n","Value":"2"}])")},
+        {"nothing added leaves the list as it is", merged_list(json(), json::array(), "Key"), json()},
+        {"the key member is the caller's",
+         merged_list(json::parse(R"([{"key":"a","value":"1"}])"),
+                     json::parse(R"([{"key":"a","value":"2"}])"), "key"),
+         json::parse(R"([{"key":"a","value":"2"}])")},
+        {"removal by key", list_without(current, json::parse(R"(["b","missing"])"), "Key"),
+         json::parse(R"([{"Key":"a","Value":"1"},"odd",{"Value":"keyless"}])")},
+        {"a null key removes the keyless elements", list_without(current, json::array({nullptr}), "Key"),
+         json::parse(R"([{"Key":"a","Value":"1"},{"Key":"b","Value":"2"}])")},
+        {"no list holds no tags", list_without(json::object(), json::array({"a"}), "Key"),
+         json::array()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace quoravin::models::aws::tags

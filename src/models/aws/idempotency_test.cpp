@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::models::aws::idempotency {
 namespace {
 
@@ -43,12 +45,8 @@ TEST(Idempotency, ARepeatedTokenReplaysOnlyTheSameRequest) {
     const AwsError conflict("OwnConflict", "used with another request", 409);
     EXPECT_EQ(replayed(nullptr, "abc", conflict), nullptr);
     EXPECT_EQ(replayed(&earlier, "abc", conflict), &earlier);
-    try {
-        replayed(&earlier, "abd", conflict);
-        ADD_FAILURE() << "another request replayed the token";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.to_string(), "OwnConflict: used with another request");
-    }
+    EXPECT_EQ(test_support::outcome_line([&] { replayed(&earlier, "abd", conflict); }),
+              "OwnConflict: used with another request");
     // A store that keeps the token in the resource record decides on the record.
     const nlohmann::json record{{"CallerReference", "r"}, {"Config", 1}};
     const auto same_config = [](const nlohmann::json& r) { return r.at("Config") == 1; };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::models::aws::tags {
 namespace {
 
@@ -52,17 +54,11 @@ TEST(AwsTags, AcceptsOnlyKeysAndValuesWithinTheLimits) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(acceptable(c.key, c.value, c.limits), c.accepted) << c.name;
-        if (c.accepted) {
-            EXPECT_NO_THROW(check(c.key, c.value, c.limits, AwsError("Code", "refused", 400)))
-                << c.name;
-        } else {
-            try {
-                check(c.key, c.value, c.limits, AwsError("OwnCode", "own message", 409));
-                ADD_FAILURE() << c.name << " was accepted";
-            } catch (const AwsError& error) {
-                EXPECT_EQ(error.to_string(), "OwnCode: own message") << c.name;
-            }
-        }
+        EXPECT_EQ(test_support::outcome_line([&] {
+                      check(c.key, c.value, c.limits, AwsError("OwnCode", "own message", 409));
+                  }),
+                  c.accepted ? "" : "OwnCode: own message")
+            << c.name;
     }
 }
 

@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::services::policy::resource_policy {
 namespace {
 
 using nlohmann::json;
 
-std::string refusal(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const AwsError& error) {
-        return error.to_string();
-    }
-    return "";
+template <class F>
+std::string refusal(F&& run) {
+    return test_support::outcome_line(std::forward<F>(run));
 }
 
 TEST(ResourcePolicy, ChecksTheTextInTheServicesOrderWithItsErrors) {

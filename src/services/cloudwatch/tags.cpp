@@ -3,6 +3,7 @@
 // each record's internal `_tags` list.
 #include <algorithm>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
 #include "services/cloudwatch/alarms/transition.hpp"
@@ -51,26 +52,14 @@ json tags_of(const json& record) {
 
 // The tags after a TagResource: each new key removed where it was, then appended.
 json tagged(json tags, const json& added) {
-    for (const json& tag : added) {
-        const json& key = tag.at("Key");
-        auto& list = tags.get_ref<json::array_t&>();
-        std::erase_if(list, [&](const json& old) {
-            return old.is_object() && old.contains("Key") && old.at("Key") == key;
-        });
-        list.push_back(tag);
-    }
-    return tags;
+    return models::aws::tags::merged_list(std::move(tags), added, "Key");
 }
 
 json untagged(json tags, const json& keys) {
     for (const json& key : keys) {
         if (!key.is_string()) throw invalid_value("TagKeys");
     }
-    std::erase_if(tags.get_ref<json::array_t&>(), [&](const json& old) {
-        return old.is_object() && old.contains("Key") &&
-               std::find(keys.begin(), keys.end(), old.at("Key")) != keys.end();
-    });
-    return tags;
+    return models::aws::tags::list_without(std::move(tags), keys, "Key");
 }
 
 }  // namespace

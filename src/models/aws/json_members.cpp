@@ -25,6 +25,10 @@ bool is_unsigned(const json& value) {
 
 }  // namespace
 
+AwsError invalid_members() {
+    return AwsError::client("ValidationException", "Missing or invalid request members");
+}
+
 Members::Members(const json& body, const Rules& rules) : body_(body), rules_(rules) {}
 
 const json* Members::find(std::string_view name) const {

@@ -83,6 +83,23 @@ class Members {
     Rules rules_;
 };
 
+// The one refusal of a request record read whole (the catalog JSON services: ACM, Secrets
+// Manager, Parameter Store), whatever does not fit: "ValidationException" (400) "Missing or
+// invalid request members".
+AwsError invalid_members();
+
+namespace detail {
+inline AwsError invalid_member(std::string_view) { return invalid_members(); }
+inline AwsError invalid_type(std::string_view, Type) { return invalid_members(); }
+}  // namespace detail
+
+// The rules of those records: every refusal is `invalid_members()`; `records` reads a null
+// member as absent, `strict_records` as one of the wrong type (a null list, flag or structure
+// that a record refuses).
+inline constexpr Rules records{.wrong = detail::invalid_type, .missing = detail::invalid_member};
+inline constexpr Rules strict_records{
+    .null_is_absent = false, .wrong = detail::invalid_type, .missing = detail::invalid_member};
+
 // Reads a whole record through its from_json: whatever the record's reader throws for a value
 // that does not fit (a missing member, a wrong type or shape) becomes `invalid()`; the
 // record's own AwsError goes through unchanged.

@@ -124,6 +124,14 @@ TEST(JsonMembers, EachRuleDecidesWhatAMemberMeans) {
         {"only known", refusing, R"({"a":1,"b":2})", only, "ok"},
         {"unknown refused", refusing, R"({"a":1,"c":2,"d":3})", only, {}, "Unknown c"},
         {"unknown ignored", lenient, R"({"a":1,"c":2})", only, "ok"},
+        // The catalog records': one refusal for all, a null list refused only by the strict.
+        {"record wrong type", records, R"({"a":1})", text("a"), {},
+         "ValidationException Missing or invalid request members"},
+        {"record missing", records, R"({})", required("a"), {},
+         "ValidationException Missing or invalid request members"},
+        {"record null list", records, R"({"a":null})", strings("a"), json::array()},
+        {"strict record null list", strict_records, R"({"a":null})", strings("a"), {},
+         "ValidationException Missing or invalid request members"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome(c), c.error.empty() ? c.answer.dump() : c.error) << c.what;

@@ -1,9 +1,9 @@
 // EcsEndpoint: ECS's request layer over JSON 1.1. "x-amz-target" names the operation after
-// "AmazonEC2ContainerServiceV20141113.", the body is its input; the cluster and task-definition
-// and task operations run against the shared Ecs service object (ListTasks and DescribeTasks
-// and the service operations after a reconciliation pass of the region, DeleteService without
-// one). Every list is returned whole. Keeps no state of its
-// own; safe for concurrent requests.
+// "AmazonEC2ContainerServiceV20141113.", the body is its input; one operation table routes each
+// operation to its handler, which runs it against the shared Ecs service object (ListTasks and
+// DescribeTasks and the service operations after a reconciliation pass of the region,
+// DeleteService without one). Every list is returned whole. Keeps no state of its own; safe for
+// concurrent requests.
 #pragma once
 
 #include <functional>
@@ -54,26 +54,9 @@ class EcsEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    nlohmann::json route(const std::string& action, const AwsRequest& request,
-                         const nlohmann::json& body) const;
-    nlohmann::json route_definitions(const std::string& action, const AwsRequest& request,
-                                     const nlohmann::json& body) const;
-    nlohmann::json run_task(const AwsRequest& request, const nlohmann::json& body) const;
-    // CreateService, UpdateService, DescribeServices and ListServices; DeleteService goes on to
-    // `delete_service`.
-    nlohmann::json route_services(const std::string& action, const AwsRequest& request,
-                                  const nlohmann::json& body) const;
-    nlohmann::json delete_service(const models::region::Region& region,
-                                  const nlohmann::json& body) const;
     // The role check of a launch, on the revision the operation resolved; none without access.
     std::function<void(const models::ecs::TaskDefinition&)> admission(
         const AwsRequest& request) const;
-    nlohmann::json describe_tasks(const models::region::Region& region,
-                                  const nlohmann::json& body) const;
-    nlohmann::json create_cluster(const models::region::Region& region,
-                                  const nlohmann::json& body) const;
-    nlohmann::json describe_clusters(const models::region::Region& region,
-                                     const nlohmann::json& body) const;
 
     std::shared_ptr<services::ecs::service::Ecs> service_;
     std::optional<RoleAccess> role_access_;

@@ -4,13 +4,16 @@
 #include <string_view>
 
 #include "models/operation_table.hpp"
-
 #include "routes/ecs/decode.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/encode.hpp"
 #include "routes/ecs/operations.hpp"
 #include "services/ecs/catalog/catalog.hpp"
-#include "services/ecs/service/ecs.hpp"
+#include "services/ecs/catalog/component.hpp"
+#include "services/ecs/clusters/component.hpp"
+#include "services/ecs/components.hpp"
+#include "services/ecs/replicas/component.hpp"
+#include "services/ecs/tasks/component.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::ecs {
@@ -19,7 +22,8 @@ namespace {
 
 using models::region::Region;
 using nlohmann::json;
-using services::ecs::service::Ecs;
+using services::ecs::Admission;
+using services::ecs::EcsComponents;
 
 json texts(const std::vector<std::string>& values) {
     auto out = json::array();
@@ -42,10 +46,10 @@ json definition_reply(const models::ecs::TaskDefinition& definition, bool with_t
 // What a handler is given: the service, the request's region, its body and, for an operation
 // that launches tasks, the role check of the revision it uses (empty otherwise).
 struct Call {
-    Ecs& ecs;
+    EcsComponents& ecs;
     const Region& region;
     const json& body;
-    const Ecs::Admission& admit;
+    const Admission& admit;
 };
 
 using Handler = json (*)(const Call& call);
@@ -61,12 +65,13 @@ using Operation = models::operation_table::Operation<Handler, Terms>;
 json create_cluster(const Call& c) {
     auto name = decode::text(c.body, "clusterName");
     auto tags = decode::tags(c.body);
-    return json{{"cluster", encode::cluster(c.ecs.create_cluster(c.region, name, std::move(tags)))}};
+    return json{{"cluster", encode::cluster(
+                                c.ecs.clusters().create_cluster(c.region, name, std::move(tags)))}};
 }
 
 json describe_clusters(const Call& c) {
     const auto description =
-        c.ecs.describe_clusters(c.region, decode::strings(c.body, "clusters"));
+        c.ecs.clusters().describe_clusters(c.region, decode::strings(c.body, "clusters"));
     auto clusters = json::array();
     for (const auto& view : description.clusters) clusters.push_back(encode::cluster(view));
     return json{{"clusters", std::move(clusters)}, {"failures", failures(description.failures)}};
@@ -74,23 +79,25 @@ json describe_clusters(const Call& c) {
 
 json delete_cluster(const Call& c) {
     const auto reference = decode::required(c.body, "cluster");
-    return json{{"cluster", encode::cluster(c.ecs.delete_cluster(c.region, reference))}};
+    return json{{"cluster", encode::cluster(c.ecs.clusters().delete_cluster(c.region, reference))}};
 }
 
 json list_clusters(const Call& c) {
-    return json{{"clusterArns", texts(c.ecs.list_clusters(c.region))}};
+    return json{{"clusterArns", texts(c.ecs.clusters().list_clusters(c.region))}};
 }
 
 json register_task_definition(const Call& c) {
     return definition_reply(
-        c.ecs.register_task_definition(c.region, decode::task_definition(c.body)), true);
+        c.ecs.definitions().register_task_definition(c.region, decode::task_definition(c.body)),
+        true);
 }
 
 json describe_task_definition(const Call& c) {
     const auto reference = decode::required(c.body, "taskDefinition");
     const auto include = decode::strings(c.body, "include");
     const bool with_tags = std::find(include.begin(), include.end(), "TAGS") != include.end();
-    return definition_reply(c.ecs.describe_task_definition(c.region, reference), with_tags);
+    return definition_reply(c.ecs.definitions().describe_task_definition(c.region, reference),
+                            with_tags);
 }
 
 json deregister_task_definition(const Call& c) {
@@ -99,27 +106,28 @@ json deregister_task_definition(const Call& c) {
         throw AwsError("InvalidParameterException",
                        "TaskDefinition must be a family:revision or a full ARN.", 400);
     }
-    return json{{"taskDefinition", encode::task_definition(
-                                       c.ecs.deregister_task_definition(c.region, reference))}};
+    return json{
+        {"taskDefinition", encode::task_definition(c.ecs.definitions().deregister_task_definition(
+                               c.region, reference))}};
 }
 
 json list_task_definitions(const Call& c) {
     const auto status = decode::text(c.body, "status").value_or("ACTIVE");
     const bool descending = decode::text(c.body, "sort") == "DESC";
     const auto prefix = decode::text(c.body, "familyPrefix");
-    return json{{"taskDefinitionArns",
-                 texts(c.ecs.list_task_definitions(c.region, status, descending, prefix))}};
+    return json{{"taskDefinitionArns", texts(c.ecs.definitions().list_task_definitions(
+                                           c.region, status, descending, prefix))}};
 }
 
 json list_task_definition_families(const Call& c) {
     const auto status = decode::text(c.body, "status").value_or("ACTIVE");
     const auto prefix = decode::text(c.body, "familyPrefix");
-    return json{
-        {"families", texts(c.ecs.list_task_definition_families(c.region, status, prefix))}};
+    return json{{"families", texts(c.ecs.definitions().list_task_definition_families(
+                                 c.region, status, prefix))}};
 }
 
 json run_task(const Call& c) {
-    const auto launched = c.ecs.run_task(c.region, decode::task_request(c.body), c.admit);
+    const auto launched = c.ecs.tasks().run_task(c.region, decode::task_request(c.body), c.admit);
     return tasks_reply(launched.tasks, launched.failures);
 }
 
@@ -127,27 +135,28 @@ json stop_task(const Call& c) {
     const auto cluster = decode::text(c.body, "cluster").value_or("default");
     const auto task = decode::required(c.body, "task");
     const auto reason = decode::text(c.body, "reason");
-    return json{{"task", encode::task(c.ecs.stop_task(c.region, cluster, task, reason))}};
+    return json{{"task", encode::task(c.ecs.tasks().stop_task(c.region, cluster, task, reason))}};
 }
 
 json list_tasks(const Call& c) {
-    return json{{"taskArns", texts(c.ecs.list_tasks(c.region, decode::task_filter(c.body)))}};
+    return json{
+        {"taskArns", texts(c.ecs.tasks().list_tasks(c.region, decode::task_filter(c.body)))}};
 }
 
 json describe_tasks(const Call& c) {
     const auto cluster = decode::text(c.body, "cluster").value_or("default");
     const auto references = decode::strings(c.body, "tasks");
-    const auto described = c.ecs.describe_tasks(c.region, cluster, references);
+    const auto described = c.ecs.tasks().describe_tasks(c.region, cluster, references);
     return tasks_reply(described.tasks, described.failures);
 }
 
 json create_service(const Call& c) {
-    return json{{"service", encode::service(c.ecs.create_service(
+    return json{{"service", encode::service(c.ecs.services().create_service(
                                 c.region, decode::new_service(c.body), c.admit))}};
 }
 
 json update_service(const Call& c) {
-    return json{{"service", encode::service(c.ecs.update_service(
+    return json{{"service", encode::service(c.ecs.services().update_service(
                                 c.region, decode::service_update(c.body), c.admit))}};
 }
 
@@ -158,14 +167,14 @@ json delete_service(const Call& c) {
     const bool forced = force != body.end() && force->is_boolean() && force->get<bool>();
     const auto cluster = decode::text(body, "cluster").value_or("default");
     const auto reference = decode::required(body, "service");
-    return json{
-        {"service", encode::service(c.ecs.delete_service(c.region, cluster, reference, forced))}};
+    return json{{"service", encode::service(c.ecs.services().delete_service(c.region, cluster,
+                                                                            reference, forced))}};
 }
 
 json describe_services(const Call& c) {
     const auto cluster = decode::text(c.body, "cluster").value_or("default");
     const auto description =
-        c.ecs.describe_services(c.region, cluster, decode::strings(c.body, "services"));
+        c.ecs.services().describe_services(c.region, cluster, decode::strings(c.body, "services"));
     auto services = json::array();
     for (const auto& view : description.services) services.push_back(encode::service(view));
     return json{{"services", std::move(services)}, {"failures", failures(description.failures)}};
@@ -173,7 +182,7 @@ json describe_services(const Call& c) {
 
 json list_services(const Call& c) {
     const auto cluster = decode::text(c.body, "cluster").value_or("default");
-    return json{{"serviceArns", texts(c.ecs.list_services(c.region, cluster))}};
+    return json{{"serviceArns", texts(c.ecs.services().list_services(c.region, cluster))}};
 }
 
 constexpr Terms launches{true};
@@ -225,8 +234,7 @@ std::string action(const AwsRequest& request) {
     return target.substr(target_prefix.size());
 }
 
-EcsEndpoint::EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service)
-    : service_(std::move(service)) {}
+EcsEndpoint::EcsEndpoint(std::shared_ptr<EcsComponents> service) : service_(std::move(service)) {}
 
 EcsEndpoint& EcsEndpoint::with_role_access(RoleAccess access) {
     role_access_.emplace(std::move(access));
@@ -298,15 +306,16 @@ AwsResponse EcsEndpoint::respond(AwsRequest request) const {
             if (target_error) throw *target_error;
             if (body_error) throw *body_error;
             const auto* row = operations_table.find(*operation);
-            if (row == nullptr) throw AwsError::unsupported_operation(operations::service, *operation);
-            const auto admit = row->terms.launches ? admission(request) : Ecs::Admission{};
+            if (row == nullptr)
+                throw AwsError::unsupported_operation(operations::service, *operation);
+            const auto admit = row->terms.launches ? admission(request) : Admission{};
             const Call call{*service_, request.region, *body, admit};
             return reply_.success(request.request_id, row->handler(call));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
-services::ecs::service::Ecs::Admission EcsEndpoint::admission(const AwsRequest& request) const {
+Admission EcsEndpoint::admission(const AwsRequest& request) const {
     if (!role_access_) return {};
     // The roles of the revision that is used, whatever the permission targets saw.
     return [this, &request](const models::ecs::TaskDefinition& definition) {

@@ -1,6 +1,6 @@
 // EcsEndpoint: ECS's request layer over JSON 1.1. "x-amz-target" names the operation after
 // "AmazonEC2ContainerServiceV20141113.", the body is its input; one operation table routes each
-// operation to its handler, which runs it against the shared Ecs service object (ListTasks and
+// operation to its handler, which runs it against the shared ECS components (ListTasks and
 // DescribeTasks and the service operations after a reconciliation pass of the region,
 // DeleteService without one). Every list is returned whole. Keeps no state of its own; safe for
 // concurrent requests.
@@ -19,8 +19,8 @@
 #include "routes/ecs/role_access.hpp"
 #include "routes/protocol/reply.hpp"
 
-namespace quoravin::services::ecs::service {
-class Ecs;
+namespace quoravin::services::ecs {
+class EcsComponents;
 }
 
 namespace quoravin::routes::ecs {
@@ -36,7 +36,7 @@ nlohmann::json tasks_reply(const std::vector<models::ecs::Task>& tasks,
 
 class EcsEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service);
+    explicit EcsEndpoint(std::shared_ptr<services::ecs::EcsComponents> service);
 
     // The check RunTask, CreateService and UpdateService make on the roles of the revision they
     // use; without one, every role may be passed.
@@ -58,7 +58,7 @@ class EcsEndpoint final : public models::endpoint::Endpoint {
     std::function<void(const models::ecs::TaskDefinition&)> admission(
         const AwsRequest& request) const;
 
-    std::shared_ptr<services::ecs::service::Ecs> service_;
+    std::shared_ptr<services::ecs::EcsComponents> service_;
     std::optional<RoleAccess> role_access_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };

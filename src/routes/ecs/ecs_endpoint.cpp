@@ -18,6 +18,15 @@
 
 namespace quoravin::routes::ecs {
 
+// What a handler is given: the service, the request's region, its body and, for an operation
+// that launches tasks, the role check of the revision it uses (empty otherwise).
+struct EcsEndpoint::Call {
+    services::ecs::EcsComponents& ecs;
+    const models::region::Region& region;
+    const nlohmann::json& body;
+    const services::ecs::Admission& admit;
+};
+
 namespace {
 
 using models::region::Region;
@@ -43,24 +52,8 @@ json definition_reply(const models::ecs::TaskDefinition& definition, bool with_t
     return json{{"taskDefinition", encode::task_definition(definition)}, {"tags", std::move(tags)}};
 }
 
-// What a handler is given: the service, the request's region, its body and, for an operation
-// that launches tasks, the role check of the revision it uses (empty otherwise).
-struct Call {
-    EcsComponents& ecs;
-    const Region& region;
-    const json& body;
-    const Admission& admit;
-};
-
-using Handler = json (*)(const Call& call);
-
-// Whether the operation's task definition hands its roles to the tasks it launches: its
-// permission targets and its admission look at the roles of that definition.
-struct Terms {
-    bool launches = false;
-};
-
-using Operation = models::operation_table::Operation<Handler, Terms>;
+using Call = EcsEndpoint::Call;
+using Operation = EcsEndpoint::Operation;
 
 json create_cluster(const Call& c) {
     auto name = decode::text(c.body, "clusterName");
@@ -185,7 +178,7 @@ json list_services(const Call& c) {
     return json{{"serviceArns", texts(c.ecs.services().list_services(c.region, cluster))}};
 }
 
-constexpr Terms launches{true};
+constexpr EcsEndpoint::Terms launches{true};
 
 // clang-format off
 constexpr auto operations_table = models::operation_table::table<Operation>({
@@ -232,6 +225,14 @@ std::string action(const AwsRequest& request) {
         throw AwsError("UnknownOperationException", "Unknown X-Amz-Target '" + target + "'", 400);
     }
     return target.substr(target_prefix.size());
+}
+
+const EcsEndpoint::Operation* EcsEndpoint::operation_named(std::string_view name) {
+    return operations_table.find(name);
+}
+
+std::span<const EcsEndpoint::Operation> EcsEndpoint::operation_rows() {
+    return operations_table.rows();
 }
 
 EcsEndpoint::EcsEndpoint(std::shared_ptr<EcsComponents> service) : service_(std::move(service)) {}

@@ -10,11 +10,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/ecs/records.hpp"
 #include "models/endpoint.hpp"
+#include "models/operation_table.hpp"
 #include "models/region.hpp"
 #include "routes/ecs/role_access.hpp"
 #include "routes/protocol/reply.hpp"
@@ -52,6 +55,20 @@ class EcsEndpoint final : public models::endpoint::Endpoint {
     // The target's error first (even when the body is not JSON), then the body's
     // "SerializationException", then "InvalidAction" for a name the API does not have.
     AwsResponse respond(AwsRequest request) const override;
+
+    // The operation table: each row's handler runs the operation for the call (ecs_endpoint.cpp).
+    struct Call;
+    using Handler = nlohmann::json (*)(const Call& call);
+    // Whether the operation's task definition hands its roles to the tasks it launches: its
+    // permission targets and its admission look at the roles of that definition.
+    struct Terms {
+        bool launches = false;
+    };
+    using Operation = models::operation_table::Operation<Handler, Terms>;
+    // The row of `name`, compared exactly; null for a name the endpoint does not serve.
+    static const Operation* operation_named(std::string_view name);
+    // Every row, in the table's order.
+    static std::span<const Operation> operation_rows();
 
   private:
     // The role check of a launch, on the revision the operation resolved; none without access.

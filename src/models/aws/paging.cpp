@@ -5,6 +5,7 @@
 
 #include "models/base64.hpp"
 #include "models/digest.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::models::aws::paging {
@@ -28,18 +29,6 @@ std::string check_of(const Scope& scope, const json& position, const json& expir
     const auto text = compact(json::array({format_tag, scope.text, position, expires}));
     if (scope.key.empty()) return digest::sha256_hex(text);
     return digest::hex(digest::hmac(scope.key, text));
-}
-
-std::optional<std::int64_t> signed_integer(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 }  // namespace
@@ -86,13 +75,13 @@ json read(std::string_view token, const Scope& scope, const Refusals& refusals) 
     json expires = nullptr;
     if (scope.lifetime_ms > 0) {
         const auto found = fields.find("expires");
-        if (found == fields.end() || !signed_integer(*found)) throw refusals.foreign;
+        if (found == fields.end() || !models::json::integer_of(*found)) throw refusals.foreign;
         expires = *found;
     }
     if (!digest::same_text(check->get_ref<const std::string&>(), check_of(scope, *at, expires))) {
         throw refusals.foreign;
     }
-    if (scope.lifetime_ms > 0 && *signed_integer(expires) < scope.now_ms) throw refusals.foreign;
+    if (scope.lifetime_ms > 0 && *models::json::integer_of(expires) < scope.now_ms) throw refusals.foreign;
     return *at;
 }
 

@@ -14,7 +14,8 @@ namespace s3files = quoravin::services::s3files;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const std::string& token : {std::string(text), quoravin::models::base64::encode_url(text)}) {
+    for (const std::string& token :
+         {std::string(text), quoravin::models::base64::encode_url(text)}) {
         std::vector<nlohmann::json> items(3, nlohmann::json::object());
         try {
             const auto out = s3files::page({{"nextToken", token}, {"maxResults", 2}}, "tags",

@@ -81,7 +81,9 @@ json read(std::string_view token, const Scope& scope, const Refusals& refusals) 
     if (!digest::same_text(check->get_ref<const std::string&>(), check_of(scope, *at, expires))) {
         throw refusals.foreign;
     }
-    if (scope.lifetime_ms > 0 && *models::json::integer_of(expires) < scope.now_ms) throw refusals.foreign;
+    if (scope.lifetime_ms > 0 && *models::json::integer_of(expires) < scope.now_ms) {
+        throw refusals.foreign;
+    }
     return *at;
 }
 

@@ -10,15 +10,15 @@
 // limits and its refusal texts. Pure functions; safe from any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
 
@@ -100,7 +100,8 @@ Window window(std::uint64_t count, std::optional<std::int64_t> asked,
 // The window's items of the whole listing `items`.
 template <class T>
 std::vector<T> slice(std::vector<T> items, const Window& window) {
-    const auto first = items.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(window.offset, items.size()));
+    const auto first = items.begin() + static_cast<std::ptrdiff_t>(
+                                           std::min<std::uint64_t>(window.offset, items.size()));
     const auto last = items.begin() + static_cast<std::ptrdiff_t>(window.end(items.size()));
     return std::vector<T>(std::make_move_iterator(first), std::make_move_iterator(last));
 }

@@ -15,8 +15,8 @@ using test_support::Refusal;
 using test_support::refusal_of;
 
 const Refusals refusals{AwsError("Malformed", "not a token", 400),
-                        AwsError("Foreign", "another query", 400),
-                        AwsError("PastEnd", "gone", 400), AwsError("Size", "bad size", 400)};
+                        AwsError("Foreign", "another query", 400), AwsError("PastEnd", "gone", 400),
+                        AwsError("Size", "bad size", 400)};
 const Refusal malformed{"Malformed", "not a token", 400};
 const Refusal foreign{"Foreign", "another query", 400};
 
@@ -68,24 +68,32 @@ TEST(AwsPaging, RefusesForeignTamperedAndOldTokens) {
         Scope scope;
         Refusal expected;
     } cases[] = {
-        {"another region", good, scope_for({"eu-west-1", "ListThings", {{"Prefix", "a"}}}), foreign},
-        {"another operation", good, scope_for({"us-east-1", "ListOthers", {{"Prefix", "a"}}}), foreign},
-        {"another filter", good, scope_for({"us-east-1", "ListThings", {{"Prefix", "b"}}}), foreign},
+        {"another region", good, scope_for({"eu-west-1", "ListThings", {{"Prefix", "a"}}}),
+         foreign},
+        {"another operation", good, scope_for({"us-east-1", "ListOthers", {{"Prefix", "a"}}}),
+         foreign},
+        {"another filter", good, scope_for({"us-east-1", "ListThings", {{"Prefix", "b"}}}),
+         foreign},
         {"offset edited", models::base64::encode_url(moved.dump()), scope, foreign},
         {"issued unkeyed, read keyed", good, keyed, foreign},
         {"issued keyed, read unkeyed", issue(keyed, 2), scope, foreign},
         {"unknown member", models::base64::encode_url(extra.dump()), scope, malformed},
-        {"padded", models::base64::encode(models::base64::decode_url(good).value()) + "=", scope, malformed},
+        {"padded", models::base64::encode(models::base64::decode_url(good).value()) + "=", scope,
+         malformed},
         {"not base64url", "a+b/", scope, malformed},
         {"not JSON", models::base64::encode_url("2:abc"), scope, malformed},
         {"too long", std::string(9000, 'A'), scope, malformed},
         // The formats the listings issued before this one.
-        {"offset and digest", models::base64::encode_url("2:" + std::string(64, 'a')), scope, malformed},
+        {"offset and digest", models::base64::encode_url("2:" + std::string(64, 'a')), scope,
+         malformed},
         {"fingerprint and offset", models::base64::encode_url(R"(["abc",2])"), scope, malformed},
-        {"offset object", models::base64::encode_url(R"({"offset":2,"scope":"abc"})"), scope, malformed},
-        {"versioned object", models::base64::encode_url(R"({"Offset":2,"Scope":"abc","Version":1})"), scope, malformed},
+        {"offset object", models::base64::encode_url(R"({"offset":2,"scope":"abc"})"), scope,
+         malformed},
+        {"versioned object",
+         models::base64::encode_url(R"({"Offset":2,"Scope":"abc","Version":1})"), scope, malformed},
         {"describe offset", models::base64::encode("offset:2"), scope, malformed},
-        {"signed payload", models::base64::encode_url(R"({"scope":"abc"})") + ".c2ln", scope, malformed},
+        {"signed payload", models::base64::encode_url(R"({"scope":"abc"})") + ".c2ln", scope,
+         malformed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,7 +105,8 @@ TEST(AwsPaging, RefusesForeignTamperedAndOldTokens) {
     auto json_foreign = refusals;
     json_foreign.foreign_json = true;
     EXPECT_EQ(refusal_of([&] {
-                  read(models::base64::encode_url(R"({"offset":2,"scope":"abc"})"), scope, json_foreign);
+                  read(models::base64::encode_url(R"({"offset":2,"scope":"abc"})"), scope,
+                       json_foreign);
               }),
               foreign);
     EXPECT_EQ(refusal_of([&] { read(models::base64::encode_url("2:abc"), scope, json_foreign); }),
@@ -147,9 +156,7 @@ TEST(AwsPaging, PageSizeLimits) {
         }
     }
     // The size is judged before the token, which here is not one.
-    EXPECT_EQ(refusal_of([&] {
-                  window(5, 0, std::string("x"), Scope{"s"}, Limits{}, refusals);
-              }),
+    EXPECT_EQ(refusal_of([&] { window(5, 0, std::string("x"), Scope{"s"}, Limits{}, refusals); }),
               size);
 }
 

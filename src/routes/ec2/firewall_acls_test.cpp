@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "models/ec2/catalog.hpp"
-
 #include "routes/ec2/ec2_endpoint.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
@@ -217,8 +216,8 @@ TEST_F(Ec2FirewallAcls, AnswersWithAclsAssociationsAndPages) {
     const auto first = answer({{"Action", "DescribeNetworkAcls"}, {"MaxResults", "5"}});
     EXPECT_EQ(count(first, "vpcId"), 5u);
     EXPECT_EQ(field(first, "nextToken"), offset5);
-    const auto second = answer(
-        {{"Action", "DescribeNetworkAcls"}, {"MaxResults", "5"}, {"NextToken", offset5}});
+    const auto second =
+        answer({{"Action", "DescribeNetworkAcls"}, {"MaxResults", "5"}, {"NextToken", offset5}});
     EXPECT_EQ(field(second, "nextToken"), "");
     EXPECT_EQ(count(second, "vpcId"), 2u);
     const auto rest = answer({{"Action", "DescribeNetworkAcls"}, {"NextToken", offset5}});

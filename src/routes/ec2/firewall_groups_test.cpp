@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "models/ec2/catalog.hpp"
-
 #include "routes/ec2/ec2_endpoint.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
@@ -111,8 +110,8 @@ TEST_F(Ec2FirewallGroupsEndpoint, DescribesPageAfterTheirSelection) {
     const auto offset5 = models::ec2::catalog::PageRequest::token(5);
     const auto first = answer({{"Action", "DescribeSecurityGroups"}, {"MaxResults", "5"}});
     EXPECT_EQ(field(first, "nextToken"), offset5);
-    const auto rest = answer(
-        {{"Action", "DescribeSecurityGroups"}, {"MaxResults", "5"}, {"NextToken", offset5}});
+    const auto rest =
+        answer({{"Action", "DescribeSecurityGroups"}, {"MaxResults", "5"}, {"NextToken", offset5}});
     EXPECT_EQ(rest.find("<nextToken>"), std::string::npos);
     EXPECT_NE(rest.find("<groupName>"), std::string::npos);
     // The missing ID is reported before the MaxResults out of range.

@@ -33,7 +33,8 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
 models::aws::paging::Refusals refusals(const Paging& paging) {
     const std::string marker(paging.marker);
     return {bad_request("Invalid " + marker), bad_request(marker + " belongs to another query"),
-            bad_request("Expired " + marker), bad_request(std::string(paging.size) + " must be 1 to 100")};
+            bad_request("Expired " + marker),
+            bad_request(std::string(paging.size) + " must be 1 to 100")};
 }
 
 // The page size the query asks for, as the signed number the shared limits judge (a number
@@ -60,8 +61,8 @@ models::aws::paging::Scope scope(const AwsRequest& request, const Paging& paging
     std::sort(kept.begin(), kept.end());
     auto parameters = json::array();
     for (auto& [name, value] : kept) parameters.push_back(json::array({name, value}));
-    return {models::aws::paging::scope_of(json::array(
-        {request.region.name(), request.method, request.path, std::move(parameters)}))};
+    return {models::aws::paging::scope_of(
+        json::array({request.region.name(), request.method, request.path, std::move(parameters)}))};
 }
 
 }  // namespace
@@ -78,9 +79,9 @@ const Paging& token_paging(const AwsRequest& request) {
 json page(const std::vector<json>& items, const AwsRequest& request, std::string_view key,
           const Paging& paging) {
     const auto received = request.query_value(paging.marker);
-    const auto window = models::aws::paging::window(
-        items.size(), asked_size(request, paging), received, scope(request, paging),
-        {most_items, most_items}, refusals(paging));
+    const auto window = models::aws::paging::window(items.size(), asked_size(request, paging),
+                                                    received, scope(request, paging),
+                                                    {most_items, most_items}, refusals(paging));
     json result = json::object();
     auto& listed = result[std::string(key)] = json::array();
     for (auto i = window.offset; i < window.end(items.size()); ++i) listed.push_back(items[i]);

@@ -137,8 +137,8 @@ TEST(EfsPage, MalformedMarkers) {
 TEST(EfsPage, MarkersBindTheSortedParameters) {
     const Refusal foreign{"BadRequest", "Marker belongs to another query", 400};
     const auto issued = second_page(listing({{"b", "2"}, {"a", "x\"y"}, {"a", "\\"}}));
-    EXPECT_EQ(page(numbers(3), listing({{"a", "\\"}, {"Marker", issued}, {"a", "x\"y"}, {"b", "2"}}),
-                   "X")["X"],
+    EXPECT_EQ(page(numbers(3),
+                   listing({{"a", "\\"}, {"Marker", issued}, {"a", "x\"y"}, {"b", "2"}}), "X")["X"],
               json::array({2}));
     // Values that would read alike unescaped stay apart.
     const auto joined = second_page(listing({{"a", "1\", \"b"}}));

@@ -78,9 +78,9 @@ std::string page_scope(const AwsRequest& request, std::string_view operation,
         if (!body.empty()) members = models::json::parse(body);
     } catch (const models::json::SyntaxError&) {
     }
-    return models::digest::sha256_hex(paging::scope_of(nlohmann::json::array(
-        {request.region.name(), std::string(operation),
-         paging::without(std::move(members), {"NextToken", "MaxResults"})})));
+    return models::digest::sha256_hex(paging::scope_of(
+        nlohmann::json::array({request.region.name(), std::string(operation),
+                               paging::without(std::move(members), {"NextToken", "MaxResults"})})));
 }
 
 nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,

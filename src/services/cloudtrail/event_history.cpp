@@ -365,9 +365,9 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
     if (kept.size() > shown) {
         const auto& last = kept[shown - 1];
         reply["NextToken"] = models::aws::paging::issue(sealed, {{"cursorSequence", last.sequence},
-                                                                {"cursorTime", last.time_ms},
-                                                                {"cutoff", cutoff},
-                                                                {"end", end}});
+                                                                 {"cursorTime", last.time_ms},
+                                                                 {"cutoff", cutoff},
+                                                                 {"end", end}});
     }
     return reply;
 }

@@ -1,9 +1,8 @@
 #include "services/cloudtrail/event_history.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "models/base64.hpp"
 #include "models/digest.hpp"

@@ -14,10 +14,9 @@ using nlohmann::json;
 namespace paging = models::aws::paging;
 
 const paging::Refusals& refusals() {
-    static const paging::Refusals texts{invalid_value("NextToken"),
-                                        invalid_value("NextToken does not match request"),
-                                        invalid_value("Invalid page bounds"),
-                                        invalid_value("Invalid page bounds")};
+    static const paging::Refusals texts{
+        invalid_value("NextToken"), invalid_value("NextToken does not match request"),
+        invalid_value("Invalid page bounds"), invalid_value("Invalid page bounds")};
     return texts;
 }
 
@@ -25,7 +24,8 @@ const paging::Refusals& refusals() {
 
 PageWindow page_window(const json& input, std::size_t total, std::string_view list,
                        std::size_t largest) {
-    const paging::Scope scope{paging::scope_of({std::string(list), paging::without(input, {"NextToken"})})};
+    const paging::Scope scope{
+        paging::scope_of({std::string(list), paging::without(input, {"NextToken"})})};
     std::uint64_t offset = 0;
     if (const json* token = member(input, "NextToken")) {
         if (!token->is_string()) throw invalid_value("NextToken");
@@ -45,8 +45,8 @@ PageWindow page_window(const json& input, std::size_t total, std::string_view li
     }
     const auto checked = paging::page_size(size, {largest, largest}, refusals());
     const auto window = paging::cut(total, offset, checked, scope, refusals());
-    return PageWindow{static_cast<std::size_t>(window.offset), static_cast<std::size_t>(window.size),
-                      window.next};
+    return PageWindow{static_cast<std::size_t>(window.offset),
+                      static_cast<std::size_t>(window.size), window.next};
 }
 
 json page(const json& input, json items, std::string_view list, std::size_t largest) {

@@ -32,8 +32,10 @@ TEST(CloudWatchPaging, RefusesTokensOfOtherRequestsAndBadBounds) {
     json ten = json::array();
     for (int i = 0; i < 10; ++i) ten.push_back(i);
     const auto eight = page({{"MaxRecords", 2}, {"NextToken", token}}, ten, "MetricAlarms", 100);
-    const auto late = page({{"MaxRecords", 2}, {"NextToken", eight["NextToken"]}}, ten, "MetricAlarms", 100);
-    const auto past = page({{"MaxRecords", 2}, {"NextToken", late["NextToken"]}}, ten, "MetricAlarms", 100);
+    const auto late =
+        page({{"MaxRecords", 2}, {"NextToken", eight["NextToken"]}}, ten, "MetricAlarms", 100);
+    const auto past =
+        page({{"MaxRecords", 2}, {"NextToken", late["NextToken"]}}, ten, "MetricAlarms", 100);
     const auto padded = token.get<std::string>() + "=";
     // The earlier format: the JSON of [fingerprint, offset].
     const auto earlier = models::base64::encode_url(json::array({std::string(64, 'a'), 2}).dump());
@@ -43,14 +45,18 @@ TEST(CloudWatchPaging, RefusesTokensOfOtherRequestsAndBadBounds) {
         std::string message;
     };
     const Case cases[] = {
-        {{{"MaxRecords", 3}, {"NextToken", token}}, "MetricAlarms", "NextToken does not match request"},
+        {{{"MaxRecords", 3}, {"NextToken", token}},
+         "MetricAlarms",
+         "NextToken does not match request"},
         {{{"MaxRecords", 2}, {"NextToken", token}}, "Metrics", "NextToken does not match request"},
         {{{"MaxRecords", 2}, {"NextToken", 5}}, "MetricAlarms", "NextToken"},
         {{{"MaxRecords", 2}, {"NextToken", padded}}, "MetricAlarms", "NextToken"},
         {{{"MaxRecords", 2}, {"NextToken", models::base64::encode_url(R"(["x",-1])")}},
-         "MetricAlarms", "NextToken"},
+         "MetricAlarms",
+         "NextToken"},
         {{{"MaxRecords", 2}, {"NextToken", earlier}}, "MetricAlarms", "NextToken"},
-        {{{"MaxRecords", 2}, {"NextToken", past["NextToken"]}}, "MetricAlarms",
+        {{{"MaxRecords", 2}, {"NextToken", past["NextToken"]}},
+         "MetricAlarms",
          "Invalid page bounds"},
         {{{"MaxRecords", 0}}, "MetricAlarms", "Invalid page bounds"},
         {{{"MaxRecords", 101}}, "MetricAlarms", "Invalid page bounds"},
@@ -67,9 +73,9 @@ TEST(CloudWatchPaging, RefusesTokensOfOtherRequestsAndBadBounds) {
 TEST(CloudWatchPaging, TokensBindTheOtherMembers) {
     const json input = {{"B", 1}, {"A", "x"}, {"MaxRecords", 2}};
     const auto token = page(input, five(), "Metrics", 500)["NextToken"].get<std::string>();
-    EXPECT_EQ(token.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-              std::string::npos);
+    EXPECT_EQ(
+        token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
     EXPECT_EQ(page({{"MaxRecords", 2}, {"A", "x"}, {"NextToken", token}, {"B", 1}}, five(),
                    "Metrics", 500)["Metrics"],
               json::array({3, 4}));

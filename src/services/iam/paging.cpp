@@ -46,8 +46,8 @@ Window window(std::size_t count, std::string_view scope, std::string_view filter
               const std::optional<std::string>& marker, std::optional<std::int64_t> max_items) {
     const auto asked = request(scope, filter, marker, max_items);
     const auto cut = shared::cut(count, asked.offset, asked.size, bound(scope, filter), refusals());
-    return {static_cast<std::size_t>(cut.offset), static_cast<std::size_t>(cut.end(count) - cut.offset),
-            cut.next};
+    return {static_cast<std::size_t>(cut.offset),
+            static_cast<std::size_t>(cut.end(count) - cut.offset), cut.next};
 }
 
 }  // namespace quoravin::services::iam::paging

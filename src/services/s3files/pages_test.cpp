@@ -184,7 +184,8 @@ TEST(S3FilesPage, EarlierTokensAreInvalid) {
     for (const auto* text : {R"(["us-east-1","ListAccessPoints","{}",3])",
                              R"( [ "us-east-1" , "ListAccessPoints" , "{}" , 3 ] )"}) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(message_of({{"nextToken", models::base64::encode_url(text)}}, 5), "Invalid token");
+        EXPECT_EQ(message_of({{"nextToken", models::base64::encode_url(text)}}, 5),
+                  "Invalid token");
     }
 }
 

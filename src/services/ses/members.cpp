@@ -45,7 +45,8 @@ std::size_t page_size(const json& input) {
 // What a listing's token is bound to: the region, the operation and the request's IdentityType.
 models::aws::paging::Scope page_scope(std::string_view region, std::string_view operation,
                                       const json& identity_type) {
-    return {"ses:" + std::string(region) + ":" + std::string(operation) + ":" + identity_type.dump()};
+    return {"ses:" + std::string(region) + ":" + std::string(operation) + ":" +
+            identity_type.dump()};
 }
 
 }  // namespace

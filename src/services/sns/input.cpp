@@ -88,9 +88,8 @@ json page(const json& input, std::string_view region, std::string_view operation
         if (!given->is_string()) throw invalid("Invalid NextToken");
         token = given->get<std::string>();
     }
-    const auto window =
-        models::aws::paging::window(items.size(), std::nullopt, token, scope,
-                                    {page_size, page_size}, refusals);
+    const auto window = models::aws::paging::window(items.size(), std::nullopt, token, scope,
+                                                    {page_size, page_size}, refusals);
     json reply = json::object();
     reply[std::string(member_name)] = models::aws::paging::slice(std::move(items), window);
     if (window.next) reply["NextToken"] = *window.next;

@@ -94,9 +94,9 @@ json paginate(std::vector<std::string> items, const json& input, std::string_vie
     static const models::aws::paging::Refusals refusals{
         invalid_value("Invalid NextToken"), invalid_value("NextToken belongs to a different query"),
         invalid_value("Invalid NextToken"), invalid_value("Invalid NextToken")};
-    const auto window = models::aws::paging::window(
-        items.size(), limit, optional(input, "NextToken"), {std::string(scope)}, {1000, 1000},
-        refusals);
+    const auto window =
+        models::aws::paging::window(items.size(), limit, optional(input, "NextToken"),
+                                    {std::string(scope)}, {1000, 1000}, refusals);
     json page = json::object();
     page[std::string(member_name)] = models::aws::paging::slice(std::move(items), window);
     if (window.next) page["NextToken"] = *window.next;

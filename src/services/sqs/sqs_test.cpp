@@ -341,7 +341,9 @@ TEST_F(Queues, PagingTokensAreBoundToTheirListing) {
         run("ListQueues", {{"QueueNamePrefix", "a"}, {"MaxResults", 2}, {"NextToken", token}});
     EXPECT_EQ(rest["QueueUrls"].size(), 1u);
     EXPECT_FALSE(rest.contains("NextToken"));
-    const auto token_of = [](std::size_t offset) { return page_token("us-east-1:ListQueues:", offset); };
+    const auto token_of = [](std::size_t offset) {
+        return page_token("us-east-1:ListQueues:", offset);
+    };
     // Tokens of the earlier format: the standard base64 of "<scope>:<offset>".
     const auto earlier = [](const std::string& text) { return models::base64::encode(text); };
     const struct {
@@ -364,7 +366,8 @@ TEST_F(Queues, PagingTokensAreBoundToTheirListing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(fails("ListQueues", c.input), c.expected) << c.input.dump();
-    EXPECT_EQ(run("ListQueues", {{"NextToken", token_of(4)}}), (json{{"QueueUrls", json::array()}}));
+    EXPECT_EQ(run("ListQueues", {{"NextToken", token_of(4)}}),
+              (json{{"QueueUrls", json::array()}}));
 }
 
 // A service whose changes are logged, reopened over the same files.

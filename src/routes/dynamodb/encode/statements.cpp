@@ -1,8 +1,8 @@
 #include "routes/dynamodb/encode/statements.hpp"
 
+#include "models/aws/paging.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/transactions.hpp"
-#include "models/aws/paging.hpp"
 #include "routes/dynamodb/encode/item.hpp"
 
 namespace quoravin::routes::dynamodb::encode::statements {

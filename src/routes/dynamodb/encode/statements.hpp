@@ -3,10 +3,9 @@
 // fail. Stateless; safe from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "models/dynamodb/statements.hpp"
 

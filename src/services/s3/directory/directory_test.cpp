@@ -211,11 +211,17 @@ TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
         {10, directory::encode_token("111122223333", "us-east-1", "a"),
          "InvalidRequest 400 Directory continuation token scope mismatch"},
         // Tokens of the earlier format, the standard Base64 of a JSON object, the first once valid.
-        {10, token("{\"account\":\"" + account + "\",\"after\":\"\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\"}"),
+        {10,
+         token("{\"account\":\"" + account +
+               "\",\"after\":\"\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\"}"),
          "InvalidRequest 400 Invalid directory continuation token"},
-        {10, token("{\"account\":\"" + account + "\",\"kind\":\"other\",\"region\":\"us-east-1\",\"after\":\"a\"}"),
+        {10,
+         token("{\"account\":\"" + account +
+               "\",\"kind\":\"other\",\"region\":\"us-east-1\",\"after\":\"a\"}"),
          "InvalidRequest 400 Invalid directory continuation token"},
-        {10, token("{\"account\":\"" + account + "\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\",\"after\":5}"),
+        {10,
+         token("{\"account\":\"" + account +
+               "\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\",\"after\":5}"),
          "InvalidRequest 400 Invalid directory continuation token"},
         {10, token("[1]"), "InvalidRequest 400 Invalid directory continuation token"},
         {10, std::string(5000, 'A'), "InvalidRequest 400 Invalid directory continuation token"},

@@ -45,8 +45,8 @@ struct Limits {
 };
 
 // What a token is bound to. `text` is the service's own scope (build it with `scope_of`); `key`,
-// when not empty, seals the check with HMAC-SHA256; `lifetime_ms` > 0 makes tokens expire that
-// long after `now_ms`, the time of the request.
+// when not empty, seals the check with HMAC-SHA256 (viewed: the caller keeps it alive);
+// `lifetime_ms` > 0 makes tokens expire that long after `now_ms`, the time of the request.
 struct Scope {
     std::string text;
     std::string_view key = {};

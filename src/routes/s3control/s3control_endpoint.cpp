@@ -46,12 +46,9 @@ models::authorization::ResourceAuthorization S3ControlEndpoint::authorization(
                             .policies) {
         out.policies.push_back(std::move(policy));
     }
-    if (action == "iam:PassRole") {
-        const auto operation = judged_of(request)->get().operation;
-        std::string_view service = access_grants_principal;
-        if (operation == "CreateJob") service = batch_operations_principal;
-        if (operation == "PutBucketReplication") service = outposts_principal;
-        out.context["iam:PassedToService"] = {std::string(service)};
+    if (action == pass_role_action) {
+        out.context["iam:PassedToService"] = {
+            std::string(passed_to_service(judged_of(request)->get().operation))};
     }
     return out;
 }

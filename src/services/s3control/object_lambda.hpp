@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "services/s3control/operation_table.hpp"
+
 namespace quoravin::services::s3control {
 
 class S3Control;
@@ -22,11 +24,18 @@ class ObjectLambdaAdapter {
 
 namespace object_lambda {
 
-// Whether `operation` is one of the ten Object Lambda access point operations.
-bool serves(const std::string& operation);
-// Its answer in `region`. Throws AwsError.
-nlohmann::json operation(S3Control& control, const std::string& operation,
-                         const nlohmann::json& input, const std::string& region);
+// The ten Object Lambda access point operations (rows of operation_table.cpp), each on the
+// call's region. Throw AwsError.
+nlohmann::json list_access_points(const Call& call);
+nlohmann::json create_access_point(const Call& call);
+nlohmann::json get_access_point(const Call& call);
+nlohmann::json get_configuration(const Call& call);
+nlohmann::json get_policy(const Call& call);
+nlohmann::json get_policy_status(const Call& call);
+nlohmann::json put_configuration(const Call& call);
+nlohmann::json delete_access_point(const Call& call);
+nlohmann::json put_policy(const Call& call);
+nlohmann::json delete_policy(const Call& call);
 
 }  // namespace object_lambda
 

@@ -3,7 +3,7 @@
 // transactions that stage one record each, and publishes every state as an immutable snapshot
 // that reads and the S3 data plane (`account_public_flag`, several per S3 request) use without
 // the engine's lock. Requests enter through `execute_request`, which checks the account and
-// offers the operation to the chain of operation families (chain.hpp). Built once at assembly
+// answers it by its row of the operation table (operation_table.hpp). Built once at assembly
 // and shared; safe for concurrent calls. S3 holds it weakly, as its public access provider.
 #pragma once
 
@@ -36,11 +36,11 @@
 #include "services/s3/acl/public_access.hpp"
 #include "services/s3/policy/cache.hpp"
 #include "services/s3control/book.hpp"
-#include "services/s3control/chain.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/object_lambda.hpp"
+#include "services/s3control/operation_table.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
 #include "services/s3control/resolution.hpp"
 
@@ -56,7 +56,7 @@ class Background;
 namespace quoravin::services::s3 {
 class S3;
 class S3Components;
-}
+}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3control {
 
@@ -140,13 +140,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     std::string batch_read(const std::string& bucket, const std::string& key,
                            const std::optional<std::string>& version,
                            const std::string& role) const;
-    // The eight job operations (CreateJob, DescribeJob, ListJobs, UpdateJobPriority,
-    // UpdateJobStatus, GetJobTagging, PutJobTagging, DeleteJobTagging) of `region`: the output
-    // object; throws AwsError ("NotImplemented" (501) "This batch operation variant is
-    // unavailable" for another name).
-    nlohmann::json job_operation(const std::string& operation, const nlohmann::json& input,
-                                 const std::string& region);
-
     // --- State access.
     using Transaction = Book::Change;
     // Runs `work` on the live state in one change (rolled back when it throws; nothing staged
@@ -229,13 +222,12 @@ class S3Control final : public s3::acl::PublicAccessProvider {
 
     // --- Requests.
     // The operation's output object. The input's "AccountId" must be this account's text, else
-    // "AccessDenied" (403) "Access denied"; then the chain of families answers. Throws AwsError.
+    // "AccessDenied" (403) "Access denied"; then the operation's row answers. Throws AwsError.
     nlohmann::json execute_request(const AwsRequest& request, const std::string& operation,
                                    const nlohmann::json& input);
-    // The chain's families in order: Outposts access points, access points (with the account
-    // public access block and resource tagging), Access Grants, Batch Operations jobs, Storage
-    // Lens, regional operations.
-    const std::vector<Link>& links() const { return links_; }
+    // Serialises the check-then-write sequences of the regional operations (MRAP requests,
+    // Outposts buckets and endpoints); taken before the state's lock, never while holding it.
+    std::mutex& regional_lock() { return regional_lock_; }
 
     // --- Regional operations and S3 on Outposts (regional/).
     using LocalOutpost = models::config::LocalOutpost;
@@ -256,13 +248,9 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // Checks that the Outpost has an endpoint in `region` ("NotImplemented" (501) otherwise)
     // and that its route answers (regional/reachable.hpp).
     void active_outpost_endpoint(const std::string& id, const std::string& region) const;
-    // The S3 on Outposts endpoint API: CreateEndpoint, DeleteEndpoint, ListEndpoints,
-    // ListSharedEndpoints, ListOutpostsWithS3. The output object; throws AwsError.
+    // The S3 on Outposts endpoint API (answer_outposts): CreateEndpoint, DeleteEndpoint,
+    // ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The output object; throws AwsError.
     nlohmann::json outposts_operation(const std::string& operation, const nlohmann::json& input,
-                                      const std::string& region);
-    // The last family of the chain: the regional listings (ListRegionalBuckets,
-    // ListAccessPointsForDirectoryBuckets); every other name "NotImplemented" (501).
-    nlohmann::json regional_operation(const std::string& operation, const nlohmann::json& input,
                                       const std::string& region);
 
     // --- Multi-region access points (mrap/).
@@ -280,14 +268,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // directory bucket), "NotImplemented" (501) without a route for its region, the probe's
     // "ServiceUnavailable" (503) when the route does not answer.
     mrap::MemberBucket member(const std::string& bucket) const;
-    // The ten MRAP control operations (operation names containing "MultiRegionAccessPoint").
-    // The output object; throws AwsError.
-    nlohmann::json mrap_operation(const std::string& operation, const nlohmann::json& input,
-                                  const std::string& region);
-    // Completes the request record stored under `token` (under the regional lock the caller
-    // holds). A failing member check is recorded as the request's failure; throws only the
-    // commit's errors.
-    void finish_mrap(const std::string& token, const nlohmann::json& record);
     // Applies or drops the pending routes of an MRAP record and returns it in its new state;
     // the member check's error once the routes failed. Takes the regional lock itself.
     nlohmann::json finish_mrap_routes(const nlohmann::json& record);
@@ -298,12 +278,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // The S3 service of `with_outposts_storage`; "NoSuchBucket" (404) "The specified bucket does
     // not exist" without one, or once it is gone.
     std::shared_ptr<s3::S3Components> outposts_storage() const;
-    // The seventeen S3 Control bucket operations of S3 on Outposts (CreateBucket, GetBucket,
-    // DeleteBucket, Put/Get/DeleteBucketPolicy and the eleven configuration documents, which
-    // go on in `outposts_configuration`). The output object; throws AwsError.
-    nlohmann::json outposts_bucket_operation(const std::string& operation,
-                                             const nlohmann::json& input,
-                                             const std::string& region);
     // The common steps of every Outposts bucket operation but CreateBucket on the input's
     // "Bucket": an Outposts bucket ARN ("InvalidRequest" (400) "This S3 Control operation
     // requires an Outposts bucket ARN"), a record of that kind ("NoSuchBucket" (404) "Outposts
@@ -315,12 +289,7 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // A copy of the Outposts bucket record under `arn`; none when `regional` holds no record of
     // that kind there.
     std::optional<nlohmann::json> outposts_bucket_record(std::string_view arn) const;
-    // The eleven configuration-document operations on the bucket the common steps found
-    // (regional/outposts_configurations.cpp). The output object; throws AwsError.
-    nlohmann::json outposts_configuration(const std::string& operation,
-                                          const regional::OutpostsBucket& bucket,
-                                          const nlohmann::json& input, const std::string& region);
-    // The first family of the chain: CreateAccessPoint on an Outposts bucket ARN.
+    // CreateAccessPoint on an Outposts bucket ARN.
     nlohmann::json outposts_access_point_operation(const std::string& operation,
                                                    const nlohmann::json& input,
                                                    const std::string& region);
@@ -379,24 +348,15 @@ class S3Control final : public s3::acl::PublicAccessProvider {
                              std::shared_ptr<const loops::Pace> pace,
                              std::shared_ptr<background::Background> runner);
 
-  private:
     // PutBucketReplication's rewrite of `configuration` into the S3 document of `bucket`
     // (regional/outposts_documents.hpp), over this service's access points, Outposts buckets
     // and routes; each replica Outpost's route probed once per request.
     nlohmann::json replica_configuration(const nlohmann::json& configuration,
                                          const regional::OutpostsBucket& bucket) const;
 
+  private:
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space, Book book);
-    std::vector<Link> build_links();
-    // CreateJob's manifest intake and report check (jobs/operations.cpp).
-    std::vector<models::s3control::JobTask> manifest_tasks(const nlohmann::json& input,
-                                                           const std::string& role) const;
-    void check_report(const nlohmann::json& input, const std::string& role) const;
-    // A ListJobs item: the listing's members of the record, "Operation" as its kind's name.
-    static nlohmann::json job_descriptor(const nlohmann::json& record);
-    Link regional_link();
-
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
     ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
@@ -415,8 +375,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     mutable std::shared_ptr<const resolution::Index> index_;
     std::shared_ptr<Book::Shelf> shelf_;
     std::shared_ptr<const LocalRegionalConfig> regional_;
-    // Serialises the check-then-write sequences of the regional operations; taken before the
-    // state's lock, never while holding it.
     std::mutex regional_lock_;
     std::function<void()> load_step_;
     std::weak_ptr<s3::S3Components> outposts_storage_;
@@ -428,7 +386,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     engine::LoadGate step_gate_{"S3 Control"};
     // Mutable: a read of the snapshot waits at the engine's load gate.
     mutable engine::LoggedState<Book> state_;
-    std::vector<Link> links_;
     // The Object Lambda slots, set at start-up and read by every configuration check and
     // GET through an Object Lambda access point.
     mutable std::mutex object_lambda_mutex_;

@@ -29,14 +29,6 @@ constexpr std::string_view all_of_s3 = "s3://";
 constexpr std::int64_t default_grant_duration = 3600;
 constexpr std::size_t max_grantee_role_name = 64;
 
-constexpr std::array<std::string_view, 5> data_operations = {
-    "GetDataAccess",
-    "ListCallerAccessGrants",
-    "ListAccessGrantsInstances",
-    "ListAccessGrantsLocations",
-    "ListAccessGrants",
-};
-
 AwsError access_denied() { return AwsError("AccessDenied", "Access denied", 403); }
 
 AwsError data_refusal(std::string message) {
@@ -258,22 +250,20 @@ VerifiedIdentity bound_caller(const json& binding) {
     return {text_member(binding, "user"), text_member(binding, "principal"), ""};
 }
 
-bool serves_data(const std::string& operation) {
-    return std::find(data_operations.begin(), data_operations.end(), operation) !=
-           data_operations.end();
+json get_data_access(const Call& call) {
+    return get_data_access(call.control, call.input, call.region, call.caller);
 }
-
-json data_operation(S3Control& control, const std::string& operation, const json& input,
-                    const std::string& region,
-                    const std::optional<models::caller::Caller>& caller) {
-    if (operation == "GetDataAccess") return get_data_access(control, input, region, caller);
-    if (operation == "ListCallerAccessGrants") {
-        return list_caller_grants(control, input, region, caller);
-    }
-    if (operation == "ListAccessGrantsInstances") return list_instances(control, input, region);
-    if (operation == "ListAccessGrantsLocations") return list_locations(control, input, region);
-    if (operation == "ListAccessGrants") return list_grants(control, input, region);
-    throw AwsError("NotImplemented", "Unsupported Access Grants operation", 501);
+json list_caller_access_grants(const Call& call) {
+    return list_caller_grants(call.control, call.input, call.region, call.caller);
+}
+json list_access_grants_instances(const Call& call) {
+    return list_instances(call.control, call.input, call.region);
+}
+json list_access_grants_locations(const Call& call) {
+    return list_locations(call.control, call.input, call.region);
+}
+json list_access_grants(const Call& call) {
+    return list_grants(call.control, call.input, call.region);
 }
 
 }  // namespace quoravin::services::s3control::grants

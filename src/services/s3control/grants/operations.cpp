@@ -22,25 +22,6 @@ namespace {
 
 constexpr std::size_t max_policy_bytes = 20'480;
 
-constexpr std::array<std::string_view, 16> family_operations = {
-    "CreateAccessGrantsInstance",
-    "GetAccessGrantsInstance",
-    "DeleteAccessGrantsInstance",
-    "GetAccessGrantsInstanceForPrefix",
-    "PutAccessGrantsInstanceResourcePolicy",
-    "GetAccessGrantsInstanceResourcePolicy",
-    "DeleteAccessGrantsInstanceResourcePolicy",
-    "CreateAccessGrantsLocation",
-    "GetAccessGrantsLocation",
-    "UpdateAccessGrantsLocation",
-    "DeleteAccessGrantsLocation",
-    "CreateAccessGrant",
-    "GetAccessGrant",
-    "DeleteAccessGrant",
-    "AssociateAccessGrantsIdentityCenter",
-    "DissociateAccessGrantsIdentityCenter",
-};
-
 AwsError invalid(std::string message) {
     return AwsError("InvalidRequest", std::move(message), 400);
 }
@@ -368,23 +349,13 @@ json dissociate(Request& request) {
     return change_association(request, std::nullopt);
 }
 
-using Handler = json (*)(Request&);
+json get_instance(Request& request) { return request.control.grants_instance(request.region); }
 
-Handler handler_of(std::string_view operation) {
-    static const std::array<Handler, family_operations.size()> handlers = {
-        create_instance, [](Request& r) { return r.control.grants_instance(r.region); },
-        delete_instance, instance_for_prefix,
-        put_policy,      get_policy,
-        delete_policy,   create_location,
-        get_location,    update_location,
-        delete_location, create_grant,
-        get_grant,       delete_grant,
-        associate,       dissociate,
-    };
-    for (std::size_t k = 0; k < family_operations.size(); ++k) {
-        if (family_operations[k] == operation) return handlers[k];
-    }
-    return nullptr;
+json run(const Call& call, json (*handler)(Request&)) {
+    Request request{
+        call.control, call.input, call.region, instance_arn(call.region, call.control.account()),
+        models::date_time::rfc3339(call.control.clock().now(), models::date_time::Zone::Numeric)};
+    return handler(request);
 }
 
 }  // namespace
@@ -417,16 +388,23 @@ std::string instance_arn(std::string_view region, std::string_view account) {
            ":access-grants/default";
 }
 
-bool serves(const std::string& operation) { return handler_of(operation) != nullptr; }
-
-json operation(S3Control& control, const std::string& operation, const json& input,
-               const std::string& region) {
-    const auto handler = handler_of(operation);
-    if (!handler) throw unavailable("Unsupported Access Grants operation");
-    Request request{
-        control, input, region, instance_arn(region, control.account()),
-        models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric)};
-    return handler(request);
+json create_access_grants_instance(const Call& call) { return run(call, create_instance); }
+json get_access_grants_instance(const Call& call) { return run(call, get_instance); }
+json delete_access_grants_instance(const Call& call) { return run(call, delete_instance); }
+json get_access_grants_instance_for_prefix(const Call& call) {
+    return run(call, instance_for_prefix);
 }
+json put_instance_resource_policy(const Call& call) { return run(call, put_policy); }
+json get_instance_resource_policy(const Call& call) { return run(call, get_policy); }
+json delete_instance_resource_policy(const Call& call) { return run(call, delete_policy); }
+json create_access_grants_location(const Call& call) { return run(call, create_location); }
+json get_access_grants_location(const Call& call) { return run(call, get_location); }
+json update_access_grants_location(const Call& call) { return run(call, update_location); }
+json delete_access_grants_location(const Call& call) { return run(call, delete_location); }
+json create_access_grant(const Call& call) { return run(call, create_grant); }
+json get_access_grant(const Call& call) { return run(call, get_grant); }
+json delete_access_grant(const Call& call) { return run(call, delete_grant); }
+json associate_identity_center(const Call& call) { return run(call, associate); }
+json dissociate_identity_center(const Call& call) { return run(call, dissociate); }
 
 }  // namespace quoravin::services::s3control::grants

@@ -602,7 +602,7 @@ TEST_F(BatchJobs, StatusPriorityAndTagsChangeByTheirRules) {
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", "nope"}}), "404 NoSuchJob: Job does not exist");
     auto in_west = create_input("west");
     in_west["AccountId"] = kJobsAccount;
-    const auto west = control->job_operation("CreateJob", in_west, "us-west-2").at("JobId");
+    const auto west = answer(*control, "CreateJob", in_west, "us-west-2").at("JobId");
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", west}}), "404 NoSuchJob: Job does not exist");
 }
 

@@ -23,66 +23,88 @@ const json& configuration_member(const json& input, std::string_view name) {
     return found == input.end() ? none : *found;
 }
 
-// The operation's document: its S3 setting name and, for a Put, the input member and root
-// element that carry it.
+// A document kept on the backing bucket: its S3 setting name and the input member and root
+// element that carry it in a Put.
 struct OutpostsDocument {
     std::string_view setting;
     std::string_view member;
 };
 
-std::optional<OutpostsDocument> document_of(std::string_view operation) {
-    if (operation.ends_with("BucketTagging")) return OutpostsDocument{"tagging", "Tagging"};
-    if (operation.ends_with("BucketLifecycleConfiguration")) {
-        return OutpostsDocument{"lifecycle", "LifecycleConfiguration"};
-    }
-    if (operation.ends_with("BucketReplication")) {
-        return OutpostsDocument{"replication", "ReplicationConfiguration"};
-    }
-    return std::nullopt;
+constexpr OutpostsDocument tagging{"tagging", "Tagging"};
+constexpr OutpostsDocument lifecycle{"lifecycle", "LifecycleConfiguration"};
+constexpr OutpostsDocument replication{"replication", "ReplicationConfiguration"};
+
+// The Outposts bucket the input's "Bucket" names, with its storage.
+struct Documented {
+    regional::OutpostsBucket bucket;
+    std::shared_ptr<s3::S3Components> s3;
+};
+
+Documented documented(const Call& call) {
+    auto bucket = call.control.outposts_bucket(call.input, call.region);
+    return {std::move(bucket), call.control.outposts_storage()};
+}
+
+json get_document(const Call& call, const OutpostsDocument& document) {
+    const auto [bucket, s3] = documented(call);
+    auto stored = regional::outposts_setting(*s3, bucket.backing, std::string(document.setting));
+    if (&document == &replication) return {{"ReplicationConfiguration", std::move(stored)}};
+    return stored;
+}
+
+json delete_document(const Call& call, const OutpostsDocument& document) {
+    const auto [bucket, s3] = documented(call);
+    regional::delete_outposts_setting(*s3, bucket.backing, std::string(document.setting));
+    return json::object();
+}
+
+json put_document(const Call& call, const OutpostsDocument& document) {
+    const auto [bucket, s3] = documented(call);
+    const auto& sent = configuration_member(call.input, document.member);
+    if (&document == &tagging) regional::documents::check_tagging(sent);
+    if (&document == &lifecycle) regional::documents::check_lifecycle(sent);
+    const auto stored =
+        &document == &replication ? call.control.replica_configuration(sent, bucket) : sent;
+    regional::put_outposts_setting(*s3, bucket.backing, std::string(document.setting),
+                                   regional::configuration_xml::node(document.member, stored),
+                                   sent);
+    return json::object();
 }
 
 }  // namespace
 
-json S3Control::outposts_configuration(const std::string& operation,
-                                       const regional::OutpostsBucket& bucket, const json& input,
-                                       const std::string&) {
-    const auto s3 = outposts_storage();
-    if (operation == "PutBucketVersioning") {
-        regional::documents::check_versioning(input);
-        const auto& versioning = configuration_member(input, "VersioningConfiguration");
-        s3->bucket_settings().put_setting(
-            bucket.backing, "versioning",
-            regional::configuration_xml::node("VersioningConfiguration", versioning));
-        return json::object();
-    }
-    if (operation == "GetBucketVersioning") {
-        const auto record = s3->bucket(bucket.backing);
-        const auto stored = record->settings.find("versioning");
-        return regional::documents::versioning_status(
-            stored == record->settings.end() ? std::nullopt
-                                             : std::optional<std::string>(stored->second));
-    }
-    const auto document = document_of(operation);
-    if (!document) throw unserved_operation();
-    const std::string setting(document->setting);
-    if (operation.starts_with("Get")) {
-        auto stored = regional::outposts_setting(*s3, bucket.backing, setting);
-        if (setting == "replication") return {{"ReplicationConfiguration", std::move(stored)}};
-        return stored;
-    }
-    if (operation.starts_with("Delete")) {
-        regional::delete_outposts_setting(*s3, bucket.backing, setting);
-        return json::object();
-    }
-    const auto& sent = configuration_member(input, document->member);
-    if (setting == "tagging") regional::documents::check_tagging(sent);
-    if (setting == "lifecycle") regional::documents::check_lifecycle(sent);
-    const auto stored = setting == "replication" ? replica_configuration(sent, bucket) : sent;
-    regional::put_outposts_setting(*s3, bucket.backing, setting,
-                                   regional::configuration_xml::node(document->member, stored),
-                                   sent);
+namespace regional {
+
+json put_bucket_versioning(const Call& call) {
+    const auto [bucket, s3] = documented(call);
+    documents::check_versioning(call.input);
+    const auto& versioning = configuration_member(call.input, "VersioningConfiguration");
+    s3->bucket_settings().put_setting(
+        bucket.backing, "versioning",
+        configuration_xml::node("VersioningConfiguration", versioning));
     return json::object();
 }
+
+json get_bucket_versioning(const Call& call) {
+    const auto [bucket, s3] = documented(call);
+    const auto record = s3->bucket(bucket.backing);
+    const auto stored = record->settings.find("versioning");
+    return documents::versioning_status(stored == record->settings.end()
+                                            ? std::nullopt
+                                            : std::optional<std::string>(stored->second));
+}
+
+json put_bucket_tagging(const Call& call) { return put_document(call, tagging); }
+json get_bucket_tagging(const Call& call) { return get_document(call, tagging); }
+json delete_bucket_tagging(const Call& call) { return delete_document(call, tagging); }
+json put_bucket_lifecycle(const Call& call) { return put_document(call, lifecycle); }
+json get_bucket_lifecycle(const Call& call) { return get_document(call, lifecycle); }
+json delete_bucket_lifecycle(const Call& call) { return delete_document(call, lifecycle); }
+json put_bucket_replication(const Call& call) { return put_document(call, replication); }
+json get_bucket_replication(const Call& call) { return get_document(call, replication); }
+json delete_bucket_replication(const Call& call) { return delete_document(call, replication); }
+
+}  // namespace regional
 
 json S3Control::replica_configuration(const json& configuration,
                                       const regional::OutpostsBucket& bucket) const {

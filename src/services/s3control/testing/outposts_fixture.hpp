@@ -76,7 +76,7 @@ class OutpostsFixture : public ::testing::Test {
 
     nlohmann::json bucket_call(const std::string& operation, nlohmann::json input,
                                const std::string& region = "us-east-1") {
-        return control->outposts_bucket_operation(operation, input, region);
+        return answer(*control, operation, input, region);
     }
     // "{status} {code}: {message}" of a call, or "ok".
     template <class Call>

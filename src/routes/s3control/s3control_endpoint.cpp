@@ -29,8 +29,8 @@ S3ControlEndpoint::permission_targets(const AwsRequest& request) const {
     const auto judged = judged_of(request);
     const auto& decoded = judged->get();
     check_account_header(request, decoded.operation, control_->account());
-    if (auto regional = control_->regional_permission_targets_at(decoded.operation, decoded.input,
-                                                                 request.region.name())) {
+    if (auto regional = control_->mraps().permission_targets(decoded.operation, decoded.input,
+                                                             request.region.name())) {
         return regional;
     }
     return operation_targets(decoded.operation, decoded.input, request.region.name(),

@@ -529,9 +529,8 @@ json list_access_points(const Call& call) {
 
 json create_access_point(const Call& call) {
     // An Outposts bucket ARN makes it an access point of S3 on Outposts.
-    if (S3Control::outposts_access_point_request(call.operation, call.input)) {
-        return call.control.outposts_access_point_operation(call.operation, call.input,
-                                                            call.region);
+    if (regional::Outposts::access_point_request(call.operation, call.input)) {
+        return call.control.outposts().create_access_point(call.operation, call.input, call.region);
     }
     return create_access_point(call.control, text(call.input, "Name"), call.input, call.region);
 }

@@ -130,7 +130,7 @@ nlohmann::json tag_resource(const Call& call);
 nlohmann::json untag_resource(const Call& call);
 nlohmann::json list_tags_for_resource(const Call& call);
 nlohmann::json list_access_points(const Call& call);
-// On an Outposts bucket ARN (S3Control::outposts_access_point_request), the Outposts access
+// On an Outposts bucket ARN (regional::Outposts::access_point_request), the Outposts access
 // point's creation.
 nlohmann::json create_access_point(const Call& call);
 nlohmann::json get_access_point(const Call& call);

@@ -31,32 +31,31 @@ class BrokerAdapter final : public ObjectLambdaAdapter {
 
 }  // namespace
 
-void S3Control::set_object_lambda_broker(
-    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
+namespace object_lambda {
+
+void Brokers::set_broker(std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
     auto adapter = broker ? std::make_shared<const BrokerAdapter>(broker)
                           : std::shared_ptr<const BrokerAdapter>();
-    set_object_lambda_broker(std::move(adapter), std::move(broker));
+    set_broker(std::move(adapter), std::move(broker));
 }
 
-void S3Control::set_object_lambda_broker(
-    std::shared_ptr<const ObjectLambdaAdapter> adapter,
-    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
-    const std::lock_guard lock(object_lambda_mutex_);
-    object_lambda_adapter_ = std::move(adapter);
-    object_lambda_broker_ = std::move(broker);
+void Brokers::set_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
+                         std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
+    const std::lock_guard lock(mutex_);
+    adapter_ = std::move(adapter);
+    broker_ = std::move(broker);
 }
 
-std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> S3Control::object_lambda_broker() const {
-    const std::lock_guard lock(object_lambda_mutex_);
-    return object_lambda_broker_;
+std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> Brokers::broker() const {
+    const std::lock_guard lock(mutex_);
+    return broker_;
 }
 
-void S3Control::validate_object_lambda_configuration(const json& configuration,
-                                                     const std::string& region) const {
+void Brokers::validate_configuration(const json& configuration, const std::string& region) const {
     std::shared_ptr<const ObjectLambdaAdapter> adapter;
     {
-        const std::lock_guard lock(object_lambda_mutex_);
-        adapter = object_lambda_adapter_;
+        const std::lock_guard lock(mutex_);
+        adapter = adapter_;
     }
     if (!adapter) {
         throw AwsError("NotImplemented", "Object Lambda response broker is not configured", 501);
@@ -64,9 +63,11 @@ void S3Control::validate_object_lambda_configuration(const json& configuration,
     const auto supporting = text(configuration, "SupportingAccessPoint");
     // Only general-purpose access points of the region support one; the snapshot is read
     // without the engine's lock, and the adapter is asked with no lock held.
-    access_points::locate(*snapshot(), supporting, false, region);
+    access_points::locate(*control_.snapshot(), supporting, false, region);
     adapter->validate_configuration(configuration);
 }
+
+}  // namespace object_lambda
 
 namespace object_lambda {
 
@@ -84,7 +85,7 @@ json create(S3Control& control, const std::string& name, const json& input,
             const std::string& region) {
     auto record = access_points::new_record(control, name, input, region);
     const auto configuration = configuration_of(input);
-    control.validate_object_lambda_configuration(configuration, region);
+    control.object_lambda().validate_configuration(configuration, region);
     auto uuid = control.ids().uuid();
     std::erase(uuid, '-');
     const auto arn =
@@ -134,7 +135,7 @@ json get_policy_status(const Call& call) { return policy_of(call, PolicyVerb::st
 json put_configuration(const Call& call) {
     const auto found = named_point(call);
     const auto configuration = configuration_of(call.input);
-    call.control.validate_object_lambda_configuration(configuration, call.region);
+    call.control.object_lambda().validate_configuration(configuration, call.region);
     text(*found.record, "ObjectLambdaAccessPointArn");
     access_points::rewrite(call.control, Member::object_lambda, found.key,
                            [&](json& updated) { updated["Configuration"] = configuration; });

@@ -62,33 +62,33 @@ S3Control& S3Control::with_ids(ids::IdSourceHandle ids) {
     return *this;
 }
 
-S3Control& S3Control::with_grants(grants::IamHandle iam,
-                                  std::shared_ptr<const grants::IdentityDirectory> directory) {
-    grants_iam_ = std::move(iam);
-    grants_directory_ = std::move(directory);
-    return *this;
+namespace grants {
+
+void AccessGrants::install(IamHandle iam, std::shared_ptr<const IdentityDirectory> directory) {
+    iam_ = std::move(iam);
+    directory_ = std::move(directory);
 }
 
-std::shared_ptr<const grants::IdentityDirectory> S3Control::directory() const {
-    if (!grants_directory_) {
-        throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
-    }
-    return grants_directory_;
+std::shared_ptr<const IdentityDirectory> AccessGrants::directory() const {
+    if (!directory_) throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
+    return directory_;
 }
 
-json S3Control::grants_instance(const std::string& region) const {
-    const auto state = snapshot();
+json AccessGrants::instance(const std::string& region) const {
+    const auto state = control_.snapshot();
     const json* record = state->find(Member::grants, grants::instance_key(region));
     if (!record) throw grants::not_found("instance");
     return *record;
 }
 
-json S3Control::grants_location(const std::string& region, const std::string& id) const {
-    const auto state = snapshot();
+json AccessGrants::location(const std::string& region, const std::string& id) const {
+    const auto state = control_.snapshot();
     const json* record = state->find(Member::grants, grants::location_key(region, id));
     if (!record) throw grants::not_found("location");
     return *record;
 }
+
+}  // namespace grants
 
 std::string S3Control::bucket_region(const std::string& bucket) const {
     if (!buckets_) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);

@@ -100,7 +100,7 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
                      const std::optional<models::caller::Caller>& given_caller) {
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
-    const auto instance = control.grants_instance(region);
+    const auto instance = control.grants().instance(region);
     const auto requested = permission(text(input, "Permission"));
     bool single_object = false;
     if (given(input, "TargetType")) {
@@ -118,9 +118,9 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
     const auto found = candidates(control, region, instance, requested, target, caller);
     if (found.empty()) throw access_denied();
     const auto& winner = found.front();
-    const auto location = control.grants_location(region, text(winner, "AccessGrantsLocationId"));
+    const auto location = control.grants().location(region, text(winner, "AccessGrantsLocationId"));
     const auto policy = session_policy(requested, target, single_object);
-    const auto& iam = iam_required(control.grants_iam());
+    const auto& iam = iam_required(control.grants().iam());
     const auto principal = iam.sessions().identity_policy_arn(caller);
     json binding{{"region", region},
                  {"grant", member_or_null(winner, "AccessGrantId")},
@@ -128,14 +128,14 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
                  {"location_generation", member_or_null(location, "Generation")},
                  {"role", member_or_null(location, "IAMRoleArn")},
                  {"principal", principal},
-                 {"principal_id", principal_revision(control.grants_iam(), principal)},
+                 {"principal_id", principal_revision(control.grants().iam(), principal)},
                  {"user", caller.user_name},
                  {"directory", member_or_null(instance, "IdentityCenterArn")},
                  {"instance_created", member_or_null(instance, "CreatedAt")},
                  {"instance_arn", member_or_null(instance, "AccessGrantsInstanceArn")}};
     const auto role = text(location, "IAMRoleArn");
     const auto instance_arn = text(instance, "AccessGrantsInstanceArn");
-    const auto session = control.grants_iam()->sessions().issue_access_grant_session(
+    const auto session = control.grants().iam()->sessions().issue_access_grant_session(
         role, instance_arn, duration_of(input), policy, std::move(binding));
     return {{"Credentials",
              {{"AccessKeyId", session.key},
@@ -149,8 +149,8 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
 
 json list_caller_grants(const S3Control& control, const json& input, const std::string& region,
                         const std::optional<models::caller::Caller>& given_caller) {
-    const auto instance = control.grants_instance(region);
-    const auto& iam = iam_required(control.grants_iam());
+    const auto instance = control.grants().instance(region);
+    const auto& iam = iam_required(control.grants().iam());
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
     const auto principal = iam.sessions().identity_policy_arn(caller);
@@ -217,7 +217,7 @@ std::vector<json> candidates(const S3Control& control, const std::string& region
 
 bool grantee_matches(const S3Control& control, const json& instance, const json& grant,
                      const VerifiedIdentity& caller) {
-    const auto directory = control.directory();
+    const auto directory = control.grants().directory();
     if (!directory) throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
     const auto found = grant.find("Grantee");
     const json& grantee = found != grant.end() && found->is_object() ? *found : json::object();

@@ -49,7 +49,7 @@ struct Request {
 };
 
 iam::directory::IamComponents& iam_of(const S3Control& control) {
-    const auto& iam = control.grants_iam();
+    const auto& iam = control.grants().iam();
     if (!iam) throw unavailable("IAM Access Grants provider is unavailable");
     return *iam;
 }
@@ -69,7 +69,8 @@ json create_instance(Request& request) {
     iam_of(request.control);
     const auto given = request.input.find("IdentityCenterArn");
     const bool with_directory = given != request.input.end() && given->is_string();
-    if (with_directory) request.control.directory()->validate_directory(given->get<std::string>());
+    if (with_directory)
+        request.control.grants().directory()->validate_directory(given->get<std::string>());
     json record{{"AccessGrantsInstanceId", "default"},
                 {"AccessGrantsInstanceArn", request.instance},
                 {"CreatedAt", request.now}};
@@ -105,7 +106,7 @@ json delete_instance(Request& request) {
 }
 
 json instance_for_prefix(Request& request) {
-    const auto instance = request.control.grants_instance(request.region);
+    const auto instance = request.control.grants().instance(request.region);
     const auto prefix = scope(text(request.input, "S3Prefix"), false, false);
     bool covered = false;
     const auto state = request.control.snapshot();
@@ -119,7 +120,7 @@ json instance_for_prefix(Request& request) {
 }
 
 json put_policy(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     if (present(request.input, "Organization")) {
         throw unavailable("Organizations policy integration is unavailable");
     }
@@ -136,7 +137,7 @@ json put_policy(Request& request) {
 }
 
 json get_policy(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     const auto state = request.control.snapshot();
     const json* policy = state->find(Member::grants, policy_key(request.region));
     if (!policy) throw not_found("resource policy");
@@ -144,7 +145,7 @@ json get_policy(Request& request) {
 }
 
 json delete_policy(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     return request.control.transact([&](S3Control::Transaction& change, const Book&) {
         change.put(Member::grants, policy_key(request.region), nullptr);
         return json::object();
@@ -152,7 +153,7 @@ json delete_policy(Request& request) {
 }
 
 json create_location(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     const auto location_scope = scope(text(request.input, "LocationScope"), true, false);
     const auto role = text(request.input, "IAMRoleArn");
     iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
@@ -185,8 +186,8 @@ json create_location(Request& request) {
 }
 
 json get_location(Request& request) {
-    return request.control.grants_location(request.region,
-                                           text(request.input, "AccessGrantsLocationId"));
+    return request.control.grants().location(request.region,
+                                             text(request.input, "AccessGrantsLocationId"));
 }
 
 json update_location(Request& request) {
@@ -227,9 +228,9 @@ json delete_location(Request& request) {
 
 json create_grant(Request& request) {
     const auto& input = request.input;
-    const auto instance = request.control.grants_instance(request.region);
+    const auto instance = request.control.grants().instance(request.region);
     const auto location_id = text(input, "AccessGrantsLocationId");
-    const auto location = request.control.grants_location(request.region, location_id);
+    const auto location = request.control.grants().location(request.region, location_id);
     const auto granted = permission(text(input, "Permission"));
     const auto grantee = input.contains("Grantee") ? input["Grantee"] : json::object();
     const auto type = text(grantee, "GranteeType");
@@ -239,7 +240,7 @@ json create_grant(Request& request) {
         arn != instance.end() && arn->is_string()) {
         associated = arn->get<std::string>();
     }
-    request.control.directory()->validate_subject(associated, type, identifier);
+    request.control.grants().directory()->validate_subject(associated, type, identifier);
     if (present(input, "ApplicationArn")) {
         throw unavailable("Application-bound hosted federation is unavailable");
     }
@@ -338,18 +339,18 @@ json change_association(Request& request, const std::optional<std::string>& arn)
 }
 
 json associate(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     const auto arn = text(request.input, "IdentityCenterArn");
-    request.control.directory()->validate_directory(arn);
+    request.control.grants().directory()->validate_directory(arn);
     return change_association(request, arn);
 }
 
 json dissociate(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     return change_association(request, std::nullopt);
 }
 
-json get_instance(Request& request) { return request.control.grants_instance(request.region); }
+json get_instance(Request& request) { return request.control.grants().instance(request.region); }
 
 json run(const Call& call, json (*handler)(Request&)) {
     Request request{

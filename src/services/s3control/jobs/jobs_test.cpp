@@ -399,8 +399,8 @@ class BatchJobs : public ::testing::Test {
             clients::catalog::ChangeLog::Options{},
             std::make_shared<test_support::FailingLogFiles>());
         auto opened = std::make_shared<S3Control>(kJobsAccount, clock, "000000000000/s3control");
-        opened->with_batch_store(s3);
-        opened->set_jobs_authorizer(std::make_shared<JobsTestAuthorizer>());
+        opened->jobs().install_store(s3);
+        opened->jobs().set_authorizer(std::make_shared<JobsTestAuthorizer>());
         opened->start(store, log);
         return opened;
     }

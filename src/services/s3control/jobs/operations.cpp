@@ -12,6 +12,7 @@
 #include "models/json_equal.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -96,44 +97,43 @@ jobs::Job job_in(const ControlState& state, const std::string& id, const std::st
 
 }  // namespace
 
-S3Control& S3Control::with_batch_store(std::weak_ptr<s3::S3> s3) {
-    batch_store_ = std::move(s3);
-    return *this;
-}
+namespace jobs {
 
-std::shared_ptr<s3::S3> S3Control::batch_store() const {
-    auto s3 = batch_store_.lock();
+void BatchJobs::install_store(std::weak_ptr<s3::S3> s3) { store_ = std::move(s3); }
+
+std::shared_ptr<s3::S3> BatchJobs::store() const {
+    auto s3 = store_.lock();
     if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
     return s3;
 }
 
-void S3Control::set_jobs_authorizer(std::shared_ptr<const jobs::BatchAuthorizer> authorizer) {
-    const std::lock_guard lock(jobs_authorizer_mutex_);
-    jobs_authorizer_ = std::move(authorizer);
+void BatchJobs::set_authorizer(std::shared_ptr<const BatchAuthorizer> authorizer) {
+    const std::lock_guard lock(authorizer_mutex_);
+    authorizer_ = std::move(authorizer);
 }
 
-std::shared_ptr<const jobs::BatchAuthorizer> S3Control::batch_provider() const {
-    std::shared_ptr<const jobs::BatchAuthorizer> authorizer;
+std::shared_ptr<const BatchAuthorizer> BatchJobs::provider() const {
+    std::shared_ptr<const BatchAuthorizer> authorizer;
     {
-        const std::lock_guard lock(jobs_authorizer_mutex_);
-        authorizer = jobs_authorizer_;
+        const std::lock_guard lock(authorizer_mutex_);
+        authorizer = authorizer_;
     }
     if (!authorizer) throw AwsError("NotImplemented", "Batch provider unavailable", 501);
     return authorizer;
 }
 
-void S3Control::batch_authorize(std::string_view role, std::string_view action,
-                                std::string_view resource) const {
-    batch_provider()->require(role, action, resource);
+void BatchJobs::authorize(std::string_view role, std::string_view action,
+                          std::string_view resource) const {
+    provider()->require(role, action, resource);
 }
 
-std::string S3Control::batch_read(const std::string& bucket, const std::string& key,
-                                  const std::optional<std::string>& version,
-                                  const std::string& role) const {
-    const auto s3 = batch_store();
+std::string BatchJobs::read(const std::string& bucket, const std::string& key,
+                            const std::optional<std::string>& version,
+                            const std::string& role) const {
+    const auto s3 = store();
     auto& objects = s3->objects();
     const auto record = objects.metadata(bucket, key, version);
-    if (record->size > kMaxBatchObject) throw jobs::variant_unavailable();
+    if (record->size > kMaxBatchObject) throw variant_unavailable();
     models::caller::Caller caller;
     caller.arn = role;
     auto reader = objects.open_object_reader_encrypted(bucket, key, version, 0, record->size,
@@ -153,6 +153,8 @@ std::string S3Control::batch_read(const std::string& bucket, const std::string& 
     return out;
 }
 
+}  // namespace jobs
+
 namespace {
 
 std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control, const json& input,
@@ -170,15 +172,15 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
     if (const json* given = member_at(location, "ObjectVersionId"); given && given->is_string()) {
         version = given->get<std::string>();
     }
-    control.batch_provider()->require_version(
+    control.jobs().provider()->require_version(
         role, version ? "s3:GetObjectVersion" : "s3:GetObject",
         std::string(kArnPrefix) + bucket + "/" + key, version);
-    const auto s3 = control.batch_store();
+    const auto s3 = control.jobs().store();
     const auto object = s3->objects().metadata(bucket, key, version);
     if (!jobs::etag_matches(text(location, "ETag"), object->etag)) {
         throw jobs::invalid_request("Manifest ETag does not match");
     }
-    const auto records = jobs::parse_csv(control.batch_read(bucket, key, version, role));
+    const auto records = jobs::parse_csv(control.jobs().read(bucket, key, version, role));
     if (records.empty() || records.size() > kMaxManifestRecords) {
         throw jobs::invalid_request("Manifest task limit exceeded");
     }
@@ -213,12 +215,12 @@ void check_report(const S3Control& control, const json& input, const std::string
         throw jobs::variant_unavailable();
     }
     const auto bucket = jobs::bucket_arn(text(report, "Bucket"));
-    control.batch_store()->bucket(bucket);
+    control.jobs().store()->bucket(bucket);
     if (const json& owner = value_of(report, "ExpectedBucketOwner");
         owner.is_string() && owner != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
-    control.batch_authorize(role, "s3:PutObject", std::string(kArnPrefix) + bucket + "/*");
+    control.jobs().authorize(role, "s3:PutObject", std::string(kArnPrefix) + bucket + "/*");
 }
 
 json job_descriptor(const json& record) {

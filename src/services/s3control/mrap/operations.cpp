@@ -10,6 +10,7 @@
 #include "models/digest.hpp"
 #include "models/json_equal.hpp"
 #include "services/s3/policy/policy.hpp"
+#include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"
@@ -70,25 +71,26 @@ json failure_details(const AwsError& error) {
 
 }  // namespace
 
-S3Control& S3Control::with_member_buckets(MemberBuckets buckets) {
+namespace mrap {
+
+void MultiRegion::install_member_buckets(MemberBuckets buckets) {
     member_buckets_ = std::move(buckets);
-    return *this;
 }
 
-std::shared_ptr<const mrap::Index> S3Control::mrap_index() const {
-    auto state = snapshot();
-    const std::lock_guard lock(mrap_index_mutex_);
-    if (!mrap_index_ || mrap_index_->state() != state) {
-        mrap_index_ = std::make_shared<const mrap::Index>(std::move(state));
+std::shared_ptr<const Index> MultiRegion::index() const {
+    auto state = control_.snapshot();
+    const std::lock_guard lock(index_mutex_);
+    if (!index_ || index_->state() != state) {
+        index_ = std::make_shared<const Index>(std::move(state));
     }
-    return mrap_index_;
+    return index_;
 }
 
-std::optional<json> S3Control::find_mrap(std::string_view identifier) const {
-    return mrap_index()->record(identifier);
+std::optional<json> MultiRegion::find(std::string_view identifier) const {
+    return index()->record(identifier);
 }
 
-mrap::MemberBucket S3Control::member(const std::string& bucket) const {
+MemberBucket MultiRegion::member(const std::string& bucket) const {
     if (!member_buckets_) {
         throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
     }
@@ -96,12 +98,15 @@ mrap::MemberBucket S3Control::member(const std::string& bucket) const {
     if (found.outposts || found.name.ends_with("--x-s3")) {
         throw AwsError("InvalidRequest", "MRAP members must be general-purpose buckets", 400);
     }
-    if (!regional_) throw unserved_operation();
-    const auto route = regional_->regions.find(found.region);
-    if (route == regional_->regions.end()) throw unserved_operation();
+    const auto regional = control_.regional_config();
+    if (!regional) throw unserved_operation();
+    const auto route = regional->regions.find(found.region);
+    if (route == regional->regions.end()) throw unserved_operation();
     regional::reachable(route->second.origin);
     return found;
 }
+
+}  // namespace mrap
 
 namespace mrap {
 
@@ -123,7 +128,7 @@ struct Named {
 Named named(const Call& call, const json& source, const char* name_member) {
     control_region_only(call);
     auto name = text(source, name_member);
-    auto found = call.control.find_mrap(name);
+    auto found = call.control.mraps().find(name);
     return {std::move(name), std::move(found)};
 }
 
@@ -157,7 +162,7 @@ json submit(const Call& call, RequestCheck check) {
     const json fingerprint = {{"action", operation}, {"details", details}};
 
     const auto held = regional::hold(control.regional_lock());
-    const auto index = control.mrap_index();
+    const auto index = control.mraps().index();
     if (const auto* known = index->state()->find(Member::regional, client_key)) {
         if (models::json_equal(member_or_null(*known, "Fingerprint"), fingerprint)) {
             return {{"RequestTokenARN", member_or_null(*known, "RequestTokenARN")}};
@@ -221,7 +226,7 @@ std::string check_create(S3Control& control, const std::string& name, const json
             owner.is_string() && owner != control.account()) {
             throw AwsError("AccessDenied", "Access denied", 403);
         }
-        const auto bucket = control.member(text(entry, "Bucket"));
+        const auto bucket = control.mraps().member(text(entry, "Bucket"));
         if (std::find(seen.begin(), seen.end(), bucket.region) != seen.end()) {
             throw AwsError("InvalidRequest", "MRAP requires distinct member regions", 400);
         }
@@ -303,7 +308,7 @@ Completion finish_create(S3Control& control, const json& record) {
     json regions = json::array();
     json routes = json::array();
     for (const auto& entry : member_or_null(details, "Regions")) {
-        const auto bucket = control.member(text(entry, "Bucket"));
+        const auto bucket = control.mraps().member(text(entry, "Bucket"));
         regions.push_back({{"Bucket", bucket.name},
                            {"Region", bucket.region},
                            {"BucketAccountId", control.account()}});
@@ -339,10 +344,10 @@ Completion finish_delete(S3Control&, const json& record) {
 Completion finish_put_policy(S3Control& control, const json& record) {
     const auto details = member_or_null(record, "Details");
     const auto name = text(details, "Name");
-    auto current = control.find_mrap(name);
+    auto current = control.mraps().find(name);
     if (!current) throw no_such_mrap();
     for (const auto& entry : member_or_null(*current, "Regions")) {
-        control.member(text(entry, "Bucket"));
+        control.mraps().member(text(entry, "Bucket"));
     }
     (*current)["Policy"] = details["Policy"];
     auto target = text(*current, "Arn");
@@ -402,7 +407,7 @@ json get_policy_status(const Call& call) {
 }
 
 json get_routes(const Call& call) {
-    const auto current = call.control.finish_mrap_routes(read_named(call, "Mrap"));
+    const auto current = call.control.mraps().finish_routes(read_named(call, "Mrap"));
     return {{"Mrap", member_or_null(current, "Arn")},
             {"Routes", member_or_null(current, "Routes")}};
 }
@@ -413,7 +418,7 @@ json submit_routes(const Call& call) {
     const auto [name, found] = named(call, input, "Mrap");
     if (!found) throw no_such_mrap();
     const auto held = regional::hold(control.regional_lock());
-    const auto current = control.find_mrap(name);
+    const auto current = control.mraps().find(name);
     if (!current) throw no_such_mrap();
     if (current->contains("PendingRoutes")) {
         throw AwsError("Conflict", "A route update is in progress", 409);
@@ -448,7 +453,7 @@ json submit_routes(const Call& call) {
         if (!update.contains("Bucket") && !update.contains("Region")) {
             throw AwsError("InvalidRequest", "Route requires bucket or region", 400);
         }
-        control.member(text(routes[*match], "Bucket"));
+        control.mraps().member(text(routes[*match], "Bucket"));
         routes[*match]["TrafficDialPercentage"] = update["TrafficDialPercentage"];
         updated[*match] = true;
     }
@@ -476,11 +481,13 @@ json put_policy(const Call& call) { return submit(call, check_put_policy); }
 
 }  // namespace mrap
 
-json S3Control::finish_mrap_routes(const json& record) {
+namespace mrap {
+
+json MultiRegion::finish_routes(const json& record) {
     if (!record.contains("PendingRoutes")) return record;
-    const auto held = regional::hold(regional_lock_);
+    const auto held = regional::hold(control_.regional_lock());
     const auto arn = text(record, "Arn");
-    auto current = find_mrap(arn);
+    auto current = find(arn);
     if (!current) throw no_such_mrap();
     if (!current->contains("PendingRoutes")) return *current;
     const auto pending = (*current)["PendingRoutes"];
@@ -491,7 +498,7 @@ json S3Control::finish_mrap_routes(const json& record) {
     } catch (const AwsError& error) {
         failure = error;
     }
-    transact([&](Transaction& change, const Book&) {
+    control_.transact([&](S3Control::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, arn);
         if (!stored) throw no_such_mrap();
         json next = *stored;
@@ -502,9 +509,11 @@ json S3Control::finish_mrap_routes(const json& record) {
         return json::object();
     });
     if (failure) throw *failure;
-    auto applied = find_mrap(arn);
+    auto applied = find(arn);
     if (!applied) throw no_such_mrap();
     return *applied;
 }
+
+}  // namespace mrap
 
 }  // namespace quoravin::services::s3control

@@ -64,24 +64,24 @@ S3Control& S3Control::with_load_step(std::function<void()> step) {
     return *this;
 }
 
-const S3Control::LocalOutpost& S3Control::outpost(const std::string& id,
-                                                  const std::string& region) const {
-    if (!regional_) throw unserved_operation();
-    const auto found = regional_->outposts.find(id);
-    if (found == regional_->outposts.end()) {
+const S3Control::LocalOutpost& regional::Outposts::outpost(const std::string& id,
+                                                           const std::string& region) const {
+    if (!control_.regional_) throw unserved_operation();
+    const auto found = control_.regional_->outposts.find(id);
+    if (found == control_.regional_->outposts.end()) {
         throw AwsError("ResourceNotFoundException", "Outpost is not configured", 404);
     }
     if (found->second.region != region) {
         throw AwsError("InvalidRequest", "Outpost region mismatch", 400);
     }
-    if (!outpost_usable_by(found->second, account_))
+    if (!outpost_usable_by(found->second, control_.account_))
         throw AwsError("AccessDenied", "Access denied", 403);
     return found->second;
 }
 
-void S3Control::active_outpost_endpoint(const std::string& id, const std::string& region) const {
+void regional::Outposts::active_endpoint(const std::string& id, const std::string& region) const {
     const auto& configured = outpost(id, region);
-    const auto state = snapshot();
+    const auto state = control_.snapshot();
     bool found = false;
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object()) continue;
@@ -94,9 +94,9 @@ void S3Control::active_outpost_endpoint(const std::string& id, const std::string
     regional::reachable(configured.route.origin);
 }
 
-json S3Control::outposts_operation(const std::string& operation, const json& input,
-                                   const std::string& region) {
-    return answer_outposts(*this, operation, input, region);
+json regional::Outposts::endpoint_operation(const std::string& operation, const json& input,
+                                            const std::string& region) {
+    return answer_outposts(control_, operation, input, region);
 }
 
 namespace regional {
@@ -112,8 +112,8 @@ json endpoints(const Call& call, bool shared) {
         input.is_object() && input.contains("OutpostId") ? input["OutpostId"] : json();
     const auto scope = "endpoints:" + region + ":" + outpost_id.dump();
     std::vector<json> items;
-    if (shared &&
-        control.outpost(text(input, "OutpostId"), region).owner_account == control.account()) {
+    if (shared && control.outposts().outpost(text(input, "OutpostId"), region).owner_account ==
+                      control.account()) {
         return paginate(items, input, scope, "Endpoints");
     }
     const auto state = control.snapshot();
@@ -129,7 +129,7 @@ json endpoints(const Call& call, bool shared) {
     for (auto& endpoint : out["Endpoints"]) {
         const auto id = text(endpoint, "OutpostsId");
         try {
-            reachable(control.outpost(id, region).route.origin);
+            reachable(control.outposts().outpost(id, region).route.origin);
         } catch (const AwsError&) {
             endpoint["Status"] = "Create_Failed";
             endpoint["FailedReason"] = {{"ErrorCode", "OutpostOffline"},
@@ -172,7 +172,7 @@ json create_endpoint(const Call& call) {
     const auto& input = call.input;
     const auto& region = call.region;
     const auto id = text(input, "OutpostId");
-    const auto& configured = control.outpost(id, region);
+    const auto& configured = control.outposts().outpost(id, region);
     if (text(input, "SubnetId") != configured.subnet_id ||
         text(input, "SecurityGroupId") != configured.security_group_id) {
         throw AwsError("InvalidRequest",
@@ -225,7 +225,7 @@ json delete_endpoint(const Call& call) {
     const auto& input = call.input;
     const auto& region = call.region;
     const auto id = text(input, "OutpostId");
-    control.outpost(id, region);
+    control.outposts().outpost(id, region);
     const auto arn = endpoint_arn(region, control.account(), id, text(input, "EndpointId"));
     return control.transact([&](S3Control::Transaction& change, const Book&) {
         bool used = false;

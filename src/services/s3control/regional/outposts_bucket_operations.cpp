@@ -56,19 +56,18 @@ void outposts_location_matches(const json& input, const std::string& region) {
 
 }  // namespace
 
-S3Control& S3Control::with_outposts_storage(std::weak_ptr<s3::S3Components> s3) {
-    outposts_storage_ = std::move(s3);
-    return *this;
+void regional::Outposts::install_storage(std::weak_ptr<s3::S3Components> s3) {
+    storage_ = std::move(s3);
 }
 
-std::shared_ptr<s3::S3Components> S3Control::outposts_storage() const {
-    auto s3 = outposts_storage_.lock();
+std::shared_ptr<s3::S3Components> regional::Outposts::storage() const {
+    auto s3 = storage_.lock();
     if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
     return s3;
 }
 
-std::optional<json> S3Control::outposts_bucket_record(std::string_view arn) const {
-    const auto state = snapshot();
+std::optional<json> regional::Outposts::bucket_record(std::string_view arn) const {
+    const auto state = control_.snapshot();
     const json* found = state->find(Member::regional, std::string(arn));
     if (found == nullptr || !found->is_object() ||
         !regional::text_is(*found, "Kind", regional::outposts_bucket_kind)) {
@@ -77,7 +76,7 @@ std::optional<json> S3Control::outposts_bucket_record(std::string_view arn) cons
     return *found;
 }
 
-regional::OutpostsBucket S3Control::outposts_bucket(const json& input, const std::string& region,
+regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std::string& region,
                                                     bool backing_required) const {
     regional::OutpostsBucket out;
     out.arn = text(input, "Bucket");
@@ -85,7 +84,7 @@ regional::OutpostsBucket S3Control::outposts_bucket(const json& input, const std
         throw AwsError("InvalidRequest",
                        "This S3 Control operation requires an Outposts bucket ARN", 400);
     }
-    auto record = outposts_bucket_record(out.arn);
+    auto record = bucket_record(out.arn);
     if (!record) throw no_outposts_bucket();
     out.record = std::move(*record);
     if (!regional::text_is(out.record, "Region", region)) {
@@ -93,7 +92,7 @@ regional::OutpostsBucket S3Control::outposts_bucket(const json& input, const std
     }
     out.outpost = &outpost(text(out.record, "OutpostId"), region);
     out.backing = text(out.record, "BackingBucket");
-    if (backing_required) outposts_storage()->bucket(out.backing);
+    if (backing_required) storage()->bucket(out.backing);
     return out;
 }
 
@@ -101,10 +100,10 @@ namespace regional {
 
 namespace {
 
-// The Outposts bucket the input's "Bucket" names (S3Control::outposts_bucket), its backing
+// The Outposts bucket the input's "Bucket" names (Outposts::bucket), its backing
 // bucket required.
 OutpostsBucket bucket_of(const Call& call) {
-    return call.control.outposts_bucket(call.input, call.region);
+    return call.control.outposts().bucket(call.input, call.region);
 }
 
 // Sets (`policy`) or drops the bucket's policy in one change.
@@ -133,7 +132,7 @@ json create_bucket(const Call& call) {
     const auto name = text(input, "Bucket");
     regional::name(name);
     const auto outpost_id = text(input, "OutpostId");
-    const auto& configured = control.outpost(outpost_id, region);
+    const auto& configured = control.outposts().outpost(outpost_id, region);
     if (configured.owner_account != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
@@ -142,7 +141,7 @@ json create_bucket(const Call& call) {
     outposts_location_matches(input, region);
     const auto arn = regional::outpost_arn(region, control.account(), outpost_id, name);
     const auto backing = regional::backing_bucket_name(arn);
-    const auto s3 = control.outposts_storage();
+    const auto s3 = control.outposts().storage();
     const auto held = regional::hold(control.regional_lock());
     if (control.snapshot()->find(Member::regional, arn) != nullptr) {
         throw AwsError("BucketAlreadyOwnedByYou", "Outposts bucket already exists", 409);
@@ -174,7 +173,7 @@ json create_bucket(const Call& call) {
 
 json delete_bucket(const Call& call) {
     auto& control = call.control;
-    const auto bucket = control.outposts_bucket(call.input, call.region, false);
+    const auto bucket = control.outposts().bucket(call.input, call.region, false);
     const auto held = regional::hold(control.regional_lock());
     const auto state = control.snapshot();
     bool used = false;
@@ -186,7 +185,7 @@ json delete_bucket(const Call& call) {
         throw AwsError("BucketNotEmpty", "Delete Outposts access points before deleting the bucket",
                        409);
     }
-    const auto s3 = control.outposts_storage();
+    const auto s3 = control.outposts().storage();
     try {
         s3->bucket_settings().delete_bucket(bucket.backing);
     } catch (const AwsError& error) {

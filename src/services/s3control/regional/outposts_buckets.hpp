@@ -16,7 +16,7 @@ namespace quoravin::services::s3control::regional {
 // The "Kind" of an Outposts bucket record.
 inline constexpr std::string_view outposts_bucket_kind = "outposts-bucket";
 
-// An Outposts bucket found by its ARN (S3Control::outposts_bucket).
+// An Outposts bucket found by its ARN (Outposts::bucket).
 struct OutpostsBucket {
     std::string arn;                                        // the bucket ARN, the record's key
     nlohmann::json record;                                  // a copy of the record
@@ -30,7 +30,7 @@ struct OutpostsBucket {
 nlohmann::json list_regional_buckets(const Call& call);
 nlohmann::json list_access_points_for_directory_buckets(const Call& call);
 // The Outposts bucket itself and its policy (regional/outposts_bucket_operations.cpp); all but
-// CreateBucket on the bucket S3Control::outposts_bucket finds.
+// CreateBucket on the bucket Outposts::bucket finds.
 nlohmann::json create_bucket(const Call& call);
 nlohmann::json delete_bucket(const Call& call);
 nlohmann::json get_bucket(const Call& call);

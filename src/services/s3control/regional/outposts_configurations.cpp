@@ -41,8 +41,8 @@ struct Documented {
 };
 
 Documented documented(const Call& call) {
-    auto bucket = call.control.outposts_bucket(call.input, call.region);
-    return {std::move(bucket), call.control.outposts_storage()};
+    auto bucket = call.control.outposts().bucket(call.input, call.region);
+    return {std::move(bucket), call.control.outposts().storage()};
 }
 
 json get_document(const Call& call, const OutpostsDocument& document) {
@@ -63,8 +63,9 @@ json put_document(const Call& call, const OutpostsDocument& document) {
     const auto& sent = configuration_member(call.input, document.member);
     if (&document == &tagging) regional::documents::check_tagging(sent);
     if (&document == &lifecycle) regional::documents::check_lifecycle(sent);
-    const auto stored =
-        &document == &replication ? call.control.replica_configuration(sent, bucket) : sent;
+    const auto stored = &document == &replication
+                            ? call.control.outposts().replica_configuration(sent, bucket)
+                            : sent;
     regional::put_outposts_setting(*s3, bucket.backing, std::string(document.setting),
                                    regional::configuration_xml::node(document.member, stored),
                                    sent);
@@ -106,23 +107,24 @@ json delete_bucket_replication(const Call& call) { return delete_document(call, 
 
 }  // namespace regional
 
-json S3Control::replica_configuration(const json& configuration,
-                                      const regional::OutpostsBucket& bucket) const {
+json regional::Outposts::replica_configuration(const json& configuration,
+                                               const regional::OutpostsBucket& bucket) const {
     regional::documents::ReplicaLookups lookups;
     lookups.resolve = [this](std::string_view reference) {
-        return resolve_access_point(reference);
+        return control_.access_points().resolve(reference);
     };
     lookups.route = [this](const models::s3control::AccessPointResolution& access_point) {
-        data_route_allowed(access_point.bucket, access_point.arn);
+        route_allowed(access_point.bucket, access_point.arn);
     };
     lookups.outposts_resource = [this](const std::string& backing) {
-        return regional_dataplane_resource(backing, "");
+        return dataplane_resource(backing, "");
     };
-    lookups.record = [this](const std::string& arn) { return outposts_bucket_record(arn); };
+    lookups.record = [this](const std::string& arn) { return bucket_record(arn); };
     lookups.replica_outpost = [this](const std::string& id, const std::string& region) {
         regional::reachable(outpost(id, region).route.origin);
     };
-    return regional::documents::rewrite_replication(configuration, bucket, account_, lookups);
+    return regional::documents::rewrite_replication(configuration, bucket, control_.account_,
+                                                    lookups);
 }
 
 }  // namespace quoravin::services::s3control

@@ -12,7 +12,7 @@
 #include "models/error.hpp"
 #include "services/s3/batch/batch_changes.hpp"
 #include "services/s3/reports/report_objects.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3control/batch/task_operations.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
@@ -100,7 +100,7 @@ std::string report_body(const jobs::JobLists& lists, bool failed_only) {
 namespace {
 
 // What tasks of this service ask of the authorizer, S3 and the clock.
-jobs::TaskServices task_services(const S3Control& control, s3::S3* s3) {
+jobs::TaskServices task_services(const S3Control& control, s3::S3Components* s3) {
     jobs::TaskServices services;
     services.require = [&control](const std::string& role, std::string_view action,
                                   const std::string& resource) {
@@ -156,7 +156,7 @@ void record_outcome(S3Control& control, const std::string& id, std::size_t index
     });
 }
 
-void complete_job(S3Control& control, const std::string& id, const jobs::Job& job, s3::S3* s3) {
+void complete_job(S3Control& control, const std::string& id, const jobs::Job& job, s3::S3Components* s3) {
     const json& record = job.value();
     const json& report = member_or_empty(record, "Report");
     if (const auto enabled = report.find("Enabled");
@@ -207,7 +207,7 @@ std::size_t jobs::BatchJobs::process(std::size_t limit) {
     }
     std::sort(order.begin(), order.end());
 
-    std::shared_ptr<s3::S3> s3;
+    std::shared_ptr<s3::S3Components> s3;
     try {
         s3 = store();
     } catch (const AwsError&) {

@@ -15,7 +15,7 @@
 #include "services/s3control/jobs/authorizer.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 namespace quoravin::services::s3control {
 class S3Control;
@@ -31,9 +31,9 @@ class BatchJobs {
 
     // Start-up: the S3 service whose objects jobs read and write (held weakly; without it, or
     // once it is gone, every bucket is missing).
-    void install_store(std::weak_ptr<s3::S3> s3);
+    void install_store(std::weak_ptr<s3::S3Components> s3);
     // That S3 service; "NoSuchBucket" (404) without one.
-    std::shared_ptr<s3::S3> store() const;
+    std::shared_ptr<s3::S3Components> store() const;
     // Start-up: installs the batch authorizer (replacing an earlier one).
     void set_authorizer(std::shared_ptr<const BatchAuthorizer> authorizer);
     // The installed authorizer; "NotImplemented" (501) "Batch provider unavailable" without one.
@@ -58,7 +58,7 @@ class BatchJobs {
 
   private:
     S3Control& control_;
-    std::weak_ptr<s3::S3> store_;
+    std::weak_ptr<s3::S3Components> store_;
     mutable std::mutex authorizer_mutex_;
     std::shared_ptr<const BatchAuthorizer> authorizer_;
     // Held for a whole pass of the runner: passes never overlap.

@@ -11,7 +11,7 @@
 #include "models/date_time.hpp"
 #include "models/json_equal.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
@@ -99,9 +99,9 @@ jobs::Job job_in(const ControlState& state, const std::string& id, const std::st
 
 namespace jobs {
 
-void BatchJobs::install_store(std::weak_ptr<s3::S3> s3) { store_ = std::move(s3); }
+void BatchJobs::install_store(std::weak_ptr<s3::S3Components> s3) { store_ = std::move(s3); }
 
-std::shared_ptr<s3::S3> BatchJobs::store() const {
+std::shared_ptr<s3::S3Components> BatchJobs::store() const {
     auto s3 = store_.lock();
     if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
     return s3;

@@ -1,6 +1,6 @@
 // S3 Control's copy-source checks on S3 on Outposts over its own lookups: the S3 service's
 // markers, its access points and the Outposts data-plane admission.
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3control/outposts/copy_source.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/s3control.hpp"

@@ -10,7 +10,7 @@
 #include "models/caller.hpp"
 #include "models/digest.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/sync/index.hpp"

@@ -12,7 +12,7 @@
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/paths.hpp"

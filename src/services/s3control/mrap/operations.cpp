@@ -9,6 +9,7 @@
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
 #include "models/json_equal.hpp"
+#include "models/s3control/regional_records.hpp"
 #include "services/s3/policy/policy.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/records.hpp"
@@ -164,8 +165,9 @@ json submit(const Call& call, RequestCheck check) {
     const auto held = regional::hold(control.regional_lock());
     const auto index = control.mraps().index();
     if (const auto* known = index->state()->find(Member::regional, client_key)) {
-        if (models::json_equal(member_or_null(*known, "Fingerprint"), fingerprint)) {
-            return {{"RequestTokenARN", member_or_null(*known, "RequestTokenARN")}};
+        const auto kept = models::s3control::MrapClientToken::from_json(*known);
+        if (kept && models::json_equal(kept->fingerprint, fingerprint)) {
+            return {{"RequestTokenARN", kept->request_token_arn}};
         }
         throw AwsError("IdempotencyConflict", "ClientToken was used with different parameters",
                        409);
@@ -201,10 +203,9 @@ json submit(const Call& call, RequestCheck check) {
             throw AwsError("TooManyRequestsException", "Regional catalog quota exceeded", 429);
         }
         change.put(Member::regional, token, models::s3control::record(request));
-        change.put(
-            Member::regional, client_key,
-            models::s3control::record(
-                {{"Kind", client_kind}, {"Fingerprint", fingerprint}, {"RequestTokenARN", token}}));
+        change.put(Member::regional, client_key,
+                   models::s3control::record(
+                       models::s3control::MrapClientToken{fingerprint, token}.to_json()));
         return json{{"RequestTokenARN", token}};
     });
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/s3control/regional_records.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view endpoint_kind = "outposts-endpoint";
+constexpr std::string_view endpoint_kind = models::s3control::OutpostsEndpoint::kind;
 constexpr std::size_t endpoint_page_limit = 100;
 
 bool endpoint_kind_of(const json& record, std::string_view kind) {
@@ -118,12 +119,11 @@ json endpoints(const Call& call, bool shared) {
     }
     const auto state = control.snapshot();
     for (const auto& [key, record] : (*state)[Member::regional]) {
-        if (!record || !record->is_object() || !endpoint_kind_of(*record, endpoint_kind) ||
-            !text_is(*record, "Region", region)) {
-            continue;
-        }
-        if (shared && record->value("OutpostsId", json()) != outpost_id) continue;
-        items.push_back(*record);
+        const auto endpoint =
+            record ? models::s3control::OutpostsEndpoint::from_json(*record) : std::nullopt;
+        if (!endpoint || endpoint->region != region) continue;
+        if (shared && json(endpoint->outposts_id) != outpost_id) continue;
+        items.push_back(endpoint->to_json());
     }
     auto out = paginate(items, input, scope, "Endpoints");
     for (auto& endpoint : out["Endpoints"]) {
@@ -202,20 +202,17 @@ json create_endpoint(const Call& call) {
         if (taken) {
             throw AwsError("ConflictException", "Local Outpost already has an endpoint", 409);
         }
-        change.put(Member::regional, arn,
-                   models::s3control::record({{"Kind", endpoint_kind},
-                                              {"Region", region},
-                                              {"EndpointArn", arn},
-                                              {"OutpostsId", id},
-                                              {"CidrBlock", configured.cidr_block},
-                                              {"Status", "Available"},
-                                              {"CreationTime", created},
-                                              {"NetworkInterfaces", json::array()},
-                                              {"VpcId", configured.vpc_id},
-                                              {"SubnetId", configured.subnet_id},
-                                              {"SecurityGroupId", configured.security_group_id},
-                                              {"AccessType", "Private"},
-                                              {"Origin", configured.route.origin}}));
+        models::s3control::OutpostsEndpoint endpoint;
+        endpoint.region = region;
+        endpoint.endpoint_arn = arn;
+        endpoint.outposts_id = id;
+        endpoint.cidr_block = configured.cidr_block;
+        endpoint.creation_time = created;
+        endpoint.vpc_id = configured.vpc_id;
+        endpoint.subnet_id = configured.subnet_id;
+        endpoint.security_group_id = configured.security_group_id;
+        endpoint.origin = configured.route.origin;
+        change.put(Member::regional, arn, models::s3control::record(endpoint.to_json()));
         return json{{"EndpointArn", arn}};
     });
 }

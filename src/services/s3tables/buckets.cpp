@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "services/s3/bucket_settings.hpp"
-#include "services/s3/object_versions.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/table_store.hpp"
 

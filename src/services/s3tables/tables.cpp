@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/s3/object_versions.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/maintenance/settings.hpp"

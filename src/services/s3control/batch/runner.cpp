@@ -11,8 +11,8 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "services/s3/batch/batch_changes.hpp"
-#include "services/s3/reports/report_objects.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/reports/report_objects.hpp"
 #include "services/s3control/batch/task_operations.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
@@ -156,7 +156,8 @@ void record_outcome(S3Control& control, const std::string& id, std::size_t index
     });
 }
 
-void complete_job(S3Control& control, const std::string& id, const jobs::Job& job, s3::S3Components* s3) {
+void complete_job(S3Control& control, const std::string& id, const jobs::Job& job,
+                  s3::S3Components* s3) {
     const json& record = job.value();
     const json& report = member_or_empty(record, "Report");
     if (const auto enabled = report.find("Enabled");

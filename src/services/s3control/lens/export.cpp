@@ -10,7 +10,6 @@
 #include "models/json_equal.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/lens/operations.hpp"
 #include "services/s3control/lens/validation.hpp"

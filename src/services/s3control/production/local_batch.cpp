@@ -9,9 +9,9 @@
 #include "services/iam/directory.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
-#include "services/s3/components.hpp"
 
 namespace quoravin::services::s3control::production {
 

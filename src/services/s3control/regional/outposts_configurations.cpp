@@ -3,8 +3,8 @@
 // replication keep the S3 document and the client's JSON side by side; versioning is the
 // ordinary S3 document alone. Every Put checks and rewrites its document before the backing
 // bucket's gate is taken; the store is one commit under it.
-#include "services/s3/components.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
 #include "services/s3control/regional/outposts_documents.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "iam_bench_state.hpp"
 #include "models/internal_headers.hpp"
 #include "models/request.hpp"

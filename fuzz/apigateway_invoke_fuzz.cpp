@@ -19,7 +19,7 @@
 
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
-#include "services/apigateway/object_source.hpp"
+#include "services/invocation/object_source.hpp"
 
 namespace {
 

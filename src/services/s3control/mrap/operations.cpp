@@ -12,7 +12,7 @@
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
 #include "models/json_equal.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"

@@ -25,7 +25,8 @@ bool is_root_arn(std::string_view arn, std::string_view account) {
 
 }  // namespace
 
-PrincipalPolicies principal_policies(const directory::IamComponents& iam, const VerifiedIdentity& identity,
+PrincipalPolicies principal_policies(const directory::IamComponents& iam,
+                                     const VerifiedIdentity& identity,
                                      const std::string& policy_arn) {
     if (is_root_arn(identity.arn, iam.account())) {
         // Read once: every call of the root user is evaluated against it.
@@ -34,9 +35,8 @@ PrincipalPolicies principal_policies(const directory::IamComponents& iam, const 
         root.identity.push_back(document);
         return root;
     }
-    return iam.catalog().read([&](const catalog::IamState& state) {
-        return collect(state, policy_arn);
-    });
+    return iam.catalog().read(
+        [&](const catalog::IamState& state) { return collect(state, policy_arn); });
 }
 
 }  // namespace quoravin::services::iam::evaluation::principal

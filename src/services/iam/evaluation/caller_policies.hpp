@@ -20,6 +20,7 @@ using models::caller_authority::VerifiedIdentity;
 // (`Sessions::identity_policy_arn`): the account root's allow-all, else the identity policies and
 // boundary the IAM catalog holds. Throws the catalog's AwsError (an entity that does not exist).
 PrincipalPolicies principal_policies(const directory::IamComponents& iam,
-                                     const VerifiedIdentity& identity, const std::string& policy_arn);
+                                     const VerifiedIdentity& identity,
+                                     const std::string& policy_arn);
 
 }  // namespace quoravin::services::iam::evaluation::principal

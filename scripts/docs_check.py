@@ -81,7 +81,9 @@ def faults(root):
     rows = table_rows(readme)
     out = []
     for service in registered(root):
-        row = next((line for first, line in rows if service in TICKED.findall(first)), None)
+        # The configuration's table names some services' sections too: the row with a page wins.
+        named = [line for first, line in rows if service in TICKED.findall(first)]
+        row = next((line for line in named if PAGE.search(line)), named[0] if named else None)
         if row is None:
             out.append(f"service: `{service}` has no row in README.md's table of services")
             continue

@@ -70,6 +70,8 @@ const Identity& create(Call& call, bool refuse_existing) {
     return *call.region.identity(name);
 }
 
+}  // namespace
+
 json verify_email(Call& call) {
     create(call, false);
     return json::object();
@@ -149,26 +151,6 @@ json verification_attributes(Call& call) {
     return {{"VerificationAttributes", std::move(out)}};
 }
 
-constexpr Arm identity_arm_table[] = {
-    {"VerifyEmailIdentity", verify_email},
-    {"VerifyEmailAddress", verify_email},
-    {"VerifyDomainIdentity", verify_domain},
-    {"VerifyDomainDkim", verify_dkim},
-    {"CreateEmailIdentity", create_email_identity},
-    {"DeleteIdentity", delete_identity},
-    {"DeleteVerifiedEmailAddress", delete_identity},
-    {"DeleteEmailIdentity", delete_identity},
-    {"ListIdentities", list_identities},
-    {"ListVerifiedEmailAddresses", list_identities},
-    {"ListEmailIdentities", list_identities},
-    {"GetEmailIdentity", get_email_identity},
-    {"GetIdentityVerificationAttributes", verification_attributes},
-};
-
-}  // namespace
-
-std::span<const Arm> identity_arms() { return identity_arm_table; }
-
 bool verified_sender(const RegionState& region, std::string_view address) {
     const auto at = address.rfind('@');
     const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
@@ -206,8 +188,8 @@ const Identity* sending_identity(const RegionState& region, std::string_view add
     const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
     if (!verified_sender(region, address)) {
         throw AwsError("MessageRejected",
-                       "Sender identity is not verified; enable explicit local verification or "
-                       "complete verification",
+                       "Sender identity is not verified; enable explicit local verification "
+                       "(QUORAVIN_SES_VERIFY_IDENTITIES=true) or complete verification",
                        400);
     }
     auto found = region.identities.find(std::string(address));

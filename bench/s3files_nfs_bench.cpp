@@ -18,7 +18,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "s3files_nfs_io_rows.hpp"
 #include "s3files_nfs_wire_rows.hpp"
@@ -27,7 +27,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "services/s3files/file_store.hpp"
 #include "test_support/temp_directory.hpp"
 

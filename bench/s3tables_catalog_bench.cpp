@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "services/s3tables/table_store.hpp"
 #include "test_support/temp_directory.hpp"
 

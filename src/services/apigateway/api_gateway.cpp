@@ -15,7 +15,7 @@ namespace quoravin::services::apigateway {
 
 ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                        std::shared_ptr<iam::directory::IamComponents> iam,
-                       std::shared_ptr<const ObjectSource> objects, bool reads_decided)
+                       std::shared_ptr<const invocation::ObjectSource> objects, bool reads_decided)
     : ids_(std::move(ids)),
       clock_(std::move(clock)),
       iam_(std::move(iam)),

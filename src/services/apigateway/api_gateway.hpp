@@ -48,11 +48,10 @@ class IamComponents;
 
 namespace quoravin::services::invocation {
 class CertificateSource;
-}
+class ObjectSource;
+}  // namespace quoravin::services::invocation
 
 namespace quoravin::services::apigateway {
-
-class ObjectSource;
 
 using models::apigateway::Api;
 using models::apigateway::ApiState;
@@ -74,7 +73,8 @@ class ApiGateway {
     // decided: as its "credentials" role, or without one as an unsigned caller.
     ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                std::shared_ptr<iam::directory::IamComponents> iam = nullptr,
-               std::shared_ptr<const ObjectSource> objects = nullptr, bool reads_decided = false);
+               std::shared_ptr<const invocation::ObjectSource> objects = nullptr,
+               bool reads_decided = false);
 
     // Quotas, as the cloud's defaults: REST APIs per region and resources per REST API (its root
     // included); past one, 429 "LimitExceededException". Mapping templates: methods.hpp.
@@ -143,7 +143,7 @@ class ApiGateway {
     const std::string& account() const { return account_; }
     // Shared collaborators; `iam()` may be null.
     const std::shared_ptr<iam::directory::IamComponents>& iam() const { return iam_; }
-    const std::shared_ptr<const ObjectSource>& objects() const { return objects_; }
+    const std::shared_ptr<const invocation::ObjectSource>& objects() const { return objects_; }
 
     // The operations on one existing REST API, called by `control` under the API lock with the
     // segments after the one that selected them ("resources", "deployments", "stages").
@@ -196,7 +196,7 @@ class ApiGateway {
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;
     std::shared_ptr<iam::directory::IamComponents> iam_;
-    std::shared_ptr<const ObjectSource> objects_;
+    std::shared_ptr<const invocation::ObjectSource> objects_;
 
     // The method a request selects, copied under the API lock taken shared; or the reply.
     std::variant<AwsResponse, invoke::Selected> select(const models::region::Region& region,

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/route53/zones.hpp"
 #include "test_support/refusal.hpp"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/route53/records.hpp"
 #include "services/route53/zones.hpp"

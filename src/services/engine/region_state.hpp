@@ -52,6 +52,9 @@ enum class Rollback {
     journal,  // the change leaves undo steps (`on_undo`); nothing is copied
 };
 
+// The notice type of a state whose changes announce nothing.
+struct NoNotice {};
+
 namespace region_state_detail {
 
 // The RegionStates whose lock the calling thread holds, and those it is delivering for.
@@ -162,7 +165,9 @@ class RegionState {
             }
             State& state = *slot->second;
             std::optional<State> before;
-            if (rollback_ == Rollback::copy && !made) before.emplace(state);
+            if constexpr (std::is_copy_constructible_v<State>) {
+                if (rollback_ == Rollback::copy && !made) before.emplace(state);
+            }
             Change edit(region, state, heard_.load(std::memory_order_acquire));
             try {
                 if constexpr (std::is_void_v<Result>) {

@@ -31,26 +31,10 @@ Ledger::Inside::Inside() {
 
 Ledger::Inside::~Inside() { inside_ledger = false; }
 
-Ec2State& Ledger::state_for_change(const Region& region, bool& made) {
-    auto& slot = states_[region.name()];
-    made = slot == nullptr;
-    if (made) slot = std::make_unique<Ec2State>();
-    return *slot;
-}
-
-void Ledger::forget_if_empty(const Region& region) {
-    const auto it = states_.find(region.name());
-    if (it != states_.end() && it->second->empty()) states_.erase(it);
-}
-
-const Ec2State* Ledger::state_of(const Region& region) const {
-    const auto it = states_.find(region.name());
-    return it == states_.end() ? nullptr : it->second.get();
-}
-
-const Ec2State& Ledger::empty_state() {
-    static const Ec2State empty;
-    return empty;
+Ledger::Ledger() {
+    states_.deliver_to([this](const Region& region, std::vector<Changes>& batch) {
+        for (const auto& changes : batch) publish(region, changes);
+    });
 }
 
 void Ledger::publish(const Region& region, const Changes& changes) const {

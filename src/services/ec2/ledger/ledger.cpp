@@ -31,12 +31,6 @@ Ledger::Inside::Inside() {
 
 Ledger::Inside::~Inside() { inside_ledger = false; }
 
-Ledger::Ledger() {
-    states_.deliver_to([this](const Region& region, std::vector<Changes>& batch) {
-        for (const auto& changes : batch) publish(region, changes);
-    });
-}
-
 void Ledger::publish(const Region& region, const Changes& changes) const {
     // One change's events never interleave with another's.
     std::lock_guard lock(observer_mutex_);
@@ -57,8 +51,19 @@ void Ledger::publish(const Region& region, const Changes& changes) const {
 }
 
 void Ledger::observe(std::shared_ptr<const observability::Observability> observer) {
-    std::lock_guard lock(observer_mutex_);
-    observer_ = std::move(observer);
+    const bool heard = observer != nullptr;
+    {
+        std::lock_guard lock(observer_mutex_);
+        observer_ = std::move(observer);
+    }
+    // Without an observer, changes build no events at all.
+    if (!heard) {
+        states_.deliver_to(nullptr);
+        return;
+    }
+    states_.deliver_to([this](const Region& region, std::vector<Changes>& batch) {
+        for (const auto& changes : batch) publish(region, changes);
+    });
 }
 
 void Ledger::record_event(const Region& region, const std::string& instance_id,

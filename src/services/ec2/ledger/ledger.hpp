@@ -35,7 +35,7 @@ using models::ec2::events::InstanceHistory;
 
 class Ledger {
   public:
-    Ledger();
+    Ledger() = default;
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
 
@@ -102,7 +102,7 @@ auto Ledger::update_mode(const Region& region, Change&& change, bool publish)
         Editor editor(edit.state());
         const auto done = [&] {
             Changes changes = editor.commit();
-            if (publish && (!changes.network.empty() || !changes.states.empty())) {
+            if (publish && edit.heard() && (!changes.network.empty() || !changes.states.empty())) {
                 edit.notify(std::move(changes));
             }
         };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/ec2/catalog.hpp"
+#include "models/error.hpp"
 #include "models/query.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
@@ -78,6 +79,21 @@ std::vector<XmlNode> paged(std::string list_name, const Page<T>& page, Build&& i
     body.push_back(XmlNode::list(std::move(list_name), "item", std::move(items)));
     if (page.next_token) body.push_back(XmlNode::leaf("nextToken", *page.next_token));
     return body;
+}
+
+// The page of a describe, its selection answered before its paging: when MaxResults or NextToken
+// is refused, `describe_page` first runs on a default request, so that the selection's own
+// refusal (a missing ID, an unknown filter) comes before the paging's.
+template <class Describe>
+auto paged_after_selection(const Call& call, Describe&& describe_page) {
+    PageRequest request;
+    try {
+        request = call.page();
+    } catch (const models::error::AwsError&) {
+        (void)describe_page(PageRequest{});
+        throw;
+    }
+    return describe_page(request);
 }
 
 }  // namespace quoravin::routes::ec2::call

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "models/operation_table.hpp"
+#include "routes/ec2/action_table.hpp"
 #include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/operations.hpp"
 #include "services/ec2/describe.hpp"
@@ -34,14 +34,7 @@ std::vector<XmlNode> describe_instances(const Ec2& ec2, const call::Call& call) 
         });
     };
     // The paging is read after the selection, whose own error goes first.
-    PageRequest request;
-    try {
-        request = call.page();
-    } catch (const AwsError&) {
-        (void)read_page(PageRequest{});
-        throw;
-    }
-    const auto page = read_page(request);
+    const auto page = call::paged_after_selection(call, read_page);
     std::vector<std::string> order;
     std::vector<std::vector<Instance>> groups;
     for (const auto& stored : page.items) {
@@ -128,10 +121,7 @@ std::vector<XmlNode> delete_key_pair(const Ec2& ec2, const call::Call& call) {
     return body;
 }
 
-using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call);
-using Row = models::operation_table::Operation<Handler>;
-
-constexpr auto handlers = models::operation_table::table<Row>({
+constexpr auto handlers = models::operation_table::table<action_table::Row>({
     {"DescribeInstances", true, describe_instances},
     {"DescribeInstanceTypes", true, describe_instance_types},
     {"DescribeImages", true, describe_images},
@@ -163,9 +153,7 @@ std::vector<XmlNode> changes(const std::vector<models::ec2::instance::StateChang
 }
 
 call::Outcome route(const Ec2& ec2, std::string_view action, const call::Call& call) {
-    const auto* row = handlers.find(action);
-    if (row == nullptr) return std::nullopt;
-    return row->handler(ec2, call);
+    return action_table::answer(handlers, ec2, action, call);
 }
 
 }  // namespace quoravin::routes::ec2::compute

@@ -100,13 +100,10 @@ std::vector<XmlNode> reboot_instances(const Ec2& ec2, const call::Call& call) {
 std::vector<XmlNode> describe_key_pairs(const Ec2& ec2, const call::Call& call) {
     key_pairs::KeyQuery query{call.list("KeyName"), call.list("KeyPairId"), call.filters()};
     const bool include_public_key = call.params.boolean("IncludePublicKey").value_or(false);
-    std::vector<XmlNode> items;
-    for (const auto& pair : ec2.key_pairs().describe(call.region, query)) {
-        items.push_back(compute_xml::key_pair_node(pair, include_public_key));
-    }
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("keySet", "item", std::move(items)));
-    return body;
+    return call::listed("keySet", ec2.key_pairs().describe(call.region, query),
+                        [&](const models::ec2::keys::KeyPair& pair) {
+                            return compute_xml::key_pair_node(pair, include_public_key);
+                        });
 }
 
 std::vector<XmlNode> delete_key_pair(const Ec2& ec2, const call::Call& call) {
@@ -144,12 +141,7 @@ std::vector<XmlNode> reservation_body(const models::ec2::instance::Reservation& 
 }
 
 std::vector<XmlNode> changes(const std::vector<models::ec2::instance::StateChange>& changes) {
-    std::vector<XmlNode> items;
-    items.reserve(changes.size());
-    for (const auto& change : changes) items.push_back(compute_xml::state_change_node(change));
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("instancesSet", "item", std::move(items)));
-    return body;
+    return call::listed("instancesSet", changes, compute_xml::state_change_node);
 }
 
 call::Outcome route(const Ec2& ec2, std::string_view action, const call::Call& call) {

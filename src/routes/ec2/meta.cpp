@@ -72,23 +72,14 @@ std::vector<XmlNode> describe_tags(const Ec2& ec2, const call::Call& call) {
 std::vector<XmlNode> describe_regions(const Ec2& ec2, const call::Call& call) {
     const auto names = call.list("RegionName");
     const auto regions = ec2.locations().regions(names, call.filters());
-    std::vector<XmlNode> items;
-    items.reserve(regions.size());
-    for (const auto& region : regions) items.push_back(region_node(region, call.domain));
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("regionInfo", "item", std::move(items)));
-    return body;
+    return call::listed("regionInfo", regions,
+                        [&](const Region& region) { return region_node(region, call.domain); });
 }
 
 std::vector<XmlNode> describe_zones(const Ec2& ec2, const call::Call& call) {
     const auto names = call.list("ZoneName");
     const auto zones = ec2.locations().zones(call.region, names, call.filters());
-    std::vector<XmlNode> items;
-    items.reserve(zones.size());
-    for (const auto& zone : zones) items.push_back(zone_node(zone));
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("availabilityZoneInfo", "item", std::move(items)));
-    return body;
+    return call::listed("availabilityZoneInfo", zones, zone_node);
 }
 
 constexpr auto handlers = models::operation_table::table<action_table::Row>({

@@ -5,6 +5,7 @@
 
 #include "models/error.hpp"
 #include "routes/ec2/action_table.hpp"
+#include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "routes/ec2/firewall_xml.hpp"
 #include "routes/ec2/operations.hpp"
@@ -28,12 +29,9 @@ std::vector<XmlNode> create_security_group(const Ec2& ec2, const call::Call& cal
     request.vpc_id = call.get("VpcId");
     request.tags = call.tags_for("security-group");
     const auto group = ec2.security_groups().create(call.region, std::move(request));
-    XmlNode tags("tagSet");
-    for (const auto& tag : group.tags)
-        tags.add_child(XmlNode("item").text("key", tag.key).text("value", tag.value));
     std::vector<XmlNode> body = call::done();
     body.push_back(XmlNode::leaf("groupId", group.id));
-    body.push_back(std::move(tags));
+    body.push_back(compute_xml::tag_set(group.tags));
     return body;
 }
 

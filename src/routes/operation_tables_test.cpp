@@ -14,6 +14,9 @@
 #include "routes/cloudwatch/operations.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "routes/ecr/operations.hpp"
+#include "routes/ecs/descriptor.hpp"
+#include "routes/ecs/ecs_endpoint.hpp"
+#include "routes/ecs/operations.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/iam/operations.hpp"
 #include "routes/logs/operations.hpp"
@@ -92,6 +95,9 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
         {ecr::operations::service,
          {ecr::operations::names.begin(), ecr::operations::names.end()},
          rows_of(ecr::EcrEndpoint::operation_rows())},
+        {ecs::operations::service,
+         {ecs::operations::names.begin(), ecs::operations::names.end()},
+         rows_of(ecs::EcsEndpoint::operation_rows())},
     };
     const auto& inventory = services::observability::registry::inventory::document();
     for (const auto& c : cases) {
@@ -178,6 +184,17 @@ std::set<std::string> ecr_targets(const std::set<std::string>& names) {
     return out;
 }
 
+// What ECS's routing hands the dispatch for a call whose target names `name`.
+std::set<std::string> ecs_targets(const std::set<std::string>& names) {
+    std::set<std::string> out;
+    for (const auto& name : names) {
+        AwsRequest request;
+        request.headers["x-amz-target"] = std::string(ecs::target_prefix) + name;
+        out.insert(ecs::action(request));
+    }
+    return out;
+}
+
 // SES hands over the v1 "Action" as sent and a v2 path's operation through its path rules.
 std::set<std::string> ses_routes() {
     auto out = set_of(ses::operations::names);
@@ -217,6 +234,8 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
          names_of(services::ses::operation_rows()), finder(services::ses::operation_named)},
         {"ecr", set_of(ecr::operations::names), ecr_targets(set_of(ecr::operations::names)),
          names_of(ecr::EcrEndpoint::operation_rows()), finder(ecr::EcrEndpoint::operation_named)},
+        {"ecs", set_of(ecs::operations::names), ecs_targets(set_of(ecs::operations::names)),
+         names_of(ecs::EcsEndpoint::operation_rows()), finder(ecs::EcsEndpoint::operation_named)},
         {"sqs", set_of(sqs::operations::names), set_of(sqs::operations::names),
          names_of(services::sqs::operation_rows()), finder(services::sqs::operation_named)},
         {"sns", set_of(sns::operations::names), set_of(sns::operations::names),

@@ -1,38 +1,34 @@
 // The execution-role credentials of the Lambda service: role admission, the reserved
 // environment names, the credentials handed to each invocation's container and their
 // revocation.
-#include "services/lambda/lambda.hpp"
+#include "services/lambda/execution_roles.hpp"
+
+#include "services/lambda/functions.hpp"
 
 namespace quoravin::services::lambda {
 
 using models::workload::WorkloadCredentialError;
 using models::workload::WorkloadKind;
 
-Lambda& Lambda::with_workload_credentials(workload_identity::WorkloadCredentialSource source) {
-    leases_ = std::make_shared<credentials::Leases>(source.sessions, clock_, ids_);
-    workload_ = std::move(source);
-    return *this;
-}
-
-std::optional<std::string> Lambda::admit_role(std::string_view role) const {
-    if (!workload_) return std::nullopt;
+std::optional<std::string> ExecutionRoles::admit_role(std::string_view role) const {
+    if (!state_.workload) return std::nullopt;
     try {
-        return workload_->sessions->admit(role, WorkloadKind::Lambda).role_id;
+        return state_.workload->sessions->admit(role, WorkloadKind::Lambda).role_id;
     } catch (const WorkloadCredentialError& failure) {
         throw credentials::admission_failure(failure);
     }
 }
 
-void Lambda::check_reserved(const std::map<std::string, std::string>& variables) const {
-    if (workload_) credentials::refuse_reserved(variables);
+void ExecutionRoles::check_reserved(const std::map<std::string, std::string>& variables) const {
+    if (state_.workload) credentials::refuse_reserved(variables);
 }
 
-pool::RuntimeTarget Lambda::credentialed(const LambdaFunction& function,
+pool::RuntimeTarget ExecutionRoles::credentialed(const LambdaFunction& function,
                                          pool::RuntimeTarget target) const {
-    if (!workload_) return target;
+    if (!state_.workload) return target;
     std::string role_id;
     try {
-        role_id = workload_->sessions->admit(function.role, WorkloadKind::Lambda).role_id;
+        role_id = state_.workload->sessions->admit(function.role, WorkloadKind::Lambda).role_id;
     } catch (const WorkloadCredentialError& failure) {
         throw credentials::assumption_failure(function.role, failure);
     }
@@ -41,10 +37,10 @@ pool::RuntimeTarget Lambda::credentialed(const LambdaFunction& function,
         throw credentials::assumption_failure(function.role,
                                               WorkloadCredentialError::replaced_role(function.role));
     }
-    const auto lease = leases_->lease(function, role_id, [&] {
+    const auto lease = state_.leases->lease(function, role_id, [&] {
         std::optional<std::string> qualifier;
         if (function.version != models::lambda::latest_version) qualifier = function.version;
-        resolve(Region(function.region), FunctionRef{function.name, std::move(qualifier)});
+        lambda_.functions().resolve(Region(function.region), FunctionRef{function.name, std::move(qualifier)});
     });
 
     const auto& issued = lease->credentials;
@@ -52,7 +48,7 @@ pool::RuntimeTarget Lambda::credentialed(const LambdaFunction& function,
     spec.env.emplace_back("AWS_ACCESS_KEY_ID", issued.access_key_id);
     spec.env.emplace_back("AWS_SECRET_ACCESS_KEY", issued.secret_access_key);
     spec.env.emplace_back("AWS_SESSION_TOKEN", issued.session_token);
-    spec.env.emplace_back("AWS_ENDPOINT_URL", workload_->endpoint_url);
+    spec.env.emplace_back("AWS_ENDPOINT_URL", state_.workload->endpoint_url);
     spec.hosts.emplace_back(std::string(models::workload::container_host),
                             std::string(models::workload::container_host_address));
     // A new lease makes a new revision, so the pool replaces the container holding the old
@@ -61,9 +57,9 @@ pool::RuntimeTarget Lambda::credentialed(const LambdaFunction& function,
     return target;
 }
 
-void Lambda::revoke_leases(const std::string& function_arn,
+void ExecutionRoles::revoke_leases(const std::string& function_arn,
                            const std::optional<std::string>& version) const {
-    if (leases_) leases_->revoke(function_arn, version);
+    if (state_.leases) state_.leases->revoke(function_arn, version);
 }
 
 }  // namespace quoravin::services::lambda

@@ -5,7 +5,9 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lambda/errors.hpp"
-#include "services/lambda/lambda.hpp"
+#include "services/lambda/execution_roles.hpp"
+#include "services/lambda/functions.hpp"
+#include "services/lambda/invocations.hpp"
 #include "services/lambda/outcome.hpp"
 #include "services/observability/observability.hpp"
 
@@ -26,29 +28,7 @@ FunctionRef parsed_reference(std::string_view function) {
 
 }  // namespace
 
-Lambda& Lambda::with_pool(std::shared_ptr<pool::WarmPool> pool) {
-    pool_ = std::move(pool);
-    return *this;
-}
-
-Lambda& Lambda::with_logs(std::shared_ptr<const invoke::FunctionLogs> logs) {
-    logs_ = std::move(logs);
-    return *this;
-}
-
-void Lambda::stop(std::chrono::milliseconds deadline) const {
-    if (pool_) pool_->stop(deadline);
-}
-
-pool::WarmPool& Lambda::warm_pool() const {
-    if (!pool_) {
-        throw AwsError("ServiceException", "Lambda has no container pool to run functions in",
-                       500);
-    }
-    return *pool_;
-}
-
-pool::RuntimeTarget Lambda::target(const LambdaFunction& function) const {
+pool::RuntimeTarget Invocations::target(const LambdaFunction& function) const {
     pool::RuntimeTarget target;
     target.function = function.arn;
     target.version = function.version;
@@ -63,8 +43,8 @@ pool::RuntimeTarget Lambda::target(const LambdaFunction& function) const {
                 "Runtime and Handler are mandatory parameters for functions created with "
                 "deployment packages.");
         }
-        auto found = runtimes_.find(*function.runtime);
-        if (found == runtimes_.end()) {
+        auto found = state_.runtimes.find(*function.runtime);
+        if (found == state_.runtimes.end()) {
             throw errors::invalid_parameter("The runtime parameter of " + *function.runtime +
                                             " is not supported by this installation.");
         }
@@ -85,54 +65,54 @@ pool::RuntimeTarget Lambda::target(const LambdaFunction& function) const {
     return target;
 }
 
-Lambda::Prepared Lambda::prepare(const Region& region, const FunctionRef& reference,
+Invocations::Prepared Invocations::prepare(const Region& region, const FunctionRef& reference,
                                  std::string_view payload, const std::string& request_id) const {
     Prepared prepared;
     prepared.event = invoke::event_of(payload);
-    prepared.function = resolve(region, reference);
-    prepared.target = credentialed(*prepared.function, target(*prepared.function));
+    prepared.function = lambda_.functions().resolve(region, reference);
+    prepared.target = lambda_.roles().credentialed(*prepared.function, target(*prepared.function));
     prepared.headers = {
-        {"Lambda-Runtime-Aws-Request-Id", request_id.empty() ? ids_->uuid() : request_id},
-        {"Lambda-Runtime-Invoked-Function-Arn", shown_arn(region, reference)}};
+        {"Lambda-Runtime-Aws-Request-Id", request_id.empty() ? state_.ids->uuid() : request_id},
+        {"Lambda-Runtime-Invoked-Function-Arn", state_.shown_arn(region, reference)}};
     return prepared;
 }
 
-models::lambda::InvocationResult Lambda::invoke(const Region& region,
+models::lambda::InvocationResult Invocations::invoke(const Region& region,
                                                 const FunctionRef& reference,
                                                 std::string_view payload, bool log_tail,
                                                 const std::string& request_id) const {
     auto prepared = prepare(region, reference, payload, request_id);
-    auto& pool = warm_pool();
+    auto& pool = state_.warm_pool();
     const auto& function = *prepared.function;
     auto exchange =
-        pool.invoke(prepared.target, prepared.event, log_tail || logs_, prepared.headers);
-    invoke::capture_logs(logs_.get(), region.name(), function.name, function.version,
-                         now_ms(*clock_), exchange.log);
+        pool.invoke(prepared.target, prepared.event, log_tail || state_.logs, prepared.headers);
+    invoke::capture_logs(state_.logs.get(), region.name(), function.name, function.version,
+                         now_ms(*state_.clock), exchange.log);
     if (!log_tail) exchange.log.reset();
     return outcome::invocation_result(std::move(exchange), function.timeout, function.version);
 }
 
-models::lambda::InvocationResult Lambda::invoke_call(const Region& region,
+models::lambda::InvocationResult Invocations::invoke_call(const Region& region,
                                                      const FunctionRef& reference,
                                                      std::string_view payload, bool log_tail,
                                                      const std::string& request_id,
                                                      const std::string& call) const {
     if (call.empty()) return invoke(region, reference, payload, log_tail, request_id);
-    const auto key = shown_arn(region, reference) + "\n" + call;
-    if (auto error = lost_calls_->lost(key)) throw *std::move(error);
+    const auto key = state_.shown_arn(region, reference) + "\n" + call;
+    if (auto error = state_.lost_calls->lost(key)) throw *std::move(error);
     try {
         return invoke(region, reference, payload, log_tail, request_id);
     } catch (const pool::RuntimeLost& lost) {
-        lost_calls_->remember(key, lost);
+        state_.lost_calls->remember(key, lost);
         throw;
     }
 }
 
-models::lambda::InvocationResult Lambda::invoke_with_environment(
+models::lambda::InvocationResult Invocations::invoke_with_environment(
     const Region& region, const FunctionRef& reference, std::string_view payload,
     const std::vector<std::pair<std::string, std::string>>& environment) const {
     const auto event = invoke::event_of(payload);
-    const auto function = resolve(region, reference);
+    const auto function = lambda_.functions().resolve(region, reference);
     auto target = this->target(*function);
     auto& variables = target.spec.env;
     std::erase_if(variables, [&](const auto& variable) {
@@ -141,49 +121,49 @@ models::lambda::InvocationResult Lambda::invoke_with_environment(
     });
     variables.insert(variables.end(), environment.begin(), environment.end());
     // Its own slot in the pool: no other invocation shares the container or its credentials.
-    const auto unique = ids_->uuid();
+    const auto unique = state_.ids->uuid();
     target.spec.name += "-" + unique;
     target.function += "#" + unique;
     target.revision += "-" + unique;
     const clients::invocation_channel::Headers headers = {
-        {"Lambda-Runtime-Aws-Request-Id", ids_->uuid()},
-        {"Lambda-Runtime-Invoked-Function-Arn", shown_arn(region, reference)}};
-    auto& warm = warm_pool();
+        {"Lambda-Runtime-Aws-Request-Id", state_.ids->uuid()},
+        {"Lambda-Runtime-Invoked-Function-Arn", state_.shown_arn(region, reference)}};
+    auto& warm = state_.warm_pool();
     pool::RuntimeExchange exchange;
     try {
-        exchange = warm.invoke(target, event, static_cast<bool>(logs_), headers);
+        exchange = warm.invoke(target, event, static_cast<bool>(state_.logs), headers);
     } catch (...) {
         warm.retire(target.function, std::nullopt);
         throw;
     }
     warm.retire(target.function, std::nullopt);
-    invoke::capture_logs(logs_.get(), region.name(), function->name, function->version,
-                         now_ms(*clock_), exchange.log);
+    invoke::capture_logs(state_.logs.get(), region.name(), function->name, function->version,
+                         now_ms(*state_.clock), exchange.log);
     exchange.log.reset();
     return outcome::invocation_result(std::move(exchange), function->timeout, function->version);
 }
 
-std::string Lambda::dry_run(const Region& region, const FunctionRef& reference,
+std::string Invocations::dry_run(const Region& region, const FunctionRef& reference,
                             std::string_view payload) const {
     invoke::event_of(payload);
-    auto function = resolve(region, reference);
+    auto function = lambda_.functions().resolve(region, reference);
     target(*function);
     return function->version;
 }
 
-std::string Lambda::invoke_event(const Region& region, const FunctionRef& reference,
+std::string Invocations::invoke_event(const Region& region, const FunctionRef& reference,
                                  std::string_view payload, const std::string& request_id) const {
     auto prepared = prepare(region, reference, payload, request_id);
-    auto pool = pool_;
-    if (!pool) warm_pool();  // throws the missing-pool error
-    std::shared_ptr<const observability::Observability> hub = observability_.lock();
+    auto pool = state_.pool;
+    if (!pool) state_.warm_pool();  // throws the missing-pool error
+    std::shared_ptr<const observability::Observability> hub = state_.observability.lock();
     if (!hub) hub = observability::observer();
 
     const auto version = prepared.function->version;
     const auto key = prepared.target.function + "\n" + prepared.target.version;
     const auto bytes = prepared.event.size();
-    events_->push(key, bytes,
-                  [pool, logs = logs_, clock = clock_, hub, region,
+    state_.events->push(key, bytes,
+                  [pool, logs = state_.logs, clock = state_.clock, hub, region,
                    prepared = std::move(prepared)]() mutable {
                       const auto& function = *prepared.function;
                       bool failed = true;
@@ -208,14 +188,14 @@ std::string Lambda::invoke_event(const Region& region, const FunctionRef& refere
     return version;
 }
 
-invocation::FunctionOutcome Lambda::invoke(std::string_view region, std::string_view function,
+invocation::FunctionOutcome Invocations::invoke(std::string_view region, std::string_view function,
                                            const nlohmann::json& event) const {
     const auto payload = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const auto reference = parsed_reference(function);
     return outcome::function_outcome(invoke(Region(std::string(region)), reference, payload, false));
 }
 
-void Lambda::invoke_async(std::string_view region, std::string_view function,
+void Invocations::invoke_async(std::string_view region, std::string_view function,
                           const nlohmann::json& event) const {
     const auto payload = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const auto reference = parsed_reference(function);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 
+#include "models/aws/tags.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
@@ -231,7 +232,7 @@ Located named_point(const Call& call) {
 // The point's ARN, which every operation that changes the point needs in its record.
 std::string point_arn(const Located& found) { return text(*found.record, "AccessPointArn"); }
 
-bool reserved(std::string_view key) { return key.starts_with("aws:"); }
+bool reserved(std::string_view key) { return models::aws::tags::reserved(key); }
 
 json get_public_access_block(S3Control& control) {
     const auto state = control.snapshot();

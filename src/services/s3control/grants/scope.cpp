@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "models/aws/tags.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -94,8 +95,8 @@ json tags(const json& input) {
     for (const auto& tag : *given) {
         const auto key = text(tag, "Key");
         const auto value = tag.find("Value");
-        if (key.size() > max_tag_key_bytes || key.starts_with("aws:") || value == tag.end() ||
-            !value->is_string() ||
+        if (key.size() > max_tag_key_bytes || models::aws::tags::reserved(key) ||
+            value == tag.end() || !value->is_string() ||
             value->get_ref<const std::string&>().size() > max_tag_value_bytes ||
             !keys.insert(key).second) {
             throw refused("Invalid or duplicate tag");

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -40,7 +41,7 @@ void check_tagging(const json& tagging) {
     for (const auto& tag : tags) {
         const auto key = text(tag, "Key");
         const auto& value = member_or_null(tag, "Value");
-        if (!keys.insert(key).second || key.size() > 128 || key.starts_with("aws:") ||
+        if (!keys.insert(key).second || key.size() > 128 || models::aws::tags::reserved(key) ||
             !value.is_string() || value.get_ref<const std::string&>().size() > 256) {
             throw document_invalid("Invalid tags");
         }

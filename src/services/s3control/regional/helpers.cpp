@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "models/aws/paging.hpp"
+#include "models/base64.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 
@@ -28,8 +29,23 @@ const models::aws::paging::Refusals& paging_refusals() {
     static const models::aws::paging::Refusals texts{
         paging_invalid("Invalid pagination token"),
         paging_invalid("Pagination token does not match request"),
-        paging_invalid("Invalid pagination token"), paging_invalid("MaxResults must be 1..1000")};
+        paging_invalid("Invalid pagination token"), paging_invalid("MaxResults must be 1..1000"),
+        true};
     return texts;
+}
+
+// A token of the earlier format, the base64url of {"offset", "scope"}, names its scope: one of
+// this scope is refused as no longer a token, any other JSON as issued for another request.
+void refuse_earlier_token(std::string_view token, std::string_view scope) {
+    const auto bytes = models::base64::decode_url(token);
+    if (!bytes) return;
+    const auto parsed = json::parse(*bytes, nullptr, false);
+    if (!parsed.is_object()) return;
+    const auto named = parsed.find("scope");
+    if (named != parsed.end() && named->is_string() &&
+        named->get_ref<const std::string&>() == scope) {
+        throw paging_invalid("Invalid pagination token");
+    }
 }
 
 // The page size a "MaxResults" member asks: a JSON integer that is not negative; none otherwise.
@@ -63,6 +79,7 @@ json paginate(const std::vector<json>& items, const json& input, std::string_vie
     std::optional<std::string> token;
     if (const json* named = paging_member(input, "NextToken"); named && named->is_string()) {
         token = named->get<std::string>();
+        refuse_earlier_token(*token, scope);
     }
     const auto window = models::aws::paging::window(
         items.size(), asked, token, {std::string(scope)},

@@ -20,9 +20,9 @@ namespace quoravin::services::s3control::regional {
 // negative, fractional or not a number: 100) and "NextToken" (a token of this `scope`; one that
 // is not a text is ignored). Items are ordered by their compact JSON text. The reply holds
 // "NextToken" when more remain. Throws "InvalidRequest" (400): "MaxResults must be 1..1000",
-// "Invalid pagination token" (not a token of this format, an earlier one included, or an offset
-// past the items), "Pagination token does not match request" (issued for another scope, or
-// altered).
+// "Invalid pagination token" (not a token, one of the earlier format for this scope, or an
+// offset past the items), "Pagination token does not match request" (issued for another scope,
+// altered, or other JSON).
 nlohmann::json paginate(const std::vector<nlohmann::json>& items, const nlohmann::json& input,
                         std::string_view scope, std::string_view list_member);
 

@@ -65,7 +65,8 @@ TEST(RegionalPaging, PagesByScopeAndOffset) {
         // A token of the earlier format, the base64url of its offset and scope, is refused.
         {{{"NextToken", models::base64::encode_url(R"({"offset":1,"scope":")" + scope + "\"}")}},
          "Invalid pagination token"},
-        {{{"NextToken", models::base64::encode_url(R"({"offset":1})")}}, "Invalid pagination token"},
+        {{{"NextToken", models::base64::encode_url(R"({"offset":1})")}},
+         "Pagination token does not match request"},
         // A token whose offset or check was altered was issued for no request.
         {{{"NextToken", models::base64::encode_url(R"({"at":1,"check":")" + std::string(64, '0') +
                                                    "\"}")}},

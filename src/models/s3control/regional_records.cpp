@@ -1,5 +1,7 @@
 #include "models/s3control/regional_records.hpp"
 
+#include <utility>
+
 namespace quoravin::models::s3control {
 
 namespace {
@@ -19,6 +21,28 @@ bool text_into(const json& stored, const char* name, std::string& out) {
     if (found == stored.end() || !found->is_string()) return false;
     out = found->get<std::string>();
     return true;
+}
+
+// Reads the member `name`, any JSON value, into `out`; false when it is missing.
+bool value_into(const json& stored, const char* name, json& out) {
+    const auto found = stored.find(name);
+    if (found == stored.end()) return false;
+    out = *found;
+    return true;
+}
+
+// Reads the optional text member `name`: true when it is missing or a text.
+bool optional_text_into(const json& stored, const char* name, std::optional<std::string>& out) {
+    if (!stored.contains(name)) return true;
+    std::string value;
+    if (!text_into(stored, name, value)) return false;
+    out = std::move(value);
+    return true;
+}
+
+void optional_value_into(const json& stored, const char* name, std::optional<json>& out) {
+    json value;
+    if (value_into(stored, name, value)) out = std::move(value);
 }
 
 }  // namespace
@@ -58,6 +82,87 @@ std::optional<OutpostsEndpoint> OutpostsEndpoint::from_json(const json& stored) 
     }
     out.creation_time = created->get<std::int64_t>();
     out.network_interfaces = *interfaces;
+    return out;
+}
+
+json OutpostsBucketRecord::to_json() const {
+    json out{{"Kind", kind},
+             {"Bucket", bucket},
+             {"BucketArn", bucket_arn},
+             {"BackingBucket", backing_bucket},
+             {"Region", region},
+             {"OutpostId", outpost_id},
+             {"CreationDate", creation_date}};
+    if (policy) out["Policy"] = *policy;
+    return out;
+}
+
+std::optional<OutpostsBucketRecord> OutpostsBucketRecord::from_json(const json& stored) {
+    if (!of_kind(stored, kind)) return std::nullopt;
+    OutpostsBucketRecord out;
+    if (!text_into(stored, "Bucket", out.bucket) ||
+        !text_into(stored, "BucketArn", out.bucket_arn) ||
+        !text_into(stored, "BackingBucket", out.backing_bucket) ||
+        !text_into(stored, "Region", out.region) ||
+        !text_into(stored, "OutpostId", out.outpost_id) ||
+        !text_into(stored, "CreationDate", out.creation_date)) {
+        return std::nullopt;
+    }
+    if (!optional_text_into(stored, "Policy", out.policy)) return std::nullopt;
+    return out;
+}
+
+json MrapRecord::to_json() const {
+    json out{{"Kind", kind},
+             {"Name", name},
+             {"Arn", arn},
+             {"Alias", alias},
+             {"CreatedAt", created_at},
+             {"Status", status},
+             {"Regions", regions},
+             {"Routes", routes},
+             {"PublicAccessBlock", public_access_block}};
+    if (policy) out["Policy"] = *policy;
+    if (pending_routes) out["PendingRoutes"] = *pending_routes;
+    if (route_update_status) out["RouteUpdateStatus"] = *route_update_status;
+    return out;
+}
+
+std::optional<MrapRecord> MrapRecord::from_json(const json& stored) {
+    if (!of_kind(stored, kind)) return std::nullopt;
+    MrapRecord out;
+    if (!text_into(stored, "Name", out.name) || !text_into(stored, "Arn", out.arn) ||
+        !text_into(stored, "Alias", out.alias) ||
+        !text_into(stored, "CreatedAt", out.created_at) ||
+        !text_into(stored, "Status", out.status) || !value_into(stored, "Regions", out.regions) ||
+        !value_into(stored, "Routes", out.routes) ||
+        !value_into(stored, "PublicAccessBlock", out.public_access_block) ||
+        !optional_text_into(stored, "RouteUpdateStatus", out.route_update_status)) {
+        return std::nullopt;
+    }
+    optional_value_into(stored, "Policy", out.policy);
+    optional_value_into(stored, "PendingRoutes", out.pending_routes);
+    return out;
+}
+
+json MrapOperation::to_json() const {
+    json out{{"Kind", kind},           {"Name", name},
+             {"Action", action},       {"Details", details},
+             {"RequestStatus", request_status}, {"Operation", operation}};
+    if (target) out["target"] = *target;
+    return out;
+}
+
+std::optional<MrapOperation> MrapOperation::from_json(const json& stored) {
+    if (!of_kind(stored, kind)) return std::nullopt;
+    MrapOperation out;
+    if (!text_into(stored, "Name", out.name) || !text_into(stored, "Action", out.action) ||
+        !value_into(stored, "Details", out.details) ||
+        !text_into(stored, "RequestStatus", out.request_status) ||
+        !value_into(stored, "Operation", out.operation) ||
+        !optional_text_into(stored, "target", out.target)) {
+        return std::nullopt;
+    }
     return out;
 }
 

@@ -129,8 +129,6 @@ void S3Control::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> s
 
 void S3Control::stop() { state_.stop(); }
 
-bool S3Control::loaded() const { return state_.loaded(); }
-
 json S3Control::transact(const std::function<json(Transaction&, const Book&)>& work) {
     json result;
     std::optional<Book::Captured> captured;

@@ -87,7 +87,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
                        std::function<void(std::exception_ptr)> finished,
                        std::chrono::milliseconds pause = {});
     void stop();
-    bool loaded() const;
 
     const std::string& account() const { return account_; }
 
@@ -146,7 +145,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
 
     // --- Object Lambda (object_lambda.cpp): its broker and configuration checks.
     object_lambda::Brokers& object_lambda() { return object_lambda_; }
-    const object_lambda::Brokers& object_lambda() const { return object_lambda_; }
 
     // --- Requests.
     // The operation's output object. The input's "AccountId" must be this account's text, else

@@ -184,19 +184,20 @@ json submit(const Call& call, RequestCheck check) {
     const auto token =
         "arn:aws:s3:us-west-2:" + control.account() + ":async-request/mrap/" + control.ids().uuid();
     const auto created = now_text(control.clock());
-    json request = {{"Kind", operation_kind},
-                    {"Name", name},
-                    {"Action", operation},
-                    {"Details", details},
-                    {"RequestStatus", "IN_PROGRESS"},
-                    {"Operation",
-                     {{"CreationTime", created},
+    models::s3control::MrapOperation typed{
+        .name = name,
+        .action = operation,
+        .details = details,
+        .request_status = "IN_PROGRESS",
+        .operation = {{"CreationTime", created},
                       {"Operation", operation},
                       {"RequestTokenARN", token},
                       {"RequestParameters", {{operation + "Request", details}}},
-                      {"RequestStatus", "IN_PROGRESS"}}}};
+                      {"RequestStatus", "IN_PROGRESS"}},
+        .target = std::nullopt};
     // A delete removes the MRAP it found, whatever form of its names the request gave.
-    if (!target.empty()) request["target"] = target;
+    if (!target.empty()) typed.target = target;
+    const auto request = typed.to_json();
     const bool over_quota = index->live_records() > regional_quota;
     return control.transact([&](S3Control::Transaction& change, const Book&) {
         if (over_quota) {
@@ -323,16 +324,20 @@ Completion finish_create(S3Control& control, const json& record) {
                                   {"IgnorePublicAcls", true},
                                   {"BlockPublicPolicy", true},
                                   {"RestrictPublicBuckets", true}};
-    json next = {{"Kind", mrap_kind},
-                 {"Name", name},
-                 {"Arn", "arn:aws:s3::" + control.account() + ":accesspoint/" + alias},
-                 {"Alias", alias},
-                 {"CreatedAt", now_text(control.clock())},
-                 {"Status", "READY"},
-                 {"Regions", regions},
-                 {"Routes", routes},
-                 {"PublicAccessBlock", block}};
-    std::string target = next["Arn"];
+    const models::s3control::MrapRecord typed{
+        .name = name,
+        .arn = "arn:aws:s3::" + control.account() + ":accesspoint/" + alias,
+        .alias = alias,
+        .created_at = now_text(control.clock()),
+        .status = "READY",
+        .regions = regions,
+        .routes = routes,
+        .public_access_block = block,
+        .policy = std::nullopt,
+        .pending_routes = std::nullopt,
+        .route_update_status = std::nullopt};
+    auto next = typed.to_json();
+    std::string target = typed.arn;
     return {std::move(target), std::move(next)};
 }
 

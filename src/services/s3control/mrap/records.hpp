@@ -20,8 +20,8 @@ namespace quoravin::services::s3control::mrap {
 
 using models::s3control::Snapshot;
 
-inline constexpr std::string_view mrap_kind = "mrap";
-inline constexpr std::string_view operation_kind = "mrap-operation";
+inline constexpr std::string_view mrap_kind = models::s3control::MrapRecord::kind;
+inline constexpr std::string_view operation_kind = models::s3control::MrapOperation::kind;
 inline constexpr std::string_view client_kind = models::s3control::MrapClientToken::kind;
 // The only region MRAP control requests are served in.
 inline constexpr std::string_view control_region = "us-west-2";

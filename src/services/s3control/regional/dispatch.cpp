@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "services/s3control/regional/helpers.hpp"
+#include "services/s3control/regional/outposts_buckets.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
@@ -30,7 +31,7 @@ json list_regional_buckets(const Call& call) {
     std::vector<json> items;
     const auto outpost = listing_member_or_null(input, "OutpostId");
     for (const auto& [key, record] : (*state)[Member::regional]) {
-        if (!record || !record->is_object() || !text_is(*record, "Kind", "outposts-bucket") ||
+        if (!record || !record->is_object() || !text_is(*record, "Kind", outposts_bucket_kind) ||
             !text_is(*record, "Region", region)) {
             continue;
         }

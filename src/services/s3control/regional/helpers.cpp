@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 #include <utility>
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
@@ -22,13 +25,37 @@ AwsError paging_invalid(std::string message) {
     return AwsError("InvalidRequest", std::move(message), 400);
 }
 
-AwsError paging_invalid_token() { return paging_invalid("Invalid pagination token"); }
+const models::aws::paging::Refusals& paging_refusals() {
+    static const models::aws::paging::Refusals texts{
+        paging_invalid("Invalid pagination token"),
+        paging_invalid("Pagination token does not match request"),
+        paging_invalid("Invalid pagination token"), paging_invalid("MaxResults must be 1..1000"),
+        true};
+    return texts;
+}
 
-// A JSON integer that is not negative.
-std::optional<std::uint64_t> paging_non_negative(const json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+// A token of the earlier format, the base64url of {"offset", "scope"}, names its scope: one of
+// this scope is refused as no longer a token, any other JSON as issued for another request.
+void refuse_earlier_token(std::string_view token, std::string_view scope) {
+    const auto bytes = models::base64::decode_url(token);
+    if (!bytes) return;
+    const auto parsed = json::parse(*bytes, nullptr, false);
+    if (!parsed.is_object()) return;
+    const auto named = parsed.find("scope");
+    if (named != parsed.end() && named->is_string() &&
+        named->get_ref<const std::string&>() == scope) {
+        throw paging_invalid("Invalid pagination token");
+    }
+}
+
+// The page size a "MaxResults" member asks: a JSON integer that is not negative; none otherwise.
+std::optional<std::int64_t> paging_asked(const json& value) {
+    if (value.is_number_unsigned()) {
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(
+            value.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
+    }
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+        return value.get<std::int64_t>();
     }
     return std::nullopt;
 }
@@ -42,51 +69,34 @@ const json* paging_member(const json& input, std::string_view name) {
 }  // namespace
 
 std::string page_token(std::size_t offset, std::string_view scope) {
-    // Members in this order: "offset", then "scope".
-    const std::string text =
-        R"({"offset":)" + std::to_string(offset) + R"(,"scope":)" + json(scope).dump() + "}";
-    return models::base64::encode_url(text);
-}
-
-std::size_t token_offset(std::string_view token, std::string_view scope, std::size_t count) {
-    const auto bytes = models::base64::decode_url(token);
-    if (!bytes) throw paging_invalid_token();
-    const auto parsed = json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded()) throw paging_invalid_token();
-    const json* named = paging_member(parsed, "scope");
-    if (named == nullptr || !named->is_string() || named->get_ref<const std::string&>() != scope) {
-        throw paging_invalid("Pagination token does not match request");
-    }
-    const json* offset = paging_member(parsed, "offset");
-    const auto value = offset ? paging_non_negative(*offset) : std::nullopt;
-    if (!value || *value > count) throw paging_invalid_token();
-    return static_cast<std::size_t>(*value);
+    return models::aws::paging::issue({std::string(scope)}, offset);
 }
 
 json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
               std::string_view list_member) {
-    std::size_t size = regional_default_page;
-    if (const json* max = paging_member(input, "MaxResults")) {
-        if (const auto value = paging_non_negative(*max)) {
-            if (*value < 1 || *value > 1000) throw paging_invalid("MaxResults must be 1..1000");
-            size = static_cast<std::size_t>(*value);
-        }
+    std::optional<std::int64_t> asked;
+    if (const json* max = paging_member(input, "MaxResults")) asked = paging_asked(*max);
+    std::optional<std::string> token;
+    if (const json* named = paging_member(input, "NextToken"); named && named->is_string()) {
+        token = named->get<std::string>();
+        refuse_earlier_token(*token, scope);
     }
+    const auto window = models::aws::paging::window(
+        items.size(), asked, token, {std::string(scope)},
+        {.default_size = regional_default_page, .largest = 1000, .smallest = 1},
+        paging_refusals());
     // Each item written once; the texts ordered byte by byte, equal ones kept in their order.
     std::vector<std::pair<std::string, std::size_t>> texts;
     texts.reserve(items.size());
     for (std::size_t at = 0; at < items.size(); ++at) texts.emplace_back(items[at].dump(), at);
     std::stable_sort(texts.begin(), texts.end(),
                      [](const auto& left, const auto& right) { return left.first < right.first; });
-    std::size_t offset = 0;
-    if (const json* token = paging_member(input, "NextToken"); token && token->is_string()) {
-        offset = token_offset(token->get_ref<const std::string&>(), scope, items.size());
-    }
-    const auto end = std::min(items.size(), offset + size);
     json page = json::array();
-    for (std::size_t at = offset; at < end; ++at) page.push_back(items[texts[at].second]);
+    for (auto at = window.offset; at < window.end(items.size()); ++at) {
+        page.push_back(items[texts[static_cast<std::size_t>(at)].second]);
+    }
     json out{{std::string(list_member), std::move(page)}};
-    if (offset + size < items.size()) out["NextToken"] = page_token(offset + size, scope);
+    if (window.next) out["NextToken"] = *window.next;
     return out;
 }
 

@@ -17,17 +17,18 @@
 namespace quoravin::services::s3control::regional {
 
 // One page of `items` under `list_member`, by the input's "MaxResults" (1 to 1000; absent,
-// negative, fractional or not a number: 100) and "NextToken" (a token of this `scope`). Items are
-// ordered by their compact JSON text. The reply holds "NextToken" when more remain. Throws
-// "InvalidRequest" (400): "MaxResults must be 1..1000", "Invalid pagination token", "Pagination
-// token does not match request".
+// negative, fractional or not a number: 100) and "NextToken" (a token of this `scope`; one that
+// is not a text is ignored). Items are ordered by their compact JSON text. The reply holds
+// "NextToken" when more remain. Throws "InvalidRequest" (400): "MaxResults must be 1..1000",
+// "Invalid pagination token" (not a token, one of the earlier format for this scope, or an
+// offset past the items), "Pagination token does not match request" (issued for another scope,
+// altered, or other JSON).
 nlohmann::json paginate(const std::vector<nlohmann::json>& items, const nlohmann::json& input,
                         std::string_view scope, std::string_view list_member);
 
-// The token text for `offset` in `scope`: unpadded URL-safe base64 of {"offset","scope"}.
+// The token that resumes at `offset` in `scope`: the shared paging token (models/aws/paging.hpp)
+// of the offset, checked against the scope text.
 std::string page_token(std::size_t offset, std::string_view scope);
-// The offset a token names for `scope`, at most `count`. Throws `paginate`'s token errors.
-std::size_t token_offset(std::string_view token, std::string_view scope, std::size_t count);
 
 // 3 to 63 bytes of lower-case letters, digits and "-", beginning with a letter and not ending
 // with "-"; else "InvalidRequest" (400) "Invalid regional resource name".

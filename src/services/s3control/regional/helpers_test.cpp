@@ -21,6 +21,13 @@ std::vector<json> numbered(int count) {
     return out;
 }
 
+// `token` with its offset moved on by one, its check kept.
+std::string altered(const std::string& token) {
+    auto fields = json::parse(*models::base64::decode_url(token));
+    fields["at"] = fields["at"].get<int>() + 1;
+    return models::base64::encode_url(fields.dump());
+}
+
 // The names on the page and whether it has a token, or the refusal.
 std::string page_line(const std::vector<json>& items, const json& input,
                       const std::string& scope = "regional:us-east-1:null") {
@@ -55,8 +62,16 @@ TEST(RegionalPaging, PagesByScopeAndOffset) {
          "Invalid pagination token"},
         {{{"NextToken", models::base64::encode_url(R"({"offset":1.5,"scope":")" + scope + "\"}")}},
          "Invalid pagination token"},
+        // A token of the earlier format, the base64url of its offset and scope, is refused.
+        {{{"NextToken", models::base64::encode_url(R"({"offset":1,"scope":")" + scope + "\"}")}},
+         "Invalid pagination token"},
         {{{"NextToken", models::base64::encode_url(R"({"offset":1})")}},
          "Pagination token does not match request"},
+        // A token whose offset or check was altered was issued for no request.
+        {{{"NextToken", models::base64::encode_url(R"({"at":1,"check":")" + std::string(64, '0') +
+                                                   "\"}")}},
+         "Pagination token does not match request"},
+        {{{"NextToken", altered(page_token(1, scope))}}, "Pagination token does not match request"},
         // A token that is not a text starts at the beginning.
         {{{"NextToken", 2}}, "item-0 item-1 item-2 ."},
         {{{"MaxResults", 0}}, "MaxResults must be 1..1000"},
@@ -80,9 +95,11 @@ TEST(RegionalPaging, DefaultsToPagesOfAHundred) {
     EXPECT_FALSE(second.contains("NextToken"));
     // Exactly a page: no token.
     EXPECT_FALSE(paginate(numbered(100), json::object(), "s", "List").contains("NextToken"));
-    // The token is unpadded URL-safe base64 of its offset and scope.
-    EXPECT_EQ(models::base64::decode_url(first["NextToken"].get<std::string>()),
-              R"({"offset":100,"scope":"s"})");
+    // The token is the shared paging token of offset 100.
+    const auto fields =
+        json::parse(*models::base64::decode_url(first["NextToken"].get<std::string>()));
+    EXPECT_EQ(fields["at"], 100);
+    EXPECT_EQ(fields["check"].get<std::string>().size(), 64u);
 }
 
 TEST(RegionalNames, FollowTheNameRule) {

@@ -147,14 +147,16 @@ json create_bucket(const Call& call) {
         throw AwsError("BucketAlreadyOwnedByYou", "Outposts bucket already exists", 409);
     }
     regional::create_marked_outposts_bucket(*s3, backing, region, arn, configured.capacity_bytes);
-    json record{{"Kind", regional::outposts_bucket_kind},
-                {"Bucket", name},
-                {"BucketArn", arn},
-                {"BackingBucket", backing},
-                {"Region", region},
-                {"OutpostId", outpost_id},
-                {"CreationDate", models::date_time::rfc3339(control.clock().now(),
-                                                            models::date_time::Zone::Numeric)}};
+    auto record = models::s3control::OutpostsBucketRecord{
+        .bucket = name,
+        .bucket_arn = arn,
+        .backing_bucket = backing,
+        .region = region,
+        .outpost_id = outpost_id,
+        .creation_date = models::date_time::rfc3339(control.clock().now(),
+                                                    models::date_time::Zone::Numeric),
+        .policy = std::nullopt}
+                      .to_json();
     try {
         return control.transact([&](S3Control::Transaction& change, const Book&) {
             change.put(Member::regional, arn, models::s3control::record(std::move(record)));

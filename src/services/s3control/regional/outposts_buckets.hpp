@@ -1,6 +1,5 @@
 // The Outposts bucket as the S3 Control operations on it see it: the record under its ARN in
-// `regional` (Kind "outposts-bucket": "Bucket", "BucketArn", "BackingBucket", "Region",
-// "OutpostId", "CreationDate", and "Policy" once one is set) and the name of its backing bucket
+// `regional` (models::s3control::OutpostsBucketRecord) and the name of its backing bucket
 // on the S3 service (outposts_storage.hpp). Plain values.
 #pragma once
 
@@ -9,12 +8,13 @@
 #include <string_view>
 
 #include "models/config/local_regional_config.hpp"
+#include "models/s3control/regional_records.hpp"
 #include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control::regional {
 
 // The "Kind" of an Outposts bucket record.
-inline constexpr std::string_view outposts_bucket_kind = "outposts-bucket";
+inline constexpr std::string_view outposts_bucket_kind = models::s3control::OutpostsBucketRecord::kind;
 
 // An Outposts bucket found by its ARN (Outposts::bucket).
 struct OutpostsBucket {

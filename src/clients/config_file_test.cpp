@@ -102,6 +102,11 @@ TEST(ConfigParse, ControlCharactersInKeysAreEscapedInTheMessage) {
 
 TEST(ConfigParse, RootValuesAndDefaults) {
     Config config = parse(document({{"unknown", R"({"any":[1,2,{}]})"}, {"dns", "null"}}));
+    // Only the root's own unknown keys are named for the start's warning.
+    EXPECT_EQ(config.unknown_keys, std::vector<std::string>{"unknown"});
+    EXPECT_EQ(parse(document({{"ec2", R"({"images":{},"ssh_keygen_binary":"k","lxd_probe_timeout_ms":1,"extra":1})"}}))
+                  .unknown_keys,
+              std::vector<std::string>{});
     EXPECT_EQ(config.listen, "127.0.0.1:4566");
     EXPECT_FALSE(config.dns);
     EXPECT_EQ(config.s3, models::config::S3Config{});

@@ -48,7 +48,8 @@ class FrontListener final : public ServiceListener {
   public:
     FrontListener(clients::net::TcpListener listener,
                   std::shared_ptr<const routes::server::Router> router)
-        : server_(std::move(listener), std::move(router), limits()) {}
+        : address_(listener.local_address()),
+          server_(std::move(listener), std::move(router), limits()) {}
 
     std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
         clients::net::Wakeup ended;
@@ -63,6 +64,7 @@ class FrontListener final : public ServiceListener {
         watcher.join();
         return outcome;
     }
+    std::string announcement() const override { return "ECR registry on " + address_; }
 
   private:
     static routes::server::ServerLimits limits() {
@@ -70,6 +72,7 @@ class FrontListener final : public ServiceListener {
         out.max_connections = front_connections;
         return out;
     }
+    std::string address_;
     routes::server::HttpServer server_;
 };
 

@@ -42,6 +42,9 @@ class ServiceListener {
     // Serves until `stop` is signalled (nothing is returned) or a failure ends the serving (its
     // text is returned).
     virtual std::optional<std::string> serve(const clients::net::Wakeup& stop) = 0;
+    // What the start announces of it, such as "DNS on udp 127.0.0.1:5353"; empty for a listener
+    // with no address of its own.
+    virtual std::string announcement() const { return {}; }
 };
 
 // Opens (binds) a listener once the server's limits are known, after the services have started;

@@ -63,6 +63,7 @@ class DnsListener final : public ServiceListener {
     std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
         return authority_.serve(socket_, stop);
     }
+    std::string announcement() const override { return "DNS on udp " + socket_.local_address(); }
 
   private:
     clients::net::UdpSocket socket_;

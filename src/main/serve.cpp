@@ -13,6 +13,8 @@
 #include "main/assembly.hpp"
 #include "main/branches.hpp"
 #include "main/heap_return.hpp"
+#include "main/iam_factory.hpp"
+#include "main/startup_block.hpp"
 #include "main/serving_hooks.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
@@ -133,6 +135,9 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
                  const ServeOptions& options) {
     raise_open_file_limit();
     keep_large_blocks_apart();
+    for (const auto& key : config.unknown_keys) {
+        spdlog::warn("the configuration's key `{}` is not one quoravin reads: ignored", key);
+    }
     const auto limits = server_limits();
     auto listener = bind_http(config.listen);
     const auto assembly_start = std::chrono::steady_clock::now();
@@ -186,7 +191,23 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     Outcome outcome;
     OpenedListeners listeners(assembly->hooks.listeners(), serving);
 
-    spdlog::info("quoravin listening on {}", announced(config.listen, listener.local_address()));
+    const auto address = announced(config.listen, listener.local_address());
+    spdlog::info("quoravin listening on {}", address);
+    {
+        StartupFacts facts{"http://" + address, std::filesystem::absolute(config.data_dir).string(),
+                           std::string(models::config::to_string(config.iam.enforcement))};
+        if (auto root = root_credentials_from_environment()) {
+            facts.root_access_key_id = root->access_key_id;
+        }
+        facts.engines = {
+            {"Docker", config.docker_binary, executable_found(config.docker_binary),
+             "functions, tasks, databases and registries cannot run"},
+            {"LXD", config.lxc_binary, executable_found(config.lxc_binary),
+             "EC2 instances cannot run"}};
+        if (https_listener) facts.listeners.push_back("HTTPS on " + https_listener->local_address());
+        for (auto& text : listeners.announcements()) facts.listeners.push_back(std::move(text));
+        for (const auto& line : startup_block(facts)) spdlog::info("{}", line);
+    }
     // Without explicit credentials the web UI signs with the IAM directory's console key.
     std::unique_ptr<clients::child_process::ChildProcess> velmaris;
     if (options.web) {

@@ -40,6 +40,14 @@ void OpenedListeners::serve(Outcome& outcome,
     }
 }
 
+std::vector<std::string> OpenedListeners::announcements() const {
+    std::vector<std::string> out;
+    for (const auto& listener : listeners_) {
+        if (auto text = listener->announcement(); !text.empty()) out.push_back(std::move(text));
+    }
+    return out;
+}
+
 void OpenedListeners::close() {
     stop_.signal();
     for (auto& branch : branches_) branch.join();

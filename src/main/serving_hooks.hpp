@@ -56,6 +56,8 @@ class OpenedListeners {
     // Serves each opened listener on a branch of the wait that ends in `outcome` and `shutdown`.
     // Once.
     void serve(Outcome& outcome, const services::lifecycle::ShutdownHandle& shutdown);
+    // What each opened listener announces of itself, in the order opened (none left empty).
+    std::vector<std::string> announcements() const;
     // Ends their serving at once, waits for their branches and closes them. Sessions that a
     // listener runs on threads of their own go on. Again, does nothing.
     void close();

@@ -95,6 +95,9 @@ class SmtpListener final : public ServiceListener {
             listener_, services::ses::smtp::capture_session(std::move(submit)), region_, stop,
             limits_);
     }
+    std::string announcement() const override {
+        return "SMTP on " + listener_.local_address() + " (mail captured into SES, " + region_ + ")";
+    }
 
   private:
     clients::net::TcpListener listener_;

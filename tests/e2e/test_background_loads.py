@@ -37,6 +37,8 @@ class BackgroundLoadTest(unittest.TestCase):
         earlier = len(server.output())
 
         server.env["QUORAVIN_LOAD_PAUSE_MS"] = str(PAUSE_MS)
+        # The lines that say a load ended are debug lines.
+        server.env["SPDLOG_LEVEL"] = "debug"
         spawned = time.monotonic()
         server.start()
         loaded = {"IAM": "IAM state loaded in ", "SQS": "SQS state loaded in ",

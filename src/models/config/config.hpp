@@ -170,6 +170,8 @@ struct Config {
     EcrConfig ecr;
     DynamoDbConfig dynamodb;
     EcsConfig ecs;
+    // Root keys of the file that no setting reads: skipped, and named in a warning at the start.
+    std::vector<std::string> unknown_keys;
     bool operator==(const Config&) const = default;
 };
 

@@ -528,7 +528,9 @@ Config read_config(RecordReader& r) {
          field("dynamodb", false, &Config::dynamodb, dynamodb),
          field("ecs", false, &Config::ecs, ecs),
          field("states", false, &Config::states, states)}};
-    return r.record(spec);
+    auto config = r.record(spec);
+    config.unknown_keys = r.skipped_root_keys();
+    return config;
 }
 
 }  // namespace quoravin::models::config

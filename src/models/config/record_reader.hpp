@@ -64,6 +64,8 @@ public:
     explicit RecordReader(json::Cursor& cursor) : cursor_(cursor) {}
 
     json::Cursor& cursor() { return cursor_; }
+    // The keys of the outermost object that a lenient record skipped, in the order read.
+    const std::vector<std::string>& skipped_root_keys() const { return skipped_root_keys_; }
     // The key path of the value being read: "." when empty, else "a.b[2].c".
     std::string path_text() const;
 
@@ -115,6 +117,7 @@ private:
 
     json::Cursor& cursor_;
     std::vector<std::variant<std::string, std::size_t>> path_;
+    std::vector<std::string> skipped_root_keys_;
 };
 
 template <class F>
@@ -166,6 +169,7 @@ void RecordReader::record_object(const RecordSpec<T>& spec, T& value) {
                     (names.empty() ? std::string("there are no fields")
                                    : "expected " + expected_list(names))};
             }
+            if (path_.size() == 1) skipped_root_keys_.push_back(*key);
             cursor_.expect_colon();
             cursor_.skip_value();
             pop();

@@ -51,7 +51,7 @@ bool LoadGate::load(std::chrono::milliseconds pause, const std::function<void()>
     std::exception_ptr failure;
     try {
         load();
-        spdlog::info("{} state loaded in {} ms", name_,
+        spdlog::debug("{} state loaded in {} ms", name_,
                      std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - began)
                          .count());

@@ -206,8 +206,8 @@ const Identity* sending_identity(const RegionState& region, std::string_view add
     const auto domain = at == std::string_view::npos ? address : address.substr(at + 1);
     if (!verified_sender(region, address)) {
         throw AwsError("MessageRejected",
-                       "Sender identity is not verified; enable explicit local verification or "
-                       "complete verification",
+                       "Sender identity is not verified; enable explicit local verification "
+                       "(QUORAVIN_SES_VERIFY_IDENTITIES=true) or complete verification",
                        400);
     }
     auto found = region.identities.find(std::string(address));

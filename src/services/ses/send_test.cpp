@@ -156,7 +156,7 @@ TEST_F(SendWorld, EachCheckRefusesInItsTurnAndStoresNothing) {
          "BadRequestException: Invalid email address (400)"},
         {"unverified", with(simple_send(recipients(51)), "Source", "b@other.test"),
          "MessageRejected: Sender identity is not verified; enable explicit local verification "
-         "or complete verification (400)"},
+         "(QUORAVIN_SES_VERIFY_IDENTITIES=true) or complete verification (400)"},
         {"51 recipients", with(simple_send(recipients(51)), "ConfigurationSetName", "missing"),
          "BadRequestException: Specify 1 to 50 recipients (400)"},
         {"no recipients", simple_send(json::array()),

@@ -1,0 +1,103 @@
+"""The worked example of every page under docs/services/ runs as written against a server on the
+shipped configuration, the way the README sets a shell up (the root user's keys, us-east-1),
+each page in a working directory of its own. The examples name the shipped endpoint,
+http://127.0.0.1:4566; the test's server listens elsewhere, and that address stands in for it.
+
+An example is the ```sh blocks of a page's "## Example" section. Each line (a trailing backslash
+joins the next) runs in turn and must exit 0: a plain `aws …` command through the warm CLI, any
+other line (a file written with `printf`, a pipe, a `$(…)`) through bash. A line ending in
+`# fails` must exit non-zero instead: an example may show an error a user meets."""
+import concurrent.futures
+import json
+import os
+import pathlib
+import re
+import shlex
+import subprocess
+import tempfile
+import unittest
+
+import warm_cli
+from harness import Server, SOURCE_DIR
+
+PAGES = pathlib.Path(SOURCE_DIR) / "docs" / "services"
+SHELL_SIGNS = re.compile(r"[$`|><;&()*?]")
+
+
+def example_lines(text):
+    """The example's command lines, continuations joined, comments and blank lines left out."""
+    section = re.search(r"^## Example\s*$(.*?)(?=^## |\Z)", text, re.M | re.S)
+    if not section:
+        return []
+    lines = []
+    for block in re.findall(r"^```sh\s*$(.*?)^```\s*$", section.group(1), re.M | re.S):
+        pending = ""
+        for raw in block.splitlines():
+            pending += raw.rstrip()
+            if pending.endswith("\\"):
+                pending = pending[:-1] + " "
+                continue
+            line, pending = pending.strip(), ""
+            if line and not line.startswith("#"):
+                lines.append(line)
+    return lines
+
+
+SHIPPED_ENDPOINT = "http://127.0.0.1:4566"
+
+
+def run_line(line, env, cwd, endpoint):
+    line = line.replace(SHIPPED_ENDPOINT, endpoint)
+    expect_failure = line.endswith("# fails")
+    command = line[:-len("# fails")].strip() if expect_failure else line
+    if command.startswith("aws ") and not SHELL_SIGNS.search(command):
+        done = warm_cli.run(shlex.split(command), env=env, cwd=cwd, capture_output=True, text=True, timeout=300)
+    else:
+        done = subprocess.run(["bash", "-o", "pipefail", "-c", command], env=env, cwd=cwd,
+                              capture_output=True, text=True, timeout=300)
+    failed = done.returncode != 0
+    return failed == expect_failure, f"$ {line}\n(exit {done.returncode})\n{done.stdout}{done.stderr}"
+
+
+class ServicePagesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
+            account = json.load(shipped)["account_id"]
+        cls.server = Server(config={"account_id": account})
+        cls.server.start()
+        cls.env = {key: value for key, value in os.environ.items()
+                   if not key.startswith("AWS_")}
+        cls.env.update(AWS_DEFAULT_REGION="us-east-1",
+                       AWS_ACCESS_KEY_ID=cls.server.access_key,
+                       AWS_SECRET_ACCESS_KEY=cls.server.secret_key, AWS_PAGER="")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def run_page(self, page):
+        folder = tempfile.mkdtemp(prefix=f"page-{page.stem}-")
+        transcript = []
+        for line in example_lines(page.read_text()):
+            passed, shown = run_line(line, self.env, folder, self.server.endpoint)
+            transcript.append(shown)
+            if not passed:
+                return False, "\n".join(transcript)
+        return True, ""
+
+    def test_every_page_has_an_example_that_runs(self):
+        pages = sorted(PAGES.glob("*.md"))
+        self.assertTrue(pages, f"no pages under {PAGES}")
+        for page in pages:
+            with self.subTest(page.name):
+                self.assertTrue(example_lines(page.read_text()), "the page has no example")
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            outcomes = dict(zip(pages, pool.map(self.run_page, pages)))
+        for page, (passed, transcript) in outcomes.items():
+            with self.subTest(page.name):
+                self.assertTrue(passed, transcript)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -17,6 +17,8 @@
 
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ecs/clusters/component.hpp"
+#include "services/ecs/replicas/component.hpp"
 #include "services/ecs/service/ecs.hpp"
 #include "services/ecs/state/state.hpp"
 #include "services/ids/id_source.hpp"
@@ -85,7 +87,7 @@ struct PassWorld {
           ecs(std::make_shared<services::ecs::service::Ecs>(
               "000000000000", std::make_shared<services::ids::SequentialIds>(), clock,
               std::make_shared<test_support::QuietContainers>(), nullptr, background)) {
-        ecs->create_cluster(east, "demo", {});
+        ecs->clusters().create_cluster(east, "demo", {});
         ecs->state().with(east, [&](RegionState& region) {
             for (int s = 0; s < 10; ++s) {
                 models::ecs::Service service;
@@ -171,8 +173,9 @@ int main(int argc, char** argv) {
         PassWorld small_pass(1'000);
         PassWorld large_pass(100'000);
         const auto best = bench::alternated(
-            turns, std::max(rounds / 10, 1), [&](int) { small_pass.ecs->reconcile(east); },
-            [&](int) { large_pass.ecs->reconcile(east); });
+            turns, std::max(rounds / 10, 1),
+            [&](int) { small_pass.ecs->services().reconcile(east); },
+            [&](int) { large_pass.ecs->services().reconcile(east); });
         const double ratio = best.second.cpu / best.first.cpu;
         std::printf("%-40s %12.0f %12.0f %8.2f%s\n", pass.c_str(), best.first.cpu * 1e6,
                     best.second.cpu * 1e6, ratio, ratio > 1.5 ? "  (over 1.5)" : "");

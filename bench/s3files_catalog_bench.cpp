@@ -85,7 +85,7 @@ struct Stored {
     }
 
     void call(std::string_view operation, const json& input) const {
-        store->execute(operation, input, request);
+        store->execute(request, operation, input);
     }
 
     std::shared_ptr<s3files::FileStore> store;

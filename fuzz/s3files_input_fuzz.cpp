@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.service = ServiceName("s3files");
     auto& store = fuzz_store();
     try {
-        store.execute(operation, input, request);
+        store.execute(request, operation, input);
     } catch (const AwsError&) {
     }
     store.validate_state();

@@ -15,6 +15,7 @@
 #include "services/ecr/resolution.hpp"
 #include "services/ecs/credentials/credentials.hpp"
 #include "services/ecs/service/ecs.hpp"
+#include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
 #include "services/efs/efs.hpp"
 #include "services/elbv2/elbv2.hpp"
@@ -76,7 +77,7 @@ BuiltService ecs(Build& build) {
     // Services are reconciled every 10 s in every configured region, from the server's start.
     auto start = [foundation = build.foundation, service](const models::service::Serving&) {
         schedule(*foundation, foundation->regions.regions(),
-                 [service](const Region& region) { service->reconcile(region); });
+                 [service](const Region& region) { service->services().reconcile(region); });
     };
     // Tasks live in memory only: none outlives the server, so its stop ends their containers.
     auto stop = [service](models::service::Stopping stage, const models::service::Serving& serving) {

@@ -194,8 +194,10 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     const auto address = announced(config.listen, listener.local_address());
     spdlog::info("quoravin listening on {}", address);
     {
-        StartupFacts facts{"http://" + address, std::filesystem::absolute(config.data_dir).string(),
-                           std::string(models::config::to_string(config.iam.enforcement))};
+        StartupFacts facts;
+        facts.endpoint = "http://" + address;
+        facts.data_dir = std::filesystem::absolute(config.data_dir).string();
+        facts.enforcement = std::string(models::config::to_string(config.iam.enforcement));
         if (auto root = root_credentials_from_environment()) {
             facts.root_access_key_id = root->access_key_id;
         }

@@ -9,7 +9,10 @@ namespace quoravin {
 namespace {
 
 TEST(StartupBlock, NamesWhatAUserNeeds) {
-    StartupFacts facts{"http://127.0.0.1:4566", "/srv/data", "iam-only"};
+    StartupFacts facts;
+    facts.endpoint = "http://127.0.0.1:4566";
+    facts.data_dir = "/srv/data";
+    facts.enforcement = "iam-only";
     facts.engines = {{"Docker", "docker", true, "tasks cannot run"},
                      {"LXD", "/opt/lxc", false, "EC2 instances cannot run"}};
     const std::vector<std::string> expected = {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "models/aws/json_members.hpp"
 #include "models/decimal.hpp"
 #include "models/json/reader.hpp"
 
@@ -31,71 +32,68 @@ JsonInput JsonInput::parse(std::string_view body) {
     return JsonInput(std::move(value));
 }
 
-const nlohmann::json* JsonInput::find(std::string_view name) const {
-    const auto it = members_.find(name);
-    if (it == members_.end() || it->is_null()) return nullptr;
-    return &*it;
+namespace {
+
+using models::aws::json_members::Type;
+
+// The constraint a member of the wrong type breaks.
+AwsError wrong_type(std::string_view member, Type expected) {
+    switch (expected) {
+        case Type::string: return invalid(member, "Member must be a string");
+        case Type::boolean: return invalid(member, "Member must be a boolean");
+        case Type::unsigned_integer: return invalid(member, "Member must be a non-negative integer");
+        case Type::list: return invalid(member, "Member must be a list");
+        case Type::string_list: return invalid(member, "Member must be a list of strings");
+        case Type::structure_list: return invalid(member, "Member must be a list of structures");
+        case Type::structure: break;
+    }
+    return invalid(member, "Member must be a structure");
 }
 
+AwsError missing(std::string_view member) { return invalid(member, "Member must not be null"); }
+
+// A null member is absent; a wrong type and a missing required member are refused.
+constexpr models::aws::json_members::Rules rules{.wrong = wrong_type, .missing = missing};
+
+}  // namespace
+
+models::aws::json_members::Members JsonInput::reader() const { return {members_, rules}; }
+
 std::optional<nlohmann::json> JsonInput::value(std::string_view name) const {
-    const nlohmann::json* member = find(name);
+    const nlohmann::json* member = reader().find(name);
     if (!member) return std::nullopt;
     return *member;
 }
 
 std::optional<std::string> JsonInput::text(std::string_view name) const {
-    const nlohmann::json* member = find(name);
-    if (!member) return std::nullopt;
-    if (!member->is_string()) throw invalid(name, "Member must be a string");
-    return member->get<std::string>();
+    return reader().text(name);
 }
 
 std::string JsonInput::required(std::string_view name) const {
-    auto member = text(name);
-    if (!member) throw invalid(name, "Member must not be null");
-    return std::move(*member);
+    return reader().required_text(name);
 }
 
 std::optional<bool> JsonInput::boolean(std::string_view name) const {
-    const nlohmann::json* member = find(name);
-    if (!member) return std::nullopt;
-    if (!member->is_boolean()) throw invalid(name, "Member must be a boolean");
-    return member->get<bool>();
+    return reader().boolean(name);
 }
 
 std::optional<std::uint64_t> JsonInput::integer(std::string_view name) const {
-    const nlohmann::json* member = find(name);
-    if (!member) return std::nullopt;
-    if (member->is_number_unsigned()) return member->get<std::uint64_t>();
-    // Values built in code rather than read hold small integers as signed.
-    if (member->is_number_integer() && member->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(member->get<std::int64_t>());
-    }
-    throw invalid(name, "Member must be a non-negative integer");
+    return reader().unsigned_integer(name);
 }
 
 std::vector<nlohmann::json> JsonInput::list(std::string_view name) const {
-    const nlohmann::json* member = find(name);
+    const auto* member = reader().list(name);
     if (!member) return {};
-    if (!member->is_array()) throw invalid(name, "Member must be a list");
     return member->get<std::vector<nlohmann::json>>();
 }
 
 std::vector<std::string> JsonInput::strings(std::string_view name) const {
-    std::vector<std::string> result;
-    for (nlohmann::json& element : list(name)) {
-        if (!element.is_string()) throw invalid(name, "Member must be a list of strings");
-        result.push_back(std::move(element.get_ref<std::string&>()));
-    }
-    return result;
+    return reader().strings(name);
 }
 
 std::vector<JsonInput> JsonInput::structures(std::string_view name) const {
     std::vector<JsonInput> result;
-    for (nlohmann::json& element : list(name)) {
-        if (!element.is_object()) throw invalid(name, "Member must be a list of structures");
-        result.emplace_back(std::move(element));
-    }
+    for (auto& element : reader().structures(name)) result.emplace_back(std::move(element));
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::routes::json_input {
@@ -43,8 +44,8 @@ class JsonInput {
     std::vector<JsonInput> structures(std::string_view name) const;
 
   private:
-    // The member's value, or nullptr when it is missing or null.
-    const nlohmann::json* find(std::string_view name) const;
+    // The shared member reader under this protocol's rules.
+    models::aws::json_members::Members reader() const;
 
     nlohmann::json members_ = nlohmann::json::object();
 };

@@ -3,20 +3,38 @@
 // read-only flag unless the case names it (the inventory derives the flag from the name).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "routes/cloudwatch/operations.hpp"
+#include "routes/ecr/ecr_endpoint.hpp"
+#include "routes/ecr/operations.hpp"
+#include "routes/ecs/descriptor.hpp"
+#include "routes/ecs/ecs_endpoint.hpp"
+#include "routes/ecs/operations.hpp"
 #include "routes/iam/iam.hpp"
 #include "routes/iam/operations.hpp"
 #include "routes/logs/operations.hpp"
+#include "routes/s3files/operations.hpp"
+#include "routes/s3tables/operations.hpp"
+#include "routes/s3vectors/operations.hpp"
+#include "routes/ses/operations.hpp"
+#include "routes/ses/paths.hpp"
 #include "routes/sns/operations.hpp"
 #include "routes/sqs/operations.hpp"
 #include "services/cloudwatch/operation_table.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
+#include "services/s3/families/families.hpp"
+#include "services/s3files/operation_table.hpp"
+#include "services/s3tables/operation_table.hpp"
+#include "services/s3vectors/vector_store.hpp"
+#include "services/ses/operation_table.hpp"
 #include "services/sns/operation_table.hpp"
 #include "services/sqs/operation_table.hpp"
 
@@ -62,6 +80,24 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
         {iam::operations::service,
          {iam::operations::names.begin(), iam::operations::names.end()},
          rows_of(iam::operation_rows())},
+        {s3files::operations::service,
+         {s3files::operations::names.begin(), s3files::operations::names.end()},
+         rows_of(services::s3files::operation_rows())},
+        {s3tables::operations::service,
+         {s3tables::operations::names.begin(), s3tables::operations::names.end()},
+         rows_of(services::s3tables::operation_rows())},
+        {s3vectors::operations::service,
+         {s3vectors::operations::names.begin(), s3vectors::operations::names.end()},
+         rows_of(services::s3vectors::operation_rows())},
+        {ses::operations::service,
+         {ses::operations::names.begin(), ses::operations::names.end()},
+         rows_of(services::ses::operation_rows())},
+        {ecr::operations::service,
+         {ecr::operations::names.begin(), ecr::operations::names.end()},
+         rows_of(ecr::EcrEndpoint::operation_rows())},
+        {ecs::operations::service,
+         {ecs::operations::names.begin(), ecs::operations::names.end()},
+         rows_of(ecs::EcsEndpoint::operation_rows())},
     };
     const auto& inventory = services::observability::registry::inventory::document();
     for (const auto& c : cases) {
@@ -99,6 +135,141 @@ TEST(OperationTables, FindEachRowByItsExactName) {
     }
     for (const std::string_view name : {"getuser", "GetUse", "GetUserX", "GetRolePolicies", ""}) {
         EXPECT_EQ(iam::operation_named(name), nullptr) << name;
+    }
+}
+
+// The names a service's requests can carry to its dispatch, beside its table: every operation
+// its list (or model) names finds its row by that name, and every row is named by some request
+// the endpoint routes, so that no row is unreachable and no routed name falls through to the
+// unknown-operation answer.
+struct Reachable {
+    std::string_view service;
+    std::set<std::string> listed;  // the endpoint's operation list
+    std::set<std::string> routed;  // the names the endpoint's routing can hand the dispatch
+    std::vector<std::string> rows;
+    // The name of the row a lookup finds; none for no row.
+    std::function<std::optional<std::string>(std::string_view)> find;
+};
+
+template <class Rows>
+std::vector<std::string> names_of(const Rows& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.emplace_back(row.name);
+    return out;
+}
+
+template <class Names>
+std::set<std::string> set_of(const Names& names) {
+    return {names.begin(), names.end()};
+}
+
+// The S3-family operations the request classifier tells apart for `family`, from the index
+// it classifies by (each template reaches its own operation: the index's own tests).
+std::set<std::string> classified(std::string_view family) {
+    std::set<std::string> out;
+    const auto& operations =
+        services::s3::families::index().document()["families"][std::string(family)]["operations"];
+    for (const auto& [name, operation] : operations.items()) out.insert(name);
+    return out;
+}
+
+// What ECR's routing hands the dispatch for a call whose target names `name`.
+std::set<std::string> ecr_targets(const std::set<std::string>& names) {
+    std::set<std::string> out;
+    for (const auto& name : names) {
+        AwsRequest request;
+        request.headers["x-amz-target"] = std::string(ecr::target_prefix) + name;
+        if (const auto operation = ecr::operation_of(request)) out.insert(*operation);
+    }
+    return out;
+}
+
+// What ECS's routing hands the dispatch for a call whose target names `name`.
+std::set<std::string> ecs_targets(const std::set<std::string>& names) {
+    std::set<std::string> out;
+    for (const auto& name : names) {
+        AwsRequest request;
+        request.headers["x-amz-target"] = std::string(ecs::target_prefix) + name;
+        out.insert(ecs::action(request));
+    }
+    return out;
+}
+
+// SES hands over the v1 "Action" as sent and a v2 path's operation through its path rules.
+std::set<std::string> ses_routes() {
+    auto out = set_of(ses::operations::names);
+    for (const auto& rule : ses::paths::rules) out.insert(std::string(rule.operation));
+    return out;
+}
+
+// A table's lookup as the name of the row it finds. A lookup answering a row for every name
+// (SQS's, SNS's) answers an unnamed one for a name it does not serve.
+template <class Find>
+std::function<std::optional<std::string>(std::string_view)> finder(Find find) {
+    return [find](std::string_view name) -> std::optional<std::string> {
+        std::string_view found;
+        if constexpr (std::is_pointer_v<decltype(find(name))>) {
+            const auto* row = find(name);
+            if (row == nullptr) return std::nullopt;
+            found = row->name;
+        } else {
+            found = find(name).name;
+        }
+        if (found.empty()) return std::nullopt;
+        return std::string(found);
+    };
+}
+
+TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
+    const std::vector<Reachable> cases{
+        {"s3files", set_of(s3files::operations::names), classified("s3files"),
+         names_of(services::s3files::operation_rows()), finder(services::s3files::operation_named)},
+        {"s3tables", set_of(s3tables::operations::names), classified("s3tables"),
+         names_of(services::s3tables::operation_rows()),
+         finder(services::s3tables::operation_named)},
+        {"s3vectors", set_of(s3vectors::operations::names), classified("s3vectors"),
+         names_of(services::s3vectors::operation_rows()),
+         finder(services::s3vectors::operation_named)},
+        {"ses", set_of(ses::operations::names), ses_routes(),
+         names_of(services::ses::operation_rows()), finder(services::ses::operation_named)},
+        {"ecr", set_of(ecr::operations::names), ecr_targets(set_of(ecr::operations::names)),
+         names_of(ecr::EcrEndpoint::operation_rows()), finder(ecr::EcrEndpoint::operation_named)},
+        {"ecs", set_of(ecs::operations::names), ecs_targets(set_of(ecs::operations::names)),
+         names_of(ecs::EcsEndpoint::operation_rows()), finder(ecs::EcsEndpoint::operation_named)},
+        {"sqs", set_of(sqs::operations::names), set_of(sqs::operations::names),
+         names_of(services::sqs::operation_rows()), finder(services::sqs::operation_named)},
+        {"sns", set_of(sns::operations::names), set_of(sns::operations::names),
+         names_of(services::sns::operation_rows()), finder(services::sns::operation_named)},
+        {"logs", set_of(logs::operations::names), set_of(logs::operations::names),
+         names_of(services::logs::operation_rows()), finder(services::logs::operation_named)},
+        {"cloudwatch", set_of(cloudwatch::operations::names),
+         set_of(cloudwatch::operations::names), names_of(services::cloudwatch::operation_rows()),
+         finder(services::cloudwatch::operation_row)},
+        {"iam", set_of(iam::operations::names), set_of(iam::operations::names),
+         names_of(iam::operation_rows()), finder(iam::operation_named)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.service));
+        for (const auto& name : c.listed) {
+            EXPECT_EQ(c.find(name), name) << "listed without its row";
+        }
+        for (const auto& name : c.routed) {
+            EXPECT_EQ(c.find(name), name) << "routed without its row";
+        }
+        for (const auto& name : c.rows) {
+            EXPECT_TRUE(c.routed.contains(name)) << name << ": a row no request reaches";
+            EXPECT_TRUE(c.listed.contains(name)) << name << ": a row the list leaves out";
+        }
+        EXPECT_EQ(c.rows.size(), c.listed.size());
+        // Found only as written: not in another case, nor by a longer name.
+        for (const auto& name : c.listed) {
+            std::string lower = name;
+            for (auto& letter : lower) {
+                if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+            }
+            EXPECT_EQ(c.find(lower), std::nullopt) << lower;
+            EXPECT_EQ(c.find(name + "X"), std::nullopt) << name;
+        }
     }
 }
 

@@ -50,9 +50,9 @@ void from_json(const nlohmann::json& value, CertificateOptions& options);
 void from_json(const nlohmann::json& value, TagList& list);
 void from_json(const nlohmann::json& value, RemovalList& list);
 
-// The reader of routes::protocol::catalog_json::decode: a value that is not an object, a missing
-// required member or a member of the wrong type throws nlohmann::json::exception, which the
-// decoder answers as "Missing or invalid request members".
+// The reader of routes::protocol::catalog_json::decode, through the shared member reader: a
+// value that is not an object, a missing required member or a member of the wrong type is
+// "Missing or invalid request members" (models/aws/json_members.hpp).
 void from_json(const nlohmann::json& value, RequestCertificate& request);
 
 }  // namespace quoravin::models::acm

@@ -2,78 +2,72 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/aws/json_members.hpp"
+
 namespace quoravin::models::secretsmanager {
 
 namespace {
 
 using nlohmann::json;
+using models::aws::json_members::invalid_members;
+using models::aws::json_members::Members;
 
-// The object itself; anything else throws the reader's type error.
-const json::object_t& members(const json& value) { return value.get_ref<const json::object_t&>(); }
-
-// Absent and null: none; anything but a string throws.
-std::optional<std::string> optional_text(const json::object_t& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || found->second.is_null()) return std::nullopt;
-    return found->second.get<std::string>();
+// The members of an object (anything else is refused); a null member is absent (`members`) or
+// refused (`strict`: "Tags").
+Members members(const json& value) {
+    if (!value.is_object()) throw invalid_members();
+    return {value, aws::json_members::records};
 }
+Members strict(const json& value) { return {value, aws::json_members::strict_records}; }
 
-std::vector<std::string> texts(const json& value) {
+// The texts of a list; anything else is refused.
+std::vector<std::string> texts(const json& list) {
+    if (!list.is_array()) throw invalid_members();
     std::vector<std::string> out;
-    for (const auto& element : value.get_ref<const json::array_t&>()) {
+    for (const auto& element : list) {
+        if (!element.is_string()) throw invalid_members();
         out.push_back(element.get<std::string>());
     }
     return out;
 }
 
-const json& required(const json::object_t& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || found->second.is_null()) {
-        // The reader's own error for a missing member, so that the decoder answers it.
-        throw json::out_of_range::create(403, std::string("key '") + name + "' not found", nullptr);
-    }
-    return found->second;
-}
-
 }  // namespace
 
 std::vector<tag::Tag> tag_list(const json& value) {
+    if (!value.is_array()) throw invalid_members();
     std::vector<tag::Tag> out;
-    for (const auto& element : value.get_ref<const json::array_t&>()) {
-        const auto& tag = members(element);
-        out.push_back(
-            {required(tag, "Key").get<std::string>(), required(tag, "Value").get<std::string>()});
+    for (const auto& element : value) {
+        const auto tag = members(element);
+        auto key = tag.required_text("Key");
+        out.push_back({std::move(key), tag.required_text("Value")});
     }
     return out;
 }
 
 void from_json(const json& value, SecretWrite& write) {
-    const auto& object = members(value);
-    write.client_request_token = optional_text(object, "ClientRequestToken");
-    write.secret_string = optional_text(object, "SecretString");
-    write.secret_binary = optional_text(object, "SecretBinary");
+    const auto object = members(value);
+    write.client_request_token = object.text("ClientRequestToken");
+    write.secret_string = object.text("SecretString");
+    write.secret_binary = object.text("SecretBinary");
     write.version_stages.reset();
-    if (const auto found = object.find("VersionStages");
-        found != object.end() && !found->second.is_null()) {
-        write.version_stages = texts(found->second);
-    }
+    if (const auto* stages = object.find("VersionStages")) write.version_stages = texts(*stages);
 }
 
 void from_json(const json& value, CreateSecret& create) {
-    const auto& object = members(value);
-    create.name = required(object, "Name").get<std::string>();
-    create.description = optional_text(object, "Description");
+    const auto object = members(value);
+    create.name = object.required_text("Name");
+    create.description = object.text("Description");
     create.tags.clear();
-    if (const auto found = object.find("Tags"); found != object.end()) {
-        create.tags = tag_list(found->second);
-    }
+    if (const auto* tags = strict(value).find("Tags")) create.tags = tag_list(*tags);
     from_json(value, create.write);
 }
 
 void from_json(const json& value, SecretFilter& filter) {
-    const auto& object = members(value);
-    filter.key = required(object, "Key").get<std::string>();
-    filter.values = texts(required(object, "Values"));
+    const auto object = members(value);
+    filter.key = object.required_text("Key");
+    const auto* values = object.find("Values");
+    if (values == nullptr) throw invalid_members();
+    filter.values = texts(*values);
 }
 
 }  // namespace quoravin::models::secretsmanager

@@ -37,9 +37,9 @@ struct SecretFilter {
     std::vector<std::string> values;
 };
 
-// The readers of routes::protocol::catalog_json::decode: a value that is not an object, a missing
-// required member or a member of the wrong type throws nlohmann::json::exception, which the
-// decoder answers as "Missing or invalid request members".
+// The readers of routes::protocol::catalog_json::decode, through the shared member reader: a
+// value that is not an object, a missing required member or a member of the wrong type is
+// "Missing or invalid request members" (models/aws/json_members.hpp).
 void from_json(const nlohmann::json& value, SecretWrite& write);
 void from_json(const nlohmann::json& value, CreateSecret& create);
 void from_json(const nlohmann::json& value, SecretFilter& filter);

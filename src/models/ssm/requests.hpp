@@ -42,9 +42,9 @@ struct TagList {
     std::vector<tag::Tag> tags;
 };
 
-// The readers of routes::protocol::catalog_json::decode: a value that is not an object (a list
-// for TagList), a missing required member or a member of the wrong type throws
-// nlohmann::json::exception, which the decoder answers as "Missing or invalid request members".
+// The readers of routes::protocol::catalog_json::decode, through the shared member reader: a
+// value that is not an object (a list for TagList), a missing required member or a member of the
+// wrong type is "Missing or invalid request members" (models/aws/json_members.hpp).
 // Members not named above are ignored.
 void from_json(const nlohmann::json& value, PutParameter& request);
 void from_json(const nlohmann::json& value, ParameterFilter& filter);

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "models/json/members.hpp"
+#include "models/aws/json_members.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::routes::ecr::decode {
@@ -10,17 +10,27 @@ namespace quoravin::routes::ecr::decode {
 namespace {
 
 using nlohmann::json;
+using models::aws::json_members::Members;
+using models::aws::json_members::Rules;
 
-using models::json::member_of;
+AwsError missing(std::string_view member) {
+    return models::ecr::invalid(member, "Member must not be null");
+}
+
+// ECR reads a member of the wrong type (and a list's element of the wrong type) as absent;
+// only a missing required string is refused.
+constexpr Rules rules{.wrong_type = Rules::WrongType::absent, .missing = missing};
+
+Members members(const json& value) { return {value, rules}; }
 
 std::optional<std::string> text(const json& value, std::string_view member) {
-    return models::json::string_member(value, member);
+    return members(value).text(member);
 }
 
 const json& object(const json& value, std::string_view member) {
     static const json none = json::object();
-    const auto* found = member_of(value, member);
-    return found != nullptr && found->is_object() ? *found : none;
+    const auto* found = members(value).structure(member);
+    return found != nullptr ? *found : none;
 }
 
 }  // namespace
@@ -36,9 +46,7 @@ json body(std::string_view bytes) {
 }
 
 std::string required(const json& value, std::string_view member) {
-    auto found = text(value, member);
-    if (!found) throw models::ecr::invalid(member, "Member must not be null");
-    return std::move(*found);
+    return members(value).required_text(member);
 }
 
 models::ecr::RepositoryName name(const json& value) {
@@ -54,13 +62,7 @@ std::vector<models::ecr::RepositoryName> names(const json& value) {
 }
 
 std::vector<std::string> strings(const json& value, std::string_view member) {
-    std::vector<std::string> out;
-    const auto* found = member_of(value, member);
-    if (found == nullptr || !found->is_array()) return out;
-    for (const auto& element : *found) {
-        if (element.is_string()) out.push_back(element.get<std::string>());
-    }
-    return out;
+    return members(value).strings(member);
 }
 
 models::ecr::TagStatus tag_status(const json& value) {
@@ -72,10 +74,30 @@ models::ecr::RequestedImage requested_image(const json& value) {
     return {text(value, "imageDigest"), text(value, "imageTag")};
 }
 
+models::ecr::RequestedImage image_id(const json& value) {
+    return requested_image(object(value, "imageId"));
+}
+
+std::vector<models::ecr::RequestedImage> requested_images(const json& value) {
+    std::vector<models::ecr::RequestedImage> out;
+    const auto* ids = members(value).list("imageIds");
+    if (ids == nullptr) return out;
+    for (const auto& element : *ids) out.push_back(requested_image(element));
+    return out;
+}
+
+bool flag(const json& value, std::string_view member) {
+    return members(value).boolean(member).value_or(false);
+}
+
+bool scan_on_push(const json& value) {
+    return flag(object(value, "imageScanningConfiguration"), "scanOnPush");
+}
+
 std::vector<models::tag::Tag> tags(const json& value) {
     std::vector<models::tag::Tag> out;
-    const auto* found = member_of(value, "tags");
-    if (found == nullptr || !found->is_array()) return out;
+    const auto* found = members(value).list("tags");
+    if (found == nullptr) return out;
     for (const auto& element : *found) {
         auto key = required(element, "Key");
         out.push_back({std::move(key), required(element, "Value")});
@@ -90,13 +112,11 @@ models::ecr::NewRepository new_repository(const json& value) {
     const auto& encryption = object(value, "encryptionConfiguration");
     const auto type = text(encryption, "encryptionType").value_or("AES256");
     auto repository_name = name(value);
-    const auto* scan = member_of(object(value, "imageScanningConfiguration"), "scanOnPush");
-    const bool scan_on_push = scan != nullptr && scan->is_boolean() && scan->get<bool>();
+    const bool scan = scan_on_push(value);
     const auto kms_key = text(encryption, "kmsKey");
     auto checked = models::ecr::Encryption::parse(
         type, kms_key ? std::optional<std::string_view>(*kms_key) : std::nullopt);
-    return {std::move(repository_name), std::move(checked), tags(value), tag_mutability,
-            scan_on_push};
+    return {std::move(repository_name), std::move(checked), tags(value), tag_mutability, scan};
 }
 
 models::ecr::NewImage new_image(const json& value) {

@@ -1,6 +1,7 @@
-// The request members of the ECR API: each reader takes the decoded body and throws the first
-// AwsError it meets, in the order its comment gives. A member counts as a string only when it is
-// present and a JSON string. Pure functions; safe from any thread.
+// The request members of the ECR API, read through the shared member reader under ECR's rules: a
+// member (or list element) of the wrong type counts as absent, and only a missing required
+// string is refused. Each reader takes the decoded body and throws the first AwsError it meets,
+// in the order its comment gives. Pure functions; safe from any thread.
 #pragma once
 
 #include <string>
@@ -30,6 +31,14 @@ std::vector<std::string> strings(const nlohmann::json& value, std::string_view m
 models::ecr::TagStatus tag_status(const nlohmann::json& value);
 // "imageDigest" and "imageTag" of one image-id object, each when a string; never throws.
 models::ecr::RequestedImage requested_image(const nlohmann::json& value);
+// The image id of "imageId" (none of its members when it is no object); never throws.
+models::ecr::RequestedImage image_id(const nlohmann::json& value);
+// The image id of each element of "imageIds" when it is an array, in order; otherwise none.
+std::vector<models::ecr::RequestedImage> requested_images(const nlohmann::json& value);
+// The boolean member, else false.
+bool flag(const nlohmann::json& value, std::string_view member);
+// "imageScanningConfiguration"."scanOnPush" when a boolean, else false.
+bool scan_on_push(const nlohmann::json& value);
 // Each element of the array "tags" with its required "Key" and "Value"; none when no array.
 std::vector<models::tag::Tag> tags(const nlohmann::json& value);
 // CreateRepository's input: the tag mutability (default MUTABLE), the encryption type (default

@@ -6,9 +6,10 @@
 #include <set>
 #include <variant>
 
-#include "routes/ecr/decode.hpp"
 #include "clients/client_error.hpp"
 #include "clients/registry/registry.hpp"
+#include "models/operation_table.hpp"
+#include "routes/ecr/decode.hpp"
 #include "routes/ecr/encode.hpp"
 #include "services/ecr/ecr.hpp"
 
@@ -25,16 +26,6 @@ constexpr int restore_attempts = 3;
 AwsError unknown_target(std::string_view target) {
     return AwsError("UnknownOperationException",
                     "Unknown X-Amz-Target '" + std::string(target) + "' for ECR", 400);
-}
-
-// The elements of "imageIds" when it is an array, in order; otherwise none.
-std::vector<models::ecr::RequestedImage> requested_images(const json& body) {
-    std::vector<models::ecr::RequestedImage> out;
-    if (!body.is_object()) return out;
-    const auto ids = body.find("imageIds");
-    if (ids == body.end() || !ids->is_array()) return out;
-    for (const auto& element : *ids) out.push_back(decode::requested_image(element));
-    return out;
 }
 
 json failures_of(const std::vector<models::ecr::ImageFailure>& failures) {
@@ -81,20 +72,64 @@ AwsResponse EcrEndpoint::respond(AwsRequest request) const {
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
+const EcrEndpoint::Operation* EcrEndpoint::operation_named(std::string_view name) {
+    return operations().find(name);
+}
+
+std::span<const EcrEndpoint::Operation> EcrEndpoint::operation_rows() {
+    return operations().rows();
+}
+
+const EcrEndpoint::Table& EcrEndpoint::operations() {
+    // Each handler as (endpoint, request, body).
+    using E = const EcrEndpoint&;
+    using R = const AwsRequest&;
+    using B = const json&;
+    // clang-format off
+    static constexpr auto table = models::operation_table::table<Operation>({
+        {"GetAuthorizationToken", true, [](E e, R r, B) { return e.authorization_token(r); }},
+        {"CreateRepository", false, [](E e, R r, B b) { return e.create_repository(r.region, b); }},
+        {"DeleteRepository", false, [](E e, R r, B b) { return e.delete_repository(r.region, b); }},
+        {"DescribeRepositories", true,
+         [](E e, R r, B b) { return e.describe_repositories(r.region, b); }},
+        {"PutImageTagMutability", false,
+         [](E e, R r, B b) { return e.put_tag_mutability(r.region, b); }},
+        {"PutImageScanningConfiguration", false,
+         [](E e, R r, B b) { return e.put_scanning(r.region, b); }},
+        {"StartImageScan", false, [](E e, R r, B b) { return e.scan(r.region, b, false); }},
+        {"DescribeImageScanFindings", true,
+         [](E e, R r, B b) { return e.scan(r.region, b, true); }},
+        {"PutImage", false, [](E e, R r, B b) { return e.put_image(r.region, b); }},
+        {"ListImages", true, [](E e, R r, B b) { return e.list_images(r.region, b); }},
+        {"BatchGetImage", true, [](E e, R r, B b) { return e.batch_get_image(r.region, b); }},
+        {"DescribeImages", true, [](E e, R r, B b) { return e.describe_images(r.region, b); }},
+        {"BatchDeleteImage", false,
+         [](E e, R r, B b) { return e.batch_delete_image(r.region, b); }},
+        {"TagResource", false, [](E e, R, B b) { return e.tag_resource(b); }},
+        {"UntagResource", false, [](E e, R, B b) { return e.untag_resource(b); }},
+        {"ListTagsForResource", true, [](E e, R, B b) { return e.list_tags(b); }},
+        {"SetRepositoryPolicy", false,
+         [](E e, R r, B b) { return e.put_policy(r.region, b, false); }},
+        {"PutLifecyclePolicy", false,
+         [](E e, R r, B b) { return e.put_policy(r.region, b, true); }},
+        {"GetRepositoryPolicy", true,
+         [](E e, R r, B b) { return e.policy(r.region, b, false, false); }},
+        {"GetLifecyclePolicy", true,
+         [](E e, R r, B b) { return e.policy(r.region, b, true, false); }},
+        {"DeleteRepositoryPolicy", false,
+         [](E e, R r, B b) { return e.policy(r.region, b, false, true); }},
+        {"DeleteLifecyclePolicy", false,
+         [](E e, R r, B b) { return e.policy(r.region, b, true, true); }},
+    });
+    // clang-format on
+    return table;
+}
+
 json EcrEndpoint::dispatch(const std::string& action, const AwsRequest& request,
                            const json& body) const {
-    const auto& region = request.region;
-    if (action == "GetAuthorizationToken") return authorization_token(request);
-    if (action == "CreateRepository") return create_repository(region, body);
-    if (action == "DeleteRepository") return delete_repository(region, body);
-    if (action == "DescribeRepositories") return describe_repositories(region, body);
-    if (action == "PutImageTagMutability") return put_tag_mutability(region, body);
-    if (action == "PutImageScanningConfiguration") return put_scanning(region, body);
-    if (action == "StartImageScan") return scan(region, body, false);
-    if (action == "DescribeImageScanFindings") return scan(region, body, true);
-    if (auto answered = route_images(action, region, body)) return std::move(*answered);
-    if (auto answered = route_metadata(action, region, body)) return std::move(*answered);
-    throw AwsError::unsupported_operation("ecr", action);
+    const auto* operation = operation_named(action);
+    if (operation == nullptr) throw AwsError::unsupported_operation("ecr", action);
+    return operation->handler(*this, request, body);
 }
 
 json EcrEndpoint::create_repository(const Region& region, const json& body) const {
@@ -109,10 +144,7 @@ json EcrEndpoint::create_repository(const Region& region, const json& body) cons
 
 json EcrEndpoint::delete_repository(const Region& region, const json& body) const {
     const auto name = decode::name(body);
-    const auto* force_member = body.is_object() && body.contains("force") ? &body.at("force")
-                                                                          : nullptr;
-    const bool force = force_member != nullptr && force_member->is_boolean() &&
-                       force_member->get<bool>();
+    const bool force = decode::flag(body, "force");
     const auto repository = service_->open(region, name);
     const auto digests = service_->image_digests(repository);
     if (!digests.empty() && !force) {
@@ -146,52 +178,26 @@ json EcrEndpoint::put_tag_mutability(const Region& region, const json& body) con
 }
 
 json EcrEndpoint::put_scanning(const Region& region, const json& body) const {
-    bool scan_on_push = false;
-    if (body.is_object() && body.contains("imageScanningConfiguration")) {
-        const auto& configuration = body.at("imageScanningConfiguration");
-        if (configuration.is_object() && configuration.contains("scanOnPush") &&
-            configuration.at("scanOnPush").is_boolean()) {
-            scan_on_push = configuration.at("scanOnPush").get<bool>();
-        }
-    }
+    const bool scan_on_push = decode::scan_on_push(body);
     const auto name = decode::name(body);
     const auto repository = service_->put_scan_on_push(region, name, scan_on_push);
     return about(name, {{"imageScanningConfiguration", {{"scanOnPush", repository.scan_on_push}}}});
 }
 
-std::optional<json> EcrEndpoint::route_metadata(const std::string& action, const Region& region,
-                                                const json& body) const {
-    if (action == "TagResource") {
-        const auto arn = decode::required(body, "resourceArn");
-        service_->tag_resource(arn, decode::tags(body));
-        return json::object();
-    }
-    if (action == "UntagResource") {
-        const auto keys = decode::strings(body, "tagKeys");
-        service_->untag_resource(decode::required(body, "resourceArn"), keys);
-        return json::object();
-    }
-    if (action == "ListTagsForResource") {
-        return json{
-            {"tags", encode::tags(service_->tags(decode::required(body, "resourceArn")))}};
-    }
-    if (action == "SetRepositoryPolicy") return put_policy(region, body, false);
-    if (action == "PutLifecyclePolicy") return put_policy(region, body, true);
-    if (action == "GetRepositoryPolicy") return policy(region, body, false, false);
-    if (action == "GetLifecyclePolicy") return policy(region, body, true, false);
-    if (action == "DeleteRepositoryPolicy") return policy(region, body, false, true);
-    if (action == "DeleteLifecyclePolicy") return policy(region, body, true, true);
-    return std::nullopt;
+json EcrEndpoint::tag_resource(const json& body) const {
+    const auto arn = decode::required(body, "resourceArn");
+    service_->tag_resource(arn, decode::tags(body));
+    return json::object();
 }
 
-std::optional<json> EcrEndpoint::route_images(const std::string& action, const Region& region,
-                                              const json& body) const {
-    if (action == "PutImage") return put_image(region, body);
-    if (action == "ListImages") return list_images(region, body);
-    if (action == "BatchGetImage") return batch_get_image(region, body);
-    if (action == "DescribeImages") return describe_images(region, body);
-    if (action == "BatchDeleteImage") return batch_delete_image(region, body);
-    return std::nullopt;
+json EcrEndpoint::untag_resource(const json& body) const {
+    const auto keys = decode::strings(body, "tagKeys");
+    service_->untag_resource(decode::required(body, "resourceArn"), keys);
+    return json::object();
+}
+
+json EcrEndpoint::list_tags(const json& body) const {
+    return json{{"tags", encode::tags(service_->tags(decode::required(body, "resourceArn")))}};
 }
 
 json EcrEndpoint::put_image(const Region& region, const json& body) const {
@@ -245,7 +251,7 @@ json EcrEndpoint::put_image(const Region& region, const json& body) const {
 
 json EcrEndpoint::batch_get_image(const Region& region, const json& body) const {
     const auto name = decode::name(body);
-    const auto requested = requested_images(body);
+    const auto requested = decode::requested_images(body);
     const auto repository = service_->open(region, name);
     auto images = json::array();
     std::vector<models::ecr::ImageFailure> failures;
@@ -263,7 +269,7 @@ json EcrEndpoint::batch_get_image(const Region& region, const json& body) const 
 
 json EcrEndpoint::describe_images(const Region& region, const json& body) const {
     const auto name = decode::name(body);
-    const auto requested = requested_images(body);
+    const auto requested = decode::requested_images(body);
     const auto repository = service_->open(region, name);
     const auto details = service_->image_details(repository);
     std::vector<models::ecr::ImageDetail> result;
@@ -297,7 +303,7 @@ json EcrEndpoint::list_images(const Region& region, const json& body) const {
 
 json EcrEndpoint::batch_delete_image(const Region& region, const json& body) const {
     const auto name = decode::name(body);
-    const auto requested = requested_images(body);
+    const auto requested = decode::requested_images(body);
     const auto repository = service_->open(region, name);
     const auto& registry = service_->registry();
     const auto path = repository.path();
@@ -393,8 +399,7 @@ json EcrEndpoint::policy(const Region& region, const json& body, bool lifecycle,
 
 json EcrEndpoint::scan(const Region& region, const json& body, bool findings) const {
     const auto name = decode::name(body);
-    const auto requested = decode::requested_image(
-        body.is_object() && body.contains("imageId") ? body.at("imageId") : json());
+    const auto requested = decode::image_id(body);
     const auto result = service_->image_scan(region, name, requested);
     json more{{"imageId", encode::image_id(result.image_id)},
               {"imageScanStatus", encode::scan_status()}};

@@ -1,12 +1,14 @@
 // EcrEndpoint: ECR's request layer over JSON 1.1. "x-amz-target" names the operation after
 // "AmazonEC2ContainerRegistry_V20150921.", the body is its input; the repository, policy and tag
 // operations run against the shared Ecr service object, whose registry waits happen outside its
-// catalog lock, and the image operations against the registry alone once the repository is found. No operation pages: every list is returned whole. Keeps no state of its own; safe
-// for concurrent requests.
+// catalog lock, and the image operations against the registry alone once the repository is
+// found; the operation table names each operation's handler. No operation pages: every list is
+// returned whole. Keeps no state of its own; safe for concurrent requests.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 
 #include "models/ecr/names.hpp"
 #include "models/endpoint.hpp"
+#include "models/operation_table.hpp"
 #include "models/region.hpp"
 #include "routes/protocol/reply.hpp"
 
@@ -39,7 +42,18 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
     // "SerializationException", then "InvalidAction" for a name the API does not have.
     AwsResponse respond(AwsRequest request) const override;
 
+    // The operation table: each row's handler runs the operation for the request with its body.
+    using Handler = nlohmann::json (*)(const EcrEndpoint& endpoint, const AwsRequest& request,
+                                       const nlohmann::json& body);
+    using Operation = models::operation_table::Operation<Handler>;
+    // The row of `name`, compared exactly; null for a name the endpoint does not serve.
+    static const Operation* operation_named(std::string_view name);
+    // Every row, in the table's order.
+    static std::span<const Operation> operation_rows();
+
   private:
+    using Table = models::operation_table::Table<Operation, 22>;
+    static const Table& operations();
     nlohmann::json dispatch(const std::string& action, const AwsRequest& request,
                             const nlohmann::json& body) const;
     nlohmann::json create_repository(const models::region::Region& region,
@@ -51,11 +65,7 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
     nlohmann::json put_tag_mutability(const models::region::Region& region,
                                       const nlohmann::json& body) const;
     nlohmann::json put_scanning(const models::region::Region& region, const nlohmann::json& body) const;
-    // The image operations; nothing for an action they do not name. They read the repository
-    // once and then talk to the registry only.
-    std::optional<nlohmann::json> route_images(const std::string& action,
-                                               const models::region::Region& region,
-                                               const nlohmann::json& body) const;
+    // The image operations read the repository once and then talk to the registry only.
     nlohmann::json put_image(const models::region::Region& region, const nlohmann::json& body) const;
     nlohmann::json batch_get_image(const models::region::Region& region,
                                    const nlohmann::json& body) const;
@@ -68,10 +78,9 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
     // times; every tag still lost is named in the failure, none is lost silently.
     nlohmann::json batch_delete_image(const models::region::Region& region,
                                       const nlohmann::json& body) const;
-    // The policy and tag operations; nothing for an action they do not name.
-    std::optional<nlohmann::json> route_metadata(const std::string& action,
-                                                 const models::region::Region& region,
-                                                 const nlohmann::json& body) const;
+    nlohmann::json tag_resource(const nlohmann::json& body) const;
+    nlohmann::json untag_resource(const nlohmann::json& body) const;
+    nlohmann::json list_tags(const nlohmann::json& body) const;
     nlohmann::json put_policy(const models::region::Region& region, const nlohmann::json& body,
                               bool lifecycle) const;
     nlohmann::json policy(const models::region::Region& region, const nlohmann::json& body,

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
 #include "models/json/reader.hpp"
@@ -12,11 +13,25 @@ namespace {
 
 using nlohmann::json;
 
+using models::aws::json_members::Members;
+using models::aws::json_members::Rules;
 using models::json::integer_of;
-using models::json::member_of;
 
 AwsError invalid(std::string message) {
     return AwsError("InvalidParameterException", std::move(message), 400);
+}
+
+AwsError missing(std::string_view member) { return invalid(std::string(member) + " is required."); }
+
+// ECS's rules: a member of the wrong type (a null one too) counts as absent, a list element of
+// the wrong type is dropped, and a missing required member is "{member} is required.".
+constexpr Rules rules{
+    .wrong_type = Rules::WrongType::absent, .null_is_absent = false, .missing = missing};
+
+// The member as it stands, of any type (null included); null when absent or `value` is no
+// object.
+const json* member_of(const json& value, std::string_view member) {
+    return Members(value, rules).find(member);
 }
 
 // 0 to 65535, written without fraction, exponent or sign.
@@ -32,14 +47,6 @@ const json& stored(const json& value, std::string_view member, const json& absen
     return found == nullptr ? absent : *found;
 }
 
-std::vector<std::string> strings_of(const json& array) {
-    std::vector<std::string> out;
-    for (const auto& element : array) {
-        if (element.is_string()) out.push_back(element.get<std::string>());
-    }
-    return out;
-}
-
 }  // namespace
 
 json body(std::string_view bytes) {
@@ -52,19 +59,15 @@ json body(std::string_view bytes) {
 }
 
 std::optional<std::string> text(const json& value, std::string_view member) {
-    return models::json::string_member(value, member);
+    return Members(value, rules).text(member);
 }
 
 std::string required(const json& value, std::string_view member) {
-    auto found = text(value, member);
-    if (!found) throw invalid(std::string(member) + " is required.");
-    return std::move(*found);
+    return Members(value, rules).required_text(member);
 }
 
 std::vector<std::string> strings(const json& value, std::string_view member) {
-    const auto* found = member_of(value, member);
-    if (found == nullptr || !found->is_array()) return {};
-    return strings_of(*found);
+    return Members(value, rules).strings(member);
 }
 
 std::optional<std::int64_t> integer(const json& value, std::string_view member) {
@@ -73,15 +76,13 @@ std::optional<std::int64_t> integer(const json& value, std::string_view member) 
 }
 
 std::optional<bool> boolean(const json& value, std::string_view member) {
-    const auto* found = member_of(value, member);
-    if (found == nullptr || !found->is_boolean()) return std::nullopt;
-    return found->get<bool>();
+    return Members(value, rules).boolean(member);
 }
 
 std::vector<models::ecs::Tag> tags(const json& value) {
     std::vector<models::ecs::Tag> out;
-    const auto* found = member_of(value, "tags");
-    if (found == nullptr || !found->is_array()) return out;
+    const auto* found = Members(value, rules).list("tags");
+    if (found == nullptr) return out;
     for (const auto& element : *found) {
         auto key = text(element, "key");
         if (!key) continue;
@@ -92,8 +93,8 @@ std::vector<models::ecs::Tag> tags(const json& value) {
 
 std::vector<models::ecs::EnvVar> environment(const json& value) {
     std::vector<models::ecs::EnvVar> out;
-    const auto* found = member_of(value, "environment");
-    if (found == nullptr || !found->is_array()) return out;
+    const auto* found = Members(value, rules).list("environment");
+    if (found == nullptr) return out;
     for (const auto& element : *found) {
         auto name = text(element, "name");
         if (!name) continue;
@@ -143,16 +144,15 @@ models::ecs::TaskRequest task_request(const json& value) {
     out.cluster = text(value, "cluster").value_or("default");
     out.task_definition = required(value, "taskDefinition");
     out.count = integer(value, "count").value_or(1);
-    if (const auto* overrides = member_of(out.overrides, "containerOverrides");
-        overrides != nullptr && overrides->is_array()) {
+    if (const auto* overrides = Members(out.overrides, rules).list("containerOverrides")) {
         for (const auto& element : *overrides) {
             auto name = text(element, "name");
             if (!name) continue;
             models::ecs::ContainerOverride container;
             container.name = std::move(*name);
-            if (const auto* command = member_of(element, "command");
-                command != nullptr && command->is_array()) {
-                container.command = strings_of(*command);
+            // Absent unless a list: an empty list replaces the command with none.
+            if (Members(element, rules).list("command") != nullptr) {
+                container.command = strings(element, "command");
             }
             container.environment = environment(element);
             out.container_overrides.push_back(std::move(container));
@@ -170,7 +170,8 @@ models::ecs::TaskFilter task_filter(const json& value) {
     models::ecs::TaskFilter out;
     out.cluster = text(value, "cluster").value_or("default");
     out.family = text(value, "family");
-    out.desired_status = text(value, "desiredStatus").value_or(std::string(models::ecs::status::running));
+    out.desired_status =
+        text(value, "desiredStatus").value_or(std::string(models::ecs::status::running));
     out.started_by = text(value, "startedBy");
     out.service_name = text(value, "serviceName");
     return out;
@@ -179,9 +180,8 @@ models::ecs::TaskFilter task_filter(const json& value) {
 models::ecs::NewTaskDefinition task_definition(const json& value) {
     models::ecs::NewTaskDefinition out;
     static const json no_elements = json::array();
-    const auto* containers = member_of(value, "containerDefinitions");
-    const auto& elements =
-        containers != nullptr && containers->is_array() ? *containers : no_elements;
+    const auto* containers = Members(value, rules).list("containerDefinitions");
+    const auto& elements = containers != nullptr ? *containers : no_elements;
     if (const auto* volumes = member_of(value, "volumes")) {
         if (!volumes->is_array()) throw invalid("volumes must be an array");
         out.volumes.assign(volumes->begin(), volumes->end());
@@ -213,8 +213,7 @@ models::ecs::ContainerDefinition container_definition(const json& element) {
     out.memory = integer(element, "memory");
     out.memory_reservation = integer(element, "memoryReservation");
     out.essential = boolean(element, "essential").value_or(true);
-    if (const auto* mappings = member_of(element, "portMappings");
-        mappings != nullptr && mappings->is_array()) {
+    if (const auto* mappings = Members(element, rules).list("portMappings")) {
         for (const auto& mapping : *mappings) {
             const auto port = port_of(member_of(mapping, "containerPort"));
             if (!port) continue;

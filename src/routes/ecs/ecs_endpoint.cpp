@@ -1,36 +1,38 @@
 #include "routes/ecs/ecs_endpoint.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 
+#include "models/operation_table.hpp"
 #include "routes/ecs/decode.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/encode.hpp"
 #include "routes/ecs/operations.hpp"
 #include "services/ecs/catalog/catalog.hpp"
-#include "services/ecs/service/ecs.hpp"
+#include "services/ecs/catalog/component.hpp"
+#include "services/ecs/clusters/component.hpp"
+#include "services/ecs/components.hpp"
+#include "services/ecs/replicas/component.hpp"
+#include "services/ecs/tasks/component.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::ecs {
+
+// What a handler is given: the service, the request's region, its body and, for an operation
+// that launches tasks, the role check of the revision it uses (empty otherwise).
+struct EcsEndpoint::Call {
+    services::ecs::EcsComponents& ecs;
+    const models::region::Region& region;
+    const nlohmann::json& body;
+    const services::ecs::Admission& admit;
+};
 
 namespace {
 
 using models::region::Region;
 using nlohmann::json;
-
-// The operations of services.
-constexpr std::array<std::string_view, 5> service_operations{
-    "CreateService", "UpdateService", "DeleteService", "DescribeServices", "ListServices"};
-
-// The operations whose definition hands its roles to the tasks they launch.
-constexpr std::array<std::string_view, 3> launching_operations{"RunTask", "CreateService",
-                                                               "UpdateService"};
-
-template <class Names>
-bool listed(const Names& names, std::string_view operation) {
-    return std::find(names.begin(), names.end(), operation) != names.end();
-}
+using services::ecs::Admission;
+using services::ecs::EcsComponents;
 
 json texts(const std::vector<std::string>& values) {
     auto out = json::array();
@@ -50,6 +52,164 @@ json definition_reply(const models::ecs::TaskDefinition& definition, bool with_t
     return json{{"taskDefinition", encode::task_definition(definition)}, {"tags", std::move(tags)}};
 }
 
+using Call = EcsEndpoint::Call;
+using Operation = EcsEndpoint::Operation;
+
+json create_cluster(const Call& c) {
+    auto name = decode::text(c.body, "clusterName");
+    auto tags = decode::tags(c.body);
+    return json{{"cluster", encode::cluster(
+                                c.ecs.clusters().create_cluster(c.region, name, std::move(tags)))}};
+}
+
+json describe_clusters(const Call& c) {
+    const auto description =
+        c.ecs.clusters().describe_clusters(c.region, decode::strings(c.body, "clusters"));
+    auto clusters = json::array();
+    for (const auto& view : description.clusters) clusters.push_back(encode::cluster(view));
+    return json{{"clusters", std::move(clusters)}, {"failures", failures(description.failures)}};
+}
+
+json delete_cluster(const Call& c) {
+    const auto reference = decode::required(c.body, "cluster");
+    return json{{"cluster", encode::cluster(c.ecs.clusters().delete_cluster(c.region, reference))}};
+}
+
+json list_clusters(const Call& c) {
+    return json{{"clusterArns", texts(c.ecs.clusters().list_clusters(c.region))}};
+}
+
+json register_task_definition(const Call& c) {
+    return definition_reply(
+        c.ecs.definitions().register_task_definition(c.region, decode::task_definition(c.body)),
+        true);
+}
+
+json describe_task_definition(const Call& c) {
+    const auto reference = decode::required(c.body, "taskDefinition");
+    const auto include = decode::strings(c.body, "include");
+    const bool with_tags = std::find(include.begin(), include.end(), "TAGS") != include.end();
+    return definition_reply(c.ecs.definitions().describe_task_definition(c.region, reference),
+                            with_tags);
+}
+
+json deregister_task_definition(const Call& c) {
+    const auto reference = decode::required(c.body, "taskDefinition");
+    if (reference.find(':') == std::string::npos) {
+        throw AwsError("InvalidParameterException",
+                       "TaskDefinition must be a family:revision or a full ARN.", 400);
+    }
+    return json{
+        {"taskDefinition", encode::task_definition(c.ecs.definitions().deregister_task_definition(
+                               c.region, reference))}};
+}
+
+json list_task_definitions(const Call& c) {
+    const auto status = decode::text(c.body, "status").value_or("ACTIVE");
+    const bool descending = decode::text(c.body, "sort") == "DESC";
+    const auto prefix = decode::text(c.body, "familyPrefix");
+    return json{{"taskDefinitionArns", texts(c.ecs.definitions().list_task_definitions(
+                                           c.region, status, descending, prefix))}};
+}
+
+json list_task_definition_families(const Call& c) {
+    const auto status = decode::text(c.body, "status").value_or("ACTIVE");
+    const auto prefix = decode::text(c.body, "familyPrefix");
+    return json{{"families", texts(c.ecs.definitions().list_task_definition_families(
+                                 c.region, status, prefix))}};
+}
+
+json run_task(const Call& c) {
+    const auto launched = c.ecs.tasks().run_task(c.region, decode::task_request(c.body), c.admit);
+    return tasks_reply(launched.tasks, launched.failures);
+}
+
+json stop_task(const Call& c) {
+    const auto cluster = decode::text(c.body, "cluster").value_or("default");
+    const auto task = decode::required(c.body, "task");
+    const auto reason = decode::text(c.body, "reason");
+    return json{{"task", encode::task(c.ecs.tasks().stop_task(c.region, cluster, task, reason))}};
+}
+
+json list_tasks(const Call& c) {
+    return json{
+        {"taskArns", texts(c.ecs.tasks().list_tasks(c.region, decode::task_filter(c.body)))}};
+}
+
+json describe_tasks(const Call& c) {
+    const auto cluster = decode::text(c.body, "cluster").value_or("default");
+    const auto references = decode::strings(c.body, "tasks");
+    const auto described = c.ecs.tasks().describe_tasks(c.region, cluster, references);
+    return tasks_reply(described.tasks, described.failures);
+}
+
+json create_service(const Call& c) {
+    return json{{"service", encode::service(c.ecs.services().create_service(
+                                c.region, decode::new_service(c.body), c.admit))}};
+}
+
+json update_service(const Call& c) {
+    return json{{"service", encode::service(c.ecs.services().update_service(
+                                c.region, decode::service_update(c.body), c.admit))}};
+}
+
+json delete_service(const Call& c) {
+    // Only a JSON true forces.
+    const auto& body = c.body;
+    const auto force = body.is_object() ? body.find("force") : body.end();
+    const bool forced = force != body.end() && force->is_boolean() && force->get<bool>();
+    const auto cluster = decode::text(body, "cluster").value_or("default");
+    const auto reference = decode::required(body, "service");
+    return json{{"service", encode::service(c.ecs.services().delete_service(c.region, cluster,
+                                                                            reference, forced))}};
+}
+
+json describe_services(const Call& c) {
+    const auto cluster = decode::text(c.body, "cluster").value_or("default");
+    const auto description =
+        c.ecs.services().describe_services(c.region, cluster, decode::strings(c.body, "services"));
+    auto services = json::array();
+    for (const auto& view : description.services) services.push_back(encode::service(view));
+    return json{{"services", std::move(services)}, {"failures", failures(description.failures)}};
+}
+
+json list_services(const Call& c) {
+    const auto cluster = decode::text(c.body, "cluster").value_or("default");
+    return json{{"serviceArns", texts(c.ecs.services().list_services(c.region, cluster))}};
+}
+
+constexpr EcsEndpoint::Terms launches{true};
+
+// clang-format off
+constexpr auto operations_table = models::operation_table::table<Operation>({
+    {"CreateCluster", false, create_cluster},
+    {"DescribeClusters", true, describe_clusters},
+    {"DeleteCluster", false, delete_cluster},
+    {"ListClusters", true, list_clusters},
+    {"RegisterTaskDefinition", false, register_task_definition},
+    {"DescribeTaskDefinition", true, describe_task_definition},
+    {"DeregisterTaskDefinition", false, deregister_task_definition},
+    {"ListTaskDefinitions", true, list_task_definitions},
+    {"ListTaskDefinitionFamilies", true, list_task_definition_families},
+    {"RunTask", false, run_task, launches},
+    {"StopTask", false, stop_task},
+    {"ListTasks", true, list_tasks},
+    {"DescribeTasks", true, describe_tasks},
+    {"CreateService", false, create_service, launches},
+    {"UpdateService", false, update_service, launches},
+    {"DeleteService", false, delete_service},
+    {"DescribeServices", true, describe_services},
+    {"ListServices", true, list_services},
+});
+// clang-format on
+static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
+// Whether the named operation hands its definition's roles to the tasks it launches.
+bool launching(std::string_view operation) {
+    const auto* row = operations_table.find(operation);
+    return row != nullptr && row->terms.launches;
+}
+
 }  // namespace
 
 json tasks_reply(const std::vector<models::ecs::Task>& tasks,
@@ -67,8 +227,15 @@ std::string action(const AwsRequest& request) {
     return target.substr(target_prefix.size());
 }
 
-EcsEndpoint::EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service)
-    : service_(std::move(service)) {}
+const EcsEndpoint::Operation* EcsEndpoint::operation_named(std::string_view name) {
+    return operations_table.find(name);
+}
+
+std::span<const EcsEndpoint::Operation> EcsEndpoint::operation_rows() {
+    return operations_table.rows();
+}
+
+EcsEndpoint::EcsEndpoint(std::shared_ptr<EcsComponents> service) : service_(std::move(service)) {}
 
 EcsEndpoint& EcsEndpoint::with_role_access(RoleAccess access) {
     role_access_.emplace(std::move(access));
@@ -88,7 +255,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::perm
     json body;
     try {
         operation = action(request);
-        if (!listed(launching_operations, operation)) return out;
+        if (!launching(operation)) return out;
         body = decode::body(request.body.view());
     } catch (const AwsError&) {
         return out;
@@ -139,84 +306,17 @@ AwsResponse EcsEndpoint::respond(AwsRequest request) const {
             }
             if (target_error) throw *target_error;
             if (body_error) throw *body_error;
-            return reply_.success(request.request_id, route(*operation, request, *body));
+            const auto* row = operations_table.find(*operation);
+            if (row == nullptr)
+                throw AwsError::unsupported_operation(operations::service, *operation);
+            const auto admit = row->terms.launches ? admission(request) : Admission{};
+            const Call call{*service_, request.region, *body, admit};
+            return reply_.success(request.request_id, row->handler(call));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
-json EcsEndpoint::route(const std::string& action, const AwsRequest& request,
-                        const json& body) const {
-    const Region& region = request.region;
-    if (action == "CreateCluster") return create_cluster(region, body);
-    if (action == "DescribeClusters") return describe_clusters(region, body);
-    if (action == "DeleteCluster") {
-        const auto reference = decode::required(body, "cluster");
-        return json{{"cluster", encode::cluster(service_->delete_cluster(region, reference))}};
-    }
-    if (action == "ListClusters") {
-        return json{{"clusterArns", texts(service_->list_clusters(region))}};
-    }
-    if (action == "ListTasks") {
-        return json{{"taskArns", texts(service_->list_tasks(region, decode::task_filter(body)))}};
-    }
-    if (action == "DescribeTasks") return describe_tasks(region, body);
-    if (listed(service_operations, action)) return route_services(action, request, body);
-    return route_definitions(action, request, body);
-}
-
-json EcsEndpoint::route_definitions(const std::string& action, const AwsRequest& request,
-                                    const json& body) const {
-    const Region& region = request.region;
-    if (action == "RunTask") return run_task(request, body);
-    if (action == "StopTask") {
-        const auto cluster = decode::text(body, "cluster").value_or("default");
-        const auto task = decode::required(body, "task");
-        const auto reason = decode::text(body, "reason");
-        return json{{"task", encode::task(service_->stop_task(region, cluster, task, reason))}};
-    }
-    if (action == "RegisterTaskDefinition") {
-        return definition_reply(
-            service_->register_task_definition(region, decode::task_definition(body)), true);
-    }
-    if (action == "DescribeTaskDefinition") {
-        const auto reference = decode::required(body, "taskDefinition");
-        const auto include = decode::strings(body, "include");
-        const bool with_tags = std::find(include.begin(), include.end(), "TAGS") != include.end();
-        return definition_reply(service_->describe_task_definition(region, reference), with_tags);
-    }
-    if (action == "DeregisterTaskDefinition") {
-        const auto reference = decode::required(body, "taskDefinition");
-        if (reference.find(':') == std::string::npos) {
-            throw AwsError("InvalidParameterException",
-                           "TaskDefinition must be a family:revision or a full ARN.", 400);
-        }
-        return json{{"taskDefinition", encode::task_definition(service_->deregister_task_definition(
-                                           region, reference))}};
-    }
-    if (action == "ListTaskDefinitions") {
-        const auto status = decode::text(body, "status").value_or("ACTIVE");
-        const bool descending = decode::text(body, "sort") == "DESC";
-        const auto prefix = decode::text(body, "familyPrefix");
-        return json{{"taskDefinitionArns",
-                     texts(service_->list_task_definitions(region, status, descending, prefix))}};
-    }
-    if (action == "ListTaskDefinitionFamilies") {
-        const auto status = decode::text(body, "status").value_or("ACTIVE");
-        const auto prefix = decode::text(body, "familyPrefix");
-        return json{
-            {"families", texts(service_->list_task_definition_families(region, status, prefix))}};
-    }
-    throw AwsError::unsupported_operation(operations::service, action);
-}
-
-json EcsEndpoint::create_cluster(const Region& region, const json& body) const {
-    auto name = decode::text(body, "clusterName");
-    auto tags = decode::tags(body);
-    return json{
-        {"cluster", encode::cluster(service_->create_cluster(region, name, std::move(tags)))}};
-}
-
-services::ecs::service::Ecs::Admission EcsEndpoint::admission(const AwsRequest& request) const {
+Admission EcsEndpoint::admission(const AwsRequest& request) const {
     if (!role_access_) return {};
     // The roles of the revision that is used, whatever the permission targets saw.
     return [this, &request](const models::ecs::TaskDefinition& definition) {
@@ -229,60 +329,6 @@ services::ecs::service::Ecs::Admission EcsEndpoint::admission(const AwsRequest& 
         }
         role_access_->check(request, *this, roles);
     };
-}
-
-json EcsEndpoint::run_task(const AwsRequest& request, const json& body) const {
-    auto launch = decode::task_request(body);
-    const auto launched = service_->run_task(request.region, std::move(launch), admission(request));
-    return tasks_reply(launched.tasks, launched.failures);
-}
-
-json EcsEndpoint::route_services(const std::string& action, const AwsRequest& request,
-                                 const json& body) const {
-    const Region& region = request.region;
-    if (action == "CreateService") {
-        return json{{"service", encode::service(service_->create_service(
-                                    region, decode::new_service(body), admission(request)))}};
-    }
-    if (action == "UpdateService") {
-        return json{{"service", encode::service(service_->update_service(
-                                    region, decode::service_update(body), admission(request)))}};
-    }
-    if (action == "DeleteService") return delete_service(region, body);
-    const auto cluster = decode::text(body, "cluster").value_or("default");
-    if (action == "DescribeServices") {
-        const auto description =
-            service_->describe_services(region, cluster, decode::strings(body, "services"));
-        auto services = json::array();
-        for (const auto& view : description.services) services.push_back(encode::service(view));
-        return json{{"services", std::move(services)},
-                    {"failures", failures(description.failures)}};
-    }
-    return json{{"serviceArns", texts(service_->list_services(region, cluster))}};
-}
-
-json EcsEndpoint::delete_service(const Region& region, const json& body) const {
-    // Only a JSON true forces.
-    const auto force = body.is_object() ? body.find("force") : body.end();
-    const bool forced = force != body.end() && force->is_boolean() && force->get<bool>();
-    const auto cluster = decode::text(body, "cluster").value_or("default");
-    const auto reference = decode::required(body, "service");
-    return json{
-        {"service", encode::service(service_->delete_service(region, cluster, reference, forced))}};
-}
-
-json EcsEndpoint::describe_tasks(const Region& region, const json& body) const {
-    const auto cluster = decode::text(body, "cluster").value_or("default");
-    const auto references = decode::strings(body, "tasks");
-    const auto described = service_->describe_tasks(region, cluster, references);
-    return tasks_reply(described.tasks, described.failures);
-}
-
-json EcsEndpoint::describe_clusters(const Region& region, const json& body) const {
-    const auto description = service_->describe_clusters(region, decode::strings(body, "clusters"));
-    auto clusters = json::array();
-    for (const auto& view : description.clusters) clusters.push_back(encode::cluster(view));
-    return json{{"clusters", std::move(clusters)}, {"failures", failures(description.failures)}};
 }
 
 }  // namespace quoravin::routes::ecs

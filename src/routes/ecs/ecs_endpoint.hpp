@@ -1,26 +1,29 @@
 // EcsEndpoint: ECS's request layer over JSON 1.1. "x-amz-target" names the operation after
-// "AmazonEC2ContainerServiceV20141113.", the body is its input; the cluster and task-definition
-// and task operations run against the shared Ecs service object (ListTasks and DescribeTasks
-// and the service operations after a reconciliation pass of the region, DeleteService without
-// one). Every list is returned whole. Keeps no state of its
-// own; safe for concurrent requests.
+// "AmazonEC2ContainerServiceV20141113.", the body is its input; one operation table routes each
+// operation to its handler, which runs it against the shared ECS components (ListTasks and
+// DescribeTasks and the service operations after a reconciliation pass of the region,
+// DeleteService without one). Every list is returned whole. Keeps no state of its own; safe for
+// concurrent requests.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/ecs/records.hpp"
 #include "models/endpoint.hpp"
+#include "models/operation_table.hpp"
 #include "models/region.hpp"
 #include "routes/ecs/role_access.hpp"
 #include "routes/protocol/reply.hpp"
 
-namespace quoravin::services::ecs::service {
-class Ecs;
+namespace quoravin::services::ecs {
+class EcsComponents;
 }
 
 namespace quoravin::routes::ecs {
@@ -36,7 +39,7 @@ nlohmann::json tasks_reply(const std::vector<models::ecs::Task>& tasks,
 
 class EcsEndpoint final : public models::endpoint::Endpoint {
   public:
-    explicit EcsEndpoint(std::shared_ptr<services::ecs::service::Ecs> service);
+    explicit EcsEndpoint(std::shared_ptr<services::ecs::EcsComponents> service);
 
     // The check RunTask, CreateService and UpdateService make on the roles of the revision they
     // use; without one, every role may be passed.
@@ -53,29 +56,26 @@ class EcsEndpoint final : public models::endpoint::Endpoint {
     // "SerializationException", then "InvalidAction" for a name the API does not have.
     AwsResponse respond(AwsRequest request) const override;
 
+    // The operation table: each row's handler runs the operation for the call (ecs_endpoint.cpp).
+    struct Call;
+    using Handler = nlohmann::json (*)(const Call& call);
+    // Whether the operation's task definition hands its roles to the tasks it launches: its
+    // permission targets and its admission look at the roles of that definition.
+    struct Terms {
+        bool launches = false;
+    };
+    using Operation = models::operation_table::Operation<Handler, Terms>;
+    // The row of `name`, compared exactly; null for a name the endpoint does not serve.
+    static const Operation* operation_named(std::string_view name);
+    // Every row, in the table's order.
+    static std::span<const Operation> operation_rows();
+
   private:
-    nlohmann::json route(const std::string& action, const AwsRequest& request,
-                         const nlohmann::json& body) const;
-    nlohmann::json route_definitions(const std::string& action, const AwsRequest& request,
-                                     const nlohmann::json& body) const;
-    nlohmann::json run_task(const AwsRequest& request, const nlohmann::json& body) const;
-    // CreateService, UpdateService, DescribeServices and ListServices; DeleteService goes on to
-    // `delete_service`.
-    nlohmann::json route_services(const std::string& action, const AwsRequest& request,
-                                  const nlohmann::json& body) const;
-    nlohmann::json delete_service(const models::region::Region& region,
-                                  const nlohmann::json& body) const;
     // The role check of a launch, on the revision the operation resolved; none without access.
     std::function<void(const models::ecs::TaskDefinition&)> admission(
         const AwsRequest& request) const;
-    nlohmann::json describe_tasks(const models::region::Region& region,
-                                  const nlohmann::json& body) const;
-    nlohmann::json create_cluster(const models::region::Region& region,
-                                  const nlohmann::json& body) const;
-    nlohmann::json describe_clusters(const models::region::Region& region,
-                                     const nlohmann::json& body) const;
 
-    std::shared_ptr<services::ecs::service::Ecs> service_;
+    std::shared_ptr<services::ecs::EcsComponents> service_;
     std::optional<RoleAccess> role_access_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };

@@ -1,6 +1,6 @@
-// The operations of the ECS API that the endpoint dispatches (the task and service operations
-// answer "NotImplemented" until they are built). The operation inventory of the registry is
-// generated from this list (scripts/operation_inventory.py), so it changes with the endpoint.
+// The operations of the ECS API that the endpoint dispatches: its operation table lists exactly
+// these (checked at compile time). The operation inventory of the registry is generated from this
+// list (scripts/operation_inventory.py), so it changes with the endpoint.
 #pragma once
 
 #include <algorithm>

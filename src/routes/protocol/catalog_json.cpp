@@ -115,9 +115,7 @@ nlohmann::json read_body(std::string_view body) {
     throw AwsError::client("SerializationException", "Invalid JSON body");
 }
 
-AwsError invalid_members() {
-    return AwsError::client("ValidationException", "Missing or invalid request members");
-}
+AwsError invalid_members() { return models::aws::json_members::invalid_members(); }
 
 std::string page_scope(const AwsRequest& request, std::string_view operation,
                        std::string_view body) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "routes/json_input.hpp"
@@ -35,11 +36,7 @@ AwsError invalid_members();
 // wrong type or shape is invalid_members(), whatever the reader said.
 template <typename Record>
 Record decode_value(const nlohmann::json& value) {
-    try {
-        return value.get<Record>();
-    } catch (const nlohmann::json::exception&) {
-        throw invalid_members();
-    }
+    return models::aws::json_members::record<Record>(value, invalid_members);
 }
 
 template <typename Record>

@@ -50,7 +50,7 @@ AwsResponse S3FilesEndpoint::respond(AwsRequest request) const {
                 throw AwsError("ValidationException", "Invalid S3 Files request", 400);
             }
             const auto& decoded = *decoding->decoded;
-            auto result = store_->execute(decoded.operation, decoded.input, request);
+            auto result = store_->execute(request, decoded.operation, decoded.input);
             const auto port = nfs_port(result);
             auto reply = s3::family::success(request, decoded, std::move(result));
             if (port) reply.with_header(std::string(nfs_port_header), *port);

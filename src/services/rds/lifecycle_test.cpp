@@ -108,7 +108,7 @@ class RdsLifecycleTest : public ::testing::Test, protected test_support::RdsWorl
 // refusal changes nothing, announces nothing and starts no job; an acceptance stores and
 // announces its status and starts one job.
 TEST_F(RdsLifecycleTest, EachOperationMovesOnlyTheStatusesItStartsFrom) {
-    struct Operation {
+    struct Transition {
         const char* name;
         DbStatus required;
         std::function<DbInstance(Rds&)> call;
@@ -116,7 +116,7 @@ TEST_F(RdsLifecycleTest, EachOperationMovesOnlyTheStatusesItStartsFrom) {
     DbModification with_password;
     with_password.identifier = "orders";
     with_password.master_password = "N3w-secret";
-    const std::vector<Operation> operations = {
+    const std::vector<Transition> operations = {
         {"stop", DbStatus::available, [](Rds& rds) { return rds.stop_instance(region, "orders"); }},
         {"start", DbStatus::stopped, [](Rds& rds) { return rds.start_instance(region, "orders"); }},
         {"reboot", DbStatus::available,

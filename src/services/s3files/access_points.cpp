@@ -39,6 +39,8 @@ void ap_check_posix_user(const json& input) {
     }
 }
 
+}  // namespace
+
 json create_access_point(const Call& call) {
     auto& store = call.store;
     const auto fs_id = req(call.input, "fileSystemId");
@@ -127,16 +129,5 @@ json delete_access_point(const Call& call) {
         return json::object();
     });
 }
-
-constexpr std::array access_point_rows{
-    Operation{"CreateAccessPoint", create_access_point},
-    Operation{"GetAccessPoint", get_access_point, true},
-    Operation{"ListAccessPoints", list_access_points},
-    Operation{"DeleteAccessPoint", delete_access_point, true},
-};
-
-}  // namespace
-
-std::span<const Operation> access_point_operations() { return access_point_rows; }
 
 }  // namespace quoravin::services::s3files

@@ -73,11 +73,6 @@ FileStore::FileStore(std::string account, std::shared_ptr<s3::S3> s3,
       state_(
           std::move(clock), Book(std::move(account)),
           {.display_name = "S3 Files", .name_space = std::move(name_space), .document_frame = 64}) {
-    for (const auto family :
-         {file_system_operations(), access_point_operations(), policy_operations(),
-          synchronization_operations(), mount_target_operations()}) {
-        for (const auto& operation : family) operations_[operation.name] = &operation;
-    }
     if (!clients::catalog::os_random(handle_secret_)) {
         throw AwsError::internal("Cannot draw the NFS handle secret");
     }
@@ -140,14 +135,14 @@ std::int64_t FileStore::now_seconds() const {
         std::chrono::duration_cast<std::chrono::seconds>(clock_->now().time_since_epoch()).count());
 }
 
-nlohmann::json FileStore::execute(std::string_view name, const nlohmann::json& input,
-                                  const AwsRequest& request) {
+nlohmann::json FileStore::execute(const AwsRequest& request, std::string_view name,
+                                  const nlohmann::json& input) {
     const auto now = now_seconds();
-    const auto found = operations_.find(name);
-    if (found == operations_.end()) throw unsupported("Unsupported S3 Files operation");
-    const Operation& operation = *found->second;
-    if (operation.resolves) resource(request, input);
-    if (operation.file_system) req(input, "fileSystemId");
+    const auto* found = operation_named(name);
+    if (found == nullptr) throw unsupported("Unsupported S3 Files operation");
+    const Operation& operation = *found;
+    if (operation.terms.resolves) resource(request, input);
+    if (operation.terms.file_system) req(input, "fileSystemId");
     const Call call{*this, operation.name, request, request.region.name(), now, input};
     return operation.handler(call);
 }

@@ -4,10 +4,9 @@
 // holds the local NFS provider settings with the authorizer of file-system roles. Built once at
 // assembly and shared; safe for concurrent calls.
 //
-// Operations come in families, each a table of rows defined beside its handlers
-// (`*_operations()` below); the constructor gathers every family. A handler runs on the calling
-// thread with the request's `Call`: its checks and the calls to S3 and the authorizer first,
-// then one `transact` (a change made durable before it returns) or one `read` (under the lock).
+// `execute` runs an operation's row of the operation table (operation_table.hpp): its handler
+// runs on the calling thread, its checks and the calls to S3 and the authorizer first, then one
+// `transact` (a change made durable before it returns) or one `read` (under the lock).
 #pragma once
 
 #include <array>
@@ -20,10 +19,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
@@ -37,6 +34,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3files/book.hpp"
+#include "services/s3files/operation_table.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
@@ -57,44 +55,6 @@ class ExportRuntime;
 using FilesAuthorizer = s3::role_authorizer::FilesAuthorizer;
 using models::config::LocalNfsConfig;
 using models::config::LocalSubnet;
-
-class FileStore;
-
-// One API request as its handler sees it: the store, the operation, the request's region, its
-// time (whole seconds since the epoch, read once) and its decoded input.
-struct Call {
-    FileStore& store;
-    std::string_view operation;
-    const AwsRequest& request;
-    const std::string& region;
-    std::int64_t now;
-    const nlohmann::json& input;
-};
-
-using Handler = nlohmann::json (*)(const Call& call);
-
-// One operation: its name and handler. `resolves` says whether `execute` first runs `resource`
-// for the request (every operation on an existing resource); `file_system` that it also reads
-// "fileSystemId" through `req` before the handler.
-struct Operation {
-    std::string_view name;
-    Handler handler = nullptr;
-    bool resolves = false;
-    bool file_system = false;
-};
-
-// The families, each defined beside its handlers.
-// CreateFileSystem, GetFileSystem, ListFileSystems, DeleteFileSystem (file_systems.cpp).
-std::span<const Operation> file_system_operations();
-// CreateAccessPoint, GetAccessPoint, ListAccessPoints, DeleteAccessPoint (access_points.cpp).
-std::span<const Operation> access_point_operations();
-// The policy and tag operations (policies.cpp).
-std::span<const Operation> policy_operations();
-// GetSynchronizationConfiguration, PutSynchronizationConfiguration (synchronization.cpp).
-std::span<const Operation> synchronization_operations();
-// CreateMountTarget, GetMountTarget, ListMountTargets, UpdateMountTarget, DeleteMountTarget
-// (mount_targets.cpp).
-std::span<const Operation> mount_target_operations();
 
 // The mount targets' NFS exports are served while the store lives: each running one is an
 // `nfs::ExportRuntime` in `exports`, holding only a weak handle to the store (so a store shared
@@ -149,8 +109,8 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     // Runs the operation `name` on `input`. Throws AwsError: "NotImplemented" "Unsupported S3
     // Files operation" (501) for a name outside every family, the resolution's and the
     // handler's errors.
-    nlohmann::json execute(std::string_view name, const nlohmann::json& input,
-                           const AwsRequest& request);
+    nlohmann::json execute(const AwsRequest& request, std::string_view name,
+                           const nlohmann::json& input);
 
     // One transaction: runs `change` on the live state; a throw takes back all it wrote. The
     // reply once the change is durable. Throws the change's error, "ServiceQuotaExceededException"
@@ -228,7 +188,6 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     std::optional<LocalNfsConfig> provider_;
     std::shared_ptr<const FilesAuthorizer> authorizer_;
     HandleSecret handle_secret_{};
-    std::unordered_map<std::string_view, const Operation*> operations_;
     // Whether a catalog store is attached (`start`).
     bool started_ = false;
     // Kept by `attach` until `load_attached`.

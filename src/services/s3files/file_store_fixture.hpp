@@ -55,7 +55,7 @@ class S3FilesStoreFixture : public ::testing::Test {
         AwsRequest request;
         request.region = Region(region);
         request.service = ServiceName("s3files");
-        return store->execute(operation, input, request);
+        return store->execute(request, operation, input);
     }
     std::string error_of(std::string_view operation, const json& input,
                          const std::string& region = "us-east-1") {

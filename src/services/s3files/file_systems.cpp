@@ -32,6 +32,8 @@ json default_synchronization(std::uint64_t cache_bytes) {
         {"expirationDataRules", json::array({json{{"daysAfterLastAccess", 365}}})}};
 }
 
+}  // namespace
+
 json create_file_system(const Call& call) {
     auto& store = call.store;
     if (!store.provider()) throw unsupported("Configure a local NFS provider first");
@@ -177,16 +179,5 @@ json delete_file_system(const Call& call) {
     call.store.abort_exports(removed);
     return reply;
 }
-
-constexpr std::array file_system_rows{
-    Operation{"CreateFileSystem", create_file_system},
-    Operation{"GetFileSystem", get_file_system, true, true},
-    Operation{"ListFileSystems", list_file_systems},
-    Operation{"DeleteFileSystem", delete_file_system, true, true},
-};
-
-}  // namespace
-
-std::span<const Operation> file_system_operations() { return file_system_rows; }
 
 }  // namespace quoravin::services::s3files

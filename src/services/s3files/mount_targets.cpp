@@ -26,6 +26,8 @@ const json& group_array(const json& input, const char* name, const char* message
     return *groups;
 }
 
+}  // namespace
+
 json create_mount_target(const Call& call) {
     auto& store = call.store;
     const auto& provider = store.provider();
@@ -135,16 +137,6 @@ json delete_mount_target(const Call& call) {
     return json::object();
 }
 
-constexpr std::array mount_target_rows{
-    Operation{"CreateMountTarget", create_mount_target},
-    Operation{"GetMountTarget", get_mount_target, true},
-    Operation{"ListMountTargets", list_mount_targets},
-    Operation{"UpdateMountTarget", update_mount_target},
-    Operation{"DeleteMountTarget", delete_mount_target, true},
-};
-
-}  // namespace
-
 bool mapped_groups(const json& groups, const models::config::LocalSubnet& subnet) {
     if (!groups.is_array() || groups.empty()) return false;
     for (const auto& group : groups) {
@@ -153,7 +145,5 @@ bool mapped_groups(const json& groups, const models::config::LocalSubnet& subnet
     }
     return true;
 }
-
-std::span<const Operation> mount_target_operations() { return mount_target_rows; }
 
 }  // namespace quoravin::services::s3files

@@ -41,33 +41,6 @@ void rewrite_file_system(Change& change, const std::string& id, Edit&& edit) {
     change.put_file_system(id, std::move(next));
 }
 
-json put_policy(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
-    auto text = req(call.input, "policy");
-    policy_document(text);
-    return call.store.transact([&](Change& change) {
-        rewrite_file_system(change, id, [&](FileSystem& fs) { fs.policy = text; });
-        return json::object();
-    });
-}
-
-json get_policy(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
-    return call.store.read([&](const FilesState& state) {
-        const auto& fs = policy_file_system(state, id);
-        if (!fs.policy) throw AwsError("PolicyNotFoundException", "Policy not found", 404);
-        return json{{"fileSystemId", id}, {"policy", *fs.policy}};
-    });
-}
-
-json delete_policy(const Call& call) {
-    const auto id = req(call.input, "fileSystemId");
-    return call.store.transact([&](Change& change) {
-        rewrite_file_system(change, id, [](FileSystem& fs) { fs.policy.reset(); });
-        return json::object();
-    });
-}
-
 // The stored tags of the resource `id` names: a file system's description, else an access
 // point's record.
 const json& tagged_resource(const FilesState& state, const std::string& id) {
@@ -105,6 +78,35 @@ json change_tags_of(const Call& call, const json& added, const json* removed) {
     });
 }
 
+}  // namespace
+
+json put_policy(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    auto text = req(call.input, "policy");
+    policy_document(text);
+    return call.store.transact([&](Change& change) {
+        rewrite_file_system(change, id, [&](FileSystem& fs) { fs.policy = text; });
+        return json::object();
+    });
+}
+
+json get_policy(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    return call.store.read([&](const FilesState& state) {
+        const auto& fs = policy_file_system(state, id);
+        if (!fs.policy) throw AwsError("PolicyNotFoundException", "Policy not found", 404);
+        return json{{"fileSystemId", id}, {"policy", *fs.policy}};
+    });
+}
+
+json delete_policy(const Call& call) {
+    const auto id = req(call.input, "fileSystemId");
+    return call.store.transact([&](Change& change) {
+        rewrite_file_system(change, id, [](FileSystem& fs) { fs.policy.reset(); });
+        return json::object();
+    });
+}
+
 json tag_resource(const Call& call) {
     req(call.input, "resourceId");
     const auto found = call.input.find("tags");
@@ -128,18 +130,5 @@ json list_tags(const Call& call) {
     return page(call.input, "tags", std::vector<json>(listed.begin(), listed.end()), call.region,
                 call.operation);
 }
-
-constexpr std::array<Operation, 6> policy_rows{{
-    {"PutFileSystemPolicy", put_policy, true, true},
-    {"GetFileSystemPolicy", get_policy, true, true},
-    {"DeleteFileSystemPolicy", delete_policy, true, true},
-    {"TagResource", tag_resource, true, false},
-    {"UntagResource", untag_resource, true, false},
-    {"ListTagsForResource", list_tags, true, false},
-}};
-
-}  // namespace
-
-std::span<const Operation> policy_operations() { return policy_rows; }
 
 }  // namespace quoravin::services::s3files

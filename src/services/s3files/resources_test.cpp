@@ -81,7 +81,7 @@ class S3FilesResources : public ::testing::Test {
     }
 
     json call(std::string_view operation, const json& input) {
-        return store->execute(operation, input, request());
+        return store->execute(request(), operation, input);
     }
     std::string refusal(std::string_view operation, const json& input) {
         return failure_text<AwsError>([&] { call(operation, input); });

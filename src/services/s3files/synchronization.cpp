@@ -73,6 +73,8 @@ namespace {
 
 using nlohmann::json;
 
+}  // namespace
+
 json get_synchronization(const Call& call) {
     const auto id = req(call.input, "fileSystemId");
     return call.store.read([&](const FilesState& state) {
@@ -94,14 +96,5 @@ json put_synchronization(const Call& call) {
         return json::object();
     });
 }
-
-constexpr std::array<Operation, 2> synchronization_rows{{
-    {"GetSynchronizationConfiguration", get_synchronization, true, true},
-    {"PutSynchronizationConfiguration", put_synchronization, true, true},
-}};
-
-}  // namespace
-
-std::span<const Operation> synchronization_operations() { return synchronization_rows; }
 
 }  // namespace quoravin::services::s3files

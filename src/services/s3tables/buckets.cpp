@@ -30,6 +30,89 @@ void rewrite_bucket(Change& change, const std::string& key, const TableBucket& b
 
 json empty_reply() { return json::object(); }
 
+// Whether a bucket or table of `catalog` still names the backing bucket `warehouse`.
+bool warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
+    const auto location = "s3://" + warehouse + "/";
+    for (const auto& [key, bucket] : catalog.buckets) {
+        if (bucket->warehouse == warehouse) return true;
+        for (const auto& [table_key, table] : bucket->tables) {
+            if (table->warehouse.starts_with(location)) return true;
+        }
+    }
+    return false;
+}
+
+// Removes every version, every object and then the bucket `name`; each failure is ignored.
+void remove_backing_bucket(s3::S3& s3, const std::string& name) {
+    models::s3::BucketPtr held;
+    try {
+        held = s3.bucket(name);
+    } catch (const AwsError&) {
+        return;
+    }
+    for (const auto& [key, versions] : held->versions) {
+        for (const auto& version : versions) {
+            if (!version->version_id) continue;
+            try {
+                s3.objects().delete_version_checked(name, key, version->version_id, false,
+                                                    std::nullopt);
+            } catch (const AwsError&) {
+            }
+        }
+    }
+    try {
+        held = s3.bucket(name);
+        for (const auto& [key, object] : held->objects) {
+            try {
+                s3.objects().delete_object(name, key, std::nullopt);
+            } catch (const AwsError&) {
+            }
+        }
+        s3.bucket_settings().delete_bucket(name);
+    } catch (const AwsError&) {
+    }
+}
+
+// The metrics switch set to `on`.
+json switch_metrics(const Call& call, bool on) {
+    return call.store.in_bucket(
+        call, [on](Change& change, const std::string& key, const TableBucket& bucket) {
+            rewrite_bucket(change, key, bucket, [on](TableBucket& next) { next.metrics = on; });
+            return empty_reply();
+        });
+}
+
+// The tag operations' transaction on the resource `resourceArn` names: `edit` gets the
+// target's tags (a bucket's or a table's) and answers whether it changed them, or reads them.
+json on_resource_tags(const Call& call,
+                      const std::function<json(std::map<std::string, std::string>& tags)>& edit) {
+    const auto arn = text(call.input, "resourceArn");
+    if (!arn.starts_with(call.store.bucket_arn(call.region, ""))) throw foreign_resource();
+    return call.store.transact([&](Change& change) {
+        const auto split = arn.find("/table/");
+        const auto key = arn.substr(0, split);
+        const auto bucket = change.bucket(key);
+        if (!bucket) throw not_found();
+        if (split == std::string::npos) {
+            auto next = std::make_shared<TableBucket>(*bucket);
+            auto out = edit(next->tags);
+            change.put_bucket(key, std::move(next));
+            return out;
+        }
+        const auto id = arn.substr(split + 7);
+        for (const auto& [table_key, table] : bucket->tables) {
+            if (table->id != id) continue;
+            auto next = std::make_shared<Table>(*table);
+            auto out = edit(next->tags);
+            change.put_table(key, table_key, std::move(next));
+            return out;
+        }
+        throw not_found();
+    });
+}
+
+}  // namespace
+
 json list_table_buckets(const Call& call) {
     return call.store.read([&](const TableCatalog& catalog) {
         if (const auto* type = member_of(call.input, "type");
@@ -98,49 +181,6 @@ json get_table_bucket(const Call& call) {
     return call.store.in_bucket(call, [&](Change&, const std::string&, const TableBucket& bucket) {
         return call.store.bucket_output(bucket);
     });
-}
-
-// Whether a bucket or table of `catalog` still names the backing bucket `warehouse`.
-bool warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
-    const auto location = "s3://" + warehouse + "/";
-    for (const auto& [key, bucket] : catalog.buckets) {
-        if (bucket->warehouse == warehouse) return true;
-        for (const auto& [table_key, table] : bucket->tables) {
-            if (table->warehouse.starts_with(location)) return true;
-        }
-    }
-    return false;
-}
-
-// Removes every version, every object and then the bucket `name`; each failure is ignored.
-void remove_backing_bucket(s3::S3& s3, const std::string& name) {
-    models::s3::BucketPtr held;
-    try {
-        held = s3.bucket(name);
-    } catch (const AwsError&) {
-        return;
-    }
-    for (const auto& [key, versions] : held->versions) {
-        for (const auto& version : versions) {
-            if (!version->version_id) continue;
-            try {
-                s3.objects().delete_version_checked(name, key, version->version_id, false,
-                                                    std::nullopt);
-            } catch (const AwsError&) {
-            }
-        }
-    }
-    try {
-        held = s3.bucket(name);
-        for (const auto& [key, object] : held->objects) {
-            try {
-                s3.objects().delete_object(name, key, std::nullopt);
-            } catch (const AwsError&) {
-            }
-        }
-        s3.bucket_settings().delete_bucket(name);
-    } catch (const AwsError&) {
-    }
 }
 
 json delete_table_bucket(const Call& call) {
@@ -236,17 +276,7 @@ json get_table_bucket_storage_class(const Call& call) {
     });
 }
 
-// The metrics switch set to `on`.
-json switch_metrics(const Call& call, bool on) {
-    return call.store.in_bucket(
-        call, [on](Change& change, const std::string& key, const TableBucket& bucket) {
-            rewrite_bucket(change, key, bucket, [on](TableBucket& next) { next.metrics = on; });
-            return empty_reply();
-        });
-}
-
 json put_table_bucket_metrics(const Call& call) { return switch_metrics(call, true); }
-json delete_table_bucket_metrics(const Call& call) { return switch_metrics(call, false); }
 
 json get_table_bucket_metrics(const Call& call) {
     return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
@@ -255,34 +285,7 @@ json get_table_bucket_metrics(const Call& call) {
     });
 }
 
-// The tag operations' transaction on the resource `resourceArn` names: `edit` gets the
-// target's tags (a bucket's or a table's) and answers whether it changed them, or reads them.
-json on_resource_tags(const Call& call,
-                      const std::function<json(std::map<std::string, std::string>& tags)>& edit) {
-    const auto arn = text(call.input, "resourceArn");
-    if (!arn.starts_with(call.store.bucket_arn(call.region, ""))) throw foreign_resource();
-    return call.store.transact([&](Change& change) {
-        const auto split = arn.find("/table/");
-        const auto key = arn.substr(0, split);
-        const auto bucket = change.bucket(key);
-        if (!bucket) throw not_found();
-        if (split == std::string::npos) {
-            auto next = std::make_shared<TableBucket>(*bucket);
-            auto out = edit(next->tags);
-            change.put_bucket(key, std::move(next));
-            return out;
-        }
-        const auto id = arn.substr(split + 7);
-        for (const auto& [table_key, table] : bucket->tables) {
-            if (table->id != id) continue;
-            auto next = std::make_shared<Table>(*table);
-            auto out = edit(next->tags);
-            change.put_table(key, table_key, std::move(next));
-            return out;
-        }
-        throw not_found();
-    });
-}
+json delete_table_bucket_metrics(const Call& call) { return switch_metrics(call, false); }
 
 json tag_resource(const Call& call) {
     return on_resource_tags(call, [&](std::map<std::string, std::string>& held) {
@@ -312,29 +315,6 @@ json list_tags_for_resource(const Call& call) {
     });
 }
 
-constexpr std::array bucket_rows{
-    Operation{"ListTableBuckets", list_table_buckets},
-    Operation{"CreateTableBucket", create_table_bucket},
-    Operation{"GetTableBucket", get_table_bucket},
-    Operation{"DeleteTableBucket", delete_table_bucket},
-    Operation{"PutTableBucketPolicy", put_table_bucket_policy},
-    Operation{"GetTableBucketPolicy", get_table_bucket_policy},
-    Operation{"DeleteTableBucketPolicy", delete_table_bucket_policy},
-    Operation{"PutTableBucketEncryption", put_table_bucket_encryption},
-    Operation{"GetTableBucketEncryption", get_table_bucket_encryption},
-    Operation{"DeleteTableBucketEncryption", delete_table_bucket_encryption},
-    Operation{"PutTableBucketStorageClass", put_table_bucket_storage_class},
-    Operation{"GetTableBucketStorageClass", get_table_bucket_storage_class},
-    Operation{"PutTableBucketMetricsConfiguration", put_table_bucket_metrics},
-    Operation{"GetTableBucketMetricsConfiguration", get_table_bucket_metrics},
-    Operation{"DeleteTableBucketMetricsConfiguration", delete_table_bucket_metrics},
-    Operation{"TagResource", tag_resource},
-    Operation{"UntagResource", untag_resource},
-    Operation{"ListTagsForResource", list_tags_for_resource},
-};
-
-}  // namespace
-
 bool bucket_name(std::string_view name) {
     if (name.size() < 3 || name.size() > 63) return false;
     const auto letter_or_digit = [](char c) {
@@ -345,7 +325,5 @@ bool bucket_name(std::string_view name) {
     }
     return letter_or_digit(name.front()) && letter_or_digit(name.back());
 }
-
-std::span<const Operation> bucket_operations() { return bucket_rows; }
 
 }  // namespace quoravin::services::s3tables

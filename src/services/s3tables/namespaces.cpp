@@ -26,6 +26,8 @@ std::string created_name(const json& input) {
     return names->front().get<std::string>();
 }
 
+}  // namespace
+
 json create_namespace(const Call& call) {
     const auto name = created_name(call.input);
     // Read here, on the caller's thread: the step may run on another one.
@@ -86,22 +88,11 @@ json delete_namespace(const Call& call) {
         });
 }
 
-constexpr Operation namespace_rows[] = {
-    {"CreateNamespace", create_namespace},
-    {"GetNamespace", get_namespace},
-    {"ListNamespaces", list_namespaces},
-    {"DeleteNamespace", delete_namespace},
-};
-
-}  // namespace
-
 json namespace_output(const std::string& account, const TableBucket& bucket,
                       const std::string& name, const Namespace& entry) {
     return {{"createdAt", entry.created},       {"createdBy", account},
             {"namespace", json::array({name})}, {"namespaceId", entry.id},
             {"ownerAccountId", account},        {"tableBucketId", bucket.id}};
 }
-
-std::span<const Operation> namespace_operations() { return namespace_rows; }
 
 }  // namespace quoravin::services::s3tables

@@ -57,12 +57,7 @@ TableStore::TableStore(std::string account, std::shared_ptr<s3::S3> s3,
       ids_(std::move(ids)),
       clock_(clock),
       state_(std::move(clock), Book(std::move(account), warehouse_check(std::move(s3))),
-             {.display_name = "S3 Tables", .name_space = std::move(name_space)}) {
-    for (const auto family : {bucket_operations(), namespace_operations(), table_operations(),
-                              maintenance_operations()}) {
-        for (const auto& operation : family) operations_[operation.name] = &operation;
-    }
-}
+             {.display_name = "S3 Tables", .name_space = std::move(name_space)}) {}
 
 TableStore::~TableStore() = default;
 
@@ -114,9 +109,8 @@ void TableStore::check_current_metadata() {
 void TableStore::stop() { state_.stop(); }
 
 json TableStore::execute(const std::string& region, std::string_view name, const json& input) {
-    const auto found = operations_.find(name);
-    if (found != operations_.end()) {
-        return found->second->handler(Call{*this, found->second->name, region, input});
+    if (const auto* found = operation_named(name)) {
+        return found->handler(Call{*this, found->name, region, input});
     }
     // Not built yet: the table-level operations, then the bucket-level ones.
     if (name != "CreateTable" && (member_of(input, "name") || member_of(input, "tableArn")))

@@ -4,10 +4,10 @@
 // `execute`, for the endpoint and for the S3 metadata-table reports alike. Built once at assembly
 // and shared; safe for concurrent calls.
 //
-// Operations come in families, each a table of rows defined beside its handlers
-// (`*_operations()` below); the constructor gathers every family. A handler runs on the calling
-// thread with the request's `Call`: its input checks first, then one `transact` (a change made
-// durable before it returns) or one `read`; the bucket-level handlers go through `in_bucket`.
+// `execute` runs an operation's row of the operation table (operation_table.hpp). A handler
+// runs on the calling thread with the request's `Call`: its input checks first, then one
+// `transact` (a change made durable before it returns) or one `read`; the bucket-level handlers
+// go through `in_bucket`.
 // Handlers answer refusals by throwing AwsError.
 //
 // Lock order: the engine's lock, then S3's, the region partitions', IAM's. Nothing S3 does on a
@@ -22,10 +22,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +36,7 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3tables/book.hpp"
+#include "services/s3tables/operation_table.hpp"
 
 namespace quoravin::services::s3 {
 class S3;
@@ -71,34 +70,6 @@ struct BackingBucket {
     std::string bucket_arn;
     std::vector<Warehouse> tables;
 };
-
-// One operation as its handler sees it: the store, the operation's name, the request's region
-// and its decoded input (already checked against the operation's input shape).
-struct Call {
-    TableStore& store;
-    std::string_view operation;
-    const std::string& region;
-    const nlohmann::json& input;
-};
-
-using Handler = nlohmann::json (*)(const Call& call);
-
-// One operation: its name and handler.
-struct Operation {
-    std::string_view name;
-    Handler handler = nullptr;
-};
-
-// The families, each defined beside its handlers.
-// The table bucket operations, with the tag operations (buckets.cpp).
-std::span<const Operation> bucket_operations();
-// CreateNamespace, GetNamespace, ListNamespaces, DeleteNamespace (namespaces.cpp).
-std::span<const Operation> namespace_operations();
-// CreateTable, ListTables and the table-level operations on one table: description, deletion,
-// rename, metadata location, policy, encryption, storage class, record expiration (tables.cpp).
-std::span<const Operation> table_operations();
-// The maintenance and replication settings of buckets and tables (maintenance/settings.cpp).
-std::span<const Operation> maintenance_operations();
 
 class TableStore {
   public:
@@ -284,7 +255,6 @@ class TableStore {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<partitions::link::RegionLink> region_link_;
     std::shared_ptr<const ReplicationAuthorizer> replication_authorizer_;
-    std::unordered_map<std::string_view, const Operation*> operations_;
     // The counts `measure_bucket` took from a table's current metadata file, by table ARN:
     // reused while the file's location, version and ETag stay. Used by the worker's pass only.
     struct MeasuredFile {

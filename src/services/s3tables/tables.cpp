@@ -37,6 +37,59 @@ void rewrite_table(Change& change, const EntryKey& key, const Table& table, Edit
     change.put_table(key.first, key.second, std::move(next));
 }
 
+// Whether a table of `catalog` still has the warehouse `warehouse`.
+bool table_warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
+    for (const auto& [key, bucket] : catalog.buckets) {
+        for (const auto& [table_key, table] : bucket->tables) {
+            if (table->warehouse == warehouse) return true;
+        }
+    }
+    return false;
+}
+
+// Deletes the current objects under the table warehouse `warehouse` ("s3://<bucket>/<id>"),
+// in key order; each failure is ignored.
+void purge_warehouse(s3::S3& s3, const std::string& warehouse) {
+    std::pair<std::string, std::string> split;
+    models::s3::BucketPtr held;
+    try {
+        split = iceberg::s3_location(warehouse);
+        held = s3.bucket(split.first);
+    } catch (const AwsError&) {
+        return;
+    }
+    const auto prefix = split.second + "/";
+    for (auto at = held->objects.lower_bound(prefix);
+         at != held->objects.end() && at->first.starts_with(prefix); ++at) {
+        try {
+            s3.objects().delete_object(split.first, at->first, std::nullopt);
+        } catch (const AwsError&) {
+        }
+    }
+}
+
+// Whether the source of the replica `table` of the bucket `bucket` still exists with an
+// effective replication naming that bucket (a configuration that does not read names it).
+bool replica_managed(const TableCatalog& catalog, const std::string& bucket, const Table& table) {
+    const auto& source = *table.replica_source;
+    const auto* source_bucket = catalog.buckets.find(source.substr(0, source.find("/table/")));
+    if (!source_bucket) return false;
+    for (const auto& [key, candidate] : (*source_bucket)->tables) {
+        if (candidate->arn != source) continue;
+        const auto effective = effective_replication(**source_bucket, *candidate);
+        if (!effective) return false;
+        try {
+            const auto targets = replication_targets(effective->configuration);
+            return std::find(targets.begin(), targets.end(), bucket) != targets.end();
+        } catch (const AwsError&) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 json create_table(const Call& call) {
     const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
     return call.store.in_bucket(
@@ -121,57 +174,6 @@ json get_table(const Call& call) {
         call, [&](Change&, const EntryKey&, const TableBucket& bucket, const Table& table) {
             return call.store.table_output(bucket, table);
         });
-}
-
-// Whether a table of `catalog` still has the warehouse `warehouse`.
-bool table_warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
-    for (const auto& [key, bucket] : catalog.buckets) {
-        for (const auto& [table_key, table] : bucket->tables) {
-            if (table->warehouse == warehouse) return true;
-        }
-    }
-    return false;
-}
-
-// Deletes the current objects under the table warehouse `warehouse` ("s3://<bucket>/<id>"),
-// in key order; each failure is ignored.
-void purge_warehouse(s3::S3& s3, const std::string& warehouse) {
-    std::pair<std::string, std::string> split;
-    models::s3::BucketPtr held;
-    try {
-        split = iceberg::s3_location(warehouse);
-        held = s3.bucket(split.first);
-    } catch (const AwsError&) {
-        return;
-    }
-    const auto prefix = split.second + "/";
-    for (auto at = held->objects.lower_bound(prefix);
-         at != held->objects.end() && at->first.starts_with(prefix); ++at) {
-        try {
-            s3.objects().delete_object(split.first, at->first, std::nullopt);
-        } catch (const AwsError&) {
-        }
-    }
-}
-
-// Whether the source of the replica `table` of the bucket `bucket` still exists with an
-// effective replication naming that bucket (a configuration that does not read names it).
-bool replica_managed(const TableCatalog& catalog, const std::string& bucket, const Table& table) {
-    const auto& source = *table.replica_source;
-    const auto* source_bucket = catalog.buckets.find(source.substr(0, source.find("/table/")));
-    if (!source_bucket) return false;
-    for (const auto& [key, candidate] : (*source_bucket)->tables) {
-        if (candidate->arn != source) continue;
-        const auto effective = effective_replication(**source_bucket, *candidate);
-        if (!effective) return false;
-        try {
-            const auto targets = replication_targets(effective->configuration);
-            return std::find(targets.begin(), targets.end(), bucket) != targets.end();
-        } catch (const AwsError&) {
-            return true;
-        }
-    }
-    return false;
 }
 
 json delete_table(const Call& call) {
@@ -279,20 +281,20 @@ json update_table_metadata_location(const Call& call) {
     });
 }
 
+json get_table_policy(const Call& call) {
+    return call.store.in_table(
+        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+            if (!table.policy) throw not_found();
+            return json{{"resourcePolicy", *table.policy}};
+        });
+}
+
 json put_table_policy(const Call& call) {
     return call.store.in_table(
         call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
             auto held = policy(call.input);
             rewrite_table(change, key, table, [&](Table& next) { next.policy = std::move(held); });
             return no_content();
-        });
-}
-
-json get_table_policy(const Call& call) {
-    return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
-            if (!table.policy) throw not_found();
-            return json{{"resourcePolicy", *table.policy}};
         });
 }
 
@@ -349,26 +351,6 @@ json get_record_expiration_status(const Call& call) {
                                });
 }
 
-constexpr Operation table_rows[] = {
-    {"CreateTable", create_table},
-    {"ListTables", list_tables},
-    {"GetTable", get_table},
-    {"DeleteTable", delete_table},
-    {"RenameTable", rename_table},
-    {"GetTableMetadataLocation", get_table_metadata_location},
-    {"UpdateTableMetadataLocation", update_table_metadata_location},
-    {"GetTablePolicy", get_table_policy},
-    {"PutTablePolicy", put_table_policy},
-    {"DeleteTablePolicy", delete_table_policy},
-    {"GetTableEncryption", get_table_encryption},
-    {"GetTableStorageClass", get_table_storage_class},
-    {"PutTableRecordExpirationConfiguration", put_record_expiration},
-    {"GetTableRecordExpirationConfiguration", get_record_expiration},
-    {"GetTableRecordExpirationJobStatus", get_record_expiration_status},
-};
-
-}  // namespace
-
 json TableStore::in_table(
     const Call& call,
     const std::function<json(Change& change, const EntryKey& key, const TableBucket& bucket,
@@ -414,7 +396,5 @@ json TableStore::table_output(const TableBucket& bucket, const Table& table) con
     }
     return out;
 }
-
-std::span<const Operation> table_operations() { return table_rows; }
 
 }  // namespace quoravin::services::s3tables

@@ -472,7 +472,8 @@ json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
     return reply;
 }
 
-constexpr std::array<Operation, 21> operations{{
+// clang-format off
+constexpr auto operations = models::operation_table::table<Operation>({
     {"CreateVectorBucket", false, create_vector_bucket},
     {"GetVectorBucket", true, get_vector_bucket},
     {"ListVectorBuckets", true, list_vector_buckets},
@@ -494,15 +495,13 @@ constexpr std::array<Operation, 21> operations{{
     {"DeleteVectors", false, delete_vectors},
     {"ListVectors", true, list_vectors},
     {"QueryVectors", true, query_vectors},
-}};
+});
+// clang-format on
 
 }  // namespace
 
-const Operation* operation_named(std::string_view name) {
-    for (const auto& operation : operations) {
-        if (operation.name == name) return &operation;
-    }
-    return nullptr;
-}
+const Operation* operation_named(std::string_view name) { return operations.find(name); }
+
+std::span<const Operation> operation_rows() { return operations.rows(); }
 
 }  // namespace quoravin::services::s3vectors

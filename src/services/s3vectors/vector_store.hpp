@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/authorization.hpp"
+#include "models/operation_table.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
@@ -45,14 +47,14 @@ struct Call {
 // read), whose state is `catalog`.
 using Handler = nlohmann::json (*)(const Call& call, const VectorCatalog& catalog, Change* change);
 
-struct Operation {
-    std::string_view name;
-    bool read_only = false;
-    Handler handler = nullptr;
-};
+// The operation table's row: its name, whether it only reads (its handler then runs on the
+// catalog as the lock showed it, after the lock) and its handler (operations.cpp).
+using Operation = models::operation_table::Operation<Handler>;
 
 // The operation named exactly `name`; null for none of the 21.
 const Operation* operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
 
 class VectorStore {
   public:

@@ -15,6 +15,14 @@ std::string suppression_key(std::string_view address) {
     return models::request::ascii_lower(address);
 }
 
+json quota(const Call& call) {
+    return {{"Max24HourSend", static_cast<double>(max_24_hour_send)},
+            {"MaxSendRate", static_cast<double>(max_send_rate)},
+            {"SentLast24Hours", sent_today(call.region.state(), call.ses.timestamp())}};
+}
+
+}  // namespace
+
 json put_suppressed(Call& call) {
     auto address = text(call.input, "EmailAddress");
     mime::address(address);
@@ -55,12 +63,6 @@ json put_sending(Call& call) {
     return json::object();
 }
 
-json quota(const Call& call) {
-    return {{"Max24HourSend", static_cast<double>(max_24_hour_send)},
-            {"MaxSendRate", static_cast<double>(max_send_rate)},
-            {"SentLast24Hours", sent_today(call.region.state(), call.ses.timestamp())}};
-}
-
 json get_account(Call& call) {
     return {{"DedicatedIpAutoWarmupEnabled", false},
             {"EnforcementStatus", "HEALTHY"},
@@ -80,21 +82,5 @@ json get_send_statistics(Call& call) {
                                              {"Complaints", totals.complaints},
                                              {"Rejects", 0}}})}};
 }
-
-constexpr Arm account[] = {
-    {"PutSuppressedDestination", put_suppressed},
-    {"GetSuppressedDestination", get_suppressed},
-    {"DeleteSuppressedDestination", delete_suppressed},
-    {"ListSuppressedDestinations", list_suppressed},
-    {"PutAccountSendingAttributes", put_sending},
-    {"UpdateAccountSendingEnabled", put_sending},
-    {"GetAccount", get_account},
-    {"GetSendQuota", get_send_quota},
-    {"GetSendStatistics", get_send_statistics},
-};
-
-}  // namespace
-
-std::span<const Arm> account_arms() { return account; }
 
 }  // namespace quoravin::services::ses

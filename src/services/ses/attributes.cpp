@@ -17,18 +17,6 @@ json text_or_null(const std::optional<std::string>& value) {
     return value ? json(*value) : json(nullptr);
 }
 
-json set_dkim(Call& call) {
-    const bool enabled = boolean_any(call.input, {"DkimEnabled", "SigningEnabled"});
-    identity_mut(call.region, call.input).dkim = enabled;
-    return no_result();
-}
-
-json set_feedback(Call& call) {
-    const bool enabled = boolean_any(call.input, {"ForwardingEnabled", "EmailForwardingEnabled"});
-    identity_mut(call.region, call.input).feedback = enabled;
-    return no_result();
-}
-
 std::string behavior(const json& input) {
     const json* given = nullptr;
     for (const char* name : {"BehaviorOnMXFailure", "BehaviorOnMxFailure"}) {
@@ -43,6 +31,24 @@ std::string behavior(const json& input) {
     if (text == "UseDefaultValue" || text == "USE_DEFAULT_VALUE") return "UseDefaultValue";
     if (text == "RejectMessage" || text == "REJECT_MESSAGE") return "RejectMessage";
     throw bad_request("Invalid MX failure behavior");
+}
+
+// One entry per listed identity that exists, under `member`.
+template <class Entry>
+json attribute_map(Call& call, const char* member, Entry entry) {
+    json out = json::object();
+    for (const auto& name : strings(call.input, "Identities")) {
+        if (const auto* identity = call.region.identity(name)) out[name] = entry(*identity);
+    }
+    return {{member, std::move(out)}};
+}
+
+}  // namespace
+
+json set_dkim(Call& call) {
+    const bool enabled = boolean_any(call.input, {"DkimEnabled", "SigningEnabled"});
+    identity_mut(call.region, call.input).dkim = enabled;
+    return no_result();
 }
 
 json set_mail_from(Call& call) {
@@ -66,6 +72,12 @@ json set_mail_from(Call& call) {
     return no_result();
 }
 
+json set_feedback(Call& call) {
+    const bool enabled = boolean_any(call.input, {"ForwardingEnabled", "EmailForwardingEnabled"});
+    identity_mut(call.region, call.input).feedback = enabled;
+    return no_result();
+}
+
 json set_notification_topic(Call& call) {
     const auto type = text(call.input, "NotificationType");
     if (type != "Bounce" && type != "Complaint" && type != "Delivery") {
@@ -84,16 +96,6 @@ json set_notification_topic(Call& call) {
         identity_mut(call.region, call.input).notifications.erase(type);
     }
     return no_result();
-}
-
-// One entry per listed identity that exists, under `member`.
-template <class Entry>
-json attribute_map(Call& call, const char* member, Entry entry) {
-    json out = json::object();
-    for (const auto& name : strings(call.input, "Identities")) {
-        if (const auto* identity = call.region.identity(name)) out[name] = entry(*identity);
-    }
-    return {{member, std::move(out)}};
 }
 
 json get_dkim_attributes(Call& call) {
@@ -154,29 +156,5 @@ json delete_policy(Call& call) {
     if (found.policies.contains(name)) identity_mut(call.region, call.input).policies.erase(name);
     return no_result();
 }
-
-constexpr Arm attribute_arm_table[] = {
-    {"SetIdentityDkimEnabled", set_dkim},
-    {"PutEmailIdentityDkimAttributes", set_dkim},
-    {"SetIdentityMailFromDomain", set_mail_from},
-    {"PutEmailIdentityMailFromAttributes", set_mail_from},
-    {"SetIdentityFeedbackForwardingEnabled", set_feedback},
-    {"PutEmailIdentityFeedbackAttributes", set_feedback},
-    {"SetIdentityNotificationTopic", set_notification_topic},
-    {"GetIdentityDkimAttributes", get_dkim_attributes},
-    {"GetIdentityMailFromDomainAttributes", mail_from_attributes},
-    {"GetIdentityNotificationAttributes", notification_attributes},
-    {"PutIdentityPolicy", put_policy},
-    {"CreateEmailIdentityPolicy", put_policy},
-    {"UpdateEmailIdentityPolicy", put_policy},
-    {"GetIdentityPolicies", get_policies},
-    {"ListIdentityPolicies", list_policies},
-    {"DeleteIdentityPolicy", delete_policy},
-    {"DeleteEmailIdentityPolicy", delete_policy},
-};
-
-}  // namespace
-
-std::span<const Arm> attribute_arms() { return attribute_arm_table; }
 
 }  // namespace quoravin::services::ses

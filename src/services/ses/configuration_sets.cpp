@@ -27,6 +27,41 @@ json destination_list(const json& record) {
     return out;
 }
 
+const std::string* string_at(const json& value, const char* outer, const char* inner) {
+    const auto found = value.find(outer);
+    if (found == value.end() || !found->is_object()) return nullptr;
+    const auto item = found->find(inner);
+    return item != found->end() && item->is_string() ? &item->get_ref<const std::string&>()
+                                                     : nullptr;
+}
+
+void check_event_types(const json& destination) {
+    static constexpr std::array<std::string_view, 6> accepted = {
+        "send", "reject", "bounce", "complaint", "delivery", "renderingfailure"};
+    const auto types = strings(destination, "MatchingEventTypes");
+    if (types.empty()) throw bad_request("Unsupported event type");
+    for (auto type : types) {
+        std::transform(type.begin(), type.end(), type.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+        if (std::find(accepted.begin(), accepted.end(), type) == accepted.end()) {
+            throw bad_request("Unsupported event type");
+        }
+    }
+}
+
+// The identity the request's "ResourceArn" names in this region and account.
+std::string tagged_identity(const Call& call) {
+    const auto arn = text(call.input, "ResourceArn");
+    const auto prefix =
+        "arn:aws:ses:" + call.region.name() + ":" + call.ses.account() + ":identity/";
+    if (!arn.starts_with(prefix)) throw not_found();
+    auto name = arn.substr(prefix.size());
+    if (call.region.identity(name) == nullptr) throw not_found();
+    return name;
+}
+
+}  // namespace
+
 json create_configuration_set(Call& call) {
     const auto& input = call.input;
     const auto wrapper = input.find("ConfigurationSet");
@@ -90,28 +125,6 @@ json set_sending(Call& call) {
     return configuration_done();
 }
 
-const std::string* string_at(const json& value, const char* outer, const char* inner) {
-    const auto found = value.find(outer);
-    if (found == value.end() || !found->is_object()) return nullptr;
-    const auto item = found->find(inner);
-    return item != found->end() && item->is_string() ? &item->get_ref<const std::string&>()
-                                                     : nullptr;
-}
-
-void check_event_types(const json& destination) {
-    static constexpr std::array<std::string_view, 6> accepted = {
-        "send", "reject", "bounce", "complaint", "delivery", "renderingfailure"};
-    const auto types = strings(destination, "MatchingEventTypes");
-    if (types.empty()) throw bad_request("Unsupported event type");
-    for (auto type : types) {
-        std::transform(type.begin(), type.end(), type.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-        if (std::find(accepted.begin(), accepted.end(), type) == accepted.end()) {
-            throw bad_request("Unsupported event type");
-        }
-    }
-}
-
 json put_event_destination(Call& call) {
     const auto& input = call.input;
     const auto set_name = text(input, "ConfigurationSetName");
@@ -173,17 +186,6 @@ json get_event_destinations(Call& call) {
     return {{"EventDestinations", destination_list(record)}};
 }
 
-// The identity the request's "ResourceArn" names in this region and account.
-std::string tagged_identity(const Call& call) {
-    const auto arn = text(call.input, "ResourceArn");
-    const auto prefix =
-        "arn:aws:ses:" + call.region.name() + ":" + call.ses.account() + ":identity/";
-    if (!arn.starts_with(prefix)) throw not_found();
-    auto name = arn.substr(prefix.size());
-    if (call.region.identity(name) == nullptr) throw not_found();
-    return name;
-}
-
 json tag_resource(Call& call) {
     const auto name = tagged_identity(call);
     const auto tags = valid_tags(call.input.contains("Tags") ? call.input.at("Tags") : json());
@@ -209,26 +211,5 @@ json untag_resource(Call& call) {
 json list_tags(Call& call) {
     return {{"Tags", tags_value(call.region.identity(tagged_identity(call))->tags)}};
 }
-
-constexpr Arm configuration_arm_table[] = {
-    {"CreateConfigurationSet", create_configuration_set},
-    {"DeleteConfigurationSet", delete_configuration_set},
-    {"DescribeConfigurationSet", describe_configuration_set},
-    {"GetConfigurationSet", get_configuration_set},
-    {"ListConfigurationSets", list_configuration_sets},
-    {"UpdateConfigurationSetSendingEnabled", set_sending},
-    {"PutConfigurationSetSendingOptions", set_sending},
-    {"CreateConfigurationSetEventDestination", put_event_destination},
-    {"UpdateConfigurationSetEventDestination", put_event_destination},
-    {"DeleteConfigurationSetEventDestination", delete_event_destination},
-    {"GetConfigurationSetEventDestinations", get_event_destinations},
-    {"TagResource", tag_resource},
-    {"UntagResource", untag_resource},
-    {"ListTagsForResource", list_tags},
-};
-
-}  // namespace
-
-std::span<const Arm> configuration_arms() { return configuration_arm_table; }
 
 }  // namespace quoravin::services::ses

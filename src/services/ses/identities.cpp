@@ -70,6 +70,8 @@ const Identity& create(Call& call, bool refuse_existing) {
     return *call.region.identity(name);
 }
 
+}  // namespace
+
 json verify_email(Call& call) {
     create(call, false);
     return json::object();
@@ -148,26 +150,6 @@ json verification_attributes(Call& call) {
     }
     return {{"VerificationAttributes", std::move(out)}};
 }
-
-constexpr Arm identity_arm_table[] = {
-    {"VerifyEmailIdentity", verify_email},
-    {"VerifyEmailAddress", verify_email},
-    {"VerifyDomainIdentity", verify_domain},
-    {"VerifyDomainDkim", verify_dkim},
-    {"CreateEmailIdentity", create_email_identity},
-    {"DeleteIdentity", delete_identity},
-    {"DeleteVerifiedEmailAddress", delete_identity},
-    {"DeleteEmailIdentity", delete_identity},
-    {"ListIdentities", list_identities},
-    {"ListVerifiedEmailAddresses", list_identities},
-    {"ListEmailIdentities", list_identities},
-    {"GetEmailIdentity", get_email_identity},
-    {"GetIdentityVerificationAttributes", verification_attributes},
-};
-
-}  // namespace
-
-std::span<const Arm> identity_arms() { return identity_arm_table; }
 
 bool verified_sender(const RegionState& region, std::string_view address) {
     const auto at = address.rfind('@');

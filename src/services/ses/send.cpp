@@ -120,8 +120,6 @@ std::string outcome_of(const std::vector<std::string>& recipients, const RegionS
     return "Delivery";
 }
 
-json send_one(Call& call) { return call.ses.send(call.input, call.region); }
-
 json parse_data(const std::string& text, const char* invalid) {
     mime::validate_template_data(text);
     auto value = json::parse(text, nullptr, false);
@@ -138,6 +136,10 @@ std::string entry_text(const json& value, std::string_view name, std::string_vie
     const auto* third = second != nullptr ? text_member(*second, inner) : nullptr;
     return third != nullptr ? *third : "{}";
 }
+
+}  // namespace
+
+json send_one(Call& call) { return call.ses.send(call.input, call.region); }
 
 json send_bulk(Call& call) {
     const auto& request = call.input;
@@ -190,16 +192,6 @@ json send_bulk(Call& call) {
     if (call.operation == "SendBulkEmail") return {{"BulkEmailEntryResults", std::move(results)}};
     return {{"Status", std::move(results)}};
 }
-
-constexpr Arm sending[] = {
-    {"SendEmail", send_one},          {"SendRawEmail", send_one},
-    {"SendTemplatedEmail", send_one}, {"SendBulkTemplatedEmail", send_bulk},
-    {"SendBulkEmail", send_bulk},
-};
-
-}  // namespace
-
-std::span<const Arm> sending_arms() { return sending; }
 
 std::uint64_t sent_today(const RegionState& region, double now) {
     return region.index.recipients_since(now - seconds_per_day, true);

@@ -1,7 +1,6 @@
 #include "services/ses/ses.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "models/route53/names.hpp"
 #include "services/ses/constants.hpp"
@@ -11,19 +10,6 @@ namespace quoravin::services::ses {
 namespace {
 
 using nlohmann::json;
-
-// Every family's arms by name, gathered once.
-const std::unordered_map<std::string_view, const Arm*>& arms_by_name() {
-    static const auto arms = [] {
-        std::unordered_map<std::string_view, const Arm*> out;
-        for (const auto family : {identity_arms(), attribute_arms(), configuration_arms(),
-                                  template_arms(), sending_arms(), account_arms()}) {
-            for (const auto& arm : family) out.emplace(arm.name, &arm);
-        }
-        return out;
-    }();
-    return arms;
-}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -199,14 +185,13 @@ json Ses::submit(const std::string& region, std::string_view name, const json& i
 
 json Ses::route(const models::request::AwsRequest& request, std::string_view name,
                 const json& input, Working& region) const {
-    const auto& arms = arms_by_name();
-    const auto found = arms.find(name);
-    if (found == arms.end()) {
+    const auto* found = operation_named(name);
+    if (found == nullptr) {
         throw AwsError("UnsupportedOperation", "SES " + std::string(name) + " is not implemented",
                        400);
     }
     Call call{*this, request, name, input, region};
-    return found->second->run(call);
+    return found->handler(call);
 }
 
 bool Ses::dns_check(const std::string& name, std::string_view type, std::string_view expected) {

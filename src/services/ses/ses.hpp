@@ -17,7 +17,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -35,6 +34,7 @@
 #include "services/locks/combiner.hpp"
 #include "services/ses/book.hpp"
 #include "services/ses/members.hpp"
+#include "services/ses/operation_table.hpp"
 #include "services/ses/state.hpp"
 
 namespace quoravin::services::ses {
@@ -52,31 +52,6 @@ class SesEventSink {
     virtual void publish(const std::string& region, const std::string& topic_arn,
                          const std::string& message) = 0;
 };
-
-// What an operation's arm is given: the service (account, ids, clock, attachments), the
-// request, the operation's name, its input members (a JSON object) and its region's working
-// state, whose writes are taken back when the arm (or anything after it) throws.
-struct Call {
-    const Ses& ses;
-    const models::request::AwsRequest& request;
-    std::string_view operation;
-    const nlohmann::json& input;
-    Working& region;
-};
-
-// One operation: its name and its handler, which answers the result tree or throws AwsError.
-struct Arm {
-    std::string_view name;
-    nlohmann::json (*run)(Call& call);
-};
-
-// The arms of each family of operations; `Ses::route` looks a name up among all of them.
-std::span<const Arm> identity_arms();       // identities.cpp
-std::span<const Arm> attribute_arms();      // attributes.cpp
-std::span<const Arm> configuration_arms();  // configuration_sets.cpp
-std::span<const Arm> template_arms();       // templates.cpp
-std::span<const Arm> sending_arms();        // send.cpp
-std::span<const Arm> account_arms();        // account.cpp
 
 // The recipients of the region's messages whose "Timestamp" is at least `now` - 86400 (seconds).
 std::uint64_t sent_today(const RegionState& region, double now);
@@ -137,10 +112,10 @@ class Ses {
                std::shared_ptr<clients::catalog::ChangeLog> log);
     void stop();
 
-    // Runs operation `name` on `input` in the request's region: the DNS pass, then the arm,
+    // Runs operation `name` on `input` in the request's region: the DNS pass, then the handler,
     // as one work of the engine; the result once what it wrote (or read) is durable, after a
     // publication pass of the region (`retry_events`, whose failure is only logged). Throws
-    // the arm's AwsError, the DNS pass's and the log's; "UnsupportedOperation" "SES <name> is
+    // the handler's AwsError, the DNS pass's and the log's; "UnsupportedOperation" "SES <name> is
     // not implemented" (400) for a name no family serves.
     nlohmann::json execute(const models::request::AwsRequest& request, std::string_view name,
                            const nlohmann::json& input);

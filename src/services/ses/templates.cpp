@@ -17,6 +17,14 @@ json part_or_null(const json& value, const char* key) {
     return found != nullptr ? *found : json(nullptr);
 }
 
+const json& stored_template(Call& call, const std::string& name) {
+    auto record = call.region.record(RecordKind::templates, name);
+    if (record == nullptr) throw not_found();
+    return *record;
+}
+
+}  // namespace
+
 // Create and update, for both interfaces: v1 parts under "Template" (or at the top), v2's
 // "TemplateContent" whole.
 json write_template(Call& call) {
@@ -45,12 +53,6 @@ json write_template(Call& call) {
     mime::validate_template(content);
     call.region.put_record(RecordKind::templates, name, std::move(content));
     return json::object();
-}
-
-const json& stored_template(Call& call, const std::string& name) {
-    auto record = call.region.record(RecordKind::templates, name);
-    if (record == nullptr) throw not_found();
-    return *record;
 }
 
 json get_template(Call& call) {
@@ -90,18 +92,5 @@ json test_render(Call& call) {
     if (message.size() > max_message_bytes) throw bad_request("Message exceeds SES size limit");
     return json{{"RenderedTemplate", std::move(message)}};
 }
-
-constexpr Arm template_family[] = {
-    {"CreateTemplate", write_template},  {"CreateEmailTemplate", write_template},
-    {"UpdateTemplate", write_template},  {"UpdateEmailTemplate", write_template},
-    {"GetTemplate", get_template},       {"GetEmailTemplate", get_template},
-    {"ListTemplates", list_templates},   {"ListEmailTemplates", list_templates},
-    {"DeleteTemplate", delete_template}, {"DeleteEmailTemplate", delete_template},
-    {"TestRenderTemplate", test_render}, {"TestRenderEmailTemplate", test_render},
-};
-
-}  // namespace
-
-std::span<const Arm> template_arms() { return template_family; }
 
 }  // namespace quoravin::services::ses

@@ -1,4 +1,4 @@
-// The load balancer operations of Ecs. Validation, attachment and detachment call ELBv2 while no
+// The load balancer operations of ECS. Validation, attachment and detachment call ELBv2 while no
 // ECS state lock is held; the target push calls it inside the ECS state edit, so where the two
 // locks nest the ECS state lock comes first. ELBv2 never calls back into ECS.
 #include "services/ecs/balancing/balancing.hpp"
@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "models/error.hpp"
-#include "services/ecs/service/ecs.hpp"
+#include "services/ecs/balancing/component.hpp"
+#include "services/ecs/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 
 namespace quoravin::services::ecs::balancing {
@@ -45,21 +46,18 @@ std::vector<models::elbv2::Target> targets(const state::RegionState& region,
     return found;
 }
 
-}  // namespace quoravin::services::ecs::balancing
-
-namespace quoravin::services::ecs::service {
-
-void Ecs::validate_balancers(const Region& region,
-                             const std::vector<models::ecs::LoadBalancerMapping>& entries,
-                             const TaskDefinition& definition) const {
+void Balancers::validate_balancers(const Region& region,
+                                   const std::vector<models::ecs::LoadBalancerMapping>& entries,
+                                   const models::ecs::TaskDefinition& definition) const {
     if (entries.empty()) return;
-    if (entries.size() > 1) throw balancing::refused("Only one load balancer mapping is supported");
-    if (!alb_) throw balancing::refused("ELBv2 is not configured");
+    if (entries.size() > 1) throw refused("Only one load balancer mapping is supported");
+    const auto& alb = ecs_.alb();
+    if (!alb) throw refused("ELBv2 is not configured");
     const auto& entry = entries.front();
     try {
-        alb_->validate_group(region, entry.target_group_arn);
+        alb->validate_group(region, entry.target_group_arn);
     } catch (const AwsError& error) {
-        throw balancing::refused(error.message);
+        throw refused(error.message);
     }
     static const std::vector<models::ecs::ContainerDefinition> none;
     const auto& containers =
@@ -71,36 +69,38 @@ void Ecs::validate_balancers(const Region& region,
                });
     });
     if (!found) {
-        throw balancing::refused(
-            "Load balancer container and TCP port must exist in the task definition");
+        throw refused("Load balancer container and TCP port must exist in the task definition");
     }
 }
 
-void Ecs::attach_balancers(const Region& region, const models::ecs::Service& service) {
-    if (!alb_) return;
+void Balancers::attach_balancers(const Region& region, const models::ecs::Service& service) {
+    const auto& alb = ecs_.alb();
+    if (!alb) return;
     for (const auto& entry : service.load_balancers) {
-        alb_->attach_service(region, entry.target_group_arn, service.service_arn);
+        alb->attach_service(region, entry.target_group_arn, service.service_arn);
     }
 }
 
-void Ecs::detach_balancers(const Region& region, const models::ecs::Service& service) {
-    if (!alb_) return;
+void Balancers::detach_balancers(const Region& region, const models::ecs::Service& service) {
+    const auto& alb = ecs_.alb();
+    if (!alb) return;
     for (const auto& entry : service.load_balancers) {
-        alb_->detach_service(region, entry.target_group_arn, service.service_arn);
+        alb->detach_service(region, entry.target_group_arn, service.service_arn);
     }
 }
 
-void Ecs::sync_balancers(const Region& region, const models::ecs::Service& service) {
-    if (!alb_) return;
-    state_.read(region, [&](const state::RegionState& r) {
+void Balancers::sync_balancers(const Region& region, const models::ecs::Service& service) {
+    const auto& alb = ecs_.alb();
+    if (!alb) return;
+    ecs_.state().read(region, [&](const state::RegionState& r) {
         const auto* stored = r.service(service.service_arn);
         if (stored == nullptr) return;
         const auto tasks = stored->marker();
         for (const auto& entry : stored->load_balancers) {
-            alb_->sync_service(region, entry.target_group_arn, stored->service_arn,
-                               balancing::targets(r, tasks, entry));
+            alb->sync_service(region, entry.target_group_arn, stored->service_arn,
+                              targets(r, tasks, entry));
         }
     });
 }
 
-}  // namespace quoravin::services::ecs::service
+}  // namespace quoravin::services::ecs::balancing

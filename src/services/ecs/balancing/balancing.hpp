@@ -1,7 +1,7 @@
 // Load balancers of ECS services: the check of a service's load balancer entry against its task
 // definition, its attachment to (and detachment from) an ELBv2 "ip" target group, and the push of
-// the addresses its running tasks are served on. The Ecs methods live in balancing.cpp; this
-// header holds what they compute without the service object.
+// the addresses its running tasks are served on. The Balancers component (component.hpp) does
+// the operations; this header holds what they compute without the service object.
 //
 // A task's container is reached on this host through the port its relay publishes for the
 // container's port: the target of a container is (127.0.0.1, the host port of its binding for

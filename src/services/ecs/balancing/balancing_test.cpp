@@ -5,7 +5,12 @@
 #include <memory>
 #include <optional>
 
+#include "services/ecs/balancing/component.hpp"
+#include "services/ecs/catalog/component.hpp"
+#include "services/ecs/clusters/component.hpp"
+#include "services/ecs/replicas/component.hpp"
 #include "services/ecs/service/ecs.hpp"
+#include "services/ecs/tasks/component.hpp"
 #include "test_support/elbv2_world.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/quiet_containers.hpp"
@@ -167,7 +172,7 @@ TEST(EcsBalancerValidation, RefusesWhatNoTaskCouldServe) {
     };
     for (const auto& c : cases) {
         const auto check = [&] {
-            c.world->ecs->validate_balancers(c.world->region, c.entries, c.definition);
+            c.world->ecs->balancers().validate_balancers(c.world->region, c.entries, c.definition);
         };
         if (c.refusal) {
             EXPECT_EQ(refusal_of(check), *c.refusal) << c.name;
@@ -208,27 +213,27 @@ TEST(EcsBalancerSync, PushesAttachedServicesAndDropsStoppingTasksAtOnce) {
     World world;
     const auto first = world.put_task("a", 31001);
     world.put_task("b", 31002);
-    world.ecs->sync_balancers(world.region, world.service);
+    world.ecs->balancers().sync_balancers(world.region, world.service);
     EXPECT_TRUE(world.group_targets().empty()) << "not stored";
     world.store_service();
-    world.ecs->sync_balancers(world.region, world.service);
+    world.ecs->balancers().sync_balancers(world.region, world.service);
     EXPECT_TRUE(world.group_targets().empty()) << "not attached";
-    world.ecs->attach_balancers(world.region, world.service);
-    world.ecs->sync_balancers(world.region, world.service);
+    world.ecs->balancers().attach_balancers(world.region, world.service);
+    world.ecs->balancers().sync_balancers(world.region, world.service);
     EXPECT_EQ(world.group_targets(),
               (std::vector<Target>{{"127.0.0.1", 31001}, {"127.0.0.1", 31002}}));
     // The stored record is what counts: a stale copy without entries still pushes.
     auto copy = world.service;
     copy.load_balancers.clear();
     world.put_task("c", 31003);
-    world.ecs->sync_balancers(world.region, copy);
+    world.ecs->balancers().sync_balancers(world.region, copy);
     EXPECT_EQ(world.group_targets().size(), 3u);
-    world.ecs->request_stop(world.region, first, "ServiceSchedulerInitiated", "scaled in");
+    world.ecs->tasks().request_stop(world.region, first, "ServiceSchedulerInitiated", "scaled in");
     EXPECT_EQ(world.group_targets(),
               (std::vector<Target>{{"127.0.0.1", 31002}, {"127.0.0.1", 31003}}));
-    world.ecs->detach_balancers(world.region, world.service);
+    world.ecs->balancers().detach_balancers(world.region, world.service);
     EXPECT_TRUE(world.group_targets().empty());
-    world.ecs->sync_balancers(world.region, world.service);
+    world.ecs->balancers().sync_balancers(world.region, world.service);
     EXPECT_TRUE(world.group_targets().empty()) << "detached for good";
 }
 
@@ -236,18 +241,19 @@ TEST(EcsBalancerSync, WithoutElbv2OrItsGroupNothingFails) {
     World without(false);
     without.store_service();
     without.put_task("a", 31001);
-    EXPECT_NO_THROW(without.ecs->attach_balancers(without.region, without.service));
-    EXPECT_NO_THROW(without.ecs->sync_balancers(without.region, without.service));
-    EXPECT_NO_THROW(without.ecs->detach_balancers(without.region, without.service));
+    EXPECT_NO_THROW(without.ecs->balancers().attach_balancers(without.region, without.service));
+    EXPECT_NO_THROW(without.ecs->balancers().sync_balancers(without.region, without.service));
+    EXPECT_NO_THROW(without.ecs->balancers().detach_balancers(without.region, without.service));
     EXPECT_TRUE(without.group_targets().empty());
 
     World world;
     world.store_service();
     world.elbv2.elbv2->delete_group(world.region, world.group);
-    EXPECT_EQ(refusal_of([&] { world.ecs->attach_balancers(world.region, world.service); }),
-              (Refusal{"TargetGroupNotFound", "Resource not found", 400}));
-    EXPECT_NO_THROW(world.ecs->sync_balancers(world.region, world.service));
-    EXPECT_NO_THROW(world.ecs->detach_balancers(world.region, world.service));
+    EXPECT_EQ(
+        refusal_of([&] { world.ecs->balancers().attach_balancers(world.region, world.service); }),
+        (Refusal{"TargetGroupNotFound", "Resource not found", 400}));
+    EXPECT_NO_THROW(world.ecs->balancers().sync_balancers(world.region, world.service));
+    EXPECT_NO_THROW(world.ecs->balancers().detach_balancers(world.region, world.service));
 }
 
 }  // namespace balancing_cases
@@ -271,11 +277,11 @@ models::ecs::NewTaskDefinition registration(const std::string& family,
 TEST(EcsServiceBalancers, RefusedEntriesStoreNothingAndDeletionFreesTheGroup) {
     for (const bool with_alb : {false, true}) {
         World world(with_alb);
-        world.ecs->create_cluster(world.region, "demo", {});
-        world.ecs->register_task_definition(world.region,
-                                            registration("a", {{8080, std::nullopt, "tcp"}}));
-        world.ecs->register_task_definition(world.region,
-                                            registration("b", {{8081, std::nullopt, "tcp"}}));
+        world.ecs->clusters().create_cluster(world.region, "demo", {});
+        world.ecs->definitions().register_task_definition(
+            world.region, registration("a", {{8080, std::nullopt, "tcp"}}));
+        world.ecs->definitions().register_task_definition(
+            world.region, registration("b", {{8081, std::nullopt, "tcp"}}));
         models::ecs::NewService request;
         request.cluster = "demo";
         request.service_name = "web";
@@ -283,16 +289,17 @@ TEST(EcsServiceBalancers, RefusedEntriesStoreNothingAndDeletionFreesTheGroup) {
         request.desired_count = 1;
         request.load_balancers = world.service.load_balancers;
         const auto described = [&] {
-            return world.ecs->describe_services(world.region, "demo", {"web"});
+            return world.ecs->services().describe_services(world.region, "demo", {"web"});
         };
         if (!with_alb) {
-            EXPECT_EQ(refusal_of([&] { world.ecs->create_service(world.region, request); }),
-                      parameter("ELBv2 is not configured"));
+            EXPECT_EQ(
+                refusal_of([&] { world.ecs->services().create_service(world.region, request); }),
+                parameter("ELBv2 is not configured"));
             EXPECT_TRUE(described().services.empty());
             EXPECT_EQ(described().failures.at(0).reason, "MISSING");
             continue;
         }
-        const auto created = world.ecs->create_service(world.region, request);
+        const auto created = world.ecs->services().create_service(world.region, request);
         EXPECT_EQ(refusal_of([&] { world.elbv2.elbv2->delete_group(world.region, world.group); }),
                   (Refusal{"ResourceInUse",
                            "Target group '" + world.group +
@@ -303,10 +310,11 @@ TEST(EcsServiceBalancers, RefusedEntriesStoreNothingAndDeletionFreesTheGroup) {
         update.cluster = "demo";
         update.service = "web";
         update.task_definition = "b";
-        EXPECT_EQ(refusal_of([&] { world.ecs->update_service(world.region, update); }), no_port);
+        EXPECT_EQ(refusal_of([&] { world.ecs->services().update_service(world.region, update); }),
+                  no_port);
         EXPECT_EQ(described().services.at(0).service.task_definition,
                   created.service.task_definition);
-        world.ecs->delete_service(world.region, "demo", "web", true);
+        world.ecs->services().delete_service(world.region, "demo", "web", true);
         EXPECT_NO_THROW(world.elbv2.elbv2->delete_group(world.region, world.group)) << "detached";
     }
 }

@@ -1,4 +1,4 @@
-// The service operations of Ecs and its reconciliation pass: CreateService, UpdateService,
+// The service operations of ECS and its reconciliation pass: CreateService, UpdateService,
 // DeleteService, DescribeServices, ListServices, and the pass that keeps every active service at
 // its desired count of current tasks and retires deleted services once their tasks stopped.
 #include "services/ecs/replicas/replicas.hpp"
@@ -9,8 +9,12 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "services/ecs/balancing/component.hpp"
 #include "services/ecs/catalog/catalog.hpp"
-#include "services/ecs/service/ecs.hpp"
+#include "services/ecs/catalog/component.hpp"
+#include "services/ecs/clusters/component.hpp"
+#include "services/ecs/replicas/component.hpp"
+#include "services/ecs/tasks/component.hpp"
 #include "services/ecs/tasks/passes.hpp"
 
 namespace quoravin::services::ecs::replicas {
@@ -47,16 +51,12 @@ models::ecs::TaskRequest service_request(const models::ecs::Service& service) {
     return request;
 }
 
-}  // namespace quoravin::services::ecs::replicas
-
-namespace quoravin::services::ecs::service {
-
 namespace {
 
-namespace status = models::ecs::status;
 using models::ecs::Service;
 using models::ecs::ServiceView;
 using models::ecs::Task;
+using models::ecs::TaskDefinition;
 
 AwsError service_not_found() {
     return AwsError("ServiceNotFoundException", "Service not found.", 400);
@@ -83,7 +83,7 @@ std::vector<Task> desired_running(const state::RegionState& region, const std::s
 ServiceView active_view(const state::RegionState& region, const std::string& arn) {
     const Service* stored = region.service(arn);
     if (stored == nullptr) throw service_not_found();
-    return replicas::view(*stored, region);
+    return view(*stored, region);
 }
 
 std::string deleted_reason(const Service& service) {
@@ -92,34 +92,35 @@ std::string deleted_reason(const Service& service) {
 
 }  // namespace
 
-std::string Ecs::service_arn(const Region& region, std::string_view cluster_name,
-                             std::string_view reference) const {
+std::string Services::service_arn(const Region& region, std::string_view cluster_name,
+                                  std::string_view reference) const {
     if (reference.starts_with("arn:")) return std::string(reference);
-    return "arn:aws:ecs:" + region.name() + ":" + account_ + ":service/" +
+    return "arn:aws:ecs:" + region.name() + ":" + ecs_.account() + ":service/" +
            std::string(cluster_name) + "/" + std::string(reference);
 }
 
-Service Ecs::service(const Region& region, std::string_view cluster_reference,
-                     std::string_view reference) const {
-    const Cluster target = cluster(region, cluster_reference);
+Service Services::service(const Region& region, std::string_view cluster_reference,
+                          std::string_view reference) const {
+    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
     const std::string arn = service_arn(region, target.cluster_name, reference);
-    auto found = state_.read(region, [&](const state::RegionState& r) -> std::optional<Service> {
-        const Service* stored = r.service(arn);
-        if (stored == nullptr) return std::nullopt;
-        return *stored;
-    });
+    auto found =
+        ecs_.state().read(region, [&](const state::RegionState& r) -> std::optional<Service> {
+            const Service* stored = r.service(arn);
+            if (stored == nullptr) return std::nullopt;
+            return *stored;
+        });
     if (!found) throw service_not_found();
     return std::move(*found);
 }
 
-Service Ecs::new_service(const Region& region, const Cluster& target,
-                         const std::string& definition_arn,
-                         const models::ecs::NewService& request) const {
+Service Services::new_service(const Region& region, const Cluster& target,
+                              const std::string& definition_arn,
+                              const models::ecs::NewService& request) const {
     Service record;
     record.load_balancers = request.load_balancers;
     record.service_name = request.service_name;
     record.service_arn = service_arn(region, target.cluster_name, request.service_name);
-    record.deployment_id = models::ecs::compact_uuid(ids_->uuid());
+    record.deployment_id = models::ecs::compact_uuid(ecs_.ids()->uuid());
     record.cluster_arn = target.cluster_arn;
     record.task_definition = definition_arn;
     record.status = std::string(status::active);
@@ -127,73 +128,76 @@ Service Ecs::new_service(const Region& region, const Cluster& target,
     record.launch_type = request.launch_type;
     record.network_configuration = request.network_configuration;
     record.desired_count = request.desired_count;
-    record.created_at = clock_->now();
+    record.created_at = ecs_.clock()->now();
     record.updated_at = record.created_at;
     return record;
 }
 
-ServiceView Ecs::create_service(const Region& region, models::ecs::NewService request,
-                                const Admission& admit) {
-    const Cluster target = cluster(region, request.cluster);
+ServiceView Services::create_service(const Region& region, models::ecs::NewService request,
+                                     const Admission& admit) {
+    const Cluster target = ecs_.clusters().cluster(region, request.cluster);
     if (!catalog::valid_name(request.service_name)) {
         throw bad_service_parameter(
             "Service name must be 1-255 letters, numbers, hyphens and underscores.");
     }
     check_desired_count(request.desired_count);
-    const TaskDefinition definition = active_definition(region, request.task_definition);
-    validate_balancers(region, request.load_balancers, definition);
+    const TaskDefinition definition =
+        ecs_.definitions().active_definition(region, request.task_definition);
+    ecs_.balancers().validate_balancers(region, request.load_balancers, definition);
     if (admit) admit(definition);
     const Service record = new_service(region, target, definition.task_definition_arn, request);
-    state_.with(region, [&](state::RegionState& r) {
+    ecs_.state().with(region, [&](state::RegionState& r) {
         if (r.service(record.service_arn) != nullptr) {
             throw bad_service_parameter("Creation of service was not idempotent.");
         }
         r.put_service(record);
     });
     try {
-        attach_balancers(region, record);
+        ecs_.balancers().attach_balancers(region, record);
     } catch (const AwsError&) {
-        state_.with(region, [&](state::RegionState& r) { r.erase_service(record.service_arn); });
+        ecs_.state().with(region,
+                          [&](state::RegionState& r) { r.erase_service(record.service_arn); });
         throw;
     }
     reconcile(region);
-    return state_.read(
+    return ecs_.state().read(
         region, [&](const state::RegionState& r) { return active_view(r, record.service_arn); });
 }
 
-ServiceView Ecs::update_service(const Region& region, const models::ecs::ServiceUpdate& update,
-                                const Admission& admit) {
+ServiceView Services::update_service(const Region& region, const models::ecs::ServiceUpdate& update,
+                                     const Admission& admit) {
     const Service found = service(region, update.cluster, update.service);
     if (update.desired_count) check_desired_count(*update.desired_count);
-    const std::string definition_arn =
-        update.task_definition
-            ? active_definition(region, *update.task_definition).task_definition_arn
-            : found.task_definition;
-    const TaskDefinition definition = state_.read(
+    const std::string definition_arn = update.task_definition
+                                           ? ecs_.definitions()
+                                                 .active_definition(region, *update.task_definition)
+                                                 .task_definition_arn
+                                           : found.task_definition;
+    const TaskDefinition definition = ecs_.state().read(
         region, [&](const state::RegionState& r) { return catalog::resolve(r, definition_arn); });
-    validate_balancers(region, found.load_balancers, definition);
+    ecs_.balancers().validate_balancers(region, found.load_balancers, definition);
     if (admit) admit(definition);
     Service updated = found;
     if (update.desired_count) updated.desired_count = *update.desired_count;
     updated.task_definition = definition_arn;
-    updated.updated_at = clock_->now();
-    state_.with(region, [&](state::RegionState& r) {
+    updated.updated_at = ecs_.clock()->now();
+    ecs_.state().with(region, [&](state::RegionState& r) {
         if (r.service(updated.service_arn) == nullptr) throw service_not_found();
         r.put_service(updated);
     });
     reconcile(region);
-    return state_.read(
+    return ecs_.state().read(
         region, [&](const state::RegionState& r) { return active_view(r, updated.service_arn); });
 }
 
-ServiceView Ecs::delete_service(const Region& region, std::string_view cluster_reference,
-                                std::string_view reference, bool force) {
+ServiceView Services::delete_service(const Region& region, std::string_view cluster_reference,
+                                     std::string_view reference, bool force) {
     const Service found = service(region, cluster_reference, reference);
     if (!force && found.desired_count > 0) {
         throw bad_service_parameter("The service cannot be stopped while it is scaled above 0.");
     }
     // The move and the view are one edit, so the counts are those of the moment it left.
-    ServiceView reply = state_.with(region, [&](state::RegionState& r) {
+    ServiceView reply = ecs_.state().with(region, [&](state::RegionState& r) {
         ServiceView current = active_view(r, found.service_arn);
         Service draining = current.service;
         draining.status = std::string(status::draining);
@@ -203,26 +207,28 @@ ServiceView Ecs::delete_service(const Region& region, std::string_view cluster_r
         current.service = std::move(draining);
         return current;
     });
-    detach_balancers(region, reply.service);
-    const auto stopping = state_.read(region, [&](const state::RegionState& r) {
+    ecs_.balancers().detach_balancers(region, reply.service);
+    const auto stopping = ecs_.state().read(region, [&](const state::RegionState& r) {
         return desired_running(r, reply.service.marker());
     });
     for (const auto& task : stopping) {
         try {
-            request_stop(region, task, std::string(models::ecs::stop_code::scheduler_initiated),
-                         deleted_reason(reply.service));
+            ecs_.tasks().request_stop(region, task,
+                                      std::string(models::ecs::stop_code::scheduler_initiated),
+                                      deleted_reason(reply.service));
         } catch (const AwsError&) {
         }
     }
     return reply;
 }
 
-ServiceDescription Ecs::describe_services(const Region& region, std::string_view cluster_reference,
-                                          const std::vector<std::string>& references) {
-    const Cluster target = cluster(region, cluster_reference);
+ServiceDescription Services::describe_services(const Region& region,
+                                               std::string_view cluster_reference,
+                                               const std::vector<std::string>& references) {
+    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
     reconcile(region);
     ServiceDescription description;
-    state_.read(region, [&](const state::RegionState& r) {
+    ecs_.state().read(region, [&](const state::RegionState& r) {
         for (const auto& reference : references) {
             const std::string arn = service_arn(region, target.cluster_name, reference);
             const Service* stored = r.service(arn);
@@ -230,18 +236,18 @@ ServiceDescription Ecs::describe_services(const Region& region, std::string_view
             if (stored == nullptr) {
                 description.failures.push_back(Failure{arn, std::string(status::missing)});
             } else {
-                description.services.push_back(replicas::view(*stored, r));
+                description.services.push_back(view(*stored, r));
             }
         }
     });
     return description;
 }
 
-std::vector<std::string> Ecs::list_services(const Region& region,
-                                            std::string_view cluster_reference) {
-    const Cluster target = cluster(region, cluster_reference);
+std::vector<std::string> Services::list_services(const Region& region,
+                                                 std::string_view cluster_reference) {
+    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
     reconcile(region);
-    return state_.read(region, [&](const state::RegionState& r) {
+    return ecs_.state().read(region, [&](const state::RegionState& r) {
         std::vector<std::string> arns;
         for (const auto& entry : r.services()) {
             if (entry.second.cluster_arn == target.cluster_arn) arns.push_back(entry.first);
@@ -250,11 +256,11 @@ std::vector<std::string> Ecs::list_services(const Region& region,
     });
 }
 
-void Ecs::reconcile(const Region& region) {
-    passes_->await(region.name(), [&] {
-        refresh(region);
+void Services::reconcile(const Region& region) {
+    ecs_.passes().await(region.name(), [&] {
+        ecs_.tasks().refresh(region);
         retire_drained_services(region);
-        const auto services = state_.read(region, [](const state::RegionState& r) {
+        const auto services = ecs_.state().read(region, [](const state::RegionState& r) {
             std::vector<Service> copies;
             copies.reserve(r.services().size());
             for (const auto& entry : r.services()) copies.push_back(entry.second);
@@ -262,13 +268,13 @@ void Ecs::reconcile(const Region& region) {
         });
         for (const auto& copy : services) {
             reconcile_service(region, copy);
-            sync_balancers(region, copy);
+            ecs_.balancers().sync_balancers(region, copy);
         }
     });
 }
 
-void Ecs::reconcile_service(const Region& region, const Service& service) {
-    const auto tasks = state_.read(
+void Services::reconcile_service(const Region& region, const Service& service) {
+    const auto tasks = ecs_.state().read(
         region, [&](const state::RegionState& r) { return desired_running(r, service.marker()); });
     // Stale tasks go first, then the current tasks past the first D: the ones kept are those
     // with the smallest ARNs.
@@ -285,8 +291,8 @@ void Ecs::reconcile_service(const Region& region, const Service& service) {
         "Scaling activity initiated by (deployment " + service.marker() + ")";
     for (const Task* task : stops) {
         try {
-            request_stop(region, *task, std::string(models::ecs::stop_code::scheduler_initiated),
-                         reason);
+            ecs_.tasks().request_stop(
+                region, *task, std::string(models::ecs::stop_code::scheduler_initiated), reason);
         } catch (const AwsError&) {
         }
     }
@@ -295,7 +301,7 @@ void Ecs::reconcile_service(const Region& region, const Service& service) {
     }
 }
 
-void Ecs::launch_for(const Region& region, const Service& service) {
+void Services::launch_for(const Region& region, const Service& service) {
     struct Found {
         bool active = false;
         std::optional<Cluster> cluster;
@@ -303,7 +309,7 @@ void Ecs::launch_for(const Region& region, const Service& service) {
     };
     // The service must still be the one the pass copied, in the same edit that finds its
     // cluster: a service deleted (or deleted and created again) since gets no task.
-    const auto found = state_.read(region, [&](const state::RegionState& r) {
+    const auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
         Found result;
         const Service* stored = r.service(service.service_arn);
         result.active = stored != nullptr && stored->deployment_id == service.deployment_id;
@@ -326,28 +332,29 @@ void Ecs::launch_for(const Region& region, const Service& service) {
         return;
     }
     const Task launched =
-        launch(region, *found.cluster, *found.definition, replicas::service_request(service));
+        ecs_.tasks().launch(region, *found.cluster, *found.definition, service_request(service));
     // A deletion between the check and the launch's record found no such task to stop: the
     // launch stops it itself.
-    const bool still_active = state_.read(region, [&](const state::RegionState& r) {
+    const bool still_active = ecs_.state().read(region, [&](const state::RegionState& r) {
         const Service* stored = r.service(service.service_arn);
         return stored != nullptr && stored->deployment_id == service.deployment_id;
     });
     if (!still_active) {
         try {
-            request_stop(region, launched, std::string(models::ecs::stop_code::scheduler_initiated),
-                         deleted_reason(service));
+            ecs_.tasks().request_stop(region, launched,
+                                      std::string(models::ecs::stop_code::scheduler_initiated),
+                                      deleted_reason(service));
         } catch (const AwsError&) {
         }
     }
 }
 
-void Ecs::retire_drained_services(const Region& region) {
+void Services::retire_drained_services(const Region& region) {
     struct Leftover {
         Task task;
         std::string reason;
     };
-    const auto leftovers = state_.with(region, [](state::RegionState& r) {
+    const auto leftovers = ecs_.state().with(region, [](state::RegionState& r) {
         std::vector<Leftover> found;
         std::vector<std::string> drained;
         for (const auto& entry : r.deleted_services()) {
@@ -370,11 +377,12 @@ void Ecs::retire_drained_services(const Region& region) {
     });
     for (const auto& leftover : leftovers) {
         try {
-            request_stop(region, leftover.task,
-                         std::string(models::ecs::stop_code::scheduler_initiated), leftover.reason);
+            ecs_.tasks().request_stop(region, leftover.task,
+                                      std::string(models::ecs::stop_code::scheduler_initiated),
+                                      leftover.reason);
         } catch (const AwsError&) {
         }
     }
 }
 
-}  // namespace quoravin::services::ecs::service
+}  // namespace quoravin::services::ecs::replicas

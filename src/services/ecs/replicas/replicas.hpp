@@ -1,6 +1,7 @@
 // Replicas: what ties an ECS service to its tasks. A service's tasks are those whose `startedBy`
 // is its marker ("ecs-svc/" + deployment id); the service operations and the reconciliation
-// pass of Ecs (replicas.cpp) keep their number at the service's desired count.
+// pass of the Services component (component.hpp) keep their number at the service's desired
+// count.
 #pragma once
 
 #include "models/ecs/records.hpp"

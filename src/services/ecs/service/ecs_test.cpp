@@ -7,6 +7,10 @@
 #include <set>
 #include <thread>
 
+#include "services/ecs/catalog/component.hpp"
+#include "services/ecs/clusters/component.hpp"
+#include "services/ecs/replicas/component.hpp"
+#include "services/ecs/tasks/component.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/quiet_containers.hpp"
 #include "test_support/refusal.hpp"
@@ -15,6 +19,7 @@ namespace quoravin::services::ecs::service {
 namespace {
 namespace ecs_cases {
 
+using clusters::cluster_name;
 using models::ecs::ContainerDefinition;
 using models::ecs::Service;
 using models::ecs::Task;
@@ -85,15 +90,16 @@ TEST(EcsClusterReferences, GiveTheClusterName) {
 
 TEST(EcsClusters, CreateIsIdempotentByNameAndKeepsTheFirstTags) {
     World w;
-    const auto created = w.ecs->create_cluster(region, "demo", {{"k", "1"}});
+    const auto created = w.ecs->clusters().create_cluster(region, "demo", {{"k", "1"}});
     EXPECT_EQ(created.cluster.cluster_arn, arn_of("demo"));
     EXPECT_EQ(created.status, "ACTIVE");
     EXPECT_EQ(
         created.running_tasks_count + created.pending_tasks_count + created.active_services_count,
         0u);
-    const auto again = w.ecs->create_cluster(region, "demo", {{"a", "b"}});
+    const auto again = w.ecs->clusters().create_cluster(region, "demo", {{"a", "b"}});
     EXPECT_EQ(again.cluster.tags, (std::vector<Tag>{{"k", "1"}}));
-    EXPECT_EQ(w.ecs->create_cluster(region, std::nullopt, {}).cluster.cluster_name, "default");
+    EXPECT_EQ(w.ecs->clusters().create_cluster(region, std::nullopt, {}).cluster.cluster_name,
+              "default");
     EXPECT_TRUE(w.events.empty());
 }
 
@@ -104,17 +110,20 @@ TEST(EcsClusters, CreateRefusesBadNamesBeforeTouchingTheState) {
                           400};
     for (const std::string& name : {std::string(), std::string(256, 'a'), std::string("bad.name"),
                                     std::string("caf\xc3\xa9"), std::string("a/b")}) {
-        EXPECT_EQ(refusal_of([&] { w.ecs->create_cluster(region, name, {}); }), refused) << name;
+        EXPECT_EQ(refusal_of([&] { w.ecs->clusters().create_cluster(region, name, {}); }), refused)
+            << name;
     }
-    EXPECT_TRUE(w.ecs->list_clusters(region).empty());
-    EXPECT_EQ(w.ecs->create_cluster(region, std::string(255, 'a'), {}).cluster.cluster_name.size(),
+    EXPECT_TRUE(w.ecs->clusters().list_clusters(region).empty());
+    EXPECT_EQ(w.ecs->clusters()
+                  .create_cluster(region, std::string(255, 'a'), {})
+                  .cluster.cluster_name.size(),
               255u);
 }
 
 TEST(EcsClusters, DescribeAnswersFoundClustersAndMissingEntries) {
     World w;
-    w.ecs->create_cluster(region, "demo", {});
-    const auto described = w.ecs->describe_clusters(
+    w.ecs->clusters().create_cluster(region, "demo", {});
+    const auto described = w.ecs->clusters().describe_clusters(
         region, {"demo", "nope", "arn:aws:ecs:eu-west-1:111122223333:cluster/demo", "arn:x",
                  "a/demo", "demo"});
     ASSERT_EQ(described.clusters.size(), 3u);
@@ -126,27 +135,27 @@ TEST(EcsClusters, DescribeAnswersFoundClustersAndMissingEntries) {
     EXPECT_EQ(described.failures, failures);
 
     World fresh;
-    const auto defaulted = fresh.ecs->describe_clusters(region, {});
+    const auto defaulted = fresh.ecs->clusters().describe_clusters(region, {});
     EXPECT_TRUE(defaulted.clusters.empty());
     EXPECT_EQ(defaulted.failures, (std::vector<Failure>{{arn_of("default"), "MISSING"}}));
-    EXPECT_EQ(refusal_of([&] { fresh.ecs->cluster(region, "default"); }),
+    EXPECT_EQ(refusal_of([&] { fresh.ecs->clusters().cluster(region, "default"); }),
               (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
 }
 
 TEST(EcsClusters, ListIsInByteOrderOfTheName) {
     World w;
-    EXPECT_TRUE(w.ecs->list_clusters(region).empty());
+    EXPECT_TRUE(w.ecs->clusters().list_clusters(region).empty());
     for (const char* name : {"a", "B", "a-1", "_"}) {
-        w.ecs->create_cluster(region, std::string(name), {});
+        w.ecs->clusters().create_cluster(region, std::string(name), {});
     }
-    EXPECT_EQ(w.ecs->list_clusters(region),
+    EXPECT_EQ(w.ecs->clusters().list_clusters(region),
               (std::vector<std::string>{arn_of("B"), arn_of("_"), arn_of("a"), arn_of("a-1")}));
-    EXPECT_TRUE(w.ecs->list_clusters(Region{"eu-west-1"}).empty());
+    EXPECT_TRUE(w.ecs->clusters().list_clusters(Region{"eu-west-1"}).empty());
 }
 
 TEST(EcsClusters, ViewCountsTheClustersTasksAndActiveServices) {
     World w;
-    w.ecs->create_cluster(region, "demo", {});
+    w.ecs->clusters().create_cluster(region, "demo", {});
     w.put_task("demo", "t1", "RUNNING");
     w.put_task("demo", "t2", "PROVISIONING");
     w.put_task("demo", "t3", "PENDING");
@@ -156,7 +165,7 @@ TEST(EcsClusters, ViewCountsTheClustersTasksAndActiveServices) {
     w.put_service("demo-x", "s3", false);
     w.put_service("demo", "s1", false);
     w.put_service("demo", "s2", true);
-    const auto v = w.ecs->describe_clusters(region, {"demo"}).clusters.at(0);
+    const auto v = w.ecs->clusters().describe_clusters(region, {"demo"}).clusters.at(0);
     EXPECT_EQ(v.running_tasks_count, 1u);
     EXPECT_EQ(v.pending_tasks_count, 2u);
     EXPECT_EQ(v.active_services_count, 1u);
@@ -184,20 +193,21 @@ TEST(EcsClusters, DeleteRefusesWhileServicesOrTasksAreActive) {
     };
     for (const auto& c : cases) {
         World w;
-        w.ecs->create_cluster(region, "demo", {});
+        w.ecs->clusters().create_cluster(region, "demo", {});
         c.fill(w);
-        EXPECT_EQ(refusal_of([&] { w.ecs->delete_cluster(region, "demo"); }), c.refusal) << c.label;
-        EXPECT_EQ(w.ecs->list_clusters(region).size(), 1u) << c.label;
+        EXPECT_EQ(refusal_of([&] { w.ecs->clusters().delete_cluster(region, "demo"); }), c.refusal)
+            << c.label;
+        EXPECT_EQ(w.ecs->clusters().list_clusters(region).size(), 1u) << c.label;
     }
     World w;
-    EXPECT_EQ(refusal_of([&] { w.ecs->delete_cluster(region, "nope"); }),
+    EXPECT_EQ(refusal_of([&] { w.ecs->clusters().delete_cluster(region, "nope"); }),
               (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
 }
 
 TEST(EcsClusters, DeleteRemovesStoppedTasksAndDeletedServicesAnnouncingTheTasks) {
     World w;
-    w.ecs->create_cluster(region, "demo", {{"k", "v"}});
-    w.ecs->create_cluster(region, "other", {});
+    w.ecs->clusters().create_cluster(region, "demo", {{"k", "v"}});
+    w.ecs->clusters().create_cluster(region, "other", {});
     w.put_task("demo", "c", "STOPPED");
     w.put_task("demo", "a", "STOPPED");
     w.put_task("demo", "b", "STOPPED");
@@ -205,7 +215,7 @@ TEST(EcsClusters, DeleteRemovesStoppedTasksAndDeletedServicesAnnouncingTheTasks)
     w.put_service("demo", "gone", true);
     w.events.clear();
 
-    const auto removed = w.ecs->delete_cluster(region, arn_of("demo"));
+    const auto removed = w.ecs->clusters().delete_cluster(region, arn_of("demo"));
     EXPECT_EQ(removed.status, "INACTIVE");
     EXPECT_EQ(removed.cluster.tags, (std::vector<Tag>{{"k", "v"}}));
     EXPECT_EQ(
@@ -219,9 +229,9 @@ TEST(EcsClusters, DeleteRemovesStoppedTasksAndDeletedServicesAnnouncingTheTasks)
         EXPECT_EQ(r.tasks().size(), 1u);
         EXPECT_TRUE(r.deleted_services().empty());
     });
-    EXPECT_EQ(w.ecs->describe_clusters(region, {"demo"}).failures,
+    EXPECT_EQ(w.ecs->clusters().describe_clusters(region, {"demo"}).failures,
               (std::vector<Failure>{{arn_of("demo"), "MISSING"}}));
-    EXPECT_TRUE(w.ecs->create_cluster(region, "demo", {}).cluster.tags.empty());
+    EXPECT_TRUE(w.ecs->clusters().create_cluster(region, "demo", {}).cluster.tags.empty());
 }
 
 ContainerDefinition app() {
@@ -247,33 +257,33 @@ std::string definition_arn(const std::string& family, int revision) {
 
 TEST(EcsTaskDefinitions, RegistrationNumbersRevisionsDenselyAndDeregistrationMarksThem) {
     World w;
-    const auto first = w.ecs->register_task_definition(region, family("web"));
+    const auto first = w.ecs->definitions().register_task_definition(region, family("web"));
     EXPECT_EQ(first.revision, 1u);
     EXPECT_EQ(first.task_definition_arn, definition_arn("web", 1));
     EXPECT_EQ(first.status, "ACTIVE");
     EXPECT_EQ(first.registered_at, w.clock->now());
     EXPECT_EQ(first.definition->tags, (std::vector<Tag>{{"team", "a"}}));
-    w.ecs->register_task_definition(region, family("web"));
-    w.ecs->register_task_definition(region, family("web"));
+    w.ecs->definitions().register_task_definition(region, family("web"));
+    w.ecs->definitions().register_task_definition(region, family("web"));
 
     w.clock->advance(std::chrono::milliseconds{1500});
-    const auto gone = w.ecs->deregister_task_definition(region, "web:2");
+    const auto gone = w.ecs->definitions().deregister_task_definition(region, "web:2");
     EXPECT_EQ(gone.status, "INACTIVE");
     EXPECT_EQ(gone.deregistered_at, w.clock->now());
-    EXPECT_EQ(w.ecs->register_task_definition(region, family("web")).revision, 4u);
+    EXPECT_EQ(w.ecs->definitions().register_task_definition(region, family("web")).revision, 4u);
     // A full ARN without a revision deregisters the highest active one.
-    EXPECT_EQ(w.ecs
-                  ->deregister_task_definition(
+    EXPECT_EQ(w.ecs->definitions()
+                  .deregister_task_definition(
                       region, "arn:aws:ecs:us-east-1:000000000000:task-definition/web")
                   .revision,
               4u);
-    EXPECT_EQ(w.ecs->describe_task_definition(region, "web").revision, 3u);
-    EXPECT_EQ(w.ecs->describe_task_definition(region, "web:2").status, "INACTIVE");
-    EXPECT_EQ(refusal_of([&] { w.ecs->active_definition(region, "web:2"); }),
+    EXPECT_EQ(w.ecs->definitions().describe_task_definition(region, "web").revision, 3u);
+    EXPECT_EQ(w.ecs->definitions().describe_task_definition(region, "web:2").status, "INACTIVE");
+    EXPECT_EQ(refusal_of([&] { w.ecs->definitions().active_definition(region, "web:2"); }),
               (Refusal{"ClientException", "TaskDefinition is inactive.", 400}));
-    EXPECT_EQ(refusal_of([&] { w.ecs->active_definition(region, "api"); }),
+    EXPECT_EQ(refusal_of([&] { w.ecs->definitions().active_definition(region, "api"); }),
               (Refusal{"ClientException", "TaskDefinition not found.", 400}));
-    EXPECT_EQ(w.ecs->active_definition(region, "web").revision, 3u);
+    EXPECT_EQ(w.ecs->definitions().active_definition(region, "web").revision, 3u);
     EXPECT_TRUE(w.events.empty());
 }
 
@@ -281,30 +291,33 @@ TEST(EcsTaskDefinitions, RefusalsLeaveNothingStored) {
     World w;
     auto invalid = family("web");
     invalid.container_definitions[0].memory.reset();
-    EXPECT_EQ(refusal_of([&] { w.ecs->register_task_definition(region, invalid); }).code,
-              "ClientException");
+    EXPECT_EQ(
+        refusal_of([&] { w.ecs->definitions().register_task_definition(region, invalid); }).code,
+        "ClientException");
     EXPECT_EQ(refusal_of([&] {
-                  w.ecs->register_task_definition(region, family(std::string(256, 'f')));
+                  w.ecs->definitions().register_task_definition(region,
+                                                                family(std::string(256, 'f')));
               }).code,
               "ClientException");
-    EXPECT_TRUE(w.ecs->list_task_definition_families(region, "ALL", std::nullopt).empty());
+    EXPECT_TRUE(
+        w.ecs->definitions().list_task_definition_families(region, "ALL", std::nullopt).empty());
 
-    w.ecs->register_task_definition(region, family("web"));
-    EXPECT_EQ(refusal_of([&] { w.ecs->deregister_task_definition(region, "web"); }),
+    w.ecs->definitions().register_task_definition(region, family("web"));
+    EXPECT_EQ(refusal_of([&] { w.ecs->definitions().deregister_task_definition(region, "web"); }),
               (Refusal{"InvalidParameterException",
                        "TaskDefinition must be a family:revision or a full ARN.", 400}));
-    EXPECT_EQ(refusal_of([&] { w.ecs->deregister_task_definition(region, "web:2"); }),
+    EXPECT_EQ(refusal_of([&] { w.ecs->definitions().deregister_task_definition(region, "web:2"); }),
               (Refusal{"ClientException", "Unable to describe task definition.", 400}));
-    EXPECT_EQ(w.ecs->describe_task_definition(region, "web:1").status, "ACTIVE");
+    EXPECT_EQ(w.ecs->definitions().describe_task_definition(region, "web:1").status, "ACTIVE");
 }
 
 TEST(EcsTaskDefinitions, ListingsFilterByStatusPrefixAndOrder) {
     World w;
     for (const char* name : {"web", "b", "web", "Web", "api", "web-x"}) {
-        w.ecs->register_task_definition(region, family(name));
+        w.ecs->definitions().register_task_definition(region, family(name));
     }
-    w.ecs->deregister_task_definition(region, "web:1");
-    w.ecs->deregister_task_definition(region, "api:1");
+    w.ecs->definitions().deregister_task_definition(region, "web:1");
+    w.ecs->definitions().deregister_task_definition(region, "api:1");
     using Arns = std::vector<std::string>;
     const struct {
         std::string status;
@@ -333,7 +346,9 @@ TEST(EcsTaskDefinitions, ListingsFilterByStatusPrefixAndOrder) {
         {"active", false, std::nullopt, {}},
     };
     for (const auto& c : definitions) {
-        EXPECT_EQ(w.ecs->list_task_definitions(region, c.status, c.descending, c.prefix), c.arns)
+        EXPECT_EQ(
+            w.ecs->definitions().list_task_definitions(region, c.status, c.descending, c.prefix),
+            c.arns)
             << c.status << " " << c.descending << " " << c.prefix.value_or("-");
     }
     const struct {
@@ -348,7 +363,8 @@ TEST(EcsTaskDefinitions, ListingsFilterByStatusPrefixAndOrder) {
         {"ALL", "w", {"web", "web-x"}},
     };
     for (const auto& c : families) {
-        EXPECT_EQ(w.ecs->list_task_definition_families(region, c.status, c.prefix), c.families)
+        EXPECT_EQ(w.ecs->definitions().list_task_definition_families(region, c.status, c.prefix),
+                  c.families)
             << c.status << " " << c.prefix.value_or("-");
     }
 }
@@ -362,7 +378,8 @@ TEST(EcsTaskDefinitions, ConcurrentRegistrationsGetDistinctConsecutiveRevisions)
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < each; ++i) {
-                got[t].push_back(w.ecs->register_task_definition(region, family("web")).revision);
+                got[t].push_back(
+                    w.ecs->definitions().register_task_definition(region, family("web")).revision);
             }
         });
     }
@@ -380,7 +397,7 @@ TEST(EcsTaskDefinitions, ConcurrentRegistrationsGetDistinctConsecutiveRevisions)
 
 TEST(EcsServices, OfAnUnknownClusterAreRefused) {
     World w;
-    EXPECT_EQ(refusal_of([&] { w.ecs->list_services(region, "default"); }),
+    EXPECT_EQ(refusal_of([&] { w.ecs->services().list_services(region, "default"); }),
               (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
 }
 

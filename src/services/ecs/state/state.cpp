@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 
 #include "models/error.hpp"
+#include "services/engine/region_state.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::ecs::state {
@@ -258,8 +258,6 @@ bool RegionState::update_deleted_service(const std::string& arn,
     return true;
 }
 
-void RegionState::erase_deleted_service(const std::string& arn) { deleted_services_.erase(arn); }
-
 std::size_t RegionState::drop_stopped_before(models::ecs::Instant cutoff) {
     std::size_t dropped = 0;
     while (!by_stopped_at_.empty() && by_stopped_at_.begin()->first < cutoff) {
@@ -309,17 +307,18 @@ std::optional<std::string> RegionState::status_of(const std::string& arn) const 
     return std::nullopt;
 }
 
+// What one edit announces: an ARN it touched and the status after the edit (none: it vanished).
+struct Notice {
+    std::string arn;
+    std::optional<std::string> status;
+};
+
 struct EcsState::Shared {
+    // An edit never throws out of the engine's change except for a fault that poisons the store,
+    // after which nothing reads the regions again: no copy and no undo steps are needed.
+    engine::RegionState<RegionState, Notice> regions{engine::Rollback::journal};
     clock::ClockHandle clock;
-
-    mutable std::mutex state_mutex;
-    std::map<Region, RegionState> regions;
-    bool poisoned = false;
-
-    std::mutex observer_mutex;
-    std::shared_ptr<const EventSink> observer;
-    // Read without the observer lock, to decide whether an edit notes its touched ARNs.
-    std::atomic<bool> observed{false};
+    std::atomic<bool> poisoned{false};
 };
 
 EcsState::EcsState(clock::ClockHandle clock) : shared_(std::make_shared<Shared>()) {
@@ -339,66 +338,66 @@ void EcsState::observe(std::shared_ptr<const observability::Observability> hub) 
 }
 
 void EcsState::observe(EventSink sink) {
-    std::lock_guard lock(shared_->observer_mutex);
-    shared_->observer = sink ? std::make_shared<const EventSink>(std::move(sink)) : nullptr;
-    shared_->observed.store(shared_->observer != nullptr);
+    if (!sink) {
+        shared_->regions.deliver_to(nullptr);
+        return;
+    }
+    shared_->regions.deliver_to(
+        [sink = std::move(sink)](const Region& region, std::vector<Notice>& notices) {
+            for (auto& notice : notices) {
+                sink(region, {std::move(notice.arn)},
+                     nlohmann::json{{"status", notice.status.value_or("deleted")}});
+            }
+        });
 }
 
-bool EcsState::poisoned() const {
-    std::lock_guard lock(shared_->state_mutex);
-    return shared_->poisoned;
-}
+bool EcsState::poisoned() const { return shared_->poisoned.load(); }
 
 void EcsState::run(const Region& region, const std::function<void(RegionState&)>& edit) {
-    // (ARN, status after the edit or none: deleted), in ARN order.
-    std::vector<std::pair<std::string, std::optional<std::string>>> changes;
     std::exception_ptr failure;
-    {
-        std::unique_lock lock(shared_->state_mutex);
-        if (shared_->poisoned) throw AwsError::internal("ecs state poisoned");
-        auto& state = shared_->regions[region];
+    shared_->regions.update(region, [&](engine::RegionState<RegionState, Notice>::Change& change) {
+        if (shared_->poisoned.load()) throw AwsError::internal("ecs state poisoned");
+        auto& state = change.state();
         state.touched_.clear();
-        state.recording_ = shared_->observed.load();
+        state.recording_ = change.heard();
         try {
             if (shared_->clock) {
                 state.drop_stopped_before(shared_->clock->now() - stopped_retention);
             }
             edit(state);
         } catch (const AwsError&) {
+            // An ordinary failure: what the edit changed stays and is announced.
             failure = std::current_exception();
         } catch (...) {
-            shared_->poisoned = true;
+            shared_->poisoned.store(true);
             state.touched_.clear();
             state.recording_ = false;
             throw;
         }
+        // New or changed ARNs first, then the vanished ones, each group in ARN order.
+        std::vector<Notice> vanished;
         for (auto& [arn, before] : state.touched_) {
             auto after = state.status_of(arn);
-            if (after != before) changes.emplace_back(arn, std::move(after));
+            if (after == before) continue;
+            if (after) {
+                change.notify(Notice{arn, std::move(after)});
+            } else {
+                vanished.push_back(Notice{arn, std::nullopt});
+            }
         }
+        for (auto& notice : vanished) change.notify(std::move(notice));
         state.touched_.clear();
         state.recording_ = false;
-    }
-    if (!changes.empty()) {
-        std::lock_guard lock(shared_->observer_mutex);
-        if (shared_->observer) {
-            const auto& publish = *shared_->observer;
-            for (const auto& [arn, after] : changes) {
-                if (after) publish(region, {arn}, nlohmann::json{{"status", *after}});
-            }
-            for (const auto& [arn, after] : changes) {
-                if (!after) publish(region, {arn}, nlohmann::json{{"status", "deleted"}});
-            }
-        }
-    }
+    });
     if (failure) std::rethrow_exception(failure);
 }
 
 void EcsState::run_read(const Region& region,
                         const std::function<void(const RegionState&)>& look) const {
-    std::lock_guard lock(shared_->state_mutex);
-    if (shared_->poisoned) throw AwsError::internal("ecs state poisoned");
-    look(shared_->regions[region]);
+    shared_->regions.read(region, [&](const RegionState& state) {
+        if (shared_->poisoned.load()) throw AwsError::internal("ecs state poisoned");
+        look(state);
+    });
 }
 
 std::optional<Task> EcsState::task(const Region& region, const std::string& arn) const {

@@ -7,17 +7,19 @@
 // operations, which keep the maps and indexes in step and note which task and service ARNs an
 // edit touched.
 //
-// EcsState is a handle (copies share everything) to the regions behind one lock. Every change
-// goes through `with`, which runs the edit in place under the lock and then announces each task
-// or active service whose status the edit changed as a "Task State Change" event: first every
-// new or changed ARN, then every vanished one ("deleted"), each group in ARN order. Only the
-// ARNs the edit touched are compared, so an edit's cost does not grow with the region. Events
-// leave after the state lock is released, under a lock of their own. `read` looks without
+// EcsState is a handle (copies share everything) to the regions, kept on the shared in-memory
+// region state (services/engine/region_state.hpp). Every change goes through `with`, which runs
+// the edit in place under the exclusive lock and then announces each task or active service
+// whose status the edit changed as a "Task State Change" event: first every new or changed ARN,
+// then every vanished one ("deleted"), each group in ARN order. Only the ARNs the edit touched
+// are compared, so an edit's cost does not grow with the region. Events leave after the state
+// lock is released, one edit's events at a time. `read` looks under the shared lock, without
 // events. A write edit first drops the region's tasks stopped more than an hour ago.
 //
 // An edit that throws AwsError is an ordinary failure: what it changed stays, its events are
-// published, the error propagates. Any other exception poisons the store: every later edit
-// fails "InternalFailure" (500) "ecs state poisoned". Edit functions never call the store.
+// published, the error propagates. Any other exception poisons the store: every later edit and
+// read fails "InternalFailure" (500) "ecs state poisoned". Edit functions never call the store
+// (a nested call throws std::logic_error).
 #pragma once
 
 #include <chrono>
@@ -111,7 +113,6 @@ class RegionState {
     void put_deleted_service(Service service);
     bool update_deleted_service(const std::string& arn,
                                 const std::function<void(Service&)>& change);
-    void erase_deleted_service(const std::string& arn);
 
     // Removes every task whose stop time lies before `cutoff`; returns how many.
     std::size_t drop_stopped_before(models::ecs::Instant cutoff);

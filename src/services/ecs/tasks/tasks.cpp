@@ -1,16 +1,19 @@
-// The task operations of Ecs: RunTask and the launch of one task, the refresh of running tasks
+// The task operations of ECS: RunTask and the launch of one task, the refresh of running tasks
 // against the host, ListTasks, DescribeTasks, StopTask and the stop request that every stop
 // decision goes through.
 #include <algorithm>
 #include <utility>
 
 #include "models/error.hpp"
-#include "services/ecs/catalog/catalog.hpp"
+#include "services/ecs/balancing/component.hpp"
+#include "services/ecs/catalog/component.hpp"
+#include "services/ecs/clusters/component.hpp"
 #include "services/ecs/launch/launch.hpp"
-#include "services/ecs/service/ecs.hpp"
+#include "services/ecs/replicas/component.hpp"
+#include "services/ecs/tasks/component.hpp"
 #include "services/ecs/tasks/passes.hpp"
 
-namespace quoravin::services::ecs::service {
+namespace quoravin::services::ecs::tasks {
 
 namespace {
 
@@ -38,40 +41,13 @@ std::optional<Task> find_task(const state::RegionState& region, const std::strin
 
 }  // namespace
 
-TaskDefinition Ecs::active_definition(const Region& region, std::string_view reference) const {
-    auto found =
-        state_.read(region, [&](const state::RegionState& r) -> std::optional<TaskDefinition> {
-            try {
-                return catalog::resolve(r, reference);
-            } catch (const AwsError&) {
-                return std::nullopt;
-            }
-        });
-    if (!found) throw AwsError("ClientException", "TaskDefinition not found.", 400);
-    if (found->status != status::active) {
-        throw AwsError("ClientException", "TaskDefinition is inactive.", 400);
-    }
-    // A task that took one of the server's own ports would answer in the server's place.
-    for (const auto& container : found->definition->container_definitions) {
-        for (const auto& plan : launch::port_plans(*found->definition, container)) {
-            if (plan.host_port && reserved_ports_.contains(*plan.host_port)) {
-                throw AwsError("ClientException",
-                               "Invalid host port " + std::to_string(*plan.host_port) +
-                                   " for container " + container.name +
-                                   ": the port is reserved by the server.",
-                               400);
-            }
-        }
-    }
-    return std::move(*found);
-}
-
-TaskDescription Ecs::run_task(const Region& region, TaskRequest request, const Admission& admit) {
-    const Cluster target = cluster(region, request.cluster);
+TaskDescription Tasks::run_task(const Region& region, TaskRequest request, const Admission& admit) {
+    const Cluster target = ecs_.clusters().cluster(region, request.cluster);
     if (request.count < 1 || request.count > most_tasks_per_run) {
         throw AwsError("InvalidParameterException", "count must be between 1 and 10.", 400);
     }
-    const TaskDefinition definition = active_definition(region, request.task_definition);
+    const TaskDefinition definition =
+        ecs_.definitions().active_definition(region, request.task_definition);
     const auto& containers = definition.definition->container_definitions;
     for (const auto& override_ : request.container_overrides) {
         const bool known = std::any_of(
@@ -92,19 +68,20 @@ TaskDescription Ecs::run_task(const Region& region, TaskRequest request, const A
     return launched;
 }
 
-Task Ecs::launch(const Region& region, const Cluster& target, const TaskDefinition& definition,
-                 const TaskRequest& request) {
+Task Tasks::launch(const Region& region, const Cluster& target, const TaskDefinition& definition,
+                   const TaskRequest& request) {
     const auto& body = *definition.definition;
     launch::TaskIdentity identity;
-    identity.task_id = models::ecs::compact_uuid(ids_->uuid());
+    identity.task_id = models::ecs::compact_uuid(ecs_.ids()->uuid());
     for (std::size_t i = 0; i < body.container_definitions.size(); ++i) {
-        identity.container_arns.push_back(models::ecs::container_arn(
-            region.name(), account_, target.cluster_name, identity.task_id, ids_->uuid()));
+        identity.container_arns.push_back(
+            models::ecs::container_arn(region.name(), ecs_.account(), target.cluster_name,
+                                       identity.task_id, ecs_.ids()->uuid()));
     }
     identity.task_arn =
-        models::ecs::task_arn(region.name(), account_, target.cluster_name, identity.task_id);
+        models::ecs::task_arn(region.name(), ecs_.account(), target.cluster_name, identity.task_id);
     identity.cluster_arn = target.cluster_arn;
-    const auto created_at = clock_->now();
+    const auto created_at = ecs_.clock()->now();
     Task task = launch::plan(std::move(identity), definition, request, created_at);
 
     std::vector<clients::containers::ContainerSpec> specs;
@@ -120,21 +97,21 @@ Task Ecs::launch(const Region& region, const Cluster& target, const TaskDefiniti
                          task.containers[i].runtime_name));
     }
 
-    state_.with(region, [&](state::RegionState& r) { r.put_task(task); });
+    ecs_.state().with(region, [&](state::RegionState& r) { r.put_task(task); });
 
     // The start runs once the task is recorded, so it always finds it; it waits while starts
     // are held at assembly, and never begins once the server stops.
-    background_->submit_correlated([runtime = runtime_, gate = gate_, region, arn = task.task_arn,
-                                    specs = std::move(specs),
-                                    recipe = definition.definition]() mutable {
+    ecs_.background()->submit_correlated([runtime = ecs_.task_runtime(), gate = ecs_.gate(), region,
+                                          arn = task.task_arn, specs = std::move(specs),
+                                          recipe = definition.definition]() mutable {
         if (!gate->wait()) return;
         runtime.start(region, arn, std::move(specs), *recipe);
     });
     return task;
 }
 
-void Ecs::refresh(const Region& region) {
-    auto copies = state_.read(region, [](const state::RegionState& r) {
+void Tasks::refresh(const Region& region) {
+    auto copies = ecs_.state().read(region, [](const state::RegionState& r) {
         std::vector<Task> running;
         for (const auto& arn : r.tasks_with_status(std::string(status::running))) {
             const Task* task = r.task(arn);
@@ -145,31 +122,31 @@ void Ecs::refresh(const Region& region) {
         return running;
     });
     if (copies.empty()) return;
-    const auto observed = runtime_.observe(copies);
+    const auto observed = ecs_.task_runtime().observe(copies);
     for (std::size_t i = 0; i < copies.size() && i < observed.size(); ++i) {
         if (observed[i] == copies[i]) continue;
         // A task changed meanwhile (a stop, a start, another refresh) keeps that change.
-        if (!state_.replace_if_unchanged(region, copies[i], observed[i])) continue;
+        if (!ecs_.state().replace_if_unchanged(region, copies[i], observed[i])) continue;
         if (observed[i].desired_status == status::stopped) {
-            background_->submit_correlated(
-                [runtime = runtime_, region, arn = observed[i].task_arn] {
+            ecs_.background()->submit_correlated(
+                [runtime = ecs_.task_runtime(), region, arn = observed[i].task_arn] {
                     runtime.halt(region, arn);
                 });
         }
     }
 }
 
-std::vector<std::string> Ecs::list_tasks(const Region& region,
-                                         const models::ecs::TaskFilter& filter) {
-    const Cluster target = cluster(region, filter.cluster);
-    reconcile(region);
-    return state_.read(region, [&](const state::RegionState& r) {
+std::vector<std::string> Tasks::list_tasks(const Region& region,
+                                           const models::ecs::TaskFilter& filter) {
+    const Cluster target = ecs_.clusters().cluster(region, filter.cluster);
+    ecs_.services().reconcile(region);
+    return ecs_.state().read(region, [&](const state::RegionState& r) {
         std::vector<std::string> arns;
         // A service name keeps the tasks of the cluster's active service of that name only.
         std::optional<std::string> marker;
         if (filter.service_name) {
-            const auto* owner =
-                r.service(service_arn(region, target.cluster_name, *filter.service_name));
+            const auto* owner = r.service(
+                ecs_.services().service_arn(region, target.cluster_name, *filter.service_name));
             if (owner == nullptr || owner->cluster_arn != target.cluster_arn) return arns;
             marker = owner->marker();
         }
@@ -189,13 +166,13 @@ std::vector<std::string> Ecs::list_tasks(const Region& region,
     });
 }
 
-TaskDescription Ecs::describe_tasks(const Region& region, std::string_view cluster_reference,
-                                    const std::vector<std::string>& references) {
-    const Cluster target = cluster(region, cluster_reference);
-    reconcile(region);
+TaskDescription Tasks::describe_tasks(const Region& region, std::string_view cluster_reference,
+                                      const std::vector<std::string>& references) {
+    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
+    ecs_.services().reconcile(region);
     TaskDescription description;
     for (const auto& reference : references) {
-        auto found = state_.read(region, [&](const state::RegionState& r) {
+        auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
             return find_task(r, target.cluster_arn, reference);
         });
         if (found) {
@@ -207,10 +184,10 @@ TaskDescription Ecs::describe_tasks(const Region& region, std::string_view clust
     return description;
 }
 
-Task Ecs::stop_task(const Region& region, std::string_view cluster_reference,
-                    std::string_view reference, const std::optional<std::string>& reason) {
-    const Cluster target = cluster(region, cluster_reference);
-    auto found = state_.read(region, [&](const state::RegionState& r) {
+Task Tasks::stop_task(const Region& region, std::string_view cluster_reference,
+                      std::string_view reference, const std::optional<std::string>& reason) {
+    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
+    auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
         return find_task(r, target.cluster_arn, reference);
     });
     if (!found) throw task_not_found();
@@ -223,16 +200,16 @@ Task Ecs::stop_task(const Region& region, std::string_view cluster_reference,
     return std::move(*stopping);
 }
 
-std::optional<Task> Ecs::request_stop(const Region& region, const Task& task, std::string stop_code,
-                                      std::string reason) {
-    const auto now = clock_->now();
+std::optional<Task> Tasks::request_stop(const Region& region, const Task& task,
+                                        std::string stop_code, std::string reason) {
+    const auto now = ecs_.clock()->now();
     struct Recorded {
         std::optional<Task> task;
         bool starting = false;
     };
     // Whether the start is still under way is read under the same lock as the stop itself: a
     // start that records "RUNNING" just before still gets its halt.
-    auto recorded = state_.with(region, [&](state::RegionState& r) {
+    auto recorded = ecs_.state().with(region, [&](state::RegionState& r) {
         Recorded result;
         const Task* stored = r.task(task.task_arn);
         if (stored == nullptr) return result;
@@ -247,8 +224,8 @@ std::optional<Task> Ecs::request_stop(const Region& region, const Task& task, st
         return result;
     });
     // The task leaves its service's target groups at once, before its containers stop.
-    if (alb_ && recorded.task && recorded.task->started_by) {
-        const auto owner = state_.read(region, [&](const state::RegionState& r) {
+    if (ecs_.alb() && recorded.task && recorded.task->started_by) {
+        const auto owner = ecs_.state().read(region, [&](const state::RegionState& r) {
             std::optional<models::ecs::Service> found;
             for (const auto& entry : r.services()) {
                 if (entry.second.marker() == *recorded.task->started_by) {
@@ -258,13 +235,13 @@ std::optional<Task> Ecs::request_stop(const Region& region, const Task& task, st
             }
             return found;
         });
-        if (owner) sync_balancers(region, *owner);
+        if (owner) ecs_.balancers().sync_balancers(region, *owner);
     }
     // A start under way finds the stop once its containers run, and tears them down itself.
     if (recorded.task && recorded.starting) return recorded.task;
-    background_->submit_correlated(
-        [runtime = runtime_, region, arn = task.task_arn] { runtime.halt(region, arn); });
+    ecs_.background()->submit_correlated([runtime = ecs_.task_runtime(), region,
+                                          arn = task.task_arn] { runtime.halt(region, arn); });
     return recorded.task;
 }
 
-}  // namespace quoravin::services::ecs::service
+}  // namespace quoravin::services::ecs::tasks

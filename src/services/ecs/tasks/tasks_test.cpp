@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "services/ecs/catalog/component.hpp"
+#include "services/ecs/clusters/component.hpp"
 #include "services/ecs/service/ecs.hpp"
+#include "services/ecs/tasks/component.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
 #include "test_support/ecs_containers.hpp"
 #include "test_support/manual_background.hpp"
@@ -97,14 +100,14 @@ struct World {
             [this](const Region&, std::vector<std::string> arns, nlohmann::json detail) {
                 events.emplace_back(arns.at(0), detail.at("status").get<std::string>());
             });
-        ecs->create_cluster(region, "demo", {});
-        ecs->create_cluster(region, "other", {});
-        ecs->register_task_definition(region, definition("idle"));
+        ecs->clusters().create_cluster(region, "demo", {});
+        ecs->clusters().create_cluster(region, "other", {});
+        ecs->definitions().register_task_definition(region, definition("idle"));
     }
     ~World() { background->discard_pending(); }
 
     Task launch(const std::string& cluster = "demo") {
-        return ecs->run_task(region, request(cluster, "idle")).tasks.at(0);
+        return ecs->tasks().run_task(region, request(cluster, "idle")).tasks.at(0);
     }
     // A launched task whose start has run.
     Task running(const std::string& cluster = "demo") {
@@ -136,9 +139,9 @@ struct World {
 TEST(EcsRunTask, RefusesBadRequestsBeforeRecordingAnything) {
     World w;
     auto web = definition("web");
-    w.ecs->register_task_definition(region, web);
-    w.ecs->register_task_definition(region, web);
-    w.ecs->deregister_task_definition(region, "web:1");
+    w.ecs->definitions().register_task_definition(region, web);
+    w.ecs->definitions().register_task_definition(region, web);
+    w.ecs->definitions().deregister_task_definition(region, "web:1");
     auto overridden = request("demo", "idle");
     overridden.container_overrides = {ContainerOverride{"app", {}, {}},
                                       ContainerOverride{"App", {}, {}}};
@@ -161,16 +164,17 @@ TEST(EcsRunTask, RefusesBadRequestsBeforeRecordingAnything) {
           "Override for container named App is not a container in the TaskDefinition.", 400}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { w.ecs->run_task(region, c.request); }), c.refused)
+        EXPECT_EQ(refusal_of([&] { w.ecs->tasks().run_task(region, c.request); }), c.refused)
             << c.request.cluster << " " << c.request.task_definition << " " << c.request.count;
     }
     // The admission sees the revision that is launched and may still refuse it.
     std::vector<std::string> admitted;
     const auto denied = refusal_of([&] {
-        w.ecs->run_task(region, request("demo", "web"), [&](const TaskDefinition& revision) {
-            admitted.push_back(revision.task_definition_arn);
-            throw AwsError("AccessDenied", "no", 403);
-        });
+        w.ecs->tasks().run_task(region, request("demo", "web"),
+                                [&](const TaskDefinition& revision) {
+                                    admitted.push_back(revision.task_definition_arn);
+                                    throw AwsError("AccessDenied", "no", 403);
+                                });
     });
     EXPECT_EQ(denied.code, "AccessDenied");
     EXPECT_EQ(admitted, std::vector<std::string>{arns + "task-definition/web:2"});
@@ -183,7 +187,7 @@ TEST(EcsRunTask, RecordsEachTaskProvisioningAndStartsItInTheBackground) {
     World w;
     auto two = request("arn:aws:ecs:eu-west-1:111122223333:cluster/demo", "idle", 2);
     two.started_by = "me";
-    const auto launched = w.ecs->run_task(region, two);
+    const auto launched = w.ecs->tasks().run_task(region, two);
     ASSERT_EQ(launched.tasks.size(), 2u);
     EXPECT_TRUE(launched.failures.empty());
     const std::regex task_arn(arns + "task/demo/([0-9a-f]{32})");
@@ -255,7 +259,8 @@ TEST(EcsStopTask, RefusesWhatNamesNoTaskOfTheCluster) {
          {"InvalidParameterException", "The referenced task was not found.", 400}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { w.ecs->stop_task(region, c.cluster, c.task, "r"); }), c.refused)
+        EXPECT_EQ(refusal_of([&] { w.ecs->tasks().stop_task(region, c.cluster, c.task, "r"); }),
+                  c.refused)
             << c.cluster << " " << c.task;
     }
     EXPECT_EQ(w.stored(mine.task_arn), mine);
@@ -266,7 +271,7 @@ TEST(EcsStopTask, RecordsTheStopAtOnceAndHaltsOnce) {
     World w;
     const auto task = w.running();
     w.clock->advance(std::chrono::seconds{2});
-    const auto stopping = w.ecs->stop_task(region, "demo", task.task_arn, std::string());
+    const auto stopping = w.ecs->tasks().stop_task(region, "demo", task.task_arn, std::string());
     EXPECT_EQ(stopping.desired_status, "STOPPED");
     EXPECT_EQ(stopping.last_status, "RUNNING");
     EXPECT_EQ(stopping.stop_code, "UserInitiated");
@@ -277,7 +282,7 @@ TEST(EcsStopTask, RecordsTheStopAtOnceAndHaltsOnce) {
 
     // A second stop answers the first, by any reference, and halts nothing more.
     w.clock->advance(std::chrono::seconds{2});
-    EXPECT_EQ(w.ecs->stop_task(region, "demo", "x/" + task.task_id, std::string("again")),
+    EXPECT_EQ(w.ecs->tasks().stop_task(region, "demo", "x/" + task.task_id, std::string("again")),
               stopping);
     EXPECT_EQ(w.background->pending(), 1u);
     w.background->run_all();
@@ -294,7 +299,7 @@ TEST(EcsStopTask, RecordsTheStopAtOnceAndHaltsOnce) {
 TEST(EcsStopTask, DuringTheStartLeavesTheHaltToTheStart) {
     World w;
     const auto task = w.launch();
-    const auto stopping = w.ecs->stop_task(region, "demo", task.task_id, std::nullopt);
+    const auto stopping = w.ecs->tasks().stop_task(region, "demo", task.task_id, std::nullopt);
     EXPECT_EQ(stopping.stopped_reason, "Task stopped by user");
     EXPECT_EQ(stopping.last_status, "PROVISIONING");
     EXPECT_EQ(w.background->pending(), 1u);  // only the start
@@ -310,14 +315,14 @@ TEST(EcsRequestStop, AVanishedTaskGivesNothing) {
     World w;
     const auto task = w.running();
     w.ecs->state().with(region, [&](state::RegionState& r) { r.erase_task(task.task_arn); });
-    EXPECT_FALSE(w.ecs->request_stop(region, task, "UserInitiated", "r"));
+    EXPECT_FALSE(w.ecs->tasks().request_stop(region, task, "UserInitiated", "r"));
     w.background->run_all();
     EXPECT_EQ(w.task_count(), 0u);
 }
 
 TEST(EcsListTasks, FiltersTheClusterByDesiredStatusFamilyAndStarter) {
     World w;
-    w.ecs->create_cluster(region, std::nullopt, {});
+    w.ecs->clusters().create_cluster(region, std::nullopt, {});
     const auto put = [&](const std::string& cluster, const std::string& id,
                          const std::string& family, const std::string& desired,
                          std::optional<std::string> started_by) {
@@ -355,12 +360,13 @@ TEST(EcsListTasks, FiltersTheClusterByDesiredStatusFamilyAndStarter) {
         {filter(arns + "cluster/demo", "RUNNING", std::nullopt, std::nullopt), {d}},
     };
     for (const auto& x : cases) {
-        EXPECT_EQ(w.ecs->list_tasks(region, x.filter), x.arns)
+        EXPECT_EQ(w.ecs->tasks().list_tasks(region, x.filter), x.arns)
             << x.filter.cluster << " " << x.filter.desired_status << " "
             << x.filter.family.value_or("-") << " " << x.filter.started_by.value_or("-");
     }
-    EXPECT_EQ(refusal_of([&] { w.ecs->list_tasks(region, filter("nope", "RUNNING", {}, {})); }),
-              (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
+    EXPECT_EQ(
+        refusal_of([&] { w.ecs->tasks().list_tasks(region, filter("nope", "RUNNING", {}, {})); }),
+        (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
 }
 
 TEST(EcsDescribeTasks, FindsTasksByTheirLastSegmentAndReportsTheRestAsSent) {
@@ -370,14 +376,14 @@ TEST(EcsDescribeTasks, FindsTasksByTheirLastSegmentAndReportsTheRestAsSent) {
     const std::vector<std::string> references{
         mine.task_id,   mine.task_arn, "any/text/" + mine.task_id,
         theirs.task_id, "bogus",       mine.task_id + "/"};
-    const auto described = w.ecs->describe_tasks(region, "demo", references);
+    const auto described = w.ecs->tasks().describe_tasks(region, "demo", references);
     EXPECT_EQ(described.tasks, (std::vector<Task>(3, mine)));
     EXPECT_EQ(described.failures, (std::vector<Failure>{{theirs.task_id, "MISSING"},
                                                         {"bogus", "MISSING"},
                                                         {mine.task_id + "/", "MISSING"}}));
-    const auto none = w.ecs->describe_tasks(region, "demo", {});
+    const auto none = w.ecs->tasks().describe_tasks(region, "demo", {});
     EXPECT_TRUE(none.tasks.empty() && none.failures.empty());
-    EXPECT_EQ(refusal_of([&] { w.ecs->describe_tasks(region, "nope", {}); }),
+    EXPECT_EQ(refusal_of([&] { w.ecs->tasks().describe_tasks(region, "nope", {}); }),
               (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
 }
 
@@ -386,7 +392,7 @@ TEST(EcsRefresh, AnExitedEssentialContainerStopsItsTask) {
     const auto task = w.running();
     w.host->set(*task.containers[0].runtime_id, ContainerState::exited(3));
     const auto inspections = w.calls_starting("inspect_all");
-    const auto seen = w.ecs->describe_tasks(region, "demo", {task.task_id}).tasks.at(0);
+    const auto seen = w.ecs->tasks().describe_tasks(region, "demo", {task.task_id}).tasks.at(0);
     EXPECT_EQ(w.calls_starting("inspect_all"), inspections + 1);  // one look per pass
     EXPECT_EQ(seen.last_status, "RUNNING");
     EXPECT_EQ(seen.desired_status, "STOPPED");
@@ -397,7 +403,7 @@ TEST(EcsRefresh, AnExitedEssentialContainerStopsItsTask) {
     EXPECT_EQ(seen.containers.at(0).exit_code, 3);
     TaskFilter demo;
     demo.cluster = "demo";
-    EXPECT_TRUE(w.ecs->list_tasks(region, demo).empty());
+    EXPECT_TRUE(w.ecs->tasks().list_tasks(region, demo).empty());
     EXPECT_EQ(w.background->pending(), 1u);
     w.background->run_all();
     const auto stopped = w.stored(task.task_arn);
@@ -405,7 +411,7 @@ TEST(EcsRefresh, AnExitedEssentialContainerStopsItsTask) {
     EXPECT_EQ(stopped.containers.at(0).exit_code, 3);
     // A stopped task is not looked at again.
     const auto before = w.calls_starting("inspect");
-    w.ecs->refresh(region);
+    w.ecs->tasks().refresh(region);
     EXPECT_EQ(w.calls_starting("inspect"), before);
 }
 
@@ -420,14 +426,14 @@ TEST(EcsRefresh, ATaskChangedDuringTheLookKeepsThatChangeAndIsNotHalted) {
             return t;
         });
     };
-    w.ecs->refresh(region);
+    w.ecs->tasks().refresh(region);
     const auto kept = w.stored(task.task_arn);
     EXPECT_EQ(kept.desired_status, "RUNNING");
     EXPECT_FALSE(kept.stop_code);
     EXPECT_EQ(kept.containers.at(0).last_status, "RUNNING");
     EXPECT_EQ(w.background->pending(), 0u);
     // The next pass sees the exit.
-    w.ecs->refresh(region);
+    w.ecs->tasks().refresh(region);
     EXPECT_EQ(w.stored(task.task_arn).stop_code, "EssentialContainerExited");
     EXPECT_EQ(w.background->pending(), 1u);
 }

@@ -63,6 +63,12 @@ json replication_reply(const models::s3tables::Replication& record) {
     return {{"configuration", record.configuration}, {"versionToken", record.version}};
 }
 
+std::optional<std::string> version_of(const std::optional<models::s3tables::Replication>& held) {
+    return held ? std::optional<std::string>(held->version) : std::nullopt;
+}
+
+}  // namespace
+
 json get_bucket_maintenance(const Call& call) {
     return call.store.in_bucket(
         call, [](Change&, const std::string& key, const TableBucket& bucket) -> json {
@@ -132,10 +138,6 @@ json get_bucket_replication(const Call& call) {
                                     if (!bucket.replication) throw not_found();
                                     return replication_reply(*bucket.replication);
                                 });
-}
-
-std::optional<std::string> version_of(const std::optional<models::s3tables::Replication>& held) {
-    return held ? std::optional<std::string>(held->version) : std::nullopt;
 }
 
 json put_bucket_replication(const Call& call) {
@@ -216,23 +218,6 @@ json get_table_replication_status(const Call& call) {
             return {{"destinations", std::move(destinations)}, {"sourceTableArn", table.arn}};
         });
 }
-
-constexpr Operation maintenance_rows[] = {
-    {"GetTableBucketMaintenanceConfiguration", get_bucket_maintenance},
-    {"PutTableBucketMaintenanceConfiguration", put_bucket_maintenance},
-    {"GetTableMaintenanceConfiguration", get_table_maintenance},
-    {"PutTableMaintenanceConfiguration", put_table_maintenance},
-    {"GetTableMaintenanceJobStatus", get_table_jobs},
-    {"GetTableBucketReplication", get_bucket_replication},
-    {"PutTableBucketReplication", put_bucket_replication},
-    {"DeleteTableBucketReplication", delete_bucket_replication},
-    {"GetTableReplication", get_table_replication},
-    {"PutTableReplication", put_table_replication},
-    {"DeleteTableReplication", delete_table_replication},
-    {"GetTableReplicationStatus", get_table_replication_status},
-};
-
-}  // namespace
 
 json maintenance_configuration(const std::map<std::string, json>& stored, MaintenanceLevel level) {
     json result = json::object();
@@ -381,7 +366,5 @@ void resource_policy_check(const std::string& account, std::string_view role,
         throw AwsError("AccessDeniedException", "Table resource policy denies replication", 403);
     }
 }
-
-std::span<const Operation> maintenance_operations() { return maintenance_rows; }
 
 }  // namespace quoravin::services::s3tables

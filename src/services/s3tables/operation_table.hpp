@@ -1,0 +1,88 @@
+// The operation table of S3 Tables and the handlers it names, each defined in the file of its
+// family. A handler runs on the calling thread with the request's `Call`, its input already
+// checked against the operation's input shape. Constant data; safe to share between threads.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "models/operation_table.hpp"
+
+namespace quoravin::services::s3tables {
+
+class TableStore;
+
+// One operation as its handler sees it: the store, the operation's name, the request's region
+// and its decoded input (already checked against the operation's input shape).
+struct Call {
+    TableStore& store;
+    std::string_view operation;
+    const std::string& region;
+    const nlohmann::json& input;
+};
+
+using Handler = nlohmann::json (*)(const Call& call);
+using Operation = models::operation_table::Operation<Handler>;
+
+// The row of `name`, compared exactly; null for a name no handler serves yet.
+const Operation* operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
+
+// Table buckets and their tags (buckets.cpp).
+nlohmann::json list_table_buckets(const Call& call);
+nlohmann::json create_table_bucket(const Call& call);
+nlohmann::json get_table_bucket(const Call& call);
+nlohmann::json delete_table_bucket(const Call& call);
+nlohmann::json put_table_bucket_policy(const Call& call);
+nlohmann::json get_table_bucket_policy(const Call& call);
+nlohmann::json delete_table_bucket_policy(const Call& call);
+nlohmann::json put_table_bucket_encryption(const Call& call);
+nlohmann::json get_table_bucket_encryption(const Call& call);
+nlohmann::json delete_table_bucket_encryption(const Call& call);
+nlohmann::json put_table_bucket_storage_class(const Call& call);
+nlohmann::json get_table_bucket_storage_class(const Call& call);
+nlohmann::json put_table_bucket_metrics(const Call& call);
+nlohmann::json get_table_bucket_metrics(const Call& call);
+nlohmann::json delete_table_bucket_metrics(const Call& call);
+nlohmann::json tag_resource(const Call& call);
+nlohmann::json untag_resource(const Call& call);
+nlohmann::json list_tags_for_resource(const Call& call);
+// Namespaces (namespaces.cpp).
+nlohmann::json create_namespace(const Call& call);
+nlohmann::json get_namespace(const Call& call);
+nlohmann::json list_namespaces(const Call& call);
+nlohmann::json delete_namespace(const Call& call);
+// Tables (tables.cpp).
+nlohmann::json create_table(const Call& call);
+nlohmann::json list_tables(const Call& call);
+nlohmann::json get_table(const Call& call);
+nlohmann::json delete_table(const Call& call);
+nlohmann::json rename_table(const Call& call);
+nlohmann::json get_table_metadata_location(const Call& call);
+nlohmann::json update_table_metadata_location(const Call& call);
+nlohmann::json get_table_policy(const Call& call);
+nlohmann::json put_table_policy(const Call& call);
+nlohmann::json delete_table_policy(const Call& call);
+nlohmann::json get_table_encryption(const Call& call);
+nlohmann::json get_table_storage_class(const Call& call);
+nlohmann::json put_record_expiration(const Call& call);
+nlohmann::json get_record_expiration(const Call& call);
+nlohmann::json get_record_expiration_status(const Call& call);
+// Maintenance and replication settings (maintenance/settings.cpp).
+nlohmann::json get_bucket_maintenance(const Call& call);
+nlohmann::json put_bucket_maintenance(const Call& call);
+nlohmann::json get_table_maintenance(const Call& call);
+nlohmann::json put_table_maintenance(const Call& call);
+nlohmann::json get_table_jobs(const Call& call);
+nlohmann::json get_bucket_replication(const Call& call);
+nlohmann::json put_bucket_replication(const Call& call);
+nlohmann::json delete_bucket_replication(const Call& call);
+nlohmann::json get_table_replication(const Call& call);
+nlohmann::json put_table_replication(const Call& call);
+nlohmann::json delete_table_replication(const Call& call);
+nlohmann::json get_table_replication_status(const Call& call);
+
+}  // namespace quoravin::services::s3tables

@@ -1,5 +1,6 @@
-// Presents arbitrary text as the Marker of an IAM listing, raw and in the base64url spelling
-// that reaches the field checks; a marker that is accepted must point inside the listing.
+// Presents arbitrary text as the Marker of an IAM listing: raw, in the base64url spelling that
+// reaches the JSON checks, and as the position of a token object that reaches the field checks;
+// a marker that is accepted must point inside the listing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<int> listing(7, 1);
     for (const std::string& marker :
          {std::string(text), quoravin::models::base64::encode_url(text),
-          quoravin::models::base64::encode_url("1:" + std::string(text) + ":" +
-                                               paging::binding(3, "ListUsers", ""))}) {
+          quoravin::models::base64::encode_url(R"({"at":)" + std::string(text) + R"(,"check":")" +
+                                               std::string(64, '0') + R"("})")}) {
         try {
             const auto page = paging::paginate(listing, "ListUsers", "", marker, 2);
             if (page.items.size() > 2) std::abort();

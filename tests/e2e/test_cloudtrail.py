@@ -4,6 +4,7 @@ Every API call the server answers is captured; `lookup-events` reads the managem
 newest first, in pages joined by signed tokens that survive a restart.
 """
 
+import base64
 import concurrent.futures
 import json
 import os
@@ -154,9 +155,17 @@ class LookupEventsTest(CloudTrailTestCase):
         for _ in range(2):
             cloudtrail.lookup_events(MaxResults=1)
         token = cloudtrail.lookup_events(MaxResults=1)["NextToken"]
-        body, signature = token.split(".")
-        tampered = body[:-1] + ("A" if body[-1] != "A" else "B") + "." + signature
-        for bad in (tampered, token.replace(".", ""), token + "." + "a" * 4096):
+        fields = json.loads(base64.urlsafe_b64decode(token + "=" * (-len(token) % 4)))
+
+        def spelt(value):
+            text = json.dumps(value, separators=(",", ":"), sort_keys=True)
+            return base64.urlsafe_b64encode(text.encode()).decode().rstrip("=")
+
+        moved = dict(fields, at=dict(fields["at"], cursorTime=fields["at"]["cursorTime"] + 1))
+        resealed = dict(fields, check="0" * 64)
+        # The earlier format: the payload and its seal, joined by ".".
+        earlier = spelt(fields["at"]) + "." + "A" * 43
+        for bad in (spelt(moved), spelt(resealed), earlier, token + "." + "a" * 4096):
             with self.subTest(token=bad[:40]):
                 with self.assertRaises(botocore.exceptions.ClientError) as caught:
                     cloudtrail.lookup_events(MaxResults=1, NextToken=bad)

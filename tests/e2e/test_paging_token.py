@@ -28,8 +28,20 @@ def scope_of(region, operation, body):
     return hashlib.sha256(canonical([region, operation, members]).encode("utf-8")).hexdigest()
 
 
-def make_token(offset, scope, version=1):
-    text = canonical({"Offset": offset, "Scope": scope, "Version": version})
+def check_of(position, scope, tag="page1"):
+    return hashlib.sha256(canonical([tag, scope, position, None]).encode("utf-8")).hexdigest()
+
+
+def token_text(offset, scope, tag="page1"):
+    return canonical({"at": offset, "check": check_of(offset, scope, tag)})
+
+
+def make_token(offset, scope, tag="page1"):
+    return base64.urlsafe_b64encode(token_text(offset, scope, tag).encode()).decode().rstrip("=")
+
+
+def earlier_token(offset, scope):
+    text = canonical({"Offset": offset, "Scope": scope, "Version": 1})
     return base64.urlsafe_b64encode(text.encode()).decode().rstrip("=")
 
 
@@ -45,7 +57,7 @@ class PagingTokenTest(unittest.TestCase):
         token = served["page"]["NextToken"]
         self.assertTrue(set(token) <= URL_SAFE, token)
         raw = base64.urlsafe_b64decode(token + "=" * (-len(token) % 4))
-        self.assertEqual(raw, ('{"Offset":4,"Scope":"%s","Version":1}' % scope).encode())
+        self.assertEqual(raw, token_text(4, scope).encode())
         self.assertEqual([item["Id"] for item in served["page"]["SecretList"]], [0, 1, 2, 3])
 
     def test_forged_tokens_from_recomputed_scope_are_accepted(self):
@@ -57,18 +69,19 @@ class PagingTokenTest(unittest.TestCase):
 
     def test_tokens_bound_elsewhere_or_misspelt_are_refused(self):
         scope = scope_of("eu-west-1", "ListSecrets", self.BODY)
-        # Other members are ignored, so an extra one sets a length that needs padding.
-        fields = {"Offset": 4, "Pad": "x", "Scope": scope, "Version": 1}
-        if len(canonical(fields)) % 3 == 0:
-            fields["Pad"] = "xx"
-        padded = base64.urlsafe_b64encode(canonical(fields).encode()).decode()
+        padded = base64.urlsafe_b64encode(token_text(4, scope).encode()).decode()
         self.assertTrue(padded.endswith("="))
         accepted = serve("eu-west-1", "ListSecrets", dict(self.BODY, NextToken=padded.rstrip("=")), 10)
         self.assertEqual(accepted["page"]["SecretList"][0]["Id"], 4)
+        moved = json.loads(token_text(4, scope))
+        moved["at"] = 5
+        edited = base64.urlsafe_b64encode(canonical(moved).encode()).decode().rstrip("=")
         cases = [
             ("eu-west-1", "ListSecrets", dict(self.BODY, NextToken=padded)),
-            ("eu-west-1", "ListSecrets", dict(self.BODY, NextToken=make_token(4, scope, 2))),
+            ("eu-west-1", "ListSecrets", dict(self.BODY, NextToken=make_token(4, scope, "page2"))),
             ("eu-west-1", "ListSecrets", dict(self.BODY, NextToken=make_token(11, scope))),
+            ("eu-west-1", "ListSecrets", dict(self.BODY, NextToken=edited)),
+            ("eu-west-1", "ListSecrets", dict(self.BODY, NextToken=earlier_token(4, scope))),
             ("us-east-1", "ListSecrets", dict(self.BODY, NextToken=make_token(4, scope))),
             ("eu-west-1", "BatchGetSecretValue", dict(self.BODY, NextToken=make_token(4, scope))),
             ("eu-west-1", "ListSecrets", dict(self.BODY, Filters=[], NextToken=make_token(4, scope))),

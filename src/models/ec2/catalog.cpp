@@ -8,38 +8,28 @@
 #include <utility>
 #include <vector>
 
-#include "models/base64.hpp"
-#include "models/decimal.hpp"
+#include "models/aws/paging.hpp"
 #include "models/ec2/instance.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::models::ec2::catalog {
 namespace {
 
-constexpr std::string_view offset_prefix = "offset:";
-
-// The offset a decoded token names, or none when the text is not "offset:", an optional "+"
-// and one or more ASCII digits that fit in 64 bits.
-std::optional<std::uint64_t> parse_offset(std::string_view text) {
-    if (!text.starts_with(offset_prefix)) return std::nullopt;
-    return decimal::parse_unsigned(text.substr(offset_prefix.size()));
-}
+// Describe tokens name an offset and are bound to no request: a token of one describe call
+// pages any other, as before.
+const aws::paging::Scope describe_scope{"DescribeEc2"};
 
 }  // namespace
 
 std::uint64_t PageRequest::offset() const {
     if (!next_token) return 0;
-    const auto bytes = base64::decode(*next_token);
-    const auto value = bytes ? parse_offset(*bytes) : std::nullopt;
-    if (!value) {
-        throw AwsError("InvalidPaginationToken", "The token '" + *next_token + "' is invalid.",
-                       400);
-    }
-    return *value;
+    const AwsError invalid("InvalidPaginationToken", "The token '" + *next_token + "' is invalid.",
+                           400);
+    return aws::paging::offset(next_token, describe_scope, {invalid, invalid, invalid, invalid});
 }
 
 std::string PageRequest::token(std::uint64_t offset) {
-    return base64::encode(std::string(offset_prefix) + std::to_string(offset));
+    return aws::paging::issue(describe_scope, offset);
 }
 
 AwsError image_not_found(std::string_view image_id) {

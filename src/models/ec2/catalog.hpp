@@ -68,11 +68,11 @@ struct PageRequest {
     std::optional<std::uint64_t> max_results;
     std::optional<std::string> next_token;
 
-    // 0 without a token; else the offset of a token that is the standard base64 (canonical
-    // padding) of "offset:" and an unsigned 64-bit decimal (one leading "+" allowed). Throws
-    // AwsError "InvalidPaginationToken" (400) "The token '{token}' is invalid." otherwise.
+    // 0 without a token; else the offset of a token `token` issued (the shared paging token of
+    // models/aws/paging.hpp, bound to no request). Throws AwsError "InvalidPaginationToken"
+    // (400) "The token '{token}' is invalid." otherwise.
     std::uint64_t offset() const;
-    // The token of the page that starts at `offset`: base64 of "offset:" and the decimal.
+    // The token of the page that starts at `offset`.
     static std::string token(std::uint64_t offset);
 
     // The records from offset() to offset() + max_results (all when no max, saturating), and a

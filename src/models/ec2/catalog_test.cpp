@@ -31,30 +31,36 @@ std::vector<int> range(int from, int to) {
     return records;
 }
 
+// A token of the earlier format: the standard base64 of `text`.
 std::string token_for(std::string_view text) { return base64::encode(text); }
+
+// The token of the offset an "offset:<n>" text names.
+std::string issued(std::string_view text) {
+    return PageRequest::token(std::stoull(std::string(text.substr(text.find(':') + 1))));
+}
 
 TEST(Ec2Paging, PagesWalkTheRecordsAndTheLastHasNoToken) {
     struct Case {
         std::optional<std::uint64_t> max_results;
         std::optional<std::string> next_token;
         std::vector<int> items;
-        std::optional<std::string> next;  // the decoded next token
+        std::optional<std::uint64_t> next;  // the offset of the next token
     };
     constexpr auto huge = std::numeric_limits<std::uint64_t>::max();
     const std::vector<Case> cases = {
-        {5, std::nullopt, range(0, 5), "offset:5"},
-        {5, token_for("offset:5"), range(5, 10), std::nullopt},
-        {std::nullopt, token_for("offset:3"), range(3, 10), std::nullopt},
-        {std::nullopt, token_for("offset:10"), {}, std::nullopt},
-        {std::nullopt, token_for("offset:50"), {}, std::nullopt},
-        {5, token_for("offset:50"), {}, std::nullopt},
-        {std::nullopt, token_for("offset:+2"), range(2, 10), std::nullopt},
-        {3, token_for("offset:007"), range(7, 10), std::nullopt},
-        {3, token_for("offset:2"), range(2, 5), "offset:5"},
+        {5, std::nullopt, range(0, 5), 5},
+        {5, issued("offset:5"), range(5, 10), std::nullopt},
+        {std::nullopt, issued("offset:3"), range(3, 10), std::nullopt},
+        {std::nullopt, issued("offset:10"), {}, std::nullopt},
+        {std::nullopt, issued("offset:50"), {}, std::nullopt},
+        {5, issued("offset:50"), {}, std::nullopt},
+        {std::nullopt, issued("offset:2"), range(2, 10), std::nullopt},
+        {3, issued("offset:7"), range(7, 10), std::nullopt},
+        {3, issued("offset:2"), range(2, 5), 5},
         // The end saturates instead of wrapping round to a small number.
-        {huge, token_for("offset:3"), range(3, 10), std::nullopt},
-        {huge, token_for("offset:18446744073709551615"), {}, std::nullopt},
-        {5, token_for("offset:18446744073709551615"), {}, std::nullopt},
+        {huge, issued("offset:3"), range(3, 10), std::nullopt},
+        {huge, issued("offset:18446744073709551615"), {}, std::nullopt},
+        {5, issued("offset:18446744073709551615"), {}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.next_token.value_or("no token"));
@@ -62,7 +68,7 @@ TEST(Ec2Paging, PagesWalkTheRecordsAndTheLastHasNoToken) {
         EXPECT_EQ(page.items, c.items);
         ASSERT_EQ(page.next_token.has_value(), c.next.has_value());
         if (c.next) {
-            EXPECT_EQ(base64::decode(*page.next_token), *c.next);
+            EXPECT_EQ(*page.next_token, PageRequest::token(*c.next));
         }
     }
 }
@@ -71,7 +77,6 @@ TEST(Ec2Paging, TokensRoundTripTheirOffset) {
     for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{1000},
                                        std::numeric_limits<std::uint64_t>::max()}) {
         const auto token = PageRequest::token(offset);
-        EXPECT_EQ(base64::decode(token), "offset:" + std::to_string(offset));
         EXPECT_EQ((PageRequest{std::nullopt, token}.offset()), offset);
     }
     EXPECT_EQ(PageRequest{}.offset(), 0u);
@@ -91,6 +96,10 @@ TEST(Ec2Paging, MalformedTokensAreRefusedQuotingThem) {
         token_for("offset:99999999999999999999"),
         token_for("offset:\xC3\xA9"),
         token_for(std::string("offset:1\0", 9)),
+        // Once valid: the earlier format's token of offset 5, and its lenient spellings.
+        token_for("offset:5"),
+        token_for("offset:+2"),
+        token_for("offset:007"),
         // base64 of "offset:5" is b2Zmc2V0OjU=; without its padding, with extra padding and with
         // nonzero unused bits it is not the canonical spelling.
         "b2Zmc2V0OjU",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "models/ec2/catalog.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
@@ -209,16 +210,17 @@ TEST_F(Ec2FirewallAcls, AnswersWithAclsAssociationsAndPages) {
               std::string::npos)
         << described;
 
-    // The VPC's default ACL and six more: pages of five and two, the token "offset:5".
+    // The VPC's default ACL and six more: pages of five and two, the token of offset 5.
+    const auto offset5 = models::ec2::catalog::PageRequest::token(5);
     for (int n = 0; n < 5; ++n) answer({{"Action", "CreateNetworkAcl"}, {"VpcId", vpc}});
     const auto first = answer({{"Action", "DescribeNetworkAcls"}, {"MaxResults", "5"}});
     EXPECT_EQ(count(first, "vpcId"), 5u);
-    EXPECT_EQ(field(first, "nextToken"), "b2Zmc2V0OjU=");
-    const auto second = answer(
-        {{"Action", "DescribeNetworkAcls"}, {"MaxResults", "5"}, {"NextToken", "b2Zmc2V0OjU="}});
+    EXPECT_EQ(field(first, "nextToken"), offset5);
+    const auto second =
+        answer({{"Action", "DescribeNetworkAcls"}, {"MaxResults", "5"}, {"NextToken", offset5}});
     EXPECT_EQ(field(second, "nextToken"), "");
     EXPECT_EQ(count(second, "vpcId"), 2u);
-    const auto rest = answer({{"Action", "DescribeNetworkAcls"}, {"NextToken", "b2Zmc2V0OjU="}});
+    const auto rest = answer({{"Action", "DescribeNetworkAcls"}, {"NextToken", offset5}});
     EXPECT_EQ(count(rest, "vpcId"), 2u);
     EXPECT_EQ(field(rest, "nextToken"), "");
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "models/ec2/catalog.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
@@ -106,10 +107,11 @@ TEST_F(Ec2FirewallGroupsEndpoint, DescribesPageAfterTheirSelection) {
         ASSERT_EQ(reply.substr(0, 4), "200 ") << reply;
     }
     // Seven groups with the default one.
+    const auto offset5 = models::ec2::catalog::PageRequest::token(5);
     const auto first = answer({{"Action", "DescribeSecurityGroups"}, {"MaxResults", "5"}});
-    EXPECT_EQ(field(first, "nextToken"), "b2Zmc2V0OjU=");  // "offset:5"
-    const auto rest = answer(
-        {{"Action", "DescribeSecurityGroups"}, {"MaxResults", "5"}, {"NextToken", "b2Zmc2V0OjU="}});
+    EXPECT_EQ(field(first, "nextToken"), offset5);
+    const auto rest =
+        answer({{"Action", "DescribeSecurityGroups"}, {"MaxResults", "5"}, {"NextToken", offset5}});
     EXPECT_EQ(rest.find("<nextToken>"), std::string::npos);
     EXPECT_NE(rest.find("<groupName>"), std::string::npos);
     // The missing ID is reported before the MaxResults out of range.
@@ -117,7 +119,7 @@ TEST_F(Ec2FirewallGroupsEndpoint, DescribesPageAfterTheirSelection) {
         {{"Action", "DescribeSecurityGroups"}, {"GroupId.1", "sg-none"}, {"MaxResults", "3"}});
     EXPECT_EQ(field(missing, "Code"), "InvalidGroup.NotFound");
     const auto rules = answer({{"Action", "DescribeSecurityGroupRules"}, {"MaxResults", "5"}});
-    EXPECT_EQ(field(rules, "nextToken"), "b2Zmc2V0OjU=");
+    EXPECT_EQ(field(rules, "nextToken"), offset5);
     const auto rule_missing = answer({{"Action", "DescribeSecurityGroupRules"},
                                       {"SecurityGroupRuleId.1", "sgr-none"},
                                       {"MaxResults", "3"}});

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
-#include "models/base64.hpp"
-#include "models/digest.hpp"
-#include "models/utf8.hpp"
+#include "models/aws/paging.hpp"
 
 namespace quoravin::routes::efs {
 
@@ -31,42 +30,39 @@ std::optional<std::uint64_t> decimal(std::string_view text) {
     return value;
 }
 
-std::string in_quotes(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
+models::aws::paging::Refusals refusals(const Paging& paging) {
+    const std::string marker(paging.marker);
+    return {bad_request("Invalid " + marker), bad_request(marker + " belongs to another query"),
+            bad_request("Expired " + marker),
+            bad_request(std::string(paging.size) + " must be 1 to 100")};
 }
 
-std::size_t page_size(const AwsRequest& request, const Paging& paging) {
+// The page size the query asks for, as the signed number the shared limits judge (a number
+// past the signed range is out of range all the same).
+std::optional<std::int64_t> asked_size(const AwsRequest& request, const Paging& paging) {
     const auto text = request.query_value(paging.size);
-    if (!text) return most_items;
+    if (!text) return std::nullopt;
     std::string_view digits = *text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     const auto value = decimal(digits);
     if (!value) throw bad_request("Invalid " + std::string(paging.size));
-    if (*value < 1 || *value > most_items) {
-        throw bad_request(std::string(paging.size) + " must be 1 to 100");
-    }
-    return static_cast<std::size_t>(*value);
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(*value, std::numeric_limits<std::int64_t>::max()));
 }
 
-std::size_t start_offset(const std::string& received, std::string_view digest, std::size_t count,
-                         const Paging& paging) {
-    const std::string name(paging.marker);
-    const auto text = models::base64::decode_url(received);
-    if (!text || !models::utf8::valid(*text)) throw bad_request("Invalid " + name);
-    const auto colon = text->find(':');
-    if (colon == std::string::npos) throw bad_request("Invalid " + name);
-    if (std::string_view(*text).substr(colon + 1) != digest) {
-        throw bad_request(name + " belongs to another query");
+// What a marker is bound to: region, method, path and the query parameters other than the
+// paging ones, sorted by name then value.
+models::aws::paging::Scope scope(const AwsRequest& request, const Paging& paging) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& [name, value] : request.query) {
+        if (name == paging.marker || name == paging.size) continue;
+        kept.emplace_back(name, value);
     }
-    const auto offset = decimal(std::string_view(*text).substr(0, colon));
-    if (!offset) throw bad_request("Invalid " + name);
-    if (*offset > count) throw bad_request("Expired " + name);
-    return static_cast<std::size_t>(*offset);
+    std::sort(kept.begin(), kept.end());
+    auto parameters = json::array();
+    for (auto& [name, value] : kept) parameters.push_back(json::array({name, value}));
+    return {models::aws::paging::scope_of(
+        json::array({request.region.name(), request.method, request.path, std::move(parameters)}))};
 }
 
 }  // namespace
@@ -80,39 +76,17 @@ const Paging& token_paging(const AwsRequest& request) {
     return tokens;
 }
 
-std::string fingerprint(const AwsRequest& request, const Paging& paging) {
-    std::vector<std::pair<std::string, std::string>> kept;
-    for (const auto& [name, value] : request.query) {
-        if (name == paging.marker || name == paging.size) continue;
-        kept.emplace_back(name, value);
-    }
-    std::sort(kept.begin(), kept.end());
-    std::string list = "[";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) list += ", ";
-        list += "(" + in_quotes(kept[i].first) + ", " + in_quotes(kept[i].second) + ")";
-    }
-    list += "]";
-    return std::string(request.region.name()) + ":" + request.method + ":" + request.path + ":" +
-           list;
-}
-
-std::string marker(std::size_t offset, std::string_view digest) {
-    return models::base64::encode_url(std::to_string(offset) + ":" + std::string(digest));
-}
-
 json page(const std::vector<json>& items, const AwsRequest& request, std::string_view key,
           const Paging& paging) {
-    const auto size = page_size(request, paging);
-    const auto digest = models::digest::sha256_hex(fingerprint(request, paging));
     const auto received = request.query_value(paging.marker);
-    const auto offset = received ? start_offset(*received, digest, items.size(), paging) : 0;
-    const auto end = std::min(items.size(), offset + size);
+    const auto window = models::aws::paging::window(items.size(), asked_size(request, paging),
+                                                    received, scope(request, paging),
+                                                    {most_items, most_items}, refusals(paging));
     json result = json::object();
     auto& listed = result[std::string(key)] = json::array();
-    for (auto i = offset; i < end; ++i) listed.push_back(items[i]);
+    for (auto i = window.offset; i < window.end(items.size()); ++i) listed.push_back(items[i]);
     if (received && paging.echo) result[std::string(paging.marker)] = *received;
-    if (end < items.size()) result[std::string(paging.next)] = marker(end, digest);
+    if (window.next) result[std::string(paging.next)] = *window.next;
     return result;
 }
 

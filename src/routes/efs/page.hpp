@@ -1,8 +1,7 @@
-// Paging of the EFS describe operations and the string-array reader of EFS bodies. A marker is
-// the unpadded base64url text of "<offset>:<digest>", the digest the SHA-256 (lower-case hex) of
-// the query that issued it: region, method, path and the query parameters other than the paging
-// ones. Stateless and unsigned: a later page is cut afresh from the current list. Pure functions;
-// safe from any thread.
+// Paging of the EFS describe operations and the string-array reader of EFS bodies. Markers are
+// the shared paging tokens (models/aws/paging.hpp), bound to the query that issued them: region,
+// method, path and the query parameters other than the paging ones. A later page is cut afresh
+// from the current list. Pure functions; safe from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -36,14 +35,6 @@ AwsError bad_request(std::string message);
 // `markers` when the request names "MaxItems" or "Marker"; else `tokens`, the names the SDKs'
 // paginators follow (a first page asked with no paging parameter at all carries "NextToken").
 const Paging& token_paging(const AwsRequest& request);
-
-// The text the marker digest is taken of: "<region>:<method>:<path>:[("name", "value"), …]",
-// the parameters other than `paging`'s sorted by name then value, quotes and backslashes
-// escaped.
-std::string fingerprint(const AwsRequest& request, const Paging& paging = markers);
-
-// The marker of `offset` for the query of `digest` (64 lower-case hex digits).
-std::string marker(std::size_t offset, std::string_view digest);
 
 // One page of the whole, ordered `items`: {key: [...], marker: received (when echoed and
 // sent), next: the marker of the end (when items follow)}. Throws "BadRequest" (400): "Invalid

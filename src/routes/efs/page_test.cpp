@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
-#include "models/digest.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::efs {
@@ -28,8 +27,10 @@ AwsRequest listing(models::request::Pairs query) {
     return request;
 }
 
-std::string digest_of(const AwsRequest& request) {
-    return models::digest::sha256_hex(fingerprint(request));
+// The marker of the second page of `request`'s three items.
+std::string second_page(AwsRequest request, const Paging& paging = markers) {
+    request.query.emplace_back(paging.size, "2");
+    return page(numbers(3), request, "X", paging)[std::string(paging.next)].get<std::string>();
 }
 
 TEST(EfsPage, PageSizes) {
@@ -73,7 +74,9 @@ TEST(EfsPage, MarkersFollowTheirQueryAndList) {
     EXPECT_EQ(first["FileSystems"], json::array({0, 1}));
     EXPECT_FALSE(first.contains("Marker"));
     const auto next = first["NextMarker"].get<std::string>();
-    EXPECT_EQ(models::base64::decode_url(next), "2:" + digest_of(listing({})));
+    // The page size is no part of what the marker is bound to.
+    EXPECT_EQ(page(numbers(3), listing({{"Marker", next}, {"MaxItems", "5"}}), "X")["X"],
+              json::array({2}));
 
     const auto second =
         page(numbers(3), listing({{"Marker", next}, {"MaxItems", "2"}}), "FileSystems");
@@ -97,8 +100,8 @@ TEST(EfsPage, MarkersFollowTheirQueryAndList) {
 }
 
 TEST(EfsPage, MalformedMarkers) {
-    const auto digest = digest_of(listing({}));
-    const auto good = marker(1, digest);
+    const auto good = second_page(listing({}));
+    const auto digest = std::string(64, 'a');
     const Refusal invalid{"BadRequest", "Invalid Marker", 400};
     const struct {
         std::string marker;
@@ -109,14 +112,9 @@ TEST(EfsPage, MalformedMarkers) {
         {"!!", invalid},
         {models::base64::encode_url("12"), invalid},
         {models::base64::encode_url("\xFF:" + digest), invalid},
-        {models::base64::encode_url("x:" + digest), invalid},
-        {models::base64::encode_url(":" + digest), invalid},
-        {models::base64::encode_url("+1:" + digest), invalid},
+        // Markers of the earlier "<offset>:<digest>" format.
+        {models::base64::encode_url("1:" + digest), invalid},
         {models::base64::encode_url("99999999999999999999:" + digest), invalid},
-        {models::base64::encode_url("1:" + digest + "0"),
-         {"BadRequest", "Marker belongs to another query", 400}},
-        {models::base64::encode_url("1:" + std::string(64, '0')),
-         {"BadRequest", "Marker belongs to another query", 400}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.marker);
@@ -135,23 +133,25 @@ TEST(EfsPage, MalformedMarkers) {
     }
 }
 
-TEST(EfsPage, FingerprintSortsAndEscapesParameters) {
-    const auto request = listing({{"b", "2"},
-                                  {"a", "x\"y"},
-                                  {"Marker", "m"},
-                                  {"MaxItems", "3"},
-                                  {"a", "\\"},
-                                  {"NextToken", "t"}});
-    EXPECT_EQ(
-        fingerprint(request),
-        R"(us-east-1:GET:/2015-02-01/file-systems:[("NextToken", "t"), ("a", "\\"), ("a", "x\"y"), ("b", "2")])");
-    EXPECT_EQ(fingerprint(listing({})), "us-east-1:GET:/2015-02-01/file-systems:[]");
+// A marker is bound to the query's other parameters as a sorted set of exact pairs.
+TEST(EfsPage, MarkersBindTheSortedParameters) {
+    const Refusal foreign{"BadRequest", "Marker belongs to another query", 400};
+    const auto issued = second_page(listing({{"b", "2"}, {"a", "x\"y"}, {"a", "\\"}}));
+    EXPECT_EQ(page(numbers(3),
+                   listing({{"a", "\\"}, {"Marker", issued}, {"a", "x\"y"}, {"b", "2"}}), "X")["X"],
+              json::array({2}));
     // Values that would read alike unescaped stay apart.
-    EXPECT_NE(fingerprint(listing({{"a", "1\", \"b"}})),
-              fingerprint(listing({{"a", "1"}, {"b", ""}})));
-    EXPECT_EQ(
-        fingerprint(request, tokens),
-        R"(us-east-1:GET:/2015-02-01/file-systems:[("Marker", "m"), ("MaxItems", "3"), ("a", "\\"), ("a", "x\"y"), ("b", "2")])");
+    const auto joined = second_page(listing({{"a", "1\", \"b"}}));
+    EXPECT_EQ(refusal_of([&] {
+                  page(numbers(3), listing({{"a", "1"}, {"b", ""}, {"Marker", joined}}), "X");
+              }),
+              foreign);
+    // Under token paging, "Marker" and "MaxItems" are ordinary parameters of the query.
+    const auto token = second_page(listing({{"Marker", "m"}}), tokens);
+    EXPECT_EQ(refusal_of([&] {
+                  page(numbers(3), listing({{"Marker", "n"}, {"NextToken", token}}), "X", tokens);
+              }),
+              (Refusal{"BadRequest", "NextToken belongs to another query", 400}));
 }
 
 TEST(EfsPage, TokenPagingNamesItsParameters) {

@@ -1,68 +1,19 @@
 #include "routes/protocol/catalog_json.hpp"
 
-#include <fmt/format.h>
-#include <openssl/evp.h>
-
-#include <array>
-
-#include "models/base64.hpp"
+#include "models/aws/paging.hpp"
+#include "models/digest.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::routes::protocol::catalog_json {
 namespace {
 
-constexpr std::uint64_t token_version = 1;
+namespace paging = models::aws::paging;
 
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) !=
-        1) {
-        throw AwsError::internal("Computing the paging scope failed");
-    }
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
-}
-
-// Compact, members ordered by name at every depth, non-ASCII written as UTF-8.
-std::string canonical(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// A JSON integer that is not negative; fractions and exponents are not integers.
-std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    }
-    return std::nullopt;
-}
-
-// The start offset a token names, after every check it must pass but the listing's size.
-std::uint64_t token_offset(std::string_view token, std::string_view scope) {
-    const auto bytes = models::base64::decode_url(token);
-    if (!bytes) throw invalid_token();
-    nlohmann::json fields;
-    try {
-        fields = models::json::parse(*bytes);
-    } catch (const models::json::SyntaxError&) {
-        throw invalid_token();
-    }
-    if (!fields.is_object()) throw invalid_token();
-    const auto scope_field = fields.find("Scope");
-    if (scope_field == fields.end() || !scope_field->is_string() ||
-        scope_field->get_ref<const std::string&>() != scope) {
-        throw invalid_token();
-    }
-    const auto version = fields.find("Version");
-    if (version == fields.end() || whole_number(*version) != token_version) throw invalid_token();
-    const auto offset_field = fields.find("Offset");
-    if (offset_field == fields.end()) throw invalid_token();
-    const auto offset = whole_number(*offset_field);
-    if (!offset || *offset < 1) throw invalid_token();
-    return *offset;
+const paging::Refusals& refusals() {
+    static const paging::Refusals texts{
+        invalid_token(), invalid_token(), invalid_token(),
+        AwsError::client("ValidationException", "MaxResults is out of range")};
+    return texts;
 }
 
 }  // namespace
@@ -72,18 +23,19 @@ AwsError invalid_token() {
 }
 
 std::string next_token(std::uint64_t offset, std::string_view scope) {
-    const nlohmann::json fields = {
-        {"Offset", offset}, {"Scope", std::string(scope)}, {"Version", token_version}};
-    return models::base64::encode_url(fields.dump());
+    return paging::issue({std::string(scope)}, offset);
 }
 
 Window window(const JsonInput& input, std::uint64_t maximum, std::string_view scope) {
     Window out;
-    out.size = input.integer("MaxResults").value_or(maximum);
-    if (out.size < 1 || out.size > maximum) {
-        throw AwsError::client("ValidationException", "MaxResults is out of range");
+    const auto asked = input.integer("MaxResults");
+    out.size = asked ? *asked : maximum;
+    if (out.size < 1 || out.size > maximum) throw refusals().size;
+    if (const auto token = input.text("NextToken")) {
+        out.start = paging::offset(*token, {std::string(scope)}, refusals());
+        // Tokens name the start of a later page, never the first.
+        if (out.start < 1) throw invalid_token();
     }
-    if (const auto token = input.text("NextToken")) out.start = token_offset(*token, scope);
     return out;
 }
 
@@ -124,13 +76,9 @@ std::string page_scope(const AwsRequest& request, std::string_view operation,
         if (!body.empty()) members = models::json::parse(body);
     } catch (const models::json::SyntaxError&) {
     }
-    if (members.is_object()) {
-        members.erase("NextToken");
-        members.erase("MaxResults");
-    }
-    const nlohmann::json query =
-        nlohmann::json::array({request.region.name(), std::string(operation), std::move(members)});
-    return sha256_hex(canonical(query));
+    return models::digest::sha256_hex(paging::scope_of(
+        nlohmann::json::array({request.region.name(), std::string(operation),
+                               paging::without(std::move(members), {"NextToken", "MaxResults"})})));
 }
 
 nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
@@ -150,10 +98,9 @@ nlohmann::json page(std::vector<nlohmann::json> listing, const JsonInput& input,
 nlohmann::json page(std::uint64_t count, const PageRenderer& render, const JsonInput& input,
                     std::string_view list_member, std::uint64_t maximum, std::string_view scope) {
     const auto [start, size] = window(input, maximum, scope);
-    if (start > count) throw invalid_token();
+    const auto cut = paging::cut(count, start, size, {std::string(scope)}, refusals());
     nlohmann::json result = nlohmann::json::object();
-    // A next page exists only when start + size fell short of the listing's end.
-    if (start + size < count) result["NextToken"] = next_token(start + size, scope);
+    if (cut.next) result["NextToken"] = *cut.next;
     auto items = nlohmann::json::array();
     if (start < count) {
         for (auto& item : render(start, std::min(size, count - start))) {

@@ -148,10 +148,6 @@ AwsRequest with_members(const AwsRequest& request, const json& extra) {
     return next;
 }
 
-json decoded_token(const std::string& token) {
-    return json::parse(*models::base64::decode_url(token));
-}
-
 TEST(Page, WalksA120ItemListingIn50s) {
     const AwsRequest first = listing_request("us-east-1", "secretsmanager.ListSecrets",
                                              R"({"MaxResults":50,"Filters":[]})");
@@ -159,18 +155,13 @@ TEST(Page, WalksA120ItemListingIn50s) {
     ASSERT_EQ(page1["SecretList"].size(), 50u);
     EXPECT_EQ(page1["SecretList"][0]["Id"], 0);
     EXPECT_EQ(page1["SecretList"][49]["Id"], 49);
-    const json token1 = decoded_token(page1["NextToken"]);
-    EXPECT_EQ(token1["Offset"], 50);
-    EXPECT_EQ(token1["Version"], 1);
-    EXPECT_EQ(token1["Scope"], page_scope(first, "ListSecrets", first.body.view()));
-    EXPECT_EQ(
-        models::base64::decode_url(page1["NextToken"].get<std::string>()),
-        R"({"Offset":50,"Scope":")" + token1["Scope"].get<std::string>() + R"(","Version":1})");
+    const auto scope = page_scope(first, "ListSecrets", first.body.view());
+    EXPECT_EQ(page1["NextToken"], next_token(50, scope));
 
     const json page2 = serve(with_members(first, {{"NextToken", page1["NextToken"]}}), 120);
     ASSERT_EQ(page2["SecretList"].size(), 50u);
     EXPECT_EQ(page2["SecretList"][0]["Id"], 50);
-    EXPECT_EQ(decoded_token(page2["NextToken"])["Offset"], 100);
+    EXPECT_EQ(page2["NextToken"], next_token(100, scope));
 
     const json page3 = serve(with_members(first, {{"NextToken", page2["NextToken"]}}), 120);
     ASSERT_EQ(page3["SecretList"].size(), 20u);
@@ -183,7 +174,7 @@ TEST(Page, WalksA120ItemListingIn50s) {
         serve(with_members(first, {{"NextToken", page1["NextToken"]}, {"MaxResults", 10}}), 120);
     EXPECT_EQ(resized["SecretList"][0]["Id"], 50);
     EXPECT_EQ(resized["SecretList"].size(), 10u);
-    EXPECT_EQ(decoded_token(resized["NextToken"])["Offset"], 60);
+    EXPECT_EQ(resized["NextToken"], next_token(60, scope));
 }
 
 TEST(Page, TokenIsBoundToItsQuery) {
@@ -249,41 +240,28 @@ TEST(Page, RefusesForgedAndMalformedTokens) {
         return token_of(R"({"Offset":)" + offset + R"(,"Scope":")" + scope + R"(","Version":)" +
                         version + "}");
     };
-    const std::string valid = fields("3", "1");
+    const std::string valid = next_token(3, scope);
     ASSERT_EQ(serve(with_members(request, {{"NextToken", valid}}), 5)["SecretList"][0]["Id"], 3);
-    // Other members of the token are ignored; an offset equal to the count is an empty page.
-    const json at_end = serve(with_members(request, {{"NextToken", fields("5", "1")}}), 5);
+    // An offset equal to the count is an empty page.
+    const json at_end = serve(with_members(request, {{"NextToken", next_token(5, scope)}}), 5);
     EXPECT_TRUE(at_end["SecretList"].empty());
     EXPECT_FALSE(at_end.contains("NextToken"));
-    EXPECT_EQ(
-        serve(with_members(request, {{"NextToken", token_of(R"({"Extra":0,"Offset":1,"Scope":")" +
-                                                            scope + R"(","Version":1})")}}),
-              5)["SecretList"][0]["Id"],
-        1);
-
-    // The same fields in the standard alphabet: found by shifting ">>>???" until the
-    // standard spelling has both "+" and "/", which the URL-safe spelling writes as "-", "_".
-    std::string standard;
-    for (std::string pad; pad.size() < 3 && standard.empty(); pad += "x") {
-        std::string spelled =
-            models::base64::encode(R"({"Extra":")" + pad + R"(>>>???","Offset":2,"Scope":")" +
-                                   scope + R"(","Version":1})");
-        while (spelled.ends_with("=")) spelled.pop_back();
-        if (spelled.find('+') != std::string::npos && spelled.find('/') != std::string::npos) {
-            standard = spelled;
-        }
-    }
-    ASSERT_FALSE(standard.empty());
-    std::string url_safe = standard;
-    std::replace(url_safe.begin(), url_safe.end(), '+', '-');
-    std::replace(url_safe.begin(), url_safe.end(), '/', '_');
-    EXPECT_EQ(serve(with_members(request, {{"NextToken", url_safe}}), 5)["SecretList"][0]["Id"], 2);
+    // The standard alphabet's spelling of the valid token, where it differs.
+    std::string standard = models::base64::encode(*models::base64::decode_url(valid));
+    while (standard.ends_with("=")) standard.pop_back();
+    if (standard == valid) standard = "+" + valid;
 
     const json refused[] = {
         json(""),
         json(valid + "="),
         json(valid + "=="),
         json(standard),
+        json(next_token(0, scope)),
+        json(next_token(6, scope)),
+        json(next_token(3, page_scope(request, "ListSecretVersionIds", request.body.view()))),
+        // Tokens of the earlier {"Offset", "Scope", "Version"} format, the first once valid.
+        json(fields("3", "1")),
+        json(token_of(R"({"Extra":0,"Offset":1,"Scope":")" + scope + R"(","Version":1})")),
         json(fields("0", "1")),
         json(fields("6", "1")),
         json(fields("-1", "1")),

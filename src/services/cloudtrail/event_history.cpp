@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
@@ -213,37 +214,6 @@ void EventHistory::set_key(const std::array<unsigned char, 32>& key) {
     key_ = key;
 }
 
-std::string EventHistory::encode_token(const json& payload) const {
-    const auto text = json_text(payload);
-    const auto key = this->key();
-    const auto mac = models::digest::hmac(
-        std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), text);
-    return models::base64::encode_url(text) + "." +
-           models::base64::encode_url(
-               std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
-}
-
-json EventHistory::decode_token(std::string_view token) const {
-    if (token.size() > max_token_bytes) throw refusal("InvalidNextTokenException");
-    auto dot = token.find('.');
-    if (dot == std::string_view::npos) throw refusal("InvalidNextTokenException");
-    auto payload = models::base64::decode_url(token.substr(0, dot));
-    auto mac = models::base64::decode_url(token.substr(dot + 1));
-    if (!payload || !mac) throw refusal("InvalidNextTokenException");
-    const auto key = this->key();
-    const auto expected = models::digest::hmac(
-        std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), *payload);
-    if (!models::digest::same_text(
-            *mac, std::string_view(reinterpret_cast<const char*>(expected.data()), expected.size()))) {
-        throw refusal("InvalidNextTokenException");
-    }
-    try {
-        return models::json::parse(*payload);
-    } catch (const std::exception&) {
-        throw refusal("InvalidNextTokenException");
-    }
-}
-
 void EventHistory::set_lookups_per_second(std::uint32_t count) {
     std::lock_guard lock(throttle_mutex_);
     lookups_per_second_ = std::max<std::uint32_t>(count, 1);
@@ -297,14 +267,18 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
 
     std::uint64_t cutoff = records->newest_sequence();
 
+    // Tokens are sealed with the token key and expire a day after they are issued.
+    const auto key = this->key();
+    const models::aws::paging::Scope sealed{
+        scope, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), now,
+        token_lifetime_ms};
     std::optional<std::pair<std::int64_t, std::uint64_t>> cursor;  // (time, sequence)
     if (token) {
-        const auto payload = decode_token(*token);
-        if (!payload.is_object() || !text_equals(payload, "scope", scope)) {
-            throw refusal("InvalidNextTokenException");
-        }
-        auto expires = signed_member(payload, "expires");
-        if (!expires || *expires < now) throw refusal("InvalidNextTokenException");
+        if (token->size() > max_token_bytes) throw refusal("InvalidNextTokenException");
+        const auto invalid = refusal("InvalidNextTokenException");
+        const auto payload =
+            models::aws::paging::read(*token, sealed, {invalid, invalid, invalid, invalid});
+        if (!payload.is_object()) throw invalid;
         auto token_cutoff = unsigned_member(payload, "cutoff");
         if (!token_cutoff) throw refusal("InvalidNextTokenException");
         cutoff = *token_cutoff;
@@ -390,12 +364,10 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
     json reply = {{"Events", std::move(events)}};
     if (kept.size() > shown) {
         const auto& last = kept[shown - 1];
-        reply["NextToken"] = encode_token({{"cursorSequence", last.sequence},
-                                                   {"cursorTime", last.time_ms},
-                                                   {"cutoff", cutoff},
-                                                   {"end", end},
-                                                   {"expires", now + token_lifetime_ms},
-                                                   {"scope", scope}});
+        reply["NextToken"] = models::aws::paging::issue(sealed, {{"cursorSequence", last.sequence},
+                                                                 {"cursorTime", last.time_ms},
+                                                                 {"cutoff", cutoff},
+                                                                 {"end", end}});
     }
     return reply;
 }

@@ -46,12 +46,8 @@ class EventHistory {
 
     // LookupEvents: the reply object, or throws AwsError.
     nlohmann::json lookup(const AwsRequest& request, const nlohmann::json& input) const;
-    // A page token: the payload's compact JSON and its HMAC-SHA-256 under the token key, each in
-    // unpadded URL-safe base64, joined by ".".
-    std::string encode_token(const nlohmann::json& payload) const;
-    // The payload of a token this key signed; "InvalidNextTokenException" otherwise.
-    nlohmann::json decode_token(std::string_view token) const;
-
+    // The key that seals page tokens (the shared paging tokens of models/aws/paging.hpp, their
+    // check an HMAC-SHA-256 under it): a token is read only under the key that issued it.
     std::array<unsigned char, 32> key() const;
     void set_key(const std::array<unsigned char, 32>& key);
     // How many lookups each region admits per second (default_lookups_per_second until set; at

@@ -1,11 +1,11 @@
 #include "services/cloudtrail/event_history.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "models/base64.hpp"
+#include "models/digest.hpp"
 #include "services/observability/audit_history.hpp"
 #include "services/observability/observability.hpp"
 #include "test_support/refusal.hpp"
@@ -227,12 +227,18 @@ TEST(History, BadInputIsRefused) {
     history.clock->advance(std::chrono::hours(24));
     EXPECT_EQ(history.refusal({{"NextToken", token}}), "InvalidNextTokenException" + bad);
 
-    // A token signed by another key, even with a valid payload.
-    auto payload = history.trail->decode_token(token);
-    EXPECT_EQ(payload["cutoff"], 2);
-    auto forged = models::base64::encode_url(payload.dump()) + "." +
-                  models::base64::encode_url(std::string(32, 'k'));
-    EXPECT_EQ(history.refusal({{"NextToken", forged}}), "InvalidNextTokenException" + bad);
+    // A token sealed under another key, its payload otherwise valid; and one of the earlier
+    // format, a payload and its seal joined by ".".
+    const auto fresh = history.lookup({{"MaxResults", 1}})["NextToken"].get<std::string>();
+    const auto issuer = history.trail->key();
+    history.trail->set_key(models::digest::sha256("another key"));
+    EXPECT_EQ(history.refusal({{"MaxResults", 1}, {"NextToken", fresh}}),
+              "InvalidNextTokenException" + bad);
+    history.trail->set_key(issuer);
+    EXPECT_EQ(history.refusal({{"MaxResults", 1}, {"NextToken", fresh}}), "accepted");
+    const auto earlier = models::base64::encode_url(R"({"cutoff":2})") + "." +
+                         models::base64::encode_url(std::string(32, 'k'));
+    EXPECT_EQ(history.refusal({{"NextToken", earlier}}), "InvalidNextTokenException" + bad);
 }
 
 TEST(History, TwoLookupsPerSecondAndRegion) {

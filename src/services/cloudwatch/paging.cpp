@@ -2,10 +2,8 @@
 
 #include <limits>
 
-#include "models/base64.hpp"
-#include "models/digest.hpp"
+#include "models/aws/paging.hpp"
 #include "models/error.hpp"
-#include "models/json/reader.hpp"
 #include "services/cloudwatch/input.hpp"
 
 namespace quoravin::services::cloudwatch {
@@ -13,54 +11,27 @@ namespace quoravin::services::cloudwatch {
 namespace {
 
 using nlohmann::json;
+namespace paging = models::aws::paging;
 
-std::string compact(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// The offset a token carries, once it is known to be this request's.
-std::size_t token_offset(const json& token, const std::string& fingerprint) {
-    if (!token.is_string()) throw invalid_value("NextToken");
-    const auto bytes = models::base64::decode_url(token.get_ref<const std::string&>());
-    if (!bytes) throw invalid_value("NextToken");
-    json read;
-    try {
-        read = models::json::parse(*bytes);
-    } catch (const std::exception&) {
-        throw invalid_value("NextToken");
-    }
-    const bool shaped = read.is_array() && read.size() == 2 && read[0].is_string() &&
-                        (read[1].is_number_unsigned() ||
-                         (read[1].is_number_integer() && read[1].get<std::int64_t>() >= 0));
-    if (!shaped) throw invalid_value("NextToken");
-    if (read[0].get_ref<const std::string&>() != fingerprint) {
-        throw invalid_value("NextToken does not match request");
-    }
-    const auto offset = read[1].get<std::uint64_t>();
-    return offset > std::numeric_limits<std::size_t>::max() / 2 ? std::numeric_limits<std::size_t>::max() / 2
-                                                             : static_cast<std::size_t>(offset);
+const paging::Refusals& refusals() {
+    static const paging::Refusals texts{
+        invalid_value("NextToken"), invalid_value("NextToken does not match request"),
+        invalid_value("Invalid page bounds"), invalid_value("Invalid page bounds")};
+    return texts;
 }
 
 }  // namespace
 
-std::string page_fingerprint(const json& input, std::string_view list) {
-    json bound = json::array({std::string(list), input});
-    if (bound[1].is_object()) bound[1].erase("NextToken");
-    return models::digest::sha256_hex(compact(bound));
-}
-
-std::string page_token(const std::string& fingerprint, std::size_t offset) {
-    return models::base64::encode_url(compact(json::array({fingerprint, offset})));
-}
-
 PageWindow page_window(const json& input, std::size_t total, std::string_view list,
                        std::size_t largest) {
-    const auto fingerprint = page_fingerprint(input, list);
-    PageWindow window;
+    const paging::Scope scope{
+        paging::scope_of({std::string(list), paging::without(input, {"NextToken"})})};
+    std::uint64_t offset = 0;
     if (const json* token = member(input, "NextToken")) {
-        window.offset = token_offset(*token, fingerprint);
+        if (!token->is_string()) throw invalid_value("NextToken");
+        offset = paging::offset(token->get<std::string>(), scope, refusals());
     }
-    std::int64_t size = static_cast<std::int64_t>(largest);
+    std::optional<std::int64_t> size;
     if (const json* records = member(input, "MaxRecords")) {
         if (records->is_number_unsigned() &&
             records->get<std::uint64_t>() <=
@@ -72,14 +43,10 @@ PageWindow page_window(const json& input, std::size_t total, std::string_view li
             throw invalid_value("MaxRecords");
         }
     }
-    if (size < 1 || size > static_cast<std::int64_t>(largest) || window.offset > total) {
-        throw invalid_value("Invalid page bounds");
-    }
-    window.size = static_cast<std::size_t>(size);
-    if (window.offset + window.size < total) {
-        window.next = page_token(fingerprint, window.offset + window.size);
-    }
-    return window;
+    const auto checked = paging::page_size(size, {largest, largest}, refusals());
+    const auto window = paging::cut(total, offset, checked, scope, refusals());
+    return PageWindow{static_cast<std::size_t>(window.offset),
+                      static_cast<std::size_t>(window.size), window.next};
 }
 
 json page(const json& input, json items, std::string_view list, std::size_t largest) {

@@ -1,7 +1,7 @@
 // The paging of every CloudWatch listing: a page of the full result list chosen by `MaxRecords`
-// and a `NextToken` bound to the request that issued it (the list name and every input member
-// but `NextToken`). Stateless functions, safe from any thread; refusals are AwsError
-// "InvalidParameterValue" (400).
+// and a `NextToken` (the shared token of models/aws/paging.hpp) bound to the request that issued
+// it: the list name and every input member but `NextToken`. Stateless functions, safe from any
+// thread; refusals are AwsError "InvalidParameterValue" (400).
 #pragma once
 
 #include <cstddef>
@@ -32,11 +32,5 @@ PageWindow page_window(const nlohmann::json& input, std::size_t total, std::stri
 // {list: the page of `items`} and "NextToken" when more follow.
 nlohmann::json page(const nlohmann::json& input, nlohmann::json items, std::string_view list,
                     std::size_t largest);
-
-// The token of [fingerprint, offset]: base64url without padding of its compact JSON.
-std::string page_token(const std::string& fingerprint, std::size_t offset);
-
-// The SHA-256 (lower-case hex) of the compact JSON of [list, input without "NextToken"].
-std::string page_fingerprint(const nlohmann::json& input, std::string_view list);
 
 }  // namespace quoravin::services::cloudwatch

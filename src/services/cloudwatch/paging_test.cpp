@@ -28,22 +28,35 @@ TEST(CloudWatchPaging, PagesAndContinuesWithTheSameRequest) {
 
 TEST(CloudWatchPaging, RefusesTokensOfOtherRequestsAndBadBounds) {
     const auto token = page({{"MaxRecords", 2}}, five(), "MetricAlarms", 100)["NextToken"];
-    const auto fingerprint = page_fingerprint({{"MaxRecords", 2}}, "MetricAlarms");
-    const auto padded = models::base64::encode(
-        json::array({fingerprint, 2}).dump());  // standard alphabet, "=" padding
+    // Tokens issued over a longer list, the last at offset 8.
+    json ten = json::array();
+    for (int i = 0; i < 10; ++i) ten.push_back(i);
+    const auto eight = page({{"MaxRecords", 2}, {"NextToken", token}}, ten, "MetricAlarms", 100);
+    const auto late =
+        page({{"MaxRecords", 2}, {"NextToken", eight["NextToken"]}}, ten, "MetricAlarms", 100);
+    const auto past =
+        page({{"MaxRecords", 2}, {"NextToken", late["NextToken"]}}, ten, "MetricAlarms", 100);
+    const auto padded = token.get<std::string>() + "=";
+    // The earlier format: the JSON of [fingerprint, offset].
+    const auto earlier = models::base64::encode_url(json::array({std::string(64, 'a'), 2}).dump());
     struct Case {
         json input;
         std::string list;
         std::string message;
     };
     const Case cases[] = {
-        {{{"MaxRecords", 3}, {"NextToken", token}}, "MetricAlarms", "NextToken does not match request"},
+        {{{"MaxRecords", 3}, {"NextToken", token}},
+         "MetricAlarms",
+         "NextToken does not match request"},
         {{{"MaxRecords", 2}, {"NextToken", token}}, "Metrics", "NextToken does not match request"},
         {{{"MaxRecords", 2}, {"NextToken", 5}}, "MetricAlarms", "NextToken"},
         {{{"MaxRecords", 2}, {"NextToken", padded}}, "MetricAlarms", "NextToken"},
         {{{"MaxRecords", 2}, {"NextToken", models::base64::encode_url(R"(["x",-1])")}},
-         "MetricAlarms", "NextToken"},
-        {{{"MaxRecords", 2}, {"NextToken", page_token(fingerprint, 6)}}, "MetricAlarms",
+         "MetricAlarms",
+         "NextToken"},
+        {{{"MaxRecords", 2}, {"NextToken", earlier}}, "MetricAlarms", "NextToken"},
+        {{{"MaxRecords", 2}, {"NextToken", past["NextToken"]}},
+         "MetricAlarms",
          "Invalid page bounds"},
         {{{"MaxRecords", 0}}, "MetricAlarms", "Invalid page bounds"},
         {{{"MaxRecords", 101}}, "MetricAlarms", "Invalid page bounds"},
@@ -56,12 +69,21 @@ TEST(CloudWatchPaging, RefusesTokensOfOtherRequestsAndBadBounds) {
     }
 }
 
-TEST(CloudWatchPaging, TokensAreUrlSafeJsonOfFingerprintAndOffset) {
-    const auto fingerprint = page_fingerprint({{"B", 1}, {"A", "x"}, {"NextToken", "t"}}, "Metrics");
-    EXPECT_EQ(fingerprint, page_fingerprint({{"A", "x"}, {"B", 1}}, "Metrics"));
-    EXPECT_EQ(fingerprint.size(), 64u);
-    EXPECT_EQ(models::base64::decode_url(page_token(fingerprint, 7)),
-              R"([")" + fingerprint + R"(",7])");
+// The token is bound to the list and every member but NextToken, whatever their order.
+TEST(CloudWatchPaging, TokensBindTheOtherMembers) {
+    const json input = {{"B", 1}, {"A", "x"}, {"MaxRecords", 2}};
+    const auto token = page(input, five(), "Metrics", 500)["NextToken"].get<std::string>();
+    EXPECT_EQ(
+        token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
+    EXPECT_EQ(page({{"MaxRecords", 2}, {"A", "x"}, {"NextToken", token}, {"B", 1}}, five(),
+                   "Metrics", 500)["Metrics"],
+              json::array({3, 4}));
+    EXPECT_EQ(refusal_of([&] {
+                  page({{"MaxRecords", 2}, {"A", "y"}, {"NextToken", token}, {"B", 1}}, five(),
+                       "Metrics", 500);
+              }).message,
+              "NextToken does not match request");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Stateless Marker paging of IAM listings. A marker carries the offset of the next page and a
-// SHA-256 binding to the listing (the action) and its filtering parameters, so that only the
-// listing that issued it accepts it; nothing is stored on the server. Pure functions, safe from
-// any thread.
+// Stateless Marker paging of IAM listings. A marker is the shared paging token
+// (models/aws/paging.hpp) of the next page's offset, bound to the listing (the action) and its
+// filtering parameters, so that only the listing that issued it accepts it; nothing is stored on
+// the server. Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,7 @@
 
 namespace quoravin::services::iam::paging {
 
-// The base64url text (43 characters) of the SHA-256 of the scheme tag, scope, filter and
-// offset, each separated by one NUL byte.
-std::string binding(std::uint64_t offset, std::string_view scope, std::string_view filter);
-
-// The marker of `offset`: base64url of "1:<offset>:<binding>", without padding.
+// The marker of `offset` in the listing of `scope` and `filter`.
 std::string encode(std::uint64_t offset, std::string_view scope, std::string_view filter);
 
 // The offset that `marker` carries when it was issued for this scope and filter; else

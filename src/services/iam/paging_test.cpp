@@ -16,11 +16,9 @@ std::vector<int> numbers(int count) {
     return items;
 }
 
-// A marker whose text is written by hand, binding computed for `offset`.
-std::string handmade(std::string_view offset_text, std::uint64_t offset,
-                     std::string_view scope = "ListUsers", std::string_view filter = "") {
-    return models::base64::encode_url("1:" + std::string(offset_text) + ":" +
-                                      binding(offset, scope, filter));
+// A marker of the earlier "1:<offset>:<binding>" format.
+std::string earlier(std::string_view offset_text) {
+    return models::base64::encode_url("1:" + std::string(offset_text) + ":" + std::string(43, 'A'));
 }
 
 // "<first item or ->+<page size>" of the page, or the error.
@@ -79,35 +77,20 @@ TEST(IamPaging, MarkerTable) {
         {"empty marker", "", "ListUsers", "", {}, 150, marker_error},
         {"padding", valid + "=", "ListUsers", "PathPrefix=%2F", {}, 150, marker_error},
         {"standard alphabet",
-         models::base64::encode("1:0:" + binding(0, "ListUsers", "")),
+         models::base64::encode("1:0:" + std::string(43, 'A')),
          "ListUsers",
          "",
          {},
          150,
          marker_error},
-        {"leading plus", handmade("+3", 3), "ListUsers", "", {}, 5, "3+2"},
-        {"leading zeros", handmade("003", 3), "ListUsers", "", {}, 5, "3+2"},
-        {"sign alone", handmade("+", 0), "ListUsers", "", {}, 5, marker_error},
-        {"negative", handmade("-1", 1), "ListUsers", "", {}, 5, marker_error},
-        {"version 2",
-         models::base64::encode_url("2:0:" + binding(0, "ListUsers", "")),
-         "ListUsers",
-         "",
-         {},
-         5,
-         marker_error},
-        {"four fields",
-         models::base64::encode_url("1:0:" + binding(0, "ListUsers", "") + ":"),
-         "ListUsers",
-         "",
-         {},
-         5,
-         marker_error},
+        {"earlier format", earlier("3"), "ListUsers", "", {}, 5, marker_error},
+        {"earlier format, leading plus", earlier("+3"), "ListUsers", "", {}, 5, marker_error},
+        {"issued at 3", encode(3, "ListUsers", ""), "ListUsers", "", {}, 5, "3+2"},
         {"not UTF-8", models::base64::encode_url("1:\xff:x"), "ListUsers", "", {}, 5, marker_error},
         {"size 0 before a bad marker", "%%", "ListUsers", "", 0, 5, size_error},
         {"size -1", "", "ListUsers", "", -1, 5, size_error},
         {"size 1001", "", "ListUsers", "", 1001, 5, size_error},
-        {"size 1000", handmade("0", 0), "ListUsers", "", 1000, 5, "0+5"},
+        {"size 1000", encode(0, "ListUsers", ""), "ListUsers", "", 1000, 5, "0+5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,13 +98,13 @@ TEST(IamPaging, MarkerTable) {
     }
 }
 
-TEST(IamPaging, BindingIsUnpaddedUrlSafeSha256) {
-    const auto text = binding(0, "ListRoles", "");
-    EXPECT_EQ(text.size(), 43u);
+TEST(IamPaging, MarkersAreUnpaddedUrlSafeAndBoundToTheOffset) {
+    const auto text = encode(0, "ListRoles", "");
     EXPECT_EQ(
         text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
         std::string::npos);
-    EXPECT_NE(text, binding(1, "ListRoles", ""));
+    EXPECT_NE(text, encode(1, "ListRoles", ""));
+    EXPECT_NE(text, encode(0, "ListRoles", "PathPrefix=%2F"));
 }
 
 }  // namespace

@@ -2,16 +2,28 @@
 
 #include <limits>
 
-#include "models/base64.hpp"
-#include "models/digest.hpp"
+#include "models/aws/paging.hpp"
 #include "models/error.hpp"
-#include "models/json/reader.hpp"
 #include "services/logs/names.hpp"
 
 namespace quoravin::services::logs {
 
 namespace {
 
+namespace shared = models::aws::paging;
+
+const shared::Refusals& refusals() {
+    static const shared::Refusals texts{
+        invalid_parameter("Invalid pagination token"),
+        invalid_parameter("Pagination token expired or belongs to another query"),
+        invalid_parameter("Pagination offset no longer exists"), invalid_parameter("Invalid limit"),
+        true};
+    return texts;
+}
+
+shared::Scope bound(std::string_view scope, std::int64_t now) {
+    return {std::string(scope), {}, now, token_lifetime_ms};
+}
 
 bool signed_integer(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
@@ -24,47 +36,18 @@ bool signed_integer(const nlohmann::json& value) {
 }  // namespace
 
 std::string scope(std::string_view region, std::string_view operation, const nlohmann::json& body) {
-    auto members = body;
-    if (members.is_object()) {
-        members.erase("nextToken");
-        members.erase("limit");
-        members.erase("startFromHead");
-    }
-    const nlohmann::json listing = {std::string(region), std::string(operation),
-                                    std::move(members)};
-    return models::digest::sha256_hex(listing.dump());
+    return shared::scope_of({std::string(region), std::string(operation),
+                             shared::without(body, {"nextToken", "limit", "startFromHead"})});
 }
 
 std::string make_token(std::string_view scope, nlohmann::json position, std::int64_t now) {
-    position["scope"] = std::string(scope);
-    position["expires"] = now > std::numeric_limits<std::int64_t>::max() - token_lifetime_ms
-                              ? std::numeric_limits<std::int64_t>::max()
-                              : now + token_lifetime_ms;
-    return models::base64::encode_url(position.dump());
+    return shared::issue(bound(scope, now), position);
 }
 
 nlohmann::json decode_token(std::string_view token, std::string_view scope, std::int64_t now) {
-    const auto bytes = models::base64::decode_url(token);
-    if (!bytes) throw invalid_parameter("Invalid pagination token");
-    nlohmann::json fields;
-    try {
-        fields = models::json::parse(*bytes);
-    } catch (const std::exception&) {
-        throw invalid_parameter("Invalid pagination token");
-    }
-    const auto foreign = invalid_parameter("Pagination token expired or belongs to another query");
-    if (!fields.is_object()) throw foreign;
-    const auto issued = fields.find("scope");
-    if (issued == fields.end() || !issued->is_string() ||
-        issued->get_ref<const std::string&>() != scope) {
-        throw foreign;
-    }
-    const auto expires = fields.find("expires");
-    if (expires == fields.end() || !signed_integer(*expires) ||
-        expires->get<std::int64_t>() < now) {
-        throw foreign;
-    }
-    return fields;
+    auto position = shared::read(token, bound(scope, now), refusals());
+    if (!position.is_object()) throw refusals().malformed;
+    return position;
 }
 
 std::tuple<std::int64_t, std::int64_t, std::uint64_t> decode_key(const nlohmann::json& cursor) {
@@ -82,7 +65,7 @@ nlohmann::json list_page(std::size_t count, const std::function<nlohmann::json(s
                          std::string_view member, std::uint64_t maximum, std::string_view region,
                          std::string_view operation, std::int64_t now) {
     const auto limit = input.integer("limit");
-    if (limit && (*limit < 1 || *limit > maximum)) throw invalid_parameter("Invalid limit");
+    if (limit && (*limit < 1 || *limit > maximum)) throw refusals().size;
     const std::uint64_t size = limit.value_or(maximum);
     const auto listing = scope(region, operation, input.body());
     std::uint64_t offset = 0;
@@ -94,7 +77,7 @@ nlohmann::json list_page(std::size_t count, const std::function<nlohmann::json(s
             throw invalid_parameter("Invalid pagination offset");
         }
         offset = found->get<std::uint64_t>();
-        if (offset > count) throw invalid_parameter("Pagination offset no longer exists");
+        if (offset > count) throw refusals().past_end;
     }
     const std::uint64_t end = std::min<std::uint64_t>(offset + size, count);
     auto page = nlohmann::json::array();

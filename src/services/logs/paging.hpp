@@ -1,8 +1,7 @@
 // The paging of CloudWatch Logs lists: pages cut by "limit" and "nextToken", with tokens bound
-// to the listing that issued them (its scope) and valid for 24 hours. A token is URL-safe
-// base64, without padding, of a compact JSON object: its position members, "scope" and
-// "expires". Tokens carry no seal; they hold nothing a caller may not see. Stateless functions,
-// safe from any thread.
+// to the listing that issued them (its scope) and valid for 24 hours. A token is the shared
+// paging token (models/aws/paging.hpp) of a position object: {"offset": n} for lists, an event
+// cursor and direction for events. Stateless functions, safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +19,14 @@ namespace quoravin::services::logs {
 
 inline constexpr std::int64_t token_lifetime_ms = 86'400'000;
 
-// The lower-case hex SHA-256 of the compact JSON of [region, operation, body without
-// "nextToken", "limit" and "startFromHead"].
+// The scope of a listing: [region, operation, body without "nextToken", "limit" and
+// "startFromHead"].
 std::string scope(std::string_view region, std::string_view operation, const nlohmann::json& body);
 
-// `position` with "scope" and "expires" (now + 24 h) set, as a token.
+// The token of `position` (an object) under `scope`, expiring 24 hours after `now`.
 std::string make_token(std::string_view scope, nlohmann::json position, std::int64_t now);
 
-// The token's object once it decodes, belongs to `scope` and has not expired. Throws
+// The token's position object once it decodes, belongs to `scope` and has not expired. Throws
 // "InvalidParameterException": "Invalid pagination token", "Pagination token expired or belongs
 // to another query".
 nlohmann::json decode_token(std::string_view token, std::string_view scope, std::int64_t now);

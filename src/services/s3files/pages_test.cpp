@@ -32,7 +32,7 @@ std::string message_of(const json& input, std::size_t count, std::string_view re
 
 std::string token_of(const json& input, std::uint64_t offset,
                      std::string_view operation = "ListAccessPoints") {
-    return encode_token({"us-east-1", std::string(operation), listing_fingerprint(input), offset});
+    return page_token(input, offset, "us-east-1", operation);
 }
 
 TEST(S3FilesPage, SizesAndTokens) {
@@ -80,24 +80,24 @@ TEST(S3FilesPage, SizesAndTokens) {
         const auto out = listed(c.input, c.count);
         ASSERT_TRUE(out["accessPoints"].is_array());
         ASSERT_EQ(out["accessPoints"].size(), c.length);
-        if (c.length > 0) EXPECT_EQ(out["accessPoints"][0]["n"], c.first);
+        if (c.length > 0) {
+            EXPECT_EQ(out["accessPoints"][0]["n"], c.first);
+        }
         if (!c.next) {
             EXPECT_FALSE(out.contains("nextToken"));
             continue;
         }
         ASSERT_TRUE(out.contains("nextToken"));
-        const auto token = decode_token(out["nextToken"].get<std::string>());
-        ASSERT_TRUE(token);
-        EXPECT_EQ(*token, (PageToken{"us-east-1", "ListAccessPoints", listing_fingerprint(c.input),
-                                     *c.next}));
+        EXPECT_EQ(out["nextToken"], token_of(c.input, *c.next));
     }
 }
 
-TEST(S3FilesPage, TheTokenIsTheCompactArrayInBase64url) {
+// The token is bound to the region, the operation and the members other than the paging ones.
+TEST(S3FilesPage, TheTokenBindsTheListingNotItsPaging) {
     const auto out = listed({{"fileSystemId", "fs-1"}, {"maxResults", 2}}, 5);
-    const auto text = models::base64::decode_url(out["nextToken"].get<std::string>());
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"(["us-east-1","ListAccessPoints","{\"fileSystemId\":\"fs-1\"}",2])");
+    EXPECT_EQ(out["nextToken"], token_of({{"fileSystemId", "fs-1"}}, 2));
+    EXPECT_EQ(out["nextToken"], token_of({{"fileSystemId", "fs-1"}, {"maxResults", 4}}, 2));
+    EXPECT_NE(out["nextToken"], token_of({{"fileSystemId", "fs-2"}}, 2));
 }
 
 TEST(S3FilesPage, Refusals) {
@@ -178,12 +178,15 @@ TEST(S3FilesPage, Refusals) {
     }
 }
 
-TEST(S3FilesPage, WhitespaceInsideTheArrayIsAccepted) {
-    const auto spaced =
-        models::base64::encode_url(R"( [ "us-east-1" , "ListAccessPoints" , "{}" , 3 ] )");
-    const auto out = listed({{"nextToken", spaced}}, 5);
-    ASSERT_EQ(out["accessPoints"].size(), 2u);
-    EXPECT_EQ(out["accessPoints"][0]["n"], 3);
+// The earlier token, the JSON array of region, operation, fingerprint and offset, is refused as
+// any text that is not a token.
+TEST(S3FilesPage, EarlierTokensAreInvalid) {
+    for (const auto* text : {R"(["us-east-1","ListAccessPoints","{}",3])",
+                             R"( [ "us-east-1" , "ListAccessPoints" , "{}" , 3 ] )"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(message_of({{"nextToken", models::base64::encode_url(text)}}, 5),
+                  "Invalid token");
+    }
 }
 
 }  // namespace

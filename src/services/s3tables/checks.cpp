@@ -1,7 +1,6 @@
 #include "services/s3tables/checks.hpp"
 
-#include "models/base64.hpp"
-#include "models/digest.hpp"
+#include "models/aws/paging.hpp"
 #include "models/json/reader.hpp"
 #include "services/policy/document.hpp"
 
@@ -31,31 +30,6 @@ std::optional<std::uint64_t> whole_number(const json& value) {
 }
 
 std::string member_rendering(const json* member) { return member ? member->dump() : "null"; }
-
-// The start a continuation token names; throws bad_request() for any fault.
-std::size_t token_start(const std::string& token, std::uint64_t revision, const std::string& scope,
-                        std::size_t count) {
-    const auto bytes = models::base64::decode_url(token);
-    if (!bytes) throw bad_request();
-    json decoded;
-    try {
-        decoded = models::json::parse(*bytes);
-    } catch (const std::exception&) {
-        throw bad_request();
-    }
-    const auto* found_scope = member_of(decoded, "scope");
-    const auto* found_revision = member_of(decoded, "revision");
-    const auto* found_offset = member_of(decoded, "offset");
-    if (!found_scope || !found_revision || !found_offset || !found_scope->is_string() ||
-        found_scope->get<std::string>() != scope) {
-        throw bad_request();
-    }
-    const auto token_revision = whole_number(*found_revision);
-    const auto offset = whole_number(*found_offset);
-    if (!token_revision || *token_revision != revision || !offset || *offset > count)
-        throw bad_request();
-    return static_cast<std::size_t>(*offset);
-}
 
 // The default configuration `member` must equal; else throws `refusal`.
 json default_configuration(const json* member, const json& standard, const AwsError& refusal) {
@@ -117,23 +91,21 @@ Page page(std::uint64_t revision, const json& input, std::string_view scope_labe
             limit = *number;
         }
     }
-    const auto scope = models::digest::sha256_hex(
-        std::string(scope_label) + "|" + member_rendering(member_of(input, "prefix")) + "|" +
-        member_rendering(member_of(input, "namespace")));
-    std::size_t start = 0;
-    if (const auto* token = member_of(input, "continuationToken"); token && token->is_string())
-        start = token_start(token->get<std::string>(), revision, scope, items.size());
-    const auto end = std::min<std::size_t>(start + limit, items.size());
-    Page out;
-    out.items.assign(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
-                     std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(end)));
-    if (end < items.size()) {
-        // Members in this order, as the decoder reads them.
-        const auto next = "{\"offset\":" + std::to_string(end) +
-                          ",\"revision\":" + std::to_string(revision) + ",\"scope\":\"" + scope +
-                          "\"}";
-        out.continuation_token = models::base64::encode_url(next);
+    // A token is bound to the listing, its prefix and namespace members and the revision.
+    const models::aws::paging::Scope scope{models::aws::paging::scope_of(
+        {std::string(scope_label), member_rendering(member_of(input, "prefix")),
+         member_rendering(member_of(input, "namespace")), revision})};
+    std::optional<std::string> token;
+    if (const auto* found = member_of(input, "continuationToken"); found && found->is_string()) {
+        token = found->get<std::string>();
     }
+    static const models::aws::paging::Refusals refusals{bad_request(), bad_request(),
+                                                        bad_request(), bad_request()};
+    const auto window = models::aws::paging::cut(
+        items.size(), models::aws::paging::offset(token, scope, refusals), limit, scope, refusals);
+    Page out;
+    out.items = models::aws::paging::slice(std::move(items), window);
+    out.continuation_token = window.next;
     return out;
 }
 

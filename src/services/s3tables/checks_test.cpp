@@ -134,9 +134,10 @@ TEST(TablesChecks, PagesAndTheirTokens) {
     const json first_input = {{"maxTables", 2}, {"namespace", "a"}};
     const auto first = page(4, first_input, scope, "maxTables", numbers(3));
     ASSERT_TRUE(first.continuation_token);
-    EXPECT_EQ(*models::base64::decode_url(*first.continuation_token),
-              R"({"offset":2,"revision":4,"scope":")" +
-                  models::base64::decode_url(*first.continuation_token)->substr(34, 64) + "\"}");
+    // The shared paging token of offset 2.
+    const auto fields = json::parse(*models::base64::decode_url(*first.continuation_token));
+    EXPECT_EQ(fields["at"], 2);
+    EXPECT_EQ(fields["check"].get<std::string>().size(), 64u);
     auto next_input = first_input;
     next_input["continuationToken"] = *first.continuation_token;
     const auto second = page(4, next_input, scope, "maxTables", numbers(3));
@@ -155,6 +156,11 @@ TEST(TablesChecks, PagesAndTheirTokens) {
     auto garbled = next_input;
     garbled["continuationToken"] = "!!";
     EXPECT_EQ(refused(4, garbled, scope), invalid_request);
+    // A token of the earlier format, the base64url of its offset, revision and scope digest.
+    auto earlier = first_input;
+    earlier["continuationToken"] = models::base64::encode_url(
+        R"({"offset":2,"revision":4,"scope":")" + std::string(64, 'a') + "\"}");
+    EXPECT_EQ(refused(4, earlier, scope), invalid_request);
     // A token of another JSON type is ignored.
     auto numeric = first_input;
     numeric["continuationToken"] = 5;

@@ -1,9 +1,8 @@
 #include "services/s3vectors/pages.hpp"
 
-#include "models/base64.hpp"
+#include "models/aws/paging.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
-#include "models/json/reader.hpp"
 #include "services/s3vectors/validation.hpp"
 
 namespace quoravin::services::s3vectors {
@@ -11,34 +10,26 @@ namespace quoravin::services::s3vectors {
 namespace {
 
 using nlohmann::json;
+namespace paging = models::aws::paging;
 
 // The most bytes the items of one page may render to (its first item is always taken).
 constexpr std::size_t page_budget = 1'048'576;
 
-AwsError stale_token() {
-    return AwsError("ValidationException", "Pagination token is stale or belongs to another query",
-                    400);
+const paging::Refusals& refusals() {
+    static const paging::Refusals texts{
+        validation::member_error(),
+        AwsError("ValidationException", "Pagination token is stale or belongs to another query",
+                 400),
+        validation::member_error(), validation::member_error(), true};
+    return texts;
 }
 
-// Where the page starts: 0 without a token.
+// Where the page starts: 0 without a token. A token never names the start or the end of the
+// listing: one that does is refused as a bad member.
 std::size_t start_of(const json& members, const std::string& digest, std::size_t count) {
     const auto token = validation::optional_text(members, "nextToken");
     if (!token) return 0;
-    const auto bytes = models::base64::decode_url(*token);
-    if (!bytes) throw validation::member_error();
-    json decoded;
-    try {
-        decoded = models::json::parse(*bytes);
-    } catch (const std::exception&) {
-        throw validation::member_error();
-    }
-    const auto* scope = validation::find(decoded, "scope");
-    if (scope == nullptr || !scope->is_string() || *scope != digest) throw stale_token();
-    const auto* offset = validation::find(decoded, "offset");
-    if (offset == nullptr || !offset->is_number_integer() || offset->get<std::int64_t>() < 0) {
-        throw validation::member_error();
-    }
-    const auto start = offset->get<std::uint64_t>();
+    const auto start = paging::offset(*token, {digest}, refusals());
     if (start == 0 || start >= count) throw validation::member_error();
     return static_cast<std::size_t>(start);
 }
@@ -46,16 +37,13 @@ std::size_t start_of(const json& members, const std::string& digest, std::size_t
 }  // namespace
 
 std::string scope_digest(const json& members, const Listing& listing) {
-    json request = members;
-    request.erase("nextToken");
-    request.erase("maxResults");
-    const json scope = json::array(
-        {std::string(listing.region), std::string(listing.operation), request, listing.revision});
-    return models::digest::sha256_hex(scope.dump());
+    return models::digest::sha256_hex(paging::scope_of(
+        json::array({std::string(listing.region), std::string(listing.operation),
+                     paging::without(members, {"nextToken", "maxResults"}), listing.revision})));
 }
 
 std::string page_token(std::uint64_t offset, const std::string& scope_digest) {
-    return models::base64::encode_url(json{{"offset", offset}, {"scope", scope_digest}}.dump());
+    return paging::issue({scope_digest}, offset);
 }
 
 json paginate(const std::vector<json>& items, const json& members, const Listing& listing) {

@@ -1,8 +1,8 @@
-// Paged replies of the S3 Vectors listings and their continuation tokens. A token is the
-// URL-safe base64 (no padding) of {"offset":<n>,"scope":<digest>}, the digest being the SHA-256
-// of the request's scope: [region, operation, the members without `nextToken` and `maxResults`,
-// the catalog's revision]. Nothing is kept between requests: every committed change makes
-// outstanding tokens stale. Pure functions; safe from any thread.
+// Paged replies of the S3 Vectors listings and their continuation tokens. A token is the shared
+// paging token (models/aws/paging.hpp) of an offset bound to the SHA-256 of the request's scope:
+// [region, operation, the members without `nextToken` and `maxResults`, the catalog's revision].
+// Nothing is kept between requests: every committed change makes outstanding tokens stale. Pure
+// functions; safe from any thread.
 #pragma once
 
 #include <cstdint>

@@ -272,15 +272,16 @@ TEST_F(VectorStoreTest, TokensArePositionsInOneScope) {
     const auto first = call("ListIndexes", first_request);
     ASSERT_EQ(first["indexes"].size(), 1u);
     const auto token = first["nextToken"].get<std::string>();
-    const auto decoded = json::parse(*models::base64::decode_url(token));
-    EXPECT_EQ(decoded["offset"], 1);
-    EXPECT_EQ(decoded["scope"].get<std::string>().size(), 64u);
+    // The token of offset 1 in the scope of the request without its paging members.
+    const auto digest = scope_digest(
+        json{{"vectorBucketName", "vecb"}},
+        Listing{"indexes", 500, 500, false, "us-east-1", "ListIndexes", store->catalog().revision});
+    EXPECT_EQ(token, page_token(1, digest));
     auto next = first_request;
     next["nextToken"] = token;
     next.erase("maxResults");
     EXPECT_EQ(call("ListIndexes", next)["indexes"][0]["indexName"], "idx-b");
 
-    const auto digest = decoded["scope"].get<std::string>();
     const std::string stale =
         "400 ValidationException: Pagination token is stale or belongs to another query";
     const std::string invalid =
@@ -301,6 +302,10 @@ TEST_F(VectorStoreTest, TokensArePositionsInOneScope) {
              {with_token(first_request, page_token(0, digest)), invalid},
              {with_token(first_request, page_token(2, digest)), invalid},
              {with_token(first_request, models::base64::encode_url("[1]")), stale},
+             // The earlier token of offset 1 in the same scope.
+             {with_token(first_request,
+                         models::base64::encode_url(json{{"offset", 1}, {"scope", digest}}.dump())),
+              stale},
              {with_token(first_request, models::base64::encode_url("{")), invalid},
              {with_token(by_arn, token), stale},
              {with_token(first_request, token), "ok"},

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/utf8.hpp"
 
@@ -39,6 +40,13 @@ std::size_t page_size(const json& input) {
         return static_cast<std::size_t>(size);
     }
     return 100;
+}
+
+// What a listing's token is bound to: the region, the operation and the request's IdentityType.
+models::aws::paging::Scope page_scope(std::string_view region, std::string_view operation,
+                                      const json& identity_type) {
+    return {"ses:" + std::string(region) + ":" + std::string(operation) + ":" +
+            identity_type.dump()};
 }
 
 }  // namespace
@@ -124,37 +132,26 @@ json tags_value(const std::map<std::string, std::string>& tags) {
     return out;
 }
 
+std::string page_token(std::string_view region, std::string_view operation,
+                       const json& identity_type, std::size_t offset) {
+    return models::aws::paging::issue(page_scope(region, operation, identity_type), offset);
+}
+
 json paginate(const json& items, const json& input, std::string_view member_name,
               std::string_view region, std::string_view operation) {
     const auto size = page_size(input);
-    const auto query = "ses:" + std::string(region) + ":" + std::string(operation) + ":" +
-                       ses_member(input, "IdentityType").dump() + ":";
-    std::size_t start = 0;
+    static const models::aws::paging::Refusals refusals{
+        invalid_token(), bad_request("Pagination token belongs to a different query"),
+        invalid_token(), bad_request("Page size must be 1 to 1000")};
     const auto& token = ses_member(input, "NextToken");
-    if (token.is_string()) {
-        const auto decoded = models::base64::decode(token.get_ref<const std::string&>());
-        if (!decoded || !models::utf8::valid(*decoded)) throw invalid_token();
-        if (!decoded->starts_with(query)) {
-            throw bad_request("Pagination token belongs to a different query");
-        }
-        std::string_view index(*decoded);
-        index.remove_prefix(query.size());
-        if (index.starts_with('+')) index.remove_prefix(1);
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), value);
-        if (index.empty() || error != std::errc() || end != index.data() + index.size() ||
-            value > items.size()) {
-            throw invalid_token();
-        }
-        start = static_cast<std::size_t>(value);
-    }
-    const auto stop = std::min(items.size(), start + size);
+    const auto window = models::aws::paging::window(
+        items.size(), static_cast<std::int64_t>(size),
+        token.is_string() ? std::optional<std::string>(token.get<std::string>()) : std::nullopt,
+        page_scope(region, operation, ses_member(input, "IdentityType")), {100, 1000}, refusals);
     json page = json::array();
-    for (auto i = start; i < stop; ++i) page.push_back(items[i]);
+    for (auto i = window.offset; i < window.end(items.size()); ++i) page.push_back(items[i]);
     json out{{std::string(member_name), std::move(page)}};
-    if (stop < items.size()) {
-        out["NextToken"] = models::base64::encode(query + std::to_string(stop));
-    }
+    if (window.next) out["NextToken"] = *window.next;
     return out;
 }
 

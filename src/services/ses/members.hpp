@@ -54,5 +54,9 @@ inline constexpr std::size_t max_tags = 50;
 nlohmann::json paginate(const nlohmann::json& items, const nlohmann::json& input,
                         std::string_view member, std::string_view region,
                         std::string_view operation);
+// The NextToken that resumes at `offset` the listing of `operation` in `region` for the
+// request's `identity_type` (null when it names none).
+std::string page_token(std::string_view region, std::string_view operation,
+                       const nlohmann::json& identity_type, std::size_t offset);
 
 }  // namespace quoravin::services::ses

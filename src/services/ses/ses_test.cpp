@@ -308,7 +308,7 @@ TEST_F(SesWorld, ListingsPageWithTokensBoundToTheirQuery) {
     }
     EXPECT_EQ(seen, (json{"set0", "set1", "set2"}));
 
-    const auto other = models::base64::encode("ses:us-east-1:ListTemplates:null:1");
+    const auto other = page_token("us-east-1", "ListTemplates", nullptr, 1);
     EXPECT_EQ(refusal("ListConfigurationSets", {{"NextToken", other}}),
               "BadRequestException: Pagination token belongs to a different query (400)");
 }
@@ -346,7 +346,11 @@ TEST(SesPaging, PagesAndRefusals) {
     EXPECT_FALSE(third.contains("NextToken"));
     EXPECT_EQ(paginate(items, {{"PageSize", 1000}}, "Items", "r", "Op")["Items"].size(), 250u);
 
-    const auto token = [](const std::string& text) { return models::base64::encode(text); };
+    const auto token = [](std::string_view region, const json& type, std::size_t offset) {
+        return page_token(region, "Op", type, offset);
+    };
+    // Tokens of the earlier format: the standard base64 of "ses:<region>:<operation>:<type>:<n>".
+    const auto earlier = [](const std::string& text) { return models::base64::encode(text); };
     const std::vector<std::pair<json, std::string>> refused = {
         {{{"PageSize", 0}}, "Page size must be 1 to 1000"},
         {{{"MaxItems", 1001}}, "Page size must be 1 to 1000"},
@@ -354,13 +358,12 @@ TEST(SesPaging, PagesAndRefusals) {
         {{{"PageSize", -1}}, "Invalid page size"},
         {{{"PageSize", nullptr}, {"MaxItems", 5}}, "Invalid page size"},
         {{{"NextToken", "not base64!"}}, "Invalid pagination token"},
-        {{{"NextToken", token("ses:r:Op:null:251")}}, "Invalid pagination token"},
-        {{{"NextToken", token("ses:r:Op:null:1x")}}, "Invalid pagination token"},
-        {{{"NextToken", token("ses:r:Op:null:\xff")}}, "Invalid pagination token"},
-        {{{"NextToken", token("ses:r:Op:\"Domain\":1")}},
-         "Pagination token belongs to a different query"},
-        {{{"NextToken", token("ses:q:Op:null:1")}},
-         "Pagination token belongs to a different query"},
+        {{{"NextToken", token("r", nullptr, 251)}}, "Invalid pagination token"},
+        {{{"NextToken", earlier("ses:r:Op:null:1")}}, "Invalid pagination token"},
+        {{{"NextToken", earlier("ses:r:Op:null:1x")}}, "Invalid pagination token"},
+        {{{"NextToken", earlier("ses:r:Op:null:\xff")}}, "Invalid pagination token"},
+        {{{"NextToken", token("r", "Domain", 1)}}, "Pagination token belongs to a different query"},
+        {{{"NextToken", token("q", nullptr, 1)}}, "Pagination token belongs to a different query"},
     };
     for (const auto& [input, message] : refused) {
         try {
@@ -371,7 +374,7 @@ TEST(SesPaging, PagesAndRefusals) {
         }
     }
     EXPECT_EQ(
-        paginate(items, {{"NextToken", token("ses:r:Op:null:+250")}}, "Items", "r", "Op")["Items"],
+        paginate(items, {{"NextToken", token("r", nullptr, 250)}}, "Items", "r", "Op")["Items"],
         json::array());
 }
 

@@ -1,5 +1,6 @@
 #include "services/sns/input.hpp"
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/json/reader.hpp"
 
@@ -71,45 +72,27 @@ Texts tags(const json* value) {
     return out;
 }
 
+std::string page_token(std::string_view scope, const json& position) {
+    return models::aws::paging::issue({std::string(scope)}, position);
+}
+
 json page(const json& input, std::string_view region, std::string_view operation,
           std::string_view extra, std::string_view member_name, std::vector<json> items) {
-    const auto scope =
-        std::string(region) + ":" + std::string(operation) + ":" + std::string(extra);
-    std::size_t offset = 0;
-    if (const auto* token = member(input, "NextToken")) {
-        if (!token->is_string()) throw invalid("Invalid NextToken");
-        const auto bytes = models::base64::decode(token->get<std::string>());
-        if (!bytes) throw invalid("Invalid NextToken");
-        json cursor;
-        try {
-            cursor = models::json::parse(*bytes);
-        } catch (const std::exception&) {
-            throw invalid("Invalid NextToken");
-        }
-        const auto* written = member(cursor, "scope");
-        if (written == nullptr || *written != scope) {
-            throw invalid("NextToken belongs to a different query");
-        }
-        const auto* at = member(cursor, "offset");
-        // Integers only: the reader keeps a fraction or an exponent as a float.
-        if (at == nullptr || !at->is_number_integer() ||
-            (at->is_number_integer() && !at->is_number_unsigned() && at->get<std::int64_t>() < 0)) {
-            throw invalid("Invalid NextToken");
-        }
-        const auto wanted = at->get<std::uint64_t>();
-        if (wanted > items.size()) throw invalid("Pagination cursor out of range");
-        offset = static_cast<std::size_t>(wanted);
+    const models::aws::paging::Scope scope{std::string(region) + ":" + std::string(operation) +
+                                           ":" + std::string(extra)};
+    static const models::aws::paging::Refusals refusals{
+        invalid("Invalid NextToken"), invalid("NextToken belongs to a different query"),
+        invalid("Pagination cursor out of range"), invalid("Invalid NextToken")};
+    std::optional<std::string> token;
+    if (const auto* given = member(input, "NextToken")) {
+        if (!given->is_string()) throw invalid("Invalid NextToken");
+        token = given->get<std::string>();
     }
-    const auto end = std::min(items.size(), offset + page_size);
-    json listed = json::array();
-    for (auto i = offset; i < end; ++i) listed.push_back(std::move(items[i]));
+    const auto window = models::aws::paging::window(items.size(), std::nullopt, token, scope,
+                                                    {page_size, page_size}, refusals);
     json reply = json::object();
-    reply[std::string(member_name)] = std::move(listed);
-    if (offset + page_size < items.size()) {
-        // Members in the order offset, scope: byte order, as every document here is written.
-        const json next{{"offset", offset + page_size}, {"scope", scope}};
-        reply["NextToken"] = models::base64::encode(next.dump());
-    }
+    reply[std::string(member_name)] = models::aws::paging::slice(std::move(items), window);
+    if (window.next) reply["NextToken"] = *window.next;
     return reply;
 }
 

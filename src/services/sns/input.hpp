@@ -30,13 +30,16 @@ Texts tags(const nlohmann::json* value);
 // The member `name` of the input, or nullptr.
 const nlohmann::json* member(const nlohmann::json& input, std::string_view name);
 
-// One page of 100 `items` under `member_name`, with "NextToken" when more follow; the token is
-// the standard base64 of {"offset":N,"scope":"<region>:<operation>:<extra>"} and is refused by
-// any other listing.
+// One page of 100 `items` under `member_name`, with "NextToken" when more follow; the token (the
+// shared paging token of models/aws/paging.hpp) is bound to "<region>:<operation>:<extra>" and
+// is refused by any other listing.
 nlohmann::json page(const nlohmann::json& input, std::string_view region,
                     std::string_view operation, std::string_view extra,
                     std::string_view member_name, std::vector<nlohmann::json> items);
 
 inline constexpr std::size_t page_size = 100;
+
+// The NextToken of `position` (an offset) in the listing of "<region>:<operation>:<extra>".
+std::string page_token(std::string_view scope, const nlohmann::json& position);
 
 }  // namespace quoravin::services::sns

@@ -9,6 +9,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
+#include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -217,6 +218,7 @@ TEST_F(Topics, AttributesTagsAndDeletion) {
     EXPECT_EQ(run("ListTopics", json::object()), (json{{"Topics", json::array()}}));
 }
 
+// A token of the earlier format: the standard base64 of its cursor object.
 std::string token(const json& cursor) { return models::base64::encode(cursor.dump()); }
 
 TEST_F(Topics, ListingPagesAndTokens) {
@@ -233,9 +235,8 @@ TEST_F(Topics, ListingPagesAndTokens) {
         input["NextToken"] = page["NextToken"];
     }
     EXPECT_EQ(pages, (std::vector<std::size_t>{100, 100, 50}));
-    EXPECT_EQ(models::base64::decode(first_token),
-              std::string(R"({"offset":100,"scope":"us-east-1:ListTopics:"})"));
     const auto scope = std::string("us-east-1:ListTopics:");
+    EXPECT_EQ(first_token, page_token(scope, 100));
     const struct {
         json token;
         std::string expected;
@@ -243,16 +244,17 @@ TEST_F(Topics, ListingPagesAndTokens) {
         {7, bad("Invalid NextToken")},
         {"not base64!", bad("Invalid NextToken")},
         {models::base64::encode("not json"), bad("Invalid NextToken")},
-        {token({{"offset", 1}, {"scope", "us-east-1:ListSubscriptions:"}}),
+        {page_token("us-east-1:ListSubscriptions:", 1),
          bad("NextToken belongs to a different query")},
-        {token({{"offset", 1}}), bad("NextToken belongs to a different query")},
-        {token(json::array()), bad("NextToken belongs to a different query")},
-        {token({{"offset", -1}, {"scope", scope}}), bad("Invalid NextToken")},
-        {models::base64::encode(R"({"offset":1.0,"scope":"us-east-1:ListTopics:"})"),
+        {token({{"offset", 1}, {"scope", "us-east-1:ListSubscriptions:"}}),
          bad("Invalid NextToken")},
-        {models::base64::encode(R"({"offset":1e2,"scope":"us-east-1:ListTopics:"})"),
-         bad("Invalid NextToken")},
-        {token({{"offset", 251}, {"scope", scope}}), bad("Pagination cursor out of range")},
+        {token({{"offset", 1}}), bad("Invalid NextToken")},
+        {token(json::array()), bad("Invalid NextToken")},
+        {token({{"offset", 100}, {"scope", scope}}), bad("Invalid NextToken")},
+        {page_token(scope, -1), bad("Invalid NextToken")},
+        {page_token(scope, 1.0), bad("Invalid NextToken")},
+        {page_token(scope, json::parse("1e2")), bad("Invalid NextToken")},
+        {page_token(scope, 251), bad("Pagination cursor out of range")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fails("ListTopics", {{"NextToken", c.token}}), c.expected) << c.token.dump();
@@ -261,7 +263,7 @@ TEST_F(Topics, ListingPagesAndTokens) {
                   service->execute("eu-west-1", "ListTopics", {{"NextToken", first_token}});
               }),
               bad("NextToken belongs to a different query"));
-    EXPECT_EQ(run("ListTopics", {{"NextToken", token({{"offset", 250}, {"scope", scope}})}}),
+    EXPECT_EQ(run("ListTopics", {{"NextToken", page_token(scope, 250)}}),
               (json{{"Topics", json::array()}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/decimal.hpp"
 #include "models/error.hpp"
@@ -83,30 +84,22 @@ Texts string_map(const json* value) {
     return out;
 }
 
+std::string page_token(std::string_view scope, std::size_t offset) {
+    return models::aws::paging::issue({std::string(scope)}, offset);
+}
+
 json paginate(std::vector<std::string> items, const json& input, std::string_view member_name,
               std::string_view scope) {
-    const auto limit = static_cast<std::size_t>(integer(input, "MaxResults", 1000, 1, 1000));
-    std::size_t offset = 0;
-    const std::string prefix = std::string(scope) + ":";
-    if (const auto token = optional(input, "NextToken")) {
-        const auto decoded = models::base64::decode(*token);
-        if (!decoded || !models::utf8::valid(*decoded)) throw invalid_value("Invalid NextToken");
-        if (!decoded->starts_with(prefix))
-            throw invalid_value("NextToken belongs to a different query");
-        const auto value =
-            models::decimal::parse_unsigned(std::string_view(*decoded).substr(prefix.size()));
-        if (!value) throw invalid_value("Invalid NextToken");
-        if (*value > items.size()) throw invalid_value("Invalid NextToken");
-        offset = static_cast<std::size_t>(*value);
-    }
-    const auto end = std::min(items.size(), offset + limit);
+    const auto limit = integer(input, "MaxResults", 1000, 1, 1000);
+    static const models::aws::paging::Refusals refusals{
+        invalid_value("Invalid NextToken"), invalid_value("NextToken belongs to a different query"),
+        invalid_value("Invalid NextToken"), invalid_value("Invalid NextToken")};
+    const auto window =
+        models::aws::paging::window(items.size(), limit, optional(input, "NextToken"),
+                                    {std::string(scope)}, {1000, 1000}, refusals);
     json page = json::object();
-    json listed = json::array();
-    for (auto i = offset; i < end; ++i) listed.push_back(std::move(items[i]));
-    page[std::string(member_name)] = std::move(listed);
-    if (offset + limit < items.size()) {
-        page["NextToken"] = models::base64::encode(prefix + std::to_string(offset + limit));
-    }
+    page[std::string(member_name)] = models::aws::paging::slice(std::move(items), window);
+    if (window.next) page["NextToken"] = *window.next;
     return page;
 }
 

@@ -32,10 +32,12 @@ Texts string_map(const nlohmann::json* value);
 // The member `name` of the input, or nullptr.
 const nlohmann::json* member(const nlohmann::json& input, std::string_view name);
 
-// One page of `items` under `member`, with "NextToken" when more follow; the token is the
-// standard base64 of "<scope>:<next offset>" and is refused by any other scope.
+// One page of `items` under `member`, with "NextToken" when more follow; the token (the shared
+// paging token of models/aws/paging.hpp) is refused by any other scope.
 nlohmann::json paginate(std::vector<std::string> items, const nlohmann::json& input,
                         std::string_view member, std::string_view scope);
+// The NextToken that resumes the listing of `scope` at `offset`.
+std::string page_token(std::string_view scope, std::size_t offset);
 
 // Throws "Invalid tags or more than 50 tags" for the complete tag map that would be stored.
 void validate_tags(const Texts& tags);

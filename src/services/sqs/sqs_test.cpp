@@ -336,12 +336,16 @@ TEST_F(Queues, PagingTokensAreBoundToTheirListing) {
     const auto page = run("ListQueues", {{"QueueNamePrefix", "a"}, {"MaxResults", 2}});
     ASSERT_EQ(page["QueueUrls"].size(), 2u);
     const auto token = page["NextToken"].get<std::string>();
-    EXPECT_EQ(models::base64::decode(token), "us-east-1:ListQueues:a:2");
+    EXPECT_EQ(token, page_token("us-east-1:ListQueues:a", 2));
     const auto rest =
         run("ListQueues", {{"QueueNamePrefix", "a"}, {"MaxResults", 2}, {"NextToken", token}});
     EXPECT_EQ(rest["QueueUrls"].size(), 1u);
     EXPECT_FALSE(rest.contains("NextToken"));
-    const auto token_of = [](const std::string& text) { return models::base64::encode(text); };
+    const auto token_of = [](std::size_t offset) {
+        return page_token("us-east-1:ListQueues:", offset);
+    };
+    // Tokens of the earlier format: the standard base64 of "<scope>:<offset>".
+    const auto earlier = [](const std::string& text) { return models::base64::encode(text); };
     const struct {
         json input;
         std::string expected;
@@ -352,16 +356,17 @@ TEST_F(Queues, PagingTokensAreBoundToTheirListing) {
          "InvalidParameterValue: Invalid value for parameter MaxResults: Expected integer"},
         {{{"NextToken", token}}, "InvalidParameterValue: NextToken belongs to a different query"},
         {{{"NextToken", "%%"}}, "InvalidParameterValue: Invalid NextToken"},
-        {{{"NextToken", token_of("us-east-1:ListQueues::5")}},
+        {{{"NextToken", token_of(5)}}, "InvalidParameterValue: Invalid NextToken"},
+        {{{"NextToken", earlier("us-east-1:ListQueues::2")}},
          "InvalidParameterValue: Invalid NextToken"},
-        {{{"NextToken", token_of("us-east-1:ListQueues::x")}},
+        {{{"NextToken", earlier("us-east-1:ListQueues::x")}},
          "InvalidParameterValue: Invalid NextToken"},
-        {{{"NextToken", token_of("us-east-1:ListQueues::99999999999999999999")}},
+        {{{"NextToken", earlier("us-east-1:ListQueues::99999999999999999999")}},
          "InvalidParameterValue: Invalid NextToken"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fails("ListQueues", c.input), c.expected) << c.input.dump();
-    EXPECT_EQ(run("ListQueues", {{"NextToken", token_of("us-east-1:ListQueues::+4")}}),
+    EXPECT_EQ(run("ListQueues", {{"NextToken", token_of(4)}}),
               (json{{"QueueUrls", json::array()}}));
 }
 

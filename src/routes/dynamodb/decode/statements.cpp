@@ -3,12 +3,13 @@
 #include <limits>
 #include <utility>
 
-#include "models/base64.hpp"
+#include "models/aws/paging.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/batches.hpp"
 #include "routes/dynamodb/decode/expressions.hpp"
 #include "routes/dynamodb/decode/value.hpp"
 #include "routes/dynamodb/decode/violations.hpp"
+#include "routes/dynamodb/encode/statements.hpp"
 
 namespace quoravin::routes::dynamodb::decode::statements {
 
@@ -73,11 +74,12 @@ Statement element_statement(const DynamoInput& element, const std::string& path)
 }  // namespace
 
 std::optional<Item> token_key(std::string_view token) {
-    const auto bytes = models::base64::decode(token);
-    if (!bytes) return std::nullopt;
-    const nlohmann::json parsed = nlohmann::json::parse(*bytes, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    const AwsError invalid("ValidationException", "Invalid NextToken", 400);
     try {
+        const auto parsed = models::aws::paging::read(
+            token, {std::string(encode::statements::statement_token_scope)},
+            {invalid, invalid, invalid, invalid});
+        if (!parsed.is_object()) return std::nullopt;
         return value::item(parsed);
     } catch (const AwsError&) {
         return std::nullopt;

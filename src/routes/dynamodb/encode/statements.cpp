@@ -1,8 +1,8 @@
 #include "routes/dynamodb/encode/statements.hpp"
 
+#include "models/aws/paging.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/transactions.hpp"
-#include "models/base64.hpp"
 #include "routes/dynamodb/encode/item.hpp"
 
 namespace quoravin::routes::dynamodb::encode::statements {
@@ -22,7 +22,7 @@ json capacities(const std::vector<records::ReportedCapacity>& list) {
 }  // namespace
 
 std::string next_token(const models::dynamodb::Item& key) {
-    return models::base64::encode(value::to_json(key).dump());
+    return models::aws::paging::issue({std::string(statement_token_scope)}, value::to_json(key));
 }
 
 json statement(const StatementOutcome& outcome) {

@@ -3,9 +3,9 @@
 // fail. Stateless; safe from any thread.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "models/dynamodb/statements.hpp"
 
@@ -16,7 +16,11 @@ using models::dynamodb::statements::BatchStatementsOutcome;
 using models::dynamodb::statements::StatementOutcome;
 using models::dynamodb::statements::StatementTransactionOutcome;
 
-// NextToken: standard base64 of the key's DynamoDB JSON object, compact, names in byte order.
+// What a statement's NextToken is bound to: no request in particular, as a client may page a
+// statement with any other members alike.
+inline constexpr std::string_view statement_token_scope = "ExecuteStatement";
+
+// NextToken: the shared paging token (models/aws/paging.hpp) of the key's DynamoDB JSON object.
 std::string next_token(const models::dynamodb::Item& key);
 
 nlohmann::json statement(const StatementOutcome& outcome);

@@ -177,10 +177,8 @@ TEST(DirectoryBuckets, ListingPagesOnlyTheRegionsDirectoryBuckets) {
     const auto first = s3->directory().list_directory_buckets("us-east-1", 2, std::nullopt);
     EXPECT_EQ(names(first), (std::vector<std::string>{"aaa--use1-az4--x-s3", "bbb--use1-az4--x-s3"}));
     ASSERT_TRUE(first.next_token);
-    EXPECT_EQ(*models::base64::decode(*first.next_token),
-              "{\"account\":\"" + s3->account() +
-                  "\",\"after\":\"bbb--use1-az4--x-s3\",\"kind\":\"directory-v1\","
-                  "\"region\":\"us-east-1\"}");
+    EXPECT_EQ(*first.next_token,
+              directory::encode_token(s3->account(), "us-east-1", "bbb--use1-az4--x-s3"));
     const auto second = s3->directory().list_directory_buckets("us-east-1", 2, first.next_token);
     EXPECT_EQ(names(second), (std::vector<std::string>{"ccc--use1-az4--x-s3"}));
     EXPECT_FALSE(second.next_token);
@@ -212,11 +210,20 @@ TEST(DirectoryBuckets, ListingRefusesBadSizesAndTokens) {
          "InvalidRequest 400 Directory continuation token scope mismatch"},
         {10, directory::encode_token("111122223333", "us-east-1", "a"),
          "InvalidRequest 400 Directory continuation token scope mismatch"},
-        {10, token("{\"account\":\"" + account + "\",\"kind\":\"other\",\"region\":\"us-east-1\",\"after\":\"a\"}"),
-         "InvalidRequest 400 Directory continuation token scope mismatch"},
-        {10, token("{\"account\":\"" + account + "\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\",\"after\":5}"),
+        // Tokens of the earlier format, the standard Base64 of a JSON object, the first once valid.
+        {10,
+         token("{\"account\":\"" + account +
+               "\",\"after\":\"\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\"}"),
          "InvalidRequest 400 Invalid directory continuation token"},
-        {10, token("[1]"), "InvalidRequest 400 Directory continuation token scope mismatch"},
+        {10,
+         token("{\"account\":\"" + account +
+               "\",\"kind\":\"other\",\"region\":\"us-east-1\",\"after\":\"a\"}"),
+         "InvalidRequest 400 Invalid directory continuation token"},
+        {10,
+         token("{\"account\":\"" + account +
+               "\",\"kind\":\"directory-v1\",\"region\":\"us-east-1\",\"after\":5}"),
+         "InvalidRequest 400 Invalid directory continuation token"},
+        {10, token("[1]"), "InvalidRequest 400 Invalid directory continuation token"},
         {10, std::string(5000, 'A'), "InvalidRequest 400 Invalid directory continuation token"},
         {10, directory::encode_token(account, "us-east-1", ""), "passed"},
     };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/base64.hpp"
+#include "models/aws/paging.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/json/writer.hpp"
@@ -27,6 +27,12 @@ const std::string* string_member(const nlohmann::json& object, const char* name)
 
 AwsError invalid_token() {
     return AwsError("InvalidRequest", "Invalid directory continuation token", 400);
+}
+
+// What a ListDirectoryBuckets token is bound to: the account, the region and the kind of token.
+models::aws::paging::Scope token_scope(std::string_view account, std::string_view region) {
+    return {models::aws::paging::scope_of(
+        {std::string(account), std::string(region), std::string(kTokenKind)})};
 }
 
 }  // namespace
@@ -103,40 +109,19 @@ std::string arn(std::string_view account, std::string_view region, std::string_v
 
 std::string encode_token(std::string_view account, std::string_view region,
                          std::string_view after) {
-    std::string json = "{\"account\":";
-    models::json::append_string(json, account);
-    json += ",\"after\":";
-    models::json::append_string(json, after);
-    json += ",\"kind\":";
-    models::json::append_string(json, kTokenKind);
-    json += ",\"region\":";
-    models::json::append_string(json, region);
-    json += '}';
-    return models::base64::encode(json);
+    return models::aws::paging::issue(token_scope(account, region), std::string(after));
 }
 
 std::string decode_token(std::string_view token, std::string_view account,
                          std::string_view region) {
     if (token.size() > kMaxTokenBytes) throw invalid_token();
-    const auto bytes = models::base64::decode(token);
-    if (!bytes) throw invalid_token();
-    nlohmann::json value;
-    try {
-        value = models::json::parse(*bytes, {.max_depth = 8});
-    } catch (const models::json::SyntaxError&) {
-        throw invalid_token();
-    }
-    // A value that is not an object has none of the members: a scope mismatch.
-    const auto same = [&](const char* name, std::string_view expected) {
-        const auto* member = string_member(value, name);
-        return member != nullptr && *member == expected;
-    };
-    if (!same("account", account) || !same("region", region) || !same("kind", kTokenKind)) {
-        throw AwsError("InvalidRequest", "Directory continuation token scope mismatch", 400);
-    }
-    const auto* after = string_member(value, "after");
-    if (after == nullptr) throw invalid_token();
-    return *after;
+    static const models::aws::paging::Refusals refusals{
+        invalid_token(),
+        AwsError("InvalidRequest", "Directory continuation token scope mismatch", 400),
+        invalid_token(), invalid_token()};
+    const auto after = models::aws::paging::read(token, token_scope(account, region), refusals);
+    if (!after.is_string()) throw invalid_token();
+    return after.get<std::string>();
 }
 
 }  // namespace quoravin::services::s3::directory

@@ -68,15 +68,14 @@ std::string arn(std::string_view account, const models::s3::Bucket& bucket);
 // The same ARN of a bucket named `name` in `region` (one that may not exist yet).
 std::string arn(std::string_view account, std::string_view region, std::string_view name);
 
-// The ListDirectoryBuckets token: standard Base64 of compact JSON with the members account,
-// after, kind ("directory-v1") and region, in that order.
+// The ListDirectoryBuckets token: the shared paging token (models/aws/paging.hpp) of the name
+// the next page starts behind, bound to the account, the region and the kind "directory-v1".
 std::string encode_token(std::string_view account, std::string_view region,
                          std::string_view after);
 // The name the page after `token` starts behind. Throws "InvalidRequest" "Invalid directory
-// continuation token" (400) for a text that is not Base64 of a JSON object whose `after` is a
-// string, and "InvalidRequest" "Directory continuation token scope mismatch" (400) when its
-// account, region or kind are not the ones expected. Bounded: a token longer than 4096
-// bytes is invalid.
+// continuation token" (400) for a text that is not such a token of a name, and "InvalidRequest"
+// "Directory continuation token scope mismatch" (400) for one of another account, region or
+// kind. Bounded: a token longer than 4096 bytes is invalid.
 std::string decode_token(std::string_view token, std::string_view account,
                          std::string_view region);
 

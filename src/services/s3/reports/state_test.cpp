@@ -229,8 +229,10 @@ TEST(ReportTokens, RoundTripAndRefusals) {
         "",
         token + "=",
         encode_token(std::string(64, 'b'), "x"),
-        models::base64::encode_url(digest),             // no line feed
-        models::base64::encode_url(digest + "\n\xff"),  // not UTF-8
+        // The earlier format: the digest, a line feed and the identifier.
+        models::base64::encode_url(digest + "\nx"),
+        models::base64::encode_url(digest),
+        models::base64::encode_url(digest + "\n\xff"),
         std::string("!") + token,
     };
     for (const auto& text : refused) {

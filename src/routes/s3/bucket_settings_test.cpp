@@ -6,7 +6,7 @@
 #include "routes/s3/buckets.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace quoravin::routes::s3::buckets {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "models/aws/arn.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/standalone/account.hpp"

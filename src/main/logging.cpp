@@ -14,6 +14,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "models/aws/text.hpp"
 #include "models/failure.hpp"
 
 namespace quoravin {
@@ -38,12 +39,6 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 void install(std::shared_ptr<spdlog::sinks::sink> sink, spdlog::level::level_enum level) {
     sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
         "%Y-%m-%dT%H:%M:%S.%fZ %^%l%$ %v", spdlog::pattern_time_type::utc));
@@ -62,13 +57,14 @@ std::optional<spdlog::level::level_enum> level_for(std::string_view directives,
     std::optional<spdlog::level::level_enum> specific;
     while (!directives.empty()) {
         auto comma = directives.find(',');
-        auto directive = trim(directives.substr(0, comma));
+        auto directive = models::aws::trim(directives.substr(0, comma), " ");
         directives.remove_prefix(comma == std::string_view::npos ? directives.size() : comma + 1);
         auto equals = directive.find('=');
         if (equals == std::string_view::npos) {
             if (auto level = parse_level(directive)) general = level;
-        } else if (trim(directive.substr(0, equals)) == target) {
-            if (auto level = parse_level(trim(directive.substr(equals + 1)))) specific = level;
+        } else if (models::aws::trim(directive.substr(0, equals), " ") == target) {
+            if (auto level = parse_level(models::aws::trim(directive.substr(equals + 1), " ")))
+                specific = level;
         }
     }
     return specific ? specific : general;

@@ -1,5 +1,7 @@
 #include "models/lambda_mapping.hpp"
 
+#include "models/aws/arn.hpp"
+
 namespace quoravin::models::lambda_mapping {
 
 std::string_view to_string(MappingState state) {
@@ -33,15 +35,7 @@ MappingSettings stream_defaults() {
 MappingSettings queue_defaults() { return MappingSettings{}; }
 
 bool is_queue(std::string_view event_source_arn) {
-    std::size_t start = 0;
-    for (int field = 0; field < 2; ++field) {
-        const auto colon = event_source_arn.find(':', start);
-        if (colon == std::string_view::npos) return false;
-        start = colon + 1;
-    }
-    const auto end = event_source_arn.find(':', start);
-    return event_source_arn.substr(start, end == std::string_view::npos ? end : end - start) ==
-           "sqs";
+    return aws::arn_field(event_source_arn, aws::ArnField::service) == "sqs";
 }
 
 bool is_fifo(std::string_view queue_arn) { return queue_arn.ends_with(".fifo"); }

@@ -1,5 +1,7 @@
 #include "models/request.hpp"
 
+#include "models/aws/text.hpp"
+
 namespace quoravin::models::request {
 
 const std::string& Body::empty_string() {
@@ -7,21 +9,9 @@ const std::string& Body::empty_string() {
     return empty;
 }
 
-std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n\v\f";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
+std::string_view trim_space(std::string_view text) { return aws::trim(text); }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+std::string ascii_lower(std::string_view text) { return aws::lower(text); }
 
 std::optional<std::string> AwsRequest::header(std::string_view name) const {
     auto it = headers.find(ascii_lower(name));

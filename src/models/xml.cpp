@@ -2,31 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/aws/xml.hpp"
+
 namespace quoravin::models::xml {
-
-namespace {
-
-void escape_to(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
-        }
-    }
-}
-
-}  // namespace
-
-std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    escape_to(out, text);
-    return out;
-}
 
 std::string xml_text(const Ipv4& value) {
     return std::to_string(value.octets[0]) + "." + std::to_string(value.octets[1]) + "." +
@@ -52,11 +30,11 @@ void XmlNode::render_to(std::string& out) const {
         out += ' ';
         out += name;
         out += "=\"";
-        escape_to(out, value);
+        aws::append_xml_escaped(out, value);
         out += '"';
     }
     out += '>';
-    if (content_) escape_to(out, *content_);
+    if (content_) aws::append_xml_escaped(out, *content_);
     for (const auto& child : child_nodes_) child.render_to(out);
     out += "</";
     out += name_;

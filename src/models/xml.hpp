@@ -16,9 +16,6 @@
 
 namespace quoravin::models::xml {
 
-// Escapes & < > " ' (ampersand first, so produced entities are not escaped again).
-std::string escape(std::string_view text);
-
 // An IPv4 address written in dotted decimal.
 struct Ipv4 {
     std::array<std::uint8_t, 4> octets;

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "clients/write_all.hpp"
 #include "models/failure.hpp"
 #include "tui/requests.hpp"
 #include "tui/view/draw.hpp"
@@ -42,22 +43,12 @@ termios saved_modes{};
 std::terminate_handler previous_terminate = nullptr;
 std::once_flag terminate_installed;
 
-void write_all(std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (wrote <= 0) {
-            if (wrote < 0 && errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-}
-
 // Async-signal-safe: the leave bytes and the saved modes, once.
 void leave_terminal() noexcept {
     if (!guarded.exchange(false)) return;
-    write_all(term::leave_alternate_screen);
-    write_all(term::show_cursor);
+    // A terminal that takes no more output leaves nothing to do about it here.
+    static_cast<void>(clients::write_all(STDOUT_FILENO, term::leave_alternate_screen));
+    static_cast<void>(clients::write_all(STDOUT_FILENO, term::show_cursor));
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 

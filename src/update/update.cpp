@@ -21,6 +21,7 @@
 
 #include "clients/child_process.hpp"
 #include "clients/unique_fd.hpp"
+#include "clients/write_all.hpp"
 #include "console/console.hpp"
 #include "models/digest.hpp"
 #include "models/failure.hpp"
@@ -203,19 +204,6 @@ class UpdateClient {
 };
 
 // ---- files --------------------------------------------------------------------------------
-
-// Writes the whole chunk; false with errno set when the file refuses.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
 
 UniqueFd create_file(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -434,7 +422,7 @@ bool update(const fs::path& executable, std::string_view base_url) {
     std::optional<int> save_error;
     if (auto failed = client.get(archive, [&](std::string_view chunk) {
             hash.add(chunk);
-            if (write_all(download.get(), chunk)) return true;
+            if (clients::write_all(download.get(), chunk)) return true;
             save_error = errno;
             return false;
         })) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "models/aws/text.hpp"
+
 namespace quoravin::clients::alb_http {
 
 namespace {
@@ -21,13 +23,6 @@ bool same_text(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 bool end_to_end(std::string_view name, std::optional<std::string_view> connection) {
@@ -38,7 +33,7 @@ bool end_to_end(std::string_view name, std::optional<std::string_view> connectio
     std::string_view rest = *connection;
     while (true) {
         const auto comma = rest.find(',');
-        const auto piece = trimmed(rest.substr(0, comma));
+        const auto piece = models::aws::trim(rest.substr(0, comma), " \t");
         if (!piece.empty() && same_text(piece, name)) return false;
         if (comma == std::string_view::npos) return true;
         rest.remove_prefix(comma + 1);

@@ -9,6 +9,7 @@
 
 #include "clients/alb_http/connection_pool.hpp"
 #include "clients/curl_share.hpp"
+#include "models/aws/text.hpp"
 
 namespace quoravin::clients::alb_http {
 
@@ -42,17 +43,9 @@ bool breaks_line(std::string_view value) {
     return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool internal(std::string_view name) {
     return name.size() >= internal_prefix.size() &&
-           lower(name.substr(0, internal_prefix.size())) == internal_prefix;
+           models::aws::lower(name.substr(0, internal_prefix.size())) == internal_prefix;
 }
 
 struct Exchange {
@@ -99,7 +92,7 @@ std::size_t take_header(char* data, std::size_t size, std::size_t count, void* u
     auto value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    exchange.head.emplace_back(lower(name), std::string(value));
+    exchange.head.emplace_back(models::aws::lower(name), std::string(value));
     return bytes;
 }
 
@@ -159,7 +152,7 @@ std::optional<HeaderList> header_lines(const AwsRequest& request) {
     for (const auto& [name, value] : request.headers) {
         if (!token(name) || breaks_line(value)) return std::nullopt;
         if (internal(name) || !end_to_end(name, connection)) continue;
-        const auto lowered = lower(name);
+        const auto lowered = models::aws::lower(name);
         accept = accept || lowered == "accept";
         content_type = content_type || lowered == "content-type";
         expect = expect || lowered == "expect";

@@ -11,6 +11,7 @@
 
 #include "clients/aws_http/transport.hpp"
 #include "clients/curl_share.hpp"
+#include "models/aws/text.hpp"
 #include "models/json/reader.hpp"
 #include "models/request.hpp"
 #include "models/sigv4/primitives.hpp"
@@ -93,7 +94,7 @@ bool pause(std::chrono::milliseconds duration, const std::stop_token& stop) {
 
 std::string canonical_query(std::string_view query) {
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
-    for (auto pair : models::sigv4::split(query, '&')) {
+    for (auto pair : models::aws::split(query, '&')) {
         if (pair.empty()) continue;
         auto equals = pair.find('=');
         if (equals == std::string_view::npos)
@@ -129,7 +130,7 @@ std::string wire_path(const Call& call) {
 }
 
 bool has_dot_segment(std::string_view path) {
-    for (auto segment : models::sigv4::split(path, '/')) {
+    for (auto segment : models::aws::split(path, '/')) {
         auto name = models::request::ascii_lower(segment);
         if (name == "." || name == ".." || name == "%2e" || name == ".%2e" || name == "%2e." ||
             name == "%2e%2e")

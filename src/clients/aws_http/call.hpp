@@ -91,9 +91,6 @@ struct Reply {
     nlohmann::json json() const;
 };
 
-// "&", "<", ">", the double quote and the apostrophe as XML entities, the ampersand first.
-std::string xml_escape(std::string_view text);
-
 // The application/x-www-form-urlencoded text of the pairs: a blank becomes "+", letters,
 // digits, "*", "-", "." and "_" stay, every other byte is "%XX".
 std::string form_encode(const Pairs& pairs);

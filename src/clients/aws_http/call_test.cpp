@@ -108,9 +108,7 @@ TEST(AwsCall, DecodersRefuseWhatIsNoDocument) {
     EXPECT_EQ(named.header("x-amz-request-id"), "r");
 }
 
-TEST(AwsCall, XmlEscapeAndErrorDisplay) {
-    EXPECT_EQ(xml_escape("a<b & \"c\" 'd' >"), "a&lt;b &amp; &quot;c&quot; &apos;d&apos; &gt;");
-    EXPECT_EQ(xml_escape("&amp;"), "&amp;amp;");
+TEST(AwsCall, ErrorDisplay) {
     const std::pair<ApiError, std::string> cases[] = {
         {ApiError::local("Cannot sign request"), "ConsoleError: Cannot sign request "},
         {ApiError("C", "M", "R", true), "Outcome unknown \u2014 C: M R"},

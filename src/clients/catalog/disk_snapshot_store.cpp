@@ -16,6 +16,7 @@
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/paths.hpp"
 #include "clients/catalog/protection.hpp"
+#include "clients/write_all.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::clients::catalog {

@@ -28,18 +28,6 @@ bool FileDescriptor::close() {
     return ::close(std::exchange(fd_, -1)) == 0;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 bool sync_data(int fd) {
     int rc;
     do {

@@ -1,6 +1,7 @@
 // Small blocking file primitives of the catalog stores and the audit journal: an owning
-// descriptor and whole reads, writes, data syncs and directory syncs that retry interrupted calls. A FileDescriptor is owned by one
-// thread at a time; the functions are stateless.
+// descriptor and whole reads, data syncs and directory syncs that retry interrupted calls (whole
+// writes are clients/write_all.hpp). A FileDescriptor is owned by one thread at a time; the
+// functions are stateless.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-// Writes every byte; false on any failure.
-[[nodiscard]] bool write_all(int fd, std::string_view bytes);
 
 // Flushes the file's written data to stable storage (fdatasync), retrying interrupted calls;
 // false on failure.

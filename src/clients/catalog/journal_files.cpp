@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "clients/catalog/files.hpp"
+#include "clients/write_all.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::clients::catalog {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "clients/catalog/files.hpp"
+#include "clients/write_all.hpp"
 
 namespace quoravin::clients::catalog {
 

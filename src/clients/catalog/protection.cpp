@@ -14,6 +14,7 @@
 #include "clients/catalog/files.hpp"
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/paths.hpp"
+#include "clients/write_all.hpp"
 #include "models/base64.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"

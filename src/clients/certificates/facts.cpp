@@ -14,20 +14,11 @@
 
 #include "clients/certificates/certificates.hpp"
 #include "clients/certificates/checks.hpp"
+#include "models/aws/text.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::clients::certificates {
 namespace {
-
-bool space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 // The lines of `text`, each without its "\n" and a "\r" before it.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -40,13 +31,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
-    return out;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -81,7 +65,7 @@ std::vector<std::string> usage_names(std::string_view line, const std::array<Nam
     std::vector<std::string> out;
     while (true) {
         auto comma = line.find(',');
-        auto entry = trim(line.substr(0, comma));
+        auto entry = models::aws::trim(line.substr(0, comma));
         for (const auto& [printed, stored] : table)
             if (entry == printed) out.emplace_back(stored);
         if (comma == std::string_view::npos) break;
@@ -128,7 +112,7 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 void check_key_text(std::string_view private_key) {
     if (private_key.find("ENCRYPTED") != std::string_view::npos)
         throw invalid("Import requires an unencrypted PEM private key");
-    auto key = trim(private_key);
+    auto key = models::aws::trim(private_key);
     for (auto label : key_labels) {
         auto begin = "-----BEGIN " + std::string(label) + "-----";
         if (!key.starts_with(begin)) continue;
@@ -150,19 +134,20 @@ std::string value_after(std::string_view output, std::string_view prefix) {
 std::string extension(std::string_view text, std::string_view label) {
     auto lines = lines_of(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto line = trim(lines[i]);
+        auto line = models::aws::trim(lines[i]);
         if (!line.starts_with(label)) continue;
         auto rest = line.substr(label.size());
         if (!rest.empty() && rest != " critical") continue;
-        return i + 1 < lines.size() ? std::string(trim(lines[i + 1])) : std::string();
+        return i + 1 < lines.size() ? std::string(models::aws::trim(lines[i + 1])) : std::string();
     }
     return {};
 }
 
 std::string field(std::string_view text, std::string_view label) {
     for (auto line : lines_of(text)) {
-        auto trimmed = trim(line);
-        if (trimmed.starts_with(label)) return std::string(trim(trimmed.substr(label.size())));
+        auto trimmed = models::aws::trim(line);
+        if (trimmed.starts_with(label))
+            return std::string(models::aws::trim(trimmed.substr(label.size())));
     }
     return {};
 }
@@ -216,7 +201,7 @@ std::vector<std::string> dns_names(std::string_view line) {
         at += 4;
         auto end = at;
         while (end < line.size() && !stops(line[end])) ++end;
-        if (end > at) out.push_back(lower(line.substr(at, end - at)));
+        if (end > at) out.push_back(models::aws::lower(line.substr(at, end - at)));
         at = end;
     }
     return out;
@@ -302,7 +287,7 @@ CertificateMaterial Certificates::inspect(const Scratch& scratch, std::string_vi
             auto comma = subject.find(',');
             auto part = subject.substr(0, comma);
             if (part.starts_with("CN=")) {
-                domains.push_back(lower(part.substr(3)));
+                domains.push_back(models::aws::lower(part.substr(3)));
                 break;
             }
             if (comma == std::string_view::npos) break;

@@ -20,6 +20,7 @@
 
 #include "clients/objects/file_reads.hpp"
 #include "clients/unique_fd.hpp"
+#include "clients/write_all.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::clients::objects {
@@ -86,16 +87,8 @@ void sync_directory(const fs::path& directory) {
     if (::fsync(fd.get()) != 0) fail("syncing directory", directory);
 }
 
-void write_all(int fd, const char* data, std::size_t size, const fs::path& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("writing", path);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+void write_or_fail(int fd, const char* data, std::size_t size, const fs::path& path) {
+    if (!clients::write_all(fd, std::string_view(data, size))) fail("writing", path);
 }
 
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
@@ -330,7 +323,7 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
             UniqueFd fd(
                 ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!fd) fail("creating", marker);
-            write_all(fd.get(), kMarker.data(), kMarker.size(), marker);
+            write_or_fail(fd.get(), kMarker.data(), kMarker.size(), marker);
             if (::fsync(fd.get()) != 0) fail("syncing", marker);
             fd.reset();
             sync_directory(root);
@@ -512,7 +505,7 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
                     throw storage_failure();
                 }
                 if (n == 0) break;
-                write_all(fd, buffer.data(), n, final_path);
+                write_or_fail(fd, buffer.data(), n, final_path);
                 copied += n;
                 if (copied - flushed >= kLargeSpan) {
                     // Only starts the writeback; the closing fsync still makes it durable.
@@ -547,7 +540,7 @@ void DiskObjects::compose(std::string_view target, const std::vector<std::string
                 const fs::path part_path = blob_path(blob_name(part));
                 if (auto entry = logged_entry(part)) {
                     const std::string bytes = log_->read(*entry);
-                    write_all(fd, bytes.data(), bytes.size(), final_path);
+                    write_or_fail(fd, bytes.data(), bytes.size(), final_path);
                     continue;
                 }
                 struct stat status;
@@ -557,7 +550,7 @@ void DiskObjects::compose(std::string_view target, const std::vector<std::string
                     const std::size_t n =
                         pread_some(in.get(), buffer.data(), buffer.size(), offset, part_path);
                     if (n == 0) break;
-                    write_all(fd, buffer.data(), n, final_path);
+                    write_or_fail(fd, buffer.data(), n, final_path);
                     offset += n;
                 }
             }
@@ -786,7 +779,7 @@ void DiskObjects::quarantine_logged(const LiveKeys& live) {
             UniqueFd fd(::open(destination.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!fd) fail("quarantining", destination);
-            write_all(fd.get(), body->data(), body->size(), destination);
+            write_or_fail(fd.get(), body->data(), body->size(), destination);
             if (::fsync(fd.get()) != 0) fail("syncing", destination);
             fd.reset();
             sync_directory(quarantine);

@@ -14,6 +14,7 @@
 
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
+#include "models/aws/text.hpp"
 
 namespace quoravin::clients::processes {
 namespace {
@@ -29,15 +30,6 @@ std::optional<std::string> read_small_file(const std::string& path) {
     if (in.bad()) return std::nullopt;
     content.resize(static_cast<std::size_t>(in.gcount()));
     return content;
-}
-
-std::string trimmed(std::string text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    auto last = text.find_last_not_of(space);
-    text.erase(last == std::string::npos ? 0 : last + 1);
-    auto first = text.find_first_not_of(space);
-    text.erase(0, first == std::string::npos ? text.size() : first);
-    return text;
 }
 
 }  // namespace
@@ -69,7 +61,8 @@ HostProcesses::HostProcesses(std::string proc_root) : proc_root_(std::move(proc_
 std::optional<ProcessIdentity> HostProcesses::identity(ProcessId pid) const {
     auto own = read_small_file(proc_root_ + "/self/comm");
     auto theirs = read_small_file(fmt::format("{}/{}/comm", proc_root_, pid));
-    if (!own || !theirs || trimmed(*own) != trimmed(*theirs)) return std::nullopt;
+    if (!own || !theirs || models::aws::trim(*own) != models::aws::trim(*theirs))
+        return std::nullopt;
     auto stat = read_small_file(fmt::format("{}/{}/stat", proc_root_, pid));
     if (!stat) return std::nullopt;
     auto start_time = start_time_from_stat(*stat);

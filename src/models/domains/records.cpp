@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/aws/text.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 
@@ -34,11 +35,8 @@ bool label_ok(std::string_view label) {
 }  // namespace
 
 DomainName DomainName::parse(std::string_view input) {
-    auto text = std::string(utf8::trim_white_space(input));
+    auto text = aws::lower(utf8::trim_white_space(input));
     while (!text.empty() && text.back() == '.') text.pop_back();
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
     const auto dot = text.find('.');
     const bool two_labels =
         dot != std::string::npos && text.find('.', dot + 1) == std::string::npos;

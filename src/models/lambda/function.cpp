@@ -1,25 +1,19 @@
 #include "models/lambda/function.hpp"
 
+#include "models/aws/arn.hpp"
+#include "models/aws/text.hpp"
+
 namespace quoravin::models::lambda {
 
 std::variant<FunctionRef, std::string> FunctionRef::parse(
     std::string_view reference, const std::optional<std::string>& qualifier) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto colon = reference.find(':', start);
-        if (colon == std::string_view::npos) {
-            parts.push_back(reference.substr(start));
-            break;
-        }
-        parts.push_back(reference.substr(start, colon - start));
-        start = colon + 1;
-    }
+    const auto parts = aws::split(reference, ':');
     auto refused = [&] { return std::string(reference) + " is not a function name or ARN"; };
     std::string_view name;
     std::optional<std::string_view> inline_qualifier;
-    const bool arn = parts.size() >= 7 && parts[0] == "arn" && parts[2] == "lambda" &&
-                     parts[5] == "function";
+    const auto parsed = aws::Arn::parse(reference);
+    const bool arn = parts.size() >= 7 && parsed && parsed->service == "lambda" &&
+                     parsed->resource_type(":") == "function";
     switch (parts.size()) {
         case 1: name = parts[0]; break;
         case 2:

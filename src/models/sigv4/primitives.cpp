@@ -156,18 +156,4 @@ long long elapsed_seconds(Instant now, std::chrono::sys_seconds then) {
     return static_cast<long long>((now_ns - then_ns) / 1'000'000'000);
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 }  // namespace quoravin::models::sigv4

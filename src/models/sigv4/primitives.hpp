@@ -52,7 +52,5 @@ std::string normalize(std::string_view path);
 std::optional<std::chrono::sys_seconds> parse_time(std::string_view text);
 // `now` − `then` in whole seconds, truncated toward zero.
 long long elapsed_seconds(Instant now, std::chrono::sys_seconds then);
-// The pieces of `text` between `separator`s, empty ones included (a credential's fields).
-std::vector<std::string_view> split(std::string_view text, char separator);
 
 }  // namespace quoravin::models::sigv4

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/text.hpp"
 #include "models/url/url.hpp"
 #include "models/url/url_text.hpp"
 #include "models/utf8.hpp"
@@ -29,20 +30,6 @@ bool forbidden_host(char c) {
 bool forbidden_domain(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return forbidden_host(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
-}
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto dot = text.find('.', start);
-        if (dot == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, dot - start));
-        start = dot + 1;
-    }
 }
 
 // An IPv4 number: decimal, "0x" hexadecimal or "0" octal; nothing on failure. Values past
@@ -77,7 +64,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view input) {
 }
 
 bool ends_in_number(std::string_view domain) {
-    auto parts = split_dots(domain);
+    auto parts = aws::split(domain, '.');
     if (parts.back().empty()) {
         if (parts.size() == 1) return false;
         parts.pop_back();
@@ -90,7 +77,7 @@ bool ends_in_number(std::string_view domain) {
 }
 
 std::optional<std::string> ipv4(std::string_view input) {
-    auto parts = split_dots(input);
+    auto parts = aws::split(input, '.');
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return std::nullopt;
     std::vector<std::uint64_t> numbers;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "models/aws/text.hpp"
+
 namespace quoravin::routes::cors::OpenCors {
 
 namespace {
@@ -20,13 +22,6 @@ bool visible(std::string_view value) {
     return std::all_of(value.begin(), value.end(), [](unsigned char c) {
         return c == '\t' || (c >= 0x20 && c <= 0x7E);
     });
-}
-
-std::string_view trimmed(std::string_view entry) {
-    const auto first = entry.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = entry.find_last_not_of(" \t");
-    return entry.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ bool announces_rest_call(const server::HttpRequest& request) {
     std::string_view rest = *requested;
     while (true) {
         const auto comma = rest.find(',');
-        const auto entry = trimmed(rest.substr(0, comma));
+        const auto entry = models::aws::trim(rest.substr(0, comma), " \t");
         authorization = authorization || same_name(entry, "authorization");
         payload_hash = payload_hash || same_name(entry, "x-amz-content-sha256");
         if (comma == std::string_view::npos) break;

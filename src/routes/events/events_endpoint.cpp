@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "models/aws/arn.hpp"
 #include "models/date_time.hpp"
 #include "models/operation_table.hpp"
 #include "models/request_parameters.hpp"
@@ -236,8 +237,7 @@ json describe_rule(EventBridge& service, std::string_view, const AwsRequest& req
     const auto bus = input.text("EventBusName");
     const auto rule = service.rule(request.region, bus, input.required("Name"));
     auto out = encode_rule(rule);
-    const auto fields = services::events::delivery::arn_parts(rule.arn);
-    out["CreatedBy"] = fields.size() > 4 ? std::string(fields[4]) : std::string();
+    out["CreatedBy"] = std::string(models::aws::arn_account(rule.arn));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "models/aws/text.hpp"
 #include "models/base64.hpp"
 #include "models/request.hpp"
 #include "models/utf8.hpp"
@@ -26,16 +27,6 @@ AwsError incomplete(std::string message) {
 }
 AwsError invalid(std::string message) {
     return AwsError("InvalidRequest", std::move(message), 400);
-}
-
-std::vector<std::string> split(std::string_view text, char mark) {
-    std::vector<std::string> pieces;
-    for (;;) {
-        const auto at = text.find(mark);
-        pieces.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos) return pieces;
-        text.remove_prefix(at + 1);
-    }
 }
 
 // 1 to 16 hexadecimal digits, either case, nothing else.
@@ -62,7 +53,7 @@ std::optional<std::uint64_t> chunk_size(std::string_view text) {
 // lower-cased.
 std::vector<std::string> declared_names(std::string_view header) {
     std::vector<std::string> names;
-    for (const auto& piece : split(header, ',')) {
+    for (const auto& piece : models::aws::split(header, ',')) {
         if (piece.empty()) continue;
         names.push_back(models::request::ascii_lower(models::request::trim_space(piece)));
     }
@@ -167,7 +158,8 @@ std::string ChunkReader::framing_line() {
 }
 
 void ChunkReader::size_line() {
-    const auto pieces = split(framing_line(), ';');
+    const auto line = framing_line();
+    const auto pieces = models::aws::split(line, ';');
     const auto size = chunk_size(pieces.front());
     if (!size) fail(incomplete("Invalid chunk size"));
     remaining_ = *size;

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "models/aws/text.hpp"
 #include "models/base64.hpp"
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
@@ -45,8 +46,6 @@ bool field_value(std::string_view value) {
     return true;
 }
 
-std::string lower(std::string_view text) { return models::request::ascii_lower(text); }
-
 // The one Content-Disposition value of a part's header block.
 std::string_view disposition(std::string_view block) {
     std::optional<std::string_view> found;
@@ -55,7 +54,7 @@ std::string_view disposition(std::string_view block) {
         const auto line = block.substr(0, end);
         const auto colon = line.find(':');
         if (colon != std::string_view::npos &&
-            lower(line.substr(0, colon)) == "content-disposition") {
+            models::aws::lower(line.substr(0, colon)) == "content-disposition") {
             if (found) throw invalid_form();
             found = line.substr(colon + 1);
         }
@@ -117,7 +116,7 @@ void check(const nlohmann::json& condition, const Fields& context, std::size_t f
            std::set<std::string, std::less<>>& covered) {
     if (condition.is_object()) {
         for (const auto& [member, value] : condition.items()) {
-            auto name = lower(member);
+            auto name = models::aws::lower(member);
             const auto field = context.find(name);
             if (field != context.end()) {
                 if (!value.is_string() || value.get_ref<const std::string&>() != field->second) {
@@ -147,7 +146,7 @@ void check(const nlohmann::json& condition, const Fields& context, std::size_t f
     if (!condition[1].is_string() || !condition[2].is_string()) throw invalid_form();
     std::string_view reference = condition[1].get_ref<const std::string&>();
     if (!reference.starts_with('$')) throw invalid_form();
-    auto name = lower(reference.substr(1));
+    auto name = models::aws::lower(reference.substr(1));
     const auto& expected = condition[2].get_ref<const std::string&>();
     const auto field = context.find(name);
     const std::string_view value = field == context.end() ? ""sv : field->second;
@@ -235,7 +234,7 @@ Upload parse(std::string_view content_type, std::string_view body) {
         const auto content = body.substr(content_start, content_end - content_start);
         at = content_end + separator.size();
 
-        const auto field = lower(*name);
+        const auto field = models::aws::lower(*name);
         if (field == "file") {
             auto filename = parameter(value, "filename");
             if (!filename || file_seen) throw invalid_form();

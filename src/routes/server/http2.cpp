@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "models/aws/text.hpp"
 #include "routes/server/flow_meter.hpp"
 #include "routes/server/wire.hpp"
 #include "services/background/elastic_pool.hpp"
@@ -31,14 +32,6 @@ constexpr std::int32_t connection_window = 16 << 20;
 // produces them waits.
 constexpr std::size_t reply_backlog = 128 * 1024;
 constexpr std::size_t reply_piece = 64 * 1024;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
 
 // Response headers HTTP/2 forbids, or that the server writes itself.
 bool connection_header(std::string_view name) {
@@ -572,7 +565,7 @@ void Connection::answer(Stream& stream, HttpResponse response, bool streamed) {
     storage.push_back(":status");
     storage.push_back(std::to_string(status));
     for (const auto& [name, value] : stream.response.headers) {
-        auto key = lower(name);
+        auto key = models::aws::lower(name);
         if (connection_header(key)) {
             if (key == "content-length") given_length = value;
             continue;

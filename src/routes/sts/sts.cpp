@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/aws/arn.hpp"
 #include "models/caller_authority.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
@@ -41,16 +42,6 @@ std::optional<VerifiedIdentity> gateway_identity(const AwsRequest& request) {
     if (!arn || !key) return std::nullopt;
     return VerifiedIdentity{request.header(models::request::verified_user_header).value_or(""),
                             std::move(*arn), std::move(*key)};
-}
-
-// The fifth ":"-separated field of the ARN; empty when it has fewer.
-std::string account_of(std::string_view arn) {
-    for (int field = 0; field < 4; ++field) {
-        const auto colon = arn.find(':');
-        if (colon == std::string_view::npos) return {};
-        arn.remove_prefix(colon + 1);
-    }
-    return std::string(arn.substr(0, arn.find(':')));
 }
 
 bool has_structure(const QueryParams& params, std::string_view name) {
@@ -114,7 +105,7 @@ std::vector<XmlNode> caller_identity(services::iam::directory::IamComponents& ia
                                      const VerifiedIdentity& caller, const QueryParams&) {
     std::vector<XmlNode> result;
     result.push_back(XmlNode::leaf("Arn", caller.arn));
-    result.push_back(XmlNode::leaf("Account", account_of(caller.arn)));
+    result.push_back(XmlNode::leaf("Account", std::string(models::aws::arn_account(caller.arn))));
     result.push_back(XmlNode::leaf("UserId", iam.sessions().identity_user_id(caller)));
     return result;
 }

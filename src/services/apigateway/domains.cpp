@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "models/apigateway/execute_api.hpp"
+#include "models/aws/text.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/patch.hpp"
@@ -44,11 +45,7 @@ std::shared_ptr<const DomainView> view_of(const DomainState& state) {
 std::string hostname(std::string_view text) {
     text = text.substr(0, text.find(':'));
     while (text.ends_with('.')) text.remove_suffix(1);
-    std::string name(text);
-    for (auto& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
+    return models::aws::lower(text);
 }
 
 bool valid_name(std::string_view name) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "models/aws/text.hpp"
+
 namespace quoravin::services::apigateway::matching {
 
 namespace {
@@ -101,13 +103,7 @@ std::optional<Match> best_of(
 std::vector<std::string_view> split(std::string_view path) {
     while (path.starts_with('/')) path.remove_prefix(1);
     while (path.ends_with('/')) path.remove_suffix(1);
-    std::vector<std::string_view> out;
-    while (true) {
-        const auto slash = path.find('/');
-        out.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos) return out;
-        path.remove_prefix(slash + 1);
-    }
+    return models::aws::split(path, '/');
 }
 
 std::optional<Match> resource(const models::apigateway::ResourceMap& resources,

@@ -2,33 +2,19 @@
 
 #include <vector>
 
+#include "models/aws/text.hpp"
 #include "services/apigateway/apis.hpp"
 
 namespace quoravin::services::apigateway::tags {
 
 using nlohmann::json;
 
-namespace {
-
-// The parts of `text` between "/", empty ones kept.
-std::vector<std::string_view> arn_parts(std::string_view text) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        const auto slash = text.find('/');
-        parts.push_back(text.substr(0, slash));
-        if (slash == std::string_view::npos) return parts;
-        text.remove_prefix(slash + 1);
-    }
-}
-
-}  // namespace
-
 json& target(ApiState& apis, std::string_view region, std::string_view arn) {
     const std::string prefix = "arn:aws:apigateway:" + std::string(region) + "::";
     if (!arn.starts_with(prefix)) throw not_found();
     auto rest = arn.substr(prefix.size());
     while (rest.starts_with('/')) rest.remove_prefix(1);
-    const auto parts = arn_parts(rest);
+    const auto parts = models::aws::split(rest, '/');
     if (parts[0] != "restapis" || (parts.size() != 2 && parts.size() != 4)) throw not_found();
     const auto api = apis.find({std::string(region), std::string(parts[1])});
     if (api == apis.end()) throw not_found();

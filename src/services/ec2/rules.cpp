@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "models/aws/text.hpp"
 #include "models/ec2/cidr.hpp"
 #include "models/error.hpp"
 #include "services/ec2/errors.hpp"
@@ -11,14 +12,6 @@ namespace quoravin::services::ec2::rules {
 namespace {
 
 using models::ec2::cidr::Cidr;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Decimal digits after at most one "+", worth 0 to 255 however many leading zeros they carry.
 bool protocol_number(std::string_view text) {
@@ -54,7 +47,7 @@ std::string protocol(std::string_view sent) {
         {"icmp", "icmp"},
         {"1", "icmp"},
     }};
-    const std::string lower = ascii_lower(sent);
+    const std::string lower = models::aws::lower(sent);
     for (const auto& [name, stored] : names) {
         if (lower == name) return std::string(stored);
     }

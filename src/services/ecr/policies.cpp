@@ -2,6 +2,8 @@
 // kept as documents only: nothing enforces a repository policy or applies a lifecycle policy.
 #include <algorithm>
 
+#include "models/aws/arn.hpp"
+#include "models/json/reader.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/ecr/ecr.hpp"
 
@@ -82,29 +84,19 @@ std::string Ecr::delete_policy(const Region& region, const RepositoryName& name,
 }
 
 Key Ecr::resource(const std::string& arn) const {
-    // At most six parts; the sixth keeps any further ":".
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (parts.size() < 5) {
-        const auto colon = arn.find(':', start);
-        if (colon == std::string::npos) break;
-        parts.push_back(arn.substr(start, colon - start));
-        start = colon + 1;
-    }
-    parts.push_back(arn.substr(start));
-    if (parts.size() != 6 || parts[0] != "arn" || parts[1] != "aws" || parts[2] != "ecr") {
-        throw invalid_arn(arn);
-    }
+    // The resource keeps any further ":".
+    const auto parsed = models::aws::Arn::parse(arn);
+    if (!parsed || parsed->partition != "aws" || parsed->service != "ecr") throw invalid_arn(arn);
     constexpr std::string_view prefix = "repository/";
-    if (!parts[5].starts_with(prefix)) throw invalid_arn(arn);
+    if (!parsed->resource.starts_with(prefix)) throw invalid_arn(arn);
     std::optional<RepositoryName> name;
     try {
-        name = RepositoryName::parse(std::string_view(parts[5]).substr(prefix.size()));
+        name = RepositoryName::parse(parsed->resource.substr(prefix.size()));
     } catch (const AwsError&) {
         throw invalid_arn(arn);
     }
-    if (parts[4] != account_) throw repository_not_found(*name);
-    return Key{Region(parts[3]), std::move(*name)};
+    if (parsed->account != account_) throw repository_not_found(*name);
+    return Key{Region(std::string(parsed->region)), std::move(*name)};
 }
 
 std::vector<models::tag::Tag> Ecr::tags(const std::string& arn) const {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "models/aws/text.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/errors.hpp"
 #include "services/elbv2/access.hpp"
@@ -47,13 +48,6 @@ using catalog::invalid;
 using catalog::not_found;
 
 namespace {
-
-std::string lower(std::string text) {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // The subnets with the given IDs, in the order asked; EC2's not-found error as a ValidationError.
 std::vector<models::ec2::network::Subnet> read_subnets(const ec2::Ec2* ec2, const Region& region,
@@ -103,8 +97,8 @@ LoadBalancer Elbv2::create_balancer(const Region& region, const std::string& nam
     balancer.name = name;
     auto unique = ids_->uuid();
     std::erase(unique, '-');
-    balancer.dns_name = lower(name + "-" + unique.substr(0, 16) + "." + region.name() + "." +
-                              std::string(balancer_domain));
+    balancer.dns_name = models::aws::lower(name + "-" + unique.substr(0, 16) + "." + region.name() +
+                                           "." + std::string(balancer_domain));
     balancer.vpc_id = subnets[0].vpc_id;
     for (const auto& subnet : subnets) {
         balancer.subnets.push_back({subnet.id, subnet.availability_zone});

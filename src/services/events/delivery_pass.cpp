@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "models/aws/arn.hpp"
 #include "services/background/bounded.hpp"
 #include "services/background/elastic_pool.hpp"
 #include "services/context/context.hpp"
@@ -134,12 +135,12 @@ std::uint64_t Delivery::send_lane(const Adapters& adapters, const std::vector<Wo
         auto entries = json::array();
         std::size_t bytes = 0;
         const bool batched = batches(adapters, *lane[next]);
-        const auto source = arn_region(lane[next]->rule);
+        const auto source = models::aws::arn_region(lane[next]->rule);
         const auto context = send_context(*lane[next]);
         while (batched && next < lane.size() && items.size() < queue_batch_items) {
             const auto& item = lane[next];
-            if (now - item->created > delivered_kept_ms || arn_region(item->rule) != source ||
-                send_context(*item) != context) {
+            if (now - item->created > delivered_kept_ms ||
+                models::aws::arn_region(item->rule) != source || send_context(*item) != context) {
                 break;
             }
             json entry;

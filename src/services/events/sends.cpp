@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/invocation/function_invocation.hpp"
@@ -30,17 +31,6 @@ const json& event_of(const Work& work) {
 
 }  // namespace
 
-std::string arn_region(std::string_view arn) {
-    std::size_t start = 0;
-    for (int colon = 0; colon < 3; ++colon) {
-        const auto found = arn.find(':', start);
-        if (found == std::string_view::npos) return {};
-        start = found + 1;
-    }
-    const auto end = arn.find(':', start);
-    return std::string(arn.substr(start, end == std::string_view::npos ? end : end - start));
-}
-
 models::observability::RequestContext send_context(const Work& work) {
     const auto& event = event_of(work);
     models::observability::RequestContext context;
@@ -55,8 +45,8 @@ models::observability::RequestContext send_context(const Work& work) {
 }
 
 void send(const Adapters& adapters, const Work& work) {
-    const models::region::Region source(arn_region(work.rule));
-    const models::region::Region target(arn_region(work.target.arn));
+    const models::region::Region source(std::string(models::aws::arn_region(work.rule)));
+    const models::region::Region target(std::string(models::aws::arn_region(work.target.arn)));
     if (adapters.link && adapters.link->admits(source, target) != Passage::Open) {
         // The link decides when, and whether, the held send runs; nobody hears of its outcome.
         adapters.link->carry(source, target,
@@ -79,8 +69,9 @@ bool batches(const Adapters& adapters, const Work& work) {
     const auto kind = TargetKind::of(work.target.arn);
     if (!kind || *kind != TargetKind::Sqs) return false;
     return !adapters.link ||
-           adapters.link->admits(models::region::Region(arn_region(work.rule)),
-                                 models::region::Region(arn_region(work.target.arn))) ==
+           adapters.link->admits(
+               models::region::Region(std::string(models::aws::arn_region(work.rule))),
+               models::region::Region(std::string(models::aws::arn_region(work.target.arn)))) ==
                Passage::Open;
 }
 
@@ -96,7 +87,7 @@ std::vector<std::optional<AwsError>> send_batch(const Adapters& adapters,
                                                 const std::string& queue_arn,
                                                 const json& entries) {
     if (!adapters.sqs) throw AwsError("InternalFailure", "SQS target adapter is unavailable", 500);
-    const auto reply = adapters.sqs->execute(arn_region(queue_arn), "SendMessageBatch",
+    const auto reply = adapters.sqs->execute(models::aws::arn_region(queue_arn), "SendMessageBatch",
                                              {{"QueueUrl", queue_arn}, {"Entries", entries}});
     std::vector<std::optional<AwsError>> outcomes(
         entries.size(), AwsError("InternalFailure", "SendMessageBatch left the entry out", 500));
@@ -123,7 +114,7 @@ std::vector<std::optional<AwsError>> send_batch(const Adapters& adapters,
 void send_open(const Adapters& adapters, const models::events::Target& target, const json& event,
                const std::string& rule, const std::string& id) {
     const auto sent = payload(target, event);
-    const auto region = arn_region(target.arn);
+    const std::string region(models::aws::arn_region(target.arn));
     const auto kind = TargetKind::of(target.arn);
     if (!kind) throw AwsError("InternalFailure", "unsupported target " + target.arn, 500);
     switch (kind->kind) {

@@ -50,10 +50,6 @@ struct Adapters {
     std::shared_ptr<invocation::LogIngestion> logs;
 };
 
-// The region an ARN names: its fourth ":"-separated field (to the end when no ":" follows it,
-// empty when it has fewer than three ":").
-std::string arn_region(std::string_view arn);
-
 // The context one send runs in: the event's "detail"."requestId" (opaque text, empty when it is
 // not a string), the item's lineage and the event's "region".
 models::observability::RequestContext send_context(const Work& work);

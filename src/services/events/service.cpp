@@ -1,5 +1,6 @@
 #include "services/events/service.hpp"
 
+#include "models/aws/arn.hpp"
 #include "models/json/reader.hpp"
 #include "services/background/background.hpp"
 #include "services/event_patterns/pattern.hpp"
@@ -307,11 +308,12 @@ void EventBridge::check_target(const Region& region, const Target& target) const
         }
     }
     if (*kind == delivery::TargetKind::Sns || *kind == delivery::TargetKind::Sqs) {
-        const auto fields = delivery::arn_parts(target.arn);
+        // TargetKind::of took the ARN whole, so it parses.
+        const auto fields = *models::aws::Arn::parse(target.arn);
         const bool queue = *kind == delivery::TargetKind::Sqs;
-        if (fields[4] != account_)
+        if (fields.account != account_)
             throw validation("Messaging targets must belong to this account");
-        if (!messaging_name(fields[5], queue ? 80 : 256)) {
+        if (!messaging_name(fields.resource, queue ? 80 : 256)) {
             throw validation("Invalid messaging target resource name");
         }
         const auto messaging = delivery_->messaging();
@@ -326,7 +328,7 @@ void EventBridge::check_target(const Region& region, const Target& target) const
             nlohmann::json answer;
             try {
                 answer = messaging->sqs->execute(
-                    fields[3], "GetQueueAttributes",
+                    fields.region, "GetQueueAttributes",
                     {{"QueueUrl", target.arn},
                      {"AttributeNames", nlohmann::json::array({"ContentBasedDeduplication"})}});
             } catch (const AwsError&) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <variant>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "models/json/fields.hpp"
 #include "models/json/reader.hpp"
@@ -72,17 +73,6 @@ Work work_from(const json& value) {
     return work;
 }
 
-std::vector<std::string_view> arn_parts(std::string_view arn) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto colon = arn.find(':', start);
-        parts.push_back(arn.substr(start, colon == std::string_view::npos ? colon : colon - start));
-        if (colon == std::string_view::npos) return parts;
-        start = colon + 1;
-    }
-}
-
 std::optional<TargetKind> TargetKind::of(std::string_view arn) {
     const auto holds = [&](std::string_view part) {
         return arn.find(part) != std::string_view::npos;
@@ -96,13 +86,14 @@ std::optional<TargetKind> TargetKind::of(std::string_view arn) {
     if (arn.size() >= 13 && arn.starts_with("arn:aws:logs:") && holds(":log-group:")) {
         return TargetKind{Logs};
     }
-    const auto parts = arn_parts(arn);
-    if (parts.size() != 6 || parts[0] != "arn" || parts[1] != "aws" || parts[3].empty() ||
-        !twelve_digits(parts[4]) || parts[5].empty()) {
+    const auto parsed = models::aws::Arn::parse(arn);
+    if (!parsed || parsed->partition != "aws" || parsed->region.empty() ||
+        !twelve_digits(parsed->account) || parsed->resource.empty() ||
+        parsed->resource.find(':') != std::string_view::npos) {
         return std::nullopt;
     }
-    if (parts[2] == "sns") return TargetKind{Sns};
-    if (parts[2] == "sqs") return TargetKind{Sqs};
+    if (parsed->service == "sns") return TargetKind{Sns};
+    if (parsed->service == "sqs") return TargetKind{Sqs};
     return std::nullopt;
 }
 

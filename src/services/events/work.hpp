@@ -64,9 +64,6 @@ struct TargetKind {
     static std::optional<TargetKind> of(std::string_view arn);
 };
 
-// The parts of an ARN between its ":"s, empty ones included.
-std::vector<std::string_view> arn_parts(std::string_view arn);
-
 // What a send carries for `target`: its Input parsed, else the whole event, else what its
 // InputPath selects. Throws "InternalFailure" (500): the reader's message, or
 // "InputPath {path} matched nothing".

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
@@ -146,14 +147,6 @@ IamPath::IamPath(std::string_view text) {
 }
 
 PolicyArn::PolicyArn(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const auto colon = text.find(':', start);
-        fields.push_back(text.substr(start, colon - start));
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
-    }
     const auto twelve_digits = [](std::string_view account) {
         if (account.size() != 12) return false;
         for (const char c : account) {
@@ -161,10 +154,12 @@ PolicyArn::PolicyArn(std::string_view text) {
         }
         return true;
     };
-    const bool valid = text.size() <= max_policy_arn && fields.size() == 6 && fields[0] == "arn" &&
-                       fields[1].starts_with("aws") && fields[2] == "iam" && fields[3].empty() &&
-                       (fields[4] == "aws" || twelve_digits(fields[4])) &&
-                       fields[5].starts_with("policy/");
+    const auto arn = models::aws::Arn::parse(text);
+    const bool valid =
+        text.size() <= max_policy_arn && arn && arn->resource.find(':') == std::string_view::npos &&
+        arn->partition.starts_with("aws") && arn->service == "iam" && arn->region.empty() &&
+        (arn->account == "aws" || twelve_digits(arn->account)) &&
+        arn->resource.starts_with("policy/");
     if (!valid) throw AwsError("ValidationError", "Invalid IAM policy ARN", 400);
     text_ = std::string(text);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "models/aws/arn.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -32,16 +33,9 @@ WorkloadCredentialError issue_error(const AwsError& error, std::string_view role
 }
 
 std::optional<Region> arn_region(std::string_view arn) {
-    std::size_t start = 0;
-    for (int colon = 0; colon < 3; ++colon) {
-        const auto found = arn.find(':', start);
-        if (found == std::string_view::npos) return std::nullopt;
-        start = found + 1;
-    }
-    const auto end = arn.find(':', start);
-    const auto field = arn.substr(start, end == std::string_view::npos ? arn.npos : end - start);
-    if (field.empty()) return std::nullopt;
-    return Region(std::string(field));
+    const auto field = models::aws::arn_field(arn, models::aws::ArnField::region);
+    if (!field || field->empty()) return std::nullopt;
+    return Region(std::string(*field));
 }
 
 }  // namespace quoravin::services::iam::workload_sessions

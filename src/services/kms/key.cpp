@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::kms {
@@ -38,17 +39,6 @@ const nlohmann::json* optional(const nlohmann::json& entry, const char* name) {
     const auto found = entry.find(name);
     if (found == entry.end() || found->is_null()) return nullptr;
     return &*found;
-}
-
-// The account of an ARN: its fifth ":"-separated field.
-std::string account_of(std::string_view arn) {
-    std::size_t start = 0;
-    for (int field = 0; field < 4; ++field) {
-        const auto colon = arn.find(':', start);
-        if (colon == std::string_view::npos) return "";
-        start = colon + 1;
-    }
-    return std::string(arn.substr(start, arn.find(':', start) - start));
 }
 
 }  // namespace
@@ -119,7 +109,7 @@ Key key_of(const nlohmann::json& entry) {
 
 nlohmann::json metadata(const Key& key) {
     return {{"KeyMetadata",
-             {{"AWSAccountId", account_of(key.arn)},
+             {{"AWSAccountId", std::string(models::aws::arn_account(key.arn))},
               {"KeyId", key.id},
               {"Arn", key.arn},
               {"CreationDate", key.created},

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "models/aws/arn.hpp"
 #include "models/aws/tags.hpp"
 #include "models/json/writer.hpp"
 #include "services/lambda/errors.hpp"
@@ -23,17 +24,8 @@ std::string value_error(std::string_view value, std::string_view member,
 }  // namespace
 
 void check_role(std::string_view role) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (parts.size() < 5) {
-        const auto colon = role.find(':', start);
-        if (colon == std::string_view::npos) break;
-        parts.push_back(role.substr(start, colon - start));
-        start = colon + 1;
-    }
-    parts.push_back(role.substr(start));
-    if (parts.size() == 6 && parts[0] == "arn" && parts[2] == "iam" &&
-        parts[5].starts_with("role/")) {
+    if (const auto arn = models::aws::Arn::parse(role);
+        arn && arn->service == "iam" && arn->resource.starts_with("role/")) {
         return;
     }
     throw errors::validation(value_error(

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "models/aws/text.hpp"
+#include "models/json/reader.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/glob/glob.hpp"
 
@@ -35,13 +37,6 @@ const nlohmann::json& member(const nlohmann::json& object, const char* name) {
     return found == object.end() ? none : *found;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
-
 bool conditions_hold(const nlohmann::json& condition, std::string_view account,
                      std::string_view source_arn) {
     if (!condition.is_object()) return true;
@@ -51,7 +46,7 @@ bool conditions_hold(const nlohmann::json& condition, std::string_view account,
             return false;
         }
         for (const auto& [key, value] : keys.items()) {
-            const auto name = lower(key);
+            const auto name = models::aws::lower(key);
             std::string_view compared;
             if (name == "aws:sourceaccount") {
                 compared = account;

@@ -39,8 +39,6 @@ bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string_view trim(std::string_view text) { return models::utf8::trim_white_space(text); }
-
 bool field_name(std::string_view name) {
     if (name.empty()) return false;
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
@@ -178,7 +176,7 @@ std::string now_generation(const Call& call) {
 }  // namespace
 
 Pattern Pattern::parse(std::string_view text) {
-    const auto trimmed = trim(text);
+    const auto trimmed = models::utf8::trim_white_space(text);
     Pattern pattern;
     if (trimmed.size() < 2 || trimmed.front() != '[' || trimmed.back() != ']') {
         pattern.filter_ = std::make_shared<const Filter>(Filter::parse(text));
@@ -189,17 +187,18 @@ Pattern Pattern::parse(std::string_view text) {
     std::size_t at = 0;
     for (;;) {
         const auto comma = inner.find(',', at);
-        const auto piece =
-            trim(inner.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        const auto piece = models::utf8::trim_white_space(
+            inner.substr(at, comma == std::string_view::npos ? comma : comma - at));
         Field field;
         const auto equals = piece.find('=');
-        field.name = std::string(trim(piece.substr(0, equals)));
+        field.name = std::string(models::utf8::trim_white_space(piece.substr(0, equals)));
         if (!field_name(field.name) || names.contains(field.name)) {
             throw unsupported("Space patterns support [field, field = literal*] only");
         }
         names.insert(field.name);
         if (equals != std::string_view::npos) {
-            const auto literal = strip_quotes(trim(piece.substr(equals + 1)));
+            const auto literal =
+                strip_quotes(models::utf8::trim_white_space(piece.substr(equals + 1)));
             const auto star = literal.find('*');
             if (literal.empty() || literal.ends_with("**") ||
                 (star != std::string_view::npos && star != literal.size() - 1)) {

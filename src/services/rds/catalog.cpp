@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "models/aws/arn.hpp"
 #include "models/unicode_case.hpp"
 #include "services/rds/service.hpp"
 #include "services/rds/validate.hpp"
@@ -128,17 +129,13 @@ DbSnapshot Rds::delete_snapshot(const Region& region, std::string_view identifie
 }
 
 TagTarget Rds::target(std::string_view account, const Region& region, std::string_view arn) {
-    std::vector<std::string_view> fields;
-    for (std::string_view rest = arn;;) {
-        const auto colon = rest.find(':');
-        fields.push_back(rest.substr(0, colon));
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    if (fields.size() == 7 && fields[0] == "arn" && fields[1] == "aws" && fields[2] == "rds" &&
-        fields[3] == region.name() && fields[4] == account) {
-        const auto kind = fields[5];
-        const auto name = models::lower_case(fields[6]);
+    // The resource is "<kind>:<name>", the name without ":".
+    const auto parsed = models::aws::Arn::parse(arn);
+    const auto id = parsed ? parsed->resource_id(":") : std::nullopt;
+    if (id && id->find(':') == std::string_view::npos && parsed->partition == "aws" &&
+        parsed->service == "rds" && parsed->region == region.name() && parsed->account == account) {
+        const auto kind = parsed->resource_type(":");
+        const auto name = models::lower_case(*id);
         if (kind == "db") return {TagKind::instance, name};
         if (kind == "subgrp") return {TagKind::subnet_group, name};
         if (kind == "snapshot") return {TagKind::snapshot, name};

@@ -1,5 +1,6 @@
 // The delivery configurations of a bucket: the adapter slot, and the check and storing of the
 // notification, replication and logging documents.
+#include "models/aws/arn.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/logging.hpp"
@@ -18,17 +19,6 @@ constexpr const char* kOutpostsArn = "x-quoravin-outposts-arn";
 
 AwsError invalid(std::string message) {
     return AwsError("InvalidArgument", std::move(message), 400);
-}
-
-// The ARN's fields between its colons.
-std::vector<std::string_view> arn_fields(std::string_view arn) {
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-        const auto colon = arn.find(':', start);
-        fields.push_back(arn.substr(start, colon == std::string_view::npos ? colon : colon - start));
-        if (colon == std::string_view::npos) return fields;
-        start = colon + 1;
-    }
 }
 
 // Whether the bucket's default encryption document names a KMS algorithm ("aws:kms:dsse" too).
@@ -135,8 +125,9 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
     if (configuration.empty()) return;
     const auto adapter = delivery_adapter();
     for (const auto& entry : configuration.entries) {
-        const auto fields = arn_fields(entry.arn);
-        if (fields.size() < 5 || fields[3] != bucket->region || fields[4] != s3_.account_) {
+        const auto region = models::aws::arn_field(entry.arn, models::aws::ArnField::region);
+        const auto account = models::aws::arn_field(entry.arn, models::aws::ArnField::account);
+        if (!account || *region != bucket->region || *account != s3_.account_) {
             throw invalid("Notification destination must be in same configured region and account");
         }
         if (entry.kind == "sqs" && caller && !caller("sqs:SendMessage", entry.arn)) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "models/aws/text.hpp"
 #include "models/json/reader.hpp"
 #include "services/s3tables/checks.hpp"
 
@@ -53,15 +54,6 @@ std::optional<std::uint64_t> unsigned_number(std::string_view text, std::uint64_
     return number;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool primitive_type(std::string_view type) {
     for (const auto name : primitive_types) {
         if (type == name) return true;
@@ -70,8 +62,8 @@ bool primitive_type(std::string_view type) {
         const auto inner = type.substr(8, type.size() - 9);
         const auto comma = inner.find(',');
         if (comma == std::string_view::npos) return false;
-        const auto precision = unsigned_number(trimmed(inner.substr(0, comma)), 1000);
-        const auto scale = unsigned_number(trimmed(inner.substr(comma + 1)), 1000);
+        const auto precision = unsigned_number(models::aws::trim(inner.substr(0, comma)), 1000);
+        const auto scale = unsigned_number(models::aws::trim(inner.substr(comma + 1)), 1000);
         return precision && scale && *precision >= 1 && *precision <= 38 && *scale <= *precision;
     }
     if (type.starts_with("fixed[") && type.ends_with("]")) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "models/aws/text.hpp"
 #include "models/unicode_case.hpp"
 #include "services/secretsmanager/errors.hpp"
 
@@ -14,11 +15,7 @@ namespace {
 // ASCII text lower-cases byte by byte; anything else through the full Unicode mapping.
 std::string folded(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; })) {
-        std::string out(text);
-        for (auto& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
+        return models::aws::lower(text);
     }
     return models::lower_case(text);
 }

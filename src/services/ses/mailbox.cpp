@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "clients/write_all.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 
@@ -22,16 +23,6 @@ AwsError mailbox_error(const char* message) { return AwsError("InternalFailure",
 bool is_link(int directory, const char* name) {
     struct stat info {};
     return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The file's bytes, or none when it cannot be read as a regular file.
@@ -135,7 +126,7 @@ bool Mailbox::put(const std::string& name, std::string_view bytes, bool only_if_
         ::unlinkat(dir, temporary.c_str(), 0);
         return mailbox_error(message);
     };
-    if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0)
+    if (!clients::write_all(file.get(), bytes) || ::fsync(file.get()) != 0)
         throw fail("Cannot write captured MIME");
     if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0)
         throw fail("Cannot commit captured MIME");

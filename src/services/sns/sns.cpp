@@ -3,6 +3,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "clients/http/http_client.hpp"
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -70,18 +71,11 @@ State Sns::state() {
 std::int64_t Sns::now() const { return clock::millis(clock_->now()); }
 
 void Sns::scope(std::string_view region, std::string_view arn, std::string_view service) const {
-    // The first six ":"-parts; later ones are not examined.
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0; parts.size() < 6;) {
-        const auto colon = arn.find(':', start);
-        parts.push_back(
-            arn.substr(start, colon == std::string_view::npos ? arn.npos : colon - start));
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
-    }
-    const bool accepted = parts.size() >= 6 && parts[0] == "arn" && parts[1] == "aws" &&
-                          parts[2] == service && parts[3] == region && parts[4] == account_ &&
-                          !parts[5].empty();
+    // Only the resource's first ":"-part is examined.
+    const auto parsed = models::aws::Arn::parse(arn);
+    const bool accepted = parsed && parsed->partition == "aws" && parsed->service == service &&
+                          parsed->region == region && parsed->account == account_ &&
+                          !parsed->resource_type(":").empty();
     if (!accepted)
         throw AwsError("InvalidParameter", "ARN must name a resource in this account and region",
                        400);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "models/aws/text.hpp"
 #include "models/base64.hpp"
 #include "models/dynamodb/number.hpp"
 #include "models/error.hpp"
@@ -48,10 +49,7 @@ bool valid_attribute_name(std::string_view name) {
     }
     if (name.front() == '.' || name.back() == '.') return false;
     if (name.find("..") != std::string_view::npos) return false;
-    std::string lower(name);
-    for (auto& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = models::aws::lower(name);
     return !lower.starts_with("aws.") && !lower.starts_with("amazon.");
 }
 

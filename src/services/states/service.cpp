@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "models/aws/arn.hpp"
 #include "models/json/cursor.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
@@ -24,7 +25,6 @@ namespace {
 constexpr std::size_t longest_name = 80;
 constexpr std::string_view role_prefix = "arn:aws:iam::";
 constexpr std::size_t shortest_role = 13;
-constexpr std::size_t arn_fields = 7;
 
 // The 23 characters that no name may hold, besides controls and white space.
 constexpr std::u32string_view refused_characters = U" \"#$%&*,/:;<>?[\\]^`{|}~";
@@ -85,16 +85,10 @@ void valid_role(std::string_view role) {
 }
 
 void valid_arn(std::string_view arn, std::string_view kind) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto colon = arn.find(':', start);
-        fields.push_back(arn.substr(start, colon - start));
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
-    }
-    if (fields.size() < arn_fields || fields[0] != "arn" || fields[1] != "aws" ||
-        fields[2] != "states" || fields[5] != kind) {
+    // The resource is "<kind>:<name>" and may hold further ":"-parts.
+    const auto parsed = models::aws::Arn::parse(arn);
+    if (!parsed || parsed->partition != "aws" || parsed->service != "states" ||
+        !parsed->resource_id(":") || parsed->resource_type(":") != kind) {
         throw invalid_arn(arn);
     }
 }

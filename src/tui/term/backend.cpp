@@ -12,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "clients/write_all.hpp"
+
 namespace quoravin::tui::term {
 
 namespace {
@@ -31,21 +33,6 @@ extern "C" void on_resize(int) {
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
-}
-
-// Writes all of `bytes`; false on the first failure.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 }  // namespace
@@ -84,7 +71,7 @@ void TtyBackend::enter() {
     std::string sequence{enter_alternate_screen};
     sequence += hide_cursor;
     screen_ = true;
-    if (!write_all(output_, sequence)) {
+    if (!clients::write_all(output_, sequence)) {
         const int error = errno;
         restore();
         throw std::system_error(error, std::generic_category(), "write");
@@ -121,8 +108,8 @@ void TtyBackend::restore() {
     }
     if (screen_) {
         screen_ = false;
-        if (write_all(output_, leave_alternate_screen)) {
-            write_all(output_, show_cursor);
+        if (clients::write_all(output_, leave_alternate_screen)) {
+            static_cast<void>(clients::write_all(output_, show_cursor));
         }
     }
 }
@@ -139,7 +126,7 @@ void TtyBackend::draw(const Buffer& previous, const Buffer& next) {
     // After a resize the terminal's contents are unknown: clear it and draw every cell.
     std::string bytes = previous.area() == next.area() ? std::string{} : "\x1b[H\x1b[2J";
     bytes += render_diff(previous, next);
-    if (!bytes.empty() && !write_all(output_, bytes)) {
+    if (!bytes.empty() && !clients::write_all(output_, bytes)) {
         fail("write");
     }
     ::tcdrain(output_);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/aws/arn.hpp"
 #include "services/iam/identity.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/paging.hpp"
@@ -70,7 +71,7 @@ Nodes human_readable_summary(IamComponents& iam, const QueryParams& params,
     validate_arn(entity, prefix);
     const auto id = entity.substr(entity.find(prefix) + prefix.size());
     const auto request = iam.standalone().delegation(id, caller_arn);
-    if (arn_account(entity) != request.requestor) {
+    if (models::aws::arn_field(entity, models::aws::ArnField::account) != request.requestor) {
         throw AwsError("NoSuchEntity", "Delegation request does not exist in that account", 404);
     }
     const auto locale = params.get("Locale").value_or("en");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "models/aws/arn.hpp"
 #include "services/background/background.hpp"
 #include "services/iam/authentication/activity_component.hpp"
 #include "services/iam/authentication/reports.hpp"
@@ -159,22 +160,13 @@ namespace {
 
 std::string job_key(std::string_view id) { return std::string(jobs::job_prefix) + std::string(id); }
 
-// The resource part of an ARN: what follows its fifth ":" (empty when it has fewer).
-std::string_view arn_resource(std::string_view arn) {
-    std::size_t at = 0;
-    for (int colon = 0; colon < 5; ++colon) {
-        at = arn.find(':', at);
-        if (at == std::string_view::npos) return {};
-        ++at;
-    }
-    return arn.substr(at);
-}
-
 jobs::EntityDetails entity_of(const catalog::IamState& state, std::string_view arn,
                               std::string_view name) {
     jobs::EntityDetails out;
     // The records of a role's sessions carry the role's ARN: such an entity is the role.
-    if (arn_resource(arn).starts_with("role/")) {
+    if (models::aws::arn_field(arn, models::aws::ArnField::resource)
+            .value_or("")
+            .starts_with("role/")) {
         out.type = "ROLE";
         if (const auto* role = state.roles.find(name)) {
             out.id = role->id;

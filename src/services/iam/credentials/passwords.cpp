@@ -9,6 +9,7 @@
 #include <semaphore>
 #include <vector>
 
+#include "models/aws/text.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
@@ -92,16 +93,6 @@ std::optional<std::uint32_t> number(std::string_view text) {
     return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        const auto at = text.find(separator);
-        parts.push_back(text.substr(0, at));
-        if (at == std::string_view::npos) return parts;
-        text.remove_prefix(at + 1);
-    }
-}
-
 struct Phc {
     argon2_type type = Argon2_id;
     std::uint32_t version = ARGON2_VERSION_13;
@@ -115,7 +106,7 @@ struct Phc {
 // "$argon2{d,i,id}[$v=16|19]$m=M,t=T,p=P$salt$output", within the bounds above.
 std::optional<Phc> parse_phc(std::string_view text) {
     if (text.size() > 512) return std::nullopt;
-    const auto parts = split(text, '$');
+    const auto parts = models::aws::split(text, '$');
     if (parts.size() != 5 && parts.size() != 6) return std::nullopt;
     if (!parts[0].empty()) return std::nullopt;
     Phc phc;
@@ -139,7 +130,7 @@ std::optional<Phc> parse_phc(std::string_view text) {
         }
         next = 3;
     }
-    const auto parameters = split(parts[next], ',');
+    const auto parameters = models::aws::split(parts[next], ',');
     if (parameters.size() != 3) return std::nullopt;
     const std::pair<std::string_view, std::uint32_t*> wanted[] = {
         {"m=", &phc.memory}, {"t=", &phc.passes}, {"p=", &phc.lanes}};

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "models/aws/text.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "models/pem.hpp"
@@ -98,13 +99,8 @@ void put_mpint(std::string& out, std::string_view big_endian) {
     }
 }
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
-    return text;
-}
+// The blanks around an OpenSSH key line and its fields (no vertical tab).
+constexpr std::string_view key_blanks = " \t\n\r\f";
 
 bool known_type(std::string_view type) {
     if (type == "ssh-rsa" || type == "ssh-ed25519") return true;
@@ -116,19 +112,19 @@ bool known_type(std::string_view type) {
 
 // The one-line form; nothing when the text is not one.
 std::optional<SshKey> parse_line(std::string_view text) {
-    text = trim(text);
+    text = models::aws::trim(text, key_blanks);
     if (text.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
     const auto type_end = text.find_first_of(" \t");
     if (type_end == std::string_view::npos) return std::nullopt;
     const auto type = text.substr(0, type_end);
     if (!known_type(type)) return std::nullopt;
-    auto rest = trim(text.substr(type_end));
+    auto rest = models::aws::trim(text.substr(type_end), key_blanks);
     const auto data_end = std::min(rest.find_first_of(" \t"), rest.size());
     const auto blob = models::base64::decode(rest.substr(0, data_end));
     if (!blob) return std::nullopt;
     auto key = read_wire(*blob);
     if (key.type != type) return std::nullopt;
-    key.comment = std::string(trim(rest.substr(data_end)));
+    key.comment = std::string(models::aws::trim(rest.substr(data_end), key_blanks));
     return key;
 }
 
@@ -143,10 +139,11 @@ std::optional<std::string> bn_param(const EVP_PKEY* key, const char* name) {
 
 // A PEM "PUBLIC KEY" holding an RSA SubjectPublicKeyInfo; nothing otherwise.
 std::optional<SshKey> parse_rsa_pem(std::string_view text) {
-    text = trim(text);
+    text = models::aws::trim(text, key_blanks);
     if (!text.starts_with("-----BEGIN ")) return std::nullopt;
     const auto first = models::pem::first_section(text);
-    if (!first || first->section.label != "PUBLIC KEY" || !trim(first->rest).empty()) {
+    if (!first || first->section.label != "PUBLIC KEY" ||
+        !models::aws::trim(first->rest, key_blanks).empty()) {
         return std::nullopt;
     }
     const auto& der = first->section.der;

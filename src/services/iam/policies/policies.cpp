@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -64,16 +65,6 @@ void each_use(const IamState& state, Attachment&& attachment, Boundary&& boundar
     }
 }
 
-std::string_view account_field(std::string_view arn) {
-    for (int field = 0; field < 4; ++field) {
-        const auto colon = arn.find(':');
-        if (colon == std::string_view::npos) return {};
-        arn.remove_prefix(colon + 1);
-    }
-    const auto colon = arn.find(':');
-    return colon == std::string_view::npos ? std::string_view() : arn.substr(0, colon);
-}
-
 }  // namespace
 
 std::string aws_policy_id(std::string_view name) {
@@ -82,7 +73,11 @@ std::string aws_policy_id(std::string_view name) {
     return id;
 }
 
-bool aws_managed(std::string_view arn) { return account_field(arn) == aws_account; }
+// The account field counts only when a resource follows it.
+bool aws_managed(std::string_view arn) {
+    return models::aws::arn_field(arn, models::aws::ArnField::resource) &&
+           models::aws::arn_field(arn, models::aws::ArnField::account) == aws_account;
+}
 
 bool service_role_policy(std::string_view arn) {
     if (!aws_managed(arn)) return false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
@@ -67,17 +68,6 @@ std::string common_wildcard(const std::vector<std::string>& resources) {
     const auto cut = prefix.find_last_of(":/");
     if (cut == std::string_view::npos) return "*";
     return std::string(prefix.substr(0, cut + 1)) + "*";
-}
-
-// The account field of an ARN: the text after its fourth ":" up to the fifth, if any.
-std::string_view account_field(std::string_view arn) {
-    std::size_t at = 0;
-    for (int i = 0; i < 4; ++i) {
-        at = arn.find(':', at);
-        if (at == std::string_view::npos) return {};
-        ++at;
-    }
-    return arn.substr(at, arn.find(':', at) - at);
 }
 
 // Whether a window outlasts `seconds`; any fraction of a second more counts.
@@ -181,7 +171,8 @@ PolicyGeneration::PolicyGeneration(std::shared_ptr<const directory::IamComponent
 nlohmann::json PolicyGeneration::generate(const GenerationRequest& request) const {
     const auto coverage = history_->coverage();
     const auto& role_arn = request.role_arn;
-    if (!role_arn.starts_with("arn:aws:iam::") || account_field(role_arn) != iam_->account() ||
+    if (!role_arn.starts_with("arn:aws:iam::") ||
+        models::aws::arn_account(role_arn) != iam_->account() ||
         role_arn.find(":role/") == std::string::npos) {
         throw invalid("roleArn must name a role in this account");
     }

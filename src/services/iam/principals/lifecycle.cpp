@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "models/aws/text.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -23,11 +24,8 @@ bool names_user(std::string_view member) {
            member == "user_name";
 }
 
-bool mentions_mfa(std::string key) {
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key.find("mfa") != std::string::npos;
+bool mentions_mfa(std::string_view key) {
+    return models::aws::lower(key).find("mfa") != std::string::npos;
 }
 
 // Applies `rewrite` to the membership list of every record of `section` (`list` picks it),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "models/tag.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -42,23 +43,15 @@ std::size_t saml_metadata_bytes(const catalog::IamState& state, std::string_view
 
 void validate_arn(std::string_view kind, std::string_view arn) {
     if (arn.size() > 2048) throw invalid_arn();
-    std::string_view fields[6];
-    std::string_view rest = arn;
-    std::size_t count = 0;
-    while (count < 5) {
-        const auto colon = rest.find(':');
-        if (colon == std::string_view::npos) break;
-        fields[count++] = rest.substr(0, colon);
-        rest.remove_prefix(colon + 1);
-    }
-    fields[count++] = rest;
-    if (count != 6 || fields[0] != "arn" || fields[1] != "aws" || fields[2] != "iam" ||
-        !fields[3].empty() || fields[4].size() != 12 ||
-        fields[4].find_first_not_of("0123456789") != std::string_view::npos) {
+    const auto parsed = models::aws::Arn::parse(arn);
+    if (!parsed || parsed->partition != "aws" || parsed->service != "iam" ||
+        !parsed->region.empty() || parsed->account.size() != 12 ||
+        parsed->account.find_first_not_of("0123456789") != std::string_view::npos) {
         throw invalid_arn();
     }
     const std::string prefix = std::string(kind) + "-provider/";
-    if (!fields[5].starts_with(prefix) || fields[5].size() == prefix.size()) throw invalid_arn();
+    const auto resource = parsed->resource;
+    if (!resource.starts_with(prefix) || resource.size() == prefix.size()) throw invalid_arn();
 }
 
 const nlohmann::json& lookup(const catalog::IamState& state, std::string_view kind,

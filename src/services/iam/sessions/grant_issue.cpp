@@ -4,6 +4,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "models/aws/arn.hpp"
 #include "models/date_time.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -59,15 +60,10 @@ namespace {
 
 constexpr std::size_t max_location_role_name = 64;
 
-// The fourth ":"-separated field of `arn`; empty when it has fewer.
+// The fourth ":"-separated field of `arn`; empty unless another field follows it.
 std::string region_field(std::string_view arn) {
-    for (int field = 0; field < 3; ++field) {
-        const auto colon = arn.find(':');
-        if (colon == std::string_view::npos) return "";
-        arn.remove_prefix(colon + 1);
-    }
-    if (arn.find(':') == std::string_view::npos) return "";
-    return std::string(arn.substr(0, arn.find(':')));
+    if (!models::aws::arn_field(arn, models::aws::ArnField::account)) return "";
+    return std::string(models::aws::arn_region(arn));
 }
 
 models::iam::Role location_role(const IamComponents& iam, std::string_view role_arn) {

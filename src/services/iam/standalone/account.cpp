@@ -1,5 +1,6 @@
 #include "services/iam/standalone/account.hpp"
 
+#include "models/aws/arn.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
@@ -117,15 +118,9 @@ std::size_t Standalone::flush_delegation_notifications(const DelegationPublisher
                 throw AwsError("ServiceFailure", "Invalid notification", 500);
             }
             const auto& arn = topic->get_ref<const std::string&>();
-            std::size_t start = 0;
-            for (int colon = 0; colon < 3; ++colon) {
-                start = arn.find(':', start);
-                if (start == std::string::npos) {
-                    throw AwsError("InvalidInput", "Invalid notification topic", 400);
-                }
-                ++start;
-            }
-            const auto region = arn.substr(start, arn.find(':', start) - start);
+            const auto field = models::aws::arn_field(arn, models::aws::ArnField::region);
+            if (!field) throw AwsError("InvalidInput", "Invalid notification topic", 400);
+            const std::string region(*field);
             const auto message = value.find("message");
             publisher.publish(region, arn, message == value.end() ? "null" : message->dump());
             published.push_back(key);

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 
+#include "models/aws/arn.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
@@ -82,7 +83,7 @@ void check_visibility(const DelegationRequest& request, const std::optional<std:
     }
     if (caller) {
         refuse_bad_identity(*caller);
-        if (arn_account(*caller) != account) {
+        if (models::aws::arn_field(*caller, models::aws::ArnField::account) != account) {
             throw AwsError("AccessDenied", "Caller belongs to another account", 403);
         }
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/aws/arn.hpp"
 #include "models/url/url.hpp"
 #include "models/utf8.hpp"
 
@@ -95,23 +96,13 @@ NewDelegation read_input(const json& stored) {
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Splits at every ":".
-std::vector<std::string_view> colon_fields(std::string_view text) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-        const auto colon = text.find(':', start);
-        fields.push_back(
-            text.substr(start, colon == std::string_view::npos ? colon : colon - start));
-        if (colon == std::string_view::npos) return fields;
-        start = colon + 1;
-    }
-}
-
 bool topic_of_account(std::string_view topic, std::string_view account) {
-    const auto fields = colon_fields(topic);
-    if (fields.size() != 6 || fields[0] != "arn" || fields[2] != "sns") return false;
-    if (fields[3].empty() || fields[4] != account || topic.size() > 400 || fields[5].empty()) {
+    const auto arn = models::aws::Arn::parse(topic);
+    if (!arn || arn->service != "sns" || arn->resource.find(':') != std::string_view::npos) {
+        return false;
+    }
+    if (arn->region.empty() || arn->account != account || topic.size() > 400 ||
+        arn->resource.empty()) {
         return false;
     }
     for (const char c : topic) {
@@ -233,16 +224,9 @@ void validate_text(std::string_view text, std::size_t minimum, std::size_t maxim
 void validate_arn(std::string_view arn, std::string_view prefix) {
     const auto fail = [] { return invalid_input("Invalid IAM entity ARN"); };
     if (arn.size() < 20 || arn.size() > 2048) throw fail();
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (parts.size() < 5) {
-        const auto colon = arn.find(':', start);
-        if (colon == std::string_view::npos) throw fail();
-        parts.push_back(arn.substr(start, colon - start));
-        start = colon + 1;
-    }
-    const auto resource = arn.substr(start);
-    if (parts[0] != "arn" || parts[2] != "iam" || !parts[3].empty()) throw fail();
+    const auto parsed = models::aws::Arn::parse(arn);
+    if (!parsed || parsed->service != "iam" || !parsed->region.empty()) throw fail();
+    const auto resource = parsed->resource;
     if (!resource.starts_with(prefix) || resource.size() <= prefix.size()) throw fail();
 }
 
@@ -320,12 +304,6 @@ bool identity_arn(std::string_view arn) {
         return ascii_letter(c) || ascii_digit(c) ||
                std::string_view(":/+=,.@_-").find(c) != std::string_view::npos;
     });
-}
-
-std::optional<std::string_view> arn_account(std::string_view arn) {
-    const auto fields = colon_fields(arn);
-    if (fields.size() < 5) return std::nullopt;
-    return fields[4];
 }
 
 }  // namespace quoravin::services::iam::standalone

@@ -101,7 +101,5 @@ void validate_properties(const Properties& properties);
 
 // 20 to 2048 bytes beginning "arn:", each a letter, a digit or one of ":/+=,.@_-".
 bool identity_arn(std::string_view arn);
-// The fifth ":"-separated field of an ARN; nothing with fewer than four colons.
-std::optional<std::string_view> arn_account(std::string_view arn);
 
 }  // namespace quoravin::services::iam::standalone

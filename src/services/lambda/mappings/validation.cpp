@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/aws/arn.hpp"
 #include "services/lambda/mappings/filter.hpp"
 #include "services/lambda/mappings/messages.hpp"
 
@@ -25,29 +26,17 @@ void bounded(const std::optional<std::int64_t>& given, std::string_view member, 
     if (given) field = static_cast<Field>(within(member, *given, low, high));
 }
 
-// Splits at ":" into at most `limit` pieces, the last taking the rest.
-std::vector<std::string_view> pieces(std::string_view text, std::size_t limit) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (out.size() + 1 < limit) {
-        const auto colon = text.find(':', start);
-        if (colon == std::string_view::npos) break;
-        out.push_back(text.substr(start, colon - start));
-        start = colon + 1;
-    }
-    out.push_back(text.substr(start));
-    return out;
-}
-
 void check_destination(const std::string& destination) {
-    const auto parts = pieces(destination, 6);
-    if (parts.size() == 6 && parts[0] == "arn" && parts[2] == "s3" && parts[3].empty() &&
-        parts[4].empty() && !parts[5].empty() && parts[5].find('/') == std::string_view::npos) {
+    if (const auto arn = models::aws::Arn::parse(destination);
+        arn && arn->service == "s3" && arn->region.empty() && arn->account.empty() &&
+        !arn->resource.empty() && arn->resource.find('/') == std::string_view::npos) {
         return;
     }
-    if (parts.size() < 3) throw messages::destination_invalid(destination);
-    if (parts[0] == "arn" && parts[2] == "sqs") throw messages::destination_not_provided("Amazon SQS");
-    if (parts[0] == "arn" && parts[2] == "sns") throw messages::destination_not_provided("Amazon SNS");
+    const auto service = models::aws::arn_field(destination, models::aws::ArnField::service);
+    if (!service) throw messages::destination_invalid(destination);
+    const bool arn = destination.starts_with("arn:");
+    if (arn && *service == "sqs") throw messages::destination_not_provided("Amazon SQS");
+    if (arn && *service == "sns") throw messages::destination_not_provided("Amazon SNS");
     throw messages::destination_invalid(destination);
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "models/aws/arn.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 
@@ -16,19 +17,6 @@ ResourceDigests digests_of(const nlohmann::json& document) {
     ResourceDigests digests;
     resource_digests::visit(document, digests, 0);
     return digests;
-}
-
-// The region field of an ARN: the text between its third and fourth ':' (or after the third
-// when there is no fourth); empty when it has fewer than three.
-std::string region_field(const std::string& arn) {
-    std::size_t start = 0;
-    for (int colon = 0; colon < 3; ++colon) {
-        auto found = arn.find(':', start);
-        if (found == std::string::npos) return {};
-        start = found + 1;
-    }
-    auto end = arn.find(':', start);
-    return arn.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 std::optional<Region> configured(const RegionCatalog& regions, const std::string& name) {
@@ -103,7 +91,7 @@ void ObservedStore::report(const std::vector<std::string>& changed) const {
 
     std::map<std::string, std::pair<Region, std::vector<std::string>>> groups;
     for (const auto& arn : changed) {
-        auto text = region_field(arn);
+        auto text = std::string(models::aws::arn_region(arn));
         auto region = configured(hub->regions(), text);
         if (!region) continue;
         groups.try_emplace(text, *region, std::vector<std::string>{})

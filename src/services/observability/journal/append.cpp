@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "clients/catalog/files.hpp"
+#include "clients/write_all.hpp"
 #include "services/observability/journal/internal.hpp"
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/journal/state.hpp"
@@ -693,7 +694,7 @@ int Journal::prepare_spare() {
     const int fd = open_file(path, true);
     // The header is not a record's frame: it is written directly, and made durable through the
     // file layer like every flush.
-    if (!clients::catalog::write_all(fd, header_frame(account_)) || !files_->sync(fd)) {
+    if (!clients::write_all(fd, header_frame(account_)) || !files_->sync(fd)) {
         ::close(fd);
         ::unlink(path.c_str());
         throw storage_failure();

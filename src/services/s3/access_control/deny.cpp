@@ -1,5 +1,6 @@
 // The bucket-policy deny checks: whatever the caller's own policies allow, an explicit Deny of
 // the bucket policy refuses the request. Allows and implicit denies pass.
+#include "models/aws/arn.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/state.hpp"
@@ -14,17 +15,6 @@ std::string resource_arn(std::string_view bucket, std::string_view key) {
     std::string arn = "arn:aws:s3:::" + std::string(bucket);
     if (!key.empty()) arn += "/" + std::string(key);
     return arn;
-}
-
-// The fifth ":"-separated field of an ARN; empty when it has fewer than four ":".
-std::string account_of(std::string_view principal) {
-    std::size_t start = 0;
-    for (int field = 0; field < 4; ++field) {
-        const auto colon = principal.find(':', start);
-        if (colon == std::string_view::npos) return {};
-        start = colon + 1;
-    }
-    return std::string(principal.substr(start, principal.find(':', start) - start));
 }
 
 }  // namespace
@@ -70,8 +60,9 @@ void policy::AccessControl::check_policy_deny_request(const AwsRequest& request,
     if (!principal.empty()) {
         context.insert_or_assign("aws:PrincipalArn",
                                  std::vector<std::string>{std::string(principal)});
-        context.insert_or_assign("aws:PrincipalAccount",
-                                 std::vector<std::string>{account_of(principal)});
+        context.insert_or_assign(
+            "aws:PrincipalAccount",
+            std::vector<std::string>{std::string(models::aws::arn_account(principal))});
     }
     check_policy_deny_context(bucket_name, key, action, principal, std::move(context));
 }

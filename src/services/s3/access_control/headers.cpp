@@ -45,17 +45,15 @@ void canned(Acl& acl, std::string_view value, bool object) {
     }
 }
 
-std::string_view trim(std::string_view text) { return models::utf8::trim_white_space(text); }
-
 // The items of one grant header, each "id", "uri" or "emailAddress" = a quoted value.
 void read_items(Acl& acl, std::string_view value, const std::string& permission) {
     while (true) {
         const auto comma = value.find(',');
-        const auto item = trim(value.substr(0, comma));
+        const auto item = models::utf8::trim_white_space(value.substr(0, comma));
         const auto equals = item.find('=');
         if (equals == std::string_view::npos) throw invalid();
-        const auto key = trim(item.substr(0, equals));
-        const auto quoted = trim(item.substr(equals + 1));
+        const auto key = models::utf8::trim_white_space(item.substr(0, equals));
+        const auto quoted = models::utf8::trim_white_space(item.substr(equals + 1));
         if (key == "emailAddress") throw unsupported_grantee();
         if (quoted.size() < 2 || !quoted.starts_with('"') || !quoted.ends_with('"')) {
             throw invalid();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "models/aws/text.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/components.hpp"
 
@@ -42,8 +43,6 @@ bool valid_age(std::string_view text) {
     }
     return true;
 }
-
-std::string lowered(std::string_view text) { return models::request::ascii_lower(text); }
 
 std::string joined(const std::vector<std::string>& values) {
     std::string out;
@@ -102,7 +101,7 @@ Rules parse_rules(const pugi::xml_document& document) {
             } else if (name == "AllowedMethod") {
                 rule.methods.emplace_back(*text);
             } else if (name == "AllowedHeader") {
-                rule.headers.push_back(lowered(*text));
+                rule.headers.push_back(models::aws::lower(*text));
             } else if (name == "ExposeHeader") {
                 rule.expose.emplace_back(*text);
             } else if (name == "MaxAgeSeconds" && !rule.max_age) {
@@ -197,7 +196,7 @@ std::vector<std::string> requested_headers(std::string_view header) {
     while (true) {
         const auto comma = header.find(',');
         const auto entry = models::request::trim_space(header.substr(0, comma));
-        if (!entry.empty()) out.push_back(lowered(entry));
+        if (!entry.empty()) out.push_back(models::aws::lower(entry));
         if (comma == std::string_view::npos) break;
         header.remove_prefix(comma + 1);
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "models/aws/text.hpp"
 #include "models/request.hpp"
 #include "models/s3/keys.hpp"
 #include "models/s3/operation.hpp"
@@ -53,12 +54,7 @@ std::optional<std::string> member(const nlohmann::json& binding, const char* nam
 }
 
 std::string lower_host(std::string_view host) {
-    host = host.substr(0, host.find(':'));
-    std::string out(host);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return models::aws::lower(host.substr(0, host.find(':')));
 }
 
 // Rule 5: a host naming ".s3express-<zone>.<region>" must name the bucket's zone and region.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/aws/arn.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
@@ -53,18 +54,6 @@ std::int64_t saturating_cutoff(std::int64_t now, std::int64_t hours) {
         cutoff = span > 0 ? std::numeric_limits<std::int64_t>::min()
                           : std::numeric_limits<std::int64_t>::max();
     return cutoff;
-}
-
-// The fourth ":"-separated field of an ARN; none with fewer than four.
-std::optional<std::string> arn_region(const std::string& arn) {
-    std::size_t at = 0;
-    for (int field = 0; field < 3; ++field) {
-        at = arn.find(':', at);
-        if (at == std::string::npos) return std::nullopt;
-        ++at;
-    }
-    const auto end = arn.find(':', at);
-    return arn.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 // A summary count: a decimal text in the signed 64-bit range with an optional sign; else 0.
@@ -257,11 +246,12 @@ class WorkerPass {
 
     // The status of one destination; `source` takes the partition drops.
     json destination(Table& source, const Replication& effective, const std::string& arn) {
-        const auto from = arn_region(source.arn);
-        const auto to = arn_region(arn);
+        const auto from = models::aws::arn_field(source.arn, models::aws::ArnField::region);
+        const auto to = models::aws::arn_field(arn, models::aws::ArnField::region);
         auto decision = partitions::link::Passage::Open;
         const auto& link = store_.region_link();
-        if (from && to && link) decision = link->admits(Region(*from), Region(*to));
+        if (from && to && link)
+            decision = link->admits(Region(std::string(*from)), Region(std::string(*to)));
         const auto drop = source.partition_drops.find(arn);
         const bool dropped_before =
             drop != source.partition_drops.end() && drop->second == source.metadata;
@@ -287,7 +277,8 @@ class WorkerPass {
         if (held) {
             status.erase("failureMessage");
         } else {
-            if (!dropped_before && from && to && link) link->drop_noted(Region(*from), Region(*to));
+            if (!dropped_before && from && to && link)
+                link->drop_noted(Region(std::string(*from)), Region(std::string(*to)));
             status["failureMessage"] = dropped_message;
             source.partition_drops[arn] = source.metadata;
         }

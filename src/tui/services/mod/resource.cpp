@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "models/aws/text.hpp"
+
 namespace quoravin::tui::services {
 
 using clients::aws_http::ApiError;
@@ -28,12 +30,7 @@ std::string_view service_name(Service service) {
 std::string fold_case(std::string_view text) {
     bool ascii = true;
     for (unsigned char c : text) ascii = ascii && c < 0x80;
-    if (ascii) {
-        std::string folded(text);
-        for (auto& c : folded)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return folded;
-    }
+    if (ascii) return models::aws::lower(text);
     std::string folded;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())

@@ -14,6 +14,7 @@
 
 #include "clients/catalog/os_random.hpp"
 #include "clients/unique_fd.hpp"
+#include "clients/write_all.hpp"
 #include "services/s3/checksum.hpp"
 
 namespace quoravin::tui::services {
@@ -72,15 +73,6 @@ std::string part_path(const std::string& destination) {
     return (parent / (".quoravin-" + *uuid + ".part")).string();
 }
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        auto wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) throw ApiError::local("Cannot write download");
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-}
-
 }  // namespace
 
 void upload(const clients::aws_http::AwsHttp& client, const std::string& region,
@@ -128,7 +120,9 @@ void download(const clients::aws_http::AwsHttp& client, const std::string& regio
         return file.get();
     };
     clients::aws_http::Streaming streaming;
-    streaming.write = [&](std::string_view chunk) { write_all(created(), chunk); };
+    streaming.write = [&](std::string_view chunk) {
+        if (!clients::write_all(created(), chunk)) throw ApiError::local("Cannot write download");
+    };
     streaming.deadline = "Download deadline exceeded";
     streaming.interrupted = "Download interrupted";
     client.stream(request, clients::aws_http::wire_path(call), false, streaming, std::move(stop));

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "models/aws/xml.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
 
@@ -14,10 +15,10 @@ namespace {
 
 using clients::aws_http::ApiError;
 using clients::aws_http::encode;
-using clients::aws_http::xml_escape;
 using forms::Action;
 using forms::Field;
 using forms::Form;
+using models::aws::xml_escaped;
 
 constexpr std::size_t kS3RowLimit = 1000;
 constexpr std::string_view kUnknownLocation = "Unknown location; actions unavailable";
@@ -294,8 +295,8 @@ forms::Form form(const AwsHttp& client, const std::string& region, const Locatio
 std::string tagging_document(const std::map<std::string, std::string>& tags) {
     std::string out = "<Tagging><TagSet>";
     for (const auto& [key, value] : tags) {
-        out +=
-            "<Tag><Key>" + xml_escape(key) + "</Key><Value>" + xml_escape(value) + "</Value></Tag>";
+        out += "<Tag><Key>" + xml_escaped(key) + "</Key><Value>" + xml_escaped(value) +
+               "</Value></Tag>";
     }
     return out + "</TagSet></Tagging>";
 }
@@ -303,7 +304,7 @@ std::string tagging_document(const std::map<std::string, std::string>& tags) {
 std::string location_configuration(std::string_view region) {
     return "<CreateBucketConfiguration xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">"
            "<LocationConstraint>" +
-           xml_escape(region) + "</LocationConstraint></CreateBucketConfiguration>";
+           xml_escaped(region) + "</LocationConstraint></CreateBucketConfiguration>";
 }
 
 std::vector<Call> plan(const forms::Form& form) {

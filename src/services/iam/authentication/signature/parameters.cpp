@@ -1,5 +1,6 @@
 #include "services/iam/authentication/signature/parameters.hpp"
 
+#include "models/aws/text.hpp"
 #include "models/sigv4/primitives.hpp"
 
 namespace quoravin::services::iam::authentication::signature {
@@ -48,7 +49,7 @@ std::string parameter(const RawCall& call, std::string_view header_name,
 
 std::vector<std::string> credential_parts(const RawCall& call) {
     const auto text = parameter(call, "Credential", "X-Amz-Credential");
-    const auto parts = split(text, '/');
+    const auto parts = models::aws::split(text, '/');
     return {parts.begin(), parts.end()};
 }
 

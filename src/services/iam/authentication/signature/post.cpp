@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "models/aws/text.hpp"
+
 namespace quoravin::services::iam::authentication::signature {
 namespace {
 
@@ -18,7 +20,7 @@ const std::string* field(const FormFields& fields, std::string_view name) {
 void post(const FormFields& fields, std::string_view secret, Instant now) {
     const auto* credential = field(fields, "x-amz-credential");
     if (credential == nullptr) throw malformed();
-    auto parts = split(*credential, '/');
+    auto parts = models::aws::split(*credential, '/');
     if (parts.size() != 5 || parts[3] != "s3" || parts[4] != kTerminator) throw malformed();
 
     const auto* algorithm = field(fields, "x-amz-algorithm");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/query.hpp"
+#include "routes/s3/testing/calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/s3.hpp"
@@ -16,11 +16,7 @@ namespace {
 AwsRequest put(std::string target, std::string body = {}, std::string service = "s3") {
     AwsRequest request;
     request.method = "PUT";
-    const auto mark = target.find('?');
-    request.path = target.substr(0, mark);
-    if (mark != std::string::npos) {
-        request.query = models::query::decode_form(target.substr(mark + 1));
-    }
+    test_calls::set_target(request, target);
     request.body = std::move(body);
     request.service = models::request::ServiceName(std::move(service));
     return request;

@@ -98,8 +98,8 @@ struct Granted {
         control = std::make_shared<S3Control>(
             bench::iam_account, std::make_shared<services::clock::SystemClock>(), name_space);
         control->with_ids(std::make_shared<services::ids::RandomIds>());
-        control->with_grants(iam,
-                             std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
+        control->grants().install(
+            iam, std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
         control->start(std::make_shared<clients::catalog::MemorySnapshotStore>(
                            true, json{{"account", bench::iam_account},
                                       {"schema", 1},

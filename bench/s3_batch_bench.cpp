@@ -82,8 +82,8 @@ struct Stage {
             clients::catalog::ChangeLog::Options{});
         control = std::make_shared<S3Control>("000000000000", clock, "000000000000/s3control");
         control->start(std::make_shared<clients::catalog::MemorySnapshotStore>(), log);
-        control->with_batch_store(service);
-        control->set_jobs_authorizer(std::make_shared<BenchBatch>());
+        control->jobs().install_store(service);
+        control->jobs().set_authorizer(std::make_shared<BenchBatch>());
         for (std::size_t j = 0; j < job_count; ++j) {
             std::vector<jobs::JobTask> list;
             for (std::size_t t = 0; t < tasks; ++t) {
@@ -122,8 +122,8 @@ int main() {
         Stage large(root / "large", 100'000, 10, 10'000, tagging);
         // One pass runs 100 tasks; four turns of two passes stay within the small job.
         const auto [small_cost, large_cost] = bench::alternated(
-            4, 2, [&](int) { small.control->process_jobs(100); },
-            [&](int) { large.control->process_jobs(100); });
+            4, 2, [&](int) { small.control->jobs().process(100); },
+            [&](int) { large.control->jobs().process(100); });
         const double ratio = large_cost.cpu / small_cost.cpu;
         std::printf("tagging task, 1k tasks / 1k objects: %.4f ms (cpu %.4f)\n",
                     small_cost.wall / 100, small_cost.cpu / 100);
@@ -135,7 +135,8 @@ int main() {
     {
         const json copy = {{"S3PutObjectCopy", {{"TargetResource", "arn:aws:s3:::dst"}}}};
         Stage stage(root / "copy", 1'000, 1, 1'000, copy);
-        const auto batch = bench::per_call_ms(1, 5, [&](int) { stage.control->process_jobs(100); });
+        const auto batch =
+            bench::per_call_ms(1, 5, [&](int) { stage.control->jobs().process(100); });
         std::size_t next = 0;
         const auto direct = bench::per_call_ms(1, 500, [&](int) {
             const std::string key = "o" + std::to_string(next++);

@@ -245,7 +245,8 @@ struct MultiRegion {
             "000000000000/s3control");
         quoravin::models::config::LocalRegionalConfig config;
         config.regions["us-east-1"].origin = "http://127.0.0.1:" + std::to_string(route.port);
-        control->with_regional_provider(config).with_member_buckets(
+        control->with_regional_provider(config);
+        control->mraps().install_member_buckets(
             [service = served.service](const std::string& name) {
                 return quoravin::services::s3control::mrap::MemberBucket{
                     name, service->bucket(name)->region, false};
@@ -333,26 +334,26 @@ struct OutpostsFronted {
         outpost.route.origin = "http://127.0.0.1:" + std::to_string(route.port);
         quoravin::models::config::LocalRegionalConfig config;
         config.outposts[bench_outpost] = outpost;
-        control->with_regional_provider(config).with_outposts_storage(served.service);
+        control->with_regional_provider(config);
+        control->outposts().install_storage(served.service);
         control->with_buckets([service = served.service](const std::string& name) {
             return service->bucket(name)->region;
         });
         start_control(*control, directory, nlohmann::json::object());
-        control->outposts_operation(
+        control->outposts().endpoint_operation(
             "CreateEndpoint",
             {{"OutpostId", bench_outpost}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}},
             "us-east-1");
-        const auto arn =
-            control
-                ->outposts_bucket_operation(
-                    "CreateBucket", {{"Bucket", "pics"}, {"OutpostId", bench_outpost}}, "us-east-1")
-                .at("BucketArn")
-                .get<std::string>();
-        control->outposts_access_point_operation(
+        const auto arn = quoravin::services::s3control::answer(
+                             *control, "CreateBucket",
+                             {{"Bucket", "pics"}, {"OutpostId", bench_outpost}}, "us-east-1")
+                             .at("BucketArn")
+                             .get<std::string>();
+        control->outposts().create_access_point(
             "CreateAccessPoint",
             {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
             "us-east-1");
-        backing = control->outposts_bucket_record(arn)->at("BackingBucket").get<std::string>();
+        backing = control->outposts().bucket_record(arn)->at("BackingBucket").get<std::string>();
         served.service->objects().put_object(backing, "photos/500.jpg", std::string(4096, 'x'), {},
                                              {});
         route.drain();

@@ -49,7 +49,7 @@ void install_object_lambda(Build& build, services::s3control::S3Control& control
         auto runtime = std::make_shared<services::s3::production_transform::LocalTransform>(
             *origin, build.shared.need<services::iam::directory::Iam>("IAM"),
             build.shared.need<services::lambda::Lambda>("Lambda"));
-        control.set_object_lambda_broker(services::s3::object_lambda::ObjectLambdaBroker::create(
+        control.object_lambda().set_broker(services::s3::object_lambda::ObjectLambdaBroker::create(
             build.shared.need<services::s3::S3>("S3"), foundation.ids, foundation.clock,
             std::move(runtime), *origin));
     } catch (const models::error::AwsError& error) {
@@ -76,9 +76,9 @@ BuiltService s3control(Build& build) {
         return s3->bucket(name)->region;
     });
     // Outposts buckets are stored in backing buckets of S3 (held weakly).
-    service->with_outposts_storage(
+    service->outposts().install_storage(
         std::weak_ptr<services::s3::S3Components>(build.shared.need<services::s3::S3>("S3")));
-    service->with_member_buckets([buckets](const std::string& name) {
+    service->mraps().install_member_buckets([buckets](const std::string& name) {
         const auto s3 = buckets.lock();
         if (!s3)
             throw models::error::AwsError("NoSuchBucket", "The specified bucket does not exist",
@@ -100,9 +100,10 @@ BuiltService s3control(Build& build) {
     // through LocalBatch.
     {
         auto s3 = build.shared.need<services::s3::S3>("S3");
-        service->with_batch_store(s3);
-        service->set_jobs_authorizer(std::make_shared<services::s3control::production::LocalBatch>(
-            catalogs.account(), iam, s3, build.shared.find<services::lambda::Lambda>()));
+        service->jobs().install_store(s3);
+        service->jobs().set_authorizer(
+            std::make_shared<services::s3control::production::LocalBatch>(
+                catalogs.account(), iam, s3, build.shared.find<services::lambda::Lambda>()));
     }
     std::shared_ptr<services::s3control::grants::LocalIdentityDirectory> local;
     if (const auto& configured = foundation.config.s3.access_grants_directory) {
@@ -111,10 +112,10 @@ BuiltService s3control(Build& build) {
         } catch (const models::error::AwsError& error) {
             throw Failure(error.to_string());
         }
-        service->with_grants(iam, local);
+        service->grants().install(iam, local);
     } else {
-        service->with_grants(iam,
-                             std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
+        service->grants().install(
+            iam, std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
     }
     // IAM re-checks every access grant session with S3 Control, held weakly.
     iam->sessions().set_grant_session_validator(

@@ -11,8 +11,8 @@ using models::s3control::AccessPointResolution;
 
 std::optional<AccessPointResolution> resolve_address(const services::s3control::S3Control& control,
                                                      std::string_view reference) {
-    if (auto found = control.resolve_multi_region(reference)) return found;
-    return control.resolve_access_point(reference);
+    if (auto found = control.mraps().resolve(reference)) return found;
+    return control.access_points().resolve(reference);
 }
 
 bool multi_region_arn(std::string_view arn) {
@@ -44,7 +44,7 @@ std::optional<ResourceAuthorization> authorization(const services::s3::S3Compone
     if (!multi_region_arn(reference) || reference.find(":accesspoint/") == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto found = control.resolve_multi_region(reference);
+    const auto found = control.mraps().resolve(reference);
     if (!found) return std::nullopt;
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
     const auto bucket_resource = "arn:aws:s3:::" + found->bucket + "/" + std::string(key);
@@ -52,7 +52,7 @@ std::optional<ResourceAuthorization> authorization(const services::s3::S3Compone
     auto out = s3.access_control().authorization(target, bucket_resource);
     out.policies.clear();
     if (found->policy) {
-        const auto regional = control.regional_authorization(requested_region(request), found->arn);
+        const auto regional = control.mraps().authorization(requested_region(request), found->arn);
         out.policies = regional.policies;
     }
     out.context["s3:DataAccessPointArn"] = {found->arn};

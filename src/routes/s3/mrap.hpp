@@ -16,7 +16,7 @@ namespace quoravin::routes::s3::mrap {
 
 using models::request::AwsRequest;
 
-// `S3Control::resolve_multi_region`, then `S3Control::resolve_access_point` when that finds
+// `MultiRegion::resolve`, then `S3Control::resolve_access_point` when that finds
 // nothing; either's error unchanged.
 std::optional<models::s3control::AccessPointResolution> resolve_address(
     const services::s3control::S3Control& control, std::string_view reference);

@@ -29,7 +29,7 @@ std::optional<Targets> rewrite(const services::s3control::S3Control& control, Ta
         if (const auto named = backing::s3_resource(resource)) {
             std::optional<std::string> outposts;
             try {
-                outposts = control.regional_dataplane_resource(named->bucket, named->key);
+                outposts = control.outposts().dataplane_resource(named->bucket, named->key);
             } catch (const AwsError& error) {
                 if (error.code != "NoSuchBucket") throw;
             }
@@ -53,13 +53,13 @@ std::optional<models::authorization::ResourceAuthorization> authorization(
         resource.find("/accesspoint/") != std::string_view::npos) {
         return std::nullopt;
     }
-    const auto backing = control.regional_backing_resource(resource);
+    const auto backing = control.outposts().backing_resource(resource);
     if (!backing) throw models::s3::operation::not_supported();
     const auto s3_resource = std::string(s3_arn_prefix) + backing->first + "/" + backing->second;
     const auto s3_action = replace_first(std::string(action), "s3-outposts:", "s3:");
     const auto target = services::s3::acl::authorization_request(request, s3_action, s3_resource);
     auto out = s3.access_control().authorization(target, s3_resource);
-    auto regional = control.regional_authorization(request.region.name(), resource);
+    auto regional = control.mraps().authorization(request.region.name(), resource);
     for (auto& [name, values] : regional.context) out.context[name] = std::move(values);
     for (auto& policy : regional.policies) out.policies.push_back(std::move(policy));
     return out;

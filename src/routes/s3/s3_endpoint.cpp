@@ -164,7 +164,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::own_t
         return needed;
     }
     // A refused copy source answers before any policy is evaluated.
-    control_->check_outposts_copy_source(request);
+    control_->outposts().check_copy_source(request);
     const auto through = request.header(models::request::s3_access_point_header);
     auto needed = actions::targets(request);
     if (through) {
@@ -183,7 +183,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::own_t
         }
     }
     // A copy whose source was rewritten reads it through the source's Outposts access point.
-    for (auto& target : control_->outposts_copy_permission_targets(request)) {
+    for (auto& target : control_->outposts().copy_permission_targets(request)) {
         needed.push_back(std::move(target));
     }
     // A backing bucket of S3 on Outposts is authorized as its Outposts resources.
@@ -200,12 +200,12 @@ bool S3Endpoint::handles_host(std::string_view host) const {
     }
     if (!control_) return false;
     try {
-        if (control_->resolve_multi_region(host)) return true;
+        if (control_->mraps().resolve(host)) return true;
     } catch (const AwsError&) {
         return false;
     }
     try {
-        return control_->resolve_access_point(host).has_value();
+        return control_->access_points().resolve(host).has_value();
     } catch (const AwsError&) {
         return false;
     }
@@ -221,7 +221,8 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
                 // An access point ARN sent to the endpoint URL names the access point in the
                 // host's first label (a website host names its bucket only).
                 if (!found && !services::s3::website::bucket_for_host(*host)) {
-                    found = control_->resolve_endpoint_host(*host, request.region.name());
+                    found = control_->access_points().resolve_endpoint_host(*host,
+                                                                            request.region.name());
                 }
             } catch (const AwsError&) {
                 // Left on the host's bucket segment, where the prechecks meet the same refusal.
@@ -238,12 +239,12 @@ void S3Endpoint::prepare_request(AwsRequest& request) const {
             request.path = transport::access_point_path(request.path, found->bucket, by_host);
             mrap::reroute(*s3_, request, *found);
             request.headers[std::string(models::request::s3_access_point_header)] = found->arn;
-            control_->normalize_outposts_copy_source(request);
+            control_->outposts().normalize_copy_source(request);
             return;
         }
     }
     request.path = transport::normalized_path(request.path, host);
-    if (control_) control_->normalize_outposts_copy_source(request);
+    if (control_) control_->outposts().normalize_copy_source(request);
 }
 
 models::authorization::ResourceAuthorization S3Endpoint::authorization(
@@ -279,7 +280,7 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
     }
     if (control_ && (resource.find(":accesspoint/") != std::string_view::npos ||
                      resource.find("/accesspoint/") != std::string_view::npos)) {
-        return control_->authorization(request, action, resource);
+        return control_->access_points().authorization(request, action, resource);
     }
     // A copy's source is judged on the keys of its own read.
     const auto target = services::s3::acl::authorization_request(request, action, resource);

@@ -17,7 +17,7 @@ using models::s3::operation::not_supported;
 
 std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> S3Endpoint::object_lambda_broker()
     const {
-    return control_ ? control_->object_lambda_broker() : nullptr;
+    return control_ ? control_->object_lambda().broker() : nullptr;
 }
 
 AwsResponse S3Endpoint::object_lambda_input(const AwsRequest& request) const {
@@ -92,9 +92,10 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::objec
     if (supporting == configuration.end() || !supporting->is_string()) throw not_supported();
     // The configuration may name it by name: its ARN, as resolution found it, is what the
     // caller's policies name.
-    const auto behind = control_->resolve_access_point(access_point->supporting_arn.value_or(""));
+    const auto behind =
+        control_->access_points().resolve(access_point->supporting_arn.value_or(""));
     if (!behind) throw not_supported();
-    control_->check_access_point(request, *behind, key, "s3:GetObject");
+    control_->access_points().check(request, *behind, key, "s3:GetObject");
     return std::vector<models::endpoint::PermissionTarget>{
         {"s3:GetObject", "arn:aws:s3:::" + access_point->bucket + "/" + key},
         {"s3:GetObject", behind->arn + "/object/" + key},

@@ -98,8 +98,8 @@ void S3Endpoint::refuse_unresolved(const AwsRequest& request, std::string_view b
     if (!control_ || bucket.empty() || request.header(models::request::s3_access_point_header)) {
         return;
     }
-    control_->resolve_multi_region(bucket);
-    control_->resolve_access_point(bucket);
+    control_->mraps().resolve(bucket);
+    control_->access_points().resolve(bucket);
 }
 
 void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
@@ -118,9 +118,9 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
     // Its data is reached only through its Outposts access points, by admitted requests.
     if (control_ && record) {
         const auto through = request.header(models::request::s3_access_point_header);
-        control_->data_route_allowed(
+        control_->outposts().route_allowed(
             bucket, through ? std::optional<std::string_view>(*through) : std::nullopt);
-        control_->outposts_network_authorize(request, bucket);
+        control_->outposts().network_authorize(request, bucket);
     }
     // An S3 Tables backing bucket takes table data calls only, inside its tables' warehouses.
     if (tables_) tables::admit(*tables_, request);
@@ -132,12 +132,12 @@ void S3Endpoint::precheck(const AwsRequest& request, std::string_view bucket,
             if (!access_point) {
                 throw AwsError("NoSuchAccessPoint", "Access point no longer exists", 404);
             }
-            control_->check_access_point(request, *access_point, key, action);
+            control_->access_points().check(request, *access_point, key, action);
         } else {
             refuse_unresolved(request, bucket);
         }
         account_public_access(*control_, request, operation.name);
-        control_->check_outposts_copy_source(request);
+        control_->outposts().check_copy_source(request);
     }
     if (record && !request.anonymous && record->region != request.region.name()) {
         throw AwsError("PermanentRedirect", "Use the bucket's regional endpoint", 301);

@@ -1,6 +1,7 @@
 #include "routes/s3control/actions.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "routes/s3control/judged.hpp"
 
@@ -79,6 +80,17 @@ std::string action_of(std::string_view operation) {
 }
 
 }  // namespace
+
+std::string_view passed_to_service(std::string_view operation) {
+    static constexpr std::pair<std::string_view, std::string_view> passing[] = {
+        {"CreateJob", batch_operations_principal},
+        {"PutBucketReplication", outposts_principal},
+    };
+    for (const auto& [name, principal] : passing) {
+        if (name == operation) return principal;
+    }
+    return access_grants_principal;
+}
 
 AwsError foreign_account() {
     return AwsError("AccessDenied", "Account header does not match", 403);

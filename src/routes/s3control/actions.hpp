@@ -23,6 +23,12 @@ inline constexpr std::string_view batch_operations_principal = "batchoperations.
 inline constexpr std::string_view outposts_principal = "s3-outposts.amazonaws.com";
 inline constexpr std::string_view access_grants_principal = "access-grants.s3.amazonaws.com";
 
+// The action a request needs to pass a role, and the service principal that
+// "iam:PassedToService" names for it: CreateJob's, PutBucketReplication's, or, for every other
+// operation, Access Grants'.
+inline constexpr std::string_view pass_role_action = "iam:PassRole";
+std::string_view passed_to_service(std::string_view operation);
+
 // "AccessDenied" (403) "Account header does not match".
 AwsError foreign_account();
 

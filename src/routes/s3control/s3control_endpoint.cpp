@@ -29,8 +29,8 @@ S3ControlEndpoint::permission_targets(const AwsRequest& request) const {
     const auto judged = judged_of(request);
     const auto& decoded = judged->get();
     check_account_header(request, decoded.operation, control_->account());
-    if (auto regional = control_->regional_permission_targets_at(decoded.operation, decoded.input,
-                                                                 request.region.name())) {
+    if (auto regional = control_->mraps().permission_targets(decoded.operation, decoded.input,
+                                                             request.region.name())) {
         return regional;
     }
     return operation_targets(decoded.operation, decoded.input, request.region.name(),
@@ -46,12 +46,9 @@ models::authorization::ResourceAuthorization S3ControlEndpoint::authorization(
                             .policies) {
         out.policies.push_back(std::move(policy));
     }
-    if (action == "iam:PassRole") {
-        const auto operation = judged_of(request)->get().operation;
-        std::string_view service = access_grants_principal;
-        if (operation == "CreateJob") service = batch_operations_principal;
-        if (operation == "PutBucketReplication") service = outposts_principal;
-        out.context["iam:PassedToService"] = {std::string(service)};
+    if (action == pass_role_action) {
+        out.context["iam:PassedToService"] = {
+            std::string(passed_to_service(judged_of(request)->get().operation))};
     }
     return out;
 }

@@ -223,61 +223,13 @@ json policy_operation(S3Control& control, Member member, const Located& found, s
 
 namespace {
 
-// The operations on one found access point.
-json point_operation(S3Control& control, const std::string& operation, const std::string& name,
-                     const json& input, const std::string& region) {
-    const auto found = locate(*control.snapshot(), name, false, region);
-    const json& record = *found.record;
-    if (operation == "GetAccessPoint") {
-        auto reply = record;
-        if (reply.contains("OutpostId")) reply["Bucket"] = record.value("BucketArn", json());
-        return reply;
-    }
-    if (operation == "GetAccessPointPolicy") {
-        return policy_operation(control, Member::access_points, found, "", PolicyVerb::get, input);
-    }
-    if (operation == "GetAccessPointPolicyStatus") {
-        return policy_operation(control, Member::access_points, found, "", PolicyVerb::status,
-                                input);
-    }
-    if (operation == "GetAccessPointScope") {
-        const auto stored = record.find("Scope");
-        if (stored == record.end()) {
-            throw AwsError("NoSuchAccessPointScope", "Access point scope does not exist", 404);
-        }
-        return {{"Scope", *stored}};
-    }
-    const auto arn = text(record, "AccessPointArn");
-    if (operation == "DeleteAccessPoint") {
-        return control.transact([&](S3Control::Transaction& change, const Book&) {
-            change.put(Member::access_points, found.key, nullptr);
-            return json::object();
-        });
-    }
-    if (operation == "PutAccessPointPolicy") {
-        return policy_operation(control, Member::access_points, found, arn, PolicyVerb::put, input);
-    }
-    if (operation == "DeleteAccessPointPolicy") {
-        return policy_operation(control, Member::access_points, found, arn, PolicyVerb::remove,
-                                input);
-    }
-    if (operation == "PutAccessPointScope") {
-        const auto bucket = record.find("Bucket");
-        if (bucket == record.end() || !bucket->is_string() ||
-            !bucket->get_ref<const std::string&>().ends_with("--x-s3")) {
-            throw invalid("Scope requires a directory bucket");
-        }
-        const auto given = input.find("Scope");
-        const json value = given == input.end() ? json() : *given;
-        scope(value);
-        rewrite(control, Member::access_points, found.key,
-                [&](json& updated) { updated["Scope"] = value; });
-    } else if (operation == "DeleteAccessPointScope") {
-        rewrite(control, Member::access_points, found.key,
-                [](json& updated) { updated.erase("Scope"); });
-    }
-    return json::object();
+// The access point the input's "Name" names in the call's region.
+Located named_point(const Call& call) {
+    return locate(*call.control.snapshot(), text(call.input, "Name"), false, call.region);
 }
+
+// The point's ARN, which every operation that changes the point needs in its record.
+std::string point_arn(const Located& found) { return text(*found.record, "AccessPointArn"); }
 
 bool reserved(std::string_view key) { return key.starts_with("aws:"); }
 
@@ -337,7 +289,9 @@ std::vector<std::string> tag_keys(const json& input) {
 
 // The three tag operations, one transaction each: the record's tag set changed (TagResource,
 // UntagResource) and written back in key order.
-json tag_operation(S3Control& control, const std::string& operation, const json& input) {
+enum class TagVerb { tag, untag, list };
+
+json tag_operation(S3Control& control, TagVerb verb, const json& input) {
     const auto arn = text(input, "ResourceArn");
     // The fifth field (the rest of the text when there are exactly five) is the account.
     std::size_t start = 0;
@@ -351,10 +305,10 @@ json tag_operation(S3Control& control, const std::string& operation, const json&
     }
     std::vector<json> added;
     std::vector<std::string> removed;
-    if (operation == "TagResource") {
+    if (verb == TagVerb::tag) {
         const auto found = input.find("Tags");
         added = tags(found == input.end() ? json() : *found);
-    } else if (operation == "UntagResource") {
+    } else if (verb == TagVerb::untag) {
         removed = tag_keys(input);
     }
     return control.transact([&](S3Control::Transaction& change, const Book& book) {
@@ -381,7 +335,7 @@ json tag_operation(S3Control& control, const std::string& operation, const json&
         if (!updated.is_object()) updated = json::object();
         updated["Tags"] = listed;
         change.put(target.member, target.key, models::s3control::record(std::move(updated)));
-        if (operation == "ListTagsForResource") return json{{"Tags", std::move(listed)}};
+        if (verb == TagVerb::list) return json{{"Tags", std::move(listed)}};
         return json::object();
     });
 }
@@ -551,38 +505,105 @@ Located locate(const ControlState& state, std::string_view reference, bool objec
     throw no_access_point();
 }
 
-namespace {
-constexpr std::array<std::string_view, 11> point_operations = {
-    "CreateAccessPoint",       "GetAccessPoint",
-    "DeleteAccessPoint",       "ListAccessPoints",
-    "GetAccessPointPolicy",    "PutAccessPointPolicy",
-    "DeleteAccessPointPolicy", "GetAccessPointPolicyStatus",
-    "GetAccessPointScope",     "PutAccessPointScope",
-    "DeleteAccessPointScope"};
-}  // namespace
-
-bool serves(const std::string& operation) {
-    return operation == "PutPublicAccessBlock" || operation == "GetPublicAccessBlock" ||
-           operation == "DeletePublicAccessBlock" || operation == "TagResource" ||
-           operation == "UntagResource" || operation == "ListTagsForResource" ||
-           std::find(point_operations.begin(), point_operations.end(), operation) !=
-               point_operations.end();
+json put_public_access_block(const Call& call) {
+    return put_public_access_block(call.control, call.input);
+}
+json get_public_access_block(const Call& call) { return get_public_access_block(call.control); }
+json delete_public_access_block(const Call& call) {
+    return delete_public_access_block(call.control);
 }
 
-json operation(S3Control& control, const std::string& operation, const json& input,
-               const std::string& region) {
-    if (!serves(operation)) throw unserved_operation();
-    if (operation == "PutPublicAccessBlock") return put_public_access_block(control, input);
-    if (operation == "GetPublicAccessBlock") return get_public_access_block(control);
-    if (operation == "DeletePublicAccessBlock") return delete_public_access_block(control);
-    if (operation == "TagResource" || operation == "UntagResource" ||
-        operation == "ListTagsForResource") {
-        return tag_operation(control, operation, input);
+json tag_resource(const Call& call) {
+    return tag_operation(call.control, TagVerb::tag, call.input);
+}
+json untag_resource(const Call& call) {
+    return tag_operation(call.control, TagVerb::untag, call.input);
+}
+json list_tags_for_resource(const Call& call) {
+    return tag_operation(call.control, TagVerb::list, call.input);
+}
+
+json list_access_points(const Call& call) {
+    return listing(call.control, call.input, call.region, false);
+}
+
+json create_access_point(const Call& call) {
+    // An Outposts bucket ARN makes it an access point of S3 on Outposts.
+    if (regional::Outposts::access_point_request(call.operation, call.input)) {
+        return call.control.outposts().create_access_point(call.operation, call.input, call.region);
     }
-    if (operation == "ListAccessPoints") return listing(control, input, region, false);
-    const auto name = text(input, "Name");
-    if (operation == "CreateAccessPoint") return create_access_point(control, name, input, region);
-    return point_operation(control, operation, name, input, region);
+    return create_access_point(call.control, text(call.input, "Name"), call.input, call.region);
+}
+
+json get_access_point(const Call& call) {
+    const auto found = named_point(call);
+    auto reply = *found.record;
+    if (reply.contains("OutpostId")) reply["Bucket"] = found.record->value("BucketArn", json());
+    return reply;
+}
+
+json get_access_point_policy(const Call& call) {
+    return policy_operation(call.control, Member::access_points, named_point(call), "",
+                            PolicyVerb::get, call.input);
+}
+
+json get_access_point_policy_status(const Call& call) {
+    return policy_operation(call.control, Member::access_points, named_point(call), "",
+                            PolicyVerb::status, call.input);
+}
+
+json get_access_point_scope(const Call& call) {
+    const auto found = named_point(call);
+    const auto stored = found.record->find("Scope");
+    if (stored == found.record->end()) {
+        throw AwsError("NoSuchAccessPointScope", "Access point scope does not exist", 404);
+    }
+    return {{"Scope", *stored}};
+}
+
+json delete_access_point(const Call& call) {
+    const auto found = named_point(call);
+    point_arn(found);
+    return call.control.transact([&](S3Control::Transaction& change, const Book&) {
+        change.put(Member::access_points, found.key, nullptr);
+        return json::object();
+    });
+}
+
+json put_access_point_policy(const Call& call) {
+    const auto found = named_point(call);
+    return policy_operation(call.control, Member::access_points, found, point_arn(found),
+                            PolicyVerb::put, call.input);
+}
+
+json delete_access_point_policy(const Call& call) {
+    const auto found = named_point(call);
+    return policy_operation(call.control, Member::access_points, found, point_arn(found),
+                            PolicyVerb::remove, call.input);
+}
+
+json put_access_point_scope(const Call& call) {
+    const auto found = named_point(call);
+    point_arn(found);
+    const auto bucket = found.record->find("Bucket");
+    if (bucket == found.record->end() || !bucket->is_string() ||
+        !bucket->get_ref<const std::string&>().ends_with("--x-s3")) {
+        throw invalid("Scope requires a directory bucket");
+    }
+    const auto given = call.input.find("Scope");
+    const json value = given == call.input.end() ? json() : *given;
+    scope(value);
+    rewrite(call.control, Member::access_points, found.key,
+            [&](json& updated) { updated["Scope"] = value; });
+    return json::object();
+}
+
+json delete_access_point_scope(const Call& call) {
+    const auto found = named_point(call);
+    point_arn(found);
+    rewrite(call.control, Member::access_points, found.key,
+            [](json& updated) { updated.erase("Scope"); });
+    return json::object();
 }
 
 }  // namespace quoravin::services::s3control::access_points

@@ -14,6 +14,7 @@
 
 #include "models/s3control/state.hpp"
 #include "services/s3control/book.hpp"
+#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control {
 class S3Control;
@@ -120,10 +121,26 @@ nlohmann::json policy_operation(S3Control& control, Member member, const Located
 std::optional<std::string> listing_position(const nlohmann::json& token,
                                             const nlohmann::json& binding);
 
-// Whether the family serves `operation`.
-bool serves(const std::string& operation);
-// The family's answer to one of its operations in `region`. Throws AwsError.
-nlohmann::json operation(S3Control& control, const std::string& operation,
-                         const nlohmann::json& input, const std::string& region);
+// The family's operations (rows of operation_table.cpp), each on the call's region. Throw
+// AwsError.
+nlohmann::json put_public_access_block(const Call& call);
+nlohmann::json get_public_access_block(const Call& call);
+nlohmann::json delete_public_access_block(const Call& call);
+nlohmann::json tag_resource(const Call& call);
+nlohmann::json untag_resource(const Call& call);
+nlohmann::json list_tags_for_resource(const Call& call);
+nlohmann::json list_access_points(const Call& call);
+// On an Outposts bucket ARN (regional::Outposts::access_point_request), the Outposts access
+// point's creation.
+nlohmann::json create_access_point(const Call& call);
+nlohmann::json get_access_point(const Call& call);
+nlohmann::json get_access_point_policy(const Call& call);
+nlohmann::json get_access_point_policy_status(const Call& call);
+nlohmann::json get_access_point_scope(const Call& call);
+nlohmann::json delete_access_point(const Call& call);
+nlohmann::json put_access_point_policy(const Call& call);
+nlohmann::json delete_access_point_policy(const Call& call);
+nlohmann::json put_access_point_scope(const Call& call);
+nlohmann::json delete_access_point_scope(const Call& call);
 
 }  // namespace quoravin::services::s3control::access_points

@@ -350,7 +350,7 @@ class AccessPointResolutions : public AccessPointOperations {
     std::string outcome(const std::string& reference) {
         std::string out = "none";
         const auto refusal = refusal_of([&] {
-            if (auto found = control->resolve_access_point(reference)) out = found->bucket;
+            if (auto found = control->access_points().resolve(reference)) out = found->bucket;
         });
         return refusal.starts_with("ok") || refusal.empty() ? out : refusal;
     }
@@ -386,7 +386,7 @@ TEST_F(AccessPointResolutions, NameBucketsByAliasArnAndHost) {
     for (const auto& [reference, expected] : cases) {
         EXPECT_EQ(outcome(reference), expected) << reference;
     }
-    const auto found = control->resolve_access_point(alias);
+    const auto found = control->access_points().resolve(alias);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name, "pics");
     EXPECT_EQ(found->arn, pics_arn);
@@ -431,7 +431,8 @@ TEST_F(AccessPointResolutions, NameBucketsByTheHostsSdksSendArnsToOnAnEndpointUr
     for (const auto& c : cases) {
         std::string out = "none";
         const auto refusal = refusal_of([&] {
-            if (auto found = control->resolve_endpoint_host(c.host, c.region)) out = found->bucket;
+            if (auto found = control->access_points().resolve_endpoint_host(c.host, c.region))
+                out = found->bucket;
         });
         EXPECT_EQ(refusal.starts_with("ok") || refusal.empty() ? out : refusal, c.expected)
             << c.host << " " << c.region;
@@ -454,9 +455,9 @@ TEST_F(AccessPointResolutions, TheFirstRecordInScanOrderWins) {
                  "arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/aa"},
                 {"Alias", {{"Value", alias}}},
                 {"Configuration", {{"SupportingAccessPoint", "zz"}}}});
-    EXPECT_EQ(control->resolve_access_point(alias)->name, "pics");
+    EXPECT_EQ(control->access_points().resolve(alias)->name, "pics");
     call("DeleteAccessPoint", {{"Name", "pics"}});
-    EXPECT_EQ(control->resolve_access_point(alias)->name, "zz");
+    EXPECT_EQ(control->access_points().resolve(alias)->name, "zz");
     call("DeleteAccessPoint", {{"Name", "zz"}});
     // Only the Object Lambda access point is left, and its supporting access point is gone.
     EXPECT_EQ(outcome(alias), "404 NoSuchAccessPoint: The access point does not exist");
@@ -476,10 +477,10 @@ TEST_F(AccessPointResolutions, ChecksScopeBlockAndPolicy) {
     const auto check = [&](const models::s3control::AccessPointResolution& point,
                            const models::request::AwsRequest& request, const std::string& key,
                            const std::string& action) {
-        return refusal_of([&] { control->check_access_point(request, point, key, action); });
+        return refusal_of([&] { control->access_points().check(request, point, key, action); });
     };
     const std::string denied = "403 AccessDenied: Access denied";
-    auto point = *control->resolve_access_point(alias);
+    auto point = *control->access_points().resolve(alias);
     const auto signed_request = request_of(false, alice);
     const auto anonymous = request_of(true);
     const auto passes = check(point, signed_request, "k", "s3:GetObject");
@@ -555,8 +556,8 @@ TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoin
                             .dump();
     call("PutAccessPointPolicy", {{"Name", "pics"}, {"Policy", policy}});
     models::request::AwsRequest request;
-    const auto through =
-        control->authorization(request, "s3:GetObject", std::string(pics_arn) + "/object/a/b");
+    const auto through = control->access_points().authorization(
+        request, "s3:GetObject", std::string(pics_arn) + "/object/a/b");
     EXPECT_EQ(asked.back(), "arn:aws:s3:::media/a/b");
     ASSERT_EQ(through.policies.size(), 1u);
     EXPECT_EQ(through.policies[0].source, pics_arn);
@@ -565,14 +566,17 @@ TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoin
     EXPECT_EQ(through.context.at("s3:prefix"), std::vector<std::string>{"x"});
 
     request.headers[std::string(models::request::s3_access_point_header)] = pics_arn;
-    const auto bucket = control->authorization(request, "s3:GetObject", "arn:aws:s3:::media/a");
+    const auto bucket =
+        control->access_points().authorization(request, "s3:GetObject", "arn:aws:s3:::media/a");
     ASSERT_EQ(bucket.policies.size(), 1u);
     EXPECT_EQ(bucket.policies[0].source, "bucket");
     EXPECT_EQ(bucket.context.at("s3:DataAccessPointAccount"),
               std::vector<std::string>{points_account});
     call("DeleteAccessPoint", {{"Name", "pics"}});
-    EXPECT_EQ(refusal_of(
-                  [&] { control->authorization(request, "s3:GetObject", "arn:aws:s3:::media/a"); }),
+    EXPECT_EQ(refusal_of([&] {
+                  control->access_points().authorization(request, "s3:GetObject",
+                                                         "arn:aws:s3:::media/a");
+              }),
               "404 NoSuchAccessPoint: The access point does not exist");
 }
 

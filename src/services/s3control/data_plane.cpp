@@ -1,5 +1,5 @@
-// The S3 data plane's face of S3Control: resolution of access point references to buckets, the
-// checks of a request through an access point and the resource side of its authorization.
+#include "services/s3control/data_plane.hpp"
+
 #include <utility>
 
 #include "models/internal_headers.hpp"
@@ -17,7 +17,7 @@ namespace {
 
 AwsError refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
-AwsError no_access_point() {
+AwsError unknown_access_point() {
     return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
 }
 
@@ -34,16 +34,16 @@ bool misses(const json& scope, std::string_view member, Fits fits) {
 
 }  // namespace
 
-std::shared_ptr<const resolution::Index> S3Control::index() const {
-    auto state = snapshot();
+std::shared_ptr<const resolution::Index> access_points::DataPlane::index() const {
+    auto state = control_.snapshot();
     const std::lock_guard lock(index_mutex_);
     if (!index_ || index_->state() != state) {
-        index_ = std::make_shared<const resolution::Index>(std::move(state), account_);
+        index_ = std::make_shared<const resolution::Index>(std::move(state), control_.account_);
     }
     return index_;
 }
 
-std::optional<AccessPointResolution> S3Control::resolve_access_point(
+std::optional<AccessPointResolution> access_points::DataPlane::resolve(
     std::string_view reference) const {
     const auto forms = resolution::forms(reference);
     if (!resolution::may_name_access_point(forms)) return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<AccessPointResolution> S3Control::resolve_access_point(
     if (!place) {
         if (forms.short_form.ends_with("-s3alias") || forms.short_form.ends_with("--ol-s3") ||
             reference.find(":accesspoint/") != std::string_view::npos) {
-            throw no_access_point();
+            throw unknown_access_point();
         }
         return std::nullopt;
     }
@@ -73,7 +73,7 @@ std::optional<AccessPointResolution> S3Control::resolve_access_point(
     }
     AccessPointResolution out;
     out.bucket = text(*behind, "Bucket");
-    bucket_region(out.bucket);
+    control_.bucket_region(out.bucket);
     out.name = text(matched, "Name");
     const auto arn = matched.find(lambda ? "ObjectLambdaAccessPointArn" : "AccessPointArn");
     if (arn != matched.end() && arn->is_string()) out.arn = arn->get<std::string>();
@@ -90,11 +90,11 @@ std::optional<AccessPointResolution> S3Control::resolve_access_point(
     return out;
 }
 
-std::optional<AccessPointResolution> S3Control::resolve_endpoint_host(
+std::optional<AccessPointResolution> access_points::DataPlane::resolve_endpoint_host(
     std::string_view host, std::string_view region) const {
     const auto name = resolution::endpoint_url_host(host, region);
     if (!name) return std::nullopt;
-    return resolve_access_point(*name);
+    return resolve(*name);
 }
 
 namespace {
@@ -107,9 +107,9 @@ void add_access_point_keys(models::authorization::Context& context,
 
 }  // namespace
 
-void S3Control::check_access_point(const AwsRequest& request,
-                                   const AccessPointResolution& access_point, std::string_view key,
-                                   std::string_view action) const {
+void access_points::DataPlane::check(const AwsRequest& request,
+                                     const AccessPointResolution& access_point,
+                                     std::string_view key, std::string_view action) const {
     std::string_view bare = action;
     if (bare.starts_with("s3:")) {
         bare.remove_prefix(3);
@@ -127,19 +127,22 @@ void S3Control::check_access_point(const AwsRequest& request,
         const auto& block = access_point.access_point_block;
         const bool restricted =
             block.is_object() && block.value("RestrictPublicBuckets", json()) == json(true);
-        if (restricted || account_public_flag("RestrictPublicBuckets") || !access_point.policy) {
+        if (restricted || control_.account_public_flag("RestrictPublicBuckets") ||
+            !access_point.policy) {
             throw refused();
         }
     } else if (!access_point.policy) {
         return;
     }
     services::policy::EvaluationRequest evaluation;
-    if (bucket_authorization_) {
-        evaluation.context = bucket_authorization_(request, "arn:aws:s3:::" + access_point.bucket +
-                                                                "/" + std::string(key))
-                                 .context;
+    if (control_.bucket_authorization_) {
+        evaluation.context =
+            control_
+                .bucket_authorization_(
+                    request, "arn:aws:s3:::" + access_point.bucket + "/" + std::string(key))
+                .context;
     }
-    add_access_point_keys(evaluation.context, access_point, account_);
+    add_access_point_keys(evaluation.context, access_point, control_.account_);
     const std::string prefix = access_point.configuration ? "s3-object-lambda:"
                                : access_point.arn.find(":s3-outposts:") != std::string::npos
                                    ? "s3-outposts:"
@@ -150,40 +153,41 @@ void S3Control::check_access_point(const AwsRequest& request,
                               : access_point.arn + "/object/" + std::string(key);
     evaluation.principal = request.header(models::request::verified_arn_header);
     evaluation.resource_policies.push_back(
-        policies_.get(*access_point.policy)->document(access_point.arn));
+        control_.policies_.get(*access_point.policy)->document(access_point.arn));
     const auto decision = services::policy::PolicyEvaluator().evaluate(evaluation).decision;
     if (decision == services::policy::Decision::ExplicitDeny) throw refused();
     if (request.anonymous && decision != services::policy::Decision::Allowed) throw refused();
 }
 
-ResourceAuthorization S3Control::authorization(const AwsRequest& request, std::string_view,
-                                               std::string_view resource) const {
+ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& request,
+                                                              std::string_view,
+                                                              std::string_view resource) const {
     const auto bucket_side = [&](const std::string& arn) {
-        return bucket_authorization_ ? bucket_authorization_(request, arn)
-                                     : ResourceAuthorization{};
+        return control_.bucket_authorization_ ? control_.bucket_authorization_(request, arn)
+                                              : ResourceAuthorization{};
     };
     if (!resource.starts_with("arn:aws:s3:::")) {
         const auto split = resource.find("/object/");
         const auto reference = resource.substr(0, split);
         const auto key =
             split == std::string_view::npos ? std::string_view() : resource.substr(split + 8);
-        const auto access_point = resolve_access_point(reference);
+        const auto access_point = resolve(reference);
         if (!access_point) return {};
         auto out = bucket_side("arn:aws:s3:::" + access_point->bucket + "/" + std::string(key));
         out.policies.clear();
         if (access_point->policy) {
-            const auto compiled = policies_.get(*access_point->policy);
+            const auto compiled = control_.policies_.get(*access_point->policy);
             out.policies.push_back({access_point->arn, compiled->text, compiled->reading});
         }
-        add_access_point_keys(out.context, *access_point, account_);
+        add_access_point_keys(out.context, *access_point, control_.account_);
         return out;
     }
     auto out = bucket_side(std::string(resource));
     const auto header = request.header(models::request::s3_access_point_header);
     if (!header) return out;
-    const auto access_point = resolve_access_point(*header);
-    if (!access_point) throw no_access_point();
-    add_access_point_keys(out.context, *access_point, account_);
+    const auto access_point = resolve(*header);
+    if (!access_point) throw unknown_access_point();
+    add_access_point_keys(out.context, *access_point, control_.account_);
     return out;
 }
 

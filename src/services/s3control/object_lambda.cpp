@@ -31,32 +31,31 @@ class BrokerAdapter final : public ObjectLambdaAdapter {
 
 }  // namespace
 
-void S3Control::set_object_lambda_broker(
-    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
+namespace object_lambda {
+
+void Brokers::set_broker(std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
     auto adapter = broker ? std::make_shared<const BrokerAdapter>(broker)
                           : std::shared_ptr<const BrokerAdapter>();
-    set_object_lambda_broker(std::move(adapter), std::move(broker));
+    set_broker(std::move(adapter), std::move(broker));
 }
 
-void S3Control::set_object_lambda_broker(
-    std::shared_ptr<const ObjectLambdaAdapter> adapter,
-    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
-    const std::lock_guard lock(object_lambda_mutex_);
-    object_lambda_adapter_ = std::move(adapter);
-    object_lambda_broker_ = std::move(broker);
+void Brokers::set_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
+                         std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
+    const std::lock_guard lock(mutex_);
+    adapter_ = std::move(adapter);
+    broker_ = std::move(broker);
 }
 
-std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> S3Control::object_lambda_broker() const {
-    const std::lock_guard lock(object_lambda_mutex_);
-    return object_lambda_broker_;
+std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> Brokers::broker() const {
+    const std::lock_guard lock(mutex_);
+    return broker_;
 }
 
-void S3Control::validate_object_lambda_configuration(const json& configuration,
-                                                     const std::string& region) const {
+void Brokers::validate_configuration(const json& configuration, const std::string& region) const {
     std::shared_ptr<const ObjectLambdaAdapter> adapter;
     {
-        const std::lock_guard lock(object_lambda_mutex_);
-        adapter = object_lambda_adapter_;
+        const std::lock_guard lock(mutex_);
+        adapter = adapter_;
     }
     if (!adapter) {
         throw AwsError("NotImplemented", "Object Lambda response broker is not configured", 501);
@@ -64,9 +63,11 @@ void S3Control::validate_object_lambda_configuration(const json& configuration,
     const auto supporting = text(configuration, "SupportingAccessPoint");
     // Only general-purpose access points of the region support one; the snapshot is read
     // without the engine's lock, and the adapter is asked with no lock held.
-    access_points::locate(*snapshot(), supporting, false, region);
+    access_points::locate(*control_.snapshot(), supporting, false, region);
     adapter->validate_configuration(configuration);
 }
+
+}  // namespace object_lambda
 
 namespace object_lambda {
 
@@ -74,13 +75,6 @@ namespace {
 
 using access_points::Member;
 using access_points::PolicyVerb;
-
-constexpr std::array<std::string_view, 10> lambda_operations = {
-    "CreateAccessPointForObjectLambda",           "GetAccessPointForObjectLambda",
-    "DeleteAccessPointForObjectLambda",           "ListAccessPointsForObjectLambda",
-    "GetAccessPointConfigurationForObjectLambda", "PutAccessPointConfigurationForObjectLambda",
-    "GetAccessPointPolicyForObjectLambda",        "PutAccessPointPolicyForObjectLambda",
-    "DeleteAccessPointPolicyForObjectLambda",     "GetAccessPointPolicyStatusForObjectLambda"};
 
 json configuration_of(const json& input) {
     const auto found = input.find("Configuration");
@@ -91,7 +85,7 @@ json create(S3Control& control, const std::string& name, const json& input,
             const std::string& region) {
     auto record = access_points::new_record(control, name, input, region);
     const auto configuration = configuration_of(input);
-    control.validate_object_lambda_configuration(configuration, region);
+    control.object_lambda().validate_configuration(configuration, region);
     auto uuid = control.ids().uuid();
     std::erase(uuid, '-');
     const auto arn =
@@ -105,65 +99,61 @@ json create(S3Control& control, const std::string& name, const json& input,
                                  std::move(record), std::move(reply));
 }
 
-// The operations on one found Object Lambda access point.
-json on_record(S3Control& control, const std::string& operation, const std::string& name,
-               const json& input, const std::string& region) {
-    const auto found = access_points::locate(*control.snapshot(), name, true, region);
-    const json& record = *found.record;
-    if (operation == "GetAccessPointForObjectLambda") return record;
-    if (operation == "GetAccessPointConfigurationForObjectLambda") {
-        return {{"Configuration", record.value("Configuration", json())}};
-    }
-    if (operation == "GetAccessPointPolicyForObjectLambda") {
-        return access_points::policy_operation(control, Member::object_lambda, found, "",
-                                               PolicyVerb::get, input);
-    }
-    if (operation == "GetAccessPointPolicyStatusForObjectLambda") {
-        return access_points::policy_operation(control, Member::object_lambda, found, "",
-                                               PolicyVerb::status, input);
-    }
-    if (operation == "PutAccessPointConfigurationForObjectLambda") {
-        const auto configuration = configuration_of(input);
-        control.validate_object_lambda_configuration(configuration, region);
-        text(record, "ObjectLambdaAccessPointArn");
-        access_points::rewrite(control, Member::object_lambda, found.key,
-                               [&](json& updated) { updated["Configuration"] = configuration; });
-        return json::object();
-    }
-    const auto arn = text(record, "ObjectLambdaAccessPointArn");
-    if (operation == "DeleteAccessPointForObjectLambda") {
-        return control.transact([&](S3Control::Transaction& change, const Book&) {
-            change.put(Member::object_lambda, found.key, nullptr);
-            return json::object();
-        });
-    }
-    if (operation == "PutAccessPointPolicyForObjectLambda") {
-        return access_points::policy_operation(control, Member::object_lambda, found, arn,
-                                               PolicyVerb::put, input);
-    }
-    return access_points::policy_operation(control, Member::object_lambda, found, arn,
-                                           PolicyVerb::remove, input);
+// The Object Lambda access point the input's "Name" names in the call's region.
+access_points::Located named_point(const Call& call) {
+    return access_points::locate(*call.control.snapshot(), text(call.input, "Name"), true,
+                                 call.region);
+}
+
+json policy_of(const Call& call, PolicyVerb verb, bool changes) {
+    const auto found = named_point(call);
+    const auto arn = changes ? text(*found.record, "ObjectLambdaAccessPointArn") : std::string();
+    return access_points::policy_operation(call.control, Member::object_lambda, found, arn, verb,
+                                           call.input);
 }
 
 }  // namespace
 
-bool serves(const std::string& operation) {
-    return std::find(lambda_operations.begin(), lambda_operations.end(), operation) !=
-           lambda_operations.end();
+json list_access_points(const Call& call) {
+    return access_points::listing(call.control, call.input, call.region, true);
 }
 
-json operation(S3Control& control, const std::string& operation, const json& input,
-               const std::string& region) {
-    if (!serves(operation)) throw unserved_operation();
-    if (operation == "ListAccessPointsForObjectLambda") {
-        return access_points::listing(control, input, region, true);
-    }
-    const auto name = text(input, "Name");
-    if (operation == "CreateAccessPointForObjectLambda") {
-        return create(control, name, input, region);
-    }
-    return on_record(control, operation, name, input, region);
+json create_access_point(const Call& call) {
+    return create(call.control, text(call.input, "Name"), call.input, call.region);
 }
+
+json get_access_point(const Call& call) { return *named_point(call).record; }
+
+json get_configuration(const Call& call) {
+    return {{"Configuration", named_point(call).record->value("Configuration", json())}};
+}
+
+json get_policy(const Call& call) { return policy_of(call, PolicyVerb::get, false); }
+
+json get_policy_status(const Call& call) { return policy_of(call, PolicyVerb::status, false); }
+
+json put_configuration(const Call& call) {
+    const auto found = named_point(call);
+    const auto configuration = configuration_of(call.input);
+    call.control.object_lambda().validate_configuration(configuration, call.region);
+    text(*found.record, "ObjectLambdaAccessPointArn");
+    access_points::rewrite(call.control, Member::object_lambda, found.key,
+                           [&](json& updated) { updated["Configuration"] = configuration; });
+    return json::object();
+}
+
+json delete_access_point(const Call& call) {
+    const auto found = named_point(call);
+    text(*found.record, "ObjectLambdaAccessPointArn");
+    return call.control.transact([&](S3Control::Transaction& change, const Book&) {
+        change.put(Member::object_lambda, found.key, nullptr);
+        return json::object();
+    });
+}
+
+json put_policy(const Call& call) { return policy_of(call, PolicyVerb::put, true); }
+
+json delete_policy(const Call& call) { return policy_of(call, PolicyVerb::remove, true); }
 
 }  // namespace object_lambda
 

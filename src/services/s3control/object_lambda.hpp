@@ -1,11 +1,19 @@
 // Object Lambda access points: records of `object_lambda` under "<region>/<name>" that put a
 // GetObject transformation by a Lambda function in front of an access point of the same region
 // (the supporting access point). Their ten operations belong to the access point family; the
-// check of a configuration is the installed adapter's (S3Control::set_object_lambda_broker).
+// check of a configuration is the installed adapter's (Brokers::set_broker).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "services/s3control/operation_table.hpp"
+
+namespace quoravin::services::s3::object_lambda {
+class ObjectLambdaBroker;
+}
 
 namespace quoravin::services::s3control {
 
@@ -22,11 +30,50 @@ class ObjectLambdaAdapter {
 
 namespace object_lambda {
 
-// Whether `operation` is one of the ten Object Lambda access point operations.
-bool serves(const std::string& operation);
-// Its answer in `region`. Throws AwsError.
-nlohmann::json operation(S3Control& control, const std::string& operation,
-                         const nlohmann::json& input, const std::string& region);
+// Brokers: the Object Lambda runtime as S3 Control holds it: the broker that runs GETs through
+// Object Lambda access points and the adapter that checks their configurations. A component of
+// S3Control, which owns it (one per service, never copied); its slots are set at start-up and
+// read by every check and GET, under its own lock: safe from any thread.
+class Brokers {
+  public:
+    explicit Brokers(const S3Control& control) : control_(control) {}
+    Brokers(const Brokers&) = delete;
+    Brokers& operator=(const Brokers&) = delete;
+
+    // Start-up: installs the broker, kept as the adapter that checks configurations and as
+    // the broker the S3 front asks for.
+    void set_broker(std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker);
+    // The same with an adapter of its own in front of the broker (either may be empty).
+    void set_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
+                    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker);
+    // The installed broker; none until one is installed.
+    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker() const;
+    // Checks an Object Lambda access point configuration of `region`: "NotImplemented" (501)
+    // "Object Lambda response broker is not configured" without an adapter; "InvalidRequest"
+    // (400) "Missing SupportingAccessPoint"; "NoSuchAccessPoint" (404) unless it names an
+    // access point of the region (by name or ARN); then the adapter's refusal.
+    void validate_configuration(const nlohmann::json& configuration,
+                                const std::string& region) const;
+
+  private:
+    const S3Control& control_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<const ObjectLambdaAdapter> adapter_;
+    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker_;
+};
+
+// The ten Object Lambda access point operations (rows of operation_table.cpp), each on the
+// call's region. Throw AwsError.
+nlohmann::json list_access_points(const Call& call);
+nlohmann::json create_access_point(const Call& call);
+nlohmann::json get_access_point(const Call& call);
+nlohmann::json get_configuration(const Call& call);
+nlohmann::json get_policy(const Call& call);
+nlohmann::json get_policy_status(const Call& call);
+nlohmann::json put_configuration(const Call& call);
+nlohmann::json delete_access_point(const Call& call);
+nlohmann::json put_policy(const Call& call);
+nlohmann::json delete_policy(const Call& call);
 
 }  // namespace object_lambda
 

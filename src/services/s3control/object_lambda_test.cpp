@@ -63,7 +63,7 @@ class ObjectLambdaPoints : public ::testing::Test {
                 if (bucket == "faraway") return "eu-west-1";
                 throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
             });
-        control->set_object_lambda_broker(adapter, nullptr);
+        control->object_lambda().set_broker(adapter, nullptr);
         control->start(store, std::make_shared<clients::catalog::ChangeLog>(
                                   logs.path(), "s3control", "000000000000/s3control", nullptr,
                                   clients::catalog::ChangeLog::Options{}));
@@ -134,7 +134,7 @@ TEST_F(ObjectLambdaPoints, ConfigurationsAreCheckedBeforeAnythingIsStored) {
 }
 
 TEST_F(ObjectLambdaPoints, WithoutABrokerNothingIsCreated) {
-    control->set_object_lambda_broker(nullptr, nullptr);
+    control->object_lambda().set_broker(nullptr, nullptr);
     EXPECT_EQ(refusal_of([&] { create("olap"); }),
               (Refusal{"NotImplemented", "Object Lambda response broker is not configured", 501}));
     EXPECT_EQ(lambda_records(), 0u);
@@ -262,16 +262,17 @@ TEST_F(ObjectLambdaPoints, ResolveToTheirSupportingAccessPointsBucket) {
     for (const auto& reference :
          {alias, std::string(olap_arn),
           std::string("olap-000000000000.s3-accesspoint.us-east-1.amazonaws.com")}) {
-        const auto found = control->resolve_access_point(reference);
+        const auto found = control->access_points().resolve(reference);
         ASSERT_TRUE(found) << reference;
         EXPECT_EQ(found->bucket, "media");
         EXPECT_EQ(found->arn, olap_arn);
         EXPECT_EQ(found->configuration, lambda_configuration("pics"));
         EXPECT_EQ(found->supporting_arn, supporting_arn);
     }
-    EXPECT_FALSE(control->resolve_access_point(supporting_arn)->configuration);
+    EXPECT_FALSE(control->access_points().resolve(supporting_arn)->configuration);
     call("DeleteAccessPoint", {{"Name", "pics"}});
-    EXPECT_EQ(refusal_of([&] { control->resolve_access_point(alias); }).code, "NoSuchAccessPoint");
+    EXPECT_EQ(refusal_of([&] { control->access_points().resolve(alias); }).code,
+              "NoSuchAccessPoint");
 }
 
 }  // namespace

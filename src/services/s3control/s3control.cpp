@@ -4,11 +4,8 @@
 #include <utility>
 
 #include "services/s3control/access_points.hpp"
-#include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
-#include "services/s3control/jobs/jobs.hpp"
-#include "services/s3control/lens/operations.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -48,8 +45,7 @@ S3Control::S3Control(std::string account, std::shared_ptr<const clock::Clock> cl
     : account_(std::move(account)),
       clock_(std::move(clock)),
       shelf_(book.shelf()),
-      state_(clock_, std::move(book), control_options(name_space)),
-      links_(build_links()) {}
+      state_(clock_, std::move(book), control_options(name_space)) {}
 
 S3Control& S3Control::with_buckets(BucketRegion buckets) {
     buckets_ = std::move(buckets);
@@ -66,33 +62,33 @@ S3Control& S3Control::with_ids(ids::IdSourceHandle ids) {
     return *this;
 }
 
-S3Control& S3Control::with_grants(grants::IamHandle iam,
-                                  std::shared_ptr<const grants::IdentityDirectory> directory) {
-    grants_iam_ = std::move(iam);
-    grants_directory_ = std::move(directory);
-    return *this;
+namespace grants {
+
+void AccessGrants::install(IamHandle iam, std::shared_ptr<const IdentityDirectory> directory) {
+    iam_ = std::move(iam);
+    directory_ = std::move(directory);
 }
 
-std::shared_ptr<const grants::IdentityDirectory> S3Control::directory() const {
-    if (!grants_directory_) {
-        throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
-    }
-    return grants_directory_;
+std::shared_ptr<const IdentityDirectory> AccessGrants::directory() const {
+    if (!directory_) throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
+    return directory_;
 }
 
-json S3Control::grants_instance(const std::string& region) const {
-    const auto state = snapshot();
+json AccessGrants::instance(const std::string& region) const {
+    const auto state = control_.snapshot();
     const json* record = state->find(Member::grants, grants::instance_key(region));
     if (!record) throw grants::not_found("instance");
     return *record;
 }
 
-json S3Control::grants_location(const std::string& region, const std::string& id) const {
-    const auto state = snapshot();
+json AccessGrants::location(const std::string& region, const std::string& id) const {
+    const auto state = control_.snapshot();
     const json* record = state->find(Member::grants, grants::location_key(region, id));
     if (!record) throw grants::not_found("location");
     return *record;
 }
+
+}  // namespace grants
 
 std::string S3Control::bucket_region(const std::string& bucket) const {
     if (!buckets_) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
@@ -183,61 +179,7 @@ json S3Control::execute_request(const AwsRequest& request, const std::string& op
     std::optional<models::caller::Caller> caller;
     auto verified = models::caller::Caller::request(request);
     if (!verified.arn.empty() && !verified.access_key_id.empty()) caller = std::move(verified);
-    return run_chain(links_, operation, input, request.region.name(), caller);
-}
-
-std::vector<Link> S3Control::build_links() {
-    // Object Lambda access points are served by the access point family too.
-    Link access_point_family{
-        [](const std::string& operation, const json&) {
-            return access_points::serves(operation) || object_lambda::serves(operation);
-        },
-        [this](const std::string& operation, const json& input, const std::string& region,
-               const std::optional<models::caller::Caller>&) {
-            if (object_lambda::serves(operation)) {
-                return object_lambda::operation(*this, operation, input, region);
-            }
-            return access_points::operation(*this, operation, input, region);
-        }};
-    Link grants_family{
-        [](const std::string& operation, const json&) {
-            return grants::serves(operation) || grants::serves_data(operation);
-        },
-        [this](const std::string& operation, const json& input, const std::string& region,
-               const std::optional<models::caller::Caller>& caller) {
-            if (grants::serves_data(operation)) {
-                return grants::data_operation(*this, operation, input, region, caller);
-            }
-            return grants::operation(*this, operation, input, region);
-        }};
-    Link jobs_family{
-        [](const std::string& operation, const json&) { return jobs::serves(operation); },
-        [this](const std::string& operation, const json& input, const std::string& region,
-               const std::optional<models::caller::Caller>&) {
-            return job_operation(operation, input, region);
-        }};
-    Link lens_family{
-        [](const std::string& operation, const json&) { return lens::serves(operation); },
-        [this](const std::string& operation, const json& input, const std::string& region,
-               const std::optional<models::caller::Caller>&) {
-            return lens::lens_operation(*this, operation, input, region);
-        }};
-    // Outposts access points, access points, Access Grants, Batch Operations jobs, Storage Lens,
-    // regional operations.
-    Link outposts_access_points{
-        [](const std::string& operation, const json& input) {
-            return outposts_access_point_request(operation, input);
-        },
-        [this](const std::string& operation, const json& input, const std::string& region,
-               const std::optional<models::caller::Caller>&) {
-            return outposts_access_point_operation(operation, input, region);
-        }};
-    return {std::move(outposts_access_points),
-            std::move(access_point_family),
-            std::move(grants_family),
-            std::move(jobs_family),
-            std::move(lens_family),
-            regional_link()};
+    return answer(*this, operation, input, request.region.name(), caller);
 }
 
 }  // namespace quoravin::services::s3control

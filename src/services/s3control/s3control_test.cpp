@@ -10,9 +10,10 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/memory_snapshot_store.hpp"
 #include "services/s3/acl/control_public_access.hpp"
+#include "services/s3/families/families.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/book.hpp"
-#include "services/s3control/chain.hpp"
+#include "services/s3control/operation_table.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -414,50 +415,69 @@ TEST_F(S3ControlState, ARequestOfAnotherAccountReachesNoFamily) {
               "501 NotImplemented: A configured reachable local regional provider is required");
 }
 
-TEST(S3ControlChain, TheFirstFamilyServingANameAnswersIt) {
-    std::vector<std::string> asked;
-    const auto family = [&](std::string name, std::vector<std::string> names, bool fails) {
-        return Link{
-            [names](const std::string& operation, const json&) {
-                return std::find(names.begin(), names.end(), operation) != names.end();
-            },
-            [&asked, name, fails](const std::string& operation, const json&, const std::string&,
-                                  const std::optional<models::caller::Caller>&) -> json {
-                asked.push_back(name);
-                if (fails) throw AwsError("NotImplemented", name + " is off", 501);
-                return {{"by", name}, {"operation", operation}};
-            }};
-    };
-    const std::vector<Link> links = {family("one", {"Shared", "Off"}, false),
-                                     family("two", {"Off"}, true),
-                                     family("three", {"Mine", "Off", "Shared"}, false)};
+TEST(S3ControlOperations, TheTableListsEveryOperationTheDecoderNamesAndNoOther) {
+    const auto& modelled = s3::families::index().document()["families"]["s3control"]["operations"];
+    ASSERT_EQ(operation_rows().size(), modelled.size());
+    for (const auto& [name, operation] : modelled.items()) {
+        const auto* row = operation_named(name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->read_only, s3::families::read_only(name)) << name;
+        // Only the three asynchronous MRAP requests are completed later.
+        const bool asynchronous = name == "CreateMultiRegionAccessPoint" ||
+                                  name == "DeleteMultiRegionAccessPoint" ||
+                                  name == "PutMultiRegionAccessPointPolicy";
+        EXPECT_EQ(row->terms.finish != nullptr, asynchronous) << name;
+    }
+    EXPECT_EQ(operation_named("ListEndpoints"), nullptr);
+    EXPECT_EQ(operation_named("getaccesspoint"), nullptr);
+}
+
+TEST_F(S3ControlState, EachOperationReachesTheHandlerOfItsOwnFamily) {
+    auto control = open();
+    const std::string outposts_bucket =
+        "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/b1";
+    // The first refusal of each family on an empty state without providers.
     const struct {
         const char* operation;
+        json input;
         std::string outcome;
-        std::vector<std::string> asked;
     } cases[] = {
-        {"Shared", R"({"by":"one","operation":"Shared"})", {"one"}},
-        {"Mine", R"({"by":"three","operation":"Mine"})", {"three"}},
-        {"Nobody",
-         "NotImplemented: A configured reachable local regional provider is required",
-         {}},
+        {"GetAccessPoint",
+         {{"Name", "ap1"}},
+         "404 NoSuchAccessPoint: The access point does not exist"},
+        {"CreateAccessPoint",
+         {{"Name", "ap1"}, {"Bucket", "plain"}},
+         "404 NoSuchBucket: The specified bucket does not exist"},
+        {"CreateAccessPoint",
+         {{"Name", "ap1"}, {"Bucket", outposts_bucket}},
+         "404 NoSuchBucket: Outposts bucket does not exist"},
+        {"GetAccessPointForObjectLambda",
+         {{"Name", "ol1"}},
+         "404 NoSuchAccessPoint: The access point does not exist"},
+        {"GetAccessGrantsInstance", json::object(),
+         "404 NoSuchAccessGrant: The Access Grants instance does not exist"},
+        {"DescribeJob", json::object(), "400 InvalidRequest: Missing JobId"},
+        {"GetStorageLensGroup",
+         {{"Name", "g1"}},
+         "404 NoSuchConfiguration: Storage Lens record does not exist"},
+        {"GetMultiRegionAccessPoint",
+         {{"Name", "m1"}},
+         "400 InvalidRequest: MRAP control requests require us-west-2"},
+        {"GetBucket",
+         {{"Bucket", "plain"}},
+         "400 InvalidRequest: This S3 Control operation requires an Outposts bucket ARN"},
+        {"ListRegionalBuckets", json::object(), R"({"RegionalBucketList":[]})"},
+        {"ListEndpoints", json::object(),
+         "501 NotImplemented: A configured reachable local regional provider is required"},
+        {"ListUnknownThings", json::object(),
+         "501 NotImplemented: A configured reachable local regional provider is required"},
     };
     for (const auto& each : cases) {
-        asked.clear();
-        EXPECT_EQ(outcome_line([&] {
-                      return run_chain(links, each.operation, json::object(), "us-east-1",
-                                       std::nullopt)
-                          .dump();
-                  }),
+        EXPECT_EQ(outcome_line([&] { return call(*control, each.operation, each.input).dump(); },
+                               {.form = "{status} {code}: {message}"}),
                   each.outcome)
-            << each.operation;
-        EXPECT_EQ(asked, each.asked) << each.operation;
+            << each.operation << " " << each.input;
     }
-    // A family's own NotImplemented is final, its message kept.
-    const std::vector<Link> off = {family("two", {"Off"}, true), family("three", {"Off"}, false)};
-    EXPECT_EQ(
-        outcome_line([&] { run_chain(off, "Off", json::object(), "us-east-1", std::nullopt); }),
-        "NotImplemented: two is off");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@
 #include "services/s3files/operation_table.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 namespace quoravin::services::background {
 class Background;
@@ -62,7 +62,7 @@ using models::config::LocalSubnet;
 class FileStore : public std::enable_shared_from_this<FileStore> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3files").
-    FileStore(std::string account, std::shared_ptr<s3::S3> s3,
+    FileStore(std::string account, std::shared_ptr<s3::S3Components> s3,
               std::shared_ptr<const clock::Clock> clock, std::shared_ptr<const ids::IdSource> ids,
               std::string name_space);
     FileStore(const FileStore&) = delete;
@@ -176,13 +176,13 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
 
     const std::string& account() const { return account_; }
     const std::shared_ptr<const clock::Clock>& clock() const { return clock_; }
-    s3::S3& s3() const;
+    s3::S3Components& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
     const std::optional<LocalNfsConfig>& provider() const { return provider_; }
 
   private:
     std::string account_;
-    std::shared_ptr<s3::S3> s3_;
+    std::shared_ptr<s3::S3Components> s3_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::optional<LocalNfsConfig> provider_;

@@ -2,8 +2,8 @@
 // ListFileSystems and DeleteFileSystem.
 #include <array>
 
+#include "services/s3/components.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/pages.hpp"

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/table_store.hpp"
 
@@ -43,7 +43,7 @@ bool warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse)
 }
 
 // Removes every version, every object and then the bucket `name`; each failure is ignored.
-void remove_backing_bucket(s3::S3& s3, const std::string& name) {
+void remove_backing_bucket(s3::S3Components& s3, const std::string& name) {
     models::s3::BucketPtr held;
     try {
         held = s3.bucket(name);

@@ -3,9 +3,9 @@
 #include <limits>
 #include <set>
 
+#include "services/s3/components.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/table_store.hpp"

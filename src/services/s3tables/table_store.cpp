@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "models/date_time.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3tables/checks.hpp"
 
 namespace quoravin::services::s3tables {
@@ -35,7 +35,7 @@ AwsError unsupported_operation(std::string message) {
 }
 
 // Whether the S3 service holds the bucket `name`.
-Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3> s3) {
+Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3Components> s3) {
     if (!s3) return {};
     return [s3 = std::move(s3)](const std::string& name) {
         try {
@@ -49,7 +49,7 @@ Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3> s3) {
 
 }  // namespace
 
-TableStore::TableStore(std::string account, std::shared_ptr<s3::S3> s3,
+TableStore::TableStore(std::string account, std::shared_ptr<s3::S3Components> s3,
                        std::shared_ptr<const ids::IdSource> ids,
                        std::shared_ptr<const clock::Clock> clock, std::string name_space)
     : account_(account),
@@ -221,7 +221,7 @@ std::string TableStore::now_text() const {
     return models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
 }
 
-s3::S3& TableStore::s3() const {
+s3::S3Components& TableStore::s3() const {
     if (!s3_) throw AwsError::internal("S3 Tables has no S3 service");
     return *s3_;
 }

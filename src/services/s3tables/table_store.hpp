@@ -39,7 +39,7 @@
 #include "services/s3tables/operation_table.hpp"
 
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 namespace quoravin::services::background {
 class Background;
@@ -74,7 +74,7 @@ struct BackingBucket {
 class TableStore {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3tables").
-    TableStore(std::string account, std::shared_ptr<s3::S3> s3,
+    TableStore(std::string account, std::shared_ptr<s3::S3Components> s3,
                std::shared_ptr<const ids::IdSource> ids, std::shared_ptr<const clock::Clock> clock,
                std::string name_space);
     TableStore(const TableStore&) = delete;
@@ -199,7 +199,7 @@ class TableStore {
     std::string now_text() const;
 
     const std::string& account() const { return account_; }
-    s3::S3& s3() const;
+    s3::S3Components& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
     const std::shared_ptr<partitions::link::RegionLink>& region_link() const {
         return region_link_;
@@ -250,7 +250,7 @@ class TableStore {
     void check_current_metadata();
 
     std::string account_;
-    std::shared_ptr<s3::S3> s3_;
+    std::shared_ptr<s3::S3Components> s3_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<partitions::link::RegionLink> region_link_;

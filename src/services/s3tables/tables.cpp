@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/maintenance/settings.hpp"
@@ -49,7 +49,7 @@ bool table_warehouse_in_use(const TableCatalog& catalog, const std::string& ware
 
 // Deletes the current objects under the table warehouse `warehouse` ("s3://<bucket>/<id>"),
 // in key order; each failure is ignored.
-void purge_warehouse(s3::S3& s3, const std::string& warehouse) {
+void purge_warehouse(s3::S3Components& s3, const std::string& warehouse) {
     std::pair<std::string, std::string> split;
     models::s3::BucketPtr held;
     try {

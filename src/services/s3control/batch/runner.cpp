@@ -11,9 +11,10 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "services/s3/batch/batch_changes.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/reports/report_objects.hpp"
-#include "services/s3/s3.hpp"
 #include "services/s3control/batch/task_operations.hpp"
+#include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -99,24 +100,24 @@ std::string report_body(const jobs::JobLists& lists, bool failed_only) {
 namespace {
 
 // What tasks of this service ask of the authorizer, S3 and the clock.
-jobs::TaskServices task_services(const S3Control& control, s3::S3* s3) {
+jobs::TaskServices task_services(const S3Control& control, s3::S3Components* s3) {
     jobs::TaskServices services;
     services.require = [&control](const std::string& role, std::string_view action,
                                   const std::string& resource) {
-        control.batch_authorize(role, action, resource);
+        control.jobs().authorize(role, action, resource);
     };
     services.require_version = [&control](const std::string& role, std::string_view action,
                                           const std::string& resource,
                                           const std::optional<std::string>& version) {
-        control.batch_provider()->require_version(role, action, resource, version);
+        control.jobs().provider()->require_version(role, action, resource, version);
     };
     services.invoke_lambda = [&control](const std::string& role, const std::string& function,
                                         const json& payload) {
-        return control.batch_provider()->invoke_lambda(role, function, payload);
+        return control.jobs().provider()->invoke_lambda(role, function, payload);
     };
     services.read = [&control](const std::string& bucket, const std::string& key,
                                const std::optional<std::string>& version, const std::string& role) {
-        return control.batch_read(bucket, key, version, role);
+        return control.jobs().read(bucket, key, version, role);
     };
     services.tags = [](const json& tag_set) {
         std::vector<models::s3::Tag> tags;
@@ -155,7 +156,8 @@ void record_outcome(S3Control& control, const std::string& id, std::size_t index
     });
 }
 
-void complete_job(S3Control& control, const std::string& id, const jobs::Job& job, s3::S3* s3) {
+void complete_job(S3Control& control, const std::string& id, const jobs::Job& job,
+                  s3::S3Components* s3) {
     const json& record = job.value();
     const json& report = member_or_empty(record, "Report");
     if (const auto enabled = report.find("Enabled");
@@ -163,7 +165,7 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
         const std::string role = text(record, "RoleArn");
         const std::string bucket = jobs::bucket_arn(text(report, "Bucket"));
         const std::string key = report_key(report, id);
-        control.batch_authorize(role, "s3:PutObject", "arn:aws:s3:::" + bucket + "/" + key);
+        control.jobs().authorize(role, "s3:PutObject", "arn:aws:s3:::" + bucket + "/" + key);
         const auto scope = report.find("ReportScope");
         const bool failed_only = scope != report.end() && *scope == "FailedTasksOnly";
         if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
@@ -194,23 +196,24 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
 
 }  // namespace
 
-std::size_t S3Control::process_jobs(std::size_t limit) {
-    std::unique_lock runner(batch_runner_lock_);
+std::size_t jobs::BatchJobs::process(std::size_t limit) {
+    auto& control = control_;
+    std::unique_lock runner(runner_lock_);
     std::vector<Order> order;
     {
-        const Snapshot state = snapshot();
+        const Snapshot state = control.snapshot();
         for (const auto& [id, record] : (*state)[Member::jobs]) {
             if (record) order.push_back(order_of(id, *record));
         }
     }
     std::sort(order.begin(), order.end());
 
-    std::shared_ptr<s3::S3> s3;
+    std::shared_ptr<s3::S3Components> s3;
     try {
-        s3 = batch_store();
+        s3 = store();
     } catch (const AwsError&) {
     }
-    jobs::TaskServices services = task_services(*this, s3.get());
+    jobs::TaskServices services = task_services(control, s3.get());
     std::size_t count = 0;
     std::optional<AwsError> first_error;
     const auto finish = [&] {
@@ -220,7 +223,7 @@ std::size_t S3Control::process_jobs(std::size_t limit) {
     for (const auto& [unordered, priority, id] : order) {
         const std::string job_id = id;
         while (true) {
-            const auto job = jobs::find_job(*snapshot(), job_id);
+            const auto job = jobs::find_job(*control.snapshot(), job_id);
             if (!job) break;
             const std::string status = job->status();
             if (status != jobs::kReady && status != jobs::kActive) break;
@@ -228,7 +231,7 @@ std::size_t S3Control::process_jobs(std::size_t limit) {
             const jobs::JobTask* next = job->lists.next_task();
             if (!next) {
                 try {
-                    complete_job(*this, job_id, *job, s3.get());
+                    complete_job(control, job_id, *job, s3.get());
                 } catch (const AwsError& error) {
                     spdlog::warn("S3 batch job {} stays active: {}", job_id, error.to_string());
                     if (!first_error) first_error = error;
@@ -251,7 +254,7 @@ std::size_t S3Control::process_jobs(std::size_t limit) {
                 if (task.bucket.empty()) throw AwsError("InvalidRequest", "Missing bucket", 400);
                 if (task.key.empty()) throw AwsError("InvalidRequest", "Missing key", 400);
                 if (!s3) {
-                    s3 = batch_store();
+                    s3 = store();
                     services.s3 = s3.get();
                 }
                 jobs::run_task(services, task);
@@ -260,7 +263,7 @@ std::size_t S3Control::process_jobs(std::size_t limit) {
                 result.success = false;
                 result.code = error.code;
             }
-            record_outcome(*this, job_id, index, std::move(result));
+            record_outcome(control, job_id, index, std::move(result));
             ++count;
         }
     }

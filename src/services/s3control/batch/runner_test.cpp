@@ -63,8 +63,8 @@ struct RunnerFixture : ::testing::Test {
             std::make_shared<test_support::FailingLogFiles>());
         control = std::make_shared<S3Control>(runner_account, clock, "000000000000/s3control");
         control->start(store, log);
-        control->with_batch_store(s3);
-        control->set_jobs_authorizer(std::make_shared<AllowingBatch>());
+        control->jobs().install_store(s3);
+        control->jobs().set_authorizer(std::make_shared<AllowingBatch>());
     }
 
     // A Ready tagging job over `keys` of "src", its report (when `prefix` is set) in "rep".
@@ -146,7 +146,7 @@ TEST_F(RunnerFixture, ABudgetOfAHundredPerPass) {
         {0, 250, 100, "Complete"},
     };
     for (const auto& pass : passes) {
-        EXPECT_EQ(control->process_jobs(100), pass.run);
+        EXPECT_EQ(control->jobs().process(100), pass.run);
         EXPECT_EQ(results("big"), pass.big);
         EXPECT_EQ(results("hundred"), pass.hundred);
         EXPECT_EQ(job("big").status(), pass.big_status);
@@ -160,7 +160,7 @@ TEST_F(RunnerFixture, ABudgetOfAHundredPerPass) {
 
 TEST_F(RunnerFixture, AHundredTasksCompleteInOnePass) {
     add_job("j", 0, keys(100));
-    EXPECT_EQ(control->process_jobs(100), 100u);
+    EXPECT_EQ(control->jobs().process(100), 100u);
     EXPECT_EQ(job("j").status(), "Complete");
 }
 
@@ -171,7 +171,7 @@ TEST_F(RunnerFixture, PriorityFirstThenJobId) {
     add_job("c", 10, three);
     const std::vector<std::vector<std::size_t>> expected = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}};
     for (const auto& counts : expected) {
-        control->process_jobs(1);
+        control->jobs().process(1);
         EXPECT_EQ((std::vector<std::size_t>{results("a"), results("b"), results("c")}), counts);
     }
 }
@@ -181,7 +181,7 @@ TEST_F(RunnerFixture, ReportsTheirKeysAndTheirLines) {
     add_job("empty", 3, {}, "reports///");
     add_job("slash", 2, {"q\"uote", "missing"}, "/");
     add_job("failed", 1, {"q\"uote", "missing"}, "f", "FailedTasksOnly");
-    EXPECT_EQ(control->process_jobs(100), 4u);
+    EXPECT_EQ(control->jobs().process(100), 4u);
     const std::string header = "Bucket,Key,VersionId,Status,ErrorCode\n";
     EXPECT_EQ(body("reports/job-empty/results.csv"), header);
     EXPECT_EQ(body("job-slash/results.csv"), header +
@@ -201,25 +201,25 @@ TEST_F(RunnerFixture, AMissingReportBucketKeepsItsJobActiveWhileOthersComplete) 
     add_job("first", 9, keys(1), "r");
     add_job("second", 1, keys(1));
     s3->bucket_settings().delete_bucket("rep");
-    EXPECT_EQ(outcome([&] { control->process_jobs(100); }),
+    EXPECT_EQ(outcome([&] { control->jobs().process(100); }),
               "NoSuchBucket 404 The specified bucket does not exist");
     EXPECT_EQ(job("first").status(), "Active");
     EXPECT_EQ(results("first"), 1u);
     EXPECT_EQ(job("second").status(), "Complete");
     // It is tried again on every pass, its results kept.
-    EXPECT_EQ(outcome([&] { control->process_jobs(100); }),
+    EXPECT_EQ(outcome([&] { control->jobs().process(100); }),
               "NoSuchBucket 404 The specified bucket does not exist");
     EXPECT_EQ(results("first"), 1u);
 }
 
 TEST_F(RunnerFixture, APausedJobKeepsItsResultsAndResumes) {
     add_job("j", 0, keys(5));
-    EXPECT_EQ(control->process_jobs(3), 3u);
+    EXPECT_EQ(control->jobs().process(3), 3u);
     set_status("j", "Paused");
-    EXPECT_EQ(control->process_jobs(100), 0u);
+    EXPECT_EQ(control->jobs().process(100), 0u);
     EXPECT_EQ(results("j"), 3u);
     set_status("j", "Ready");
-    EXPECT_EQ(control->process_jobs(100), 2u);
+    EXPECT_EQ(control->jobs().process(100), 2u);
     EXPECT_EQ(job("j").status(), "Complete");
     EXPECT_EQ(job("j").value()["ProgressSummary"]["NumberOfTasksSucceeded"], 5);
 }
@@ -232,7 +232,7 @@ TEST_F(RunnerFixture, AJobRecordItCannotReadEndsThePassUnchanged) {
         change.put(Member::jobs, "j", models::s3control::record(std::move(record)));
         return json::object();
     });
-    EXPECT_EQ(outcome([&] { control->process_jobs(100); }),
+    EXPECT_EQ(outcome([&] { control->jobs().process(100); }),
               "InternalFailure 500 S3 batch job record is invalid");
     EXPECT_EQ(results("j"), 0u);
 }

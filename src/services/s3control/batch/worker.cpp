@@ -4,6 +4,8 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3control/jobs/component.hpp"
+#include "services/s3control/lens/export.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
@@ -23,8 +25,8 @@ void S3Control::start_worker(const std::shared_ptr<S3Control>& control,
             pace, std::chrono::seconds(1), weak, [](S3Control& service) {
                 const loops::RoundWarnings warnings{"S3 batch/report worker will retry", true,
                                                     std::nullopt};
-                loops::run_round(warnings, [&] { service.process_jobs(kBatchTasksPerPass); });
-                loops::run_round(warnings, [&] { service.publish_lens(); });
+                loops::run_round(warnings, [&] { service.jobs().process(kBatchTasksPerPass); });
+                loops::run_round(warnings, [&] { lens::publish_lens(service); });
             });
         loop.run();
     });

@@ -29,14 +29,6 @@ constexpr std::string_view all_of_s3 = "s3://";
 constexpr std::int64_t default_grant_duration = 3600;
 constexpr std::size_t max_grantee_role_name = 64;
 
-constexpr std::array<std::string_view, 5> data_operations = {
-    "GetDataAccess",
-    "ListCallerAccessGrants",
-    "ListAccessGrantsInstances",
-    "ListAccessGrantsLocations",
-    "ListAccessGrants",
-};
-
 AwsError access_denied() { return AwsError("AccessDenied", "Access denied", 403); }
 
 AwsError data_refusal(std::string message) {
@@ -108,7 +100,7 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
                      const std::optional<models::caller::Caller>& given_caller) {
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
-    const auto instance = control.grants_instance(region);
+    const auto instance = control.grants().instance(region);
     const auto requested = permission(text(input, "Permission"));
     bool single_object = false;
     if (given(input, "TargetType")) {
@@ -126,9 +118,9 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
     const auto found = candidates(control, region, instance, requested, target, caller);
     if (found.empty()) throw access_denied();
     const auto& winner = found.front();
-    const auto location = control.grants_location(region, text(winner, "AccessGrantsLocationId"));
+    const auto location = control.grants().location(region, text(winner, "AccessGrantsLocationId"));
     const auto policy = session_policy(requested, target, single_object);
-    const auto& iam = iam_required(control.grants_iam());
+    const auto& iam = iam_required(control.grants().iam());
     const auto principal = iam.sessions().identity_policy_arn(caller);
     json binding{{"region", region},
                  {"grant", member_or_null(winner, "AccessGrantId")},
@@ -136,14 +128,14 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
                  {"location_generation", member_or_null(location, "Generation")},
                  {"role", member_or_null(location, "IAMRoleArn")},
                  {"principal", principal},
-                 {"principal_id", principal_revision(control.grants_iam(), principal)},
+                 {"principal_id", principal_revision(control.grants().iam(), principal)},
                  {"user", caller.user_name},
                  {"directory", member_or_null(instance, "IdentityCenterArn")},
                  {"instance_created", member_or_null(instance, "CreatedAt")},
                  {"instance_arn", member_or_null(instance, "AccessGrantsInstanceArn")}};
     const auto role = text(location, "IAMRoleArn");
     const auto instance_arn = text(instance, "AccessGrantsInstanceArn");
-    const auto session = control.grants_iam()->sessions().issue_access_grant_session(
+    const auto session = control.grants().iam()->sessions().issue_access_grant_session(
         role, instance_arn, duration_of(input), policy, std::move(binding));
     return {{"Credentials",
              {{"AccessKeyId", session.key},
@@ -157,8 +149,8 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
 
 json list_caller_grants(const S3Control& control, const json& input, const std::string& region,
                         const std::optional<models::caller::Caller>& given_caller) {
-    const auto instance = control.grants_instance(region);
-    const auto& iam = iam_required(control.grants_iam());
+    const auto instance = control.grants().instance(region);
+    const auto& iam = iam_required(control.grants().iam());
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
     const auto principal = iam.sessions().identity_policy_arn(caller);
@@ -225,7 +217,7 @@ std::vector<json> candidates(const S3Control& control, const std::string& region
 
 bool grantee_matches(const S3Control& control, const json& instance, const json& grant,
                      const VerifiedIdentity& caller) {
-    const auto directory = control.directory();
+    const auto directory = control.grants().directory();
     if (!directory) throw AwsError("NotImplemented", "Identity directory is unavailable", 501);
     const auto found = grant.find("Grantee");
     const json& grantee = found != grant.end() && found->is_object() ? *found : json::object();
@@ -258,22 +250,20 @@ VerifiedIdentity bound_caller(const json& binding) {
     return {text_member(binding, "user"), text_member(binding, "principal"), ""};
 }
 
-bool serves_data(const std::string& operation) {
-    return std::find(data_operations.begin(), data_operations.end(), operation) !=
-           data_operations.end();
+json get_data_access(const Call& call) {
+    return get_data_access(call.control, call.input, call.region, call.caller);
 }
-
-json data_operation(S3Control& control, const std::string& operation, const json& input,
-                    const std::string& region,
-                    const std::optional<models::caller::Caller>& caller) {
-    if (operation == "GetDataAccess") return get_data_access(control, input, region, caller);
-    if (operation == "ListCallerAccessGrants") {
-        return list_caller_grants(control, input, region, caller);
-    }
-    if (operation == "ListAccessGrantsInstances") return list_instances(control, input, region);
-    if (operation == "ListAccessGrantsLocations") return list_locations(control, input, region);
-    if (operation == "ListAccessGrants") return list_grants(control, input, region);
-    throw AwsError("NotImplemented", "Unsupported Access Grants operation", 501);
+json list_caller_access_grants(const Call& call) {
+    return list_caller_grants(call.control, call.input, call.region, call.caller);
+}
+json list_access_grants_instances(const Call& call) {
+    return list_instances(call.control, call.input, call.region);
+}
+json list_access_grants_locations(const Call& call) {
+    return list_locations(call.control, call.input, call.region);
+}
+json list_access_grants(const Call& call) {
+    return list_grants(call.control, call.input, call.region);
 }
 
 }  // namespace quoravin::services::s3control::grants

@@ -12,6 +12,7 @@
 
 #include "models/caller.hpp"
 #include "services/s3control/grants/directory.hpp"
+#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control {
 class S3Control;
@@ -53,11 +54,12 @@ std::string principal_revision(const IamHandle& iam, std::string_view principal)
 // The caller the binding was issued to (no access key: its principal is its ARN).
 VerifiedIdentity bound_caller(const nlohmann::json& binding);
 
-// Whether the data access family serves `operation`.
-bool serves_data(const std::string& operation);
-// Its answer to `operation` in `region` for `caller`. Throws AwsError.
-nlohmann::json data_operation(S3Control& control, const std::string& operation,
-                              const nlohmann::json& input, const std::string& region,
-                              const std::optional<models::caller::Caller>& caller);
+// The operations that depend on the caller or list (rows of operation_table.cpp), each on the
+// call's region. Throw AwsError.
+nlohmann::json get_data_access(const Call& call);
+nlohmann::json list_caller_access_grants(const Call& call);
+nlohmann::json list_access_grants_instances(const Call& call);
+nlohmann::json list_access_grants_locations(const Call& call);
+nlohmann::json list_access_grants(const Call& call);
 
 }  // namespace quoravin::services::s3control::grants

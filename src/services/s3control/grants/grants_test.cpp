@@ -168,7 +168,8 @@ class GrantsCatalog : public ::testing::Test {
         auto made = std::make_shared<S3Control>(grants_account, stored.clock,
                                                 std::string(grants_account) + "/s3control");
         made->with_ids(stored.ids);
-        made->with_grants(iam, directory ? directory : std::make_shared<LocalIamDirectory>(iam));
+        made->grants().install(iam,
+                               directory ? directory : std::make_shared<LocalIamDirectory>(iam));
         made->start(store, log);
         return made;
     }

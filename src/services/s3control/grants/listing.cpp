@@ -122,7 +122,7 @@ json list_instances(const S3Control& control, const json& input, const std::stri
 }
 
 json list_locations(const S3Control& control, const json& input, const std::string& region) {
-    control.grants_instance(region);
+    control.grants().instance(region);
     const auto filter = input.find("LocationScope");
     const std::string scope_filter =
         filter != input.end() && filter->is_string() ? filter->get<std::string>() : "";
@@ -134,7 +134,7 @@ json list_locations(const S3Control& control, const json& input, const std::stri
 }
 
 json list_grants(const S3Control& control, const json& input, const std::string& region) {
-    control.grants_instance(region);
+    control.grants().instance(region);
     auto items = records_under(
         control, region + ":grant:", [&](const json& grant) { return grant_passes(grant, input); });
     return page(input, std::move(items), "AccessGrantsList",

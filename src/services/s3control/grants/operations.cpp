@@ -22,25 +22,6 @@ namespace {
 
 constexpr std::size_t max_policy_bytes = 20'480;
 
-constexpr std::array<std::string_view, 16> family_operations = {
-    "CreateAccessGrantsInstance",
-    "GetAccessGrantsInstance",
-    "DeleteAccessGrantsInstance",
-    "GetAccessGrantsInstanceForPrefix",
-    "PutAccessGrantsInstanceResourcePolicy",
-    "GetAccessGrantsInstanceResourcePolicy",
-    "DeleteAccessGrantsInstanceResourcePolicy",
-    "CreateAccessGrantsLocation",
-    "GetAccessGrantsLocation",
-    "UpdateAccessGrantsLocation",
-    "DeleteAccessGrantsLocation",
-    "CreateAccessGrant",
-    "GetAccessGrant",
-    "DeleteAccessGrant",
-    "AssociateAccessGrantsIdentityCenter",
-    "DissociateAccessGrantsIdentityCenter",
-};
-
 AwsError invalid(std::string message) {
     return AwsError("InvalidRequest", std::move(message), 400);
 }
@@ -68,7 +49,7 @@ struct Request {
 };
 
 iam::directory::IamComponents& iam_of(const S3Control& control) {
-    const auto& iam = control.grants_iam();
+    const auto& iam = control.grants().iam();
     if (!iam) throw unavailable("IAM Access Grants provider is unavailable");
     return *iam;
 }
@@ -88,7 +69,8 @@ json create_instance(Request& request) {
     iam_of(request.control);
     const auto given = request.input.find("IdentityCenterArn");
     const bool with_directory = given != request.input.end() && given->is_string();
-    if (with_directory) request.control.directory()->validate_directory(given->get<std::string>());
+    if (with_directory)
+        request.control.grants().directory()->validate_directory(given->get<std::string>());
     json record{{"AccessGrantsInstanceId", "default"},
                 {"AccessGrantsInstanceArn", request.instance},
                 {"CreatedAt", request.now}};
@@ -124,7 +106,7 @@ json delete_instance(Request& request) {
 }
 
 json instance_for_prefix(Request& request) {
-    const auto instance = request.control.grants_instance(request.region);
+    const auto instance = request.control.grants().instance(request.region);
     const auto prefix = scope(text(request.input, "S3Prefix"), false, false);
     bool covered = false;
     const auto state = request.control.snapshot();
@@ -138,7 +120,7 @@ json instance_for_prefix(Request& request) {
 }
 
 json put_policy(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     if (present(request.input, "Organization")) {
         throw unavailable("Organizations policy integration is unavailable");
     }
@@ -155,7 +137,7 @@ json put_policy(Request& request) {
 }
 
 json get_policy(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     const auto state = request.control.snapshot();
     const json* policy = state->find(Member::grants, policy_key(request.region));
     if (!policy) throw not_found("resource policy");
@@ -163,7 +145,7 @@ json get_policy(Request& request) {
 }
 
 json delete_policy(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     return request.control.transact([&](S3Control::Transaction& change, const Book&) {
         change.put(Member::grants, policy_key(request.region), nullptr);
         return json::object();
@@ -171,7 +153,7 @@ json delete_policy(Request& request) {
 }
 
 json create_location(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     const auto location_scope = scope(text(request.input, "LocationScope"), true, false);
     const auto role = text(request.input, "IAMRoleArn");
     iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
@@ -204,8 +186,8 @@ json create_location(Request& request) {
 }
 
 json get_location(Request& request) {
-    return request.control.grants_location(request.region,
-                                           text(request.input, "AccessGrantsLocationId"));
+    return request.control.grants().location(request.region,
+                                             text(request.input, "AccessGrantsLocationId"));
 }
 
 json update_location(Request& request) {
@@ -246,9 +228,9 @@ json delete_location(Request& request) {
 
 json create_grant(Request& request) {
     const auto& input = request.input;
-    const auto instance = request.control.grants_instance(request.region);
+    const auto instance = request.control.grants().instance(request.region);
     const auto location_id = text(input, "AccessGrantsLocationId");
-    const auto location = request.control.grants_location(request.region, location_id);
+    const auto location = request.control.grants().location(request.region, location_id);
     const auto granted = permission(text(input, "Permission"));
     const auto grantee = input.contains("Grantee") ? input["Grantee"] : json::object();
     const auto type = text(grantee, "GranteeType");
@@ -258,7 +240,7 @@ json create_grant(Request& request) {
         arn != instance.end() && arn->is_string()) {
         associated = arn->get<std::string>();
     }
-    request.control.directory()->validate_subject(associated, type, identifier);
+    request.control.grants().directory()->validate_subject(associated, type, identifier);
     if (present(input, "ApplicationArn")) {
         throw unavailable("Application-bound hosted federation is unavailable");
     }
@@ -357,34 +339,24 @@ json change_association(Request& request, const std::optional<std::string>& arn)
 }
 
 json associate(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     const auto arn = text(request.input, "IdentityCenterArn");
-    request.control.directory()->validate_directory(arn);
+    request.control.grants().directory()->validate_directory(arn);
     return change_association(request, arn);
 }
 
 json dissociate(Request& request) {
-    request.control.grants_instance(request.region);
+    request.control.grants().instance(request.region);
     return change_association(request, std::nullopt);
 }
 
-using Handler = json (*)(Request&);
+json get_instance(Request& request) { return request.control.grants().instance(request.region); }
 
-Handler handler_of(std::string_view operation) {
-    static const std::array<Handler, family_operations.size()> handlers = {
-        create_instance, [](Request& r) { return r.control.grants_instance(r.region); },
-        delete_instance, instance_for_prefix,
-        put_policy,      get_policy,
-        delete_policy,   create_location,
-        get_location,    update_location,
-        delete_location, create_grant,
-        get_grant,       delete_grant,
-        associate,       dissociate,
-    };
-    for (std::size_t k = 0; k < family_operations.size(); ++k) {
-        if (family_operations[k] == operation) return handlers[k];
-    }
-    return nullptr;
+json run(const Call& call, json (*handler)(Request&)) {
+    Request request{
+        call.control, call.input, call.region, instance_arn(call.region, call.control.account()),
+        models::date_time::rfc3339(call.control.clock().now(), models::date_time::Zone::Numeric)};
+    return handler(request);
 }
 
 }  // namespace
@@ -417,16 +389,23 @@ std::string instance_arn(std::string_view region, std::string_view account) {
            ":access-grants/default";
 }
 
-bool serves(const std::string& operation) { return handler_of(operation) != nullptr; }
-
-json operation(S3Control& control, const std::string& operation, const json& input,
-               const std::string& region) {
-    const auto handler = handler_of(operation);
-    if (!handler) throw unavailable("Unsupported Access Grants operation");
-    Request request{
-        control, input, region, instance_arn(region, control.account()),
-        models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric)};
-    return handler(request);
+json create_access_grants_instance(const Call& call) { return run(call, create_instance); }
+json get_access_grants_instance(const Call& call) { return run(call, get_instance); }
+json delete_access_grants_instance(const Call& call) { return run(call, delete_instance); }
+json get_access_grants_instance_for_prefix(const Call& call) {
+    return run(call, instance_for_prefix);
 }
+json put_instance_resource_policy(const Call& call) { return run(call, put_policy); }
+json get_instance_resource_policy(const Call& call) { return run(call, get_policy); }
+json delete_instance_resource_policy(const Call& call) { return run(call, delete_policy); }
+json create_access_grants_location(const Call& call) { return run(call, create_location); }
+json get_access_grants_location(const Call& call) { return run(call, get_location); }
+json update_access_grants_location(const Call& call) { return run(call, update_location); }
+json delete_access_grants_location(const Call& call) { return run(call, delete_location); }
+json create_access_grant(const Call& call) { return run(call, create_grant); }
+json get_access_grant(const Call& call) { return run(call, get_grant); }
+json delete_access_grant(const Call& call) { return run(call, delete_grant); }
+json associate_identity_center(const Call& call) { return run(call, associate); }
+json dissociate_identity_center(const Call& call) { return run(call, dissociate); }
 
 }  // namespace quoravin::services::s3control::grants

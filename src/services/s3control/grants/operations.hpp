@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "models/s3control/state.hpp"
+#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control {
 class S3Control;
@@ -36,10 +37,23 @@ std::string text_member(const nlohmann::json& record, std::string_view member);
 void each_under(const models::s3control::ControlState& state, const std::string& prefix,
                 const std::function<bool(const std::string&, const nlohmann::json&)>& visit);
 
-// Whether the family serves `operation` (names compared with their case).
-bool serves(const std::string& operation);
-// The family's answer to one of its operations in `region`. Throws AwsError.
-nlohmann::json operation(S3Control& control, const std::string& operation,
-                         const nlohmann::json& input, const std::string& region);
+// The family's operations (rows of operation_table.cpp), each on the instance of the call's
+// region. Throw AwsError.
+nlohmann::json create_access_grants_instance(const Call& call);
+nlohmann::json get_access_grants_instance(const Call& call);
+nlohmann::json delete_access_grants_instance(const Call& call);
+nlohmann::json get_access_grants_instance_for_prefix(const Call& call);
+nlohmann::json put_instance_resource_policy(const Call& call);
+nlohmann::json get_instance_resource_policy(const Call& call);
+nlohmann::json delete_instance_resource_policy(const Call& call);
+nlohmann::json create_access_grants_location(const Call& call);
+nlohmann::json get_access_grants_location(const Call& call);
+nlohmann::json update_access_grants_location(const Call& call);
+nlohmann::json delete_access_grants_location(const Call& call);
+nlohmann::json create_access_grant(const Call& call);
+nlohmann::json get_access_grant(const Call& call);
+nlohmann::json delete_access_grant(const Call& call);
+nlohmann::json associate_identity_center(const Call& call);
+nlohmann::json dissociate_identity_center(const Call& call);
 
 }  // namespace quoravin::services::s3control::grants

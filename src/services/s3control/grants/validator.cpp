@@ -44,7 +44,7 @@ void validate_grant_binding(const S3Control& control, const json& binding) {
     const auto region = text(binding, "region");
     json instance;
     try {
-        instance = control.grants_instance(region);
+        instance = control.grants().instance(region);
     } catch (const AwsError& error) {
         if (error.code == "NoSuchAccessGrant") throw binding_refused();
         throw;
@@ -63,7 +63,7 @@ void validate_grant_binding(const S3Control& control, const json& binding) {
     }
     json location;
     try {
-        location = control.grants_location(region, text_member(binding, "location"));
+        location = control.grants().location(region, text_member(binding, "location"));
     } catch (const AwsError&) {
         throw binding_refused();
     }
@@ -72,13 +72,13 @@ void validate_grant_binding(const S3Control& control, const json& binding) {
         throw binding_refused();
     }
     const auto principal = text(binding, "principal");
-    if (principal_revision(control.grants_iam(), principal) != text(binding, "principal_id")) {
+    if (principal_revision(control.grants().iam(), principal) != text(binding, "principal_id")) {
         throw binding_refused();
     }
     if (!grantee_matches(control, instance, grant, bound_caller(binding))) {
         throw binding_refused();
     }
-    const auto& iam = control.grants_iam();
+    const auto& iam = control.grants().iam();
     if (!iam) throw AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
     iam->sessions().validate_access_grants_role(text(location, "IAMRoleArn"),
                                                 text(instance, "AccessGrantsInstanceArn"));
@@ -87,7 +87,7 @@ void validate_grant_binding(const S3Control& control, const json& binding) {
 void GrantValidator::validate(const json& binding) const {
     const auto control = control_.lock();
     if (!control) throw binding_refused();
-    const auto& iam = control->grants_iam();
+    const auto& iam = control->grants().iam();
     const auto control_state = control->snapshot();
     const auto iam_state = iam ? iam->catalog().snapshot() : nullptr;
     auto key = binding.dump();

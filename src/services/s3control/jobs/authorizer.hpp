@@ -1,6 +1,6 @@
 // BatchAuthorizer: how Batch Operations jobs ask whether their role may act on a resource and
 // call Lambda for "LambdaInvoke" tasks, and how Storage Lens exports ask whether S3 may write
-// their objects. S3 Control holds one installed at assembly (`S3Control::set_jobs_authorizer`).
+// their objects. S3 Control holds one installed at assembly (`BatchJobs::set_authorizer`).
 // Implementations are shared by reference counting, keep no mutable state and are called from
 // request threads and the worker's thread at once.
 #pragma once

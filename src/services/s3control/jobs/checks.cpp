@@ -21,10 +21,6 @@ constexpr std::size_t kMaxTagValue = 256;
 constexpr std::size_t kDefaultPage = 100;
 constexpr std::size_t kMaxPage = 1000;
 
-constexpr std::array<std::string_view, 8> kJobOperations = {
-    "CreateJob",       "DescribeJob",   "ListJobs",      "UpdateJobPriority",
-    "UpdateJobStatus", "GetJobTagging", "PutJobTagging", "DeleteJobTagging"};
-
 // A parameter kind: its name and the members its parameters may hold.
 struct OperationKind {
     std::string_view name;
@@ -72,13 +68,6 @@ AwsError invalid_request(std::string message) {
 
 AwsError variant_unavailable() {
     return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
-}
-
-bool serves(std::string_view operation) {
-    for (const auto name : kJobOperations) {
-        if (name == operation) return true;
-    }
-    return false;
 }
 
 bool terminal(std::string_view status) { return status == kComplete || status == kCancelled; }

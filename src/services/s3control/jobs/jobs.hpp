@@ -1,6 +1,6 @@
 // Batch Operations jobs: the checks of a CreateJob request (its operation, report, tags and the
 // two S3 ARN forms), the CSV manifest codecs, the public view of a job and the paging of
-// ListJobs. The job API itself is `S3Control::job_operation` (operations.cpp); the runner uses the
+// ListJobs. The job API itself is in operations.cpp; the runner uses the
 // same ARN parser and tag rules. Pure functions, safe from any thread.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "models/error.hpp"
 #include "models/s3control/jobs.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
@@ -27,8 +28,16 @@ AwsError invalid_request(std::string message);
 // "NotImplemented" (501) "This batch operation variant is unavailable".
 AwsError variant_unavailable();
 
-// Whether `operation` is one of the eight job operations.
-bool serves(std::string_view operation);
+// The eight job operations (rows of operation_table.cpp), each on the jobs of the call's
+// region. Throw AwsError.
+nlohmann::json create_job(const Call& call);
+nlohmann::json list_jobs(const Call& call);
+nlohmann::json describe_job(const Call& call);
+nlohmann::json get_job_tagging(const Call& call);
+nlohmann::json put_job_tagging(const Call& call);
+nlohmann::json delete_job_tagging(const Call& call);
+nlohmann::json update_job_priority(const Call& call);
+nlohmann::json update_job_status(const Call& call);
 
 // The job statuses.
 inline constexpr std::string_view kSuspended = "Suspended";

@@ -399,8 +399,8 @@ class BatchJobs : public ::testing::Test {
             clients::catalog::ChangeLog::Options{},
             std::make_shared<test_support::FailingLogFiles>());
         auto opened = std::make_shared<S3Control>(kJobsAccount, clock, "000000000000/s3control");
-        opened->with_batch_store(s3);
-        opened->set_jobs_authorizer(std::make_shared<JobsTestAuthorizer>());
+        opened->jobs().install_store(s3);
+        opened->jobs().set_authorizer(std::make_shared<JobsTestAuthorizer>());
         opened->start(store, log);
         return opened;
     }
@@ -602,7 +602,7 @@ TEST_F(BatchJobs, StatusPriorityAndTagsChangeByTheirRules) {
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", "nope"}}), "404 NoSuchJob: Job does not exist");
     auto in_west = create_input("west");
     in_west["AccountId"] = kJobsAccount;
-    const auto west = control->job_operation("CreateJob", in_west, "us-west-2").at("JobId");
+    const auto west = answer(*control, "CreateJob", in_west, "us-west-2").at("JobId");
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", west}}), "404 NoSuchJob: Job does not exist");
 }
 

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/json_equal.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -95,44 +97,43 @@ jobs::Job job_in(const ControlState& state, const std::string& id, const std::st
 
 }  // namespace
 
-S3Control& S3Control::with_batch_store(std::weak_ptr<s3::S3> s3) {
-    batch_store_ = std::move(s3);
-    return *this;
-}
+namespace jobs {
 
-std::shared_ptr<s3::S3> S3Control::batch_store() const {
-    auto s3 = batch_store_.lock();
+void BatchJobs::install_store(std::weak_ptr<s3::S3Components> s3) { store_ = std::move(s3); }
+
+std::shared_ptr<s3::S3Components> BatchJobs::store() const {
+    auto s3 = store_.lock();
     if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
     return s3;
 }
 
-void S3Control::set_jobs_authorizer(std::shared_ptr<const jobs::BatchAuthorizer> authorizer) {
-    const std::lock_guard lock(jobs_authorizer_mutex_);
-    jobs_authorizer_ = std::move(authorizer);
+void BatchJobs::set_authorizer(std::shared_ptr<const BatchAuthorizer> authorizer) {
+    const std::lock_guard lock(authorizer_mutex_);
+    authorizer_ = std::move(authorizer);
 }
 
-std::shared_ptr<const jobs::BatchAuthorizer> S3Control::batch_provider() const {
-    std::shared_ptr<const jobs::BatchAuthorizer> authorizer;
+std::shared_ptr<const BatchAuthorizer> BatchJobs::provider() const {
+    std::shared_ptr<const BatchAuthorizer> authorizer;
     {
-        const std::lock_guard lock(jobs_authorizer_mutex_);
-        authorizer = jobs_authorizer_;
+        const std::lock_guard lock(authorizer_mutex_);
+        authorizer = authorizer_;
     }
     if (!authorizer) throw AwsError("NotImplemented", "Batch provider unavailable", 501);
     return authorizer;
 }
 
-void S3Control::batch_authorize(std::string_view role, std::string_view action,
-                                std::string_view resource) const {
-    batch_provider()->require(role, action, resource);
+void BatchJobs::authorize(std::string_view role, std::string_view action,
+                          std::string_view resource) const {
+    provider()->require(role, action, resource);
 }
 
-std::string S3Control::batch_read(const std::string& bucket, const std::string& key,
-                                  const std::optional<std::string>& version,
-                                  const std::string& role) const {
-    const auto s3 = batch_store();
+std::string BatchJobs::read(const std::string& bucket, const std::string& key,
+                            const std::optional<std::string>& version,
+                            const std::string& role) const {
+    const auto s3 = store();
     auto& objects = s3->objects();
     const auto record = objects.metadata(bucket, key, version);
-    if (record->size > kMaxBatchObject) throw jobs::variant_unavailable();
+    if (record->size > kMaxBatchObject) throw variant_unavailable();
     models::caller::Caller caller;
     caller.arn = role;
     auto reader = objects.open_object_reader_encrypted(bucket, key, version, 0, record->size,
@@ -152,154 +153,12 @@ std::string S3Control::batch_read(const std::string& bucket, const std::string& 
     return out;
 }
 
-json S3Control::job_operation(const std::string& operation, const json& input,
-                              const std::string& region) {
-    if (operation == "CreateJob") {
-        // 1-2: the token, and a replay of an equal request before anything is read.
-        const auto token = text(input, "ClientRequestToken");
-        if (token.size() > kMaxToken) throw jobs::invalid_request("Idempotency token is too long");
-        {
-            const auto state = snapshot();
-            if (auto reply = replayed(job_with_token(*state, region, token), input)) return *reply;
-        }
-        // 3-5: the role, the operation and the variants not served.
-        const auto role = text(input, "RoleArn");
-        const json* operation_member = member_at(input, "Operation");
-        if (operation_member == nullptr || !operation_member->is_object() ||
-            operation_member->size() != 1) {
-            throw jobs::invalid_request("Exactly one operation is required");
-        }
-        jobs::validate_operation(operation_member->begin().key(),
-                                 operation_member->begin().value());
-        if (const json* generator = member_at(input, "ManifestGenerator");
-            generator != nullptr && !generator->is_null()) {
-            throw jobs::variant_unavailable();
-        }
-        // 6: the manifest, read off the state lock.
-        std::vector<models::s3control::JobTask> tasks = manifest_tasks(input, role);
-        // 7: the report.
-        check_report(input, role);
-        // 8-9: priority and tags.
-        const auto priority = priority_of(input);
-        const json* tags_member = member_at(input, "Tags");
-        const json tag_list = tags_member != nullptr ? *tags_member : json::array();
-        jobs::tags(tag_list);
-        // 10: identity and time, outside the lock.
-        const auto id = ids().uuid();
-        const auto created =
-            models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric);
-        const auto job_arn = "arn:aws:s3:" + region + ":" + account() + ":job/" + id;
-        const json* confirmation = member_at(input, "ConfirmationRequired");
-        const bool suspended =
-            confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
-        const auto task_count = tasks.size();
-        models::s3control::JobLists lists{
-            std::make_shared<const std::vector<models::s3control::JobTask>>(std::move(tasks)),
-            std::make_shared<const models::s3control::JobResults>()};
-        json record{{"JobId", id},
-                    {"JobArn", job_arn},
-                    {"Arn", job_arn},
-                    {"region", region},
-                    {"token", token},
-                    {"request", input},
-                    {"Operation", *operation_member},
-                    {"Report", value_of(input, "Report")},
-                    {"RoleArn", role},
-                    {"Priority", priority},
-                    {"Tags", tag_list},
-                    {"CreationTime", created},
-                    {"Description", value_of(input, "Description")},
-                    {"Status", suspended ? jobs::kSuspended : jobs::kReady},
-                    {"ProgressSummary",
-                     {{"TotalNumberOfTasks", task_count},
-                      {"NumberOfTasksSucceeded", 0},
-                      {"NumberOfTasksFailed", 0}}}};
-        // 11: the replay again, the quota of live jobs, the record.
-        return transact([&](Transaction& change, const Book& book) -> json {
-            if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
-                return *reply;
-            }
-            if (book.live_jobs() >= kMaxJobs) {
-                throw AwsError("TooManyRequestsException", "Job quota exceeded", 429);
-            }
-            change.put_job(id, record, lists);
-            return json{{"JobId", id}};
-        });
-    }
-    if (operation == "ListJobs") {
-        const auto state = snapshot();
-        const json* statuses = member_at(input, "JobStatuses");
-        std::vector<const json*> matching;
-        state->members[static_cast<std::size_t>(Member::jobs)].for_each(
-            [&](const std::string&, const Record& record) {
-                if (!record || value_of(*record, "region") != region) return;
-                if (statuses != nullptr && statuses->is_array()) {
-                    const auto& status = value_of(*record, "Status");
-                    if (std::none_of(statuses->begin(), statuses->end(), [&](const json& wanted) {
-                            return models::json_equal(wanted, status);
-                        })) {
-                        return;
-                    }
-                }
-                matching.push_back(record.get());
-            });
-        // The map's keys are the JobIds, so the walk is in JobId order already.
-        const auto [offset, limit] = jobs::page(input, matching.size());
-        const auto end = std::min(matching.size(), offset + limit);
-        auto list = json::array();
-        for (std::size_t k = offset; k < end; ++k) list.push_back(job_descriptor(*matching[k]));
-        return json{{"Jobs", std::move(list)},
-                    {"NextToken",
-                     offset + limit < matching.size() ? json(std::to_string(end)) : json(nullptr)}};
-    }
-    if (!jobs::serves(operation)) throw jobs::variant_unavailable();
-    const auto id = text(input, "JobId");
-    // Reads: nothing is staged.
-    if (operation == "DescribeJob" || operation == "GetJobTagging") {
-        const auto state = snapshot();
-        const auto job = job_in(*state, id, region);
-        if (operation == "DescribeJob") return json{{"Job", jobs::public_job(job.value())}};
-        return json{{"Tags", value_of(job.value(), "Tags")}};
-    }
-    return transact([&](Transaction& change, const Book&) -> json {
-        const auto job = job_in(change.state(), id, region);
-        json record = job.value();
-        json reply = json::object();
-        if (operation == "PutJobTagging") {
-            const json* tags_member = member_at(input, "Tags");
-            jobs::tags(tags_member != nullptr ? *tags_member : json());
-            record["Tags"] = *tags_member;
-        } else if (operation == "DeleteJobTagging") {
-            record["Tags"] = json::array();
-        } else if (operation == "UpdateJobPriority") {
-            const auto priority = priority_of(input);
-            if (jobs::terminal(job.status())) {
-                throw jobs::invalid_request("Terminal jobs cannot change priority");
-            }
-            record["Priority"] = priority;
-            reply = {{"JobId", id}, {"Priority", priority}};
-        } else {
-            const auto requested = text(input, "RequestedJobStatus");
-            const auto current = job.status();
-            if (jobs::terminal(current)) throw jobs::invalid_request("Job is terminal");
-            const bool allowed = requested == jobs::kCancelled ||
-                                 (requested == jobs::kReady &&
-                                  (current == jobs::kSuspended || current == jobs::kPaused)) ||
-                                 (requested == jobs::kPaused &&
-                                  (current == jobs::kReady || current == jobs::kActive));
-            if (!allowed) throw jobs::invalid_request("Invalid job transition");
-            record["Status"] = requested;
-            reply = {{"JobId", id},
-                     {"Status", requested},
-                     {"StatusUpdateReason", value_of(input, "StatusUpdateReason")}};
-        }
-        change.put(Member::jobs, id, models::s3control::record(std::move(record)));
-        return reply;
-    });
-}
+}  // namespace jobs
 
-std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& input,
-                                                                  const std::string& role) const {
+namespace {
+
+std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control, const json& input,
+                                                       const std::string& role) {
     const json& manifest = value_of(input, "Manifest");
     const json& layout = value_of(manifest, "Spec");
     if (value_of(layout, "Format") != kManifestFormat) throw jobs::variant_unavailable();
@@ -313,14 +172,15 @@ std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& in
     if (const json* given = member_at(location, "ObjectVersionId"); given && given->is_string()) {
         version = given->get<std::string>();
     }
-    batch_provider()->require_version(role, version ? "s3:GetObjectVersion" : "s3:GetObject",
-                                      std::string(kArnPrefix) + bucket + "/" + key, version);
-    const auto s3 = batch_store();
+    control.jobs().provider()->require_version(
+        role, version ? "s3:GetObjectVersion" : "s3:GetObject",
+        std::string(kArnPrefix) + bucket + "/" + key, version);
+    const auto s3 = control.jobs().store();
     const auto object = s3->objects().metadata(bucket, key, version);
     if (!jobs::etag_matches(text(location, "ETag"), object->etag)) {
         throw jobs::invalid_request("Manifest ETag does not match");
     }
-    const auto records = jobs::parse_csv(batch_read(bucket, key, version, role));
+    const auto records = jobs::parse_csv(control.jobs().read(bucket, key, version, role));
     if (records.empty() || records.size() > kMaxManifestRecords) {
         throw jobs::invalid_request("Manifest task limit exceeded");
     }
@@ -344,7 +204,7 @@ std::vector<models::s3control::JobTask> S3Control::manifest_tasks(const json& in
     return tasks;
 }
 
-void S3Control::check_report(const json& input, const std::string& role) const {
+void check_report(const S3Control& control, const json& input, const std::string& role) {
     const json& report = value_of(input, "Report");
     const json& enabled = value_of(report, "Enabled");
     if (!enabled.is_boolean()) throw jobs::invalid_request("Report Enabled is required");
@@ -355,15 +215,15 @@ void S3Control::check_report(const json& input, const std::string& role) const {
         throw jobs::variant_unavailable();
     }
     const auto bucket = jobs::bucket_arn(text(report, "Bucket"));
-    batch_store()->bucket(bucket);
+    control.jobs().store()->bucket(bucket);
     if (const json& owner = value_of(report, "ExpectedBucketOwner");
-        owner.is_string() && owner != account()) {
+        owner.is_string() && owner != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
-    batch_authorize(role, "s3:PutObject", std::string(kArnPrefix) + bucket + "/*");
+    control.jobs().authorize(role, "s3:PutObject", std::string(kArnPrefix) + bucket + "/*");
 }
 
-json S3Control::job_descriptor(const json& record) {
+json job_descriptor(const json& record) {
     static constexpr std::array<std::string_view, 7> kept = {
         "JobId",        "Description",     "Priority",       "Status",
         "CreationTime", "TerminationDate", "ProgressSummary"};
@@ -375,5 +235,199 @@ json S3Control::job_descriptor(const json& record) {
     if (operation.is_object() && operation.size() == 1) out["Operation"] = operation.begin().key();
     return out;
 }
+
+}  // namespace
+
+namespace jobs {
+
+namespace {
+
+// Changes the stored job the input's "JobId" names in `region` in one change: `apply` edits its
+// record and answers the reply.
+json change_job(
+    S3Control& control, const json& input, const std::string& region,
+    const std::function<json(const std::string& id, const Job& job, json& record)>& apply) {
+    const auto id = text(input, "JobId");
+    return control.transact([&](S3Control::Transaction& change, const Book&) -> json {
+        const auto job = job_in(change.state(), id, region);
+        json record = job.value();
+        auto reply = apply(id, job, record);
+        change.put(Member::jobs, id, models::s3control::record(std::move(record)));
+        return reply;
+    });
+}
+
+// The stored job the input's "JobId" names in `region`, read from a snapshot.
+Job read_job(const S3Control& control, const json& input, const std::string& region) {
+    const auto id = text(input, "JobId");
+    const auto state = control.snapshot();
+    return job_in(*state, id, region);
+}
+
+}  // namespace
+
+json create_job(const Call& call) {
+    auto& control = call.control;
+    const auto& input = call.input;
+    const auto& region = call.region;
+    // 1-2: the token, and a replay of an equal request before anything is read.
+    const auto token = text(input, "ClientRequestToken");
+    if (token.size() > kMaxToken) throw jobs::invalid_request("Idempotency token is too long");
+    {
+        const auto state = control.snapshot();
+        if (auto reply = replayed(job_with_token(*state, region, token), input)) return *reply;
+    }
+    // 3-5: the role, the operation and the variants not served.
+    const auto role = text(input, "RoleArn");
+    const json* operation_member = member_at(input, "Operation");
+    if (operation_member == nullptr || !operation_member->is_object() ||
+        operation_member->size() != 1) {
+        throw jobs::invalid_request("Exactly one operation is required");
+    }
+    jobs::validate_operation(operation_member->begin().key(), operation_member->begin().value());
+    if (const json* generator = member_at(input, "ManifestGenerator");
+        generator != nullptr && !generator->is_null()) {
+        throw jobs::variant_unavailable();
+    }
+    // 6: the manifest, read off the state lock.
+    std::vector<models::s3control::JobTask> tasks = manifest_tasks(control, input, role);
+    // 7: the report.
+    check_report(control, input, role);
+    // 8-9: priority and tags.
+    const auto priority = priority_of(input);
+    const json* tags_member = member_at(input, "Tags");
+    const json tag_list = tags_member != nullptr ? *tags_member : json::array();
+    jobs::tags(tag_list);
+    // 10: identity and time, outside the lock.
+    const auto id = control.ids().uuid();
+    const auto created =
+        models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric);
+    const auto job_arn = "arn:aws:s3:" + region + ":" + control.account() + ":job/" + id;
+    const json* confirmation = member_at(input, "ConfirmationRequired");
+    const bool suspended =
+        confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
+    const auto task_count = tasks.size();
+    models::s3control::JobLists lists{
+        std::make_shared<const std::vector<models::s3control::JobTask>>(std::move(tasks)),
+        std::make_shared<const models::s3control::JobResults>()};
+    json record{{"JobId", id},
+                {"JobArn", job_arn},
+                {"Arn", job_arn},
+                {"region", region},
+                {"token", token},
+                {"request", input},
+                {"Operation", *operation_member},
+                {"Report", value_of(input, "Report")},
+                {"RoleArn", role},
+                {"Priority", priority},
+                {"Tags", tag_list},
+                {"CreationTime", created},
+                {"Description", value_of(input, "Description")},
+                {"Status", suspended ? jobs::kSuspended : jobs::kReady},
+                {"ProgressSummary",
+                 {{"TotalNumberOfTasks", task_count},
+                  {"NumberOfTasksSucceeded", 0},
+                  {"NumberOfTasksFailed", 0}}}};
+    // 11: the replay again, the quota of live jobs, the record.
+    return control.transact([&](S3Control::Transaction& change, const Book& book) -> json {
+        if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
+            return *reply;
+        }
+        if (book.live_jobs() >= kMaxJobs) {
+            throw AwsError("TooManyRequestsException", "Job quota exceeded", 429);
+        }
+        change.put_job(id, record, lists);
+        return json{{"JobId", id}};
+    });
+}
+
+json list_jobs(const Call& call) {
+    const auto& control = call.control;
+    const auto& input = call.input;
+    const auto& region = call.region;
+    const auto state = control.snapshot();
+    const json* statuses = member_at(input, "JobStatuses");
+    std::vector<const json*> matching;
+    state->members[static_cast<std::size_t>(Member::jobs)].for_each(
+        [&](const std::string&, const Record& record) {
+            if (!record || value_of(*record, "region") != region) return;
+            if (statuses != nullptr && statuses->is_array()) {
+                const auto& status = value_of(*record, "Status");
+                if (std::none_of(statuses->begin(), statuses->end(), [&](const json& wanted) {
+                        return models::json_equal(wanted, status);
+                    })) {
+                    return;
+                }
+            }
+            matching.push_back(record.get());
+        });
+    // The map's keys are the JobIds, so the walk is in JobId order already.
+    const auto [offset, limit] = jobs::page(input, matching.size());
+    const auto end = std::min(matching.size(), offset + limit);
+    auto list = json::array();
+    for (std::size_t k = offset; k < end; ++k) list.push_back(job_descriptor(*matching[k]));
+    return json{{"Jobs", std::move(list)},
+                {"NextToken",
+                 offset + limit < matching.size() ? json(std::to_string(end)) : json(nullptr)}};
+}
+
+json describe_job(const Call& call) {
+    return json{{"Job", public_job(read_job(call.control, call.input, call.region).value())}};
+}
+
+json get_job_tagging(const Call& call) {
+    return json{
+        {"Tags", value_of(read_job(call.control, call.input, call.region).value(), "Tags")}};
+}
+
+json put_job_tagging(const Call& call) {
+    return change_job(call.control, call.input, call.region,
+                      [&](const std::string&, const Job&, json& record) {
+                          const json* tags_member = member_at(call.input, "Tags");
+                          tags(tags_member != nullptr ? *tags_member : json());
+                          record["Tags"] = *tags_member;
+                          return json::object();
+                      });
+}
+
+json delete_job_tagging(const Call& call) {
+    return change_job(call.control, call.input, call.region,
+                      [](const std::string&, const Job&, json& record) {
+                          record["Tags"] = json::array();
+                          return json::object();
+                      });
+}
+
+json update_job_priority(const Call& call) {
+    return change_job(call.control, call.input, call.region,
+                      [&](const std::string& id, const Job& job, json& record) {
+                          const auto priority = priority_of(call.input);
+                          if (terminal(job.status()))
+                              throw invalid_request("Terminal jobs cannot change priority");
+                          record["Priority"] = priority;
+                          return json{{"JobId", id}, {"Priority", priority}};
+                      });
+}
+
+json update_job_status(const Call& call) {
+    return change_job(
+        call.control, call.input, call.region,
+        [&](const std::string& id, const Job& job, json& record) {
+            const auto requested = text(call.input, "RequestedJobStatus");
+            const auto current = job.status();
+            if (terminal(current)) throw invalid_request("Job is terminal");
+            const bool allowed =
+                requested == kCancelled ||
+                (requested == kReady && (current == kSuspended || current == kPaused)) ||
+                (requested == kPaused && (current == kReady || current == kActive));
+            if (!allowed) throw invalid_request("Invalid job transition");
+            record["Status"] = requested;
+            return json{{"JobId", id},
+                        {"Status", requested},
+                        {"StatusUpdateReason", value_of(call.input, "StatusUpdateReason")}};
+        });
+}
+
+}  // namespace jobs
 
 }  // namespace quoravin::services::s3control

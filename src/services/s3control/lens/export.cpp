@@ -10,7 +10,7 @@
 #include "models/json_equal.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/s3.hpp"
+#include "services/s3control/jobs/component.hpp"
 #include "services/s3control/lens/operations.hpp"
 #include "services/s3control/lens/validation.hpp"
 #include "services/s3control/s3control.hpp"
@@ -85,13 +85,13 @@ void export_one(S3Control& control, const Due& due, const std::string& date) {
     const auto marker = due.key.find(configuration_marker);
     const auto region = due.key.substr(0, marker);
     const auto id = due.key.substr(marker + configuration_marker.size());
-    const auto s3 = control.batch_store();
+    const auto s3 = control.jobs().store();
     const auto measurement = storage_lens_measurements(*control.snapshot(), s3->buckets(), id,
                                                        region, control.clock().now());
     const json& destination = destination_of(*due.record);
     const auto bucket = text(destination, "Arn").substr(bucket_arn_prefix.size());
     const auto lens_arn = text(member(*due.record, "config"), "StorageLensArn");
-    const auto authorizer = control.batch_provider();
+    const auto authorizer = control.jobs().provider();
     const auto key = metrics_key(member(destination, "Prefix"), id, date);
     const auto receipt = id + ":" + date;
     deliver(*s3, *authorizer, lens_arn, bucket, key, metrics_csv(measurement), receipt);
@@ -166,8 +166,4 @@ std::size_t publish_lens(S3Control& control) {
 
 }  // namespace quoravin::services::s3control::lens
 
-namespace quoravin::services::s3control {
-
-std::size_t S3Control::publish_lens() { return lens::publish_lens(*this); }
-
-}  // namespace quoravin::services::s3control
+namespace quoravin::services::s3control {}  // namespace quoravin::services::s3control

@@ -377,8 +377,8 @@ class LensFixture : public ::testing::Test {
             clients::catalog::ChangeLog::Options{},
             std::make_shared<test_support::FailingLogFiles>());
         auto opened = std::make_shared<S3Control>(lens_account, clock, "000000000000/s3control");
-        opened->with_batch_store(s3);
-        opened->set_jobs_authorizer(check);
+        opened->jobs().install_store(s3);
+        opened->jobs().set_authorizer(check);
         opened->start(store, log);
         return opened;
     }

@@ -21,21 +21,6 @@ constexpr std::size_t max_name_bytes = 64;
 constexpr std::size_t default_page = 100;
 constexpr std::size_t max_page = 1'000;
 
-constexpr std::array<std::string_view, 12> family_operations = {
-    "PutStorageLensConfiguration",
-    "GetStorageLensConfiguration",
-    "DeleteStorageLensConfiguration",
-    "ListStorageLensConfigurations",
-    "GetStorageLensConfigurationTagging",
-    "PutStorageLensConfigurationTagging",
-    "DeleteStorageLensConfigurationTagging",
-    "CreateStorageLensGroup",
-    "UpdateStorageLensGroup",
-    "GetStorageLensGroup",
-    "DeleteStorageLensGroup",
-    "ListStorageLensGroups",
-};
-
 // At most 64 bytes of ASCII letters, digits, "-" and "_".
 bool valid_name(std::string_view name) {
     return name.size() <= max_name_bytes && std::all_of(name.begin(), name.end(), [](char c) {
@@ -109,25 +94,13 @@ json put_configuration(S3Control& control, const json& input, const std::string&
     });
 }
 
-json configuration_operation(S3Control& control, const std::string& operation, const json& input,
-                             const std::string& region) {
-    const auto key = configuration_key(region, text(input, "ConfigId"));
-    if (operation == "GetStorageLensConfiguration") {
-        return {{"StorageLensConfiguration", stored(control, key)["config"]}};
-    }
-    if (operation == "GetStorageLensConfigurationTagging") {
-        return {{"Tags", stored(control, key)["Tags"]}};
-    }
-    if (operation == "PutStorageLensConfigurationTagging") {
-        const json& tags = member(input, "Tags");
-        validate_tags(tags);
-        return change_record(control, key, [&](json& record) { record["Tags"] = tags; });
-    }
-    if (operation == "DeleteStorageLensConfigurationTagging") {
-        return change_record(control, key, [](json& record) { record["Tags"] = json::array(); });
-    }
-    return change_record(control, key, [](json& record) { record = nullptr; });
+// The key of the configuration the input's "ConfigId" names in `region`.
+std::string configuration_of(const Call& call) {
+    return configuration_key(call.region, text(call.input, "ConfigId"));
 }
+
+// The key of the group the input's "Name" names in `region`.
+std::string group_of(const Call& call) { return group_key(call.region, text(call.input, "Name")); }
 
 json write_group(S3Control& control, const json& input, const std::string& region, bool create) {
     json group = member(input, "StorageLensGroup");
@@ -223,32 +196,58 @@ AwsError no_record() {
     return AwsError("NoSuchConfiguration", "Storage Lens record does not exist", 404);
 }
 
-bool serves(const std::string& operation) {
-    return std::find(family_operations.begin(), family_operations.end(), operation) !=
-           family_operations.end();
+json put_storage_lens_configuration(const Call& call) {
+    return put_configuration(call.control, call.input, call.region);
 }
 
-json lens_operation(S3Control& control, const std::string& operation, const json& input,
-                    const std::string& region) {
-    if (!serves(operation)) throw unavailable();
-    if (operation == "PutStorageLensConfiguration")
-        return put_configuration(control, input, region);
-    if (operation == "ListStorageLensConfigurations") {
-        return lens_list(control, "configuration", "StorageLensConfigurationList", input, region);
-    }
-    if (operation == "ListStorageLensGroups") {
-        return lens_list(control, "group", "StorageLensGroupList", input, region);
-    }
-    if (operation == "CreateStorageLensGroup") return write_group(control, input, region, true);
-    if (operation == "UpdateStorageLensGroup") return write_group(control, input, region, false);
-    if (operation.find("Group") != std::string::npos) {
-        const auto key = group_key(region, text(input, "Name"));
-        if (operation == "GetStorageLensGroup") {
-            return {{"StorageLensGroup", stored(control, key)["group"]}};
-        }
-        return change_record(control, key, [](json& record) { record = nullptr; });
-    }
-    return configuration_operation(control, operation, input, region);
+json get_storage_lens_configuration(const Call& call) {
+    return {{"StorageLensConfiguration", stored(call.control, configuration_of(call))["config"]}};
+}
+
+json delete_storage_lens_configuration(const Call& call) {
+    return change_record(call.control, configuration_of(call),
+                         [](json& record) { record = nullptr; });
+}
+
+json list_storage_lens_configurations(const Call& call) {
+    return lens_list(call.control, "configuration", "StorageLensConfigurationList", call.input,
+                     call.region);
+}
+
+json get_configuration_tagging(const Call& call) {
+    return {{"Tags", stored(call.control, configuration_of(call))["Tags"]}};
+}
+
+json put_configuration_tagging(const Call& call) {
+    const auto key = configuration_of(call);
+    const json& tags = member(call.input, "Tags");
+    validate_tags(tags);
+    return change_record(call.control, key, [&](json& record) { record["Tags"] = tags; });
+}
+
+json delete_configuration_tagging(const Call& call) {
+    return change_record(call.control, configuration_of(call),
+                         [](json& record) { record["Tags"] = json::array(); });
+}
+
+json create_storage_lens_group(const Call& call) {
+    return write_group(call.control, call.input, call.region, true);
+}
+
+json update_storage_lens_group(const Call& call) {
+    return write_group(call.control, call.input, call.region, false);
+}
+
+json get_storage_lens_group(const Call& call) {
+    return {{"StorageLensGroup", stored(call.control, group_of(call))["group"]}};
+}
+
+json delete_storage_lens_group(const Call& call) {
+    return change_record(call.control, group_of(call), [](json& record) { record = nullptr; });
+}
+
+json list_storage_lens_groups(const Call& call) {
+    return lens_list(call.control, "group", "StorageLensGroupList", call.input, call.region);
 }
 
 json lens_list(const S3Control& control, std::string_view kind, const char* list_member,

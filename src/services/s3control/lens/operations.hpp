@@ -12,6 +12,7 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control {
 class S3Control;
@@ -35,12 +36,20 @@ std::vector<const nlohmann::json*> records_under(const models::s3control::Contro
 // "NoSuchConfiguration" (404) "Storage Lens record does not exist".
 AwsError no_record();
 
-// Whether the family serves `operation` (names compared with their case).
-bool serves(const std::string& operation);
-// The answer to one of the family's operations in `region`; `unavailable()` for another name.
-// Throws AwsError.
-nlohmann::json lens_operation(S3Control& control, const std::string& operation,
-                              const nlohmann::json& input, const std::string& region);
+// The family's operations (rows of operation_table.cpp), each on the records of the call's
+// region. Throw AwsError.
+nlohmann::json put_storage_lens_configuration(const Call& call);
+nlohmann::json get_storage_lens_configuration(const Call& call);
+nlohmann::json delete_storage_lens_configuration(const Call& call);
+nlohmann::json list_storage_lens_configurations(const Call& call);
+nlohmann::json get_configuration_tagging(const Call& call);
+nlohmann::json put_configuration_tagging(const Call& call);
+nlohmann::json delete_configuration_tagging(const Call& call);
+nlohmann::json create_storage_lens_group(const Call& call);
+nlohmann::json update_storage_lens_group(const Call& call);
+nlohmann::json get_storage_lens_group(const Call& call);
+nlohmann::json delete_storage_lens_group(const Call& call);
+nlohmann::json list_storage_lens_groups(const Call& call);
 // One page of the region's records of `kind` ("configuration" or "group") under the reply member
 // `list_member`, from the input's `NextToken` (a decimal offset) and `MaxResults` (1 to 1000,
 // default 100). Throws "InvalidRequest" (400) "Invalid token".

@@ -6,6 +6,7 @@
 
 #include "services/context/members.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/host.hpp"
 #include "services/s3control/mrap/targets.hpp"
 #include "services/s3control/s3control.hpp"
@@ -36,12 +37,12 @@ std::string mrap::host_name(std::string_view address) {
     return std::string(host);
 }
 
-std::optional<AccessPointResolution> S3Control::resolve_multi_region(std::string_view name) const {
+std::optional<AccessPointResolution> mrap::MultiRegion::resolve(std::string_view name) const {
     const auto host = mrap::host_name(name);
     const bool arn = name.starts_with("arn:");
     const auto key = arn ? std::string(name) : host;
     if (auto kept = context::chosen_member(key)) return kept;
-    const auto record = find_mrap(key);
+    const auto record = find(key);
     if (!record) {
         if (host.ends_with(".mrap") || name.starts_with("arn:aws:s3::")) {
             throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
@@ -85,11 +86,11 @@ std::optional<AccessPointResolution> S3Control::resolve_multi_region(std::string
     throw AwsError("ServiceUnavailable", "No reachable active MRAP member", 503);
 }
 
-ResourceAuthorization S3Control::regional_authorization(std::string_view region,
-                                                        std::string_view resource) const {
-    auto record = find_mrap(resource);
+ResourceAuthorization mrap::MultiRegion::authorization(std::string_view region,
+                                                       std::string_view resource) const {
+    auto record = find(resource);
     if (!record) {
-        const auto state = snapshot();
+        const auto state = control_.snapshot();
         const auto* found = state->find(models::s3control::Member::regional,
                                         std::string(resource.substr(0, resource.find("/object/"))));
         if (found != nullptr) record = *found;
@@ -98,7 +99,7 @@ ResourceAuthorization S3Control::regional_authorization(std::string_view region,
     if (record && record->is_object()) {
         if (const auto policy = record->find("Policy");
             policy != record->end() && policy->is_string()) {
-            const auto compiled = policies_.get(policy->get<std::string>());
+            const auto compiled = control_.policies_.get(policy->get<std::string>());
             out.policies.push_back({std::string(resource), compiled->text, compiled->reading});
         }
     }
@@ -107,13 +108,13 @@ ResourceAuthorization S3Control::regional_authorization(std::string_view region,
 }
 
 std::optional<std::vector<models::endpoint::PermissionTarget>>
-S3Control::regional_permission_targets_at(std::string_view operation, const json& input,
-                                          std::string_view region) const {
-    const auto access_points = index();
-    return mrap::regional_targets(operation, input, region, account_, regional_.get(),
-                                  *access_points,
+mrap::MultiRegion::permission_targets(std::string_view operation, const json& input,
+                                      std::string_view region) const {
+    const auto access_points = control_.access_points().index();
+    return mrap::regional_targets(operation, input, region, control_.account(),
+                                  control_.regional_config().get(), *access_points,
                                   [this](const std::string& name) -> std::optional<std::string> {
-                                      const auto found = find_mrap(name);
+                                      const auto found = find(name);
                                       if (!found) return std::nullopt;
                                       const auto arn = found->find("Arn");
                                       if (arn == found->end() || !arn->is_string())

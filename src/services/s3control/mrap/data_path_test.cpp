@@ -64,15 +64,14 @@ class MrapDataPath : public ::testing::Test {
         config.regions["eu-west-1"].origin = europe.route();
         const std::map<std::string, std::string> buckets = {{"m-usw2", "us-west-2"},
                                                             {"m-euw1", "eu-west-1"}};
-        opened->with_ids(std::make_shared<ids::SequentialIds>())
-            .with_regional_provider(config)
-            .with_member_buckets([buckets](const std::string& name) {
-                const auto found = buckets.find(name);
-                if (found == buckets.end()) {
-                    throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-                }
-                return mrap::MemberBucket{name, found->second, false};
-            });
+        opened->with_ids(std::make_shared<ids::SequentialIds>()).with_regional_provider(config);
+        opened->mraps().install_member_buckets([buckets](const std::string& name) {
+            const auto found = buckets.find(name);
+            if (found == buckets.end()) {
+                throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+            }
+            return mrap::MemberBucket{name, found->second, false};
+        });
         opened->start(store, log);
         return opened;
     }
@@ -106,7 +105,7 @@ class MrapDataPath : public ::testing::Test {
             {.request_id = request_id, .lineage = {}, .region = "us-west-2"});
         return outcome_line(
             [&] {
-                const auto found = control->resolve_multi_region(name);
+                const auto found = control->mraps().resolve(name);
                 return found ? found->bucket + " " + found->arn + " " + found->name : "none";
             },
             {.form = "{status} {code}: {message}"});
@@ -157,7 +156,7 @@ TEST_F(MrapDataPath, ProbesEachMemberRouteOncePerRequest) {
             {.request_id = "one", .lineage = {}, .region = "us-west-2"});
         // The five hooks of one request (host, preparation, targets, precheck, authorization).
         for (int hook = 0; hook < 5; ++hook) {
-            EXPECT_EQ(control->resolve_multi_region(alias)->bucket, "m-euw1");
+            EXPECT_EQ(control->mraps().resolve(alias)->bucket, "m-euw1");
         }
     }
     EXPECT_EQ(europe.drained(), 1);
@@ -170,7 +169,7 @@ TEST_F(MrapDataPath, ProbesEachMemberRouteOncePerRequest) {
         const context::ContextScope scope(
             {.request_id = "three", .lineage = {}, .region = "us-west-2"});
         for (int hook = 0; hook < 5; ++hook) {
-            EXPECT_EQ(control->resolve_multi_region(alias)->bucket, "m-usw2");
+            EXPECT_EQ(control->mraps().resolve(alias)->bucket, "m-usw2");
         }
     }
     EXPECT_EQ(west.drained(), 1);
@@ -186,7 +185,7 @@ TEST_F(MrapDataPath, RegionalPoliciesNameTheRequestedResource) {
     complete(
         call("PutMultiRegionAccessPointPolicy",
              {{"ClientToken", "p1"}, {"Details", {{"Name", "mrap1"}, {"Policy", policy.dump()}}}}));
-    const auto with = control->regional_authorization("eu-west-1", arn);
+    const auto with = control->mraps().authorization("eu-west-1", arn);
     ASSERT_EQ(with.policies.size(), 1u);
     EXPECT_EQ(with.policies[0].source, arn);
     EXPECT_EQ(with.context.at("aws:RequestedRegion"), std::vector<std::string>{"eu-west-1"});
@@ -194,7 +193,7 @@ TEST_F(MrapDataPath, RegionalPoliciesNameTheRequestedResource) {
     const auto bucket_arn =
         "arn:aws:s3-outposts:us-west-2:000000000000:outpost/op-0123456789abcdef0/bucket/b1";
     const auto none =
-        control->regional_authorization("us-west-2", bucket_arn + std::string("/object/k"));
+        control->mraps().authorization("us-west-2", bucket_arn + std::string("/object/k"));
     EXPECT_TRUE(none.policies.empty());
     EXPECT_EQ(none.context.at("aws:RequestedRegion"), std::vector<std::string>{"us-west-2"});
 }
@@ -221,13 +220,13 @@ TEST(RegionalAuthorization, ReadsTheOutpostsBucketRecordOfAnObjectArn) {
                                                       "000000000000/s3control", nullptr,
                                                       clients::catalog::ChangeLog::Options{}));
     const auto object = bucket + "/object/a/b/object/c";
-    const auto found = control->regional_authorization("us-west-2", object);
+    const auto found = control->mraps().authorization("us-west-2", object);
     ASSERT_EQ(found.policies.size(), 1u);
     EXPECT_EQ(found.policies[0].source, object);
     EXPECT_EQ(found.policies[0].document, policy.dump());
     EXPECT_EQ(found.context,
               (models::authorization::Context{{"aws:RequestedRegion", {"us-west-2"}}}));
-    const auto bare = control->regional_authorization("us-west-2", bucket + "-bare/object/k");
+    const auto bare = control->mraps().authorization("us-west-2", bucket + "-bare/object/k");
     EXPECT_TRUE(bare.policies.empty());
     EXPECT_EQ(bare.context.size(), 1u);
     control->stop();

@@ -57,16 +57,15 @@ class MrapControl : public ::testing::Test {
         for (int at = 2; at < 17; ++at) {
             config.regions["ap-test-" + std::to_string(at)].origin = west.route();
         }
-        opened->with_ids(std::make_shared<ids::SequentialIds>())
-            .with_regional_provider(config)
-            .with_member_buckets([buckets = buckets](const std::string& name) {
-                const auto found = buckets->find(name);
-                if (found == buckets->end())
-                    throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-                const bool outposts = found->second.starts_with("!");
-                return mrap::MemberBucket{name, outposts ? found->second.substr(1) : found->second,
-                                          outposts};
-            });
+        opened->with_ids(std::make_shared<ids::SequentialIds>()).with_regional_provider(config);
+        opened->mraps().install_member_buckets([buckets = buckets](const std::string& name) {
+            const auto found = buckets->find(name);
+            if (found == buckets->end())
+                throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+            const bool outposts = found->second.starts_with("!");
+            return mrap::MemberBucket{name, outposts ? found->second.substr(1) : found->second,
+                                      outposts};
+        });
         opened->start(store, log);
         return opened;
     }
@@ -351,9 +350,9 @@ TEST_F(MrapControl, QuotaCountsLiveRecordsOnly) {
         });
     };
     fill(mrap::regional_quota, "SUCCEEDED");
-    EXPECT_EQ(control->mrap_index()->live_records(), 0u);
+    EXPECT_EQ(control->mraps().index()->live_records(), 0u);
     const auto token = create();
-    EXPECT_EQ(control->mrap_index()->live_records(), 1u)
+    EXPECT_EQ(control->mraps().index()->live_records(), 1u)
         << "the request; its client token is not live";
     describe(token);
     fill(mrap::regional_quota + 1, "IN_PROGRESS");

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/s3control/regional_records.hpp"
 #include "models/s3control/state.hpp"
 #include "models/text_map.hpp"
 
@@ -21,7 +22,7 @@ using models::s3control::Snapshot;
 
 inline constexpr std::string_view mrap_kind = "mrap";
 inline constexpr std::string_view operation_kind = "mrap-operation";
-inline constexpr std::string_view client_kind = "mrap-client";
+inline constexpr std::string_view client_kind = models::s3control::MrapClientToken::kind;
 // The only region MRAP control requests are served in.
 inline constexpr std::string_view control_region = "us-west-2";
 // Live regional records above which no new asynchronous request is stored.

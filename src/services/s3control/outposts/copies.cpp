@@ -1,6 +1,6 @@
 // S3 Control's copy-source checks on S3 on Outposts over its own lookups: the S3 service's
 // markers, its access points and the Outposts data-plane admission.
-#include "services/s3/s3.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3control/outposts/copy_source.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/s3control.hpp"
@@ -12,48 +12,48 @@ namespace {
 outposts::CopySourceLookups copy_lookups(const S3Control& control) {
     outposts::CopySourceLookups out;
     out.marker = [&control](const std::string& bucket) -> std::optional<std::string> {
-        const auto record = control.outposts_storage()->bucket(bucket);
+        const auto record = control.outposts().storage()->bucket(bucket);
         const auto found = record->settings.find(std::string(regional::outposts_marker));
         if (found == record->settings.end()) return std::nullopt;
         return found->second;
     };
     out.resolve = [&control](std::string_view reference) {
-        return control.resolve_access_point(reference);
+        return control.access_points().resolve(reference);
     };
     out.admit = [&control](const AwsRequest& request,
                            const models::s3control::AccessPointResolution& access_point) {
-        control.data_route_allowed(access_point.bucket, access_point.arn);
-        control.outposts_network_authorize(request, access_point.bucket);
+        control.outposts().route_allowed(access_point.bucket, access_point.arn);
+        control.outposts().network_authorize(request, access_point.bucket);
     };
     out.check = [&control](const AwsRequest& request,
                            const models::s3control::AccessPointResolution& access_point,
                            std::string_view key, std::string_view action) {
-        control.check_access_point(request, access_point, key, action);
+        control.access_points().check(request, access_point, key, action);
     };
     return out;
 }
 
 }  // namespace
 
-void S3Control::normalize_outposts_copy_source(AwsRequest& request) const {
+void regional::Outposts::normalize_copy_source(AwsRequest& request) const {
     // Without the S3 service there are no Outposts buckets, and no copy source to rewrite.
-    if (!request.header("x-amz-copy-source") || outposts_storage_.expired()) return;
-    outposts::normalize_copy_source(request, copy_lookups(*this));
+    if (!request.header("x-amz-copy-source") || storage_.expired()) return;
+    outposts::normalize_copy_source(request, copy_lookups(control_));
 }
 
-void S3Control::check_outposts_copy_source(const AwsRequest& request) const {
+void regional::Outposts::check_copy_source(const AwsRequest& request) const {
     if (!request.header("x-amz-copy-source") ||
         request.header(outposts::copy_access_point_header)) {
         return;
     }
     AwsRequest copy = request;
-    normalize_outposts_copy_source(copy);
+    normalize_copy_source(copy);
 }
 
-std::vector<models::endpoint::PermissionTarget> S3Control::outposts_copy_permission_targets(
+std::vector<models::endpoint::PermissionTarget> regional::Outposts::copy_permission_targets(
     const AwsRequest& request) const {
     if (!request.header(outposts::copy_access_point_header)) return {};
-    return outposts::copy_permission_targets(request, copy_lookups(*this));
+    return outposts::copy_permission_targets(request, copy_lookups(control_));
 }
 
 }  // namespace quoravin::services::s3control

@@ -20,17 +20,17 @@ std::shared_ptr<const S3Control> ControlReplication::control() const {
 
 std::optional<std::string> ControlReplication::regional_dataplane_resource(
     std::string_view bucket, std::string_view key) const {
-    return control()->regional_dataplane_resource(bucket, key);
+    return control()->outposts().dataplane_resource(bucket, key);
 }
 
 models::authorization::ResourceAuthorization ControlReplication::regional_authorization(
     const models::request::AwsRequest& request, std::string_view resource) const {
-    return control()->regional_authorization(request.region.name(), resource);
+    return control()->mraps().authorization(request.region.name(), resource);
 }
 
 std::optional<ControlReplication::AccessPoint> ControlReplication::resolve_access_point(
     std::string_view name) const {
-    const auto found = control()->resolve_access_point(name);
+    const auto found = control()->access_points().resolve(name);
     if (!found) return std::nullopt;
     return AccessPoint{found->arn, found->bucket};
 }
@@ -39,15 +39,15 @@ void ControlReplication::check_access_point(const models::request::AwsRequest& r
                                             const AccessPoint& access_point, std::string_view key,
                                             std::string_view action) const {
     const auto service = control();
-    const auto found = service->resolve_access_point(access_point.arn);
+    const auto found = service->access_points().resolve(access_point.arn);
     if (!found || found->bucket != access_point.bucket) throw replication_refused();
-    service->check_access_point(request, *found, key, action);
+    service->access_points().check(request, *found, key, action);
 }
 
 models::authorization::ResourceAuthorization ControlReplication::authorization(
     const models::request::AwsRequest& request, std::string_view action,
     std::string_view resource) const {
-    return control()->authorization(request, action, resource);
+    return control()->access_points().authorization(request, action, resource);
 }
 
 }  // namespace quoravin::services::s3control::outposts

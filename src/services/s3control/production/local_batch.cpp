@@ -9,9 +9,9 @@
 #include "services/iam/directory.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
-#include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3control::production {
 
@@ -37,7 +37,7 @@ std::vector<std::string_view> colon_parts(std::string_view text) {
 }  // namespace
 
 LocalBatch::LocalBatch(std::string account, std::shared_ptr<iam::directory::Iam> iam,
-                       std::shared_ptr<s3::S3> s3, std::shared_ptr<lambda::Lambda> lambda)
+                       std::shared_ptr<s3::S3Components> s3, std::shared_ptr<lambda::Lambda> lambda)
     : account_(std::move(account)),
       iam_(std::move(iam)),
       s3_(std::move(s3)),

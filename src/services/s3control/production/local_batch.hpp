@@ -17,7 +17,7 @@ namespace quoravin::services::iam::directory {
 class Iam;
 }
 namespace quoravin::services::s3 {
-class S3;
+class S3Components;
 }
 namespace quoravin::services::lambda {
 class Lambda;
@@ -31,7 +31,7 @@ class LocalBatch final : public jobs::BatchAuthorizer {
     // the `aws:SourceAccount` of exports. Lambda may be null (every "LambdaInvoke" task is then
     // refused "NotImplemented" (501) "Batch provider unavailable").
     LocalBatch(std::string account, std::shared_ptr<iam::directory::Iam> iam,
-               std::shared_ptr<s3::S3> s3, std::shared_ptr<lambda::Lambda> lambda);
+               std::shared_ptr<s3::S3Components> s3, std::shared_ptr<lambda::Lambda> lambda);
 
     void require_version(std::string_view role, std::string_view action, std::string_view resource,
                          const std::optional<std::string>& version) const override;
@@ -45,7 +45,7 @@ class LocalBatch final : public jobs::BatchAuthorizer {
   private:
     std::string account_;
     std::shared_ptr<iam::directory::Iam> iam_;
-    std::shared_ptr<s3::S3> s3_;
+    std::shared_ptr<s3::S3Components> s3_;
     std::shared_ptr<lambda::Lambda> lambda_;
 };
 

@@ -1,5 +1,5 @@
-// The last family of the S3 Control chain: the regional listings, multi-region access points,
-// Outposts buckets, and the final answer for every name no family serves.
+// The regional listings of S3 Control: the Outposts buckets of a region and the access points
+// of its directory buckets.
 #include <string>
 #include <vector>
 
@@ -21,68 +21,52 @@ json listing_member_or_null(const json& input, std::string_view name) {
 
 }  // namespace
 
-json S3Control::regional_operation(const std::string& operation, const json& input,
-                                   const std::string& region) {
-    const auto state = snapshot();
+namespace regional {
+
+json list_regional_buckets(const Call& call) {
+    const auto& input = call.input;
+    const auto& region = call.region;
+    const auto state = call.control.snapshot();
     std::vector<json> items;
-    if (operation == "ListRegionalBuckets") {
-        const auto outpost = listing_member_or_null(input, "OutpostId");
-        for (const auto& [key, record] : (*state)[Member::regional]) {
-            if (!record || !record->is_object() ||
-                !regional::text_is(*record, "Kind", "outposts-bucket") ||
-                !regional::text_is(*record, "Region", region)) {
-                continue;
-            }
-            if (outpost.is_string() &&
-                !regional::text_is(*record, "OutpostId", outpost.get<std::string>())) {
-                continue;
-            }
-            json entry = json::object();
-            for (const char* copied : {"Bucket", "BucketArn", "OutpostId", "CreationDate"}) {
-                entry[copied] = listing_member_or_null(*record, copied);
-            }
-            entry["PublicAccessBlockEnabled"] = true;
-            items.push_back(std::move(entry));
+    const auto outpost = listing_member_or_null(input, "OutpostId");
+    for (const auto& [key, record] : (*state)[Member::regional]) {
+        if (!record || !record->is_object() || !text_is(*record, "Kind", "outposts-bucket") ||
+            !text_is(*record, "Region", region)) {
+            continue;
         }
-        return regional::paginate(items, input, "regional:" + region + ":" + outpost.dump(),
-                                  "RegionalBucketList");
-    }
-    if (operation == "ListAccessPointsForDirectoryBuckets") {
-        const auto bucket = listing_member_or_null(input, "DirectoryBucket");
-        for (const auto& [key, record] : (*state)[Member::access_points]) {
-            if (!record || !record->is_object() || !regional::text_is(*record, "Region", region))
-                continue;
-            const auto named = record->find("Bucket");
-            if (named == record->end() || !named->is_string() ||
-                !named->get_ref<const std::string&>().ends_with("--x-s3")) {
-                continue;
-            }
-            if (bucket.is_string() && *named != bucket) continue;
-            items.push_back(*record);
+        if (outpost.is_string() && !text_is(*record, "OutpostId", outpost.get<std::string>())) {
+            continue;
         }
-        return regional::paginate(items, input, "directory:" + region + ":" + bucket.dump(),
-                                  "AccessPointList");
+        json entry = json::object();
+        for (const char* copied : {"Bucket", "BucketArn", "OutpostId", "CreationDate"}) {
+            entry[copied] = listing_member_or_null(*record, copied);
+        }
+        entry["PublicAccessBlockEnabled"] = true;
+        items.push_back(std::move(entry));
     }
-    throw unserved_operation();
+    return paginate(items, input, "regional:" + region + ":" + outpost.dump(),
+                    "RegionalBucketList");
 }
 
-Link S3Control::regional_link() {
-    return Link{[](const std::string& operation, const json&) {
-                    return regional::outposts_bucket_operation(operation) ||
-                           operation == "ListRegionalBuckets" ||
-                           operation == "ListAccessPointsForDirectoryBuckets" ||
-                           operation.find("MultiRegionAccessPoint") != std::string::npos;
-                },
-                [this](const std::string& operation, const json& input, const std::string& region,
-                       const std::optional<models::caller::Caller>&) {
-                    if (operation.find("MultiRegionAccessPoint") != std::string::npos) {
-                        return mrap_operation(operation, input, region);
-                    }
-                    if (regional::outposts_bucket_operation(operation)) {
-                        return outposts_bucket_operation(operation, input, region);
-                    }
-                    return regional_operation(operation, input, region);
-                }};
+json list_access_points_for_directory_buckets(const Call& call) {
+    const auto& input = call.input;
+    const auto& region = call.region;
+    const auto state = call.control.snapshot();
+    std::vector<json> items;
+    const auto bucket = listing_member_or_null(input, "DirectoryBucket");
+    for (const auto& [key, record] : (*state)[Member::access_points]) {
+        if (!record || !record->is_object() || !text_is(*record, "Region", region)) continue;
+        const auto named = record->find("Bucket");
+        if (named == record->end() || !named->is_string() ||
+            !named->get_ref<const std::string&>().ends_with("--x-s3")) {
+            continue;
+        }
+        if (bucket.is_string() && *named != bucket) continue;
+        items.push_back(*record);
+    }
+    return paginate(items, input, "directory:" + region + ":" + bucket.dump(), "AccessPointList");
 }
+
+}  // namespace regional
 
 }  // namespace quoravin::services::s3control

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/s3control/regional_records.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view endpoint_kind = "outposts-endpoint";
+constexpr std::string_view endpoint_kind = models::s3control::OutpostsEndpoint::kind;
 constexpr std::size_t endpoint_page_limit = 100;
 
 bool endpoint_kind_of(const json& record, std::string_view kind) {
@@ -64,24 +65,24 @@ S3Control& S3Control::with_load_step(std::function<void()> step) {
     return *this;
 }
 
-const S3Control::LocalOutpost& S3Control::outpost(const std::string& id,
-                                                  const std::string& region) const {
-    if (!regional_) throw unserved_operation();
-    const auto found = regional_->outposts.find(id);
-    if (found == regional_->outposts.end()) {
+const S3Control::LocalOutpost& regional::Outposts::outpost(const std::string& id,
+                                                           const std::string& region) const {
+    if (!control_.regional_) throw unserved_operation();
+    const auto found = control_.regional_->outposts.find(id);
+    if (found == control_.regional_->outposts.end()) {
         throw AwsError("ResourceNotFoundException", "Outpost is not configured", 404);
     }
     if (found->second.region != region) {
         throw AwsError("InvalidRequest", "Outpost region mismatch", 400);
     }
-    if (!outpost_usable_by(found->second, account_))
+    if (!outpost_usable_by(found->second, control_.account_))
         throw AwsError("AccessDenied", "Access denied", 403);
     return found->second;
 }
 
-void S3Control::active_outpost_endpoint(const std::string& id, const std::string& region) const {
+void regional::Outposts::active_endpoint(const std::string& id, const std::string& region) const {
     const auto& configured = outpost(id, region);
-    const auto state = snapshot();
+    const auto state = control_.snapshot();
     bool found = false;
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object()) continue;
@@ -94,126 +95,150 @@ void S3Control::active_outpost_endpoint(const std::string& id, const std::string
     regional::reachable(configured.route.origin);
 }
 
-json S3Control::outposts_operation(const std::string& operation, const json& input,
-                                   const std::string& region) {
-    if (operation == "ListOutpostsWithS3") {
-        std::vector<json> items;
-        if (regional_) {
-            for (const auto& [id, configured] : regional_->outposts) {
-                if (configured.region != region || !outpost_usable_by(configured, account_))
-                    continue;
-                const auto base = ":" + configured.owner_account + ":outpost/" + id;
-                items.push_back(
-                    {{"OutpostId", id},
-                     {"OwnerId", configured.owner_account},
-                     {"CapacityInBytes", configured.capacity_bytes},
-                     {"OutpostArn", "arn:aws:outposts:" + configured.region + base},
-                     {"S3OutpostArn", "arn:aws:s3-outposts:" + configured.region + base + "/s3"}});
-            }
-        }
-        return regional::paginate(items, input, "outposts:" + region, "Outposts");
-    }
-    if (operation == "ListEndpoints" || operation == "ListSharedEndpoints") {
-        endpoint_page_check(input);
-        const bool shared = operation == "ListSharedEndpoints";
-        const json outpost_id =
-            input.is_object() && input.contains("OutpostId") ? input["OutpostId"] : json();
-        const auto scope = "endpoints:" + region + ":" + outpost_id.dump();
-        std::vector<json> items;
-        if (shared && outpost(text(input, "OutpostId"), region).owner_account == account_) {
-            return regional::paginate(items, input, scope, "Endpoints");
-        }
-        const auto state = snapshot();
-        for (const auto& [key, record] : (*state)[Member::regional]) {
-            if (!record || !record->is_object() || !endpoint_kind_of(*record, endpoint_kind) ||
-                !regional::text_is(*record, "Region", region)) {
-                continue;
-            }
-            if (shared && record->value("OutpostsId", json()) != outpost_id) continue;
-            items.push_back(*record);
-        }
-        auto out = regional::paginate(items, input, scope, "Endpoints");
-        for (auto& endpoint : out["Endpoints"]) {
-            const auto id = text(endpoint, "OutpostsId");
-            try {
-                regional::reachable(outpost(id, region).route.origin);
-            } catch (const AwsError&) {
-                endpoint["Status"] = "Create_Failed";
-                endpoint["FailedReason"] = {{"ErrorCode", "OutpostOffline"},
-                                            {"Message", "Configured local route is unavailable"}};
-            }
-            for (const char* internal : {"Kind", "Region", "Origin"}) endpoint.erase(internal);
-        }
-        return out;
-    }
-    const auto id = text(input, "OutpostId");
-    const auto& configured = outpost(id, region);
-    if (operation == "CreateEndpoint") {
-        if (text(input, "SubnetId") != configured.subnet_id ||
-            text(input, "SecurityGroupId") != configured.security_group_id) {
-            throw AwsError("InvalidRequest",
-                           "Subnet or security group does not belong to configured Outpost", 400);
-        }
-        const auto access = input.find("AccessType");
-        if ((access != input.end() && access->is_string() && *access != "Private") ||
-            input.contains("CustomerOwnedIpv4Pool")) {
-            throw AwsError("NotImplemented", "Physical customer-owned IP allocation is unavailable",
-                           501);
-        }
-        regional::reachable(configured.route.origin);
-        const auto held = regional::hold(regional_lock_);
-        auto uuid = ids().uuid();
-        uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
-        const auto arn = endpoint_arn(region, account_, id, uuid.substr(0, 19));
-        const auto created =
-            std::chrono::duration_cast<std::chrono::seconds>(clock().now().time_since_epoch())
-                .count();
-        return transact([&](Transaction& change, const Book&) {
-            bool taken = false;
-            change.state()[Member::regional].for_each(
-                [&](const std::string&, const Record& record) {
-                    taken = taken || (record && record->is_object() &&
-                                      endpoint_kind_of(*record, endpoint_kind) &&
-                                      regional::text_is(*record, "OutpostsId", id));
-                });
-            if (taken) {
-                throw AwsError("ConflictException", "Local Outpost already has an endpoint", 409);
-            }
-            change.put(Member::regional, arn,
-                       models::s3control::record({{"Kind", endpoint_kind},
-                                                  {"Region", region},
-                                                  {"EndpointArn", arn},
-                                                  {"OutpostsId", id},
-                                                  {"CidrBlock", configured.cidr_block},
-                                                  {"Status", "Available"},
-                                                  {"CreationTime", created},
-                                                  {"NetworkInterfaces", json::array()},
-                                                  {"VpcId", configured.vpc_id},
-                                                  {"SubnetId", configured.subnet_id},
-                                                  {"SecurityGroupId", configured.security_group_id},
-                                                  {"AccessType", "Private"},
-                                                  {"Origin", configured.route.origin}}));
-            return json{{"EndpointArn", arn}};
-        });
-    }
-    if (operation == "DeleteEndpoint") {
-        const auto arn = endpoint_arn(region, account_, id, text(input, "EndpointId"));
-        return transact([&](Transaction& change, const Book&) {
-            bool used = false;
-            change.state()[Member::access_points].for_each(
-                [&](const std::string&, const Record& record) {
-                    used = used || (record && record->is_object() &&
-                                    regional::text_is(*record, "OutpostId", id));
-                });
-            if (used) throw AwsError("ConflictException", "Endpoint is used by access points", 409);
-            if (change.state().find(Member::regional, arn) == nullptr) {
-                throw AwsError("ResourceNotFoundException", "Endpoint does not exist", 404);
-            }
-            change.put(Member::regional, arn, nullptr);
-            return json::object();
-        });
-    }
-    throw unserved_operation();
+json regional::Outposts::endpoint_operation(const std::string& operation, const json& input,
+                                            const std::string& region) {
+    return answer_outposts(control_, operation, input, region);
 }
+
+namespace regional {
+
+namespace {
+
+json endpoints(const Call& call, bool shared) {
+    auto& control = call.control;
+    const auto& input = call.input;
+    const auto& region = call.region;
+    endpoint_page_check(input);
+    const json outpost_id =
+        input.is_object() && input.contains("OutpostId") ? input["OutpostId"] : json();
+    const auto scope = "endpoints:" + region + ":" + outpost_id.dump();
+    std::vector<json> items;
+    if (shared && control.outposts().outpost(text(input, "OutpostId"), region).owner_account ==
+                      control.account()) {
+        return paginate(items, input, scope, "Endpoints");
+    }
+    const auto state = control.snapshot();
+    for (const auto& [key, record] : (*state)[Member::regional]) {
+        const auto endpoint =
+            record ? models::s3control::OutpostsEndpoint::from_json(*record) : std::nullopt;
+        if (!endpoint || endpoint->region != region) continue;
+        if (shared && json(endpoint->outposts_id) != outpost_id) continue;
+        items.push_back(endpoint->to_json());
+    }
+    auto out = paginate(items, input, scope, "Endpoints");
+    for (auto& endpoint : out["Endpoints"]) {
+        const auto id = text(endpoint, "OutpostsId");
+        try {
+            reachable(control.outposts().outpost(id, region).route.origin);
+        } catch (const AwsError&) {
+            endpoint["Status"] = "Create_Failed";
+            endpoint["FailedReason"] = {{"ErrorCode", "OutpostOffline"},
+                                        {"Message", "Configured local route is unavailable"}};
+        }
+        for (const char* internal : {"Kind", "Region", "Origin"}) endpoint.erase(internal);
+    }
+    return out;
+}
+
+}  // namespace
+
+json list_outposts_with_s3(const Call& call) {
+    const auto& control = call.control;
+    const auto& input = call.input;
+    const auto& region = call.region;
+    std::vector<json> items;
+    if (const auto config = control.regional_config()) {
+        for (const auto& [id, configured] : config->outposts) {
+            if (configured.region != region || !outpost_usable_by(configured, control.account()))
+                continue;
+            const auto base = ":" + configured.owner_account + ":outpost/" + id;
+            items.push_back(
+                {{"OutpostId", id},
+                 {"OwnerId", configured.owner_account},
+                 {"CapacityInBytes", configured.capacity_bytes},
+                 {"OutpostArn", "arn:aws:outposts:" + configured.region + base},
+                 {"S3OutpostArn", "arn:aws:s3-outposts:" + configured.region + base + "/s3"}});
+        }
+    }
+    return paginate(items, input, "outposts:" + region, "Outposts");
+}
+
+json list_endpoints(const Call& call) { return endpoints(call, false); }
+
+json list_shared_endpoints(const Call& call) { return endpoints(call, true); }
+
+json create_endpoint(const Call& call) {
+    auto& control = call.control;
+    const auto& input = call.input;
+    const auto& region = call.region;
+    const auto id = text(input, "OutpostId");
+    const auto& configured = control.outposts().outpost(id, region);
+    if (text(input, "SubnetId") != configured.subnet_id ||
+        text(input, "SecurityGroupId") != configured.security_group_id) {
+        throw AwsError("InvalidRequest",
+                       "Subnet or security group does not belong to configured Outpost", 400);
+    }
+    const auto access = input.find("AccessType");
+    if ((access != input.end() && access->is_string() && *access != "Private") ||
+        input.contains("CustomerOwnedIpv4Pool")) {
+        throw AwsError("NotImplemented", "Physical customer-owned IP allocation is unavailable",
+                       501);
+    }
+    reachable(configured.route.origin);
+    const auto held = hold(control.regional_lock());
+    auto uuid = control.ids().uuid();
+    uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
+    const auto arn = endpoint_arn(region, control.account(), id, uuid.substr(0, 19));
+    const auto created =
+        std::chrono::duration_cast<std::chrono::seconds>(control.clock().now().time_since_epoch())
+            .count();
+    return control.transact([&](S3Control::Transaction& change, const Book&) {
+        bool taken = false;
+        change.state()[Member::regional].for_each([&](const std::string&, const Record& record) {
+            taken = taken ||
+                    (record && record->is_object() && endpoint_kind_of(*record, endpoint_kind) &&
+                     text_is(*record, "OutpostsId", id));
+        });
+        if (taken) {
+            throw AwsError("ConflictException", "Local Outpost already has an endpoint", 409);
+        }
+        models::s3control::OutpostsEndpoint endpoint;
+        endpoint.region = region;
+        endpoint.endpoint_arn = arn;
+        endpoint.outposts_id = id;
+        endpoint.cidr_block = configured.cidr_block;
+        endpoint.creation_time = created;
+        endpoint.vpc_id = configured.vpc_id;
+        endpoint.subnet_id = configured.subnet_id;
+        endpoint.security_group_id = configured.security_group_id;
+        endpoint.origin = configured.route.origin;
+        change.put(Member::regional, arn, models::s3control::record(endpoint.to_json()));
+        return json{{"EndpointArn", arn}};
+    });
+}
+
+json delete_endpoint(const Call& call) {
+    auto& control = call.control;
+    const auto& input = call.input;
+    const auto& region = call.region;
+    const auto id = text(input, "OutpostId");
+    control.outposts().outpost(id, region);
+    const auto arn = endpoint_arn(region, control.account(), id, text(input, "EndpointId"));
+    return control.transact([&](S3Control::Transaction& change, const Book&) {
+        bool used = false;
+        change.state()[Member::access_points].for_each(
+            [&](const std::string&, const Record& record) {
+                used = used || (record && record->is_object() && text_is(*record, "OutpostId", id));
+            });
+        if (used) throw AwsError("ConflictException", "Endpoint is used by access points", 409);
+        if (change.state().find(Member::regional, arn) == nullptr) {
+            throw AwsError("ResourceNotFoundException", "Endpoint does not exist", 404);
+        }
+        change.put(Member::regional, arn, nullptr);
+        return json::object();
+    });
+}
+
+}  // namespace regional
 
 }  // namespace quoravin::services::s3control

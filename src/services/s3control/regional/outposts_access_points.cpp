@@ -47,7 +47,7 @@ std::optional<std::string> text_if_string(const json& input, std::string_view me
 
 }  // namespace
 
-bool S3Control::outposts_access_point_request(const std::string& operation, const json& input) {
+bool regional::Outposts::access_point_request(const std::string& operation, const json& input) {
     if (operation != "CreateAccessPoint" || !input.is_object()) return false;
     const auto bucket = input.find("Bucket");
     return bucket != input.end() && bucket->is_string() &&
@@ -55,23 +55,24 @@ bool S3Control::outposts_access_point_request(const std::string& operation, cons
            bucket->get_ref<const std::string&>().starts_with(outposts_access_point_prefix);
 }
 
-json S3Control::outposts_access_point_operation(const std::string& operation, const json& input,
-                                                const std::string& region) {
-    if (!outposts_access_point_request(operation, input)) throw unserved_operation();
+json regional::Outposts::create_access_point(const std::string& operation, const json& input,
+                                             const std::string& region) {
+    if (!access_point_request(operation, input)) throw unserved_operation();
     const auto bucket_arn = text(input, "Bucket");
-    const auto bucket = outposts_bucket_record(bucket_arn);
+    const auto bucket = bucket_record(bucket_arn);
     if (!bucket) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
     if (!regional::text_is(*bucket, "Region", region)) {
         throw AwsError("InvalidRequest", "Outposts AP region mismatch", 400);
     }
     const auto outpost_id = text(*bucket, "OutpostId");
     const auto& configured = outpost(outpost_id, region);
-    active_outpost_endpoint(outpost_id, region);
+    active_endpoint(outpost_id, region);
     const auto vpc = input.find("VpcConfiguration");
     if (text(vpc == input.end() ? json() : *vpc, "VpcId") != configured.vpc_id) {
         throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
     }
-    if (const auto owner = text_if_string(input, "BucketAccountId"); owner && *owner != account_) {
+    if (const auto owner = text_if_string(input, "BucketAccountId");
+        owner && *owner != control_.account_) {
         throw access_point_refused();
     }
     if (const auto named = text_if_string(input, "OutpostId"); named && *named != outpost_id) {
@@ -79,10 +80,10 @@ json S3Control::outposts_access_point_operation(const std::string& operation, co
     }
     const auto name = text(input, "Name");
     regional::name(name);
-    auto uuid = ids().uuid();
+    auto uuid = control_.ids().uuid();
     uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
-    const auto arn = "arn:aws:s3-outposts:" + region + ":" + account_ + ":outpost/" + outpost_id +
-                     "/accesspoint/" + name;
+    const auto arn = "arn:aws:s3-outposts:" + region + ":" + control_.account_ + ":outpost/" +
+                     outpost_id + "/accesspoint/" + name;
     const auto alias = name + "-" + uuid + "-s3alias";
     const auto backing = bucket->find("BackingBucket");
     auto stored = models::s3control::record(
@@ -90,7 +91,7 @@ json S3Control::outposts_access_point_operation(const std::string& operation, co
          {"Region", region},
          {"Bucket", backing != bucket->end() ? *backing : json()},
          {"BucketArn", bucket_arn},
-         {"BucketAccountId", account_},
+         {"BucketAccountId", control_.account_},
          {"OutpostId", outpost_id},
          {"NetworkOrigin", "VPC"},
          {"VpcConfiguration", *vpc},
@@ -99,10 +100,10 @@ json S3Control::outposts_access_point_operation(const std::string& operation, co
          {"Endpoints", {{"ipv4", configured.route.origin}}},
          {"PublicAccessBlockConfiguration", blocked_public_access(input)},
          {"CreationDate",
-          models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric)},
+          models::date_time::rfc3339(control_.clock().now(), models::date_time::Zone::Numeric)},
          {"Tags", json::array()}});
     const auto key = region + "/" + name;
-    return transact([&](Transaction& change, const Book&) {
+    return control_.transact([&](S3Control::Transaction& change, const Book&) {
         // The bucket may have gone since it was read: no access point outlives its bucket.
         const json* still = change.state().find(Member::regional, bucket_arn);
         if (still == nullptr || !still->is_object() ||

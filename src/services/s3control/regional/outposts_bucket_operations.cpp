@@ -17,45 +17,6 @@
 
 namespace quoravin::services::s3control {
 
-namespace regional {
-
-namespace {
-
-constexpr std::array<std::string_view, 11> outposts_configuration_names{
-    "PutBucketTagging",
-    "GetBucketTagging",
-    "DeleteBucketTagging",
-    "PutBucketVersioning",
-    "GetBucketVersioning",
-    "PutBucketReplication",
-    "GetBucketReplication",
-    "DeleteBucketReplication",
-    "PutBucketLifecycleConfiguration",
-    "GetBucketLifecycleConfiguration",
-    "DeleteBucketLifecycleConfiguration"};
-
-constexpr std::array<std::string_view, 6> outposts_control_names{
-    "CreateBucket",    "GetBucket",       "DeleteBucket",
-    "PutBucketPolicy", "GetBucketPolicy", "DeleteBucketPolicy"};
-
-}  // namespace
-
-bool outposts_configuration_operation(std::string_view operation) {
-    for (const auto name : outposts_configuration_names) {
-        if (name == operation) return true;
-    }
-    return false;
-}
-
-bool outposts_bucket_operation(std::string_view operation) {
-    for (const auto name : outposts_control_names) {
-        if (name == operation) return true;
-    }
-    return outposts_configuration_operation(operation);
-}
-
-}  // namespace regional
-
 namespace {
 
 using nlohmann::json;
@@ -95,19 +56,18 @@ void outposts_location_matches(const json& input, const std::string& region) {
 
 }  // namespace
 
-S3Control& S3Control::with_outposts_storage(std::weak_ptr<s3::S3Components> s3) {
-    outposts_storage_ = std::move(s3);
-    return *this;
+void regional::Outposts::install_storage(std::weak_ptr<s3::S3Components> s3) {
+    storage_ = std::move(s3);
 }
 
-std::shared_ptr<s3::S3Components> S3Control::outposts_storage() const {
-    auto s3 = outposts_storage_.lock();
+std::shared_ptr<s3::S3Components> regional::Outposts::storage() const {
+    auto s3 = storage_.lock();
     if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
     return s3;
 }
 
-std::optional<json> S3Control::outposts_bucket_record(std::string_view arn) const {
-    const auto state = snapshot();
+std::optional<json> regional::Outposts::bucket_record(std::string_view arn) const {
+    const auto state = control_.snapshot();
     const json* found = state->find(Member::regional, std::string(arn));
     if (found == nullptr || !found->is_object() ||
         !regional::text_is(*found, "Kind", regional::outposts_bucket_kind)) {
@@ -116,7 +76,7 @@ std::optional<json> S3Control::outposts_bucket_record(std::string_view arn) cons
     return *found;
 }
 
-regional::OutpostsBucket S3Control::outposts_bucket(const json& input, const std::string& region,
+regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std::string& region,
                                                     bool backing_required) const {
     regional::OutpostsBucket out;
     out.arn = text(input, "Bucket");
@@ -124,7 +84,7 @@ regional::OutpostsBucket S3Control::outposts_bucket(const json& input, const std
         throw AwsError("InvalidRequest",
                        "This S3 Control operation requires an Outposts bucket ARN", 400);
     }
-    auto record = outposts_bucket_record(out.arn);
+    auto record = bucket_record(out.arn);
     if (!record) throw no_outposts_bucket();
     out.record = std::move(*record);
     if (!regional::text_is(out.record, "Region", region)) {
@@ -132,116 +92,139 @@ regional::OutpostsBucket S3Control::outposts_bucket(const json& input, const std
     }
     out.outpost = &outpost(text(out.record, "OutpostId"), region);
     out.backing = text(out.record, "BackingBucket");
-    if (backing_required) outposts_storage()->bucket(out.backing);
+    if (backing_required) storage()->bucket(out.backing);
     return out;
 }
 
-json S3Control::outposts_bucket_operation(const std::string& operation, const json& input,
-                                          const std::string& region) {
-    if (operation == "CreateBucket") {
-        const auto name = text(input, "Bucket");
-        regional::name(name);
-        const auto outpost_id = text(input, "OutpostId");
-        const auto& configured = outpost(outpost_id, region);
-        if (configured.owner_account != account_) {
-            throw AwsError("AccessDenied", "Access denied", 403);
-        }
-        regional::reachable(configured.route.origin);
-        outposts_private_ownership_only(input);
-        outposts_location_matches(input, region);
-        const auto arn = regional::outpost_arn(region, account_, outpost_id, name);
-        const auto backing = regional::backing_bucket_name(arn);
-        const auto s3 = outposts_storage();
-        const auto held = regional::hold(regional_lock_);
-        if (snapshot()->find(Member::regional, arn) != nullptr) {
-            throw AwsError("BucketAlreadyOwnedByYou", "Outposts bucket already exists", 409);
-        }
-        regional::create_marked_outposts_bucket(*s3, backing, region, arn,
-                                                configured.capacity_bytes);
-        json record{{"Kind", regional::outposts_bucket_kind},
-                    {"Bucket", name},
-                    {"BucketArn", arn},
-                    {"BackingBucket", backing},
-                    {"Region", region},
-                    {"OutpostId", outpost_id},
-                    {"CreationDate",
-                     models::date_time::rfc3339(clock().now(), models::date_time::Zone::Numeric)}};
-        try {
-            return transact([&](Transaction& change, const Book&) {
-                change.put(Member::regional, arn, models::s3control::record(std::move(record)));
-                return json{{"BucketArn", arn}, {"Location", "/" + name}};
-            });
-        } catch (...) {
-            // The record was not stored: the backing bucket goes too (a failure to remove it
-            // leaves a marked bucket that the next CreateBucket of this ARN takes over).
-            try {
-                s3->bucket_settings().delete_bucket(backing);
-            } catch (const AwsError&) {
-            }
-            throw;
-        }
-    }
-    auto bucket = outposts_bucket(input, region, operation != "DeleteBucket");
-    if (operation == "DeleteBucket") {
-        const auto held = regional::hold(regional_lock_);
-        const auto state = snapshot();
-        bool used = false;
-        (*state)[Member::access_points].for_each([&](const std::string&, const Record& record) {
-            used = used || (record && record->is_object() &&
-                            regional::text_is(*record, "Bucket", bucket.backing));
-        });
-        if (used) {
-            throw AwsError("BucketNotEmpty",
-                           "Delete Outposts access points before deleting the bucket", 409);
-        }
-        const auto s3 = outposts_storage();
-        try {
-            s3->bucket_settings().delete_bucket(bucket.backing);
-        } catch (const AwsError& error) {
-            if (error.code != "NoSuchBucket") throw;
-        }
-        return transact([&](Transaction& change, const Book&) {
-            change.put(Member::regional, bucket.arn, nullptr);
-            return json::object();
-        });
-    }
-    if (operation == "GetBucket") {
-        return json{{"Bucket", bucket.record.value("Bucket", json())},
-                    {"CreationDate", bucket.record.value("CreationDate", json())},
-                    {"PublicAccessBlockEnabled", true}};
-    }
-    if (operation == "PutBucketPolicy" || operation == "DeleteBucketPolicy") {
-        std::optional<std::string> policy;
-        if (operation == "PutBucketPolicy") {
-            policy = text(input, "Policy");
-            regional::policy(*policy, bucket.arn);
-            if (s3::policy::is_public(*policy))
-                throw AwsError("AccessDenied", "Access denied", 403);
-        }
-        return transact([&](Transaction& change, const Book&) {
-            const json* current = change.state().find(Member::regional, bucket.arn);
-            if (current == nullptr || !current->is_object()) throw outposts_record_gone();
-            auto updated = *current;
-            if (policy) {
-                updated["Policy"] = *policy;
-            } else {
-                updated.erase("Policy");
-            }
-            change.put(Member::regional, bucket.arn, models::s3control::record(std::move(updated)));
-            return json::object();
-        });
-    }
-    if (operation == "GetBucketPolicy") {
-        const auto policy = bucket.record.find("Policy");
-        if (policy == bucket.record.end() || !policy->is_string()) {
-            throw AwsError("NoSuchBucketPolicy", "Bucket policy does not exist", 404);
-        }
-        return json{{"Policy", *policy}};
-    }
-    if (regional::outposts_configuration_operation(operation)) {
-        return outposts_configuration(operation, bucket, input, region);
-    }
-    throw unserved_operation();
+namespace regional {
+
+namespace {
+
+// The Outposts bucket the input's "Bucket" names (Outposts::bucket), its backing
+// bucket required.
+OutpostsBucket bucket_of(const Call& call) {
+    return call.control.outposts().bucket(call.input, call.region);
 }
+
+// Sets (`policy`) or drops the bucket's policy in one change.
+json write_policy(S3Control& control, const OutpostsBucket& bucket,
+                  const std::optional<std::string>& policy) {
+    return control.transact([&](S3Control::Transaction& change, const Book&) {
+        const json* current = change.state().find(Member::regional, bucket.arn);
+        if (current == nullptr || !current->is_object()) throw outposts_record_gone();
+        auto updated = *current;
+        if (policy) {
+            updated["Policy"] = *policy;
+        } else {
+            updated.erase("Policy");
+        }
+        change.put(Member::regional, bucket.arn, models::s3control::record(std::move(updated)));
+        return json::object();
+    });
+}
+
+}  // namespace
+
+json create_bucket(const Call& call) {
+    auto& control = call.control;
+    const auto& input = call.input;
+    const auto& region = call.region;
+    const auto name = text(input, "Bucket");
+    regional::name(name);
+    const auto outpost_id = text(input, "OutpostId");
+    const auto& configured = control.outposts().outpost(outpost_id, region);
+    if (configured.owner_account != control.account()) {
+        throw AwsError("AccessDenied", "Access denied", 403);
+    }
+    regional::reachable(configured.route.origin);
+    outposts_private_ownership_only(input);
+    outposts_location_matches(input, region);
+    const auto arn = regional::outpost_arn(region, control.account(), outpost_id, name);
+    const auto backing = regional::backing_bucket_name(arn);
+    const auto s3 = control.outposts().storage();
+    const auto held = regional::hold(control.regional_lock());
+    if (control.snapshot()->find(Member::regional, arn) != nullptr) {
+        throw AwsError("BucketAlreadyOwnedByYou", "Outposts bucket already exists", 409);
+    }
+    regional::create_marked_outposts_bucket(*s3, backing, region, arn, configured.capacity_bytes);
+    json record{{"Kind", regional::outposts_bucket_kind},
+                {"Bucket", name},
+                {"BucketArn", arn},
+                {"BackingBucket", backing},
+                {"Region", region},
+                {"OutpostId", outpost_id},
+                {"CreationDate", models::date_time::rfc3339(control.clock().now(),
+                                                            models::date_time::Zone::Numeric)}};
+    try {
+        return control.transact([&](S3Control::Transaction& change, const Book&) {
+            change.put(Member::regional, arn, models::s3control::record(std::move(record)));
+            return json{{"BucketArn", arn}, {"Location", "/" + name}};
+        });
+    } catch (...) {
+        // The record was not stored: the backing bucket goes too (a failure to remove it
+        // leaves a marked bucket that the next CreateBucket of this ARN takes over).
+        try {
+            s3->bucket_settings().delete_bucket(backing);
+        } catch (const AwsError&) {
+        }
+        throw;
+    }
+}
+
+json delete_bucket(const Call& call) {
+    auto& control = call.control;
+    const auto bucket = control.outposts().bucket(call.input, call.region, false);
+    const auto held = regional::hold(control.regional_lock());
+    const auto state = control.snapshot();
+    bool used = false;
+    (*state)[Member::access_points].for_each([&](const std::string&, const Record& record) {
+        used = used || (record && record->is_object() &&
+                        regional::text_is(*record, "Bucket", bucket.backing));
+    });
+    if (used) {
+        throw AwsError("BucketNotEmpty", "Delete Outposts access points before deleting the bucket",
+                       409);
+    }
+    const auto s3 = control.outposts().storage();
+    try {
+        s3->bucket_settings().delete_bucket(bucket.backing);
+    } catch (const AwsError& error) {
+        if (error.code != "NoSuchBucket") throw;
+    }
+    return control.transact([&](S3Control::Transaction& change, const Book&) {
+        change.put(Member::regional, bucket.arn, nullptr);
+        return json::object();
+    });
+}
+
+json get_bucket(const Call& call) {
+    const auto bucket = bucket_of(call);
+    return json{{"Bucket", bucket.record.value("Bucket", json())},
+                {"CreationDate", bucket.record.value("CreationDate", json())},
+                {"PublicAccessBlockEnabled", true}};
+}
+
+json put_bucket_policy(const Call& call) {
+    const auto bucket = bucket_of(call);
+    const auto policy = text(call.input, "Policy");
+    regional::policy(policy, bucket.arn);
+    if (s3::policy::is_public(policy)) throw AwsError("AccessDenied", "Access denied", 403);
+    return write_policy(call.control, bucket, policy);
+}
+
+json delete_bucket_policy(const Call& call) {
+    return write_policy(call.control, bucket_of(call), std::nullopt);
+}
+
+json get_bucket_policy(const Call& call) {
+    const auto bucket = bucket_of(call);
+    const auto policy = bucket.record.find("Policy");
+    if (policy == bucket.record.end() || !policy->is_string()) {
+        throw AwsError("NoSuchBucketPolicy", "Bucket policy does not exist", 404);
+    }
+    return json{{"Policy", *policy}};
+}
+
+}  // namespace regional
 
 }  // namespace quoravin::services::s3control

@@ -93,8 +93,8 @@ TEST_F(OutpostsBuckets, CreateGetListAndDeleteThroughTheirBackingBucket) {
     const auto got = bucket_call("GetBucket", {{"Bucket", outposts_bucket_arn}});
     EXPECT_EQ(got.at("Bucket"), "my-bucket");
     EXPECT_EQ(got.at("PublicAccessBlockEnabled"), true);
-    const auto listed = control->regional_operation("ListRegionalBuckets", json::object(),
-                                                    "us-east-1")["RegionalBucketList"];
+    const auto listed =
+        answer(*control, "ListRegionalBuckets", json::object(), "us-east-1")["RegionalBucketList"];
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].at("BucketArn"), outposts_bucket_arn);
     EXPECT_EQ(outcome([&] { return create_bucket(); }),
@@ -106,10 +106,10 @@ TEST_F(OutpostsBuckets, CreateGetListAndDeleteThroughTheirBackingBucket) {
                   return bucket_call("DeleteBucket", {{"Bucket", outposts_bucket_arn}});
               }),
               "409 BucketNotEmpty: The bucket is not empty");
-    EXPECT_TRUE(control->outposts_bucket_record(outposts_bucket_arn));
+    EXPECT_TRUE(control->outposts().bucket_record(outposts_bucket_arn));
     s3->objects().delete_object(backing, "k", std::nullopt);
     EXPECT_EQ(bucket_call("DeleteBucket", {{"Bucket", outposts_bucket_arn}}), json::object());
-    EXPECT_FALSE(control->outposts_bucket_record(outposts_bucket_arn));
+    EXPECT_FALSE(control->outposts().bucket_record(outposts_bucket_arn));
     EXPECT_EQ(outcome([&] { return s3->bucket(backing); }),
               "404 NoSuchBucket: The specified bucket does not exist");
     EXPECT_EQ(create_bucket(), outposts_bucket_arn);
@@ -193,14 +193,14 @@ TEST_F(OutpostsBuckets, PoliciesAreKeptInTheRecordAndNeverPublic) {
     EXPECT_EQ(bucket_call("GetBucketPolicy", {{"Bucket", arn}}), (json{{"Policy", allowed}}));
     EXPECT_EQ(bucket_call("DeleteBucketPolicy", {{"Bucket", arn}}), json::object());
     EXPECT_EQ(bucket_call("DeleteBucketPolicy", {{"Bucket", arn}}), json::object());
-    EXPECT_FALSE(control->outposts_bucket_record(arn)->contains("Policy"));
+    EXPECT_FALSE(control->outposts().bucket_record(arn)->contains("Policy"));
 }
 
 TEST_F(OutpostsBuckets, AFailedRecordSaveRemovesTheBackingBucketAndARetryCompletes) {
     files->fail_next(test_support::FailingLogFiles::Fault::full_disk);
     EXPECT_NE(outcome([&] { return create_bucket(); }), "ok");
     EXPECT_TRUE(s3->buckets().empty());
-    EXPECT_FALSE(control->outposts_bucket_record(outposts_bucket_arn));
+    EXPECT_FALSE(control->outposts().bucket_record(outposts_bucket_arn));
     EXPECT_EQ(create_bucket(), outposts_bucket_arn);
 
     // A backing bucket left by a crash between the two halves is found again and completed.
@@ -219,8 +219,7 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
         json input{{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}};
         if (extra.is_object()) input.update(extra);
         return outcome([&] {
-            return control->outposts_access_point_operation("CreateAccessPoint", input,
-                                                            "us-east-1");
+            return control->outposts().create_access_point("CreateAccessPoint", input, "us-east-1");
         });
     };
     EXPECT_EQ(create({}),
@@ -254,7 +253,7 @@ TEST_F(OutpostsBuckets, AccessPointsNeedTheOutpostsVpcAndBlockedPublicAccess) {
     EXPECT_TRUE(control->snapshot()->operator[](Member::access_points).empty());
     EXPECT_EQ(
         outcome([&] {
-            return control->outposts_access_point_operation(
+            return control->outposts().create_access_point(
                 "CreateAccessPoint",
                 {{"Bucket", arn}, {"Name", "ap1"}, {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
                 "eu-west-1");

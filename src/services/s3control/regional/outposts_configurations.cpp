@@ -3,7 +3,8 @@
 // replication keep the S3 document and the client's JSON side by side; versioning is the
 // ordinary S3 document alone. Every Put checks and rewrites its document before the backing
 // bucket's gate is taken; the store is one commit under it.
-#include "services/s3/s3.hpp"
+#include "services/s3/bucket_settings.hpp"
+#include "services/s3/components.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
 #include "services/s3control/regional/outposts_documents.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
@@ -23,84 +24,108 @@ const json& configuration_member(const json& input, std::string_view name) {
     return found == input.end() ? none : *found;
 }
 
-// The operation's document: its S3 setting name and, for a Put, the input member and root
-// element that carry it.
+// A document kept on the backing bucket: its S3 setting name and the input member and root
+// element that carry it in a Put.
 struct OutpostsDocument {
     std::string_view setting;
     std::string_view member;
 };
 
-std::optional<OutpostsDocument> document_of(std::string_view operation) {
-    if (operation.ends_with("BucketTagging")) return OutpostsDocument{"tagging", "Tagging"};
-    if (operation.ends_with("BucketLifecycleConfiguration")) {
-        return OutpostsDocument{"lifecycle", "LifecycleConfiguration"};
-    }
-    if (operation.ends_with("BucketReplication")) {
-        return OutpostsDocument{"replication", "ReplicationConfiguration"};
-    }
-    return std::nullopt;
+constexpr OutpostsDocument tagging{"tagging", "Tagging"};
+constexpr OutpostsDocument lifecycle{"lifecycle", "LifecycleConfiguration"};
+constexpr OutpostsDocument replication{"replication", "ReplicationConfiguration"};
+
+// The Outposts bucket the input's "Bucket" names, with its storage.
+struct Documented {
+    regional::OutpostsBucket bucket;
+    std::shared_ptr<s3::S3Components> s3;
+};
+
+Documented documented(const Call& call) {
+    auto bucket = call.control.outposts().bucket(call.input, call.region);
+    return {std::move(bucket), call.control.outposts().storage()};
 }
 
-}  // namespace
+json get_document(const Call& call, const OutpostsDocument& document) {
+    const auto [bucket, s3] = documented(call);
+    auto stored = regional::outposts_setting(*s3, bucket.backing, std::string(document.setting));
+    if (&document == &replication) return {{"ReplicationConfiguration", std::move(stored)}};
+    return stored;
+}
 
-json S3Control::outposts_configuration(const std::string& operation,
-                                       const regional::OutpostsBucket& bucket, const json& input,
-                                       const std::string&) {
-    const auto s3 = outposts_storage();
-    if (operation == "PutBucketVersioning") {
-        regional::documents::check_versioning(input);
-        const auto& versioning = configuration_member(input, "VersioningConfiguration");
-        s3->bucket_settings().put_setting(
-            bucket.backing, "versioning",
-            regional::configuration_xml::node("VersioningConfiguration", versioning));
-        return json::object();
-    }
-    if (operation == "GetBucketVersioning") {
-        const auto record = s3->bucket(bucket.backing);
-        const auto stored = record->settings.find("versioning");
-        return regional::documents::versioning_status(
-            stored == record->settings.end() ? std::nullopt
-                                             : std::optional<std::string>(stored->second));
-    }
-    const auto document = document_of(operation);
-    if (!document) throw unserved_operation();
-    const std::string setting(document->setting);
-    if (operation.starts_with("Get")) {
-        auto stored = regional::outposts_setting(*s3, bucket.backing, setting);
-        if (setting == "replication") return {{"ReplicationConfiguration", std::move(stored)}};
-        return stored;
-    }
-    if (operation.starts_with("Delete")) {
-        regional::delete_outposts_setting(*s3, bucket.backing, setting);
-        return json::object();
-    }
-    const auto& sent = configuration_member(input, document->member);
-    if (setting == "tagging") regional::documents::check_tagging(sent);
-    if (setting == "lifecycle") regional::documents::check_lifecycle(sent);
-    const auto stored = setting == "replication" ? replica_configuration(sent, bucket) : sent;
-    regional::put_outposts_setting(*s3, bucket.backing, setting,
-                                   regional::configuration_xml::node(document->member, stored),
+json delete_document(const Call& call, const OutpostsDocument& document) {
+    const auto [bucket, s3] = documented(call);
+    regional::delete_outposts_setting(*s3, bucket.backing, std::string(document.setting));
+    return json::object();
+}
+
+json put_document(const Call& call, const OutpostsDocument& document) {
+    const auto [bucket, s3] = documented(call);
+    const auto& sent = configuration_member(call.input, document.member);
+    if (&document == &tagging) regional::documents::check_tagging(sent);
+    if (&document == &lifecycle) regional::documents::check_lifecycle(sent);
+    const auto stored = &document == &replication
+                            ? call.control.outposts().replica_configuration(sent, bucket)
+                            : sent;
+    regional::put_outposts_setting(*s3, bucket.backing, std::string(document.setting),
+                                   regional::configuration_xml::node(document.member, stored),
                                    sent);
     return json::object();
 }
 
-json S3Control::replica_configuration(const json& configuration,
-                                      const regional::OutpostsBucket& bucket) const {
+}  // namespace
+
+namespace regional {
+
+json put_bucket_versioning(const Call& call) {
+    const auto [bucket, s3] = documented(call);
+    documents::check_versioning(call.input);
+    const auto& versioning = configuration_member(call.input, "VersioningConfiguration");
+    s3->bucket_settings().put_setting(
+        bucket.backing, "versioning",
+        configuration_xml::node("VersioningConfiguration", versioning));
+    return json::object();
+}
+
+json get_bucket_versioning(const Call& call) {
+    const auto [bucket, s3] = documented(call);
+    const auto record = s3->bucket(bucket.backing);
+    const auto stored = record->settings.find("versioning");
+    return documents::versioning_status(stored == record->settings.end()
+                                            ? std::nullopt
+                                            : std::optional<std::string>(stored->second));
+}
+
+json put_bucket_tagging(const Call& call) { return put_document(call, tagging); }
+json get_bucket_tagging(const Call& call) { return get_document(call, tagging); }
+json delete_bucket_tagging(const Call& call) { return delete_document(call, tagging); }
+json put_bucket_lifecycle(const Call& call) { return put_document(call, lifecycle); }
+json get_bucket_lifecycle(const Call& call) { return get_document(call, lifecycle); }
+json delete_bucket_lifecycle(const Call& call) { return delete_document(call, lifecycle); }
+json put_bucket_replication(const Call& call) { return put_document(call, replication); }
+json get_bucket_replication(const Call& call) { return get_document(call, replication); }
+json delete_bucket_replication(const Call& call) { return delete_document(call, replication); }
+
+}  // namespace regional
+
+json regional::Outposts::replica_configuration(const json& configuration,
+                                               const regional::OutpostsBucket& bucket) const {
     regional::documents::ReplicaLookups lookups;
     lookups.resolve = [this](std::string_view reference) {
-        return resolve_access_point(reference);
+        return control_.access_points().resolve(reference);
     };
     lookups.route = [this](const models::s3control::AccessPointResolution& access_point) {
-        data_route_allowed(access_point.bucket, access_point.arn);
+        route_allowed(access_point.bucket, access_point.arn);
     };
     lookups.outposts_resource = [this](const std::string& backing) {
-        return regional_dataplane_resource(backing, "");
+        return dataplane_resource(backing, "");
     };
-    lookups.record = [this](const std::string& arn) { return outposts_bucket_record(arn); };
+    lookups.record = [this](const std::string& arn) { return bucket_record(arn); };
     lookups.replica_outpost = [this](const std::string& id, const std::string& region) {
         regional::reachable(outpost(id, region).route.origin);
     };
-    return regional::documents::rewrite_replication(configuration, bucket, account_, lookups);
+    return regional::documents::rewrite_replication(configuration, bucket, control_.account_,
+                                                    lookups);
 }
 
 }  // namespace quoravin::services::s3control

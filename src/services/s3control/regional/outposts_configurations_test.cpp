@@ -124,10 +124,10 @@ TEST_F(OutpostsConfigurations, CopySourcesThroughTheServices) {
          {std::string(models::request::s3_access_point_header), access_point},
          {std::string(models::request::peer_ip_header), "127.0.0.1"}});
     copy.service = models::request::ServiceName("s3-outposts");
-    control->normalize_outposts_copy_source(copy);
+    control->outposts().normalize_copy_source(copy);
     EXPECT_EQ(copy.header("x-amz-copy-source"), "/" + backing(arn) + "/a%20b%2Bc?versionId=v1");
     EXPECT_EQ(copy.header(outposts::copy_access_point_header), access_point);
-    EXPECT_EQ(control->outposts_copy_permission_targets(copy),
+    EXPECT_EQ(control->outposts().copy_permission_targets(copy),
               (std::vector<models::endpoint::PermissionTarget>{
                   {"s3-outposts:GetObjectVersion", access_point + "/object/a b+c"}}));
 
@@ -137,16 +137,16 @@ TEST_F(OutpostsConfigurations, CopySourcesThroughTheServices) {
                                {std::string(models::request::s3_access_point_header), access_point},
                                {std::string(models::request::peer_ip_header), "127.0.0.1"}});
     across.service = models::request::ServiceName("s3-outposts");
-    EXPECT_EQ(outcome([&] { control->check_outposts_copy_source(across); }),
+    EXPECT_EQ(outcome([&] { control->outposts().check_copy_source(across); }),
               "400 InvalidRequest: Outposts copies are limited to the same bucket");
     s3->bucket_settings().create_bucket_with_acl("plain", "us-east-1", std::nullopt);
     auto direct = test_support::request("PUT /plain/dest",
                                         {{"x-amz-copy-source", "/" + backing(arn) + "/k"}});
-    EXPECT_EQ(outcome([&] { control->check_outposts_copy_source(direct); }),
+    EXPECT_EQ(outcome([&] { control->outposts().check_copy_source(direct); }),
               "403 AccessDenied: Access denied");
     auto ordinary = test_support::request("PUT /plain/dest", {{"x-amz-copy-source", "/plain/k"}});
     const auto before = ordinary.headers;
-    control->normalize_outposts_copy_source(ordinary);
+    control->outposts().normalize_copy_source(ordinary);
     EXPECT_EQ(ordinary.headers, before);
 }
 

@@ -62,7 +62,7 @@ struct MarkedBucket {
 std::optional<MarkedBucket> marked_bucket(const S3Control& control, std::string_view bucket) {
     std::shared_ptr<s3::S3Components> s3;
     try {
-        s3 = control.outposts_storage();
+        s3 = control.outposts().storage();
     } catch (const AwsError&) {
         return std::nullopt;
     }
@@ -80,29 +80,29 @@ void valid_outposts_marker(const MarkedBucket& found) {
 
 }  // namespace
 
-void S3Control::data_route_allowed(std::string_view bucket,
-                                   std::optional<std::string_view> access_point) const {
-    const auto found = marked_bucket(*this, bucket);
+void regional::Outposts::route_allowed(std::string_view bucket,
+                                       std::optional<std::string_view> access_point) const {
+    const auto found = marked_bucket(control_, bucket);
     if (!found) return;
     valid_outposts_marker(*found);
-    const auto record = outposts_bucket_record(found->arn);
+    const auto record = bucket_record(found->arn);
     if (!record) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
     const auto outpost_id = text(*record, "OutpostId");
     outpost(outpost_id, found->region);
     if (!access_point) throw data_plane_refused();
-    const auto indexed = index();
+    const auto indexed = control_.access_points().index();
     const json* entry = indexed->outposts_access_point(found->region, *access_point);
     if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
         !regional::text_is(*entry, "Bucket", bucket) ||
         entry->value("OutpostId", json()) != record->value("OutpostId", json())) {
         throw data_plane_refused();
     }
-    active_outpost_endpoint(outpost_id, found->region);
+    active_endpoint(outpost_id, found->region);
 }
 
-void S3Control::outposts_network_authorize(const AwsRequest& request,
+void regional::Outposts::network_authorize(const AwsRequest& request,
                                            std::string_view bucket) const {
-    const auto found = marked_bucket(*this, bucket);
+    const auto found = marked_bucket(control_, bucket);
     if (!found) return;
     if (request.service != "s3-outposts") {
         throw AwsError("AuthorizationHeaderMalformed",
@@ -124,7 +124,7 @@ void S3Control::outposts_network_authorize(const AwsRequest& request,
         }
     }
     valid_outposts_marker(*found);
-    const auto record = outposts_bucket_record(found->arn);
+    const auto record = bucket_record(found->arn);
     if (!record) {
         throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
     }
@@ -133,12 +133,12 @@ void S3Control::outposts_network_authorize(const AwsRequest& request,
     if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw data_plane_refused();
 }
 
-std::optional<std::string> S3Control::regional_dataplane_resource(std::string_view bucket,
+std::optional<std::string> regional::Outposts::dataplane_resource(std::string_view bucket,
                                                                   std::string_view key) const {
-    const auto found = marked_bucket(*this, bucket);
+    const auto found = marked_bucket(control_, bucket);
     if (!found) return std::nullopt;
     valid_outposts_marker(*found);
-    const auto record = outposts_bucket_record(found->arn);
+    const auto record = bucket_record(found->arn);
     if (!record) {
         throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
     }
@@ -147,15 +147,15 @@ std::optional<std::string> S3Control::regional_dataplane_resource(std::string_vi
     return found->arn + "/object/" + std::string(key);
 }
 
-std::optional<std::pair<std::string, std::string>> S3Control::regional_backing_resource(
+std::optional<std::pair<std::string, std::string>> regional::Outposts::backing_resource(
     std::string_view resource) const {
     const auto cut = resource.find("/object/");
     const auto arn = resource.substr(0, cut);
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
-    const auto record = outposts_bucket_record(arn);
+    const auto record = bucket_record(arn);
     if (!record) return std::nullopt;
     auto backing = text(*record, "BackingBucket");
-    outposts_storage()->bucket(backing);
+    storage()->bucket(backing);
     outpost(text(*record, "OutpostId"), text(*record, "Region"));
     return std::pair{std::move(backing), std::string(key)};
 }

@@ -36,10 +36,10 @@ class OutpostsDataPlane : public testing::OutpostsFixture {
 TEST_F(OutpostsDataPlane, AGeneralPurposeBucketPassesEverything) {
     auto call = data("PUT /plain/k?acl", {{"x-amz-acl", "public-read"}}, "s3");
     call.headers.erase(std::string(models::request::peer_ip_header));
-    EXPECT_EQ(outcome([&] { control->data_route_allowed("plain", std::nullopt); }), "ok");
-    EXPECT_EQ(outcome([&] { control->outposts_network_authorize(call, "plain"); }), "ok");
-    EXPECT_EQ(control->regional_dataplane_resource("plain", "k"), std::nullopt);
-    EXPECT_EQ(control->regional_backing_resource("arn:aws:s3:::plain/k"), std::nullopt);
+    EXPECT_EQ(outcome([&] { control->outposts().route_allowed("plain", std::nullopt); }), "ok");
+    EXPECT_EQ(outcome([&] { control->outposts().network_authorize(call, "plain"); }), "ok");
+    EXPECT_EQ(control->outposts().dataplane_resource("plain", "k"), std::nullopt);
+    EXPECT_EQ(control->outposts().backing_resource("arn:aws:s3:::plain/k"), std::nullopt);
 }
 
 TEST_F(OutpostsDataPlane, RoutesOnlyThroughTheBucketsOwnAccessPoints) {
@@ -55,7 +55,7 @@ TEST_F(OutpostsDataPlane, RoutesOnlyThroughTheBucketsOwnAccessPoints) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome([&] {
-                      control->data_route_allowed(
+                      control->outposts().route_allowed(
                           bucket,
                           c.through ? std::optional<std::string_view>(*c.through) : std::nullopt);
                   }),
@@ -63,7 +63,7 @@ TEST_F(OutpostsDataPlane, RoutesOnlyThroughTheBucketsOwnAccessPoints) {
             << c.through.value_or("none");
     }
     listener.close();
-    EXPECT_EQ(outcome([&] { control->data_route_allowed(bucket, access_point); }),
+    EXPECT_EQ(outcome([&] { control->outposts().route_allowed(bucket, access_point); }),
               "503 ServiceUnavailable: Configured local route is not reachable");
 }
 
@@ -112,23 +112,26 @@ TEST_F(OutpostsDataPlane, AdmitsTwentyOperationsWithoutRefusedHeadersFromInsideT
     anonymous_peer.headers.erase(std::string(models::request::peer_ip_header));
     cases.push_back({"no peer header", anonymous_peer, denied});
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { control->outposts_network_authorize(c.call, bucket); }), c.expected)
+        EXPECT_EQ(outcome([&] { control->outposts().network_authorize(c.call, bucket); }),
+                  c.expected)
             << c.label;
     }
 }
 
 TEST_F(OutpostsDataPlane, MapsBackingBucketsAndOutpostsArns) {
-    EXPECT_EQ(control->regional_dataplane_resource(bucket, ""), arn);
-    EXPECT_EQ(control->regional_dataplane_resource(bucket, "a/b c/%2F"), arn + "/object/a/b c/%2F");
-    EXPECT_EQ(outcome([&] { return control->regional_dataplane_resource("missing", "k"); }),
+    EXPECT_EQ(control->outposts().dataplane_resource(bucket, ""), arn);
+    EXPECT_EQ(control->outposts().dataplane_resource(bucket, "a/b c/%2F"),
+              arn + "/object/a/b c/%2F");
+    EXPECT_EQ(outcome([&] { return control->outposts().dataplane_resource("missing", "k"); }),
               "404 NoSuchBucket: The specified bucket does not exist");
     using Backing = std::optional<std::pair<std::string, std::string>>;
-    EXPECT_EQ(control->regional_backing_resource(arn + "/object/a/b"), (Backing{{bucket, "a/b"}}));
-    EXPECT_EQ(control->regional_backing_resource(arn), (Backing{{bucket, ""}}));
+    EXPECT_EQ(control->outposts().backing_resource(arn + "/object/a/b"),
+              (Backing{{bucket, "a/b"}}));
+    EXPECT_EQ(control->outposts().backing_resource(arn), (Backing{{bucket, ""}}));
     const auto endpoints = control->snapshot()->operator[](Member::regional);
     for (const auto& [key, record] : endpoints) {
         if (record->value("Kind", "") == "outposts-endpoint") {
-            EXPECT_EQ(control->regional_backing_resource(key), std::nullopt) << key;
+            EXPECT_EQ(control->outposts().backing_resource(key), std::nullopt) << key;
         }
     }
 }
@@ -139,7 +142,7 @@ TEST_F(OutpostsDataPlane, AnOutpostElsewhereRefusesLoopbackClients) {
     config.outposts[testing::outposts_fixture_outpost] = configured("11.0.0.0/8");
     control->with_regional_provider(config);
     EXPECT_EQ(outcome([&] {
-                  control->outposts_network_authorize(data("GET /" + bucket + "/k"), bucket);
+                  control->outposts().network_authorize(data("GET /" + bucket + "/k"), bucket);
               }),
               "403 AccessDenied: Access denied");
 }

@@ -73,7 +73,7 @@ class OutpostsEndpoints : public ::testing::Test {
     }
 
     json call(const std::string& operation, json input = json::object()) {
-        return control->outposts_operation(operation, input, "us-east-1");
+        return control->outposts().endpoint_operation(operation, input, "us-east-1");
     }
     std::string refusal(const std::string& operation, json input = json::object()) {
         return outcome_line([&] { return call(operation, input).dump(); },
@@ -106,9 +106,9 @@ TEST_F(OutpostsEndpoints, AreCreatedListedAndDeleted) {
         EXPECT_FALSE(endpoint.contains(internal)) << internal;
     }
     // Another region lists none.
-    EXPECT_TRUE(
-        control->outposts_operation("ListEndpoints", json::object(), "us-west-2")["Endpoints"]
-            .empty());
+    EXPECT_TRUE(control->outposts()
+                    .endpoint_operation("ListEndpoints", json::object(), "us-west-2")["Endpoints"]
+                    .empty());
 
     EXPECT_EQ(refusal("CreateEndpoint", {{"OutpostId", outposts_id},
                                          {"SubnetId", "subnet-1"},
@@ -235,15 +235,15 @@ TEST_F(OutpostsEndpoints, StayWhileAccessPointsUseTheirOutpost) {
 }
 
 TEST_F(OutpostsEndpoints, AnswerTheRegionalChecks) {
-    EXPECT_EQ(outcome_line([&] { control->active_outpost_endpoint(outposts_id, "us-east-1"); },
+    EXPECT_EQ(outcome_line([&] { control->outposts().active_endpoint(outposts_id, "us-east-1"); },
                            {.form = "{status} {message}", .passed = "active"}),
               "501 A configured reachable local regional provider is required");
     create();
-    EXPECT_EQ(outcome_line([&] { control->active_outpost_endpoint(outposts_id, "us-east-1"); },
+    EXPECT_EQ(outcome_line([&] { control->outposts().active_endpoint(outposts_id, "us-east-1"); },
                            {.form = "{status} {message}", .passed = "active"}),
               "active");
     listener.close();
-    EXPECT_EQ(outcome_line([&] { control->active_outpost_endpoint(outposts_id, "us-east-1"); },
+    EXPECT_EQ(outcome_line([&] { control->outposts().active_endpoint(outposts_id, "us-east-1"); },
                            {.form = "{status} {message}", .passed = "active"}),
               "503 Configured local route is not reachable");
 }
@@ -267,15 +267,16 @@ TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
 TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
     auto control =
         std::make_shared<S3Control>(outposts_account, std::make_shared<clock::ManualClock>(), "x");
-    EXPECT_EQ(control->outposts_operation("ListOutpostsWithS3", json::object(), "us-east-1"),
-              json({{"Outposts", json::array()}}));
-    EXPECT_EQ(control->outposts_operation("ListEndpoints", json::object(), "us-east-1"),
+    EXPECT_EQ(
+        control->outposts().endpoint_operation("ListOutpostsWithS3", json::object(), "us-east-1"),
+        json({{"Outposts", json::array()}}));
+    EXPECT_EQ(control->outposts().endpoint_operation("ListEndpoints", json::object(), "us-east-1"),
               json({{"Endpoints", json::array()}}));
     EXPECT_EQ(outcome_line(
                   [&] {
-                      return control
-                          ->outposts_operation("CreateEndpoint", {{"OutpostId", outposts_id}},
-                                               "us-east-1")
+                      return control->outposts()
+                          .endpoint_operation("CreateEndpoint", {{"OutpostId", outposts_id}},
+                                              "us-east-1")
                           .dump();
                   },
                   {.form = "{status} {message}"}),

@@ -67,16 +67,15 @@ class OutpostsFixture : public ::testing::Test {
         shared.owner_account = "111122223333";
         shared.shared_accounts = {outposts_fixture_account};
         config.outposts[outposts_fixture_shared] = shared;
-        opened->with_ids(std::make_shared<ids::SequentialIds>())
-            .with_regional_provider(config)
-            .with_outposts_storage(s3);
+        opened->with_ids(std::make_shared<ids::SequentialIds>()).with_regional_provider(config);
+        opened->outposts().install_storage(s3);
         opened->start(store, log);
         return opened;
     }
 
     nlohmann::json bucket_call(const std::string& operation, nlohmann::json input,
                                const std::string& region = "us-east-1") {
-        return control->outposts_bucket_operation(operation, input, region);
+        return answer(*control, operation, input, region);
     }
     // "{status} {code}: {message}" of a call, or "ok".
     template <class Call>
@@ -92,26 +91,29 @@ class OutpostsFixture : public ::testing::Test {
             .get<std::string>();
     }
     void create_endpoint() {
-        control->outposts_operation("CreateEndpoint",
-                                    {{"OutpostId", outposts_fixture_outpost},
-                                     {"SubnetId", "subnet-1"},
-                                     {"SecurityGroupId", "sg-1"}},
-                                    "us-east-1");
+        control->outposts().endpoint_operation("CreateEndpoint",
+                                               {{"OutpostId", outposts_fixture_outpost},
+                                                {"SubnetId", "subnet-1"},
+                                                {"SecurityGroupId", "sg-1"}},
+                                               "us-east-1");
     }
     // Creates the access point `name` on the bucket ARN and answers its ARN.
     std::string create_access_point(const std::string& bucket_arn,
                                     const std::string& name = "ap1") {
-        return control
-            ->outposts_access_point_operation("CreateAccessPoint",
-                                              {{"Bucket", bucket_arn},
-                                               {"Name", name},
-                                               {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
-                                              "us-east-1")
+        return control->outposts()
+            .create_access_point("CreateAccessPoint",
+                                 {{"Bucket", bucket_arn},
+                                  {"Name", name},
+                                  {"VpcConfiguration", {{"VpcId", "vpc-1"}}}},
+                                 "us-east-1")
             .at("AccessPointArn")
             .get<std::string>();
     }
     std::string backing(const std::string& bucket_arn) const {
-        return control->outposts_bucket_record(bucket_arn)->at("BackingBucket").get<std::string>();
+        return control->outposts()
+            .bucket_record(bucket_arn)
+            ->at("BackingBucket")
+            .get<std::string>();
     }
 };
 

@@ -1,0 +1,67 @@
+// DataPlane: the S3 data plane's face of S3 Control: the resolution of access point references
+// (aliases, ARNs, endpoint hosts) to buckets over an index of the published state, the checks of
+// a request through an access point and the resource side of its authorization. A component of
+// S3Control, which owns it (one per service, never copied) and whose state it reads without the
+// engine's lock; safe from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "models/authorization.hpp"
+#include "models/request.hpp"
+#include "models/s3control/resolution.hpp"
+#include "services/s3control/resolution.hpp"
+
+namespace quoravin::services::s3control {
+class S3Control;
+}
+
+namespace quoravin::services::s3control::access_points {
+
+class DataPlane {
+  public:
+    using AwsRequest = models::request::AwsRequest;
+
+    explicit DataPlane(const S3Control& control) : control_(control) {}
+    DataPlane(const DataPlane&) = delete;
+    DataPlane& operator=(const DataPlane&) = delete;
+
+    // The resolution index of the last published state (built once per state).
+    std::shared_ptr<const resolution::Index> index() const;
+    // The access point that `reference` names (a Host with or without port, a bucket segment,
+    // an access point ARN): none when it names none (a bucket or a host of the caller's own);
+    // "NoSuchAccessPoint" (404) "The access point does not exist" for an alias or ARN shape
+    // that matches no record; the bucket's own error when the bucket is gone.
+    std::optional<models::s3control::AccessPointResolution> resolve(
+        std::string_view reference) const;
+    // The access point of a Host header in the form an SDK sends an access point ARN to an
+    // endpoint URL of the caller's own ("<name>-<account>.<endpoint host>", the request signed
+    // for `region`, resolution::endpoint_url_host): the account's access point `name` in
+    // `region`, as `resolve` resolves it; none when the host has that form for no
+    // access point of this account and region.
+    std::optional<models::s3control::AccessPointResolution> resolve_endpoint_host(
+        std::string_view host, std::string_view region) const;
+    // Checks a request through the access point: its scope, its public access block and its
+    // policy (`action` as "s3:GetObject" or "s3-outposts:GetObject"). "AccessDenied" (403)
+    // "Access denied" for every refusal; the evaluator's and S3's errors unchanged.
+    void check(const AwsRequest& request,
+               const models::s3control::AccessPointResolution& access_point, std::string_view key,
+               std::string_view action) const;
+    // The resource side of the gateway's decision on `resource`: an access point ARN
+    // (optionally + "/object/" + key) gets the access point's policy in place of the bucket's
+    // and the access point's condition keys; an S3 ARN keeps S3's answer, with the access
+    // point's keys when the request came through one. Throws AwsError.
+    models::authorization::ResourceAuthorization authorization(const AwsRequest& request,
+                                                               std::string_view action,
+                                                               std::string_view resource) const;
+
+  private:
+    const S3Control& control_;
+    mutable std::mutex index_mutex_;
+    mutable std::shared_ptr<const resolution::Index> index_;
+};
+
+}  // namespace quoravin::services::s3control::access_points

@@ -1,0 +1,71 @@
+// The operation table of S3 Control: one row per operation of the API, each naming its handler
+// and, for the three asynchronous requests of multi-region access points, the step that
+// completes a stored request at its first describe. The S3 on Outposts endpoint API has its own
+// table (it is another API, reached through its own endpoint). Constant data; safe to read from
+// any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "models/caller.hpp"
+#include "models/error.hpp"
+#include "models/operation_table.hpp"
+
+namespace quoravin::services::s3control {
+
+class S3Control;
+
+// One call of an operation: the service, the operation's name, its decoded input, the region
+// it was signed for and its verified caller (none for an anonymous or unverified request).
+struct Call {
+    S3Control& control;
+    const std::string& operation;
+    const nlohmann::json& input;
+    const std::string& region;
+    const std::optional<models::caller::Caller>& caller;
+};
+
+using Handler = nlohmann::json (*)(const Call& call);
+
+// What a stored asynchronous request does once its members check out: the record it writes
+// under `target`, or, with `next` null, the record of that ARN it removes.
+struct Completion {
+    std::string target;
+    nlohmann::json next;
+};
+// Completes the stored request `record` (its "Details" and what the request stored beside them);
+// throws the AwsError that the request fails with.
+using Finish = Completion (*)(S3Control& control, const nlohmann::json& record);
+
+struct Terms {
+    Finish finish = nullptr;
+};
+
+using Operation = models::operation_table::Operation<Handler, Terms>;
+
+// "NotImplemented" (501) "A configured reachable local regional provider is required": the
+// answer to a name no row lists, and of a regional operation without a configured provider.
+AwsError unserved_operation();
+
+// The row of `name`; null for a name S3 Control does not serve.
+const Operation* operation_named(std::string_view name);
+// Every row, in the table's order.
+std::span<const Operation> operation_rows();
+
+// The answer of `operation`'s handler; "NotImplemented" (501) "A configured reachable local
+// regional provider is required" for a name the table does not list. Throws AwsError.
+nlohmann::json answer(S3Control& control, const std::string& operation, const nlohmann::json& input,
+                      const std::string& region,
+                      const std::optional<models::caller::Caller>& caller = std::nullopt);
+
+// The S3 on Outposts endpoint API (CreateEndpoint, DeleteEndpoint, ListEndpoints,
+// ListSharedEndpoints, ListOutpostsWithS3): the answer of its handler, the same
+// "NotImplemented" for any other name. Throws AwsError.
+nlohmann::json answer_outposts(S3Control& control, const std::string& operation,
+                               const nlohmann::json& input, const std::string& region);
+
+}  // namespace quoravin::services::s3control

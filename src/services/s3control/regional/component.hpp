@@ -1,0 +1,119 @@
+// Outposts: S3 on Outposts as S3 Control keeps it and the S3 data plane reaches it: the
+// configured Outposts and their endpoints, the Outposts buckets (a record of `regional` and a
+// backing bucket on the S3 service) and their access points, the data plane's checks of a
+// request to an Outposts bucket, and the rewriting of copy sources. A component of S3Control,
+// which owns it (one per service, never copied) and whose state and regional configuration it
+// reads; safe from any thread.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/config/local_regional_config.hpp"
+#include "models/endpoint.hpp"
+#include "models/request.hpp"
+#include "services/s3control/regional/outposts_buckets.hpp"
+
+namespace quoravin::services::s3 {
+class S3Components;
+}
+namespace quoravin::services::s3control {
+class S3Control;
+}
+
+namespace quoravin::services::s3control::regional {
+
+using models::request::AwsRequest;
+
+class Outposts {
+  public:
+    explicit Outposts(S3Control& control) : control_(control) {}
+    Outposts(const Outposts&) = delete;
+    Outposts& operator=(const Outposts&) = delete;
+
+    // Start-up: the S3 service whose buckets back Outposts buckets (held weakly).
+    void install_storage(std::weak_ptr<s3::S3Components> s3);
+
+    // The configured Outpost `id`, usable by this account in `region`. Throws "NotImplemented"
+    // (501) without a configuration, "ResourceNotFoundException" (404) "Outpost is not
+    // configured", "InvalidRequest" (400) "Outpost region mismatch", "AccessDenied" (403).
+    const models::config::LocalOutpost& outpost(const std::string& id,
+                                                const std::string& region) const;
+    // Checks that the Outpost has an endpoint in `region` ("NotImplemented" (501) otherwise)
+    // and that its route answers (regional/reachable.hpp).
+    void active_endpoint(const std::string& id, const std::string& region) const;
+    // The S3 on Outposts endpoint API (answer_outposts): CreateEndpoint, DeleteEndpoint,
+    // ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The output object; throws AwsError.
+    nlohmann::json endpoint_operation(const std::string& operation, const nlohmann::json& input,
+                                      const std::string& region);
+
+    // The S3 service of `install_storage`; "NoSuchBucket" (404) "The specified bucket does
+    // not exist" without one, or once it is gone.
+    std::shared_ptr<s3::S3Components> storage() const;
+    // The common steps of every Outposts bucket operation but CreateBucket on the input's
+    // "Bucket": an Outposts bucket ARN ("InvalidRequest" (400) "This S3 Control operation
+    // requires an Outposts bucket ARN"), a record of that kind ("NoSuchBucket" (404) "Outposts
+    // bucket does not exist"), of `region` ("InvalidRequest" (400) "Bucket ARN region
+    // mismatch"), whose Outpost passes `outpost`. With `backing_required` its backing bucket
+    // must exist (S3's "NoSuchBucket").
+    OutpostsBucket bucket(const nlohmann::json& input, const std::string& region,
+                          bool backing_required = true) const;
+    // A copy of the Outposts bucket record under `arn`; none when `regional` holds no record of
+    // that kind there.
+    std::optional<nlohmann::json> bucket_record(std::string_view arn) const;
+    // CreateAccessPoint on an Outposts bucket ARN.
+    nlohmann::json create_access_point(const std::string& operation, const nlohmann::json& input,
+                                       const std::string& region);
+    // Whether CreateAccessPoint with this input belongs to the Outposts access points: its
+    // "Bucket" a text longer than 19 bytes beginning "arn:aws:s3-outposts:".
+    static bool access_point_request(const std::string& operation, const nlohmann::json& input);
+
+    // --- The S3 data plane on Outposts buckets (regional/outposts_data_plane.cpp). Read-only;
+    // a bucket without the marker passes at once.
+    // The request may reach `bucket` only through an Outposts access point of it (its ARN in
+    // `access_point`) on an Outpost with an active endpoint. "AccessDenied" (403) otherwise.
+    void route_allowed(std::string_view bucket, std::optional<std::string_view> access_point) const;
+    // The request itself: "s3-outposts" signing scope, one of the twenty admitted operations, no
+    // ACL, conditional or Object Lock header, a client ("x-quoravin-peer-ip") inside the
+    // Outpost's CIDR.
+    void network_authorize(const AwsRequest& request, std::string_view bucket) const;
+    // The Outposts ARN (bucket ARN, + "/object/" + key for a key) behind `bucket`; none for a
+    // bucket without the marker. S3's "NoSuchBucket" for a missing bucket.
+    std::optional<std::string> dataplane_resource(std::string_view bucket,
+                                                  std::string_view key) const;
+    // (backing bucket, key) of an Outposts bucket ARN optionally + "/object/" + key; none when
+    // the text names no Outposts bucket record.
+    std::optional<std::pair<std::string, std::string>> backing_resource(
+        std::string_view resource) const;
+
+    // --- Copy sources on S3 on Outposts (outposts/copy_source.hpp). Read-only but for the
+    // request they rewrite.
+    // Checks an "x-amz-copy-source" that names an Outposts access point (or, into an Outposts
+    // bucket, anything) and rewrites it to the backing bucket, with
+    // "x-quoravin-s3-copy-access-point" naming the source access point. Throws AwsError; the
+    // request is unchanged then.
+    void normalize_copy_source(AwsRequest& request) const;
+    // The refusal of a copy source that preparing the request left as it was (the gateway
+    // drops what preparing throws), so that the client reads it in the copy rules' words.
+    void check_copy_source(const AwsRequest& request) const;
+    // The read target of the source of a rewritten copy; empty for any other request.
+    std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
+        const AwsRequest& request) const;
+
+    // PutBucketReplication's rewrite of `configuration` into the S3 document of `bucket`
+    // (regional/outposts_documents.hpp), over this service's access points, Outposts buckets
+    // and routes; each replica Outpost's route probed once per request.
+    nlohmann::json replica_configuration(const nlohmann::json& configuration,
+                                         const OutpostsBucket& bucket) const;
+
+  private:
+    S3Control& control_;
+    std::weak_ptr<s3::S3Components> storage_;
+};
+
+}  // namespace quoravin::services::s3control::regional

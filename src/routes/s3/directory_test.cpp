@@ -22,6 +22,14 @@ AwsRequest put(std::string target, std::string body = {}, std::string service = 
     return request;
 }
 
+// An S3 service without buckets over memory doubles.
+std::unique_ptr<services::s3::S3> empty_s3() {
+    return services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
+                                        std::make_shared<services::s3::testing::MemoryCatalog>(),
+                                        std::make_shared<services::ids::RandomIds>(),
+                                        std::make_shared<services::clock::ManualClock>());
+}
+
 TEST(DirectoryCreate, NeedsABucketLevelPutNamingADirectoryBucket) {
     const std::string directory_body =
         "<CreateBucketConfiguration><Bucket><Type>Directory</Type></Bucket>"
@@ -97,11 +105,7 @@ TEST(DirectoryCreate, TheDocumentAndHeadersMustAskForASingleZoneDirectoryBucket)
          options},
     };
     for (const auto& c : cases) {
-        auto s3 =
-            services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                                         std::make_shared<services::s3::testing::MemoryCatalog>(),
-                                         std::make_shared<services::ids::RandomIds>(),
-                                         std::make_shared<services::clock::ManualClock>());
+        auto s3 = empty_s3();
         s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
         auto request = put("/abc--use1-az4--x-s3", c.body);
         request.headers = c.headers;
@@ -137,12 +141,7 @@ TEST(DirectoryList, PageSizesAreUnsignedDecimals) {
 }
 
 TEST(DirectoryPrecheck, KeepsExpressAddressingOffGeneralPurposeBuckets) {
-    using services::s3::testing::MemoryCatalog;
-    using services::s3::testing::TestObjects;
-    auto s3 = services::s3::S3::persistent(std::make_shared<TestObjects>(),
-                                           std::make_shared<MemoryCatalog>(),
-                                           std::make_shared<services::ids::RandomIds>(),
-                                           std::make_shared<services::clock::ManualClock>());
+    auto s3 = empty_s3();
     s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     auto request = [](std::string service, std::optional<std::string> host) {
         auto made = put("/demo?tagging", {}, std::move(service));
@@ -186,14 +185,7 @@ namespace {
 using models::endpoint::PermissionTarget;
 
 TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
-    using services::s3::testing::MemoryCatalog;
-    using services::s3::testing::TestObjects;
-    auto s3 = services::s3::S3::with_limits(
-        services::s3::S3::persistent(std::make_shared<TestObjects>(),
-                                     std::make_shared<MemoryCatalog>(),
-                                     std::make_shared<services::ids::RandomIds>(),
-                                     std::make_shared<services::clock::ManualClock>()),
-        {});
+    auto s3 = services::s3::S3::with_limits(empty_s3(), {});
     s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
     const std::string dir = "abc--use1-az4--x-s3";
     s3->directory().create_directory_bucket(dir, "us-east-1", "use1-az4");
@@ -271,12 +263,7 @@ namespace quoravin::routes::s3::directory {
 namespace {
 
 TEST(DirectorySessions, RefusalsBeforeTheIssuerIsAsked) {
-    using services::s3::testing::MemoryCatalog;
-    using services::s3::testing::TestObjects;
-    auto s3 = services::s3::S3::persistent(std::make_shared<TestObjects>(),
-                                           std::make_shared<MemoryCatalog>(),
-                                           std::make_shared<services::ids::RandomIds>(),
-                                           std::make_shared<services::clock::ManualClock>());
+    auto s3 = empty_s3();
     auto get = put("/b--use1-az4--x-s3?session", {}, "s3express");
     get.method = "GET";
     auto with_body = get;

@@ -33,7 +33,7 @@
 #include "services/dynamodb/reads/reads.hpp"
 #include "services/dynamodb/snapshot/snapshot.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "services/dynamodb/view/view.hpp"
 #include "test_support/ddb_table_state.hpp"

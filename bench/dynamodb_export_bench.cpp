@@ -25,7 +25,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 
 extern char** environ;
 

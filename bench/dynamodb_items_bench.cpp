@@ -18,7 +18,7 @@
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/partiql/component.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 
 namespace {
 

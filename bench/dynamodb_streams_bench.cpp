@@ -139,7 +139,7 @@ const FilledLog& log_of(std::int64_t records) {
         for (std::int64_t i = 0; i < records; ++i) {
             auto item = song(artist_of(i), title_of(i));
             item["Body"] = s(std::string(300, 'b'));
-            handle.record(quoravin::services::dynamodb::table_state::Change{
+            handle.record(quoravin::models::dynamodb::Change{
                 nullptr, stored(std::move(item)), key(artist_of(i), title_of(i)), WriteOrigin::User});
         }
         filled.log = handle.log();

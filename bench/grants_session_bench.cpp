@@ -13,13 +13,14 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "iam_bench_state.hpp"
 #include "models/internal_headers.hpp"
 #include "models/request.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/authorization.hpp"
+#include "services/iam/evaluation/caller_policies.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/roles/component.hpp"
@@ -135,7 +136,7 @@ struct Granted {
             request.action = "s3:GetObject";
             request.resource = "arn:aws:s3:::bucket/data/x.txt";
             request.principal = identity.arn;
-            auto policies = services::iam::authentication::authorization::principal_policies(
+            auto policies = services::iam::evaluation::principal::principal_policies(
                 *iam, identity, iam->sessions().identity_policy_arn(identity));
             request.identity_policies = std::move(policies.identity);
             request.boundary_policies = std::move(policies.boundary);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/os_random.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/directory.hpp"

@@ -9,7 +9,9 @@
 #include "models/base64.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/lambda/functions.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/lambda/policy.hpp"
 
 namespace {
 
@@ -44,7 +46,7 @@ std::shared_ptr<services::lambda::Lambda> region_of(int functions) {
         function.environment = {{"MODE", "bench"}};
         function.tags = {{"team", "bench"}};
         function.code = models::lambda::ZipCode{kZip};
-        service->create_function(Region("us-east-1"), std::move(function));
+        service->functions().create_function(Region("us-east-1"), std::move(function));
     }
     return service;
 }
@@ -75,7 +77,7 @@ void allows_service(benchmark::State& state) {
                 fmt::format("s{}", s), "lambda:InvokeFunction",
                 s == 99 ? "s3.amazonaws.com" : fmt::format("service-{}.amazonaws.com", s),
                 fmt::format("arn:aws:s3:::logs-{}-*", s), "123456789012"};
-            service->add_permission(region, services::lambda::unqualified(names.back()),
+            service->policy().add_permission(region, services::lambda::unqualified(names.back()),
                                     permission);
         }
     }

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/route53/document.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/route53/record_sets.hpp"
 #include "services/route53/records.hpp"
 #include "services/route53/zones.hpp"
 
@@ -107,7 +108,7 @@ struct Stored {
             auto record = a_set(fmt::format("h{:05}.z0.bench", i % 50));
             record.ttl = 60 + (i % 7);
             batch.changes.push_back({ChangeAction::Upsert, std::move(record)});
-            service->change_records(first, batch);
+            service->record_sets().change_records(first, batch);
         });
     }
 

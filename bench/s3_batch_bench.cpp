@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -23,7 +23,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
 

@@ -21,7 +21,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace {
 

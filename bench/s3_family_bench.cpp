@@ -7,11 +7,11 @@
 #include <chrono>
 #include <iostream>
 
-#include "routes/s3/family/codec.hpp"
-#include "routes/s3/family/models.hpp"
-#include "routes/s3/family/success.hpp"
+#include "routes/s3family/codec.hpp"
+#include "routes/s3family/models.hpp"
+#include "routes/s3family/success.hpp"
 
-namespace family = quoravin::routes::s3::family;
+namespace family = quoravin::routes::s3family;
 
 namespace {
 

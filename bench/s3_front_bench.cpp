@@ -22,7 +22,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/s3/operation.hpp"
 #include "models/s3/records.hpp"
 #include "routes/s3/actions.hpp"
@@ -34,7 +34,7 @@
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "services/s3/reports/state.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/reports_provider.hpp"
+#include "test_support/s3_reports_provider.hpp"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "services/kms/kms.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/request.hpp"
 #include "per_call.hpp"

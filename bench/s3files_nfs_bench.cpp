@@ -18,7 +18,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "s3files_nfs_io_rows.hpp"
 #include "s3files_nfs_wire_rows.hpp"
@@ -27,8 +27,9 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/sync/synchronizer.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace {
@@ -100,7 +101,7 @@ struct Synced {
             change.put_file_system("fs-1", std::make_shared<const s3files::FileSystem>(made));
             return json();
         });
-        if (store->synchronize("fs-1") != covered_objects) {
+        if (store->synchronizer().synchronize("fs-1") != covered_objects) {
             std::fprintf(stderr, "the first pass did not import every covered object\n");
             std::exit(2);
         }
@@ -122,8 +123,8 @@ int pass_rows() {
     const Synced small(covered_objects, root.path() / "small");
     const Synced large(100'000, root.path() / "large");
     const auto [at_small, at_large] = bench::alternated(
-        pass_turns, 50, [&](int) { small.store->synchronize("fs-1"); },
-        [&](int) { large.store->synchronize("fs-1"); });
+        pass_turns, 50, [&](int) { small.store->synchronizer().synchronize("fs-1"); },
+        [&](int) { large.store->synchronizer().synchronize("fs-1"); });
     const double ratio = at_large.wall / at_small.wall;
     std::printf("%-44s %12s %12s %8s\n", "bucket of", "1,000", "100,000", "ratio");
     std::printf("%-44s %9.3f ms %9.3f ms %8.2f%s\n", row.c_str(), at_small.wall, at_large.wall,

@@ -22,14 +22,15 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "services/s3tables/metadata_files.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "services/s3tables/table_store.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -163,8 +164,8 @@ struct TablesStored {
             return models::s3tables::table_json(*catalog.buckets.at(first)->tables.at("ns/target"));
         });
         const auto record = models::s3tables::read_table(table);
-        const auto document = store->read_metadata(*record.metadata, record);
-        for (int n = 0; n < 2; ++n) files.push_back(store->write_metadata(record, document));
+        const auto document = store->metadata_files().read_metadata(*record.metadata, record);
+        for (int n = 0; n < 2; ++n) files.push_back(store->metadata_files().write_metadata(record, document));
     }
 
     void call(std::string_view operation, const json& input) const {

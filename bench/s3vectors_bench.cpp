@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/s3vectors/vector_store.hpp"
 

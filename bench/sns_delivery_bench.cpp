@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "services/background/background.hpp"

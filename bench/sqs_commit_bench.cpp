@@ -16,7 +16,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/log_files.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/sqs.hpp"

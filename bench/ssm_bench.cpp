@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/ssm/parameter_store_endpoint.hpp"

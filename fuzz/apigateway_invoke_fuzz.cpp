@@ -19,7 +19,7 @@
 
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
-#include "services/apigateway/object_source.hpp"
+#include "services/invocation/object_source.hpp"
 
 namespace {
 
@@ -38,10 +38,10 @@ std::string_view take(std::string_view& text, char separator) {
 
 // Every key exists. Reads are of "site" or of the key "x" in a tenant's "{tenant}-data": any
 // other read means a tenant's value escaped into the key.
-class AnyObject final : public apigateway::ObjectSource {
+class AnyObject final : public quoravin::services::invocation::ObjectSource {
   public:
     AwsResponse read(std::string_view bucket, std::string_view key,
-                     const apigateway::ObjectRead& how) const override {
+                     const quoravin::services::invocation::ObjectRead& how) const override {
         if (bucket != "site" && (!bucket.ends_with("-data") || key != "x")) std::abort();
         return AwsResponse(200, "text/plain", how.metadata_only ? "" : std::string(key))
             .with_header("content-length", std::to_string(key.size()));

@@ -26,7 +26,7 @@
 #include "routes/dynamodb/operations.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/expiry/expiry.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 
 namespace {
 

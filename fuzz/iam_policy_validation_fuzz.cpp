@@ -8,7 +8,7 @@
 
 #include "models/error.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace validation = quoravin::services::iam::validation;

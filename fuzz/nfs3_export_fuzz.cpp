@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/nfs3/dispatch.hpp"
 #include "clients/nfs3/record.hpp"
 #include "services/s3files/file_store.hpp"

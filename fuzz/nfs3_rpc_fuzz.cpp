@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "clients/nfs3/dispatch.hpp"
-#include "clients/nfs3/memory_file_system.hpp"
+#include "test_support/memory_file_system.hpp"
 #include "clients/nfs3/record.hpp"
 #include "signed_handles.hpp"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "models/error.hpp"
-#include "services/s3/acl/acl.hpp"
-#include "services/s3/acl/headers.hpp"
+#include "services/s3/access_control/acl.hpp"
+#include "services/s3/access_control/headers.hpp"
 
 namespace acl = quoravin::services::s3::acl;
 

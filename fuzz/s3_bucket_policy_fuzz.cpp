@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/policy.hpp"
 
 namespace policy = quoravin::services::s3::policy;
 

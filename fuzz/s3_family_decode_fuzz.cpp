@@ -9,8 +9,8 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "routes/s3/family/codec.hpp"
-#include "routes/s3/family/success.hpp"
+#include "routes/s3family/codec.hpp"
+#include "routes/s3family/success.hpp"
 
 namespace {
 
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     request.body = std::string(rest);
     try {
-        auto decoded = quoravin::routes::s3::family::decode(request);
+        auto decoded = quoravin::routes::s3family::decode(request);
         // The decoded input fed back as the output exercises the reply encoding too.
-        quoravin::routes::s3::family::success(request, decoded, decoded.input);
+        quoravin::routes::s3family::success(request, decoded, decoded.input);
     } catch (const quoravin::AwsError&) {
     }
     return 0;

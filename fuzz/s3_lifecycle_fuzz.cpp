@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/s3/lifecycle/rules.hpp"
+#include "services/s3/archive/rules.hpp"
 
 namespace lifecycle = quoravin::services::s3::lifecycle;
 using quoravin::models::error::AwsError;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "clients/catalog/protection.hpp"
-#include "clients/objects/memory_objects.hpp"
+#include "test_support/memory_objects.hpp"
 #include "models/error.hpp"
 #include "services/s3/encryption/context.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "clients/catalog/protection.hpp"
 #include "clients/objects/disk_objects.hpp"
-#include "clients/objects/memory_objects.hpp"
+#include "test_support/memory_objects.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 

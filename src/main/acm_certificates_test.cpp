@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "services/acm/manager_fixture.hpp"
+#include "test_support/acm_manager_fixture.hpp"
 
 namespace quoravin {
 namespace {

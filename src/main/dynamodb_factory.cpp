@@ -10,7 +10,7 @@
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/streams/source.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 #include "services/iam/directory.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "services/partitions/partitions.hpp"

@@ -98,9 +98,9 @@ BuiltService ec2(Build& build) {
         foundation.ids, foundation.clock);
     // The profiles are IAM's; the handle keeps the directory alive.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
-    const services::ec2::instance_profiles::InstanceProfiles& profiles = iam->instance_profiles();
+    const services::invocation::InstanceProfiles& profiles = iam->instance_profiles();
     service->with_instance_profiles(
-        services::ec2::instance_profiles::InstanceProfilesHandle(iam, &profiles));
+        services::invocation::InstanceProfilesHandle(iam, &profiles));
     if (foundation.observability) service->with_observability(foundation.observability);
     // Its scratch directory is emptied here, so that no key outlives a process killed mid-call.
     service->with_ssh_keys(std::make_shared<clients::ssh_keygen::SshKeygenCli>(

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main/factory.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 
 namespace quoravin {
 

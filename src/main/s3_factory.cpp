@@ -15,7 +15,7 @@
 #include "main/iam_factory.hpp"
 #include "models/failure.hpp"
 #include "routes/s3/descriptor.hpp"
-#include "routes/s3/family/models.hpp"
+#include "routes/s3family/models.hpp"
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
@@ -117,7 +117,7 @@ BuiltService s3(Build& build) {
     // stops the start instead of failing a request, and the first S3 Control call does not pay
     // for the parsing.
     try {
-        routes::s3::family::models::warm_up();
+        routes::s3family::models::warm_up();
         routes::s3::reports::models::warm_up();
     } catch (const std::runtime_error& error) {
         throw Failure(error.what());

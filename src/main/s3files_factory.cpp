@@ -13,6 +13,7 @@
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/nfs/exports.hpp"
 
 namespace quoravin {
 
@@ -26,7 +27,7 @@ class ExportsListener final : public ServiceListener {
   public:
     explicit ExportsListener(std::shared_ptr<services::s3files::FileStore> store)
         : store_(std::move(store)) {}
-    ~ExportsListener() override { store_->stop_exports(); }
+    ~ExportsListener() override { store_->exports().stop_exports(); }
 
     std::optional<std::string> serve(const clients::net::Wakeup& stop) override {
         pollfd stopped{stop.fd(), POLLIN, 0};

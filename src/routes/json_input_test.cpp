@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::routes::json_input {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "models/internal_headers.hpp"
 #include "services/iam/authentication/authorization.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 

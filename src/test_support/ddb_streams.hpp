@@ -13,7 +13,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/streams/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"

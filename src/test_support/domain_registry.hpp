@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/route53/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/domains/registry/registry.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/route53/zone_operations.hpp"
 #include "services/route53/zones.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -33,7 +34,7 @@ class DomainRegistryWorld {
     std::vector<models::route53::HostedZone> public_zones(const std::string& name) const {
         std::vector<models::route53::HostedZone> out;
         const auto dns_name = models::route53::DnsName::parse(name);
-        for (const auto& zone : zones->zones_by_name(dns_name, std::nullopt, 100).zones) {
+        for (const auto& zone : zones->zones().zones_by_name(dns_name, std::nullopt, 100).zones) {
             if (zone.name == dns_name && !zone.is_private) out.push_back(zone);
         }
         return out;
@@ -42,7 +43,7 @@ class DomainRegistryWorld {
         models::route53::NewHostedZone input;
         input.name = models::route53::DnsName::parse(name);
         input.caller_reference = reference;
-        return zones->create_zone(input).zone;
+        return zones->zones().create_zone(input).zone;
     }
 
     TempDirectory directory;

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::test_support {
 

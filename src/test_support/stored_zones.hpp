@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/route53/document.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"

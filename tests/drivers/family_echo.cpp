@@ -13,15 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "main/config_step.hpp"
-#include "routes/s3/family/codec.hpp"
-#include "routes/s3/family/models.hpp"
-#include "routes/s3/family/success.hpp"
+#include "routes/s3family/codec.hpp"
+#include "routes/s3family/models.hpp"
+#include "routes/s3family/success.hpp"
 #include "test_support/gateway_driver.hpp"
 
 namespace {
 
 using namespace quoravin;
-namespace family = routes::s3::family;
+namespace family = routes::s3family;
 
 class FamilyEcho final : public models::endpoint::Endpoint {
   public:

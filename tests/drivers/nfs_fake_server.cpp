@@ -14,7 +14,7 @@
 
 #include "clients/net/listener.hpp"
 #include "clients/net/wakeup.hpp"
-#include "clients/nfs3/memory_file_system.hpp"
+#include "test_support/memory_file_system.hpp"
 #include "clients/nfs3/server.hpp"
 
 namespace nfs3 = quoravin::clients::nfs3;

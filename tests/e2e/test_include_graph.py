@@ -1,5 +1,7 @@
-"""scripts/include_graph.py on small source trees: cycles between service folders and includes
-of a higher layer fail it, each offending include named; unit tests and test support do not."""
+"""scripts/include_graph.py on small source trees: cycles between service folders, between route
+folders and between the subfolders of one folder, includes of a higher layer, product code that
+includes test code and model functions defined outside models/ fail it, each fault named; unit
+tests and test support do not."""
 
 import os
 import pathlib
@@ -24,7 +26,40 @@ CLEAN = {
     # Tests and their support may reach above their layer.
     "services/sqs/sqs_test.cpp": '#include "main/assembly.hpp"\n#include "services/events/sends.hpp"\n',
     "test_support/served.hpp": '#include "main/assembly.hpp"\n',
-    "services/sqs/testing/double.hpp": '#include "test_support/served.hpp"\n',
+    "test_support/sqs_double.hpp": '#include "test_support/served.hpp"\n#include "test_support/queue_fixture.hpp"\n',
+    # Subfolders that include one another one way only; the folder's own files (its façade) may
+    # include any of them and be included by them.
+    "services/dynamodb/dynamodb.hpp": '#include "services/dynamodb/tables/tables.hpp"\n',
+    "services/dynamodb/tables/tables.cpp": '#include "services/dynamodb/ttl/ttl.hpp"\n'
+                                           '#include "services/dynamodb/dynamodb.hpp"\n',
+    "services/dynamodb/ttl/ttl.cpp": '#include "services/dynamodb/dynamodb.hpp"\n',
+    "services/dynamodb/ttl/ttl_test.cpp": '#include "services/dynamodb/tables/tables.hpp"\n',
+    "routes/s3/descriptor.cpp": '#include "routes/s3control/judged.hpp"\n#include "routes/s3/website/rules.hpp"\n',
+    "routes/s3control/judged.hpp": '#include "routes/s3family/codec.hpp"\n',
+    "routes/s3/website/rules.cpp": '#include "routes/s3/multipart/parts.hpp"\n#include "routes/s3/descriptor.hpp"\n',
+    # What models/ declares, models/ defines (or the header itself does, or needs no body).
+    "models/endpoint.hpp": (
+        "// Declares an interface.\n#pragma once\n#include <string>\n"
+        "namespace quoravin::models {\n"
+        "struct Hooks {\n"
+        "    virtual ~Hooks() = default;\n"
+        "    virtual std::string respond(const std::string& body) const = 0;\n"
+        "    virtual bool handles_host(std::string_view host) const;\n"
+        "    int limit() const { return 3; }\n"
+        "    Hooks& operator=(const Hooks&) = delete;\n"
+        "};\n"
+        "template <class T> T parse(const std::string& text);\n"
+        'inline const char* name = "x(y);";  // not a function\n'
+        "std::string render(const Hooks& hooks, int width = (1 + 2));\n"
+        "extern template int parse<int>(const std::string&);\n"
+        "}  // namespace quoravin::models\n"),
+    "models/endpoint.cpp": (
+        '#include "models/endpoint.hpp"\n'
+        "namespace quoravin::models {\n"
+        "bool Hooks::handles_host(std::string_view) const { return false; }\n"
+        "template <> int parse<int>(const std::string& text) { return std::stoi(text); }\n"
+        "std::string render(const Hooks& hooks, int width)\n{\n    return {};\n}\n"
+        "}  // namespace quoravin::models\n"),
 }
 
 
@@ -70,6 +105,39 @@ class IncludeGraphTest(unittest.TestCase):
         status, lines = run({**CLEAN, **back, "services/sqs/redrive.cpp": '#include "services/events/sends.hpp"\n'})
         self.assertEqual(status, 1, lines)
         self.assertIn("cycle: events sqs", lines)
+
+    def test_faults_fail_and_are_named(self):
+        cases = [  # what is planted, the line that names the fault
+            ({"routes/s3family/codec.cpp": '#include "routes/s3/encode.hpp"\n'},
+             "cycle: routes: s3 s3control s3family"),
+            ({"routes/s3/multipart/parts.cpp": '#include "routes/s3/website/rules.hpp"\n'},
+             "cycle: routes/s3: multipart website"),
+            ({"services/dynamodb/ttl/expiry.cpp": '#include "services/dynamodb/tables/settings.hpp"\n'},
+             "cycle: services/dynamodb: tables ttl"),
+            ({"services/sqs/redrive.cpp": '#include <string>\n#include "test_support/served.hpp"\n'},
+             'test-support: services/sqs/redrive.cpp:2: "test_support/served.hpp" '
+             "(product code may not include test code)"),
+            ({"services/sqs/testing/queues.hpp": '#include "services/sqs/testing/queue_fixture.hpp"\n'},
+             'test-support: services/sqs/testing/queues.hpp:1: "services/sqs/testing/queue_fixture.hpp" '
+             "(product code may not include test code)"),
+            # The hook defined in routes/, as the models header's function no file of models/ has.
+            ({"models/endpoint.cpp": CLEAN["models/endpoint.cpp"].replace(
+                "bool Hooks::handles_host(std::string_view) const { return false; }\n", ""),
+              "routes/endpoint.cpp": '#include "models/endpoint.hpp"\n'
+                                     "bool quoravin::models::Hooks::handles_host(std::string_view) const "
+                                     "{ return false; }\n"},
+             "undefined: models/endpoint.hpp:8: handles_host (declared in models/, defined outside it)"),
+            ({"models/endpoint.cpp": CLEAN["models/endpoint.cpp"].replace("template <>", "// template <>")
+              .replace("int parse<int>(const std::string& text) { return std::stoi(text); }", "")},
+             "undefined: models/endpoint.hpp:12: parse (declared in models/, defined outside it)"),
+        ]
+        for planted, fault in cases:
+            with self.subTest(fault=fault):
+                status, lines = run({**CLEAN, **planted})
+                self.assertEqual(status, 1, lines)
+                faults = [line for line in lines
+                          if line.startswith(("cycle", "upward", "test-support", "undefined"))]
+                self.assertEqual(faults, [fault])
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ from harness import ACCOUNT_ID, BUILD_DIR, Server, ServerTestCase
 
 DRIVER = os.path.join(BUILD_DIR, "drivers", "family_echo")
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.join(HERE, "..", "..", "src", "routes", "s3", "family", "testdata")
+FIXTURES = os.path.join(HERE, "..", "..", "src", "routes", "s3family", "testdata")
 TABLE_BUCKET = f"arn:aws:s3tables:us-east-1:{ACCOUNT_ID}:bucket/tb1"
 
 

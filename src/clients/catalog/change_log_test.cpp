@@ -17,7 +17,7 @@
 
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/log_replay.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/failing_log_files.hpp"

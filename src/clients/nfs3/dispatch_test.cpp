@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "clients/nfs3/memory_file_system.hpp"
+#include "test_support/memory_file_system.hpp"
 #include "clients/nfs3/xdr.hpp"
 
 namespace quoravin::clients::nfs3 {

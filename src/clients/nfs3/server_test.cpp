@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "clients/nfs3/dispatch.hpp"
-#include "clients/nfs3/memory_file_system.hpp"
+#include "test_support/memory_file_system.hpp"
 #include "clients/nfs3/record.hpp"
 #include "clients/nfs3/xdr.hpp"
 #include "clients/unique_fd.hpp"

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "models/error.hpp"
+#include "services/route53/lookups.hpp"
 
 namespace quoravin::routes::dns {
 namespace {
@@ -146,7 +147,7 @@ Rcode DnsAuthority::answers(const DnsName& name, std::uint16_t type, Answer& ans
     answer.chain.push_back(name.text());
     std::optional<std::vector<RecordSet>> found;
     try {
-        if (zones_) found = zones_->public_records(name);
+        if (zones_) found = zones_->lookups().public_records(name);
     } catch (const AwsError&) {
         return Rcode::ServFail;
     }
@@ -158,7 +159,7 @@ Rcode DnsAuthority::answers(const DnsName& name, std::uint16_t type, Answer& ans
         }
         return Rcode::NoError;
     }
-    const auto sets = zones_->select_records(std::move(*found));
+    const auto sets = zones_->lookups().select_records(std::move(*found));
     if (sets.empty()) return Rcode::NxDomain;
     if (std::count_if(sets.begin(), sets.end(),
                       [](const RecordSet& set) { return set.kind.text() == "CNAME"; }) > 1) {

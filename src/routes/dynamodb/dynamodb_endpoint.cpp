@@ -11,7 +11,7 @@
 #include "routes/dynamodb/tables.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/policies/policies.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 
 namespace quoravin::routes::dynamodb {
 

@@ -6,7 +6,7 @@
 
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 

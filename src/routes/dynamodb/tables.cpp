@@ -13,8 +13,8 @@
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/streams/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 
 namespace quoravin::routes::dynamodb::tables {
 

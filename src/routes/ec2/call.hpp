@@ -3,6 +3,7 @@
 // Call for the length of a request and routers borrow it; a plain value, read-only once built.
 #pragma once
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "models/ec2/catalog.hpp"
+#include "models/error.hpp"
 #include "models/query.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
@@ -67,17 +69,40 @@ using Outcome = std::optional<std::vector<XmlNode>>;
 // The body of an action without a result of its own: `return` "true".
 std::vector<XmlNode> done();
 
-// The body of a paged describe: the list element holding one `item` per page item (the
-// builder's element, renamed), then `nextToken` when another page follows.
+// The body of a list reply: the list element holding one `item` per element of `items` (the
+// builder's element, renamed), in order.
+template <class Items, class Build>
+std::vector<XmlNode> listed(std::string list_name, const Items& items, Build&& item_builder) {
+    std::vector<XmlNode> nodes;
+    nodes.reserve(std::size(items));
+    for (const auto& item : items) nodes.push_back(item_builder(item));
+    std::vector<XmlNode> body;
+    body.push_back(XmlNode::list(std::move(list_name), "item", std::move(nodes)));
+    return body;
+}
+
+// The body of a paged describe: the list of the page's items as `listed` writes it, then
+// `nextToken` when another page follows.
 template <class T, class Build>
 std::vector<XmlNode> paged(std::string list_name, const Page<T>& page, Build&& item_builder) {
-    std::vector<XmlNode> items;
-    items.reserve(page.items.size());
-    for (const auto& item : page.items) items.push_back(item_builder(item));
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list(std::move(list_name), "item", std::move(items)));
+    auto body = listed(std::move(list_name), page.items, item_builder);
     if (page.next_token) body.push_back(XmlNode::leaf("nextToken", *page.next_token));
     return body;
+}
+
+// The page of a describe, its selection answered before its paging: when MaxResults or NextToken
+// is refused, `describe_page` first runs on a default request, so that the selection's own
+// refusal (a missing ID, an unknown filter) comes before the paging's.
+template <class Describe>
+auto paged_after_selection(const Call& call, Describe&& describe_page) {
+    PageRequest request;
+    try {
+        request = call.page();
+    } catch (const models::error::AwsError&) {
+        (void)describe_page(PageRequest{});
+        throw;
+    }
+    return describe_page(request);
 }
 
 }  // namespace quoravin::routes::ec2::call

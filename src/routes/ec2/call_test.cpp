@@ -111,6 +111,42 @@ TEST(Ec2Call, PageChecksMaxResultsAndKeepsTheToken) {
     }
 }
 
+TEST(Ec2Call, PagedAfterSelectionLetsTheSelectionRefuseFirst) {
+    // The describe refuses its selection when `selection_refused`; else it answers the page
+    // request it was given. Each row: what the describe saw, in order, and what came out.
+    const struct {
+        Pairs pairs;
+        bool selection_refused;
+        std::vector<std::optional<std::uint64_t>> seen;
+        std::string outcome;
+    } cases[] = {
+        {{{"MaxResults", "7"}}, false, {7}, "7"},
+        {{{"MaxResults", "7"}}, true, {7}, "InvalidVpcID.NotFound: vpc-9"},
+        // A refused paging first runs the describe on a default request.
+        {{{"MaxResults", "4"}},
+         false,
+         {std::nullopt},
+         "InvalidParameterValue: Invalid value for parameter MaxResults: 4 is outside 5..1000"},
+        {{{"MaxResults", "4"}}, true, {std::nullopt}, "InvalidVpcID.NotFound: vpc-9"},
+    };
+    for (const auto& c : cases) {
+        const Call call = call_of(c.pairs);
+        std::vector<std::optional<std::uint64_t>> seen;
+        std::string outcome;
+        const auto error = refusal([&] {
+            const auto max = paged_after_selection(call, [&](const PageRequest& request) {
+                seen.push_back(request.max_results);
+                if (c.selection_refused) throw AwsError("InvalidVpcID.NotFound", "vpc-9", 404);
+                return request.max_results;
+            });
+            outcome = std::to_string(max.value_or(0));
+        });
+        SCOPED_TRACE(c.outcome);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(error == "none" ? outcome : error, c.outcome);
+    }
+}
+
 TEST(Ec2Call, FlagIsExactlyTrueOrFalse) {
     const struct {
         Pairs pairs;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "models/operation_table.hpp"
+#include "routes/ec2/action_table.hpp"
 #include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/operations.hpp"
 #include "services/ec2/describe.hpp"
@@ -34,14 +34,7 @@ std::vector<XmlNode> describe_instances(const Ec2& ec2, const call::Call& call) 
         });
     };
     // The paging is read after the selection, whose own error goes first.
-    PageRequest request;
-    try {
-        request = call.page();
-    } catch (const AwsError&) {
-        (void)read_page(PageRequest{});
-        throw;
-    }
-    const auto page = read_page(request);
+    const auto page = call::paged_after_selection(call, read_page);
     std::vector<std::string> order;
     std::vector<std::vector<Instance>> groups;
     for (const auto& stored : page.items) {
@@ -107,13 +100,10 @@ std::vector<XmlNode> reboot_instances(const Ec2& ec2, const call::Call& call) {
 std::vector<XmlNode> describe_key_pairs(const Ec2& ec2, const call::Call& call) {
     key_pairs::KeyQuery query{call.list("KeyName"), call.list("KeyPairId"), call.filters()};
     const bool include_public_key = call.params.boolean("IncludePublicKey").value_or(false);
-    std::vector<XmlNode> items;
-    for (const auto& pair : ec2.key_pairs().describe(call.region, query)) {
-        items.push_back(compute_xml::key_pair_node(pair, include_public_key));
-    }
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("keySet", "item", std::move(items)));
-    return body;
+    return call::listed("keySet", ec2.key_pairs().describe(call.region, query),
+                        [&](const models::ec2::keys::KeyPair& pair) {
+                            return compute_xml::key_pair_node(pair, include_public_key);
+                        });
 }
 
 std::vector<XmlNode> delete_key_pair(const Ec2& ec2, const call::Call& call) {
@@ -128,10 +118,7 @@ std::vector<XmlNode> delete_key_pair(const Ec2& ec2, const call::Call& call) {
     return body;
 }
 
-using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call);
-using Row = models::operation_table::Operation<Handler>;
-
-constexpr auto handlers = models::operation_table::table<Row>({
+constexpr auto handlers = models::operation_table::table<action_table::Row>({
     {"DescribeInstances", true, describe_instances},
     {"DescribeInstanceTypes", true, describe_instance_types},
     {"DescribeImages", true, describe_images},
@@ -154,18 +141,11 @@ std::vector<XmlNode> reservation_body(const models::ec2::instance::Reservation& 
 }
 
 std::vector<XmlNode> changes(const std::vector<models::ec2::instance::StateChange>& changes) {
-    std::vector<XmlNode> items;
-    items.reserve(changes.size());
-    for (const auto& change : changes) items.push_back(compute_xml::state_change_node(change));
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("instancesSet", "item", std::move(items)));
-    return body;
+    return call::listed("instancesSet", changes, compute_xml::state_change_node);
 }
 
 call::Outcome route(const Ec2& ec2, std::string_view action, const call::Call& call) {
-    const auto* row = handlers.find(action);
-    if (row == nullptr) return std::nullopt;
-    return row->handler(ec2, call);
+    return action_table::answer(handlers, ec2, action, call);
 }
 
 }  // namespace quoravin::routes::ec2::compute

@@ -11,7 +11,7 @@
 #include "models/ec2/instance.hpp"
 #include "models/ec2/keys.hpp"
 #include "models/error.hpp"
-#include "models/operation_table.hpp"
+#include "routes/ec2/action_table.hpp"
 #include "routes/ec2/compute.hpp"
 #include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/operations.hpp"
@@ -89,10 +89,7 @@ std::vector<XmlNode> import_key_pair(const Ec2& ec2, const call::Call& call) {
     return body;
 }
 
-using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call);
-using Row = models::operation_table::Operation<Handler>;
-
-constexpr auto waiting_handlers = models::operation_table::table<Row>({
+constexpr auto waiting_handlers = models::operation_table::table<action_table::Row>({
     {"RunInstances", false, run_instances},
     {"StartInstances", false, start_instances},
     {"CreateKeyPair", false, create_key_pair},
@@ -106,9 +103,7 @@ static_assert(operations::all_listed(waiting_handlers),
 }  // namespace
 
 call::Outcome route_async(const Ec2& ec2, std::string_view action, const call::Call& call) {
-    const auto* row = waiting_handlers.find(action);
-    if (row == nullptr) return std::nullopt;
-    return row->handler(ec2, call);
+    return action_table::answer(waiting_handlers, ec2, action, call);
 }
 
 }  // namespace quoravin::routes::ec2::compute

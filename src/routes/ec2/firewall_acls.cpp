@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "models/operation_table.hpp"
+#include "routes/ec2/action_table.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "routes/ec2/firewall_xml.hpp"
 #include "routes/ec2/operations.hpp"
@@ -33,19 +33,11 @@ std::int64_t required_integer(const call::Call& call, std::string_view name) {
 // that its own refusal (a missing ID) comes before one of MaxResults.
 Page<acl_ledger::Stored<NetworkAcl>> acl_page(const Ec2& ec2, const call::Call& call) {
     const Selection wanted{call.list("NetworkAclId"), call.filters()};
-    const auto page_of = [&](const PageRequest& request) {
+    return call::paged_after_selection(call, [&](const PageRequest& request) {
         return ec2.ledger()->read(call.region, [&](const acl_ledger::Ec2State& state) {
             return services::ec2::describe::page<NetworkAcl>(state, wanted, request);
         });
-    };
-    PageRequest request;
-    try {
-        request = call.page();
-    } catch (const AwsError&) {
-        (void)page_of(PageRequest{});
-        throw;
-    }
-    return page_of(request);
+    });
 }
 
 std::vector<XmlNode> create_network_acl(const Ec2& ec2, const call::Call& call) {
@@ -95,10 +87,7 @@ std::vector<XmlNode> replace_network_acl_association(const Ec2& ec2, const call:
     return body;
 }
 
-using AclHandler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call);
-using AclRow = models::operation_table::Operation<AclHandler>;
-
-constexpr auto acl_handlers = models::operation_table::table<AclRow>({
+constexpr auto acl_handlers = models::operation_table::table<action_table::Row>({
     {"CreateNetworkAcl", false, create_network_acl},
     {"DeleteNetworkAcl", false, delete_network_acl},
     {"DescribeNetworkAcls", true, describe_network_acls},
@@ -128,9 +117,7 @@ models::ec2::firewall::NewAclEntry acl_entry(const call::Call& call) {
 }
 
 call::Outcome route_acls(const Ec2& ec2, std::string_view action, const call::Call& call) {
-    const auto* row = acl_handlers.find(action);
-    if (row == nullptr) return std::nullopt;
-    return row->handler(ec2, call);
+    return action_table::answer(acl_handlers, ec2, action, call);
 }
 
 }  // namespace quoravin::routes::ec2::firewall

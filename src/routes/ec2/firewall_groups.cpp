@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "models/operation_table.hpp"
+#include "routes/ec2/action_table.hpp"
+#include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "routes/ec2/firewall_xml.hpp"
 #include "routes/ec2/operations.hpp"
@@ -21,20 +22,6 @@ using models::ec2::firewall::SecurityGroup;
 using models::xml::XmlNode;
 using services::ec2::Ec2;
 
-// The page of a describe. The selection is read and answered before the paging, so that its
-// own refusal (a missing ID) comes before one of MaxResults.
-template <class Describe>
-auto paged_after_selection(const call::Call& call, Describe&& describe_page) {
-    PageRequest request;
-    try {
-        request = call.page();
-    } catch (const AwsError&) {
-        (void)describe_page(PageRequest{});
-        throw;
-    }
-    return describe_page(request);
-}
-
 std::vector<XmlNode> create_security_group(const Ec2& ec2, const call::Call& call) {
     NewSecurityGroup request;
     request.name = call.required("GroupName");
@@ -42,12 +29,9 @@ std::vector<XmlNode> create_security_group(const Ec2& ec2, const call::Call& cal
     request.vpc_id = call.get("VpcId");
     request.tags = call.tags_for("security-group");
     const auto group = ec2.security_groups().create(call.region, std::move(request));
-    XmlNode tags("tagSet");
-    for (const auto& tag : group.tags)
-        tags.add_child(XmlNode("item").text("key", tag.key).text("value", tag.value));
     std::vector<XmlNode> body = call::done();
     body.push_back(XmlNode::leaf("groupId", group.id));
-    body.push_back(std::move(tags));
+    body.push_back(compute_xml::tag_set(group.tags));
     return body;
 }
 
@@ -62,7 +46,7 @@ std::vector<XmlNode> delete_security_group(const Ec2& ec2, const call::Call& cal
 std::vector<XmlNode> describe_security_groups(const Ec2& ec2, const call::Call& call) {
     const auto names = call.list("GroupName");
     const Selection wanted{call.list("GroupId"), call.filters()};
-    const auto page = paged_after_selection(call, [&](const PageRequest& request) {
+    const auto page = call::paged_after_selection(call, [&](const PageRequest& request) {
         return ec2.security_groups().page(call.region, wanted, names, request);
     });
     return call::paged("securityGroupInfo", page, [&](const SecurityGroup& group) {
@@ -92,10 +76,7 @@ std::vector<XmlNode> revoke_egress(const Ec2& ec2, const call::Call& call) {
     return revoke(ec2, call, true);
 }
 
-using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call);
-using Row = models::operation_table::Operation<Handler>;
-
-constexpr auto handlers = models::operation_table::table<Row>({
+constexpr auto handlers = models::operation_table::table<action_table::Row>({
     {"CreateSecurityGroup", false, create_security_group},
     {"DeleteSecurityGroup", false, delete_security_group},
     {"DescribeSecurityGroups", true, describe_security_groups},
@@ -165,9 +146,7 @@ std::vector<XmlNode> revoke(const Ec2& ec2, const call::Call& call, bool egress)
 }
 
 call::Outcome route_groups(const Ec2& ec2, std::string_view action, const call::Call& call) {
-    const auto* row = handlers.find(action);
-    if (row == nullptr) return std::nullopt;
-    return row->handler(ec2, call);
+    return action_table::answer(handlers, ec2, action, call);
 }
 
 }  // namespace quoravin::routes::ec2::firewall

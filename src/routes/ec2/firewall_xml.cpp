@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "routes/ec2/compute_xml.hpp"
+
 namespace quoravin::routes::ec2::firewall_xml {
 namespace {
 
+using compute_xml::tag_set;
 using models::ec2::firewall::GroupRule;
 using models::ec2::firewall::SecurityGroup;
-using models::tag::Tag;
-
-XmlNode tag_set(const std::vector<Tag>& tags) {
-    XmlNode set("tagSet");
-    for (const auto& tag : tags)
-        set.add_child(XmlNode("item").text("key", tag.key).text("value", tag.value));
-    return set;
-}
 
 PermissionKey key_of(const GroupRule& rule) {
     return {rule.ip_protocol, rule.from_port, rule.to_port};

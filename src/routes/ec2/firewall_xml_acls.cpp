@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/firewall_xml.hpp"
 
 namespace quoravin::routes::ec2::firewall_xml {
@@ -30,16 +31,13 @@ XmlNode acl_node(std::string name, const models::ec2::firewall::NetworkAcl& acl,
                                    .text("networkAclId", acl.id)
                                    .text("subnetId", association.subnet_id));
     }
-    XmlNode tags("tagSet");
-    for (const auto& tag : acl.tags)
-        tags.add_child(XmlNode("item").text("key", tag.key).text("value", tag.value));
     return XmlNode(std::move(name))
         .text("networkAclId", acl.id)
         .text("vpcId", acl.vpc_id)
         .text("default", acl.is_default)
         .child(std::move(entries))
         .child(std::move(associations))
-        .child(std::move(tags))
+        .child(compute_xml::tag_set(acl.tags))
         .text("ownerId", owner);
 }
 

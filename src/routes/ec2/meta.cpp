@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "models/operation_table.hpp"
+#include "routes/ec2/action_table.hpp"
 #include "routes/ec2/operations.hpp"
 
 namespace quoravin::routes::ec2::meta {
@@ -72,29 +72,17 @@ std::vector<XmlNode> describe_tags(const Ec2& ec2, const call::Call& call) {
 std::vector<XmlNode> describe_regions(const Ec2& ec2, const call::Call& call) {
     const auto names = call.list("RegionName");
     const auto regions = ec2.locations().regions(names, call.filters());
-    std::vector<XmlNode> items;
-    items.reserve(regions.size());
-    for (const auto& region : regions) items.push_back(region_node(region, call.domain));
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("regionInfo", "item", std::move(items)));
-    return body;
+    return call::listed("regionInfo", regions,
+                        [&](const Region& region) { return region_node(region, call.domain); });
 }
 
 std::vector<XmlNode> describe_zones(const Ec2& ec2, const call::Call& call) {
     const auto names = call.list("ZoneName");
     const auto zones = ec2.locations().zones(call.region, names, call.filters());
-    std::vector<XmlNode> items;
-    items.reserve(zones.size());
-    for (const auto& zone : zones) items.push_back(zone_node(zone));
-    std::vector<XmlNode> body;
-    body.push_back(XmlNode::list("availabilityZoneInfo", "item", std::move(items)));
-    return body;
+    return call::listed("availabilityZoneInfo", zones, zone_node);
 }
 
-using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call);
-using Row = models::operation_table::Operation<Handler>;
-
-constexpr auto handlers = models::operation_table::table<Row>({
+constexpr auto handlers = models::operation_table::table<action_table::Row>({
     {"CreateTags", false, create_tags},
     {"DeleteTags", false, delete_tags},
     {"DescribeTags", true, describe_tags},
@@ -107,9 +95,7 @@ static_assert(operations::all_listed(handlers), "every meta action is in the EC2
 }  // namespace
 
 call::Outcome route(const Ec2& ec2, std::string_view action, const call::Call& call) {
-    const auto* row = handlers.find(action);
-    if (row == nullptr) return std::nullopt;
-    return row->handler(ec2, call);
+    return action_table::answer(handlers, ec2, action, call);
 }
 
 XmlNode region_node(const Region& region, std::string_view domain) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "models/operation_table.hpp"
+#include "routes/ec2/action_table.hpp"
 #include "routes/ec2/network_xml.hpp"
 #include "routes/ec2/operations.hpp"
 #include "services/ec2/describe.hpp"
@@ -47,24 +47,10 @@ Selection selection(const call::Call& call, std::string_view ids) {
     return {call.list(ids), call.filters()};
 }
 
-// The page of a describe: the paging is read after the selection, so a selection that fails
-// reports its own error first.
-template <class Describe>
-auto paged_select(const call::Call& call, Describe&& describe_page) {
-    PageRequest request;
-    try {
-        request = call.page();
-    } catch (const AwsError&) {
-        (void)describe_page(PageRequest{});
-        throw;
-    }
-    return describe_page(request);
-}
-
 template <class T, class View = describe::AsStored>
 Page<ledger::Stored<T>> records(const Ec2& ec2, const call::Call& call, const Selection& wanted,
                                 const View& view = {}) {
-    return paged_select(call, [&](const PageRequest& request) {
+    return call::paged_after_selection(call, [&](const PageRequest& request) {
         return ec2.ledger()->read(call.region, [&](const ledger::Ec2State& state) {
             if constexpr (std::is_same_v<View, describe::AsStored>) {
                 return describe::page<T>(state, wanted, request);
@@ -238,7 +224,7 @@ std::vector<XmlNode> delete_route_table(const Ec2& ec2, const call::Call& call) 
 
 std::vector<XmlNode> describe_route_tables(const Ec2& ec2, const call::Call& call) {
     const auto wanted = selection(call, "RouteTableId");
-    const auto page = paged_select(call, [&](const PageRequest& request) {
+    const auto page = call::paged_after_selection(call, [&](const PageRequest& request) {
         return ec2.route_tables().page(call.region, wanted, request);
     });
     return call::paged("routeTableSet", page, [&](const ledger::RouteTable& table) {
@@ -276,10 +262,7 @@ std::vector<XmlNode> disassociate_route_table(const Ec2& ec2, const call::Call& 
     return call::done();
 }
 
-using Handler = std::vector<XmlNode> (*)(const Ec2& ec2, const call::Call& call);
-using Row = models::operation_table::Operation<Handler>;
-
-constexpr auto handlers = models::operation_table::table<Row>({
+constexpr auto handlers = models::operation_table::table<action_table::Row>({
     {"CreateVpc", false, create_vpc},
     {"DeleteVpc", false, delete_vpc},
     {"DescribeVpcs", true, describe_vpcs},
@@ -310,9 +293,7 @@ static_assert(operations::all_listed(handlers),
 }  // namespace
 
 call::Outcome route(const Ec2& ec2, std::string_view action, const call::Call& call) {
-    const auto* row = handlers.find(action);
-    if (row == nullptr) return std::nullopt;
-    return row->handler(ec2, call);
+    return action_table::answer(handlers, ec2, action, call);
 }
 
 }  // namespace quoravin::routes::ec2::network

@@ -3,19 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "routes/ec2/compute_xml.hpp"
+
 namespace quoravin::routes::ec2::network_xml {
-namespace {
 
-using models::tag::Tag;
-
-XmlNode tag_set(const std::vector<Tag>& tags) {
-    XmlNode set("tagSet");
-    for (const auto& tag : tags)
-        set.add_child(XmlNode("item").text("key", tag.key).text("value", tag.value));
-    return set;
-}
-
-}  // namespace
+using compute_xml::tag_set;
 
 std::string subnet_arn(const models::ec2::network::Subnet& subnet, std::string_view owner) {
     std::string_view region = subnet.availability_zone;

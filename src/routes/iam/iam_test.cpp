@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "routes/iam/operations.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "models/internal_headers.hpp"
 #include "routes/kms/request.hpp"

@@ -4,7 +4,10 @@
 #include "routes/lambda/encode.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
 #include "services/invocation/objects.hpp"
+#include "services/lambda/aliases.hpp"
+#include "services/lambda/functions.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/lambda/policy.hpp"
 
 namespace quoravin::routes::lambda {
 
@@ -19,7 +22,7 @@ AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_v
     auto code = decode::updated_code(body, objects);
     auto function = reference(name, std::nullopt);
     const bool publish = body.flag("Publish");
-    auto updated = service_->update_code(request.region, function, code, publish);
+    auto updated = service_->functions().update_code(request.region, function, code, publish);
     return reply_.success(200, request.request_id, encode::configuration(updated));
 }
 
@@ -28,12 +31,12 @@ AwsResponse LambdaEndpoint::update_configuration(const AwsRequest& request,
     auto body = decode::JsonBody::parse(request.body.view());
     auto change = decode::configuration_change(body);
     auto updated =
-        service_->update_configuration(request.region, reference(name, std::nullopt), change);
+        service_->functions().update_configuration(request.region, reference(name, std::nullopt), change);
     return reply_.success(200, request.request_id, encode::configuration(updated));
 }
 
 AwsResponse LambdaEndpoint::remove(const AwsRequest& request, std::string_view name) const {
-    service_->delete_function(request.region, reference(name, request.query_value("Qualifier")));
+    service_->functions().delete_function(request.region, reference(name, request.query_value("Qualifier")));
     return reply_.success(204, request.request_id, nullptr);
 }
 
@@ -50,20 +53,20 @@ AwsResponse LambdaEndpoint::route_versions(const AwsRequest& request, std::strin
         if (method == "POST" && what == "versions") {
             auto body = decode::JsonBody::parse(request.body.view());
             auto description = body.text("Description").value_or("");
-            auto published = service_->publish_version(request.region,
+            auto published = service_->functions().publish_version(request.region,
                                                        reference(name, std::nullopt), description);
             return reply_.success(201, request.request_id, encode::configuration(published));
         }
     } else if (rest.size() == 2) {
         if (method == "GET" && what == "aliases") return get_alias(request, name, rest[1]);
         if (method == "DELETE" && what == "policy") {
-            service_->remove_permission(request.region,
+            service_->policy().remove_permission(request.region,
                                         reference(name, request.query_value("Qualifier")),
                                         rest[1]);
             return reply_.success(204, request.request_id, nullptr);
         }
         if (method == "DELETE" && what == "aliases") {
-            service_->delete_alias(request.region, reference(name, std::nullopt), rest[1]);
+            service_->aliases().delete_alias(request.region, reference(name, std::nullopt), rest[1]);
             return reply_.success(204, request.request_id, nullptr);
         }
     }
@@ -72,7 +75,7 @@ AwsResponse LambdaEndpoint::route_versions(const AwsRequest& request, std::strin
 
 AwsResponse LambdaEndpoint::list_versions(const AwsRequest& request, std::string_view name) const {
     json versions = json::array();
-    for (const auto& version : service_->versions(request.region, reference(name, std::nullopt))) {
+    for (const auto& version : service_->functions().versions(request.region, reference(name, std::nullopt))) {
         versions.push_back(encode::version_configuration(version));
     }
     return reply_.success(200, request.request_id, json{{"Versions", std::move(versions)}});
@@ -82,7 +85,7 @@ AwsResponse LambdaEndpoint::list_aliases(const AwsRequest& request, std::string_
     auto function = reference(name, std::nullopt);
     json aliases = json::array();
     for (const auto& alias :
-         service_->aliases(request.region, function, request.query_value("FunctionVersion"))) {
+         service_->aliases().list(request.region, function, request.query_value("FunctionVersion"))) {
         aliases.push_back(encode::alias(alias));
     }
     return reply_.success(200, request.request_id, json{{"Aliases", std::move(aliases)}});
@@ -93,20 +96,20 @@ AwsResponse LambdaEndpoint::create_alias(const AwsRequest& request, std::string_
     auto alias_name = body.required("Name");
     auto version = body.required("FunctionVersion");
     auto description = body.text("Description").value_or("");
-    auto created = service_->create_alias(request.region, reference(name, std::nullopt),
+    auto created = service_->aliases().create_alias(request.region, reference(name, std::nullopt),
                                           alias_name, version, description);
     return reply_.success(201, request.request_id, encode::alias(created));
 }
 
 AwsResponse LambdaEndpoint::get_alias(const AwsRequest& request, std::string_view name,
                                       std::string_view alias) const {
-    auto found = service_->alias(request.region, reference(name, std::nullopt), alias);
+    auto found = service_->aliases().alias(request.region, reference(name, std::nullopt), alias);
     return reply_.success(200, request.request_id, encode::alias(found));
 }
 
 AwsResponse LambdaEndpoint::get_policy(const AwsRequest& request, std::string_view name) const {
     auto function = reference(name, request.query_value("Qualifier"));
-    auto policy = service_->policy(request.region, function);
+    auto policy = service_->policy().document(request.region, function);
     auto resolved = service_->resolve(request.region, function);
     return reply_.success(200, request.request_id,
                           json{{"Policy", std::move(policy)}, {"RevisionId", resolved->revision_id}});
@@ -117,7 +120,7 @@ AwsResponse LambdaEndpoint::add_permission(const AwsRequest& request,
     auto body = decode::JsonBody::parse(request.body.view());
     auto permission = decode::permission(body);
     auto function = reference(name, request.query_value("Qualifier"));
-    auto statement = service_->add_permission(request.region, function, permission);
+    auto statement = service_->policy().add_permission(request.region, function, permission);
     return reply_.success(
         201, request.request_id,
         json{{"Statement", statement.dump(-1, ' ', false, json::error_handler_t::replace)}});
@@ -127,11 +130,11 @@ AwsResponse LambdaEndpoint::route_tags(const AwsRequest& request, std::string_vi
     const auto name = reference(arn, std::nullopt).name;
     if (request.method == "GET") {
         return reply_.success(200, request.request_id,
-                              json{{"Tags", service_->tags(request.region, name)}});
+                              json{{"Tags", service_->functions().tags(request.region, name)}});
     }
     if (request.method == "POST") {
         auto body = decode::JsonBody::parse(request.body.view());
-        service_->tag(request.region, name,
+        service_->functions().tag(request.region, name,
                       body.strings("Tags").value_or(std::map<std::string, std::string>{}));
         return reply_.success(204, request.request_id, nullptr);
     }
@@ -140,7 +143,7 @@ AwsResponse LambdaEndpoint::route_tags(const AwsRequest& request, std::string_vi
         for (const auto& [key, value] : request.query) {
             if (key == "tagKeys") keys.push_back(value);
         }
-        service_->untag(request.region, name, keys);
+        service_->functions().untag(request.region, name, keys);
         return reply_.success(204, request.request_id, nullptr);
     }
     throw unknown(request);

@@ -1,7 +1,7 @@
 #include "routes/lambda/invoke.hpp"
 
 #include "services/lambda/errors.hpp"
-#include "services/lambda/lambda.hpp"
+#include "services/lambda/invocations.hpp"
 
 namespace quoravin::routes::lambda::invoke {
 
@@ -57,7 +57,7 @@ AwsResponse answer(const AwsRequest& request, models::lambda::InvocationResult r
     return response;
 }
 
-AwsResponse handle(const services::lambda::Lambda& service, const AwsRequest& request,
+AwsResponse handle(const services::lambda::Invocations& invocations, const AwsRequest& request,
                    const models::lambda::FunctionRef& reference) {
     const bool tail = log_requested(request);
     const auto type = invocation_type(request);
@@ -65,17 +65,17 @@ AwsResponse handle(const services::lambda::Lambda& service, const AwsRequest& re
     if (request.body.size() > bound) throw too_large(bound);
     switch (type) {
         case InvocationType::DryRun:
-            return empty(request, 204, service.dry_run(request.region, reference, request.body.view()));
+            return empty(request, 204, invocations.dry_run(request.region, reference, request.body.view()));
         case InvocationType::Event:
             return empty(request, 202,
-                         service.invoke_event(request.region, reference, request.body.view(),
+                         invocations.invoke_event(request.region, reference, request.body.view(),
                                               request.request_id));
         case InvocationType::RequestResponse:
             break;
     }
     // The SDKs send a call that failed again, each attempt with the call's invocation id.
     const auto call = request.header("amz-sdk-invocation-id");
-    return answer(request, service.invoke_call(request.region, reference, request.body.view(),
+    return answer(request, invocations.invoke_call(request.region, reference, request.body.view(),
                                                tail, request.request_id, call.value_or("")));
 }
 

@@ -12,7 +12,7 @@
 #include "models/request.hpp"
 
 namespace quoravin::services::lambda {
-class Lambda;
+class Invocations;
 }
 
 namespace quoravin::routes::lambda::invoke {
@@ -36,7 +36,7 @@ AwsResponse empty(const AwsRequest& request, std::uint16_t status, const std::st
 AwsResponse answer(const AwsRequest& request, models::lambda::InvocationResult result);
 
 // Reads the headers, checks the body's size for the invocation type, and runs it.
-AwsResponse handle(const services::lambda::Lambda& service, const AwsRequest& request,
+AwsResponse handle(const services::lambda::Invocations& invocations, const AwsRequest& request,
                    const models::lambda::FunctionRef& reference);
 
 }  // namespace quoravin::routes::lambda::invoke

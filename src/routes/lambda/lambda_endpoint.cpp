@@ -7,6 +7,8 @@
 #include "routes/lambda/invoke.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/errors.hpp"
+#include "services/lambda/functions.hpp"
+#include "services/lambda/invocations.hpp"
 #include "services/lambda/lambda.hpp"
 
 namespace quoravin::routes::lambda {
@@ -83,7 +85,7 @@ AwsResponse LambdaEndpoint::route(const std::vector<std::string>& s,
             return configuration(request, s[2]);
         }
         if (method == "POST" && n == 4 && s[3] == "invocations") {
-            return invoke::handle(*service_, request,
+            return invoke::handle(service_->invocations(), request,
                                   reference(s[2], request.query_value("Qualifier")));
         }
         if (method == "PUT" && n == 4 && s[3] == "code") return update_code(request, s[2]);
@@ -119,13 +121,13 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
     auto function = decode::new_function(body, objects);
     function.function_name = reference(function.function_name, std::nullopt).name;
-    auto created = service_->create_function(request.region, std::move(function));
+    auto created = service_->functions().create_function(request.region, std::move(function));
     return reply_.success(201, request.request_id, encode::configuration(created));
 }
 
 AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
     json functions = json::array();
-    for (const auto& record : service_->functions(request.region)) {
+    for (const auto& record : service_->functions().list(request.region)) {
         functions.push_back(encode::configuration(record->latest));
     }
     return reply_.success(200, request.request_id, json{{"Functions", std::move(functions)}});
@@ -133,7 +135,7 @@ AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
 
 AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name) const {
     auto [function, tags] =
-        service_->function(request.region, reference(name, request.query_value("Qualifier")));
+        service_->functions().function(request.region, reference(name, request.query_value("Qualifier")));
     json code;
     if (const auto* image = std::get_if<models::lambda::ImagePackage>(&function->code)) {
         code = json{{"RepositoryType", "ECR"},

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "models/base64.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::routes::protocol::catalog_json {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
-#include "routes/route53/endpoint_fixture.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/route53_endpoint_fixture.hpp"
 #include "routes/route53/input.hpp"
 #include "routes/route53/route53_endpoint.hpp"
 #include "services/route53/zones.hpp"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
-#include "routes/route53/endpoint_fixture.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/route53_endpoint_fixture.hpp"
 #include "services/route53/zones.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"

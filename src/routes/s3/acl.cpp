@@ -1,8 +1,8 @@
 #include "routes/s3/acl.hpp"
 
 #include "models/s3/operation.hpp"
-#include "routes/s3/encode.hpp"
-#include "services/s3/acl/headers.hpp"
+#include "routes/s3family/encode.hpp"
+#include "services/s3/access_control/headers.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
@@ -47,8 +47,8 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     const auto record = s3.bucket(bucket);
     const auto version = request.query_value("versionId");
     if (request.method == "GET") {
-        if (!key) return encode::xml(xml(acls::bucket_acl(*record, s3.account())));
-        auto reply = encode::xml(xml(acls::object_acl(s3, bucket, *key, version)));
+        if (!key) return s3family::encode::xml(xml(acls::bucket_acl(*record, s3.account())));
+        auto reply = s3family::encode::xml(xml(acls::object_acl(s3, bucket, *key, version)));
         if (const auto object = s3.objects().metadata(bucket, *key, version); object->version_id) {
             reply.with_header("x-amz-version-id", *object->version_id);
         }

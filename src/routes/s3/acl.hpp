@@ -9,7 +9,7 @@
 
 #include "models/request.hpp"
 #include "models/xml.hpp"
-#include "services/s3/acl/acl.hpp"
+#include "services/s3/access_control/acl.hpp"
 
 namespace quoravin::services::s3 {
 class S3Components;

@@ -10,11 +10,11 @@
 #include "models/xml.hpp"
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/delivery.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/versioning.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/policy/access_control.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::routes::s3::buckets {
@@ -53,11 +53,11 @@ AwsResponse read_setting(const services::s3::S3Components& s3, std::string_view 
     } catch (const AwsError& error) {
         // Only a setting that is not stored has a default; a missing bucket stays missing.
         if (!services::s3::settings::is_absent(error, name)) throw;
-        if (auto fallback = default_document(s3, name)) return encode::xml(std::move(*fallback));
+        if (auto fallback = default_document(s3, name)) return s3family::encode::xml(std::move(*fallback));
         throw;
     }
     const std::string content_type =
-        name == "policy" ? "application/json" : std::string(encode::xml_content_type);
+        name == "policy" ? "application/json" : std::string(s3family::encode::xml_content_type);
     return AwsResponse(200, content_type, std::move(document));
 }
 
@@ -73,7 +73,7 @@ AwsResponse setting_route(services::s3::S3Components& s3, const AwsRequest& requ
                                        .policies()
                                        .get(s3.bucket_settings().setting(bucket, "policy"))
                                        ->is_public;
-            return encode::xml(
+            return s3family::encode::xml(
                 XmlNode("PolicyStatus").text("IsPublic", is_public ? "true" : "false"));
         }
         return read_setting(s3, bucket, key);
@@ -81,12 +81,12 @@ AwsResponse setting_route(services::s3::S3Components& s3, const AwsRequest& requ
     if (request.method == "PUT") {
         if (key == "versioning") return versioning::put(s3, request, bucket);
         s3.bucket_settings().put_setting(bucket, key, request.body.str());
-        return encode::empty(200);
+        return s3family::encode::empty(200);
     }
     if (request.method == "DELETE" &&
         std::find(deletable.begin(), deletable.end(), key) != deletable.end()) {
         s3.bucket_settings().delete_setting(bucket, key);
-        return encode::empty(204);
+        return s3family::encode::empty(204);
     }
     throw not_supported();
 }

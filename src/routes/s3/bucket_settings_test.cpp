@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "routes/s3/buckets.hpp"
-#include "routes/s3/testing/calls.hpp"
+#include "test_support/s3_calls.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace quoravin::routes::s3::buckets {
 namespace {

@@ -11,16 +11,16 @@
 #include "models/xml.hpp"
 #include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/listing.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
-#include "services/s3/acl/acl.hpp"
-#include "services/s3/acl/headers.hpp"
-#include "services/s3/acl/store.hpp"
+#include "services/s3/access_control/acl.hpp"
+#include "services/s3/access_control/headers.hpp"
+#include "services/s3/access_control/store.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::buckets {
 
@@ -113,12 +113,12 @@ AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
     }
     s3.bucket_settings().create_bucket_with_acl(bucket, request.region.name(), constraint,
                                                 lock == "true", std::move(stored));
-    return encode::empty(200).with_header("location", "/" + std::string(bucket));
+    return s3family::encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
 AwsResponse location(const services::s3::Bucket& bucket) {
     const std::string text = bucket.region == "us-east-1" ? std::string() : bucket.region;
-    return encode::xml(XmlNode::leaf("LocationConstraint", text));
+    return s3family::encode::xml(XmlNode::leaf("LocationConstraint", text));
 }
 
 }  // namespace
@@ -136,12 +136,12 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     }
     const auto record = s3.bucket(bucket);
     if (request.method == "HEAD") {
-        return encode::empty(200).with_header("x-amz-bucket-region", record->region);
+        return s3family::encode::empty(200).with_header("x-amz-bucket-region", record->region);
     }
     if (!key) {
         if (request.method == "DELETE") {
             s3.bucket_settings().delete_bucket(bucket);
-            return encode::empty(204);
+            return s3family::encode::empty(204);
         }
         throw not_supported();
     }
@@ -168,7 +168,7 @@ AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request)
     XmlNode owner("Owner");
     owner.add_text("ID", services::s3::acl::canonical_id(s3.account()))
         .add_text("DisplayName", "quoravin");
-    return encode::xml(
+    return s3family::encode::xml(
         XmlNode("ListAllMyBucketsResult").child(std::move(owner)).child(std::move(listed)));
 }
 

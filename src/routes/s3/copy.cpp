@@ -7,11 +7,11 @@
 #include "models/query.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 
@@ -119,7 +119,7 @@ AwsResponse copy(services::s3::S3Components& s3, const AwsRequest& request, std:
     root.add_text("ETag", stored->etag);
     root.add_text("LastModified",
                   models::date_time::rfc3339(stored->modified, models::date_time::Zone::Numeric));
-    auto reply = encode::xml(std::move(root))
+    auto reply = s3family::encode::xml(std::move(root))
                      .with_header("x-amz-version-id", stored->version_id.value_or("null"));
     for (const auto& [name, value] : stored->headers) {
         if (name.starts_with("x-amz-server-side-encryption")) reply.with_header(name, value);

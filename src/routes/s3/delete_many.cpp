@@ -6,12 +6,12 @@
 #include "models/internal_headers.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delete_items.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::objects {
 
@@ -95,7 +95,7 @@ AwsResponse delete_many(services::s3::S3Components& s3, const AwsRequest& reques
             result.add_child(failure(item, error));
         }
     }
-    return encode::xml(std::move(result));
+    return s3family::encode::xml(std::move(result));
 }
 
 }  // namespace quoravin::routes::s3::objects

@@ -1,7 +1,7 @@
 #include "routes/s3/delivery.hpp"
 
 #include "models/s3/operation.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delivery/deliveries.hpp"
@@ -11,9 +11,9 @@ namespace quoravin::routes::s3::delivery {
 
 namespace {
 
-// The document a GET answers when nothing is stored: no XML declaration, unlike encode::xml.
+// The document a GET answers when nothing is stored: no XML declaration, unlike s3family::encode::xml.
 std::string empty_document(std::string_view root) {
-    return "<" + std::string(root) + " xmlns=\"" + std::string(encode::s3_namespace) + "\"/>";
+    return "<" + std::string(root) + " xmlns=\"" + std::string(s3family::encode::s3_namespace) + "\"/>";
 }
 
 std::string_view empty_root(std::string_view kind) {
@@ -36,15 +36,15 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
             if (root.empty() || !services::s3::settings::is_absent(error, kind)) throw;
             document = empty_document(root);
         }
-        return AwsResponse(200, std::string(encode::xml_content_type), std::move(document));
+        return AwsResponse(200, std::string(s3family::encode::xml_content_type), std::move(document));
     }
     if (request.method == "PUT") {
         s3.deliveries().configure_delivery(bucket, kind, request.body.str(), caller);
-        return encode::empty(200);
+        return s3family::encode::empty(200);
     }
     if (request.method == "DELETE" && kind == "replication") {
         s3.bucket_settings().delete_setting(bucket, kind);
-        return encode::empty(204);
+        return s3family::encode::empty(204);
     }
     throw models::s3::operation::not_supported();
 }

@@ -6,7 +6,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/delete_authorization.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/post_upload.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
@@ -114,7 +114,7 @@ std::string control_action(const AwsRequest& request) {
 }
 
 AwsResponse error_document(const AwsError& error, const AwsRequest& request) {
-    return encode::error(error, request, "");
+    return s3family::encode::error(error, request, "");
 }
 
 // The IAM rows of S3's and S3 Express's calls.

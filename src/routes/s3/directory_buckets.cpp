@@ -10,7 +10,7 @@
 #include "models/xml_reader.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/components.hpp"
@@ -114,7 +114,7 @@ AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
                    std::string_view bucket, const std::optional<std::string>& creator) {
     s3.directory().create_directory_bucket(bucket, request.region.name(), creation_zone(request),
                                            creator);
-    return encode::empty(200).with_header("location", "/" + std::string(bucket));
+    return s3family::encode::empty(200).with_header("location", "/" + std::string(bucket));
 }
 
 AwsResponse list(const services::s3::S3Components& s3, const AwsRequest& request) {
@@ -136,7 +136,7 @@ AwsResponse list(const services::s3::S3Components& s3, const AwsRequest& request
     XmlNode result("ListDirectoryBucketsOutput");
     result.add_child(std::move(listed));
     if (page.next_token) result.add_text("ContinuationToken", *page.next_token);
-    return encode::xml(std::move(result));
+    return s3family::encode::xml(std::move(result));
 }
 
 std::optional<AwsResponse> route(services::s3::S3Components& s3,

@@ -3,7 +3,7 @@
 #include "models/error.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
@@ -44,7 +44,7 @@ AwsResponse append(services::s3::S3Components& s3, const AwsRequest& request,
     if (!offset) throw AwsError("InvalidArgument", "Invalid WriteOffsetBytes", 400);
     const auto stored = s3.directory().append_directory_object(request, bucket, key, *offset,
                                                                decode::headers(request));
-    return encode::empty(200)
+    return s3family::encode::empty(200)
         .with_header("etag", stored->etag)
         .with_header("x-amz-object-size", std::to_string(stored->size));
 }
@@ -61,7 +61,7 @@ AwsResponse rename(services::s3::S3Components& s3, const AwsRequest& request,
     s3.directory().rename_directory_object(
         request, bucket, key, source,
         {object_conditions(request, "x-amz-rename-source-"), object_conditions(request, "")});
-    return encode::empty(200);
+    return s3family::encode::empty(200);
 }
 
 }  // namespace quoravin::routes::s3::directory

@@ -5,13 +5,13 @@
 #include "models/date_time.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/directory.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::directory {
 
@@ -119,7 +119,7 @@ AwsResponse create_session(services::s3::S3Components& s3,
                   models::date_time::rfc3339(issued->expires, models::date_time::Zone::Numeric));
     XmlNode result("CreateSessionResult");
     result.add_child(std::move(credentials));
-    return encode::xml(std::move(result)).with_header("x-amz-server-side-encryption", "AES256");
+    return s3family::encode::xml(std::move(result)).with_header("x-amz-server-side-encryption", "AES256");
 }
 
 }  // namespace quoravin::routes::s3::directory

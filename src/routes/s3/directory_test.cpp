@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "routes/s3/testing/calls.hpp"
+#include "test_support/s3_calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
 
 namespace quoravin::routes::s3::directory {
 namespace {

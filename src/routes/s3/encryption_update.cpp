@@ -4,7 +4,7 @@
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/encryption/server_side.hpp"
 
@@ -63,7 +63,7 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     const auto document = decode::xml(request.body.view());
     s3.encryption().update_object_encryption(bucket, key, request.query_value("versionId"),
                                              destination(*document), caller);
-    return encode::empty(200).with_header("content-type", std::string(encode::xml_content_type));
+    return s3family::encode::empty(200).with_header("content-type", std::string(s3family::encode::xml_content_type));
 }
 
 }  // namespace quoravin::routes::s3::encryption

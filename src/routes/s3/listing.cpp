@@ -6,7 +6,7 @@
 #include "models/date_time.hpp"
 #include "models/decimal.hpp"
 #include "models/query.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/listing.hpp"
 
@@ -73,7 +73,7 @@ AwsResponse keys(const services::s3::S3Components& s3, const Pairs& query, std::
         }
     }
     for (const auto& item : page.entries) root.add_child(entry(item.name, item.object, url));
-    return encode::xml(std::move(root));
+    return s3family::encode::xml(std::move(root));
 }
 
 XmlNode version(const pages::VersionEntry& item, bool url) {
@@ -126,7 +126,7 @@ AwsResponse versions(const services::s3::S3Components& s3, const Pairs& query,
     for (const auto& item : page.entries) {
         root.add_child(item.object ? version(item, url) : common_prefix(item.key, url));
     }
-    return encode::xml(std::move(root));
+    return s3family::encode::xml(std::move(root));
 }
 
 }  // namespace

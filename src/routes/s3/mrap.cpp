@@ -1,8 +1,8 @@
 #include "routes/s3/mrap.hpp"
 
 #include "models/internal_headers.hpp"
-#include "services/s3/acl/grants.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/grants.hpp"
+#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::mrap {
 

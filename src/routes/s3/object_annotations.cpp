@@ -3,10 +3,10 @@
 #include "models/date_time.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/settings.hpp"
@@ -59,7 +59,7 @@ AwsResponse attributes(services::s3::S3Components& s3, const AwsRequest& request
             throw models::s3::operation::not_supported();
         }
     }
-    return encode::xml(std::move(root))
+    return s3family::encode::xml(std::move(root))
         .with_header("x-amz-version-id", version_header(record))
         .with_header("last-modified", models::date_time::http_date(record->modified));
 }
@@ -71,13 +71,13 @@ AwsResponse tagging(services::s3::S3Components& s3, const AwsRequest& request,
     AwsResponse reply;
     if (request.method == "DELETE") {
         s3.objects().object_version_tags(bucket, key, version, std::vector<models::s3::Tag>());
-        reply = AwsResponse(204, std::string(encode::xml_content_type), {});
+        reply = AwsResponse(204, std::string(s3family::encode::xml_content_type), {});
     } else if (request.method == "GET") {
         std::vector<std::pair<std::string, std::string>> pairs;
         for (auto& tag : s3.objects().object_version_tags(bucket, key, version, std::nullopt)) {
             pairs.emplace_back(std::move(tag.key), std::move(tag.value));
         }
-        reply = encode::tags(pairs);
+        reply = s3family::encode::tags(pairs);
     } else if (request.method == "PUT") {
         std::vector<models::s3::Tag> tags;
         for (auto& [name, value] :
@@ -85,7 +85,7 @@ AwsResponse tagging(services::s3::S3Components& s3, const AwsRequest& request,
             tags.push_back({std::move(name), std::move(value)});
         }
         s3.objects().object_version_tags(bucket, key, version, std::move(tags));
-        reply = AwsResponse(200, std::string(encode::xml_content_type), {});
+        reply = AwsResponse(200, std::string(s3family::encode::xml_content_type), {});
     } else {
         throw models::s3::operation::not_supported();
     }

@@ -8,7 +8,7 @@
 #include "models/utf8.hpp"
 #include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/encryption_update.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/protection.hpp"
@@ -62,7 +62,7 @@ AwsResponse put(services::s3::S3Components& s3, const AwsRequest& request, std::
     const auto stored = s3.objects().put_reader_context(
         bucket, key, request.body.size(), body, std::move(headers), std::move(tags),
         request.header("if-match"), request.header("if-none-match"), {}, std::nullopt, encryption);
-    auto reply = encode::empty(200).with_header("etag", stored->etag);
+    auto reply = s3family::encode::empty(200).with_header("etag", stored->etag);
     for (const auto& [name, value] : stored->headers) {
         if (name.starts_with("x-amz-server-side-encryption")) reply.with_header(name, value);
     }
@@ -76,7 +76,7 @@ AwsResponse remove(services::s3::S3Components& s3, const AwsRequest& request,
     const bool bypass = request.header("x-amz-bypass-governance-retention") == "true";
     const auto result =
         s3.objects().delete_version_checked(bucket, key, version, bypass, std::nullopt);
-    auto reply = encode::empty(204);
+    auto reply = s3family::encode::empty(204);
     if (result) {
         if (result->version_id) reply.with_header("x-amz-version-id", *result->version_id);
     } else if (version) {

@@ -2,8 +2,8 @@
 
 #include "models/s3/operation.hpp"
 #include "routes/s3/backing.hpp"
-#include "services/s3/acl/grants.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/grants.hpp"
+#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::outposts {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/s3/bucket_settings.hpp"
-#include "services/s3control/testing/outposts_fixture.hpp"
+#include "test_support/s3control_outposts_fixture.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::routes::s3::outposts {

@@ -10,7 +10,7 @@
 #include "models/query.hpp"
 #include "models/utf8.hpp"
 #include "models/xml.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 
 namespace quoravin::routes::s3::post {
 
@@ -335,7 +335,7 @@ AwsResponse Upload::success(AwsResponse put, std::string_view bucket, std::strin
         .add_text("Key", std::string(key))
         .add_text("ETag", put.header("etag").value_or(""));
     put.status = 201;
-    put.content_type = std::string(encode::xml_content_type);
+    put.content_type = std::string(s3family::encode::xml_content_type);
     put.body = Body(models::xml::document(root));
     return put;
 }

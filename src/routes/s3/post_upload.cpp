@@ -4,7 +4,7 @@
 
 #include "models/internal_headers.hpp"
 #include "routes/s3/descriptor.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/post.hpp"
 #include "routes/s3/transport.hpp"
 
@@ -68,10 +68,10 @@ FormReply serve(const models::endpoint::Endpoint& s3, const models::raw_call::Ra
             if (reply.status >= 400) return reply;
             return upload.success(std::move(reply), bucket, key);
         } catch (const AwsError& error) {
-            return encode::error(error, audit, {});
+            return s3family::encode::error(error, audit, {});
         } catch (const std::exception& error) {
             spdlog::error("S3 POST upload failed: {}", error.what());
-            return encode::error(AwsError::internal("S3 POST upload failed"), audit, {});
+            return s3family::encode::error(AwsError::internal("S3 POST upload failed"), audit, {});
         }
     }();
     return out;

@@ -4,7 +4,7 @@
 
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/protection/documents.hpp"
@@ -33,7 +33,7 @@ AwsResponse read(services::s3::S3Components& s3, bool hold, std::string_view buc
         throw AwsError("InvalidRequest", "Bucket Object Lock is not enabled", 400);
     }
     if (hold) {
-        return encode::xml(XmlNode("LegalHold").text("Status", record->legal_hold ? "ON" : "OFF"));
+        return s3family::encode::xml(XmlNode("LegalHold").text("Status", record->legal_hold ? "ON" : "OFF"));
     }
     XmlNode retention("Retention");
     if (record->retention_mode) retention.add_child(XmlNode::leaf("Mode", *record->retention_mode));
@@ -42,7 +42,7 @@ AwsResponse read(services::s3::S3Components& s3, bool hold, std::string_view buc
             "RetainUntilDate",
             models::date_time::rfc3339(*record->retain_until, models::date_time::Zone::Numeric)));
     }
-    return encode::xml(std::move(retention));
+    return s3family::encode::xml(std::move(retention));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     } else {
         s3.locks().clear_retention(bucket, key, version, bypassed);
     }
-    return encode::empty(200).with_header("content-type", std::string(encode::xml_content_type));
+    return s3family::encode::empty(200).with_header("content-type", std::string(s3family::encode::xml_content_type));
 }
 
 }  // namespace quoravin::routes::s3::protection

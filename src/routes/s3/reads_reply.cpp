@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "models/caller.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 
@@ -60,7 +60,7 @@ std::optional<AwsResponse> marker_reply(services::s3::S3Components& s3, const Aw
         chosen = list->front();
     }
     if (!chosen || !chosen->delete_marker) return std::nullopt;
-    auto reply = encode::error(error, request, key);
+    auto reply = s3family::encode::error(error, request, key);
     std::erase_if(reply.headers,
                   [](const auto& entry) { return entry.first == "x-amz-request-id"; });
     reply.with_header("x-amz-delete-marker", "true");

@@ -6,7 +6,7 @@
 #include "routes/s3/buckets.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/directory.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/outposts.hpp"
@@ -16,12 +16,12 @@
 #include "routes/s3/versioning.hpp"
 #include "routes/s3/website/website.hpp"
 #include "services/policy/evaluator.hpp"
-#include "services/s3/acl/grants.hpp"
+#include "services/s3/access_control/grants.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_lambda/broker.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/provider.hpp"
@@ -103,7 +103,7 @@ AwsResponse S3Endpoint::torrent_route(const AwsRequest& request) const {
         }
         throw not_supported();
     } catch (const AwsError& error) {
-        return encode::error(error, request, {});
+        return s3family::encode::error(error, request, {});
     }
 }
 
@@ -296,7 +296,7 @@ models::authorization::ResourceAuthorization S3Endpoint::authorization(
 
 AwsResponse S3Endpoint::error_response(const AwsError& error, const AwsRequest& request,
                                        std::string_view key) const {
-    auto reply = encode::error(error, request, key);
+    auto reply = s3family::encode::error(error, request, key);
     const auto bucket = address(request.path).bucket;
     if (bucket.empty()) return reply;
     try {
@@ -315,7 +315,7 @@ AwsResponse S3Endpoint::respond(AwsRequest request) const {
     if (const auto host = request.header("host")) {
         if (auto site = services::s3::website::bucket_for_host(*host)) {
             if (s3_->access_control().account_public_flag("RestrictPublicBuckets")) {
-                return encode::error(AwsError("AccessDenied", "Access Denied", 403), request, {});
+                return s3family::encode::error(AwsError("AccessDenied", "Access Denied", 403), request, {});
             }
             return website::respond(*s3_, request, *site);
         }
@@ -357,7 +357,7 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                               std::string_view key) const {
     if (request.method == "OPTIONS") {
         if (!request.query.empty()) throw not_supported();
-        return services::s3::cors::response(*s3_, request, bucket, encode::empty(200));
+        return services::s3::cors::response(*s3_, request, bucket, s3family::encode::empty(200));
     }
     const auto operation = models::s3::operation::of(request);
     refuse_unresolved(request, bucket);

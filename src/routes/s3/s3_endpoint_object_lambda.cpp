@@ -4,7 +4,7 @@
 #include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
@@ -30,7 +30,7 @@ AwsResponse S3Endpoint::object_lambda_input(const AwsRequest& request) const {
         if (!broker) throw not_supported();
         return broker->read_input(rest.substr(0, slash), rest.substr(slash + 1));
     } catch (const AwsError& error) {
-        return encode::error(error, request, {});
+        return s3family::encode::error(error, request, {});
     }
 }
 
@@ -42,7 +42,7 @@ AwsResponse S3Endpoint::object_lambda_write(const AwsRequest& request) const {
         decoded.body = decode::body(request);
         return broker->write(decoded);
     } catch (const AwsError& error) {
-        return encode::error(error, request, {});
+        return s3family::encode::error(error, request, {});
     }
 }
 

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/internal_headers.hpp"
 #include "routes/s3/s3_endpoint.hpp"
-#include "routes/s3/testing/calls.hpp"
+#include "test_support/s3_calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/temp_directory.hpp"
 

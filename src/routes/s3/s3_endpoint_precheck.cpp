@@ -6,11 +6,11 @@
 #include "routes/s3/precheck.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/tables.hpp"
-#include "services/s3/acl/public_access.hpp"
+#include "services/s3/access_control/public_access.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::routes::s3 {

@@ -10,7 +10,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/chunks.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
 #include "routes/s3/s3_endpoint.hpp"
@@ -21,10 +21,10 @@
 #include "services/s3/components.hpp"
 #include "services/s3/cors/cors.hpp"
 #include "services/s3/delivery/mutation.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/website/access.hpp"
 #include "services/s3/website/host.hpp"
 
@@ -201,7 +201,7 @@ StreamReply S3Endpoint::upload(
         return StreamReply::buffered(
             error_response(AwsError::internal("Object transport worker failed"), request, {}));
     }
-    auto reply = encode::empty(200).with_header("etag", stored->etag);
+    auto reply = s3family::encode::empty(200).with_header("etag", stored->etag);
     if (stored->version_id) reply.with_header("x-amz-version-id", *stored->version_id);
     for (const auto& [name, value] : stored->headers) {
         if (name.starts_with("x-amz-server-side-encryption")) reply.with_header(name, value);

@@ -3,7 +3,7 @@
 
 #include "models/internal_headers.hpp"
 #include "routes/s3/s3_endpoint.hpp"
-#include "routes/s3/testing/calls.hpp"
+#include "test_support/s3_calls.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -11,7 +11,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace quoravin::routes::s3 {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "routes/s3/testing/calls.hpp"
+#include "test_support/s3_calls.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace quoravin::routes::s3 {
 namespace {

@@ -1,7 +1,7 @@
 #include "routes/s3/versioning.hpp"
 
 #include "models/internal_headers.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/protection/locks.hpp"
 
@@ -20,7 +20,7 @@ AwsResponse put(const services::s3::S3Components& s3, const AwsRequest& request,
                 std::string_view bucket) {
     s3.locks().put_versioning(bucket, services::s3::versioning::parse(request.body.view()),
                               mfa_proof(request));
-    return encode::empty(200);
+    return s3family::encode::empty(200);
 }
 
 }  // namespace quoravin::routes::s3::versioning

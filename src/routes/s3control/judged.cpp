@@ -4,7 +4,7 @@
 
 namespace quoravin::routes::s3control {
 
-const s3::family::Decoded& Judged::get() const {
+const s3family::Decoded& Judged::get() const {
     if (refusal) throw *refusal;
     return decoded;
 }
@@ -12,7 +12,7 @@ const s3::family::Decoded& Judged::get() const {
 std::shared_ptr<const Judged> judge(const AwsRequest& request) {
     auto judged = std::make_shared<Judged>();
     try {
-        judged->decoded = s3::family::decode(request);
+        judged->decoded = s3family::decode(request);
         judged->name = judged->decoded.operation;
         judged->read_only = services::s3::families::read_only(judged->name);
     } catch (const AwsError& error) {

@@ -7,7 +7,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "routes/s3/family/codec.hpp"
+#include "routes/s3family/codec.hpp"
 
 namespace quoravin::routes::s3control {
 
@@ -16,10 +16,10 @@ using models::request::AwsRequest;
 // The operation the codec recognised (its name and whether it only reads) with the decoded
 // request; for a request that does not decode, no name and the codec's refusal.
 struct Judged final : models::request::Operation {
-    s3::family::Decoded decoded;
+    s3family::Decoded decoded;
 
     // The decoded request; throws the refusal.
-    const s3::family::Decoded& get() const;
+    const s3family::Decoded& get() const;
 };
 
 // Decodes `request`. Never throws.

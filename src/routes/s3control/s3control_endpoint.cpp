@@ -1,7 +1,7 @@
 #include "routes/s3control/s3control_endpoint.hpp"
 
-#include "routes/s3/encode.hpp"
-#include "routes/s3/family/success.hpp"
+#include "routes/s3family/encode.hpp"
+#include "routes/s3family/success.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
 #include "services/s3control/grants/resource.hpp"
@@ -63,9 +63,9 @@ AwsResponse S3ControlEndpoint::respond(AwsRequest request) const {
             auto input =
                 with_account(request, decoded.operation, decoded.input, control_->account());
             auto output = control_->execute_request(request, std::string(decoded.operation), input);
-            return s3::family::success(request, decoded, std::move(output));
+            return s3family::success(request, decoded, std::move(output));
         },
-        [&](const AwsError& error) { return s3::encode::error(error, request, ""); });
+        [&](const AwsError& error) { return s3family::encode::error(error, request, ""); });
 }
 
 }  // namespace quoravin::routes::s3control

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
 #include "services/s3control/s3control.hpp"

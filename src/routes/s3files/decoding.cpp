@@ -9,7 +9,7 @@ namespace {
 Decoding decode(const AwsRequest& request) {
     Decoding out;
     try {
-        out.decoded = s3::family::decode(request);
+        out.decoded = s3family::decode(request);
     } catch (const AwsError& error) {
         out.refusal = error;
     }
@@ -18,7 +18,7 @@ Decoding decode(const AwsRequest& request) {
 
 }  // namespace
 
-const s3::family::Decoded& Decoding::get() const {
+const s3family::Decoded& Decoding::get() const {
     if (!decoded) throw *refusal;
     return *decoded;
 }

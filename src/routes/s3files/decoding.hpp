@@ -8,17 +8,17 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "routes/s3/family/codec.hpp"
+#include "routes/s3family/codec.hpp"
 
 namespace quoravin::routes::s3files {
 
 // What the codec made of a call: the decoded operation, or its refusal.
 struct Decoding {
-    std::optional<s3::family::Decoded> decoded;
+    std::optional<s3family::Decoded> decoded;
     std::optional<AwsError> refusal;
 
     // The decoded call; throws the refusal.
-    const s3::family::Decoded& get() const;
+    const s3family::Decoded& get() const;
 };
 
 // The judgment of a call, which keeps its decoding.

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "routes/s3/family/models.hpp"
+#include "routes/s3family/models.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
 #include "test_support/family_request.hpp"
@@ -16,7 +16,7 @@ namespace {
 TEST(S3FilesDescriptor, TheListHoldsEveryOperationOfTheModel) {
     std::set<std::string> modelled;
     for (const auto& [name, operation] :
-         s3::family::models::model("s3files")["operations"].items()) {
+         s3family::models::model("s3files")["operations"].items()) {
         modelled.insert(name);
     }
     const std::set<std::string> listed(operations::names.begin(), operations::names.end());

@@ -1,6 +1,6 @@
 #include "routes/s3files/s3files_endpoint.hpp"
 
-#include "routes/s3/family/success.hpp"
+#include "routes/s3family/success.hpp"
 #include "routes/s3files/actions.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
@@ -52,7 +52,7 @@ AwsResponse S3FilesEndpoint::respond(AwsRequest request) const {
             const auto& decoded = *decoding->decoded;
             auto result = store_->execute(request, decoded.operation, decoded.input);
             const auto port = nfs_port(result);
-            auto reply = s3::family::success(request, decoded, std::move(result));
+            auto reply = s3family::success(request, decoded, std::move(result));
             if (port) reply.with_header(std::string(nfs_port_header), *port);
             return reply;
         },

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "routes/protocol/reply.hpp"
-#include "routes/s3/family/codec.hpp"
-#include "routes/s3/family/success.hpp"
+#include "routes/s3family/codec.hpp"
+#include "routes/s3family/success.hpp"
 #include "routes/s3outposts/actions.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -49,7 +49,7 @@ bool S3OutpostsEndpoint::handles_host(std::string_view host) const {
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 S3OutpostsEndpoint::permission_targets(const AwsRequest& request) const {
     if (endpoint_api(request)) {
-        const auto decoded = s3::family::decode(request);
+        const auto decoded = s3family::decode(request);
         return operation_targets(decoded.operation, decoded.input, request.region.name(),
                                  control_->account());
     }
@@ -97,13 +97,13 @@ AwsResponse S3OutpostsEndpoint::respond_api(const AwsRequest& request) const {
     return models::endpoint::guarded_answer(
         "S3 on Outposts request",
         [&] {
-            const auto decoded = s3::family::decode(request);
+            const auto decoded = s3family::decode(request);
             if (decoded.family != "s3outposts") {
                 throw AwsError("InvalidRequest", "Incorrect service family", 400);
             }
             auto output = control_->outposts().endpoint_operation(
                 std::string(decoded.operation), decoded.input, request.region.name());
-            return s3::family::success(request, decoded, std::move(output));
+            return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return control_error(error, request); });
 }

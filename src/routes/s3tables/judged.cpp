@@ -9,7 +9,7 @@ namespace {
 std::shared_ptr<Judged> judge(const AwsRequest& request) {
     auto out = std::make_shared<Judged>();
     try {
-        out->decoded = s3::family::decode(request);
+        out->decoded = s3family::decode(request);
         if (out->decoded->family == operations::service &&
             operations::served(out->decoded->operation)) {
             out->name = out->decoded->operation;
@@ -30,7 +30,7 @@ std::shared_ptr<Judged> judge(const AwsRequest& request) {
 
 }  // namespace
 
-const s3::family::Decoded& Judged::get() const {
+const s3family::Decoded& Judged::get() const {
     if (refusal) throw *refusal;
     return *decoded;
 }

@@ -9,17 +9,17 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-#include "routes/s3/family/codec.hpp"
+#include "routes/s3family/codec.hpp"
 
 namespace quoravin::routes::s3tables {
 
 // The decoded call, or (in `refusal`) the codec's refusal; a call of no operation of the family
 // is refused with "NotImplementedException" "Unknown S3 Tables operation" (501).
 struct Judged final : models::request::Operation {
-    std::optional<s3::family::Decoded> decoded;
+    std::optional<s3family::Decoded> decoded;
 
     // The decoded call; throws the refusal.
-    const s3::family::Decoded& get() const;
+    const s3family::Decoded& get() const;
 };
 
 // The descriptor's classifier: decodes the call; a call of another family, or of none, keeps

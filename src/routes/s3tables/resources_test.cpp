@@ -4,7 +4,7 @@
 
 #include "models/internal_headers.hpp"
 #include "routes/s3tables/s3tables_endpoint.hpp"
-#include "services/s3tables/table_store_fixture.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 
 namespace quoravin::routes::s3tables {
 namespace {

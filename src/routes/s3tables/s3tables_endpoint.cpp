@@ -1,6 +1,6 @@
 #include "routes/s3tables/s3tables_endpoint.hpp"
 
-#include "routes/s3/family/success.hpp"
+#include "routes/s3family/success.hpp"
 #include "routes/s3tables/actions.hpp"
 #include "routes/s3tables/judged.hpp"
 #include "routes/s3tables/operations.hpp"
@@ -46,7 +46,7 @@ AwsResponse S3TablesEndpoint::respond(AwsRequest request) const {
             }
             services::s3tables::check_input(decoded.operation, decoded.input);
             auto output = store_->execute(request.region.name(), decoded.operation, decoded.input);
-            return s3::family::success(request, decoded, std::move(output));
+            return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "routes/s3/family/models.hpp"
+#include "routes/s3family/models.hpp"
 #include "routes/s3tables/actions.hpp"
 #include "routes/s3tables/descriptor.hpp"
 #include "routes/s3tables/judged.hpp"
@@ -25,7 +25,7 @@ constexpr const char* bucket = "arn:aws:s3tables:us-east-1:123456789012:bucket/d
 TEST(S3TablesDescriptor, TheListHoldsEveryOperationOfTheModel) {
     std::set<std::string> modelled;
     for (const auto& [operation, description] :
-         s3::family::models::model("s3tables")["operations"].items()) {
+         s3family::models::model("s3tables")["operations"].items()) {
         modelled.insert(operation);
     }
     const std::set<std::string> listed(operations::names.begin(), operations::names.end());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "routes/ses/actions.hpp"
 #include "routes/ses/ses_endpoint.hpp"

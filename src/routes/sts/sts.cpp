@@ -11,7 +11,7 @@
 #include "routes/gateway/raw_call.hpp"
 #include "routes/protocol/query.hpp"
 #include "routes/sts/operations.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/observability/observability.hpp"

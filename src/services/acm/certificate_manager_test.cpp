@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "clients/certificates/certificates.hpp"
-#include "services/acm/manager_fixture.hpp"
+#include "test_support/acm_manager_fixture.hpp"
 
 namespace quoravin::services::acm {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "clients/certificates/certificates.hpp"
-#include "services/acm/manager_fixture.hpp"
+#include "test_support/acm_manager_fixture.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "services/acm/certificate_manager.hpp"
-#include "services/acm/manager_fixture.hpp"
+#include "test_support/acm_manager_fixture.hpp"
 
 namespace quoravin::services::acm {
 namespace {

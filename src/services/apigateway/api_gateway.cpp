@@ -15,7 +15,7 @@ namespace quoravin::services::apigateway {
 
 ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                        std::shared_ptr<iam::directory::IamComponents> iam,
-                       std::shared_ptr<const ObjectSource> objects, bool reads_decided)
+                       std::shared_ptr<const invocation::ObjectSource> objects, bool reads_decided)
     : ids_(std::move(ids)),
       clock_(std::move(clock)),
       iam_(std::move(iam)),
@@ -38,71 +38,88 @@ std::variant<AwsResponse, invoke::Selected> ApiGateway::select(
     const models::region::Region& region, std::string_view api_id, std::string_view stage,
     std::string_view resource_path, std::string_view method, bool anonymous,
     bool via_domain) const {
-    const std::shared_lock lock(apis_mutex_);
-    auto found = apis_.end();
-    if (!anonymous || via_domain) {
-        found = apis_.find({region.name(), std::string(api_id)});
-    } else if (const auto regions = regions_.find(api_id);
-               regions != regions_.end() && !regions->second.empty()) {
-        found = apis_.find({*regions->second.begin(), std::string(api_id)});
-    }
-    if (found == apis_.end()) return invoke::message(404, "Not Found");
-    const auto& api = found->second;
-    if (!via_domain && api.record.value("disableExecuteApiEndpoint", Json()) == Json(true)) {
-        return invoke::message(403, "Forbidden");
-    }
-    const auto stage_record = api.stages.find(std::string(stage));
-    if (stage_record == api.stages.end()) return invoke::message(403, "Forbidden");
-    const auto deployment_id = stage_record->second.find("deploymentId");
-    if (deployment_id == stage_record->second.end() || !deployment_id->is_string()) {
-        return invoke::message(500, "Internal server error");
-    }
-    const auto deployment = api.deployments.find(deployment_id->get<std::string>());
-    if (deployment == api.deployments.end()) return invoke::message(500, "Internal server error");
-    // A path-form request's segments are decoded one by one: a "%2F" stays inside its segment.
-    std::vector<std::string> decoded;
-    std::vector<std::string_view> segments = matching::split(resource_path);
-    if (!via_domain) {
-        decoded.reserve(segments.size());
-        for (auto& segment : segments) {
-            segment = decoded.emplace_back(models::query::percent_decode(segment, false));
+    std::string home = region.name();
+    if (anonymous && !via_domain) {
+        const std::lock_guard lock(regions_mutex_);
+        const auto regions = regions_.find(api_id);
+        if (regions == regions_.end() || regions->second.empty()) {
+            return invoke::message(404, "Not Found");
         }
+        home = *regions->second.begin();
     }
-    auto selected = invoke::select_method(deployment->second, segments, method, anonymous);
-    // An unsigned call gets no decision at the gateway: the API's policy alone decides it.
-    if (anonymous && std::holds_alternative<invoke::Selected>(selected)) {
-        const resource_policy::ApiScope scope{found->first.first, account_, found->first.second};
-        if (const auto policy = resource_policy::of(api.record, scope)) {
-            const auto arn = resource_policy::invoke_arn(scope, stage, method, resource_path);
-            if (auto refusal = resource_policy::anonymous_refusal(*policy, arn)) {
-                return std::move(*refusal);
+    return apis_.read(
+        models::region::Region(home),
+        [&](const ApiState& apis) -> std::variant<AwsResponse, invoke::Selected> {
+            const auto found = apis.find({home, std::string(api_id)});
+            if (found == apis.end()) return invoke::message(404, "Not Found");
+            const auto& api = found->second;
+            if (!via_domain &&
+                api.record.value("disableExecuteApiEndpoint", Json()) == Json(true)) {
+                return invoke::message(403, "Forbidden");
             }
-        }
-    }
-    return selected;
+            const auto stage_record = api.stages.find(std::string(stage));
+            if (stage_record == api.stages.end()) return invoke::message(403, "Forbidden");
+            const auto deployment_id = stage_record->second.find("deploymentId");
+            if (deployment_id == stage_record->second.end() || !deployment_id->is_string()) {
+                return invoke::message(500, "Internal server error");
+            }
+            const auto deployment = api.deployments.find(deployment_id->get<std::string>());
+            if (deployment == api.deployments.end())
+                return invoke::message(500, "Internal server error");
+            // A path-form request's segments are decoded one by one: a "%2F" stays inside its
+            // segment.
+            std::vector<std::string> decoded;
+            std::vector<std::string_view> segments = matching::split(resource_path);
+            if (!via_domain) {
+                decoded.reserve(segments.size());
+                for (auto& segment : segments) {
+                    segment = decoded.emplace_back(models::query::percent_decode(segment, false));
+                }
+            }
+            auto selected = invoke::select_method(deployment->second, segments, method, anonymous);
+            // An unsigned call gets no decision at the gateway: the API's policy alone decides it.
+            if (anonymous && std::holds_alternative<invoke::Selected>(selected)) {
+                const resource_policy::ApiScope scope{found->first.first, account_,
+                                                      found->first.second};
+                if (const auto policy = resource_policy::of(api.record, scope)) {
+                    const auto arn =
+                        resource_policy::invoke_arn(scope, stage, method, resource_path);
+                    if (auto refusal = resource_policy::anonymous_refusal(*policy, arn)) {
+                        return std::move(*refusal);
+                    }
+                }
+            }
+            return selected;
+        });
 }
 
 std::optional<models::authorization::ResourcePolicy> ApiGateway::invoke_policy(
     const models::region::Region& region, std::string_view api_id) const {
-    const std::shared_lock lock(apis_mutex_);
-    const auto found = apis_.find({region.name(), std::string(api_id)});
-    if (found == apis_.end()) return std::nullopt;
-    return resource_policy::of(found->second.record,
-                               {region.name(), account_, std::string(api_id)});
+    return apis_.read(
+        region, [&](const ApiState& apis) -> std::optional<models::authorization::ResourcePolicy> {
+            const auto found = apis.find({region.name(), std::string(api_id)});
+            if (found == apis.end()) return std::nullopt;
+            return resource_policy::of(found->second.record,
+                                       {region.name(), account_, std::string(api_id)});
+        });
 }
 
-void ApiGateway::add_api(const models::apigateway::ApiKey& key, Api api) {
-    apis_.emplace(key, std::move(api));
+void ApiGateway::add_api(ApiState& apis, const models::apigateway::ApiKey& key, Api api) {
+    apis.emplace(key, std::move(api));
+    const std::lock_guard lock(regions_mutex_);
     regions_[key.second].insert(key.first);
 }
 
-void ApiGateway::drop_api(ApiState::iterator api) {
-    const auto regions = regions_.find(api->first.second);
-    if (regions != regions_.end()) {
-        regions->second.erase(api->first.first);
-        if (regions->second.empty()) regions_.erase(regions);
+void ApiGateway::drop_api(ApiState& apis, ApiState::iterator api) {
+    {
+        const std::lock_guard lock(regions_mutex_);
+        const auto regions = regions_.find(api->first.second);
+        if (regions != regions_.end()) {
+            regions->second.erase(api->first.first);
+            if (regions->second.empty()) regions_.erase(regions);
+        }
     }
-    apis_.erase(api);
+    apis.erase(api);
 }
 
 std::string ApiGateway::id() const {
@@ -141,12 +158,14 @@ Json ApiGateway::control(const AwsRequest& request, std::string_view method,
 
 Json ApiGateway::list_apis(const AwsRequest& request, const Query& query) {
     const auto& region = request.region.name();
-    const std::lock_guard lock(apis_mutex_);
-    auto items = Json::array();
-    for (auto at = apis_.lower_bound({region, ""}); at != apis_.end() && at->first.first == region;
-         ++at) {
-        items.push_back(at->second.record);
-    }
+    auto items = apis_.read(request.region, [&](const ApiState& apis) {
+        auto items = Json::array();
+        for (auto at = apis.lower_bound({region, ""});
+             at != apis.end() && at->first.first == region; ++at) {
+            items.push_back(at->second.record);
+        }
+        return items;
+    });
     return apis::page(items, query);
 }
 
@@ -162,46 +181,50 @@ Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
                             {"tags", Json::object()}});
     record["rootResourceId"] = root_id;
     const auto& region = request.region.name();
-    const std::lock_guard lock(apis_mutex_);
-    std::size_t held = 0;
-    for (auto at = apis_.lower_bound({region, ""}); at != apis_.end() && at->first.first == region;
-         ++at) {
-        ++held;
-    }
-    if (held >= max_apis_per_region) {
-        throw limit_exceeded("Too many REST APIs in the region; the limit is " +
-                             std::to_string(max_apis_per_region));
-    }
-    // Drawn under the lock, so that an identifier already in use is drawn again.
-    std::string api_id;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == max_draws) throw_no_free_id();
-        api_id = id();
-        if (!apis_.contains({region, api_id})) break;
-    }
-    record["id"] = api_id;
-    add_api({region, api_id}, Api(record, root_id));
-    return record;
+    return apis_.update(request.region, [&](Apis::Change& change) {
+        auto& apis = change.state();
+        std::size_t held = 0;
+        for (auto at = apis.lower_bound({region, ""});
+             at != apis.end() && at->first.first == region; ++at) {
+            ++held;
+        }
+        if (held >= max_apis_per_region) {
+            throw limit_exceeded("Too many REST APIs in the region; the limit is " +
+                                 std::to_string(max_apis_per_region));
+        }
+        // Drawn under the lock, so that an identifier already in use is drawn again.
+        std::string api_id;
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == max_draws) throw_no_free_id();
+            api_id = id();
+            if (!apis.contains({region, api_id})) break;
+        }
+        record["id"] = api_id;
+        add_api(apis, {region, api_id}, Api(record, root_id));
+        return record;
+    });
 }
 
 Json ApiGateway::one_api(const AwsRequest& request, std::string_view method,
                          const std::vector<std::string>& segments, const Json& body,
                          const Query& query) {
-    const std::lock_guard lock(apis_mutex_);
-    const auto found = apis_.find({request.region.name(), segments[1]});
-    if (found == apis_.end()) throw not_found();
-    auto& api = found->second;
-    if (segments.size() == 2) {
-        auto answer = this->api(api, method, body);
-        if (method == "DELETE") drop_api(found);
-        return answer;
-    }
-    const auto& kind = segments[2];
-    const Segments rest = Segments(segments).subspan(3);
-    if (kind == "resources") return resources(api, method, rest, body, query);
-    if (kind == "deployments") return deployments(api, method, rest, body, query);
-    if (kind == "stages") return stages(api, method, rest, body, query);
-    throw not_found();
+    return apis_.update(request.region, [&](Apis::Change& change) -> Json {
+        auto& apis = change.state();
+        const auto found = apis.find({request.region.name(), segments[1]});
+        if (found == apis.end()) throw not_found();
+        auto& api = found->second;
+        if (segments.size() == 2) {
+            auto answer = this->api(api, method, body);
+            if (method == "DELETE") drop_api(apis, found);
+            return answer;
+        }
+        const auto& kind = segments[2];
+        const Segments rest = Segments(segments).subspan(3);
+        if (kind == "resources") return resources(api, method, rest, body, query);
+        if (kind == "deployments") return deployments(api, method, rest, body, query);
+        if (kind == "stages") return stages(api, method, rest, body, query);
+        throw not_found();
+    });
 }
 
 Json ApiGateway::api(Api& api, std::string_view method, const Json& body) {
@@ -220,8 +243,9 @@ Json ApiGateway::tag_route(const AwsRequest& request, std::string_view method,
                            const std::vector<std::string>& segments, const Json& body,
                            const Query& query) {
     if (segments.size() < 2) throw not_found();
-    const std::lock_guard lock(apis_mutex_);
-    return tags::route(apis_, request.region.name(), segments[1], method, body, query);
+    return apis_.update(request.region, [&](Apis::Change& change) {
+        return tags::route(change.state(), request.region.name(), segments[1], method, body, query);
+    });
 }
 
 }  // namespace quoravin::services::apigateway

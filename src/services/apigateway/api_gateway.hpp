@@ -4,15 +4,16 @@
 // segments, takes the lock the operation needs and calls it. Shared by the endpoint's request
 // threads; every public member is safe to call concurrently.
 //
-// Locks, always taken in this order and never the other way: the domain lock, the API lock, the
-// certificate slot's lock. The request path and the TLS handshakes take none of them for custom
-// domain names: each change of the domains publishes an immutable view that they read. An operation
-// on an existing REST API runs entirely under the API lock, from the lookup of the API to its
-// answer, so it is atomic against every other; it gets the API as `Api&` and must check everything
-// before its first change, so that a refusal (a thrown AwsError) leaves the API as it was. The IAM
-// state lock may be taken inside the API lock (integration credentials), never the reverse. The
-// data plane takes the API lock shared, only to copy the method a request selects; its integration
-// runs after the lock is released.
+// Locks, always taken in this order and never the other way: the domain lock, the API lock (the
+// engine's region state over each region's APIs; the index of API identifiers to regions has a
+// leaf lock of its own), the certificate slot's lock. The request path and the TLS handshakes take
+// none of them for custom domain names: each change of the domains publishes an immutable view that
+// they read. An operation on an existing REST API runs entirely under the API lock, from the lookup
+// of the API to its answer, so it is atomic against every other; it gets the API as `Api&` and must
+// check everything before its first change, so that a refusal (a thrown AwsError) leaves the API as
+// it was. The IAM state lock may be taken inside the API lock (integration credentials), never the
+// reverse. The data plane takes the API lock shared, only to copy the method a request selects; its
+// integration runs after the lock is released.
 #pragma once
 
 #include <atomic>
@@ -40,6 +41,7 @@
 #include "services/apigateway/invoke.hpp"
 #include "services/apigateway/selection_patterns.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/region_state.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -48,11 +50,10 @@ class IamComponents;
 
 namespace quoravin::services::invocation {
 class CertificateSource;
-}
+class ObjectSource;
+}  // namespace quoravin::services::invocation
 
 namespace quoravin::services::apigateway {
-
-class ObjectSource;
 
 using models::apigateway::Api;
 using models::apigateway::ApiState;
@@ -74,7 +75,8 @@ class ApiGateway {
     // decided: as its "credentials" role, or without one as an unsigned caller.
     ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
                std::shared_ptr<iam::directory::IamComponents> iam = nullptr,
-               std::shared_ptr<const ObjectSource> objects = nullptr, bool reads_decided = false);
+               std::shared_ptr<const invocation::ObjectSource> objects = nullptr,
+               bool reads_decided = false);
 
     // Quotas, as the cloud's defaults: REST APIs per region and resources per REST API (its root
     // included); past one, 429 "LimitExceededException". Mapping templates: methods.hpp.
@@ -143,7 +145,7 @@ class ApiGateway {
     const std::string& account() const { return account_; }
     // Shared collaborators; `iam()` may be null.
     const std::shared_ptr<iam::directory::IamComponents>& iam() const { return iam_; }
-    const std::shared_ptr<const ObjectSource>& objects() const { return objects_; }
+    const std::shared_ptr<const invocation::ObjectSource>& objects() const { return objects_; }
 
     // The operations on one existing REST API, called by `control` under the API lock with the
     // segments after the one that selected them ("resources", "deployments", "stages").
@@ -196,7 +198,7 @@ class ApiGateway {
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;
     std::shared_ptr<iam::directory::IamComponents> iam_;
-    std::shared_ptr<const ObjectSource> objects_;
+    std::shared_ptr<const invocation::ObjectSource> objects_;
 
     // The method a request selects, copied under the API lock taken shared; or the reply.
     std::variant<AwsResponse, invoke::Selected> select(const models::region::Region& region,
@@ -205,9 +207,9 @@ class ApiGateway {
                                                        std::string_view resource_path,
                                                        std::string_view method, bool anonymous,
                                                        bool via_domain) const;
-    // Files and drops an API in `apis_` and in `regions_`, under the API lock.
-    void add_api(const models::apigateway::ApiKey& key, Api api);
-    void drop_api(ApiState::iterator api);
+    // Files and drops an API in the region's APIs and in `regions_`, inside a change of `apis_`.
+    void add_api(ApiState& apis, const models::apigateway::ApiKey& key, Api api);
+    void drop_api(ApiState& apis, ApiState::iterator api);
 
     bool reads_decided_;
     // The account of the execute-api ARNs (empty without IAM).
@@ -217,9 +219,13 @@ class ApiGateway {
     domains::DomainState domains_;
     std::atomic<std::shared_ptr<const domains::DomainView>> domain_view_;
     std::vector<std::function<bool(std::string_view)>> claimed_hosts_;
-    mutable std::shared_mutex apis_mutex_;
-    ApiState apis_;
-    // API identifier to the regions that hold an API with it, for anonymous requests.
+    // The API lock: each region's APIs (keyed by region and identifier). An operation checks
+    // everything before its first change, so there is nothing to undo.
+    using Apis = services::engine::RegionState<ApiState, services::engine::NoNotice>;
+    Apis apis_{services::engine::Rollback::journal};
+    // API identifier to the regions that hold an API with it, for anonymous requests. Changed
+    // inside a change of `apis_`; its lock is a leaf.
+    mutable std::mutex regions_mutex_;
     std::map<std::string, std::set<std::string>, std::less<>> regions_;
     // The integration responses' compiled selection patterns.
     mutable mapping::SelectionPatterns patterns_;

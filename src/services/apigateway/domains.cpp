@@ -312,12 +312,13 @@ Json ApiGateway::mappings(domains::DomainState::iterator domain, std::string_vie
 void ApiGateway::validate_mapping(const std::string& region, const Json& mapping) const {
     const auto api_id = string(mapping, "restApiId");
     const auto stage = string(mapping, "stage");
-    const std::shared_lock lock(apis_mutex_);
-    const auto api = apis_.find({region, api_id});
-    if (api == apis_.end()) throw not_found();
-    if (!api->second.stages.contains(stage)) {
-        throw bad_request("Invalid stage identifier specified");
-    }
+    apis_.read(models::region::Region(region), [&](const ApiState& apis) {
+        const auto api = apis.find({region, api_id});
+        if (api == apis.end()) throw not_found();
+        if (!api->second.stages.contains(stage)) {
+            throw bad_request("Invalid stage identifier specified");
+        }
+    });
 }
 
 void ApiGateway::attach_certificate(const std::string& region, std::string_view name,

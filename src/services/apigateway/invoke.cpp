@@ -3,7 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "services/apigateway/matching.hpp"
-#include "services/apigateway/object_source.hpp"
+#include "services/invocation/object_source.hpp"
 
 namespace quoravin::services::apigateway::invoke {
 
@@ -34,7 +34,7 @@ AwsResponse s3_answer(const Selected& selected, bool metadata_only, const Backen
     if (!uri) return message(500, invocation_failed);
     const auto object = s3_object(*uri);
     if (!object) return message(500, invocation_failed);
-    ObjectRead how{metadata_only, std::nullopt, false};
+    invocation::ObjectRead how{metadata_only, std::nullopt, false};
     if (backends.reads_decided) {
         const auto credentials = integration.find("credentials");
         if (credentials != integration.end() && credentials->is_string()) {

@@ -17,7 +17,7 @@
 #include "services/apigateway/mapping.hpp"
 #include "services/apigateway/message.hpp"
 
-namespace quoravin::services::apigateway {
+namespace quoravin::services::invocation {
 class ObjectSource;
 }
 
@@ -48,7 +48,7 @@ std::variant<AwsResponse, Selected> select_method(const models::apigateway::Depl
 // What running an integration uses beside the method.
 struct Backends {
     // Reads the objects of S3 integrations; none: they answer 500.
-    const ObjectSource* objects = nullptr;
+    const invocation::ObjectSource* objects = nullptr;
     mapping::SelectionPatterns& patterns;
     // Every S3 read is decided: as the integration's "credentials" role, or without one as an
     // unsigned caller. False: the reads act with the storage service's own authority.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/apigateway/object_source.hpp"
+#include "services/invocation/object_source.hpp"
 
 namespace quoravin::services::apigateway::invoke {
 namespace {
@@ -100,10 +100,10 @@ TEST(ApiGatewayInvoke, S3ObjectOfUri) {
 }
 
 // Answers every read with the object "hello" of type text/plain, remembering how it was asked.
-class RecordingObjects final : public ObjectSource {
+class RecordingObjects final : public invocation::ObjectSource {
   public:
     AwsResponse read(std::string_view bucket, std::string_view key,
-                     const ObjectRead& how) const override {
+                     const invocation::ObjectRead& how) const override {
         reads.push_back(std::string(bucket) + "/" + std::string(key) +
                         (how.metadata_only ? " metadata" : " object") +
                         (how.role ? " as " + *how.role : std::string()));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/apigateway/tree_fixture.hpp"
+#include "test_support/apigateway_tree_fixture.hpp"
 
 namespace quoravin::services::apigateway {
 namespace {

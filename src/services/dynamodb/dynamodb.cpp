@@ -7,14 +7,14 @@
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/partiql/component.hpp"
-#include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/journal/deleted_journals.hpp"
 #include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
-#include "services/dynamodb/replicas/replication.hpp"
+#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/streams/streams.hpp"
-#include "services/dynamodb/tables/component.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 #include "services/dynamodb/vault/vault.hpp"
 
 namespace quoravin::services::dynamodb {

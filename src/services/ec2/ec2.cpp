@@ -61,7 +61,7 @@ Ec2& Ec2::with_observability(std::shared_ptr<const observability::Observability>
     return *this;
 }
 
-Ec2& Ec2::with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles) {
+Ec2& Ec2::with_instance_profiles(invocation::InstanceProfilesHandle profiles) {
     profiles_ = std::move(profiles);
     instances_->with_instance_profiles(profiles_);
     return *this;

@@ -24,7 +24,7 @@
 #include "services/ec2/machine_work.hpp"
 #include "services/ec2/preflight.hpp"
 #include "services/ec2/recovery.hpp"
-#include "services/ec2/instance_profiles.hpp"
+#include "services/invocation/instance_profiles.hpp"
 #include "services/ec2/internet_gateways.hpp"
 #include "services/ec2/key_pairs.hpp"
 #include "services/ec2/ledger/ledger.hpp"
@@ -65,7 +65,7 @@ class Ec2 {
     // commit without events.
     Ec2& with_observability(std::shared_ptr<const observability::Observability> observer);
     // The resolver of the instance profiles named at launch, replacing any earlier one.
-    Ec2& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
+    Ec2& with_instance_profiles(invocation::InstanceProfilesHandle profiles);
     // The key tool that makes and fingerprints key pairs; until one is given, creating or
     // importing a key pair is "InternalFailure".
     Ec2& with_ssh_keys(clients::ssh_keys::SshKeysHandle keys);
@@ -95,7 +95,7 @@ class Ec2 {
     const route_tables::RouteTables& route_tables() const { return route_tables_; }
     const security_groups::SecurityGroups& security_groups() const { return security_groups_; }
     const key_pairs::KeyPairs& key_pairs() const { return key_pairs_; }
-    const instance_profiles::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
+    const invocation::InstanceProfilesHandle& instance_profiles() const { return profiles_; }
     const std::shared_ptr<clients::machines::Machines>& machines() const { return machines_; }
     const instances::Instances& instances() const { return *instances_; }
     const preflight::LxdPreflight& preflight() const { return *preflight_; }
@@ -122,7 +122,7 @@ class Ec2 {
     route_tables::RouteTables route_tables_;
     security_groups::SecurityGroups security_groups_;
     key_pairs::KeyPairs key_pairs_;
-    instance_profiles::InstanceProfilesHandle profiles_;
+    invocation::InstanceProfilesHandle profiles_;
     std::shared_ptr<clients::machines::Machines> machines_;
     images::MachineImages machine_images_;
     // The pool outlives the runner on it, which outlives the parts that submit to it.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::services::ec2::images {
 namespace {

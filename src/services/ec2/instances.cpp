@@ -252,7 +252,7 @@ Instances::Instances(std::shared_ptr<ledger::Ledger> ledger,
       clock_(std::move(clock)),
       jobs_(std::move(jobs)) {}
 
-Instances& Instances::with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles) {
+Instances& Instances::with_instance_profiles(invocation::InstanceProfilesHandle profiles) {
     profiles_ = std::move(profiles);
     return *this;
 }

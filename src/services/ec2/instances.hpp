@@ -19,7 +19,7 @@
 #include "models/region.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
-#include "services/ec2/instance_profiles.hpp"
+#include "services/invocation/instance_profiles.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/machine_work.hpp"
 #include "services/ec2/preflight.hpp"
@@ -92,7 +92,7 @@ class Instances {
               background::BackgroundHandle jobs);
 
     // The resolver of launch-time instance profiles, replacing any earlier one.
-    Instances& with_instance_profiles(instance_profiles::InstanceProfilesHandle profiles);
+    Instances& with_instance_profiles(invocation::InstanceProfilesHandle profiles);
 
     // RunInstances: checks, preflight, one ledger change, then one Accepted event and boot job
     // per instance. Throws the first failing check's AwsError; nothing is stored then.
@@ -140,7 +140,7 @@ class Instances {
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;
     background::BackgroundHandle jobs_;
-    instance_profiles::InstanceProfilesHandle profiles_;
+    invocation::InstanceProfilesHandle profiles_;
 };
 
 }  // namespace quoravin::services::ec2::instances

@@ -7,7 +7,7 @@
 
 #include "models/base64.hpp"
 #include "models/ec2/record.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/ec2_instances.hpp"
 
 namespace quoravin::services::ec2::instances {
@@ -182,7 +182,7 @@ TEST_F(Ec2Launch, RefusalsPlaceNothingAndStartNoJob) {
 }
 
 // Knows the profile "p" by name only.
-class OneProfile final : public instance_profiles::InstanceProfiles {
+class OneProfile final : public invocation::InstanceProfiles {
   public:
     IamInstanceProfile resolve(const std::optional<std::string>& name,
                                const std::optional<std::string>& arn) const override {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/ec2/console_output.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/preflight.hpp"

@@ -114,19 +114,29 @@ std::vector<TagDescription> descriptions(const ledger::Ec2State& state) {
     return rows;
 }
 
+namespace {
+
+// Every tag of the region, ordered by resource ID and then key.
+std::vector<TagDescription> sorted_descriptions(const ledger::Ec2State& state) {
+    auto rows = descriptions(state);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TagDescription& a, const TagDescription& b) {
+                         if (const int c = a.resource_id.compare(b.resource_id); c != 0)
+                             return c < 0;
+                         return a.key < b.key;
+                     });
+    return rows;
+}
+
+}  // namespace
+
 Page<TagDescription> page(const ledger::Ec2State& state, const std::vector<DescribeFilter>& filters,
                           const PageRequest& request) {
     const bool all_known = std::all_of(filters.begin(), filters.end(), [](const DescribeFilter& f) {
         return filters::known<TagDescription>(f.name);
     });
     if (!all_known) {
-        auto rows = descriptions(state);
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const TagDescription& a, const TagDescription& b) {
-                             if (const int c = a.resource_id.compare(b.resource_id); c != 0)
-                                 return c < 0;
-                             return a.key < b.key;
-                         });
+        auto rows = sorted_descriptions(state);
         return request.slice(filters::keep_matching(rows, filters));
     }
     // The kinds and resource IDs the filters name literally bound the rows to walk.
@@ -222,13 +232,7 @@ void ResourceTags::remove(const Region& region, const std::vector<std::string>& 
 std::vector<TagDescription> ResourceTags::describe(
     const Region& region, const std::vector<DescribeFilter>& filters) const {
     return ledger_->read(region, [&](const ledger::Ec2State& state) {
-        auto rows = descriptions(state);
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const TagDescription& a, const TagDescription& b) {
-                             if (const int c = a.resource_id.compare(b.resource_id); c != 0)
-                                 return c < 0;
-                             return a.key < b.key;
-                         });
+        auto rows = sorted_descriptions(state);
         return filters::keep_matching(rows, filters);
     });
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/ec2_records.hpp"
 
 namespace quoravin::services::ec2::tags {

@@ -14,8 +14,6 @@ Ecr::Ecr(std::string account, std::shared_ptr<const host::RegistryHost> host,
       ids_(std::move(ids)),
       clock_(std::move(clock)) {}
 
-Ecr::Locked Ecr::catalog() const { return Locked{std::unique_lock(mutex_), catalog_}; }
-
 AwsError Ecr::repository_not_found(const RepositoryName& name) const {
     return AwsError("RepositoryNotFoundException",
                     "The repository with name '" + name.as_str() +
@@ -31,15 +29,17 @@ AwsError Ecr::already_exists(const RepositoryName& name) const {
 }
 
 Repository Ecr::repository(const Region& region, const RepositoryName& name) const {
-    auto locked = catalog();
-    const auto found = locked.repositories.find(Key{region, name});
-    if (found == locked.repositories.end()) throw repository_not_found(name);
-    return found->second;
+    return catalog_.read(region, [&](const Repositories& repositories) {
+        const auto found = repositories.find(name);
+        if (found == repositories.end()) throw repository_not_found(name);
+        return found->second;
+    });
 }
 
 void Ecr::refuse_duplicate(const Region& region, const RepositoryName& name) const {
-    auto locked = catalog();
-    if (locked.repositories.contains(Key{region, name})) throw already_exists(name);
+    catalog_.read(region, [&](const Repositories& repositories) {
+        if (repositories.contains(name)) throw already_exists(name);
+    });
 }
 
 Repository Ecr::repository_from(const Region& region, const NewRepository& created) const {
@@ -60,48 +60,44 @@ Repository Ecr::repository_from(const Region& region, const NewRepository& creat
 }
 
 void Ecr::insert(const Repository& repository) const {
-    auto locked = catalog();
-    const auto [at, inserted] =
-        locked.repositories.try_emplace(Key{repository.region, repository.name}, repository);
-    (void)at;
-    if (!inserted) throw already_exists(repository.name);
+    catalog_.update(repository.region, [&](auto& change) {
+        if (!change.state().try_emplace(repository.name, repository).second) {
+            throw already_exists(repository.name);
+        }
+    });
 }
 
 void Ecr::remove(const Region& region, const RepositoryName& name) const {
-    auto locked = catalog();
-    locked.repositories.erase(Key{region, name});
+    catalog_.update(region, [&](auto& change) { change.state().erase(name); });
 }
 
 std::vector<Repository> Ecr::repositories(const Region& region,
                                           const std::vector<RepositoryName>& names) const {
-    auto locked = catalog();
-    std::vector<Repository> out;
-    if (names.empty()) {
-        for (const auto& entry : locked.repositories) {
-            if (entry.first.first == region) out.push_back(entry.second);
+    return catalog_.read(region, [&](const Repositories& repositories) {
+        std::vector<Repository> out;
+        if (names.empty()) {
+            for (const auto& [name, repository] : repositories) out.push_back(repository);
+            return out;
+        }
+        for (const auto& name : names) {
+            const auto found = repositories.find(name);
+            if (found == repositories.end()) throw repository_not_found(name);
+            out.push_back(found->second);
         }
         return out;
-    }
-    for (const auto& name : names) {
-        const auto found = locked.repositories.find(Key{region, name});
-        if (found == locked.repositories.end()) throw repository_not_found(name);
-        out.push_back(found->second);
-    }
-    return out;
+    });
 }
 
 Repository Ecr::put_scan_on_push(const Region& region, const RepositoryName& name,
                                  bool scan_on_push) const {
-    return change(region, name, [&](Repository& repository) {
-        repository.scan_on_push = scan_on_push;
-    });
+    return change(region, name,
+                  [&](Repository& repository) { repository.scan_on_push = scan_on_push; });
 }
 
 Repository Ecr::put_tag_mutability(const Region& region, const RepositoryName& name,
                                    TagMutability mutability) const {
-    return change(region, name, [&](Repository& repository) {
-        repository.tag_mutability = mutability;
-    });
+    return change(region, name,
+                  [&](Repository& repository) { repository.tag_mutability = mutability; });
 }
 
 Repository Ecr::open(const Region& region, const RepositoryName& name) const {

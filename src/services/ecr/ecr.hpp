@@ -1,14 +1,14 @@
 // Ecr: the ECR service object, the catalog of the account's repositories in every region, kept
 // in memory only (it starts empty at every start), and the collaborators through which image
-// data is reached: the registry container and the client of its HTTP API. Every read and change
-// of the catalog holds its one lock for the whole lookup-and-replace, never across a wait on the
-// registry; callers get copies. Shared by reference counting; safe from any thread.
+// data is reached: the registry container and the client of its HTTP API. The catalog is held by
+// the engine's region state: every read and change holds its lock (shared for a read) for the
+// whole lookup-and-replace, never across a wait on the registry; callers get copies. Shared by
+// reference counting; safe from any thread.
 #pragma once
 
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,6 +21,7 @@
 #include "services/ecr/host.hpp"
 #include "services/ecr/images.hpp"
 #include "services/ecr/tokens.hpp"
+#include "services/engine/region_state.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::clients::registry {
@@ -29,15 +30,16 @@ class Registry;
 
 namespace quoravin::services::ecr {
 
-using models::region::Region;
 using models::ecr::NewRepository;
 using models::ecr::Repository;
 using models::ecr::RepositoryName;
 using models::ecr::TagMutability;
+using models::region::Region;
 
-// Ordered by region, then by name, both in byte order.
+// A repository's region and name.
 using Key = std::pair<Region, RepositoryName>;
-using Catalog = std::map<Key, Repository>;
+// One region's repositories, ordered by name in byte order.
+using Repositories = std::map<RepositoryName, Repository>;
 
 // The outcome of a scan: the image scanned and when.
 struct ScanResult {
@@ -62,13 +64,6 @@ class Ecr {
     const host::RegistryHost& host() const { return *host_; }
     const clients::registry::Registry& registry() const { return *registry_; }
     const ids::IdSource& ids() const { return *ids_; }
-
-    // The catalog under its lock, held while the value lives.
-    struct Locked {
-        std::unique_lock<std::mutex> lock;
-        Catalog& repositories;
-    };
-    Locked catalog() const;
 
     // "RepositoryNotFoundException" (400) "The repository with name '{name}' does not exist in
     // the registry with id '{account}'".
@@ -106,8 +101,7 @@ class Ecr {
     std::set<std::string> image_digests(const Repository& repository) const;
     // Deletes the manifest of each digest in order; the first failure throws as above, the
     // manifests deleted before it staying deleted.
-    void delete_manifests(const Repository& repository,
-                          const std::set<std::string>& digests) const;
+    void delete_manifests(const Repository& repository, const std::set<std::string>& digests) const;
 
     // Images (services/ecr/images.cpp). The requested image as the registry has it, asked by its
     // tag when one is given, else by its digest; a malformed or missing image is the located
@@ -177,19 +171,24 @@ class Ecr {
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
     mutable tokens::RegistryTokens tokens_;
-    mutable std::mutex mutex_;
-    mutable Catalog catalog_;
+    // The repositories of each region. A change works on a copy of its record and stores it
+    // only when it returns, so there is nothing to undo.
+    mutable services::engine::RegionState<Repositories, services::engine::NoNotice> catalog_{
+        services::engine::Rollback::journal};
 };
 
 template <class Change>
-inline Repository Ecr::change(const Region& region, const RepositoryName& name, Change&& edit) const {
-    auto locked = catalog();
-    const auto found = locked.repositories.find(Key{region, name});
-    if (found == locked.repositories.end()) throw repository_not_found(name);
-    auto copy = found->second;
-    edit(copy);
-    found->second = copy;
-    return copy;
+inline Repository Ecr::change(const Region& region, const RepositoryName& name,
+                              Change&& edit) const {
+    return catalog_.update(region, [&](auto& change) {
+        auto& repositories = change.state();
+        const auto found = repositories.find(name);
+        if (found == repositories.end()) throw repository_not_found(name);
+        auto copy = found->second;
+        edit(copy);
+        found->second = copy;
+        return copy;
+    });
 }
 
 // Policy helpers of services/ecr/policies.cpp.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "models/ecs/records.hpp"
@@ -96,6 +97,19 @@ class EcsComponents {
     tasks::Tasks& tasks() const { return *components_.tasks; }
     replicas::Services& services() const { return *components_.services; }
     balancing::Balancers& balancers() const { return *components_.balancers; }
+
+    // What the components ask of one another, answered by the component of that area (so that
+    // none of their folders includes another's that includes it back).
+    // The cluster a reference names (clusters); throws "ClusterNotFoundException".
+    models::ecs::Cluster cluster(const models::region::Region& region,
+                                 std::string_view reference) const;
+    // One refresh of the region's tasks (tasks).
+    void refresh_tasks(const models::region::Region& region) const;
+    // The services brought in step with their tasks (services).
+    void reconcile_services(const models::region::Region& region) const;
+    // The ARN a service reference names in the cluster (services).
+    std::string service_arn(const models::region::Region& region, std::string_view cluster_name,
+                            std::string_view reference) const;
 
   protected:
     // The components the owner made, which live as long as it does.

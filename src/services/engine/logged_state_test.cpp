@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/temp_directory.hpp"
 

@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -51,6 +50,9 @@ enum class Rollback {
     copy,     // the region's state is copied before each change and put back when it throws
     journal,  // the change leaves undo steps (`on_undo`); nothing is copied
 };
+
+// The notice type of a state whose changes announce nothing.
+struct NoNotice {};
 
 namespace region_state_detail {
 
@@ -92,7 +94,8 @@ class RegionState {
 
         State& state() { return state_; }
         const Region& region() const { return region_; }
-        // Queues a notice, delivered after the lock is released when the change takes effect.
+        // Queues a notice, delivered after the lock is released when the change takes effect (and
+        // dropped when no sink was installed as the change began).
         void notify(Notice notice) { notices_.push_back(std::move(notice)); }
         // Whether a sink is installed: a change may skip building notices nobody receives.
         bool heard() const { return heard_; }
@@ -162,7 +165,9 @@ class RegionState {
             }
             State& state = *slot->second;
             std::optional<State> before;
-            if (rollback_ == Rollback::copy && !made) before.emplace(state);
+            if constexpr (std::is_copy_constructible_v<State>) {
+                if (rollback_ == Rollback::copy && !made) before.emplace(state);
+            }
             Change edit(region, state, heard_.load(std::memory_order_acquire));
             try {
                 if constexpr (std::is_void_v<Result>) {
@@ -182,7 +187,7 @@ class RegionState {
                 }
                 throw;
             }
-            if (!edit.notices_.empty()) {
+            if (!edit.notices_.empty() && edit.heard_) {
                 std::lock_guard queue(queue_mutex_);
                 queue_.push_back({region, std::move(edit.notices_)});
                 queued = true;
@@ -212,23 +217,29 @@ class RegionState {
     }
 
     // Delivers every queued batch, oldest first; a thread that is delivering already (a sink's
-    // own change) leaves the new batch to the loop in hand.
+    // own change) leaves the new batch to the loop in hand. The queue and the batches in hand
+    // trade buffers, so that a steady flow of changes allocates no queue.
     void deliver() {
         if (region_state_detail::holds(region_state_detail::delivering, this)) return;
         std::lock_guard lock(delivery_mutex_);
         region_state_detail::delivering.push_back(this);
         struct Done {
-            ~Done() { region_state_detail::delivering.pop_back(); }
-        } done;
+            std::vector<Batch>& in_hand;
+            ~Done() {
+                in_hand.clear();
+                region_state_detail::delivering.pop_back();
+            }
+        } done{in_hand_};
         for (;;) {
-            Batch batch;
             {
                 std::lock_guard queue(queue_mutex_);
                 if (queue_.empty()) return;
-                batch = std::move(queue_.front());
-                queue_.pop_front();
+                in_hand_.clear();
+                std::swap(queue_, in_hand_);
             }
-            if (sink_) (*sink_)(batch.region, batch.notices);
+            for (auto& batch : in_hand_) {
+                if (sink_) (*sink_)(batch.region, batch.notices);
+            }
         }
     }
 
@@ -238,8 +249,9 @@ class RegionState {
     std::unordered_map<std::string, std::unique_ptr<State>> regions_;
 
     std::mutex queue_mutex_;  // a leaf
-    std::deque<Batch> queue_;
+    std::vector<Batch> queue_;
     std::mutex delivery_mutex_;
+    std::vector<Batch> in_hand_;  // under delivery_mutex_
     std::shared_ptr<const Sink> sink_;
     std::atomic<bool> heard_{false};
 };

@@ -24,7 +24,7 @@
 #include "services/clock/clock.hpp"
 #include "services/iam/authentication/authenticator.hpp"
 #include "services/iam/authentication/credential_source.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::services::iam::validation {

@@ -5,6 +5,7 @@
 #include "services/context/context.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
+#include "services/iam/evaluation/caller_policies.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/policy/evaluator.hpp"
@@ -70,7 +71,7 @@ bool IamKeyAuthorizer::allowed(const Caller& caller, std::string_view action,
     const auto& sessions = iam_->sessions();
     const auto policy_arn = sessions.identity_policy_arn(identity);
     auto policies =
-        iam::authentication::authorization::principal_policies(*iam_, identity, policy_arn);
+        iam::evaluation::principal::principal_policies(*iam_, identity, policy_arn);
     evaluation.identity_policies = std::move(policies.identity);
     evaluation.boundary_policies = std::move(policies.boundary);
     evaluation.principal = caller.arn;

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <set>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
 #include "test_support/temp_directory.hpp"
 

@@ -1,12 +1,15 @@
-// The lifecycle of a function in the Lambda service: creation, code and configuration updates,
-// deletion of the function or of one version, and the retirement of its containers.
+// The functions of the Lambda service: lookup, creation, code and configuration updates,
+// published versions, tags, deletion of the function or of one version, and the retirement of
+// its containers.
+#include "services/lambda/functions.hpp"
+
 #include <optional>
 
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lambda/errors.hpp"
-#include "services/lambda/lambda.hpp"
+#include "services/lambda/execution_roles.hpp"
 
 namespace quoravin::services::lambda {
 
@@ -14,13 +17,6 @@ namespace {
 
 using models::lambda::CodePackage;
 using models::lambda::FunctionRecord;
-
-std::string name_key(std::string_view region, std::string_view name) {
-    std::string key(region);
-    key += '\n';
-    key += name;
-    return key;
-}
 
 // The packages of every published version: code that a release must keep.
 std::vector<CodePackage> version_packages(const FunctionRecord& record,
@@ -35,36 +31,90 @@ std::vector<CodePackage> version_packages(const FunctionRecord& record,
 
 }  // namespace
 
-NameLocks::Held::Held(NameLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
-    {
-        std::lock_guard lock(locks_.mutex_);
-        entry_ = &locks_.entries_[key_];
-        ++entry_->users;
+std::string Functions::shown_arn(const Region& region, const FunctionRef& reference) const {
+    return state_.shown_arn(region, reference);
+}
+
+std::shared_ptr<const LambdaFunction> Functions::resolve(const Region& region,
+                                                      const FunctionRef& reference) const {
+    // The ARN is written only for the error: a lookup that finds the function makes no text.
+    auto record = state_.catalog.lookup(region.name(), reference.name);
+    if (!record) throw errors::function_not_found(shown_arn(region, reference));
+    const auto& configuration = catalog::resolve(*record, reference.qualifier);
+    // Records never change once stored, so the configuration lives while the pointer does.
+    return {std::move(record), &configuration};
+}
+
+std::pair<std::shared_ptr<const LambdaFunction>,
+          std::shared_ptr<const std::map<std::string, std::string>>>
+Functions::function(const Region& region, const FunctionRef& reference) const {
+    auto record = state_.catalog.record(region.name(), reference.name, shown_arn(region, reference));
+    const auto& configuration = catalog::resolve(*record, reference.qualifier);
+    std::shared_ptr<const std::map<std::string, std::string>> tags(record, &record->tags);
+    return {std::shared_ptr<const LambdaFunction>(std::move(record), &configuration),
+            std::move(tags)};
+}
+
+std::vector<catalog::Record> Functions::list(const Region& region) const {
+    return state_.catalog.records(region.name());
+}
+
+LambdaFunction Functions::function_from(const Region& region,
+                                     const models::lambda::NewFunction& request,
+                                     models::lambda::CodePackage package,
+                                     std::string revision_id) const {
+    LambdaFunction function;
+    function.name = request.function_name;
+    function.arn = shown_arn(region, unqualified(request.function_name));
+    function.region = region.name();
+    function.version = std::string(models::lambda::latest_version);
+    function.role = request.role;
+    function.description = request.description;
+    function.revision_id = std::move(revision_id);
+    function.runtime = request.runtime;
+    function.handler = request.handler;
+    function.code = std::move(package);
+    function.environment = request.environment;
+    function.last_modified = state_.clock->now();
+    function.timeout = request.timeout;
+    function.memory_size = request.memory_size;
+    return function;
+}
+
+LambdaFunction Functions::create_function(const Region& region, models::lambda::NewFunction request) {
+    validation::check_new(request, state_.runtimes);
+    lambda_.roles().check_reserved(request.environment);
+    auto role_id = lambda_.roles().admit_role(request.role);
+    state_.packages.check(request.code);
+    // Held until the record is in: a deletion of the same name still removing its code tree
+    // finishes first, so the new code is never removed with the old.
+    auto held = state_.names.hold(region.name(), request.function_name);
+    if (state_.catalog.contains(region.name(), request.function_name)) {
+        throw AwsError("ResourceConflictException",
+                       "Function already exist: " + request.function_name, 409);
     }
-    // Entries of an unordered map keep their place; this one lives while it has users.
-    entry_->mutex.lock();
+    auto revision = state_.ids->uuid();
+    auto package = state_.packages.store(region.name(), request.function_name, revision, request.code);
+    models::lambda::FunctionRecord record;
+    record.latest = function_from(region, request, package, std::move(revision));
+    record.latest.role_id = std::move(role_id);
+    record.tags = std::move(request.tags);
+    auto created = record.latest;
+    try {
+        state_.catalog.insert(region.name(), std::move(record));
+    } catch (const AwsError&) {
+        state_.packages.release(package, {});
+        throw;
+    }
+    if (request.publish) return publish_version(region, unqualified(request.function_name), "");
+    return created;
 }
 
-NameLocks::Held::~Held() {
-    entry_->mutex.unlock();
-    std::lock_guard lock(locks_.mutex_);
-    if (--entry_->users == 0) locks_.entries_.erase(key_);
-}
-
-NameLocks::Held NameLocks::hold(std::string_view region, std::string_view name) {
-    return Held(*this, name_key(region, name));
-}
-
-std::size_t NameLocks::size() const {
-    std::lock_guard lock(mutex_);
-    return entries_.size();
-}
-
-LambdaFunction Lambda::update_code(const Region& region, const FunctionRef& reference,
+LambdaFunction Functions::update_code(const Region& region, const FunctionRef& reference,
                                    const models::lambda::FunctionCode& code, bool publish) {
-    packages_.check(code);
+    state_.packages.check(code);
     const auto shown = shown_arn(region, reference);
-    auto current = catalog_.record(region.name(), reference.name, shown);
+    auto current = state_.catalog.record(region.name(), reference.name, shown);
     const bool image = std::holds_alternative<models::lambda::ImagePackage>(current->latest.code);
     if (image && std::holds_alternative<models::lambda::ZipCode>(code)) {
         throw errors::invalid_parameter(
@@ -77,61 +127,61 @@ LambdaFunction Lambda::update_code(const Region& region, const FunctionRef& refe
     LambdaFunction updated;
     {
         // The new code goes below the name's tree, which a deletion may be removing.
-        auto held = names_.hold(region.name(), reference.name);
-        auto revision = ids_->uuid();
-        auto package = packages_.store(region.name(), reference.name, revision, code);
+        auto held = state_.names.hold(region.name(), reference.name);
+        auto revision = state_.ids->uuid();
+        auto package = state_.packages.store(region.name(), reference.name, revision, code);
         catalog::Record before;
         try {
             std::tie(before, updated) =
-                revise(region, reference, CodeChange{std::move(revision), package, clock_->now()});
+                revise(region, reference, CodeChange{std::move(revision), package, state_.clock->now()});
         } catch (const AwsError&) {
-            packages_.release(package, {});
+            state_.packages.release(package, {});
             throw;
         }
-        packages_.release(before->latest.code, version_packages(*before));
+        state_.packages.release(before->latest.code, version_packages(*before));
     }
     if (publish) return publish_version(region, reference, "");
     return updated;
 }
 
-std::pair<catalog::Record, LambdaFunction> Lambda::revise(const Region& region,
+std::pair<catalog::Record, LambdaFunction> Functions::revise(const Region& region,
                                                           const FunctionRef& reference,
                                                           CodeChange change) {
-    auto result = catalog_.revise(
+    auto result = state_.catalog.revise(
         region.name(), reference.name, shown_arn(region, reference),
         [&](FunctionRecord& record, const catalog::Record& before) {
             auto latest = catalog::replace_code(record, std::move(change.package),
                                                 std::move(change.revision_id), change.time);
             return std::make_pair(before, std::move(latest));
         });
-    notice(region, reference.name);
+    state_.notice(region, reference.name);
     return result;
 }
 
-LambdaFunction Lambda::update_configuration(const Region& region, const FunctionRef& reference,
+LambdaFunction Functions::update_configuration(const Region& region, const FunctionRef& reference,
                                             const models::lambda::ConfigurationChange& change) {
     // Every setting is checked before the function is looked up.
     if (change.role) validation::check_role(*change.role);
     validation::check_limits(change.timeout, change.memory_size);
-    if (change.runtime) validation::check_runtime(*change.runtime, runtimes_);
+    if (change.runtime) validation::check_runtime(*change.runtime, state_.runtimes);
     if (change.environment) {
         validation::check_environment(*change.environment);
-        check_reserved(*change.environment);
+        lambda_.roles().check_reserved(*change.environment);
     }
     std::optional<std::string> role_id;
-    if (change.role) role_id = admit_role(*change.role);
-    auto revision = ids_->uuid();
-    const auto time = clock_->now();
-    auto updated = catalog_.revise(region.name(), reference.name, shown_arn(region, reference),
+    if (change.role) role_id = lambda_.roles().admit_role(*change.role);
+    auto revision = state_.ids->uuid();
+    const auto time = state_.clock->now();
+    auto updated = state_.catalog.revise(region.name(), reference.name, shown_arn(region, reference),
                                    [&](FunctionRecord& record) {
                                        return catalog::update_configuration(
                                            record, change, role_id, std::move(revision), time);
                                    });
-    notice(region, reference.name);
+    state_.notice(region, reference.name);
     return updated;
 }
 
-void Lambda::delete_function(const Region& region, const FunctionRef& reference) {
+void Functions::delete_function(const Region& region, const FunctionRef& reference) {
     const auto shown = shown_arn(region, reference);
     if (!reference.qualifier) {
         std::optional<AwsError> failure;
@@ -139,16 +189,16 @@ void Lambda::delete_function(const Region& region, const FunctionRef& reference)
         {
             // Held from the removal until the code tree is gone: a creation of the same name
             // waits, so its new code is not removed with the old.
-            auto held = names_.hold(region.name(), reference.name);
-            removed = catalog_.remove(region.name(), reference.name, shown);
+            auto held = state_.names.hold(region.name(), reference.name);
+            removed = state_.catalog.remove(region.name(), reference.name, shown);
             try {
-                packages_.release_all(region.name(), reference.name);
+                state_.packages.release_all(region.name(), reference.name);
             } catch (const AwsError& error) {
                 failure = error;
             }
         }
         // A failed code removal still ends the leases and the containers of the function.
-        revoke_leases(removed->latest.arn, std::nullopt);
+        lambda_.roles().revoke_leases(removed->latest.arn, std::nullopt);
         retire(removed->latest.arn, std::nullopt);
         if (failure) throw *failure;
         return;
@@ -163,34 +213,81 @@ void Lambda::delete_function(const Region& region, const FunctionRef& reference)
             "Deletion of aliases is not supported by DeleteFunction; use DeleteAlias for " +
             qualifier + ".");
     }
-    auto [removed, before] = catalog_.revise(
+    auto [removed, before] = state_.catalog.revise(
         region.name(), reference.name, shown,
         [&](FunctionRecord& record, const catalog::Record& old) {
             return std::make_pair(catalog::delete_version(record, qualifier), old);
         });
-    notice(region, reference.name);
+    state_.notice(region, reference.name);
     std::optional<AwsError> failure;
     try {
         auto keep = version_packages(*before, &removed.version);
         keep.insert(keep.begin(), before->latest.code);
-        packages_.release(removed.code, keep);
+        state_.packages.release(removed.code, keep);
     } catch (const AwsError& error) {
         failure = error;
     }
-    revoke_leases(removed.arn, removed.version);
+    lambda_.roles().revoke_leases(removed.arn, removed.version);
     retire(removed.arn, removed.version);
     if (failure) throw *failure;
 }
 
-void Lambda::retire(const std::string& function_arn,
+void Functions::retire(const std::string& function_arn,
                     const std::optional<std::string>& version) const {
-    if (!pool_) return;
-    auto work = [pool = pool_, function_arn, version] { pool->retire(function_arn, version); };
-    if (background_) {
-        background_->submit_correlated(std::move(work));
+    if (!state_.pool) return;
+    auto work = [pool = state_.pool, function_arn, version] { pool->retire(function_arn, version); };
+    if (state_.background) {
+        state_.background->submit_correlated(std::move(work));
     } else {
         work();
     }
+}
+
+LambdaFunction Functions::publish_version(const Region& region, const FunctionRef& reference,
+                                       std::string_view description) {
+    auto published = state_.catalog.revise(
+        region.name(), reference.name, shown_arn(region, reference),
+        [&](models::lambda::FunctionRecord& record) { return catalog::publish(record, description); });
+    // Also when an existing version came back: the request still touched the function.
+    state_.notice(region, reference.name);
+    return published;
+}
+
+std::vector<LambdaFunction> Functions::versions(const Region& region,
+                                             const FunctionRef& reference) const {
+    auto record = state_.catalog.record(region.name(), reference.name, shown_arn(region, reference));
+    std::vector<LambdaFunction> listed;
+    listed.reserve(record->versions.size() + 1);
+    listed.push_back(record->latest);
+    for (const auto& [number, version] : record->versions) listed.push_back(version);
+    return listed;
+}
+
+void Functions::tag(const Region& region, const std::string& name,
+                 const std::map<std::string, std::string>& tags) {
+    const auto reference = unqualified(name);
+    state_.catalog.revise(region.name(), name, shown_arn(region, reference),
+                    [&](models::lambda::FunctionRecord& record) {
+                        catalog::add_tags(record, tags);
+                        return 0;
+                    });
+    state_.notice(region, name);
+}
+
+void Functions::untag(const Region& region, const std::string& name,
+                   const std::vector<std::string>& keys) {
+    const auto reference = unqualified(name);
+    state_.catalog.revise(region.name(), name, shown_arn(region, reference),
+                    [&](models::lambda::FunctionRecord& record) {
+                        catalog::remove_tags(record, keys);
+                        return 0;
+                    });
+    state_.notice(region, name);
+}
+
+std::map<std::string, std::string> Functions::tags(const Region& region,
+                                                const std::string& name) const {
+    return state_.catalog.record(region.name(), name, shown_arn(region, unqualified(name)))->tags;
 }
 
 }  // namespace quoravin::services::lambda

@@ -2,116 +2,85 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/lambda/errors.hpp"
-#include "services/observability/observability.hpp"
+#include "services/lambda/aliases.hpp"
+#include "services/lambda/execution_roles.hpp"
+#include "services/lambda/functions.hpp"
+#include "services/lambda/invocations.hpp"
+#include "services/lambda/policy.hpp"
 
 namespace quoravin::services::lambda {
 
-FunctionRef unqualified(std::string name) { return FunctionRef{std::move(name), std::nullopt}; }
-
 Lambda::Lambda(LambdaParts parts)
-    : account_(std::move(parts.account)),
-      packages_(std::move(parts.packages)),
-      runtimes_(std::move(parts.runtimes)),
-      background_(std::move(parts.background)),
-      ids_(std::move(parts.ids)),
-      clock_(std::move(parts.clock)),
-      events_(std::make_shared<events::EventQueues>(background_)),
-      lost_calls_(std::make_shared<LostCalls>(clock_)) {}
+    : state_(std::make_unique<LambdaState>(std::move(parts))),
+      functions_(std::make_unique<Functions>(*state_, *this)),
+      aliases_(std::make_unique<Aliases>(*state_)),
+      policy_(std::make_unique<ResourcePolicy>(*state_)),
+      invocations_(std::make_unique<Invocations>(*state_, *this)),
+      roles_(std::make_unique<ExecutionRoles>(*state_, *this)) {
+    parts_ = Parts{state_.get(),       functions_.get(),   aliases_.get(),
+                   policy_.get(),      invocations_.get(), roles_.get()};
+}
+
+Lambda::~Lambda() = default;
 
 Lambda& Lambda::with_observability(const std::shared_ptr<observability::Observability>& hub) {
-    observability_ = hub;
+    state_->observability = hub;
     return *this;
 }
 
-std::string Lambda::shown_arn(const Region& region, const FunctionRef& reference) const {
-    auto arn = "arn:aws:lambda:" + region.name() + ":" + account_ + ":function:" + reference.name;
-    if (reference.qualifier) arn += ":" + *reference.qualifier;
-    return arn;
+Lambda& Lambda::with_pool(std::shared_ptr<pool::WarmPool> pool) {
+    state_->pool = std::move(pool);
+    return *this;
+}
+
+Lambda& Lambda::with_logs(std::shared_ptr<const invoke::FunctionLogs> logs) {
+    state_->logs = std::move(logs);
+    return *this;
+}
+
+Lambda& Lambda::with_workload_credentials(workload_identity::WorkloadCredentialSource source) {
+    state_->leases =
+        std::make_shared<credentials::Leases>(source.sessions, state_->clock, state_->ids);
+    state_->workload = std::move(source);
+    return *this;
 }
 
 std::shared_ptr<const LambdaFunction> Lambda::resolve(const Region& region,
                                                       const FunctionRef& reference) const {
-    // The ARN is written only for the error: a lookup that finds the function makes no text.
-    auto record = catalog_.lookup(region.name(), reference.name);
-    if (!record) throw errors::function_not_found(shown_arn(region, reference));
-    const auto& configuration = catalog::resolve(*record, reference.qualifier);
-    // Records never change once stored, so the configuration lives while the pointer does.
-    return {std::move(record), &configuration};
+    return functions_->resolve(region, reference);
 }
 
-std::pair<std::shared_ptr<const LambdaFunction>,
-          std::shared_ptr<const std::map<std::string, std::string>>>
-Lambda::function(const Region& region, const FunctionRef& reference) const {
-    auto record = catalog_.record(region.name(), reference.name, shown_arn(region, reference));
-    const auto& configuration = catalog::resolve(*record, reference.qualifier);
-    std::shared_ptr<const std::map<std::string, std::string>> tags(record, &record->tags);
-    return {std::shared_ptr<const LambdaFunction>(std::move(record), &configuration),
-            std::move(tags)};
+bool Lambda::allows_service(const Region& region, const FunctionRef& reference,
+                            std::string_view service, std::string_view source_arn,
+                            std::string_view source_account) const {
+    return policy_->allows_service(region, reference, service, source_arn, source_account);
 }
 
-std::vector<catalog::Record> Lambda::functions(const Region& region) const {
-    return catalog_.records(region.name());
+models::lambda::InvocationResult Lambda::invoke(const Region& region,
+                                                const FunctionRef& reference,
+                                                std::string_view payload, bool log_tail,
+                                                const std::string& request_id) const {
+    return invocations_->invoke(region, reference, payload, log_tail, request_id);
 }
 
-LambdaFunction Lambda::function_from(const Region& region,
-                                     const models::lambda::NewFunction& request,
-                                     models::lambda::CodePackage package,
-                                     std::string revision_id) const {
-    LambdaFunction function;
-    function.name = request.function_name;
-    function.arn = shown_arn(region, unqualified(request.function_name));
-    function.region = region.name();
-    function.version = std::string(models::lambda::latest_version);
-    function.role = request.role;
-    function.description = request.description;
-    function.revision_id = std::move(revision_id);
-    function.runtime = request.runtime;
-    function.handler = request.handler;
-    function.code = std::move(package);
-    function.environment = request.environment;
-    function.last_modified = clock_->now();
-    function.timeout = request.timeout;
-    function.memory_size = request.memory_size;
-    return function;
+models::lambda::InvocationResult Lambda::invoke_with_environment(
+    const Region& region, const FunctionRef& reference, std::string_view payload,
+    const std::vector<std::pair<std::string, std::string>>& environment) const {
+    return invocations_->invoke_with_environment(region, reference, payload, environment);
 }
 
-LambdaFunction Lambda::create_function(const Region& region, models::lambda::NewFunction request) {
-    validation::check_new(request, runtimes_);
-    check_reserved(request.environment);
-    auto role_id = admit_role(request.role);
-    packages_.check(request.code);
-    // Held until the record is in: a deletion of the same name still removing its code tree
-    // finishes first, so the new code is never removed with the old.
-    auto held = names_.hold(region.name(), request.function_name);
-    if (catalog_.contains(region.name(), request.function_name)) {
-        throw AwsError("ResourceConflictException",
-                       "Function already exist: " + request.function_name, 409);
-    }
-    auto revision = ids_->uuid();
-    auto package = packages_.store(region.name(), request.function_name, revision, request.code);
-    models::lambda::FunctionRecord record;
-    record.latest = function_from(region, request, package, std::move(revision));
-    record.latest.role_id = std::move(role_id);
-    record.tags = std::move(request.tags);
-    auto created = record.latest;
-    try {
-        catalog_.insert(region.name(), std::move(record));
-    } catch (const AwsError&) {
-        packages_.release(package, {});
-        throw;
-    }
-    if (request.publish) return publish_version(region, unqualified(request.function_name), "");
-    return created;
+invocation::FunctionOutcome Lambda::invoke(std::string_view region, std::string_view function,
+                                           const nlohmann::json& event) const {
+    return invocations_->invoke(region, function, event);
 }
 
-void Lambda::notice(const Region& region, const std::string& name) const {
-    auto hub = observability_.lock();
-    if (!hub) return;
-    hub->resource(region, "quoravin.lambda", "Function Configuration Changed",
-                  {shown_arn(region, unqualified(name))}, nlohmann::json{{"functionName", name}});
+void Lambda::invoke_async(std::string_view region, std::string_view function,
+                          const nlohmann::json& event) const {
+    invocations_->invoke_async(region, function, event);
+}
+
+void Lambda::stop(std::chrono::milliseconds deadline) const {
+    if (state_->pool) state_->pool->stop(deadline);
 }
 
 }  // namespace quoravin::services::lambda

@@ -7,6 +7,9 @@
 #include "models/lambda/packed_environment.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/lambda/execution_roles.hpp"
+#include "services/lambda/functions.hpp"
+#include "services/lambda/invocations.hpp"
 #include "services/lambda/lambda.hpp"
 #include "test_support/function_containers.hpp"
 #include "test_support/manual_background.hpp"
@@ -140,12 +143,12 @@ class LambdaInvoke : public ::testing::Test {
         request.handler = "app.handler";
         request.code = models::lambda::ZipCode{kArchive};
         request.publish = true;
-        service_->create_function(region_, request);
+        service_->functions().create_function(region_, request);
         request.function_name = "old";
         request.runtime = "python2.7";
         request.publish = false;
         // A runtime the installation stopped offering after the function was made.
-        auto made = service_->function_from(region_, request, models::lambda::ZipPackage{}, "r");
+        auto made = service_->functions().function_from(region_, request, models::lambda::ZipPackage{}, "r");
         old_ = made;
     }
     void TearDown() override {
@@ -169,7 +172,7 @@ class LambdaInvoke : public ::testing::Test {
 
 TEST_F(LambdaInvoke, TargetOfAZipFunction) {
     auto function = service_->resolve(region_, unqualified("orders"));
-    const auto target = service_->target(*function);
+    const auto target = service_->invocations().target(*function);
     EXPECT_EQ(target.function, "arn:aws:lambda:us-east-1:123456789012:function:orders");
     EXPECT_EQ(target.version, "$LATEST");
     EXPECT_EQ(target.spec.image, "image-312");
@@ -183,15 +186,15 @@ TEST_F(LambdaInvoke, TargetOfAZipFunction) {
                   "arn:aws:lambda:us-east-1:123456789012:function:orders:$LATEST")));
     EXPECT_EQ(target.spec.memory_mb, 128u);
 
-    EXPECT_EQ(invoke_failure([&] { service_->target(old_); }),
+    EXPECT_EQ(invoke_failure([&] { service_->invocations().target(old_); }),
               "InvalidParameterValueException 400 The runtime parameter of python2.7 is not "
               "supported by this installation.");
     old_.runtime.reset();
-    EXPECT_EQ(invoke_failure([&] { service_->target(old_); }),
+    EXPECT_EQ(invoke_failure([&] { service_->invocations().target(old_); }),
               "InvalidParameterValueException 400 Runtime and Handler are mandatory parameters "
               "for functions created with deployment packages.");
     old_.code = models::lambda::ImagePackage{"uri", "resolved@sha256:1", "sha"};
-    const auto image = service_->target(old_);
+    const auto image = service_->invocations().target(old_);
     EXPECT_EQ(image.spec.image, "resolved@sha256:1");
     EXPECT_TRUE(image.spec.mounts.empty());
     EXPECT_TRUE(image.spec.command.empty());
@@ -216,9 +219,9 @@ TEST_F(LambdaInvoke, InvokeDryRunAndFunctionInvocation) {
 
     // A dry run starts nothing; a payload error comes before the lookup.
     const auto runs = containers_->runs.size();
-    EXPECT_EQ(service_->dry_run(region_, models::lambda::FunctionRef{"orders", "1"}, "{}"), "1");
+    EXPECT_EQ(service_->invocations().dry_run(region_, models::lambda::FunctionRef{"orders", "1"}, "{}"), "1");
     EXPECT_EQ(containers_->runs.size(), runs);
-    EXPECT_EQ(invoke_failure([&] { service_->dry_run(region_, unqualified("nope"), "nul"); }),
+    EXPECT_EQ(invoke_failure([&] { service_->invocations().dry_run(region_, unqualified("nope"), "nul"); }),
               "InvalidRequestContentException 400 Could not parse request body into json: Could "
               "not parse payload into json");
     EXPECT_EQ(invoke_failure([&] { service_->invoke(region_, unqualified("nope"), "{}", false); }),
@@ -245,7 +248,7 @@ TEST_F(LambdaInvoke, InvokeWithEnvironmentRunsAContainerOfItsOwn) {
     EXPECT_EQ(channel_->payloads.back(), R"({"a":1})");
     ASSERT_EQ(containers_->runs.size(), 1u);
     const auto spec = containers_->runs.back();  // a copy: the next run grows `runs`
-    const auto normal = service_->target(*service_->resolve(region_, unqualified("orders")));
+    const auto normal = service_->invocations().target(*service_->resolve(region_, unqualified("orders")));
     // The given variables replace any of the same names, once each and in their order.
     std::vector<std::pair<std::string, std::string>> given;
     for (const auto& variable : spec.env) {
@@ -268,14 +271,14 @@ TEST_F(LambdaInvoke, InvokeWithEnvironmentRunsAContainerOfItsOwn) {
 }
 
 TEST_F(LambdaInvoke, EventsRunInTheBackgroundInOrder) {
-    EXPECT_EQ(service_->invoke_event(region_, unqualified("orders"), "{\"n\":1}"), "$LATEST");
+    EXPECT_EQ(service_->invocations().invoke_event(region_, unqualified("orders"), "{\"n\":1}"), "$LATEST");
     const invocation::FunctionInvocation& functions = *service_;
     functions.invoke_async("us-east-1", "orders", nlohmann::json{{"n", 2}});
     EXPECT_TRUE(channel_->payloads.empty());
     EXPECT_EQ(background_->pending(), 1u);  // one runner for the one queue
     background_->run_all();
     EXPECT_EQ(channel_->payloads, (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}"}));
-    EXPECT_EQ(invoke_failure([&] { service_->invoke_event(region_, unqualified("nope"), "{}"); }),
+    EXPECT_EQ(invoke_failure([&] { service_->invocations().invoke_event(region_, unqualified("nope"), "{}"); }),
               "ResourceNotFoundException 404 Function not found: "
               "arn:aws:lambda:us-east-1:123456789012:function:nope");
     EXPECT_EQ(background_->pending(), 0u);
@@ -283,10 +286,10 @@ TEST_F(LambdaInvoke, EventsRunInTheBackgroundInOrder) {
 
 TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
     // Without a source the variables pass and the container gets no credentials.
-    auto plain = service_->target(*service_->resolve(region_, unqualified("orders")));
-    EXPECT_EQ(service_->credentialed(old_, plain).spec.env, plain.spec.env);
-    service_->check_reserved({{"AWS_REGION", "x"}});
-    EXPECT_EQ(service_->admit_role("arn:aws:iam::123456789012:role/none"), std::nullopt);
+    auto plain = service_->invocations().target(*service_->resolve(region_, unqualified("orders")));
+    EXPECT_EQ(service_->roles().credentialed(old_, plain).spec.env, plain.spec.env);
+    service_->roles().check_reserved({{"AWS_REGION", "x"}});
+    EXPECT_EQ(service_->roles().admit_role("arn:aws:iam::123456789012:role/none"), std::nullopt);
 
     auto clock = std::make_shared<clock::ManualClock>();
     auto sessions = std::make_shared<test_support::FakeWorkloadSessions>(clock);
@@ -298,16 +301,16 @@ TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
     request.handler = "app.handler";
     request.code = models::lambda::ZipCode{kArchive};
     request.environment = {{"AWS_REGION", "x"}, {"MY_KEY", "y"}};
-    EXPECT_EQ(invoke_failure([&] { service_->create_function(region_, request); }).substr(0, 35),
+    EXPECT_EQ(invoke_failure([&] { service_->functions().create_function(region_, request); }).substr(0, 35),
               "InvalidParameterValueException 400 ");
     request.environment = {{"MY_KEY", "y"}};
     sessions->admit_failure = models::workload::WorkloadCredentialError::untrusted_role(request.role);
-    EXPECT_EQ(invoke_failure([&] { service_->create_function(region_, request); }),
+    EXPECT_EQ(invoke_failure([&] { service_->functions().create_function(region_, request); }),
               "InvalidParameterValueException 400 The role defined for the function cannot be "
               "assumed by Lambda.");
-    EXPECT_EQ(service_->functions(region_).size(), 1u);
+    EXPECT_EQ(service_->functions().list(region_).size(), 1u);
     sessions->admit_failure.reset();
-    EXPECT_EQ(service_->create_function(region_, request).role_id, "AROAFIRST");
+    EXPECT_EQ(service_->functions().create_function(region_, request).role_id, "AROAFIRST");
 
     channel_->script.push_back(ChannelReply{"{}", std::nullopt, 200});
     channel_->script.push_back(ChannelReply{"{}", std::nullopt, 200});
@@ -329,7 +332,7 @@ TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
     EXPECT_EQ(spec.hosts, (std::vector<std::pair<std::string, std::string>>{
                               {"host.quoravin.internal", "127.0.0.1"}}));
     const auto function = service_->resolve(region_, unqualified("creds"));
-    const auto target = service_->credentialed(*function, service_->target(*function));
+    const auto target = service_->roles().credentialed(*function, service_->invocations().target(*function));
     EXPECT_EQ(target.revision.substr(0, function->revision_id.size() + 1),
               function->revision_id + "#");
 
@@ -341,12 +344,12 @@ TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
               "was replaced since the workload was configured.");
     EXPECT_EQ(sessions->issued(), 1u);
     // Accepted events are credentialed, and a refusal answers the Invoke itself.
-    EXPECT_EQ(invoke_failure([&] { service_->invoke_event(region_, unqualified("creds"), "{}"); })
+    EXPECT_EQ(invoke_failure([&] { service_->invocations().invoke_event(region_, unqualified("creds"), "{}"); })
                   .substr(0, 26),
               "AccessDeniedException 502 ");
     EXPECT_EQ(background_->pending(), 0u);
 
-    service_->revoke_leases(function->arn, std::nullopt);
+    service_->roles().revoke_leases(function->arn, std::nullopt);
     EXPECT_EQ(sessions->revoked, std::vector<std::string>{"ASIA1"});
 }
 
@@ -364,13 +367,13 @@ TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
     const auto revision = service_->resolve(region_, latest)->revision_id;
     models::lambda::ConfigurationChange reserved;
     reserved.environment = std::map<std::string, std::string>{{"AWS_ENDPOINT_URL", "x"}};
-    EXPECT_EQ(invoke_failure([&] { service_->update_configuration(region_, latest, reserved); })
+    EXPECT_EQ(invoke_failure([&] { service_->functions().update_configuration(region_, latest, reserved); })
                   .substr(0, 35),
               "InvalidParameterValueException 400 ");
     models::lambda::ConfigurationChange role;
     role.role = "arn:aws:iam::123456789012:role/other";
     sessions->admit_failure = WorkloadCredentialError::missing_role(*role.role);
-    EXPECT_EQ(invoke_failure([&] { service_->update_configuration(region_, latest, role); }),
+    EXPECT_EQ(invoke_failure([&] { service_->functions().update_configuration(region_, latest, role); }),
               "InvalidParameterValueException 400 The role defined for the function cannot be "
               "assumed by Lambda.");
     EXPECT_EQ(service_->resolve(region_, latest)->revision_id, revision);
@@ -378,7 +381,7 @@ TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
     // A new role is admitted and its id kept; the next invocation gets a new lease.
     sessions->admit_failure.reset();
     sessions->role_id = "AROASECOND";
-    EXPECT_EQ(service_->update_configuration(region_, latest, role).role_id, "AROASECOND");
+    EXPECT_EQ(service_->functions().update_configuration(region_, latest, role).role_id, "AROASECOND");
     const auto runs = containers_->runs.size();
     service_->invoke(region_, latest, "{}", false);  // ASIA3
     EXPECT_EQ(containers_->runs.size(), runs + 1);
@@ -387,7 +390,7 @@ TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
                                   [](const auto& pair) { return pair.first == "AWS_ACCESS_KEY_ID"; });
     ASSERT_NE(key, env.end());
     EXPECT_EQ(key->second, "ASIA3");
-    service_->update_code(region_, latest, models::lambda::ZipCode{kArchive}, false);
+    service_->functions().update_code(region_, latest, models::lambda::ZipCode{kArchive}, false);
     service_->invoke(region_, latest, "{}", false);  // ASIA4, ASIA3 kept in its history
     EXPECT_EQ(sessions->issued(), 4u);
 
@@ -396,9 +399,9 @@ TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
     service_->invoke(region_, one, "{}", false);  // ASIA5, ASIA2 kept in its history
     EXPECT_EQ(sessions->issued(), 5u);
 
-    service_->delete_function(region_, one);
+    service_->functions().delete_function(region_, one);
     EXPECT_EQ(sessions->revoked, (std::vector<std::string>{"ASIA2", "ASIA5"}));
-    service_->delete_function(region_, latest);
+    service_->functions().delete_function(region_, latest);
     EXPECT_EQ(sessions->revoked,
               (std::vector<std::string>{"ASIA2", "ASIA5", "ASIA1", "ASIA3", "ASIA4"}));
 }

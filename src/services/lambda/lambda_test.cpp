@@ -8,6 +8,7 @@
 #include "models/base64.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/lambda/functions.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::lambda {
@@ -337,7 +338,7 @@ class LambdaService : public ::testing::Test {
 };
 
 TEST_F(LambdaService, CreateStoresCodeAndFunction) {
-    auto created = service_->create_function(region_, request("echo"));
+    auto created = service_->functions().create_function(region_, request("echo"));
     EXPECT_EQ(created.arn, "arn:aws:lambda:us-east-1:123456789012:function:echo");
     const auto& zip = std::get<models::lambda::ZipPackage>(created.code);
     EXPECT_EQ(zip.code_size, kZip.size());
@@ -348,11 +349,11 @@ TEST_F(LambdaService, CreateStoresCodeAndFunction) {
 
     auto published = request("pub");
     published.publish = true;
-    EXPECT_EQ(service_->create_function(region_, published).version, "1");
+    EXPECT_EQ(service_->functions().create_function(region_, published).version, "1");
 }
 
 TEST_F(LambdaService, RefusedRequestsStoreNothing) {
-    service_->create_function(region_, request("echo"));
+    service_->functions().create_function(region_, request("echo"));
     auto empty = request("empty");
     empty.code = models::lambda::ZipCode{""};
     auto empty_archive = request("empty2");
@@ -372,7 +373,7 @@ TEST_F(LambdaService, RefusedRequestsStoreNothing) {
                 "exist. Provide a valid source image."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(error_message([&] { service_->create_function(region_, c.function); }),
+        EXPECT_EQ(error_message([&] { service_->functions().create_function(region_, c.function); }),
                   c.expected);
         EXPECT_FALSE(fs::exists(root_ / "us-east-1" / c.function.function_name) &&
                      c.function.function_name != "echo");
@@ -380,7 +381,7 @@ TEST_F(LambdaService, RefusedRequestsStoreNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "us-east-1" / "echo"),
                             fs::directory_iterator()),
               1);
-    EXPECT_EQ(service_->functions(region_).size(), 1u);
+    EXPECT_EQ(service_->functions().list(region_).size(), 1u);
 }
 
 }  // namespace

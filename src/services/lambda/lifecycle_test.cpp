@@ -13,7 +13,10 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lambda/access.hpp"
+#include "services/lambda/aliases.hpp"
+#include "services/lambda/functions.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/lambda/policy.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::lambda::lifecycle_test {
@@ -337,29 +340,29 @@ class LambdaLifecycle : public ::testing::Test {
 };
 
 TEST_F(LambdaLifecycle, CodeUpdatesKeepWhatVersionsRun) {
-    service_->create_function(region_, request());
+    service_->functions().create_function(region_, request());
     const auto first = directory(unqualified("f"));
-    service_->publish_version(region_, unqualified("f"), "");
-    auto updated = service_->update_code(region_, unqualified("f"),
+    service_->functions().publish_version(region_, unqualified("f"), "");
+    auto updated = service_->functions().update_code(region_, unqualified("f"),
                                          models::lambda::ZipCode{kArchive}, false);
     const auto second = directory(unqualified("f"));
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::exists(first)) << "version 1 still runs it";
     EXPECT_EQ(directory({"f", "1"}), first);
-    EXPECT_EQ(service_->publish_version(region_, unqualified("f"), "").version, "2");
+    EXPECT_EQ(service_->functions().publish_version(region_, unqualified("f"), "").version, "2");
 
     // Version 1's code goes with it; version 2 shares "$LATEST"'s and keeps it.
-    service_->delete_function(region_, {"f", "1"});
+    service_->functions().delete_function(region_, {"f", "1"});
     EXPECT_FALSE(fs::exists(first));
-    service_->delete_function(region_, {"f", "2"});
+    service_->functions().delete_function(region_, {"f", "2"});
     EXPECT_TRUE(fs::exists(second));
     EXPECT_EQ(background_->submitted, 2);
 
     // Without published versions an update removes the old code.
-    service_->update_code(region_, unqualified("f"), models::lambda::ZipCode{kArchive}, false);
+    service_->functions().update_code(region_, unqualified("f"), models::lambda::ZipCode{kArchive}, false);
     EXPECT_FALSE(fs::exists(second));
     EXPECT_EQ(outcome([&] {
-                  service_->update_code(region_, unqualified("f"),
+                  service_->functions().update_code(region_, unqualified("f"),
                                         models::lambda::ImageCode{"repo:tag"}, false);
               }),
               "InvalidParameterValueException 400 Please don't provide ImageUri when updating a "
@@ -368,8 +371,8 @@ TEST_F(LambdaLifecycle, CodeUpdatesKeepWhatVersionsRun) {
 }
 
 TEST_F(LambdaLifecycle, DeletionRefusals) {
-    service_->create_function(region_, request());
-    const auto before = service_->versions(region_, unqualified("f")).size();
+    service_->functions().create_function(region_, request());
+    const auto before = service_->functions().versions(region_, unqualified("f")).size();
     const struct {
         std::optional<std::string> qualifier;
         std::string expected;
@@ -387,24 +390,24 @@ TEST_F(LambdaLifecycle, DeletionRefusals) {
                   std::string("arn:aws:lambda:us-east-1:123456789012:function:f:3")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(outcome([&] { service_->delete_function(region_, {"f", c.qualifier}); }),
+        EXPECT_EQ(outcome([&] { service_->functions().delete_function(region_, {"f", c.qualifier}); }),
                   c.expected);
     }
-    EXPECT_EQ(service_->versions(region_, unqualified("f")).size(), before);
+    EXPECT_EQ(service_->functions().versions(region_, unqualified("f")).size(), before);
     EXPECT_EQ(background_->submitted, 0);
 }
 
 TEST_F(LambdaLifecycle, FailingCodeStoreStillRetires) {
-    service_->create_function(region_, request());
-    service_->publish_version(region_, unqualified("f"), "");
-    service_->update_code(region_, unqualified("f"), models::lambda::ZipCode{kArchive}, false);
+    service_->functions().create_function(region_, request());
+    service_->functions().publish_version(region_, unqualified("f"), "");
+    service_->functions().update_code(region_, unqualified("f"), models::lambda::ZipCode{kArchive}, false);
     store_->fail();
-    EXPECT_EQ(outcome([&] { service_->delete_function(region_, {"f", "1"}); }),
+    EXPECT_EQ(outcome([&] { service_->functions().delete_function(region_, {"f", "1"}); }),
               "InternalFailure 500 Cannot remove the function's code");
     EXPECT_EQ(background_->submitted, 1);
-    EXPECT_EQ(service_->versions(region_, unqualified("f")).size(), 1u) << "the version is gone";
+    EXPECT_EQ(service_->functions().versions(region_, unqualified("f")).size(), 1u) << "the version is gone";
 
-    EXPECT_EQ(outcome([&] { service_->delete_function(region_, unqualified("f")); }),
+    EXPECT_EQ(outcome([&] { service_->functions().delete_function(region_, unqualified("f")); }),
               "InternalFailure 500 Cannot remove the function's code");
     EXPECT_EQ(background_->submitted, 2);
     EXPECT_EQ(outcome([&] { service_->resolve(region_, unqualified("f")); }),
@@ -413,13 +416,13 @@ TEST_F(LambdaLifecycle, FailingCodeStoreStillRetires) {
 }
 
 TEST_F(LambdaLifecycle, CreationWaitsForTheDeletionOfItsName) {
-    service_->create_function(region_, request());
+    service_->functions().create_function(region_, request());
     store_->close();
     auto deleting = std::async(std::launch::async,
-                               [&] { service_->delete_function(region_, unqualified("f")); });
+                               [&] { service_->functions().delete_function(region_, unqualified("f")); });
     store_->wait_for_discard();
     auto creating = std::async(std::launch::async,
-                               [&] { return service_->create_function(region_, request()); });
+                               [&] { return service_->functions().create_function(region_, request()); });
     // The creation cannot store its code while the old tree is being removed.
     EXPECT_EQ(creating.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     store_->open();
@@ -427,7 +430,7 @@ TEST_F(LambdaLifecycle, CreationWaitsForTheDeletionOfItsName) {
     auto created = creating.get();
     EXPECT_TRUE(fs::exists(
         fs::path(std::get<models::lambda::ZipPackage>(created.code).directory) / "app.py"));
-    EXPECT_EQ(service_->publish_version(region_, unqualified("f"), "").version, "1");
+    EXPECT_EQ(service_->functions().publish_version(region_, unqualified("f"), "").version, "1");
 }
 
 TEST_F(LambdaLifecycle, CreatesAndDeletesOfOneNameKeepTheCode) {
@@ -437,7 +440,7 @@ TEST_F(LambdaLifecycle, CreatesAndDeletesOfOneNameKeepTheCode) {
         threads.emplace_back([&] {
             for (int round = 0; round < 25; ++round) {
                 try {
-                    service_->create_function(region_, request());
+                    service_->functions().create_function(region_, request());
                     ++created;
                 } catch (const AwsError&) {
                 }
@@ -451,7 +454,7 @@ TEST_F(LambdaLifecycle, CreatesAndDeletesOfOneNameKeepTheCode) {
                 } catch (const AwsError&) {
                 }
                 try {
-                    service_->delete_function(region_, unqualified("f"));
+                    service_->functions().delete_function(region_, unqualified("f"));
                 } catch (const AwsError&) {
                 }
             }
@@ -463,23 +466,23 @@ TEST_F(LambdaLifecycle, CreatesAndDeletesOfOneNameKeepTheCode) {
 }
 
 TEST_F(LambdaLifecycle, ConcurrentPublishingOfOneRevisionMakesOneVersion) {
-    service_->create_function(region_, request());
+    service_->functions().create_function(region_, request());
     std::vector<std::thread> threads;
     std::vector<std::string> numbers(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&, t] {
-            numbers[t] = service_->publish_version(region_, unqualified("f"), "").version;
+            numbers[t] = service_->functions().publish_version(region_, unqualified("f"), "").version;
         });
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(std::count(numbers.begin(), numbers.end(), "1"), 8);
-    EXPECT_EQ(service_->versions(region_, unqualified("f")).size(), 2u);
+    EXPECT_EQ(service_->functions().versions(region_, unqualified("f")).size(), 2u);
 }
 
 TEST_F(LambdaLifecycle, ConfigurationUpdates) {
-    service_->create_function(region_, request());
+    service_->functions().create_function(region_, request());
     auto before = *service_->resolve(region_, unqualified("f"));
-    auto same = service_->update_configuration(region_, unqualified("f"), {});
+    auto same = service_->functions().update_configuration(region_, unqualified("f"), {});
     EXPECT_NE(same.revision_id, before.revision_id);
     EXPECT_EQ(same.description, before.description);
     EXPECT_EQ(same.code, before.code);
@@ -492,24 +495,24 @@ TEST_F(LambdaLifecycle, ConfigurationUpdates) {
     bad_runtime.runtime = "rt";
     for (const auto* change : {&bad_role, &bad_env, &bad_runtime}) {
         // Settings are checked before the function is looked up.
-        EXPECT_EQ(outcome([&] { service_->update_configuration(region_, unqualified("g"), *change); })
+        EXPECT_EQ(outcome([&] { service_->functions().update_configuration(region_, unqualified("g"), *change); })
                       .substr(0, 10),
-                  outcome([&] { service_->update_configuration(region_, unqualified("f"), *change); })
+                  outcome([&] { service_->functions().update_configuration(region_, unqualified("f"), *change); })
                       .substr(0, 10));
     }
     EXPECT_EQ(service_->resolve(region_, unqualified("f"))->revision_id, same.revision_id);
-    EXPECT_EQ(outcome([&] { service_->update_configuration(region_, {"g", "live"}, {}); }),
+    EXPECT_EQ(outcome([&] { service_->functions().update_configuration(region_, {"g", "live"}, {}); }),
               "ResourceNotFoundException 404 Function not found: "
               "arn:aws:lambda:us-east-1:123456789012:function:g:live");
 }
 
 TEST_F(LambdaLifecycle, PolicyAndTags) {
-    service_->create_function(region_, request());
-    service_->publish_version(region_, unqualified("f"), "");
-    service_->create_alias(region_, unqualified("f"), "live", "1", "");
-    EXPECT_EQ(outcome([&] { service_->policy(region_, unqualified("f")); }),
+    service_->functions().create_function(region_, request());
+    service_->functions().publish_version(region_, unqualified("f"), "");
+    service_->aliases().create_alias(region_, unqualified("f"), "live", "1", "");
+    EXPECT_EQ(outcome([&] { service_->policy().document(region_, unqualified("f")); }),
               "ResourceNotFoundException 404 The resource you requested does not exist.");
-    service_->add_permission(region_, {"f", "live"},
+    service_->policy().add_permission(region_, {"f", "live"},
                              {"s3", "lambda:InvokeFunction", "s3.amazonaws.com",
                               "arn:aws:s3:::logs-*", {}});
     EXPECT_FALSE(service_->allows_service(region_, unqualified("f"), "s3.amazonaws.com",
@@ -523,23 +526,23 @@ TEST_F(LambdaLifecycle, PolicyAndTags) {
               }),
               "ResourceNotFoundException 404 Cannot find alias arn: "
               "arn:aws:lambda:us-east-1:123456789012:function:f:dead");
-    service_->remove_permission(region_, {"f", "live"}, "s3");
-    EXPECT_EQ(outcome([&] { service_->policy(region_, {"f", "live"}); }),
+    service_->policy().remove_permission(region_, {"f", "live"}, "s3");
+    EXPECT_EQ(outcome([&] { service_->policy().document(region_, {"f", "live"}); }),
               "ResourceNotFoundException 404 The resource you requested does not exist.");
 
-    service_->tag(region_, "f", {{"a", "1"}, {"b", "2"}});
-    service_->tag(region_, "f", {{"a", "3"}});
-    service_->untag(region_, "f", {"b", "missing"});
-    EXPECT_EQ(service_->tags(region_, "f"), (std::map<std::string, std::string>{{"a", "3"}}));
+    service_->functions().tag(region_, "f", {{"a", "1"}, {"b", "2"}});
+    service_->functions().tag(region_, "f", {{"a", "3"}});
+    service_->functions().untag(region_, "f", {"b", "missing"});
+    EXPECT_EQ(service_->functions().tags(region_, "f"), (std::map<std::string, std::string>{{"a", "3"}}));
     // The limits of creation hold for the tags a function ends up with.
     std::map<std::string, std::string> fifty;
     for (int n = 0; n < 50; ++n) fifty["k" + std::to_string(n)] = "v";
-    EXPECT_EQ(outcome([&] { service_->tag(region_, "f", fifty); }),
+    EXPECT_EQ(outcome([&] { service_->functions().tag(region_, "f", fifty); }),
               "InvalidParameterValueException 400 Number of tags exceeds resource tag limit.");
-    EXPECT_EQ(outcome([&] { service_->tag(region_, "f", {{"aws:x", "v"}}); }),
+    EXPECT_EQ(outcome([&] { service_->functions().tag(region_, "f", {{"aws:x", "v"}}); }),
               "InvalidParameterValueException 400 Tag keys cannot start with the reserved prefix "
               "aws:");
-    EXPECT_EQ(*service_->function(region_, {"f", "live"}).second,
+    EXPECT_EQ(*service_->functions().function(region_, {"f", "live"}).second,
               (std::map<std::string, std::string>{{"a", "3"}}));
 }
 

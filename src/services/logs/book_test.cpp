@@ -10,7 +10,7 @@
 #include <set>
 #include <tuple>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/logs/chunks.hpp"
 #include "services/logs/operation_table.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/logs/logs.hpp"
 #include "test_support/logs_store.hpp"
 #include "test_support/temp_directory.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/paging.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/logs.hpp"
 #include "test_support/logs_store.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/background/elastic_pool.hpp"
 #include "services/context/context.hpp"
 #include "test_support/manual_background.hpp"

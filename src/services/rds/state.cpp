@@ -1,8 +1,6 @@
 #include "services/rds/state.hpp"
 
-#include <atomic>
 #include <exception>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
@@ -24,14 +22,9 @@ std::map<std::string, std::string_view> statuses(const RegionState& state) {
 }  // namespace
 
 struct RdsState::Shared {
-    std::mutex state_mutex;
-    std::map<Region, RegionState> regions;
-    bool poisoned = false;
-
-    std::mutex observer_mutex;
-    std::shared_ptr<const NoticeSink> observer;
-    // Read without the observer lock, so that an unobserved store builds no status maps.
-    std::atomic<bool> observed{false};
+    // Nothing to copy or undo: an edit that fails keeps what it changed (see the header).
+    Regions regions{services::engine::Rollback::journal};
+    std::atomic<bool> poisoned{false};
 };
 
 RdsState::RdsState() : shared_(std::make_shared<Shared>()) {}
@@ -48,26 +41,26 @@ void RdsState::observe(std::shared_ptr<const observability::Observability> hub) 
 }
 
 void RdsState::observe(NoticeSink sink) {
-    std::lock_guard lock(shared_->observer_mutex);
-    shared_->observer = sink ? std::make_shared<const NoticeSink>(std::move(sink)) : nullptr;
-    shared_->observed.store(shared_->observer != nullptr);
+    if (!sink) {
+        shared_->regions.deliver_to(nullptr);
+        return;
+    }
+    shared_->regions.deliver_to(
+        [sink = std::move(sink)](const Region& region, std::vector<Notice>& notices) {
+            for (const auto& [arn, status] : notices) {
+                sink(region, {arn}, nlohmann::json{{"status", status}});
+            }
+        });
 }
 
-bool RdsState::poisoned() const {
-    std::lock_guard lock(shared_->state_mutex);
-    return shared_->poisoned;
-}
+bool RdsState::poisoned() const { return shared_->poisoned.load(); }
 
 void RdsState::run(const Region& region, const std::function<void(RegionState&)>& edit) const {
-    // (ARN, status after the edit), in ARN order; then the ARNs removed, in ARN order.
-    std::vector<std::pair<std::string, std::string>> changed;
-    std::vector<std::string> removed;
     std::exception_ptr failure;
-    {
-        std::lock_guard lock(shared_->state_mutex);
-        if (shared_->poisoned) throw AwsError::internal("rds state poisoned");
-        auto& state = shared_->regions[region];
-        const bool observed = shared_->observed.load();
+    shared_->regions.update(region, [&](Regions::Change& change) {
+        if (shared_->poisoned.load()) throw AwsError::internal("rds state poisoned");
+        auto& state = change.state();
+        const bool observed = change.heard();
         std::map<std::string, std::string_view> before;
         if (observed) before = statuses(state);
         try {
@@ -78,34 +71,21 @@ void RdsState::run(const Region& region, const std::function<void(RegionState&)>
             shared_->poisoned = true;
             throw;
         }
-        if (observed) {
-            const auto after = statuses(state);
-            for (const auto& [arn, status] : after) {
-                const auto found = before.find(arn);
-                if (found == before.end() || found->second != status) {
-                    changed.emplace_back(arn, std::string(status));
-                }
-            }
-            for (const auto& [arn, status] : before) {
-                if (after.count(arn) == 0) removed.push_back(arn);
+        if (!observed) return;
+        // (ARN, status after the edit), in ARN order; then the ARNs removed, in ARN order.
+        const auto after = statuses(state);
+        for (const auto& [arn, status] : after) {
+            const auto found = before.find(arn);
+            if (found == before.end() || found->second != status) {
+                change.notify({arn, std::string(status)});
             }
         }
-    }
-    if (!changed.empty() || !removed.empty()) {
-        std::lock_guard lock(shared_->observer_mutex);
-        if (shared_->observer) {
-            const auto& publish = *shared_->observer;
-            for (const auto& [arn, status] : changed) {
-                publish(region, {arn}, nlohmann::json{{"status", status}});
-            }
-            for (const auto& arn : removed) {
-                publish(region, {arn}, nlohmann::json{{"status", "deleted"}});
-            }
+        for (const auto& [arn, status] : before) {
+            if (after.count(arn) == 0) change.notify({arn, "deleted"});
         }
-    }
+    });
     if (failure) std::rethrow_exception(failure);
 }
-
 std::optional<DbInstance> RdsState::advance(const Region& region, const std::string& identifier,
                                             DbStatus expected,
                                             const std::function<void(DbInstance&)>& change) const {

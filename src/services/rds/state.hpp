@@ -1,13 +1,15 @@
-// RdsState: the RDS records of the account, one RegionState per region, in memory only.
+// RdsState: the RDS records of the account, one RegionState per region, in memory only, held by
+// the engine's region state (services/engine/region_state.hpp).
 //
 // RdsState is a handle: copies share the regions and the observer (the service object and the
 // container runtime hold copies of one store). Every read and change goes through `with`, which
-// runs the edit in place under the one state lock (no copy, no rollback: an edit checks
-// everything that can fail before it changes anything), then, after releasing that lock and
-// under a lock of its own, announces each instance of the region whose status the edit changed
-// as a "Database State Change" notice {"status": …}: first every new or changed ARN, then every
-// removed one ("deleted"), each group in ARN order. Changes of anything but an instance's status
-// announce nothing. Safe to use from many threads; edits never call the store and never wait.
+// runs the edit in place under the region state's exclusive lock (no copy, no rollback: an edit
+// checks everything that can fail before it changes anything), then, after that lock is released,
+// announces each instance of the region whose status the edit changed as a "Database State
+// Change" notice {"status": …}: first every new or changed ARN, then every removed one
+// ("deleted"), each group in ARN order, one edit's notices at a time. Changes of anything but an
+// instance's status announce nothing. Safe to use from many threads; edits never call the store
+// and never wait.
 //
 // An edit that throws AwsError is an ordinary failure: what it changed stays, its notices are
 // published, the error propagates. Any other exception poisons the store: every later edit
@@ -26,6 +28,7 @@
 
 #include "models/rds/records.hpp"
 #include "models/region.hpp"
+#include "services/engine/region_state.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
@@ -88,6 +91,9 @@ class RdsState {
     bool poisoned() const;
 
   private:
+    // (instance ARN, its new status text, or "deleted").
+    using Notice = std::pair<std::string, std::string>;
+    using Regions = services::engine::RegionState<RegionState, Notice>;
     struct Shared;
 
     void run(const Region& region, const std::function<void(RegionState&)>& edit) const;

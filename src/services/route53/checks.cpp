@@ -10,6 +10,7 @@
 #include "models/date_time.hpp"
 #include "services/route53/health.hpp"
 #include "services/route53/probe.hpp"
+#include "services/route53/health_checks.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::checks {
@@ -145,8 +146,8 @@ void HostedZones::refuse_off_host(const nlohmann::json& config) const {
     if (resolver) probe::refuse_off_host(config, *resolver);
 }
 
-std::vector<nlohmann::json> HostedZones::due_checks(std::int64_t now, std::size_t limit) const {
-    const auto state = published();
+std::vector<nlohmann::json> HealthChecks::due_checks(std::int64_t now, std::size_t limit) const {
+    const auto state = zones_.published();
     std::vector<nlohmann::json> found;
     state->checks.for_each([&](const std::string&, const nlohmann::json& record) {
         if (checks::due(record, now)) found.push_back(record);
@@ -162,13 +163,13 @@ std::vector<nlohmann::json> HostedZones::due_checks(std::int64_t now, std::size_
     return found;
 }
 
-bool HostedZones::apply_observation(const nlohmann::json& copy,
+bool HealthChecks::apply_observation(const nlohmann::json& copy,
                                     const checks::Observation& observation, std::int64_t now,
                                     bool export_metrics) {
     const auto id = copy.value("Id", nlohmann::json());
     if (!id.is_string()) return false;
     bool applied = false;
-    transact([&](Transaction& txn) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         const auto* stored = txn.state().checks.find(id.get<std::string>());
         if (stored == nullptr || stored->value("_generation", nlohmann::json()) !=
                                      copy.value("_generation", nlohmann::json())) {
@@ -183,9 +184,9 @@ bool HostedZones::apply_observation(const nlohmann::json& copy,
     return applied;
 }
 
-std::vector<std::pair<std::string, nlohmann::json>> HostedZones::queued_metrics(
+std::vector<std::pair<std::string, nlohmann::json>> HealthChecks::queued_metrics(
     std::size_t limit) const {
-    const auto state = published();
+    const auto state = zones_.published();
     std::vector<std::pair<std::string, nlohmann::json>> found;
     for (auto at = state->metric_work.begin();
          at != state->metric_work.end() && found.size() < limit; ++at) {
@@ -194,8 +195,8 @@ std::vector<std::pair<std::string, nlohmann::json>> HostedZones::queued_metrics(
     return found;
 }
 
-void HostedZones::remove_metric(const std::string& key) {
-    transact([&](Transaction& txn) {
+void HealthChecks::remove_metric(const std::string& key) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         if (txn.state().metric_work.find(key) != nullptr) txn.put_metric_work(key, std::nullopt);
     });
 }
@@ -326,20 +327,20 @@ json changed_tags(const json& record, const json& input) {
 
 }  // namespace
 
-nlohmann::json HostedZones::health_request(std::string_view operation,
+nlohmann::json HealthChecks::health_request(std::string_view operation,
                                            const std::optional<std::string>& id,
                                            const nlohmann::json& input) {
     // Reads: the published state, nothing committed.
     if (operation == "GetHealthCheck") {
-        return json{{"HealthCheck", health::public_view(stored_check(*published(), id))}};
+        return json{{"HealthCheck", health::public_view(stored_check(*zones_.published(), id))}};
     }
-    if (operation == "ListHealthChecks") return list_checks(*published(), input);
+    if (operation == "ListHealthChecks") return list_checks(*zones_.published(), input);
     if (operation == "GetHealthCheckCount") {
-        return json{{"HealthCheckCount", published()->checks.size()}};
+        return json{{"HealthCheckCount", zones_.published()->checks.size()}};
     }
-    if (operation == "GetHealthCheckStatus") return status_of(stored_check(*published(), id));
+    if (operation == "GetHealthCheckStatus") return status_of(stored_check(*zones_.published(), id));
     if (operation == "ListTagsForResource") {
-        const auto& record = stored_check(*published(), id);
+        const auto& record = stored_check(*zones_.published(), id);
         auto tags = record.value("_tags", json::array());
         return json{{"ResourceTagSet",
                      {{"ResourceType", "healthcheck"},
@@ -354,9 +355,9 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
             throw invalid_input("CallerReference requires 1..64 characters");
         }
         const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
-        refuse_off_host(config);
-        const auto alarms = health::alarms_of(monitoring());
-        transact([&](Transaction& txn) {
+        zones_.refuse_off_host(config);
+        const auto alarms = health::alarms_of(zones_.monitoring());
+        zones_.transact([&](HostedZones::Transaction& txn) {
             const auto& state = txn.state();
             const json* same = nullptr;
             for (auto at = state.checks.begin(); at != state.checks.end() && same == nullptr;
@@ -375,10 +376,10 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
             if (state.checks.size() >= checks::check_quota) {
                 throw AwsError("TooManyHealthChecks", "Local health check quota is 200", 400);
             }
-            const auto check_id = ids_->uuid();
+            const auto check_id = zones_.ids()->uuid();
             health::validate_dependencies(check_id, config, all_checks(state), alarms);
             auto record = checks::new_check(check_id, reference.get<std::string>(), config,
-                                            ids_->uuid(), now_seconds());
+                                            zones_.ids()->uuid(), zones_.now_seconds());
             result = json{{"HealthCheck", health::public_view(record)}};
             txn.put_check(check_id, std::move(record));
         });
@@ -387,16 +388,16 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
     if (operation == "UpdateHealthCheck") {
         // The endpoint's name is resolved before the lock, on the published check (the probes
         // check the addresses again); the update's other refusals come from the transaction.
-        if (const auto* seen = id ? published()->checks.find(*id) : nullptr; seen != nullptr) {
+        if (const auto* seen = id ? zones_.published()->checks.find(*id) : nullptr; seen != nullptr) {
             std::optional<json> config;
             try {
                 config = health::normalize_config(merged_config(*seen, input));
             } catch (const AwsError&) {
             }
-            if (config) refuse_off_host(*config);
+            if (config) zones_.refuse_off_host(*config);
         }
-        const auto alarms = health::alarms_of(monitoring());
-        transact([&](Transaction& txn) {
+        const auto alarms = health::alarms_of(zones_.monitoring());
+        zones_.transact([&](HostedZones::Transaction& txn) {
             auto record = stored_check(txn.state(), id);
             const auto version = member(input, "HealthCheckVersion");
             if (!version.is_null() && version != record.value("HealthCheckVersion", json())) {
@@ -409,7 +410,7 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
             record["HealthCheckConfig"] = config;
             record["HealthCheckVersion"] =
                 (stored_version.is_number_integer() ? stored_version.get<std::int64_t>() : 0) + 1;
-            record["_generation"] = ids_->uuid();
+            record["_generation"] = zones_.ids()->uuid();
             record["_successes"] = 0;
             record["_failures"] = 0;
             record["_next"] = 0;
@@ -419,7 +420,7 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
         return result;
     }
     if (operation == "DeleteHealthCheck") {
-        transact([&](Transaction& txn) {
+        zones_.transact([&](HostedZones::Transaction& txn) {
             const auto& state = txn.state();
             stored_check(state, id);
             bool used = false;
@@ -449,7 +450,7 @@ nlohmann::json HostedZones::health_request(std::string_view operation,
         return result;
     }
     if (operation == "ChangeTagsForResource") {
-        transact([&](Transaction& txn) {
+        zones_.transact([&](HostedZones::Transaction& txn) {
             auto record = stored_check(txn.state(), id);
             auto tags = changed_tags(record, input);
             if (record.value("_tags", json()) == tags) return;

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/route53/health_checks.hpp"
 #include "services/route53/zones.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -45,7 +46,7 @@ class HealthCheckOperations : public ::testing::Test {
     }
     json call(std::string_view operation, const std::optional<std::string>& id,
               const json& input = json::object()) {
-        return zones->health_request(operation, id, input);
+        return zones->health_checks().health_request(operation, id, input);
     }
     // The id of a new check.
     std::string create(const std::string& reference, const json& config = http_config()) {
@@ -195,20 +196,20 @@ TEST_F(HealthCheckOperations, ListingPagesByIdAndReadsCommitNothing) {
 
 TEST_F(HealthCheckOperations, AnUpdateRaisesTheVersionAndRestartsTheProbes) {
     const auto id = create("hc");
-    const auto copy = zones->due_checks(zones->now_seconds(), 16).at(0);
-    ASSERT_TRUE(zones->apply_observation(copy, {false, "HTTP connection/response failed"},
+    const auto copy = zones->health_checks().due_checks(zones->now_seconds(), 16).at(0);
+    ASSERT_TRUE(zones->health_checks().apply_observation(copy, {false, "HTTP connection/response failed"},
                                          zones->now_seconds(), true));
     EXPECT_EQ(status(id), "Failure: HTTP connection/response failed");
-    EXPECT_TRUE(zones->due_checks(zones->now_seconds(), 16).empty());
+    EXPECT_TRUE(zones->health_checks().due_checks(zones->now_seconds(), 16).empty());
     const auto updated =
         call("UpdateHealthCheck", id, json{{"HealthCheckVersion", 1}, {"FailureThreshold", 2}});
     EXPECT_EQ(updated["HealthCheck"]["HealthCheckVersion"], 2);
     EXPECT_EQ(updated["HealthCheck"]["HealthCheckConfig"]["FailureThreshold"], 2);
     // The observed health survives; the probe of the old configuration no longer lands.
     EXPECT_EQ(status(id), "Failure: HTTP connection/response failed");
-    EXPECT_FALSE(zones->apply_observation(copy, {true, "Endpoint answered successfully"},
+    EXPECT_FALSE(zones->health_checks().apply_observation(copy, {true, "Endpoint answered successfully"},
                                           zones->now_seconds(), true));
-    EXPECT_EQ(zones->due_checks(zones->now_seconds(), 16).size(), 1u);
+    EXPECT_EQ(zones->health_checks().due_checks(zones->now_seconds(), 16).size(), 1u);
     EXPECT_EQ(
         call("UpdateHealthCheck", id, json{{"Type", "HTTP"}})["HealthCheck"]["HealthCheckVersion"],
         3);
@@ -219,8 +220,8 @@ TEST_F(HealthCheckOperations, ThresholdsTurnHealthBothWays) {
     config["FailureThreshold"] = 2;
     const auto id = create("hc", config);
     auto observe = [&](bool healthy) {
-        const auto copy = zones->due_checks(zones->now_seconds(), 16).at(0);
-        ASSERT_TRUE(zones->apply_observation(copy, {healthy, healthy ? "ok" : "down"},
+        const auto copy = zones->health_checks().due_checks(zones->now_seconds(), 16).at(0);
+        ASSERT_TRUE(zones->health_checks().apply_observation(copy, {healthy, healthy ? "ok" : "down"},
                                              zones->now_seconds(), true));
         clock->advance(std::chrono::seconds(10));
     };
@@ -234,7 +235,7 @@ TEST_F(HealthCheckOperations, ThresholdsTurnHealthBothWays) {
         EXPECT_EQ(status(id), expected);
     }
     // One queued sample per observation, each naming its check.
-    EXPECT_EQ(zones->queued_metrics(100).size(), steps.size());
+    EXPECT_EQ(zones->health_checks().queued_metrics(100).size(), steps.size());
 }
 
 TEST_F(HealthCheckOperations, DeletionRefusesChecksInUseAndDropsQueuedWork) {
@@ -242,15 +243,15 @@ TEST_F(HealthCheckOperations, DeletionRefusesChecksInUseAndDropsQueuedWork) {
     const auto parent = create("parent", json{{"Type", "CALCULATED"},
                                               {"ChildHealthChecks", json::array({child})},
                                               {"HealthThreshold", 1}});
-    const auto copy = zones->due_checks(zones->now_seconds(), 16).at(0);
-    zones->apply_observation(copy, {true, "ok"}, zones->now_seconds(), true);
-    EXPECT_EQ(zones->queued_metrics(100).size(), 1u);
+    const auto copy = zones->health_checks().due_checks(zones->now_seconds(), 16).at(0);
+    zones->health_checks().apply_observation(copy, {true, "ok"}, zones->now_seconds(), true);
+    EXPECT_EQ(zones->health_checks().queued_metrics(100).size(), 1u);
     EXPECT_EQ(outcome_line([&] { call("DeleteHealthCheck", child); }),
               "HealthCheckInUse: Health check is referenced by a DNS record or calculated check");
     call("DeleteHealthCheck", parent);
     call("DeleteHealthCheck", child);
     EXPECT_EQ(call("GetHealthCheckCount", std::nullopt)["HealthCheckCount"], 0);
-    EXPECT_TRUE(zones->queued_metrics(100).empty());
+    EXPECT_TRUE(zones->health_checks().queued_metrics(100).empty());
 }
 
 TEST_F(HealthCheckOperations, StatusTagsAndVersionsSurviveARestart) {
@@ -289,15 +290,15 @@ TEST_F(HealthCheckOperations, AFullOutboxRefusesTheObservationWhole) {
             txn.put_metric_work("w" + std::to_string(i), json{{"check", "other"}});
         }
     });
-    const auto copy = zones->due_checks(zones->now_seconds(), 16).at(0);
+    const auto copy = zones->health_checks().due_checks(zones->now_seconds(), 16).at(0);
     EXPECT_EQ(outcome_line([&] {
-                  zones->apply_observation(copy, {false, "down"}, zones->now_seconds(), true);
+                  zones->health_checks().apply_observation(copy, {false, "down"}, zones->now_seconds(), true);
               }),
               "InternalFailure: Health metric outbox is full");
     EXPECT_EQ(status(id), "Success: Initial local health; no observation yet");
-    EXPECT_EQ(zones->due_checks(zones->now_seconds(), 16).size(), 1u);
+    EXPECT_EQ(zones->health_checks().due_checks(zones->now_seconds(), 16).size(), 1u);
     // With the export off nothing is queued, and the observation lands.
-    EXPECT_TRUE(zones->apply_observation(copy, {false, "down"}, zones->now_seconds(), false));
+    EXPECT_TRUE(zones->health_checks().apply_observation(copy, {false, "down"}, zones->now_seconds(), false));
 }
 
 }  // namespace

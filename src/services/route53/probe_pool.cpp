@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "services/route53/health_checks.hpp"
 
 namespace quoravin::services::route53::tick {
 namespace {
@@ -73,7 +74,7 @@ void ProbePool::await_idle() const {
 }
 
 std::optional<ProbePool::Job> ProbePool::take(const zones::HostedZones& zones, std::int64_t now) {
-    auto due = zones.due_checks(now, std::numeric_limits<std::size_t>::max());
+    auto due = zones.health_checks().due_checks(now, std::numeric_limits<std::size_t>::max());
     const auto id_of = [](const nlohmann::json& record) {
         const auto id = record.find("Id");
         return id != record.end() && id->is_string() ? id->get<std::string>() : std::string();
@@ -110,7 +111,7 @@ void ProbePool::run(Threads::iterator self, Job job) {
                 if (!observation) {
                     throw AwsError("InternalFailure", "Health probe worker interrupted", 500);
                 }
-                zones->apply_observation(job.copy, *observation, job.now, export_metrics_);
+                zones->health_checks().apply_observation(job.copy, *observation, job.now, export_metrics_);
             } catch (...) {
                 failed = std::current_exception();
             }

@@ -7,6 +7,10 @@
 #include "services/route53/batch.hpp"
 #include "services/route53/health.hpp"
 #include "services/route53/records.hpp"
+#include "services/route53/health_checks.hpp"
+#include "services/route53/lookups.hpp"
+#include "services/route53/record_sets.hpp"
+#include "services/route53/zone_operations.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::zones {
@@ -14,12 +18,6 @@ namespace {
 
 using models::route53::AliasTarget;
 using models::route53::RecordType;
-
-// Thrown out of a batch's transaction when it met alias targets whose health was not asked
-// before the lock: asked then, and the batch runs again.
-struct UnaskedAliases {
-    std::vector<std::string> names;
-};
 
 std::size_t document_frame() { return 64; }
 
@@ -92,8 +90,13 @@ HostedZones::HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourc
       shelf_(book.shelf()),
       state_(
           std::move(clock), std::move(book),
-          engine::LoggedState<Book>::Options{"Route 53", std::move(name_space), document_frame()}) {
-}
+          engine::LoggedState<Book>::Options{"Route 53", std::move(name_space), document_frame()}),
+      zones_(std::make_unique<ZoneOperations>(*this)),
+      record_sets_(std::make_unique<RecordSets>(*this)),
+      health_checks_(std::make_unique<HealthChecks>(*this)),
+      lookups_(std::make_unique<DnsLookups>(*this)) {}
+
+HostedZones::~HostedZones() = default;
 
 void HostedZones::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
                         std::shared_ptr<clients::catalog::ChangeLog> log) {
@@ -188,137 +191,8 @@ Snapshot HostedZones::view() {
 
 Snapshot HostedZones::published() const { return shelf_->published(); }
 
-std::size_t HostedZones::zone_count() { return view()->zones.size(); }
-
-HostedZone HostedZones::zone(const ZoneId& id) {
-    const auto state = view();
-    const auto* zone = state->zone(id.text());
-    if (zone == nullptr) throw no_such_zone(id);
-    return state->whole(*zone);
-}
-
-ChangeInfo HostedZones::change(const ChangeId& id) {
-    const auto state = view();
-    const auto* change = state->changes.find(id.text());
-    if (change == nullptr) throw no_such_change(id);
-    return *change;
-}
-
-ZonePage HostedZones::zone_page(const std::optional<ZoneId>& marker, std::size_t size) {
-    const auto state = view();
-    std::vector<HostedZone> zones;
-    auto at = marker ? state->zones.lower_bound(marker->text()) : state->zones.begin();
-    for (; at != state->zones.end() && zones.size() <= size; ++at) {
-        zones.push_back(state->whole(at->second));
-    }
-    return zones::zone_page(std::move(zones), size);
-}
-
-ZonePage HostedZones::zones_by_name(const std::optional<DnsName>& name,
-                                    const std::optional<ZoneId>& id, std::size_t size) {
-    const auto state = view();
-    std::vector<std::pair<std::vector<std::string>, const HostedZone*>> ordered;
-    state->zones.for_each([&](const std::string&, const HostedZone& zone) {
-        ordered.emplace_back(zone.name.labels(), &zone);
-    });
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first, a.second->id) < std::tie(b.first, b.second->id);
-    });
-    const auto start = name ? name->labels() : std::vector<std::string>();
-    std::vector<HostedZone> zones;
-    for (const auto& [labels, zone] : ordered) {
-        if (zones.size() > size) break;
-        if (name && !by_name_after(*zone, start, id)) continue;
-        zones.push_back(state->whole(*zone));
-    }
-    return zones::zone_page(std::move(zones), size);
-}
-
-RecordPage HostedZones::records(const ZoneId& id, const RecordStart& start, std::size_t size) {
-    const auto state = view();
-    if (state->zone(id.text()) == nullptr) throw no_such_zone(id);
-    RecordPage page;
-    for (auto at = state->records.lower_bound(RecordPlace{id.text(), records::start_key(start)});
-         at != state->records.end() && at->first.zone == id.text(); ++at) {
-        if (page.records.size() == size) {
-            page.next = at->second;
-            break;
-        }
-        page.records.push_back(at->second);
-    }
-    return page;
-}
-
-ChangeInfo HostedZones::change_records(const ZoneId& id, const ChangeBatch& batch) {
-    // The other services are asked which names they answer, and alias targets' health, off
-    // every lock: the balancers' lock may be held by a caller that waits for the zones.
-    const auto served = served_names(batch);
-    health::AliasVerdicts verdicts;
-    const auto ask = [&](const std::vector<std::string>& names) {
-        const auto source = alias_source();
-        for (const auto& name : names) {
-            if (verdicts.contains(name)) continue;
-            verdicts[name] = source ? source->healthy(name) : std::nullopt;
-        }
-    };
-    {
-        std::vector<RecordSet> given;
-        for (const auto& change : batch.changes) given.push_back(change.record);
-        ask(health::alias_names(given));
-    }
-    for (;;) {
-        const bool attached = alias_source() != nullptr;
-        ChangeInfo info;
-        try {
-            transact([&](Transaction& txn) {
-                const auto& state = txn.state();
-                const auto* zone = state.zone(id.text());
-                if (zone == nullptr) throw no_such_zone(id);
-                // Every rule of a batch looks only at the sets of the names it touches.
-                std::set<std::string> names;
-                std::set<std::pair<std::string, std::string>> touched;
-                for (const auto& change : batch.changes) {
-                    names.insert(change.record.name.text());
-                    touched.emplace(change.record.name.text(), change.record.kind.text());
-                }
-                std::vector<RecordSet> current;
-                for (const auto& name : names) {
-                    for (auto& record : state.records_at(id.text(), name)) {
-                        current.push_back(std::move(record));
-                    }
-                }
-                const auto next = batch::apply(zone->name, current, batch.changes, served);
-                std::vector<RecordSet> subject;
-                for (const auto& record : next) {
-                    if (touched.contains({record.name.text(), record.kind.text()})) {
-                        subject.push_back(record);
-                    }
-                }
-                std::vector<std::string> unasked;
-                for (const auto& name : health::alias_names(subject)) {
-                    if (!verdicts.contains(name)) unasked.push_back(name);
-                }
-                if (!unasked.empty()) throw UnaskedAliases{std::move(unasked)};
-                health::validate_records(subject, next, checks_in(state),
-                                         attached ? &verdicts : nullptr);
-                std::set<records::Key> kept;
-                for (const auto& record : next) kept.insert(records::key(record));
-                for (const auto& record : current) {
-                    const auto key = records::key(record);
-                    if (!kept.contains(key)) txn.remove_record(id.text(), key);
-                }
-                for (const auto& record : next) txn.put_record(id.text(), record);
-                info = submit(txn, batch.comment);
-            });
-            return info;
-        } catch (const UnaskedAliases& unasked) {
-            ask(unasked.names);
-        }
-    }
-}
-
-std::optional<std::vector<RecordSet>> HostedZones::public_records(const DnsName& name) const {
-    const auto state = published();
+std::optional<std::vector<RecordSet>> DnsLookups::public_records(const DnsName& name) const {
+    const auto state = zones_.published();
     std::string_view suffix = name.text();
     for (;;) {
         if (const auto* ids = state->public_by_name.find(suffix)) {
@@ -338,9 +212,9 @@ std::optional<std::vector<RecordSet>> HostedZones::public_records(const DnsName&
     }
 }
 
-std::vector<RecordSet> HostedZones::select_records(std::vector<RecordSet> records) const {
-    const auto state = published();
-    const auto source = alias_source();
+std::vector<RecordSet> DnsLookups::select_records(std::vector<RecordSet> records) const {
+    const auto state = zones_.published();
+    const auto source = zones_.alias_source();
     return health::select_records(std::move(records), checks_in(*state),
                                   [&](const std::string& name) -> std::optional<bool> {
                                       if (!source) return std::nullopt;
@@ -356,7 +230,7 @@ std::optional<std::vector<invocation::PublicRecord>> HostedZones::public_records
     } catch (const AwsError&) {
         return std::nullopt;
     }
-    const auto found = public_records(*parsed);
+    const auto found = lookups_->public_records(*parsed);
     if (!found) return std::nullopt;
     std::vector<invocation::PublicRecord> records;
     for (const auto& record : *found) records.push_back(public_record(record));
@@ -368,7 +242,7 @@ std::vector<invocation::PublicRecord> HostedZones::select_records(
     std::vector<RecordSet> sets;
     for (const auto& record : records) sets.push_back(record_of(record));
     std::vector<invocation::PublicRecord> chosen;
-    for (const auto& record : select_records(std::move(sets))) {
+    for (const auto& record : lookups_->select_records(std::move(sets))) {
         chosen.push_back(public_record(record));
     }
     return chosen;

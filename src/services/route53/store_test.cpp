@@ -4,9 +4,12 @@
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/route53/lookups.hpp"
+#include "services/route53/record_sets.hpp"
 #include "services/route53/records.hpp"
+#include "services/route53/zone_operations.hpp"
 #include "services/route53/zones.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
@@ -50,7 +53,7 @@ class Balancers final : public invocation::AliasHealth {
   public:
     std::optional<bool> healthy(std::string_view name) const override {
         asked.push_back(std::string(name));
-        if (zones != nullptr) zones->zone_count();
+        if (zones != nullptr) zones->zones().zone_count();
         if (name == "lb.example." || name == "lb2.example.") return true;
         return std::nullopt;
     }
@@ -84,7 +87,7 @@ class Route53Store : public ::testing::Test {
         input.name = DnsName::parse(name);
         input.caller_reference = name + (is_private ? "-private" : "");
         if (is_private) input.vpc = Vpc{"us-east-1", "vpc-1"};
-        return zones.create_zone(input).zone.id;
+        return zones.zones().create_zone(input).zone.id;
     }
 };
 
@@ -96,16 +99,16 @@ TEST_F(Route53Store, BatchesSurviveARestart) {
         id = zone(*zones, "alpha.net");
         EXPECT_EQ(id.text().size(), 18u);
         EXPECT_EQ(id.text().find_first_not_of("Z0123456789ABCDEF"), std::string::npos);
-        change = zones->change_records(
+        change = zones->record_sets().change_records(
             id, batch(ChangeAction::Create, {set("www.alpha.net", "A", {"127.0.0.2"}),
                                              set("*.apps.alpha.net", "A", {"127.0.0.3"})}));
         zones->stop();
     }
     auto zones = open();
-    EXPECT_EQ(names(zones->zone(id).records),
+    EXPECT_EQ(names(zones->zones().zone(id).records),
               "alpha.net./NS alpha.net./SOA \\052.apps.alpha.net./A www.alpha.net./A");
-    EXPECT_EQ(zones->change(change.id), change);
-    EXPECT_EQ(names(*zones->public_records(DnsName::parse("x.apps.alpha.net"))), "");
+    EXPECT_EQ(zones->zones().change(change.id), change);
+    EXPECT_EQ(names(*zones->lookups().public_records(DnsName::parse("x.apps.alpha.net"))), "");
     const auto document = json::parse(*store->document());
     EXPECT_EQ(document["schema"], 1);
     EXPECT_EQ(document["state"]["zones"][id.text()]["records"].size(), 4u);
@@ -115,18 +118,18 @@ TEST_F(Route53Store, BatchesSurviveARestart) {
 TEST_F(Route53Store, ARefusedBatchChangesNothingAndRecordsNoChange) {
     auto zones = open();
     const auto id = zone(*zones, "alpha.net");
-    zones->change_records(id,
+    zones->record_sets().change_records(id,
                           batch(ChangeAction::Create, {set("a.alpha.net", "A", {"127.0.0.2"})}));
     const auto before = zones->published();
     EXPECT_EQ(outcome_line([&] {
-                  zones->change_records(
+                  zones->record_sets().change_records(
                       id, batch(ChangeAction::Create, {set("b.alpha.net", "A", {"127.0.0.2"}),
                                                        set("c.alpha.net", "A", {"256.1.1.1"})}));
               }),
               "InvalidChangeBatch: [ARRDATAIllegalIPv4Address: Value is not a valid IPv4 "
               "address encountered with '256.1.1.1']");
     EXPECT_EQ(outcome_line([&] {
-                  zones->change_records(
+                  zones->record_sets().change_records(
                       ZoneId::parse("ZNONE"),
                       batch(ChangeAction::Create, {set("a.b", "A", {"1.1.1.1"})}));
               }),
@@ -140,23 +143,23 @@ TEST_F(Route53Store, AFailedFlushTakesTheBatchBack) {
     auto zones = open();
     const auto id = zone(*zones, "alpha.net");
     files->fail_next(test_support::FailingLogFiles::Fault::sync);
-    EXPECT_THROW(zones->change_records(
+    EXPECT_THROW(zones->record_sets().change_records(
                      id, batch(ChangeAction::Create, {set("a.alpha.net", "A", {"127.0.0.2"})})),
                  AwsError);
-    EXPECT_EQ(names(zones->zone(id).records), "alpha.net./NS alpha.net./SOA");
-    EXPECT_EQ(zones->public_records(DnsName::parse("a.alpha.net"))->size(), 0u);
+    EXPECT_EQ(names(zones->zones().zone(id).records), "alpha.net./NS alpha.net./SOA");
+    EXPECT_EQ(zones->lookups().public_records(DnsName::parse("a.alpha.net"))->size(), 0u);
     EXPECT_EQ(zones->published()->changes.size(), 1u);
 }
 
 TEST_F(Route53Store, ListingsPageInKeyAndIdOrder) {
     auto zones = open();
     const auto id = zone(*zones, "alpha.net");
-    zones->change_records(
+    zones->record_sets().change_records(
         id, batch(ChangeAction::Create,
                   {set("a.alpha.net", "A", {"127.0.0.2"}), set("x.a.alpha.net", "A", {"127.0.0.2"}),
                    set("b.alpha.net", "A", {"127.0.0.2"})}));
     const auto listed = [&](RecordStart start, std::size_t size) {
-        const auto page = zones->records(id, start, size);
+        const auto page = zones->record_sets().records(id, start, size);
         return names(page.records) + (page.next ? " | " + page.next->name.text() : "");
     };
     EXPECT_EQ(listed({}, 2), "alpha.net./NS alpha.net./SOA | a.alpha.net.");
@@ -169,16 +172,16 @@ TEST_F(Route53Store, ListingsPageInKeyAndIdOrder) {
     const auto second = zone(*zones, "beta.net");
     const auto first = std::min(id, second);
     const auto last = std::max(id, second);
-    auto page = zones->zone_page(std::nullopt, 1);
+    auto page = zones->zones().zone_page(std::nullopt, 1);
     ASSERT_EQ(page.zones.size(), 1u);
     EXPECT_EQ(page.zones[0].id, first);
     ASSERT_TRUE(page.next);
     EXPECT_EQ(page.next->id, last);
-    page = zones->zone_page(last, 1);
+    page = zones->zones().zone_page(last, 1);
     EXPECT_EQ(page.zones.size(), 1u);
     EXPECT_FALSE(page.next);
-    EXPECT_TRUE(zones->zone_page(ZoneId::parse("ZZZZ"), 1).zones.empty());
-    EXPECT_EQ(zones->zone_count(), 2u);
+    EXPECT_TRUE(zones->zones().zone_page(ZoneId::parse("ZZZZ"), 1).zones.empty());
+    EXPECT_EQ(zones->zones().zone_count(), 2u);
 }
 
 TEST_F(Route53Store, PublicRecordsComeFromTheMostSpecificPublicZone) {
@@ -186,16 +189,16 @@ TEST_F(Route53Store, PublicRecordsComeFromTheMostSpecificPublicZone) {
     const auto parent = zone(*zones, "alpha.net");
     const auto child = zone(*zones, "api.alpha.net");
     const auto hidden = zone(*zones, "db.alpha.net", true);
-    zones->change_records(
+    zones->record_sets().change_records(
         parent, batch(ChangeAction::Create, {set("x.api.alpha.net", "A", {"127.0.0.9"}),
                                              set("db.alpha.net", "TXT", {"\"parent\""})}));
-    zones->change_records(hidden,
+    zones->record_sets().change_records(hidden,
                           batch(ChangeAction::Create, {set("db.alpha.net", "A", {"127.0.0.5"})}));
-    zones->change_records(
+    zones->record_sets().change_records(
         child, batch(ChangeAction::Create, {set("y.api.alpha.net", "A", {"127.0.0.7"})}));
     const auto found = [&](const std::string& name) {
         return outcome_line([&] {
-            const auto records = zones->public_records(DnsName::parse(name));
+            const auto records = zones->lookups().public_records(DnsName::parse(name));
             return records ? "[" + names(*records) + "]" : std::string("none");
         });
     };
@@ -236,21 +239,21 @@ TEST_F(Route53Store, OfTwoPublicZonesOfOneNameTheOlderAnswers) {
     };
     auto zones = opened();
     const auto older = zone(*zones, "corp.example");
-    zones->change_records(
+    zones->record_sets().change_records(
         older, batch(ChangeAction::Create, {set("www.corp.example", "A", {"127.0.0.7"})}));
     clock->advance(std::chrono::milliseconds(1));
     const auto newer = zone(*zones, "corp.example.");
     EXPECT_LT(newer, older);
-    zones->change_records(
+    zones->record_sets().change_records(
         newer, batch(ChangeAction::Create, {set("www.corp.example", "A", {"127.0.0.66"}),
                                             set("new.corp.example", "A", {"127.0.0.67"})}));
     const auto answer = [&](const std::string& name) {
-        const auto records = zones->public_records(DnsName::parse(name));
+        const auto records = zones->lookups().public_records(DnsName::parse(name));
         return records ? "[" + names(*records) + "]" : std::string("none");
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const auto www = zones->public_records(DnsName::parse("www.corp.example"));
+        const auto www = zones->lookups().public_records(DnsName::parse("www.corp.example"));
         ASSERT_TRUE(www && www->size() == 1);
         EXPECT_EQ(www->front().values, std::vector<std::string>{"127.0.0.7"});
         EXPECT_EQ(answer("new.corp.example"), "[]");
@@ -269,17 +272,17 @@ TEST_F(Route53Store, NoRecordTakesAHostAnotherServiceAnswers) {
     });
     const auto id = zone(*zones, "s3.localhost");
     EXPECT_EQ(outcome_line([&] {
-                  zones->change_records(id, batch(ChangeAction::Create,
+                  zones->record_sets().change_records(id, batch(ChangeAction::Create,
                                                   {set("Pub.s3.localhost", "A", {"127.0.0.1"}),
                                                    set("www.s3.localhost", "A", {"127.0.0.1"})}));
               }),
               "InvalidChangeBatch: [RRSet with DNS name pub.s3.localhost. is not permitted because "
               "another service of this server answers that host name]");
     EXPECT_EQ(asked, (std::vector<std::string>{"pub.s3.localhost", "www.s3.localhost"}));
-    EXPECT_EQ(zones->public_records(DnsName::parse("www.s3.localhost"))->size(), 0u);
-    zones->change_records(
+    EXPECT_EQ(zones->lookups().public_records(DnsName::parse("www.s3.localhost"))->size(), 0u);
+    zones->record_sets().change_records(
         id, batch(ChangeAction::Create, {set("www.s3.localhost", "A", {"127.0.0.1"})}));
-    EXPECT_EQ(zones->public_records(DnsName::parse("www.s3.localhost"))->size(), 1u);
+    EXPECT_EQ(zones->lookups().public_records(DnsName::parse("www.s3.localhost"))->size(), 1u);
 }
 
 TEST_F(Route53Store, AliasHealthIsAskedOffTheLockAndOnlyForTouchedSets) {
@@ -297,24 +300,24 @@ TEST_F(Route53Store, AliasHealthIsAskedOffTheLockAndOnlyForTouchedSets) {
         return record;
     };
     EXPECT_EQ(outcome_line([&] {
-                  zones->change_records(id,
+                  zones->record_sets().change_records(id,
                                         batch(ChangeAction::Create, {alias("one", "lb.example")}));
               }),
               "InvalidInput: Alias target has no health adapter");
     zones->with_alias_health(balancers);
-    zones->change_records(id, batch(ChangeAction::Create, {alias("one", "lb.example")}));
+    zones->record_sets().change_records(id, batch(ChangeAction::Create, {alias("one", "lb.example")}));
     EXPECT_EQ(balancers->asked, (std::vector<std::string>{"lb.example."}));
     // A second set of that name and type: the stored one's target is asked too, after the lock.
     balancers->asked.clear();
-    zones->change_records(id, batch(ChangeAction::Create, {alias("two", "lb2.example")}));
+    zones->record_sets().change_records(id, batch(ChangeAction::Create, {alias("two", "lb2.example")}));
     EXPECT_EQ(balancers->asked, (std::vector<std::string>{"lb2.example.", "lb.example."}));
     // An unrelated name is not held up by the stored aliases.
     balancers->asked.clear();
-    zones->change_records(id,
+    zones->record_sets().change_records(id,
                           batch(ChangeAction::Create, {set("www.alpha.net", "A", {"127.0.0.1"})}));
     EXPECT_TRUE(balancers->asked.empty());
     EXPECT_EQ(outcome_line([&] {
-                  zones->change_records(
+                  zones->record_sets().change_records(
                       id, batch(ChangeAction::Create, {alias("three", "nothing.example")}));
               }),
               "InvalidInput: Alias target has no health adapter");

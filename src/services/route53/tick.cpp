@@ -10,6 +10,7 @@
 
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
+#include "services/route53/health_checks.hpp"
 
 namespace quoravin::services::route53::tick {
 namespace {
@@ -208,7 +209,7 @@ void export_samples(zones::HostedZones& zones, const Monitoring& monitoring, std
     if (!monitoring.attached()) {
         throw AwsError("InvalidInput", "Metric export requires monitoring", 400);
     }
-    for (const auto& [key, entry] : zones.queued_metrics(exports_per_tick)) {
+    for (const auto& [key, entry] : zones.health_checks().queued_metrics(exports_per_tick)) {
         try {
             monitoring.write(key, member(entry, "request"), now);
         } catch (const AwsError& error) {
@@ -218,7 +219,7 @@ void export_samples(zones::HostedZones& zones, const Monitoring& monitoring, std
             spdlog::warn("Route 53 health metric {} dropped: {}: {}", key, error.code,
                          error.message);
         }
-        zones.remove_metric(key);
+        zones.health_checks().remove_metric(key);
     }
 }
 

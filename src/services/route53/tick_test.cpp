@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 #include "test_support/turnstile.hpp"
 

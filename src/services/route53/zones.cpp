@@ -1,6 +1,6 @@
-// The operations on whole hosted zones: creation with the apex sets and name servers, deletion,
-// the comment, VPC associations and tags. Each runs in one transaction of the store.
-#include "services/route53/zones.hpp"
+// The operations on whole hosted zones: their reads and listings, creation with the apex sets
+// and name servers, deletion, the comment, VPC associations and tags. Each runs in one transaction of the store.
+#include "services/route53/zone_operations.hpp"
 
 #include <algorithm>
 
@@ -21,13 +21,59 @@ std::string vpc_text(const Vpc& vpc, const ZoneId& id, std::string_view verdict)
 
 }  // namespace
 
-CreatedZone HostedZones::create_zone(const NewHostedZone& input) {
+std::size_t ZoneOperations::zone_count() { return zones_.view()->zones.size(); }
+
+HostedZone ZoneOperations::zone(const ZoneId& id) {
+    const auto state = zones_.view();
+    const auto* zone = state->zone(id.text());
+    if (zone == nullptr) throw no_such_zone(id);
+    return state->whole(*zone);
+}
+
+ChangeInfo ZoneOperations::change(const ChangeId& id) {
+    const auto state = zones_.view();
+    const auto* change = state->changes.find(id.text());
+    if (change == nullptr) throw no_such_change(id);
+    return *change;
+}
+
+ZonePage ZoneOperations::zone_page(const std::optional<ZoneId>& marker, std::size_t size) {
+    const auto state = zones_.view();
+    std::vector<HostedZone> zones;
+    auto at = marker ? state->zones.lower_bound(marker->text()) : state->zones.begin();
+    for (; at != state->zones.end() && zones.size() <= size; ++at) {
+        zones.push_back(state->whole(at->second));
+    }
+    return zones::zone_page(std::move(zones), size);
+}
+
+ZonePage ZoneOperations::zones_by_name(const std::optional<DnsName>& name,
+                                    const std::optional<ZoneId>& id, std::size_t size) {
+    const auto state = zones_.view();
+    std::vector<std::pair<std::vector<std::string>, const HostedZone*>> ordered;
+    state->zones.for_each([&](const std::string&, const HostedZone& zone) {
+        ordered.emplace_back(zone.name.labels(), &zone);
+    });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first, a.second->id) < std::tie(b.first, b.second->id);
+    });
+    const auto start = name ? name->labels() : std::vector<std::string>();
+    std::vector<HostedZone> zones;
+    for (const auto& [labels, zone] : ordered) {
+        if (zones.size() > size) break;
+        if (name && !by_name_after(*zone, start, id)) continue;
+        zones.push_back(state->whole(*zone));
+    }
+    return zones::zone_page(std::move(zones), size);
+}
+
+CreatedZone ZoneOperations::create_zone(const NewHostedZone& input) {
     if (input.is_private && !input.vpc) {
         throw AwsError("InvalidInput", "Invalid request: a private hosted zone requires a VPC",
                        400);
     }
     CreatedZone out;
-    transact([&](Transaction& txn) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         txn.state().zones.for_each([&](const std::string&, const HostedZone& zone) {
             if (zone.caller_reference == input.caller_reference) {
                 throw AwsError("HostedZoneAlreadyExists",
@@ -38,26 +84,26 @@ CreatedZone HostedZones::create_zone(const NewHostedZone& input) {
             }
         });
         HostedZone zone;
-        zone.id = ZoneId::parse(short_id("Z"));
+        zone.id = ZoneId::parse(zones_.short_id("Z"));
         zone.name = input.name;
         zone.caller_reference = input.caller_reference;
         zone.comment = input.comment;
         zone.is_private = input.vpc.has_value();
         if (input.vpc) zone.vpcs.push_back(*input.vpc);
         zone.name_servers = records::name_servers();
-        zone.created = clock::millis(clock_->now());
+        zone.created = clock::millis(zones_.clock().now());
         txn.put_zone(zone);
         zone.records = records::apex_records(zone.name);
         for (const auto& record : zone.records) txn.put_record(zone.id.text(), record);
-        out.change = submit(txn, std::nullopt);
+        out.change = zones_.submit(txn, std::nullopt);
         out.zone = std::move(zone);
     });
     return out;
 }
 
-ChangeInfo HostedZones::delete_zone(const ZoneId& id) {
+ChangeInfo ZoneOperations::delete_zone(const ZoneId& id) {
     ChangeInfo out;
-    transact([&](Transaction& txn) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         const auto zone = header_of(txn, id);
         for (const auto& record : txn.state().records_of(id.text())) {
             const bool apex = record.name == zone.name &&
@@ -70,15 +116,15 @@ ChangeInfo HostedZones::delete_zone(const ZoneId& id) {
             }
         }
         txn.remove_zone(id.text());
-        out = submit(txn, std::nullopt);
+        out = zones_.submit(txn, std::nullopt);
     });
     return out;
 }
 
-HostedZone HostedZones::update_comment(const ZoneId& id,
+HostedZone ZoneOperations::update_comment(const ZoneId& id,
                                        const std::optional<std::string>& comment) {
     HostedZone out;
-    transact([&](Transaction& txn) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         auto zone = header_of(txn, id);
         if (zone.comment != comment) {
             zone.comment = comment;
@@ -89,10 +135,10 @@ HostedZone HostedZones::update_comment(const ZoneId& id,
     return out;
 }
 
-ChangeInfo HostedZones::associate_vpc(const ZoneId& id, const Vpc& vpc,
+ChangeInfo ZoneOperations::associate_vpc(const ZoneId& id, const Vpc& vpc,
                                       const std::optional<std::string>& comment) {
     ChangeInfo out;
-    transact([&](Transaction& txn) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         auto zone = header_of(txn, id);
         if (!zone.is_private) {
             throw AwsError("PublicZoneVPCAssociation",
@@ -106,15 +152,15 @@ ChangeInfo HostedZones::associate_vpc(const ZoneId& id, const Vpc& vpc,
         }
         zone.vpcs.push_back(vpc);
         txn.put_zone(zone);
-        out = submit(txn, comment);
+        out = zones_.submit(txn, comment);
     });
     return out;
 }
 
-ChangeInfo HostedZones::disassociate_vpc(const ZoneId& id, const Vpc& vpc,
+ChangeInfo ZoneOperations::disassociate_vpc(const ZoneId& id, const Vpc& vpc,
                                          const std::optional<std::string>& comment) {
     ChangeInfo out;
-    transact([&](Transaction& txn) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         auto zone = header_of(txn, id);
         const auto found = std::find(zone.vpcs.begin(), zone.vpcs.end(), vpc);
         if (found == zone.vpcs.end()) {
@@ -129,15 +175,15 @@ ChangeInfo HostedZones::disassociate_vpc(const ZoneId& id, const Vpc& vpc,
         }
         zone.vpcs.erase(found);
         txn.put_zone(zone);
-        out = submit(txn, comment);
+        out = zones_.submit(txn, comment);
     });
     return out;
 }
 
-std::vector<Tag> HostedZones::change_tags(const ZoneId& id, const std::vector<Tag>& add,
+std::vector<Tag> ZoneOperations::change_tags(const ZoneId& id, const std::vector<Tag>& add,
                                           const std::vector<std::string>& remove) {
     std::vector<Tag> out;
-    transact([&](Transaction& txn) {
+    zones_.transact([&](HostedZones::Transaction& txn) {
         auto zone = header_of(txn, id);
         auto named = [](const auto& keys, const std::string& key) {
             return std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k == key; });

@@ -1,8 +1,9 @@
 // HostedZones: the Route 53 service object of the account. It keeps the hosted zones, their
 // record sets, the change history, health checks and queued metric work durable on the
-// logged-state engine ("route53"), changes them in transactions that record at most one change
-// each, and answers the public zones' records to the other services in process from the snapshot
-// the last change published, without waiting for the state lock. Built once at assembly and
+// logged-state engine ("route53"), runs the transactions that record at most one change each,
+// and hands out the components that work on one area each (zones, record sets, health checks,
+// in-process lookups); it answers the public zones' records to the other services in process
+// from the snapshot the last change published, without waiting for the state lock. Built once at assembly and
 // shared; safe for concurrent calls. Its lock comes before the alias-health source's and
 // CloudWatch's, which it never holds while asking them.
 #pragma once
@@ -63,11 +64,19 @@ ZonePage zone_page(std::vector<HostedZone> zones, std::size_t size);
 bool by_name_after(const HostedZone& zone, const std::vector<std::string>& start,
                    const std::optional<ZoneId>& start_id);
 
+class DnsLookups;
+class HealthChecks;
+class RecordSets;
+class ZoneOperations;
+
 class HostedZones final : public invocation::PublicRecords {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/route53").
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
                 std::string name_space);
+    HostedZones(const HostedZones&) = delete;
+    HostedZones& operator=(const HostedZones&) = delete;
+    ~HostedZones() override;
 
     // Loads the document and replays the log (LoggedState::start / start_loading). Once, before
     // the object is shared. Throws the store's and log's AwsError and the document's refusal.
@@ -104,70 +113,32 @@ class HostedZones final : public invocation::PublicRecords {
     // The prefix and 17 upper-case hexadecimal digits, from the identifier source.
     std::string short_id(std::string_view prefix) const;
 
-    // --- Reads of the API: copies of the state under the lock, answered once what they saw is
-    // durable.
-    std::size_t zone_count();
-    // The zone with its record sets; NoSuchHostedZone.
-    HostedZone zone(const ZoneId& id);
-    // NoSuchChange.
-    ChangeInfo change(const ChangeId& id);
-    // Zones in id order from `marker` (inclusive).
-    ZonePage zone_page(const std::optional<ZoneId>& marker, std::size_t size);
-    // Zones in (labels, id) order from the start.
-    ZonePage zones_by_name(const std::optional<DnsName>& name, const std::optional<ZoneId>& id,
-                           std::size_t size);
-    // The zone's sets from `start`; NoSuchHostedZone.
-    RecordPage records(const ZoneId& id, const RecordStart& start, std::size_t size);
+    // The clock's time in whole seconds since the Unix epoch.
+    std::int64_t now_seconds() const;
+    // The clock the service was built with.
+    const clock::Clock& clock() const { return *clock_; }
+    // The identifier source the service was built with.
+    const ids::IdSourceHandle& ids() const { return ids_; }
     // The state as a read that waits for what it saw; for operations that list or filter.
     Snapshot view();
 
-    // --- Zone operations (defined with the endpoint's operations, services/route53/zones.cpp).
-    CreatedZone create_zone(const NewHostedZone& input);
-    ChangeInfo delete_zone(const ZoneId& id);
-    HostedZone update_comment(const ZoneId& id, const std::optional<std::string>& comment);
-    ChangeInfo associate_vpc(const ZoneId& id, const Vpc& vpc,
-                             const std::optional<std::string>& comment);
-    ChangeInfo disassociate_vpc(const ZoneId& id, const Vpc& vpc,
-                                const std::optional<std::string>& comment);
-    std::vector<Tag> change_tags(const ZoneId& id, const std::vector<Tag>& add,
-                                 const std::vector<std::string>& remove);
+    // --- What the components share of the links set at assembly.
+    // The alias-health source attached, when it still exists.
+    std::shared_ptr<const invocation::AliasHealth> alias_source() const;
+    // The names of the batch's changes that another service answers.
+    std::set<std::string> served_names(const ChangeBatch& batch) const;
+    // probe::refuse_off_host through the resolver attached; nothing without one.
+    void refuse_off_host(const nlohmann::json& config) const;
 
-    // Applies a change batch as one transaction recording one change; NoSuchHostedZone, the
-    // batch's refusals and the record rules'. Alias targets' health is asked before the lock.
-    ChangeInfo change_records(const ZoneId& id, const ChangeBatch& batch);
-
-    // --- Health checks (services/route53/checks.cpp).
-    // One health-check operation of the API by its AWS name, with the check id of the path and
-    // the request's members (see the routes). Changes run in one transaction recording at most
-    // one change; reads answer from the published state and commit nothing. Throws the
-    // operation's AwsError; "InvalidInput" "Unsupported health check operation" for other names.
-    nlohmann::json health_request(std::string_view operation, const std::optional<std::string>& id,
-                                  const nlohmann::json& input);
-
-    // --- For the probe tick: the calls the monitoring loop makes on the checks.
-    // The clock's time in whole seconds since the Unix epoch.
-    std::int64_t now_seconds() const;
-    // Copies of the enabled endpoint checks due at `now`, by "_next" ascending then id, at most
-    // `limit`, from the published state (nothing committed).
-    std::vector<nlohmann::json> due_checks(std::int64_t now, std::size_t limit) const;
-    // Applies `observation` to the stored check that `copy` (one of due_checks) was taken from,
-    // with its queued sample, in one transaction recording one small change. False, and nothing
-    // recorded, when the check is gone or was updated since (its "_generation" differs). Throws
-    // queue_metric's "Health metric outbox is full" and the log's errors, storing nothing.
-    bool apply_observation(const nlohmann::json& copy, const checks::Observation& observation,
-                           std::int64_t now, bool export_metrics);
-    // The queued metric work in key order, at most `limit` entries, from the published state.
-    std::vector<std::pair<std::string, nlohmann::json>> queued_metrics(std::size_t limit) const;
-    // Removes one queued entry in a transaction of its own; nothing when it is gone already.
-    void remove_metric(const std::string& key);
-
-    // --- In process, from the published snapshot, without waiting for durability.
-    // The sets at exactly `name` in the most specific public zone holding it, in key order; none
-    // when no public zone does. Of several public zones of that name the oldest answers (by
-    // creation time, then id); every public zone of the account is trusted alike.
-    std::optional<std::vector<RecordSet>> public_records(const DnsName& name) const;
-    // The failover choice among one name's sets.
-    std::vector<RecordSet> select_records(std::vector<RecordSet> records) const;
+    // --- The components, one per area.
+    // Hosted zones as whole objects: reads, creation, deletion, comment, VPCs, tags.
+    ZoneOperations& zones() const { return *zones_; }
+    // Record set pages and change batches.
+    RecordSets& record_sets() const { return *record_sets_; }
+    // Health checks: the API's operations and the probe tick's calls.
+    HealthChecks& health_checks() const { return *health_checks_; }
+    // The public zones' answers in process, from the published snapshot.
+    DnsLookups& lookups() const { return *lookups_; }
 
     // invocation::PublicRecords, for the balancers.
     std::optional<std::vector<invocation::PublicRecord>> public_records_checked(
@@ -182,11 +153,6 @@ class HostedZones final : public invocation::PublicRecords {
   private:
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
                 std::string name_space, Book book);
-    std::shared_ptr<const invocation::AliasHealth> alias_source() const;
-    // The names of the batch's changes that another service answers.
-    std::set<std::string> served_names(const ChangeBatch& batch) const;
-    // probe::refuse_off_host through the resolver attached; nothing without one.
-    void refuse_off_host(const nlohmann::json& config) const;
 
     std::shared_ptr<const clock::Clock> clock_;
     ids::IdSourceHandle ids_;
@@ -197,6 +163,10 @@ class HostedZones final : public invocation::PublicRecords {
     std::weak_ptr<cloudwatch::CloudWatch> cloudwatch_;
     std::shared_ptr<const probe::Resolver> resolver_;
     std::vector<std::function<bool(std::string_view)>> claimed_hosts_;
+    std::unique_ptr<ZoneOperations> zones_;
+    std::unique_ptr<RecordSets> record_sets_;
+    std::unique_ptr<HealthChecks> health_checks_;
+    std::unique_ptr<DnsLookups> lookups_;
 };
 
 }  // namespace quoravin::services::route53::zones

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "services/route53/record_sets.hpp"
+#include "services/route53/zone_operations.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -32,7 +34,7 @@ class ZoneOperations : public ::testing::Test {
         input.caller_reference = reference;
         input.comment = "zone comment";
         input.vpc = std::move(vpc);
-        return zones->create_zone(input);
+        return zones->zones().create_zone(input);
     }
     std::size_t changes() { return zones->view()->changes.size(); }
 
@@ -52,7 +54,7 @@ TEST_F(ZoneOperations, CreationBuildsTheApexAndNameServers) {
     EXPECT_EQ(zone.name_servers,
               (std::vector<std::string>{"ns-1.ns.quoravin.internal", "ns-2.ns.quoravin.internal",
                                         "ns-3.ns.quoravin.internal", "ns-4.ns.quoravin.internal"}));
-    const auto stored = zones->zone(zone.id);
+    const auto stored = zones->zones().zone(zone.id);
     ASSERT_EQ(stored.records.size(), 2u);
     EXPECT_EQ(stored.records[0].kind.text(), "NS");
     EXPECT_EQ(
@@ -61,7 +63,7 @@ TEST_F(ZoneOperations, CreationBuildsTheApexAndNameServers) {
                                   " 1 7200 900 1209600 86400"}));
     // The change of the creation has no comment, though the zone has one.
     EXPECT_EQ(created.change.comment, std::nullopt);
-    EXPECT_EQ(zones->change(created.change.id), created.change);
+    EXPECT_EQ(zones->zones().change(created.change.id), created.change);
 
     EXPECT_EQ(refusal_of([&] { make("other.test", "r1"); }),
               (Refusal{"HostedZoneAlreadyExists",
@@ -71,7 +73,7 @@ TEST_F(ZoneOperations, CreationBuildsTheApexAndNameServers) {
     // The same name under another reference is another zone; a reference is free again once
     // its zone is gone.
     const auto twin = make("example.test", "r2");
-    zones->delete_zone(twin.zone.id);
+    zones->zones().delete_zone(twin.zone.id);
     EXPECT_NO_THROW(make("example.test", "r2"));
 
     NewHostedZone without_vpc;
@@ -79,7 +81,7 @@ TEST_F(ZoneOperations, CreationBuildsTheApexAndNameServers) {
     without_vpc.caller_reference = "p";
     without_vpc.is_private = true;
     EXPECT_EQ(
-        refusal_of([&] { zones->create_zone(without_vpc); }),
+        refusal_of([&] { zones->zones().create_zone(without_vpc); }),
         (Refusal{"InvalidInput", "Invalid request: a private hosted zone requires a VPC", 400}));
 }
 
@@ -92,38 +94,38 @@ TEST_F(ZoneOperations, DeletionNeedsOnlyTheApexSets) {
     add.record.ttl = 60;
     add.record.values = {"127.0.0.2"};
     batch.changes = {add};
-    zones->change_records(zone.id, batch);
+    zones->record_sets().change_records(zone.id, batch);
     const auto before = changes();
-    EXPECT_EQ(refusal_of([&] { zones->delete_zone(zone.id); }),
+    EXPECT_EQ(refusal_of([&] { zones->zones().delete_zone(zone.id); }),
               (Refusal{"HostedZoneNotEmpty",
                        "The specified hosted zone contains non-required resource record sets and "
                        "so cannot be deleted.",
                        400}));
     EXPECT_EQ(changes(), before);
     batch.changes.front().action = models::route53::ChangeAction::Delete;
-    zones->change_records(zone.id, batch);
-    const auto deleted = zones->delete_zone(zone.id);
-    EXPECT_EQ(zones->change(deleted.id).id, deleted.id);
-    EXPECT_EQ(refusal_of([&] { zones->zone(zone.id); }).code, "NoSuchHostedZone");
+    zones->record_sets().change_records(zone.id, batch);
+    const auto deleted = zones->zones().delete_zone(zone.id);
+    EXPECT_EQ(zones->zones().change(deleted.id).id, deleted.id);
+    EXPECT_EQ(refusal_of([&] { zones->zones().zone(zone.id); }).code, "NoSuchHostedZone");
     EXPECT_EQ(
-        refusal_of([&] { zones->delete_zone(zone.id); }),
+        refusal_of([&] { zones->zones().delete_zone(zone.id); }),
         (Refusal{"NoSuchHostedZone", "No hosted zone found with ID: " + zone.id.text(), 404}));
 }
 
 TEST_F(ZoneOperations, CommentsAndTags) {
     const auto zone = make("tags.test", "t").zone;
     const auto before = changes();
-    EXPECT_EQ(zones->update_comment(zone.id, std::nullopt).comment, std::nullopt);
-    EXPECT_EQ(zones->update_comment(zone.id, "new").comment, "new");
-    EXPECT_EQ(zones->update_comment(zone.id, "new").records.size(), 2u);
+    EXPECT_EQ(zones->zones().update_comment(zone.id, std::nullopt).comment, std::nullopt);
+    EXPECT_EQ(zones->zones().update_comment(zone.id, "new").comment, "new");
+    EXPECT_EQ(zones->zones().update_comment(zone.id, "new").records.size(), 2u);
 
-    EXPECT_EQ(zones->change_tags(zone.id, {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {}),
+    EXPECT_EQ(zones->zones().change_tags(zone.id, {{"a", "1"}, {"b", "2"}, {"c", "3"}}, {}),
               (std::vector<Tag>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
-    EXPECT_EQ(zones->change_tags(zone.id, {{"a", "9"}}, {}),
+    EXPECT_EQ(zones->zones().change_tags(zone.id, {{"a", "9"}}, {}),
               (std::vector<Tag>{{"b", "2"}, {"c", "3"}, {"a", "9"}}));
-    EXPECT_EQ(zones->change_tags(zone.id, {{"b", "5"}}, {"a", "c", "unknown"}),
+    EXPECT_EQ(zones->zones().change_tags(zone.id, {{"b", "5"}}, {"a", "c", "unknown"}),
               (std::vector<Tag>{{"b", "5"}}));
-    EXPECT_EQ(zones->zone(zone.id).tags, (std::vector<Tag>{{"b", "5"}}));
+    EXPECT_EQ(zones->zones().zone(zone.id).tags, (std::vector<Tag>{{"b", "5"}}));
     // Neither comments nor tags record a change.
     EXPECT_EQ(changes(), before);
 }
@@ -138,31 +140,31 @@ TEST_F(ZoneOperations, VpcAssociations) {
         std::function<void()> call;
         Refusal refusal;
     } refused[] = {
-        {[&] { zones->associate_vpc(zone.id, first, std::nullopt); },
+        {[&] { zones->zones().associate_vpc(zone.id, first, std::nullopt); },
          {"InvalidVPCId", "The VPC vpc-1 in us-east-1 is already associated with hosted zone " + id,
           400}},
-        {[&] { zones->disassociate_vpc(zone.id, first, std::nullopt); },
+        {[&] { zones->zones().disassociate_vpc(zone.id, first, std::nullopt); },
          {"LastVPCAssociation",
           "The VPC that you're trying to disassociate from the private hosted zone is the last "
           "VPC that is associated with the hosted zone.",
           400}},
-        {[&] { zones->disassociate_vpc(zone.id, second, std::nullopt); },
+        {[&] { zones->zones().disassociate_vpc(zone.id, second, std::nullopt); },
          {"VPCAssociationNotFound",
           "The VPC vpc-2 in us-east-1 is not associated with hosted zone " + id, 404}},
     };
     for (const auto& row : refused) EXPECT_EQ(refusal_of(row.call), row.refusal);
 
     // The same VPC id in another region is another VPC.
-    zones->associate_vpc(zone.id, {"eu-west-1", "vpc-1"}, std::nullopt);
-    const auto associated = zones->associate_vpc(zone.id, second, "second");
+    zones->zones().associate_vpc(zone.id, {"eu-west-1", "vpc-1"}, std::nullopt);
+    const auto associated = zones->zones().associate_vpc(zone.id, second, "second");
     EXPECT_EQ(associated.comment, "second");
-    zones->disassociate_vpc(zone.id, first, std::nullopt);
-    EXPECT_EQ(zones->zone(zone.id).vpcs, (std::vector<Vpc>{{"eu-west-1", "vpc-1"}, second}));
+    zones->zones().disassociate_vpc(zone.id, first, std::nullopt);
+    EXPECT_EQ(zones->zones().zone(zone.id).vpcs, (std::vector<Vpc>{{"eu-west-1", "vpc-1"}, second}));
 
     const auto open = make("public.test", "pub").zone;
-    EXPECT_EQ(refusal_of([&] { zones->associate_vpc(open.id, first, std::nullopt); }).code,
+    EXPECT_EQ(refusal_of([&] { zones->zones().associate_vpc(open.id, first, std::nullopt); }).code,
               "PublicZoneVPCAssociation");
-    EXPECT_EQ(refusal_of([&] { zones->disassociate_vpc(open.id, first, std::nullopt); }).code,
+    EXPECT_EQ(refusal_of([&] { zones->zones().disassociate_vpc(open.id, first, std::nullopt); }).code,
               "VPCAssociationNotFound");
 }
 

@@ -7,8 +7,8 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/encryption.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_encryption.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3 {

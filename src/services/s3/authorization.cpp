@@ -8,7 +8,7 @@
 #include "models/xml_reader.hpp"
 #include "services/s3/directory/records.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/settings.hpp"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
-#include "services/s3/acl/acl.hpp"
+#include "services/s3/access_control/acl.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/directory/records.hpp"
-#include "services/s3/policy/access_control.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
 #include "services/s3/versioning.hpp"

@@ -3,7 +3,7 @@
 #include "models/json/writer.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/delivery/deliveries.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/state.hpp"
 

@@ -3,7 +3,7 @@
 // the blob of the record they looked up (see `open_current`) and, for a body sealed under an
 // encryption context, decrypt it one block at a time as it is read.
 #include "services/s3/archive/archive_lifecycle.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"

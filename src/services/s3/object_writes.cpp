@@ -7,13 +7,13 @@
 #include <set>
 
 #include "models/utf8.hpp"
-#include "services/s3/acl/store.hpp"
+#include "services/s3/access_control/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/state.hpp"
 

@@ -9,7 +9,7 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/delivery.hpp"
 #include "services/s3/objects.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/quota/reservation.hpp"
 #include "services/s3/state.hpp"
 

@@ -23,7 +23,7 @@ S3ObjectSource::S3ObjectSource(std::shared_ptr<S3> s3,
 }
 
 AwsResponse S3ObjectSource::read(std::string_view bucket, std::string_view key,
-                                 const apigateway::ObjectRead& how) const {
+                                 const invocation::ObjectRead& how) const {
     try {
         if (how.role) {
             if (!iam_) throw AwsError("AccessDenied", "Service role permission denied", 403);

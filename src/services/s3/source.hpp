@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "services/apigateway/object_source.hpp"
+#include "services/invocation/object_source.hpp"
 
 namespace quoravin::services::iam::directory {
 class IamComponents;
@@ -18,7 +18,7 @@ class S3;
 
 namespace source {
 
-class S3ObjectSource final : public apigateway::ObjectSource {
+class S3ObjectSource final : public invocation::ObjectSource {
   public:
     // `iam` judges the roles reads name (none: every such read is refused).
     explicit S3ObjectSource(std::shared_ptr<S3> s3,
@@ -28,7 +28,7 @@ class S3ObjectSource final : public apigateway::ObjectSource {
     // client error (below 500), a refused role included, as its status with the XML error
     // document. Throws AwsError for server faults.
     AwsResponse read(std::string_view bucket, std::string_view key,
-                     const apigateway::ObjectRead& how) const override;
+                     const invocation::ObjectRead& how) const override;
 
   private:
     std::shared_ptr<S3> s3_;

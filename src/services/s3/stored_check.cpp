@@ -5,7 +5,7 @@
 
 #include <condition_variable>
 
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/state.hpp"
 
 namespace quoravin::services::s3 {

@@ -13,7 +13,7 @@
 #include "models/error.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::access_points {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
-#include "services/s3/acl/control_public_access.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "services/s3/access_control/control_public_access.hpp"
 #include "services/s3/families/families.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/book.hpp"

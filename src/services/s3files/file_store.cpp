@@ -5,7 +5,9 @@
 #include "clients/catalog/os_random.hpp"
 #include "models/ip_network.hpp"
 #include "services/s3files/errors.hpp"
+#include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/nfs/runtime.hpp"
+#include "services/s3files/sync/synchronizer.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -72,7 +74,9 @@ FileStore::FileStore(std::string account, std::shared_ptr<s3::S3Components> s3,
       ids_(std::move(ids)),
       state_(
           std::move(clock), Book(std::move(account)),
-          {.display_name = "S3 Files", .name_space = std::move(name_space), .document_frame = 64}) {
+          {.display_name = "S3 Files", .name_space = std::move(name_space), .document_frame = 64}),
+      synchronizer_(std::make_unique<Synchronizer>(*this)),
+      exports_(std::make_unique<Exports>(*this)) {
     if (!clients::catalog::os_random(handle_secret_)) {
         throw AwsError::internal("Cannot draw the NFS handle secret");
     }
@@ -90,7 +94,7 @@ void FileStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
     state_.start(std::move(store), std::move(log));
 }
 
-FileStore::~FileStore() { stop_exports(); }
+FileStore::~FileStore() { exports_->stop_exports(); }
 
 void FileStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                               std::shared_ptr<clients::catalog::ChangeLog> log,
@@ -112,7 +116,7 @@ void FileStore::load_attached(std::function<void(std::exception_ptr)> finished,
                               std::chrono::milliseconds pause) {
     // The saved mount targets listen again before the first call is let through.
     state_.start_loading(std::move(attached_store_), std::move(attached_log_), std::move(finished),
-                         pause, [this] { restart_exports(); });
+                         pause, [this] { exports_->restart_exports(); });
 }
 
 void FileStore::stop() { state_.stop(); }

@@ -48,17 +48,16 @@ class Pace;
 
 namespace quoravin::services::s3files {
 
-namespace nfs {
-class ExportRuntime;
-}
+class Exports;
+class Synchronizer;
 
 using FilesAuthorizer = s3::role_authorizer::FilesAuthorizer;
 using models::config::LocalNfsConfig;
 using models::config::LocalSubnet;
 
-// The mount targets' NFS exports are served while the store lives: each running one is an
-// `nfs::ExportRuntime` in `exports`, holding only a weak handle to the store (so a store shared
-// through std::shared_ptr; one that is not serves no client).
+// The mount targets' NFS exports are served while the store lives (`exports`, nfs/exports.hpp),
+// each holding only a weak handle to the store (so a store shared through std::shared_ptr; one
+// that is not serves no client).
 class FileStore : public std::enable_shared_from_this<FileStore> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3files").
@@ -138,35 +137,11 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     // be durable: for the checks of NFS clients, which a change can overtake at any time.
     void look(const std::function<void(const FilesState& state)>& looking);
 
-    // Starts the NFS export of the saved mount target `id`: binds its public listener on
-    // `bind_ip` and its saved "localPort" (any free port without one), saves the port and
-    // "available", and registers the runtime. Nothing when it runs already. Throws
-    // "NotImplemented" (501) "NFS provider unavailable", "Saved target subnet mapping
-    // unavailable" or "Saved target network mapping changed", 404 for a record that is gone,
-    // "ValidationException" "Missing string parameter", "InternalFailure" "NFS public bind
-    // failed", and the transaction's errors; a failed start leaves no runtime behind.
-    void start_export(const std::string& id);
-    // Starts every saved mount target in ascending id order; the first failure ends it (thrown),
-    // the records untouched.
-    void restart_exports();
-    // Whether the NFS client `peer` may use mount target `id` now: the record is "available",
-    // its subnet is mapped and one of its security groups lists the peer's address exactly.
-    bool client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer);
-    // Takes the runtimes of `ids` out of the running exports and aborts them (their listeners
-    // close, their connections are cut).
-    void abort_exports(const std::vector<std::string>& ids);
-    // Aborts every running export: the server stops.
-    void stop_exports();
-    // Whether an export of `id` runs in this process.
-    bool exporting(const std::string& id) const;
+    // The NFS exports of the mount targets (nfs/exports.hpp).
+    Exports& exports() const { return *exports_; }
+    // The file cache and the bucket synchronisation (sync/synchronizer.hpp).
+    Synchronizer& synchronizer() const { return *synchronizer_; }
 
-    // The file cache and the bucket synchronisation (sync/cache.cpp, sync/pass.cpp; what each
-    // does and throws: sync/cache.hpp).
-    void ensure_cached(const std::string& fs_id, std::uint64_t inode);
-    std::string fetch_bytes(const FileSystem& fs, const std::string& key,
-                            const std::optional<std::string>& version) const;
-    std::uint64_t synchronize(const std::string& fs_id);
-    std::uint64_t synchronize_all();
     // The worker: `synchronize_all` on `runner`, 1 s after each run, while the store lives.
     static void start_synchronization(const std::shared_ptr<FileStore>& store,
                                       std::shared_ptr<const loops::Pace> pace,
@@ -194,11 +169,8 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
     std::shared_ptr<clients::catalog::SnapshotStore> attached_store_;
     std::shared_ptr<clients::catalog::ChangeLog> attached_log_;
     engine::LoggedState<Book> state_;
-    // Held by `synchronize_all` for its whole run, so that two runs never overlap.
-    std::mutex sync_mutex_;
-    // The running exports; never locked together with the state.
-    mutable std::mutex exports_mutex_;
-    std::map<std::string, std::unique_ptr<nfs::ExportRuntime>> exports_;
+    std::unique_ptr<Synchronizer> synchronizer_;
+    std::unique_ptr<Exports> exports_;
 };
 
 }  // namespace quoravin::services::s3files

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/s3files/file_store_fixture.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 
 namespace quoravin::services::s3files {
 namespace {

@@ -6,6 +6,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/pages.hpp"
 #include "services/s3files/paths.hpp"
 #include "services/s3files/tags.hpp"
@@ -176,7 +177,7 @@ json delete_file_system(const Call& call) {
         removed = targets;
         return json::object();
     });
-    call.store.abort_exports(removed);
+    call.store.exports().abort_exports(removed);
     return reply;
 }
 

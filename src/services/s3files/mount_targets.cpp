@@ -10,6 +10,7 @@
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
 #include "services/s3files/listing.hpp"
+#include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/pages.hpp"
 
 namespace quoravin::services::s3files {
@@ -67,7 +68,7 @@ json create_mount_target(const Call& call) {
         return json();
     });
     try {
-        store.start_export(id);
+        store.exports().start_export(id);
     } catch (...) {
         store.transact([&](Change& change) {
             change.put_target(id, nullptr);
@@ -133,7 +134,7 @@ json delete_mount_target(const Call& call) {
         change.put_target(id, nullptr);
         return json();
     });
-    call.store.abort_exports({id});
+    call.store.exports().abort_exports({id});
     return json::object();
 }
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "clients/net/listener.hpp"
-#include "services/s3files/file_store_fixture.hpp"
+#include "services/s3files/nfs/exports.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -41,7 +42,7 @@ class FilesMountTargetsTest : public S3FilesStoreFixture {
         });
     }
     bool allowed(const std::string& id, const std::string& peer) {
-        return store->client_allowed(id, *models::ip_network::address(peer));
+        return store->exports().client_allowed(id, *models::ip_network::address(peer));
     }
 };
 
@@ -93,7 +94,7 @@ TEST_F(FilesMountTargetsTest, CreateListensUpdateListDelete) {
                              {"status", "available"},
                              {"subnetId", "subnet-0123abcd"},
                              {"vpcId", "vpc-0123abcd"}}));
-    EXPECT_TRUE(store->exporting(id));
+    EXPECT_TRUE(store->exports().exporting(id));
     const auto port = created["localPort"].get<std::uint16_t>();
     EXPECT_THROW(clients::net::TcpListener::bind("127.0.0.1:" + std::to_string(port)),
                  clients::net::BindError);
@@ -136,7 +137,7 @@ TEST_F(FilesMountTargetsTest, CreateListensUpdateListDelete) {
     EXPECT_TRUE(first.contains("nextToken"));
 
     EXPECT_EQ(call("DeleteMountTarget", {{"mountTargetId", id}}), json::object());
-    EXPECT_FALSE(store->exporting(id));
+    EXPECT_FALSE(store->exports().exporting(id));
     EXPECT_NO_THROW(clients::net::TcpListener::bind("127.0.0.1:" + std::to_string(port)));
     EXPECT_EQ(error_of("DeleteMountTarget", {{"mountTargetId", id}}),
               "ResourceNotFoundException: S3 Files resource not found");
@@ -145,7 +146,7 @@ TEST_F(FilesMountTargetsTest, CreateListensUpdateListDelete) {
     // A file system's deletion ends the exports of the targets it removed.
     const auto other = second["mountTargetId"].get<std::string>();
     call("DeleteFileSystem", {{"fileSystemId", "fs-1"}, {"forceDelete", true}});
-    EXPECT_FALSE(store->exporting(other));
+    EXPECT_FALSE(store->exports().exporting(other));
 }
 
 TEST_F(FilesMountTargetsTest, RestartListensOnTheSavedPort) {
@@ -155,30 +156,30 @@ TEST_F(FilesMountTargetsTest, RestartListensOnTheSavedPort) {
     store.reset();
     store = open();
     install(*store);
-    store->restart_exports();
-    EXPECT_TRUE(store->exporting(id));
+    store->exports().restart_exports();
+    EXPECT_TRUE(store->exports().exporting(id));
     EXPECT_EQ(call("GetMountTarget", {{"mountTargetId", id}})["localPort"], port);
-    store->restart_exports();  // running already: nothing happens
+    store->exports().restart_exports();  // running already: nothing happens
 
     // The saved port held by another listener; the subnet gone from the settings.
     store.reset();
     auto holder = clients::net::TcpListener::bind("127.0.0.1:" + std::to_string(port));
     store = open();
     install(*store);
-    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->restart_exports(); }),
+    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->exports().restart_exports(); }),
               "InternalFailure: NFS public bind failed");
-    EXPECT_FALSE(store->exporting(id));
+    EXPECT_FALSE(store->exports().exporting(id));
     EXPECT_EQ(state().targets.size(), 1u);
     store.reset();
     store = open();
     auto moved = provider();
     moved.subnets.erase("subnet-0123abcd");
     install(*store, moved);
-    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->restart_exports(); }),
+    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->exports().restart_exports(); }),
               "NotImplemented: Saved target subnet mapping unavailable");
     store.reset();
     store = open();
-    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->restart_exports(); }),
+    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->exports().restart_exports(); }),
               "NotImplemented: NFS provider unavailable");
 }
 

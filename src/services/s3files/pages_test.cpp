@@ -4,7 +4,7 @@
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::services::s3files {
 namespace {

@@ -3,7 +3,7 @@
 // gone) and a mount target.
 #include <gtest/gtest.h>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/policies.hpp"

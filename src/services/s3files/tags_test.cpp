@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::services::s3files {
 namespace {

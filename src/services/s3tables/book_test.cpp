@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "models/error.hpp"
-#include "services/s3tables/table_store_fixture.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 #include "test_support/failure_text.hpp"
 
 namespace quoravin::services::s3tables {

@@ -4,7 +4,7 @@
 
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3tables/table_store_fixture.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 
 namespace quoravin::services::s3tables {
 namespace {

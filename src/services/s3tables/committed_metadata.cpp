@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "models/error.hpp"
+#include "services/s3tables/metadata_files.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/metadata_tables.hpp"
 #include "services/s3tables/resources.hpp"
@@ -19,7 +20,7 @@ nlohmann::json TableStore::committed_metadata(const std::string& region,
         return nlohmann::json::object();
     });
     if (!found || !found->metadata) return nlohmann::json::object();
-    return read_metadata(*found->metadata, *found);
+    return metadata_files_->read_metadata(*found->metadata, *found);
 }
 
 std::shared_ptr<TableStore> StoreMetadataTables::store() const {

@@ -1,4 +1,4 @@
-// TableStore's reads and writes of Iceberg metadata files in the backing buckets: the first
+// The reads and writes of Iceberg metadata files in the backing buckets: the first
 // document of a table, its write as a new file, and the checked read of a committed one.
 #include <limits>
 #include <set>
@@ -8,6 +8,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
+#include "services/s3tables/metadata_files.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -84,7 +85,7 @@ json created_schema(const json& input, std::int64_t& highest) {
 
 }  // namespace
 
-json TableStore::initial_metadata(const std::string& id, const std::string& warehouse,
+json MetadataFiles::initial_metadata(const std::string& id, const std::string& warehouse,
                                   const json& metadata) const {
     const auto* iceberg = member_of(metadata, "iceberg");
     if (iceberg == nullptr || !iceberg->is_object()) throw bad_request();
@@ -108,7 +109,7 @@ json TableStore::initial_metadata(const std::string& id, const std::string& ware
             {"last-column-id", highest},
             {"last-partition-id", 999},
             {"last-sequence-number", 0},
-            {"last-updated-ms", now_milliseconds()},
+            {"last-updated-ms", store_.now_milliseconds()},
             {"location", warehouse},
             {"metadata-log", json::array()},
             {"partition-specs", json::array({{{"fields", json::array()}, {"spec-id", 0}}})},
@@ -121,26 +122,26 @@ json TableStore::initial_metadata(const std::string& id, const std::string& ware
             {"table-uuid", id}};
 }
 
-std::string TableStore::write_metadata(const Table& table, const json& document,
+std::string MetadataFiles::write_metadata(const Table& table, const json& document,
                                        std::optional<std::string>* version) const {
-    const auto location = table.warehouse + "/metadata/" + ids().uuid() + ".metadata.json";
+    const auto location = table.warehouse + "/metadata/" + store_.ids().uuid() + ".metadata.json";
     const auto [bucket, key] = iceberg::s3_location(location);
-    const auto written = s3().objects().put_conditional_version(
+    const auto written = store_.s3().objects().put_conditional_version(
         bucket, key, document.dump(), {{"content-type", "application/json"}}, {}, std::nullopt,
         std::string("*"), s3::objects::VersionCondition::any(), s3::encryption::service_caller());
     if (version) *version = written ? written->version_id : std::nullopt;
     return location;
 }
 
-json TableStore::read_metadata(const std::string& location, const Table& table) const {
+json MetadataFiles::read_metadata(const std::string& location, const Table& table) const {
     if (!location.starts_with(table.warehouse + "/metadata/")) {
         throw AwsError("AccessDeniedException",
                        "Metadata must be inside this table's metadata prefix", 403);
     }
     const auto [bucket, key] = iceberg::s3_location(location);
-    if (s3().objects().metadata(bucket, key, std::nullopt)->size > iceberg::most_metadata_bytes)
+    if (store_.s3().objects().metadata(bucket, key, std::nullopt)->size > iceberg::most_metadata_bytes)
         throw AwsError("BadRequestException", "Iceberg metadata exceeds 16 MiB", 413);
-    const auto stored = s3().objects().fetch_version(bucket, key, std::nullopt);
+    const auto stored = store_.s3().objects().fetch_version(bucket, key, std::nullopt);
     auto document = iceberg::parse_document(stored.body);
     iceberg::check_document(document, table.warehouse, [&](const std::string& reference) {
         validate_file_reference(reference, table);
@@ -148,13 +149,13 @@ json TableStore::read_metadata(const std::string& location, const Table& table) 
     return document;
 }
 
-void TableStore::validate_file_reference(const std::string& reference, const Table& table) const {
+void MetadataFiles::validate_file_reference(const std::string& reference, const Table& table) const {
     if (!reference.starts_with(table.warehouse + "/")) {
         throw AwsError("AccessDeniedException",
                        "Iceberg file references must remain in the table warehouse", 403);
     }
     const auto [bucket, key] = iceberg::s3_location(reference);
-    s3().objects().metadata(bucket, key, std::nullopt);
+    store_.s3().objects().metadata(bucket, key, std::nullopt);
 }
 
 std::int64_t TableStore::now_milliseconds() const {

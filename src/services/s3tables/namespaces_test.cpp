@@ -5,7 +5,7 @@
 #include <string>
 
 #include "services/s3tables/metadata_provider.hpp"
-#include "services/s3tables/table_store_fixture.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 #include "services/s3tables/validate_input.hpp"
 
 namespace quoravin::services::s3tables {

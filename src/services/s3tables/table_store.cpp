@@ -8,6 +8,8 @@
 #include "models/date_time.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3tables/checks.hpp"
+#include "services/s3tables/maintenance/maintenance.hpp"
+#include "services/s3tables/metadata_files.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -57,7 +59,9 @@ TableStore::TableStore(std::string account, std::shared_ptr<s3::S3Components> s3
       ids_(std::move(ids)),
       clock_(clock),
       state_(std::move(clock), Book(std::move(account), warehouse_check(std::move(s3))),
-             {.display_name = "S3 Tables", .name_space = std::move(name_space)}) {}
+             {.display_name = "S3 Tables", .name_space = std::move(name_space)}),
+      metadata_files_(std::make_unique<MetadataFiles>(*this)),
+      maintenance_(std::make_unique<Maintenance>(*this)) {}
 
 TableStore::~TableStore() = default;
 
@@ -94,7 +98,7 @@ void TableStore::check_current_metadata() {
             for (const auto& [key, table] : bucket->tables) {
                 if (!table->metadata) continue;
                 try {
-                    read_metadata(*table->metadata, *table);
+                    metadata_files_->read_metadata(*table->metadata, *table);
                 } catch (const AwsError& error) {
                     spdlog::warn(
                         "S3 Tables table {} of {}: its current metadata file {} does not read: {}",

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -49,6 +48,8 @@ namespace quoravin::services::s3tables {
 
 using ReplicationAuthorizer = s3::role_authorizer::ReplicationAuthorizer;
 
+class Maintenance;
+class MetadataFiles;
 class TableStore;
 
 // Whether `name` has the form of a backing bucket's name ("tables-" and the table bucket's id),
@@ -161,28 +162,6 @@ class TableStore {
     // "warehouseLocation".
     nlohmann::json table_output(const TableBucket& bucket, const Table& table) const;
 
-    // The Iceberg metadata files (iceberg.hpp has the document rules).
-    // The first metadata document of the table `id` at `warehouse` from CreateTable's
-    // "metadata": one unpartitioned, unsorted schema without snapshots. Throws 400 for a bad
-    // schema, "NotImplementedException" (501) for a partition layout, a write order or a nested
-    // field type.
-    nlohmann::json initial_metadata(const std::string& id, const std::string& warehouse,
-                                    const nlohmann::json& metadata) const;
-    // Writes `document` as a new file "<warehouse>/metadata/<uuid>.metadata.json" of `table`
-    // (never over an existing object) and answers its location; S3's errors pass through.
-    // With `version`, the S3 version id of the written object is put there.
-    std::string write_metadata(const Table& table, const nlohmann::json& document,
-                               std::optional<std::string>* version = nullptr) const;
-    // The checked document of the metadata file at `location` of `table`. Throws
-    // "AccessDeniedException" "Metadata must be inside this table's metadata prefix" (403),
-    // "BadRequestException" "Iceberg metadata exceeds 16 MiB" (413) for a larger object before
-    // it is read, 400 for a location or document that does not pass, and S3's errors.
-    nlohmann::json read_metadata(const std::string& location, const Table& table) const;
-    // Throws "AccessDeniedException" "Iceberg file references must remain in the table
-    // warehouse" (403) for a reference outside `table`'s warehouse, 400 for a bad location and
-    // S3's "NoSuchKey" (404) for a missing object.
-    void validate_file_reference(const std::string& reference, const Table& table) const;
-
     // The committed Iceberg metadata document of the table the input names (as `in_table`
     // finds it); an empty object for a table without metadata. Throws as `in_table` and
     // `read_metadata`.
@@ -209,31 +188,16 @@ class TableStore {
         return replication_authorizer_;
     }
 
-    // Maintenance and replication (maintenance/).
-    // Throws 400 for a type other than "icebergCompaction" and "icebergSnapshotManagement", a
-    // status other than "enabled" and "disabled" and an enabled snapshot setting of 0; 501 for
-    // enabled compaction.
-    void validate_maintenance(const std::string& type, const nlohmann::json& value) const;
-    // Whether the replication `configuration` of `source` (the bucket `source_bucket` itself or
-    // one of its tables) may be stored: the role authorizer (501 without one), the role, the
-    // policies and the role's permissions on the source and on every destination, which must be
-    // another bucket of the catalog (400, 404, 403).
-    void validate_replication(const TableCatalog& catalog, const std::string& source_bucket,
-                              const std::string& source, const nlohmann::json& configuration) const;
-    // Throws "AccessDeniedException" "Table resource policy denies replication" (403) when a
-    // bucket or table policy of `catalog` explicitly denies `role` the `action` on `resource`,
-    // and the evaluator's errors.
-    void replication_resource_check(const TableCatalog& catalog, std::string_view role,
-                                    std::string_view action, std::string_view resource) const;
+    // The Iceberg metadata files in the backing buckets (metadata_files.hpp).
+    MetadataFiles& metadata_files() const { return *metadata_files_; }
+    // Maintenance and replication settings and the bucket metrics (maintenance/maintenance.hpp).
+    Maintenance& maintenance() const { return *maintenance_; }
+
     // One pass of the worker in one transaction: the due snapshot expiries, the replication of
     // every replicated table, the due bucket metrics. Answers the number of changes (expired
     // tables, replicas made or given a new version, metrics documents). Throws the first error,
     // with nothing of the pass kept and the files it wrote deleted.
     std::uint64_t run_pending();
-    // The metrics document of `bucket`: its table count and the record and data file counts of
-    // its tables' current snapshots. Throws 400 for a negative or overflowing count and the
-    // errors of reading a metadata file.
-    nlohmann::json measure_bucket(const TableBucket& bucket) const;
     // The worker: `run_pending` on `runner`, 1 s after each pass, while the store lives.
     static void start_worker(const std::shared_ptr<TableStore>& store,
                              std::shared_ptr<const loops::Pace> pace,
@@ -255,17 +219,9 @@ class TableStore {
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<partitions::link::RegionLink> region_link_;
     std::shared_ptr<const ReplicationAuthorizer> replication_authorizer_;
-    // The counts `measure_bucket` took from a table's current metadata file, by table ARN:
-    // reused while the file's location, version and ETag stay. Used by the worker's pass only.
-    struct MeasuredFile {
-        std::string location;
-        std::optional<std::string> version;
-        std::string etag;
-        std::int64_t records = 0;
-        std::int64_t data_files = 0;
-    };
-    mutable std::map<std::string, MeasuredFile> measured_;
     engine::LoggedState<Book> state_;
+    std::unique_ptr<MetadataFiles> metadata_files_;
+    std::unique_ptr<Maintenance> maintenance_;
 };
 
 }  // namespace quoravin::services::s3tables

@@ -11,6 +11,7 @@
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/maintenance/settings.hpp"
+#include "services/s3tables/metadata_files.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/namespaces.hpp"
 #include "services/s3tables/table_store.hpp"
@@ -134,8 +135,8 @@ json create_table(const Call& call) {
             table->expiration = {{"status", "disabled"}};
             if (const auto* metadata = member_of(call.input, "metadata")) {
                 const auto document =
-                    call.store.initial_metadata(table->id, table->warehouse, *metadata);
-                table->metadata = call.store.write_metadata(*table, document);
+                    call.store.metadata_files().initial_metadata(table->id, table->warehouse, *metadata);
+                table->metadata = call.store.metadata_files().write_metadata(*table, document);
             }
             json out = {{"tableARN", table->arn}, {"versionToken", table->version}};
             change.put_table(key, table_key, std::move(table));
@@ -252,9 +253,9 @@ json update_table_metadata_location(const Call& call) {
         check_token(table.version, call.input, true);
         if (table.replica_source) throw replica_refused();
         const auto location = text(call.input, "metadataLocation");
-        const auto next_document = call.store.read_metadata(location, table);
+        const auto next_document = call.store.metadata_files().read_metadata(location, table);
         if (table.metadata) {
-            const auto current = call.store.read_metadata(*table.metadata, table);
+            const auto current = call.store.metadata_files().read_metadata(*table.metadata, table);
             if (next_document.at("table-uuid") != current.at("table-uuid") ||
                 next_document.at("last-sequence-number") < current.at("last-sequence-number")) {
                 throw bad_request();

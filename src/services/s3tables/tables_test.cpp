@@ -4,7 +4,8 @@
 
 #include "services/s3/object_versions.hpp"
 #include "services/s3tables/iceberg.hpp"
-#include "services/s3tables/table_store_fixture.hpp"
+#include "services/s3tables/metadata_files.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 
 namespace quoravin::services::s3tables {
 namespace {
@@ -69,7 +70,7 @@ class S3TablesTables : public S3TablesStoreFixture {
 
     std::string refusal_of_read(const std::string& location, const Table& record) {
         try {
-            store->read_metadata(location, record);
+            store->metadata_files().read_metadata(location, record);
         } catch (const AwsError& error) {
             return std::string(error.what()) + " (" + std::to_string(error.status) + ")";
         }
@@ -118,7 +119,7 @@ TEST_F(S3TablesTables, CreateWritesTheFirstMetadataDocument) {
     // Compact, members in name order.
     EXPECT_EQ(object_at(*record->metadata), golden.dump());
     EXPECT_EQ(call("GetTable", named("t1")).at("metadataLocation"), *record->metadata);
-    EXPECT_EQ(store->read_metadata(*record->metadata, *record), golden);
+    EXPECT_EQ(store->metadata_files().read_metadata(*record->metadata, *record), golden);
 
     // Without metadata no file and no location.
     call("CreateTable", table_input("bare"));
@@ -332,7 +333,7 @@ TEST_F(S3TablesTables, MetadataFilesUpToSixteenMebibytes) {
     text.append(iceberg::most_metadata_bytes - text.size(), ' ');
     const auto exact = commit_file(*record, json(), "exact");
     put_at(exact, text);
-    EXPECT_NO_THROW(store->read_metadata(exact, *record));
+    EXPECT_NO_THROW(store->metadata_files().read_metadata(exact, *record));
     put_at(exact, text + " ");
     EXPECT_EQ(refusal_of_read(exact, *record),
               "BadRequestException: Iceberg metadata exceeds 16 MiB (413)");

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/s3vectors/distance.hpp"
 #include "services/s3vectors/filters.hpp"

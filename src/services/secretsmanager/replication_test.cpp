@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "services/partitions/link.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"

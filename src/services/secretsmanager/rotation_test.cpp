@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 #include "services/invocation/function_invocation.hpp"

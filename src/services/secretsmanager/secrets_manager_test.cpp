@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "clients/catalog/disk_snapshot_store.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 #include "test_support/refusal.hpp"

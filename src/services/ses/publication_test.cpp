@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/temp_directory.hpp"

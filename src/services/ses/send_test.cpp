@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/ses/mailbox.hpp"
 #include "services/ses/ses.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/ses/constants.hpp"
 #include "test_support/failing_log_files.hpp"

@@ -8,7 +8,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/log_files.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"

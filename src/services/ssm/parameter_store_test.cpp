@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"

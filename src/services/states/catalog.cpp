@@ -60,97 +60,112 @@ Catalog::Catalog(Limits limits) : limits_(limits) {
 }
 
 StateMachine Catalog::insert_machine(StateMachine machine) {
-    const std::lock_guard lock(mutex_);
-    // The account is the installation's, so one region and name make one ARN.
-    const auto found = machines_.find(machine.arn);
-    if (found != machines_.end()) {
-        const auto& stored = found->second;
-        if (stored.definition == machine.definition && stored.role_arn == machine.role_arn) {
-            return stored;
+    return state_.update(slot, [&](Change& change) -> StateMachine {
+        Books& books = change.state();
+        // The account is the installation's, so one region and name make one ARN.
+        const auto found = books.machines.find(machine.arn);
+        if (found != books.machines.end()) {
+            const auto& stored = found->second;
+            if (stored.definition == machine.definition && stored.role_arn == machine.role_arn) {
+                return stored;
+            }
+            throw machine_exists(stored.arn);
         }
-        throw machine_exists(stored.arn);
-    }
-    const auto& stored = machines_.emplace(machine.arn, std::move(machine)).first->second;
-    return stored;
+        const auto& stored = books.machines.emplace(machine.arn, std::move(machine)).first->second;
+        return stored;
+    });
 }
 
 StateMachine Catalog::update_machine(const Region& region, std::string_view arn,
                                      const std::optional<std::string>& definition,
                                      const std::optional<std::string>& role_arn,
                                      models::states::Time now) {
-    const std::lock_guard lock(mutex_);
-    const auto found = machines_.find(arn);
-    if (found == machines_.end() || found->second.region != region) throw machine_missing(arn);
-    auto& machine = found->second;
-    if (definition) machine.definition = *definition;
-    if (role_arn) machine.role_arn = *role_arn;
-    machine.update_date = now;
-    return machine;
+    return state_.update(slot, [&](Change& change) -> StateMachine {
+        Books& books = change.state();
+        const auto found = books.machines.find(arn);
+        if (found == books.machines.end() || found->second.region != region)
+            throw machine_missing(arn);
+        auto& machine = found->second;
+        if (definition) machine.definition = *definition;
+        if (role_arn) machine.role_arn = *role_arn;
+        machine.update_date = now;
+        return machine;
+    });
 }
 
 void Catalog::remove_machine(const Region& region, std::string_view arn) {
-    const std::lock_guard lock(mutex_);
-    const auto found = machines_.find(arn);
-    if (found == machines_.end() || found->second.region != region) throw machine_missing(arn);
-    machines_.erase(found);
+    return state_.update(slot, [&](Change& change) -> void {
+        Books& books = change.state();
+        const auto found = books.machines.find(arn);
+        if (found == books.machines.end() || found->second.region != region)
+            throw machine_missing(arn);
+        books.machines.erase(found);
+    });
 }
 
 StateMachine Catalog::machine(const Region& region, std::string_view arn) const {
-    const std::lock_guard lock(mutex_);
-    const auto found = machines_.find(arn);
-    if (found == machines_.end() || found->second.region != region) throw machine_missing(arn);
-    return found->second;
+    return state_.read(slot, [&](const Books& books) -> StateMachine {
+        const auto found = books.machines.find(arn);
+        if (found == books.machines.end() || found->second.region != region)
+            throw machine_missing(arn);
+        return found->second;
+    });
 }
 
 std::vector<StateMachine> Catalog::machines(const Region& region) const {
-    const std::lock_guard lock(mutex_);
-    std::vector<StateMachine> out;
-    for (const auto& [arn, machine] : machines_) {
-        if (machine.region == region) out.push_back(machine);
-    }
-    return out;
+    return state_.read(slot, [&](const Books& books) -> std::vector<StateMachine> {
+        std::vector<StateMachine> out;
+        for (const auto& [arn, machine] : books.machines) {
+            if (machine.region == region) out.push_back(machine);
+        }
+        return out;
+    });
 }
 
 Inserted Catalog::insert_execution(Entry entry, nlohmann::json started) {
-    const std::lock_guard lock(mutex_);
-    const auto& arn = entry.execution.execution_arn;
-    if (const auto found = executions_.find(arn); found != executions_.end()) {
-        const auto& existing = found->second.execution;
-        if (existing.status == ExecutionStatus::Running &&
-            existing.input == entry.execution.input) {
-            return {existing, false};
+    return state_.update(slot, [&](Change& change) -> Inserted {
+        Books& books = change.state();
+        const auto& arn = entry.execution.execution_arn;
+        if (const auto found = books.executions.find(arn); found != books.executions.end()) {
+            const auto& existing = found->second.execution;
+            if (existing.status == ExecutionStatus::Running &&
+                existing.input == entry.execution.input) {
+                return {existing, false};
+            }
+            throw execution_exists(arn);
         }
-        throw execution_exists(arn);
-    }
-    if (running_ >= limits_.running) throw execution_limit(limits_.running);
-    ++running_;
-    // Recorded before any stop can find the entry, so it is always event 1.
-    entry.journal->record("ExecutionStarted", std::move(started));
-    by_machine_[entry.execution.state_machine_arn].push_back(arn);
-    auto copy = entry.execution;
-    auto key = arn;
-    executions_.emplace(std::move(key), std::move(entry));
-    return {std::move(copy), true};
+        if (books.running >= limits_.running) throw execution_limit(limits_.running);
+        ++books.running;
+        // Recorded before any stop can find the entry, so it is always event 1.
+        entry.journal->record("ExecutionStarted", std::move(started));
+        books.by_machine[entry.execution.state_machine_arn].push_back(arn);
+        auto copy = entry.execution;
+        auto key = arn;
+        books.executions.emplace(std::move(key), std::move(entry));
+        return {std::move(copy), true};
+    });
 }
 
 Stopped Catalog::stop(const Region& region, std::string_view arn, std::optional<std::string> error,
                       std::optional<std::string> cause, Time now) {
-    const std::lock_guard lock(mutex_);
-    const auto found = executions_.find(arn);
-    if (found == executions_.end() || found->second.execution.region != region) {
-        throw execution_missing();
-    }
-    auto& entry = found->second;
-    if (entry.execution.status != ExecutionStatus::Running) return {entry.execution, false};
-    entry.journal->record("ExecutionAborted", error_details(error, cause));
-    entry.execution.error = std::move(error);
-    entry.execution.cause = std::move(cause);
-    entry.execution.stop_date = now;
-    entry.execution.status = ExecutionStatus::Aborted;
-    entry.stop_signal->finish();
-    Stopped stopped{entry.execution, true};
-    ended(entry);
-    return stopped;
+    return state_.update(slot, [&](Change& change) -> Stopped {
+        Books& books = change.state();
+        const auto found = books.executions.find(arn);
+        if (found == books.executions.end() || found->second.execution.region != region) {
+            throw execution_missing();
+        }
+        auto& entry = found->second;
+        if (entry.execution.status != ExecutionStatus::Running) return {entry.execution, false};
+        entry.journal->record("ExecutionAborted", error_details(error, cause));
+        entry.execution.error = std::move(error);
+        entry.execution.cause = std::move(cause);
+        entry.execution.stop_date = now;
+        entry.execution.status = ExecutionStatus::Aborted;
+        entry.stop_signal->finish();
+        Stopped stopped{entry.execution, true};
+        ended(books, entry);
+        return stopped;
+    });
 }
 
 std::optional<Execution> Catalog::settle(std::string_view arn, const engine::Walked& outcome,
@@ -162,81 +177,86 @@ std::optional<Execution> Catalog::settle(std::string_view arn, const engine::Wal
         // A stop recorded its own end; an interrupted walk (the process is stopping) none.
         if (!failed) return std::nullopt;
     }
-    const std::lock_guard lock(mutex_);
-    const auto found = executions_.find(arn);
-    if (found == executions_.end() || found->second.execution.status != ExecutionStatus::Running) {
-        return std::nullopt;
-    }
-    auto& entry = found->second;
-    auto& execution = entry.execution;
-    if (output) {
-        entry.journal->record("ExecutionSucceeded",
-                              journal::with_data(nlohmann::json::object(), "output", *output));
-        execution.output = task::compact(*output);
-        execution.status = ExecutionStatus::Succeeded;
-    } else {
-        execution.error = unless_empty(failed->error);
-        execution.cause = unless_empty(failed->cause);
-        entry.journal->record("ExecutionFailed", error_details(execution.error, execution.cause));
-        execution.status = ExecutionStatus::Failed;
-    }
-    execution.stop_date = now;
-    auto settled = execution;
-    ended(entry);
-    return settled;
+    return state_.update(slot, [&](Change& change) -> std::optional<Execution> {
+        Books& books = change.state();
+        const auto found = books.executions.find(arn);
+        if (found == books.executions.end() ||
+            found->second.execution.status != ExecutionStatus::Running) {
+            return std::nullopt;
+        }
+        auto& entry = found->second;
+        auto& execution = entry.execution;
+        if (output) {
+            entry.journal->record("ExecutionSucceeded",
+                                  journal::with_data(nlohmann::json::object(), "output", *output));
+            execution.output = task::compact(*output);
+            execution.status = ExecutionStatus::Succeeded;
+        } else {
+            execution.error = unless_empty(failed->error);
+            execution.cause = unless_empty(failed->cause);
+            entry.journal->record("ExecutionFailed",
+                                  error_details(execution.error, execution.cause));
+            execution.status = ExecutionStatus::Failed;
+        }
+        execution.stop_date = now;
+        auto settled = execution;
+        ended(books, entry);
+        return settled;
+    });
 }
 
 std::size_t Catalog::running() const {
-    const std::lock_guard lock(mutex_);
-    return running_;
+    return state_.read(slot, [&](const Books& books) -> std::size_t { return books.running; });
 }
 
-void Catalog::ended(Entry& entry) {
-    --running_;
-    entry.ended = ++last_ended_;
-    ended_.emplace(entry.ended, entry.execution.execution_arn);
-    auto& of_machine = ended_by_machine_[entry.execution.state_machine_arn];
+void Catalog::ended(Books& books, Entry& entry) const {
+    --books.running;
+    entry.ended = ++books.last_ended;
+    books.ended.emplace(entry.ended, entry.execution.execution_arn);
+    auto& of_machine = books.ended_by_machine[entry.execution.state_machine_arn];
     of_machine.push_back(entry.ended);
     // Each end adds one, so at most one leaves per bound; the newest never does, since every
     // limit is at least 1.
-    if (of_machine.size() > limits_.ended_per_machine) evict(of_machine.front());
-    if (ended_.size() > limits_.ended) evict(ended_.begin()->first);
+    if (of_machine.size() > limits_.ended_per_machine) evict(books, of_machine.front());
+    if (books.ended.size() > limits_.ended) evict(books, books.ended.begin()->first);
 }
 
-void Catalog::evict(std::uint64_t order) {
-    const auto listed = ended_.find(order);
-    if (listed == ended_.end()) return;
+void Catalog::evict(Books& books, std::uint64_t order) {
+    const auto listed = books.ended.find(order);
+    if (listed == books.ended.end()) return;
     const std::string arn = std::move(listed->second);
-    ended_.erase(listed);
-    const auto found = executions_.find(arn);
-    if (found == executions_.end()) return;
+    books.ended.erase(listed);
+    const auto found = books.executions.find(arn);
+    if (found == books.executions.end()) return;
     const std::string machine_arn = found->second.execution.state_machine_arn;
-    executions_.erase(found);
-    if (const auto orders = ended_by_machine_.find(machine_arn);
-        orders != ended_by_machine_.end()) {
+    books.executions.erase(found);
+    if (const auto orders = books.ended_by_machine.find(machine_arn);
+        orders != books.ended_by_machine.end()) {
         orders->second.pop_front();
-        if (orders->second.empty()) ended_by_machine_.erase(orders);
+        if (orders->second.empty()) books.ended_by_machine.erase(orders);
     }
-    if (const auto started = by_machine_.find(machine_arn); started != by_machine_.end()) {
+    if (const auto started = books.by_machine.find(machine_arn);
+        started != books.by_machine.end()) {
         auto& arns = started->second;
         if (const auto at = std::find(arns.begin(), arns.end(), arn); at != arns.end()) {
             arns.erase(at);
         }
-        if (arns.empty()) by_machine_.erase(started);
+        if (arns.empty()) books.by_machine.erase(started);
     }
 }
 
-const Entry* Catalog::entry_of(const Region& region, std::string_view arn) const {
-    const auto found = executions_.find(arn);
-    if (found == executions_.end() || found->second.execution.region != region) {
+const Entry* Catalog::entry_of(const Books& books, const Region& region, std::string_view arn) {
+    const auto found = books.executions.find(arn);
+    if (found == books.executions.end() || found->second.execution.region != region) {
         throw execution_missing();
     }
     return &found->second;
 }
 
 Execution Catalog::execution(const Region& region, std::string_view arn) const {
-    const std::lock_guard lock(mutex_);
-    return entry_of(region, arn)->execution;
+    return state_.read(slot, [&](const Books& books) -> Execution {
+        return entry_of(books, region, arn)->execution;
+    });
 }
 
 std::vector<Execution> Catalog::executions(std::string_view machine_arn,
@@ -247,28 +267,30 @@ std::vector<Execution> Catalog::executions(std::string_view machine_arn,
 ExecutionPage Catalog::executions(std::string_view machine_arn,
                                   std::optional<ExecutionStatus> status, std::size_t offset,
                                   std::size_t count) const {
-    const std::lock_guard lock(mutex_);
-    ExecutionPage page;
-    const auto found = by_machine_.find(machine_arn);
-    if (found == by_machine_.end()) return page;
-    const auto& arns = found->second;
-    // Position p of the newest-first order is arns[size - 1 - p].
-    for (auto position = offset; position < arns.size(); ++position) {
-        if (page.executions.size() == count) {
-            page.next = position;
-            break;
+    return state_.read(slot, [&](const Books& books) -> ExecutionPage {
+        ExecutionPage page;
+        const auto found = books.by_machine.find(machine_arn);
+        if (found == books.by_machine.end()) return page;
+        const auto& arns = found->second;
+        // Position p of the newest-first order is arns[size - 1 - p].
+        for (auto position = offset; position < arns.size(); ++position) {
+            if (page.executions.size() == count) {
+                page.next = position;
+                break;
+            }
+            const auto& execution =
+                books.executions.find(arns[arns.size() - 1 - position])->second.execution;
+            if (!status || execution.status == *status) page.executions.push_back(execution);
         }
-        const auto& execution =
-            executions_.find(arns[arns.size() - 1 - position])->second.execution;
-        if (!status || execution.status == *status) page.executions.push_back(execution);
-    }
-    return page;
+        return page;
+    });
 }
 
 std::shared_ptr<journal::Journal> Catalog::journal(const Region& region,
                                                    std::string_view arn) const {
-    const std::lock_guard lock(mutex_);
-    return entry_of(region, arn)->journal;
+    return state_.read(slot, [&](const Books& books) -> std::shared_ptr<journal::Journal> {
+        return entry_of(books, region, arn)->journal;
+    });
 }
 
 }  // namespace quoravin::services::states::catalog

@@ -1,8 +1,9 @@
 // Catalog: the in-memory store of state machines and executions behind the StepFunctions
 // service, with the history journal of every execution. Machines are kept by ARN; executions by
 // ARN, and per machine ARN in start order, so that every lookup is indexed. Records leave only as
-// copies. One mutex guards it all; it is held for one operation's short work and, while it is
-// held, only an execution's journal is locked after it (never the reverse). It holds at most
+// copies. One lock guards it all (the engine's region state, taken shared by lookups); it is held
+// for one operation's short work and, while it is held, only an execution's journal is locked
+// after it (never the reverse). It holds at most
 // Limits::running RUNNING executions; ended ones are evicted oldest end first past the Limits.
 // Safe for concurrent calls.
 #pragma once
@@ -13,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +23,7 @@
 #include "models/error.hpp"
 #include "models/states/records.hpp"
 #include "models/text_map.hpp"
+#include "services/engine/region_state.hpp"
 #include "services/loops/completion.hpp"
 #include "services/states/engine.hpp"
 #include "services/states/journal.hpp"
@@ -140,25 +141,34 @@ class Catalog {
     std::size_t running() const;
 
   private:
-    const Entry* entry_of(const Region& region, std::string_view arn) const;
-    // Counts the entry as ended now and evicts the ended executions past the Limits.
-    void ended(Entry& entry);
-    // Forgets the ended execution of `order`, the oldest ended one of its machine.
-    void evict(std::uint64_t order);
+    // Everything the catalog holds, in the one slot of its region state: the limits count
+    // every region together.
+    struct Books {
+        std::map<std::string, StateMachine, std::less<>> machines;
+        TextMap<Entry> executions;
+        // Per machine ARN, its executions' ARNs in start order (those that leave are mostly the
+        // oldest, which a deque drops at once).
+        TextMap<std::deque<std::string>> by_machine;
+        std::size_t running = 0;
+        // The ended executions' ARNs by the order in which they ended, and per machine ARN the
+        // orders of its ended ones, oldest first.
+        std::uint64_t last_ended = 0;
+        std::map<std::uint64_t, std::string> ended;
+        TextMap<std::deque<std::uint64_t>> ended_by_machine;
+    };
+    // A change checks before it stores, so there is nothing to undo.
+    using State = services::engine::RegionState<Books, services::engine::NoNotice>;
+    using Change = State::Change;
+    static inline const Region slot{"account"};
 
-    mutable std::mutex mutex_;
-    std::map<std::string, StateMachine, std::less<>> machines_;
-    TextMap<Entry> executions_;
-    // Per machine ARN, its executions' ARNs in start order (those that leave are mostly the
-    // oldest, which a deque drops at once).
-    TextMap<std::deque<std::string>> by_machine_;
+    static const Entry* entry_of(const Books& books, const Region& region, std::string_view arn);
+    // Counts the entry as ended now and evicts the ended executions past the Limits.
+    void ended(Books& books, Entry& entry) const;
+    // Forgets the ended execution of `order`, the oldest ended one of its machine.
+    static void evict(Books& books, std::uint64_t order);
+
     Limits limits_;
-    std::size_t running_ = 0;
-    // The ended executions' ARNs by the order in which they ended, and per machine ARN the
-    // orders of its ended ones, oldest first.
-    std::uint64_t last_ended_ = 0;
-    std::map<std::uint64_t, std::string> ended_;
-    TextMap<std::deque<std::uint64_t>> ended_by_machine_;
+    State state_{services::engine::Rollback::journal};
 };
 
 }  // namespace quoravin::services::states::catalog

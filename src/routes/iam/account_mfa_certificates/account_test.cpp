@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "routes/iam/account_mfa_certificates/account_mfa_certificates.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/paging.hpp"

@@ -2,7 +2,7 @@
 #include "routes/iam/instance_profiles/instance_profiles.hpp"
 
 #include "models/tag.hpp"
-#include "routes/iam/roles/roles.hpp"
+#include "routes/iam/role_nodes.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/instance_profiles/component.hpp"
 #include "services/iam/instance_profiles/instance_profiles.hpp"

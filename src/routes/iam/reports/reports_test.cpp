@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "routes/iam/reports/reports.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/rendered_nodes.hpp"

@@ -1,5 +1,6 @@
 // Role updates and permissions boundaries, role and policy tags, and service-linked roles.
 #include "models/tag.hpp"
+#include "routes/iam/role_nodes.hpp"
 #include "routes/iam/roles/roles.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"

@@ -1,8 +1,8 @@
 // The operation tables of the IAM role actions: creation, reading, listing, deletion and the
 // trust policy (roles), inline and attached policies (attachments), updates, permissions
-// boundaries, role and policy tags and service-linked roles (role_extensions). Also the
-// XML elements of a role, which other IAM routes reuse. Stateless functions over the shared IAM
-// directory; safe from any thread.
+// boundaries, role and policy tags and service-linked roles (role_extensions); the XML
+// elements of a role are in role_nodes.hpp. Stateless functions over the shared IAM directory;
+// safe from any thread.
 #pragma once
 
 #include <string>
@@ -16,13 +16,6 @@
 #include "services/iam/roles/roles.hpp"
 
 namespace quoravin::routes::iam {
-
-// The element `element` of a role: Path, RoleName, RoleId, Arn, CreateDate, the
-// percent-encoded AssumeRolePolicyDocument, Description (when set), MaxSessionDuration and Tags.
-XmlNode role_node(std::string element, const models::iam::Role& role);
-
-// role_node, then an empty RoleLastUsed, then PermissionsBoundary when the role has one.
-XmlNode rich_role_node(std::string element, const services::iam::roles::RoleView& view);
 
 // GetRolePolicy: RoleName and PolicyName as sent, and the percent-encoded PolicyDocument.
 Nodes get_role_policy(IamComponents& iam, const QueryParams& params);

@@ -1,8 +1,9 @@
 #include "routes/iam/roles/roles.hpp"
+#include "routes/iam/role_nodes.hpp"
 
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/standalone/account.hpp"

@@ -7,7 +7,7 @@
 
 #include "models/date_time.hpp"
 #include "models/query.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/multipart/negotiation.hpp"
@@ -125,7 +125,7 @@ AwsResponse list_parts(const services::s3::S3Components& s3, const models::reque
         }
         root.add_child(std::move(node));
     }
-    return encode::xml(std::move(root));
+    return s3family::encode::xml(std::move(root));
 }
 
 AwsResponse list_uploads(const services::s3::S3Components& s3, const models::request::Pairs& query,
@@ -209,7 +209,7 @@ AwsResponse list_uploads(const services::s3::S3Components& s3, const models::req
         node.add_text("Initiated", listing_time(entry.initiated));
         root.add_child(std::move(node));
     }
-    return encode::xml(std::move(root));
+    return s3family::encode::xml(std::move(root));
 }
 
 }  // namespace quoravin::routes::s3::multipart

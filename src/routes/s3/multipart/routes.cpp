@@ -11,12 +11,12 @@
 #include "models/query.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
@@ -90,7 +90,7 @@ AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
     }
     const auto upload =
         s3.uploads().initiate_upload(bucket, key, std::move(headers), std::move(tags));
-    auto reply = encode::xml(XmlNode("InitiateMultipartUploadResult")
+    auto reply = s3family::encode::xml(XmlNode("InitiateMultipartUploadResult")
                                  .text("Bucket", std::string(bucket))
                                  .text("Key", key)
                                  .text("UploadId", upload->id));
@@ -216,9 +216,9 @@ AwsResponse part(services::s3::S3Components& s3, const AwsRequest& request, std:
         result.add_text("LastModified", timestamp(stored->modified));
         result.add_text("ETag", stored->etag);
         add_checksums(result, stored->headers);
-        reply = encode::xml(std::move(result));
+        reply = s3family::encode::xml(std::move(result));
     } else {
-        reply = encode::empty(200).with_header("etag", stored->etag);
+        reply = s3family::encode::empty(200).with_header("etag", stored->etag);
     }
     for (const auto& [name, value] : stored->headers) reply.with_header(name, value);
     if (copied && copied->version_id) {
@@ -262,7 +262,7 @@ AwsResponse complete(services::s3::S3Components& s3, const AwsRequest& request,
         if (error.status < 500) throw;
         // A completion that fails on the server's side is reported in a 200 reply, as S3 does
         // once it has begun to answer; clients read the Error document and retry.
-        auto reply = encode::error(error, request, key);
+        auto reply = s3family::encode::error(error, request, key);
         reply.status = 200;
         return reply;
     }
@@ -276,7 +276,7 @@ AwsResponse complete(services::s3::S3Components& s3, const AwsRequest& request,
         type != stored->headers.end()) {
         result.add_text("ChecksumType", type->second);
     }
-    auto reply = encode::xml(std::move(result));
+    auto reply = s3family::encode::xml(std::move(result));
     for (const auto& [name, value] : stored->headers) {
         if (name.starts_with("x-amz-checksum-")) reply.with_header(name, value);
     }
@@ -301,7 +301,7 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     const std::string upload_id = request.query_value("uploadId").value_or("");
     if (method == "DELETE") {
         s3.uploads().abort_upload(bucket, key, upload_id);
-        return encode::empty(204);
+        return s3family::encode::empty(204);
     }
     if (method == "PUT") return part(s3, request, bucket, key, upload_id);
     if (method == "GET") return list_parts(s3, request.query, bucket, key, upload_id);

@@ -6,15 +6,15 @@
 #include "models/base64.hpp"
 #include "models/s3/xml_namespace.hpp"
 #include "models/xml_reader.hpp"
-#include "routes/s3/family/shapes.hpp"
+#include "routes/s3family/shapes.hpp"
 #include "routes/s3/reports/models.hpp"
 
 namespace quoravin::routes::s3::reports {
 
 namespace {
 
-using family::invalid_request;
-using family::member_of;
+using s3family::invalid_request;
+using s3family::member_of;
 using quoravin::models::xml::XmlNode;
 
 const nlohmann::json& model() { return models::MODELS(); }
@@ -24,7 +24,7 @@ const nlohmann::json& operation_entry(std::string_view operation) {
 }
 
 const nlohmann::json* shape_of(const nlohmann::json& reference) {
-    return family::target_shape(model(), reference);
+    return s3family::target_shape(model(), reference);
 }
 
 std::string_view text_of(const nlohmann::json& value) {
@@ -37,8 +37,8 @@ void append(XmlNode& parent, std::vector<XmlNode> nodes) {
 }
 
 bool flattened(const nlohmann::json& reference, const nlohmann::json* shape) {
-    return family::flag(reference, "flattened") ||
-           (shape != nullptr && family::flag(*shape, "flattened"));
+    return s3family::flag(reference, "flattened") ||
+           (shape != nullptr && s3family::flag(*shape, "flattened"));
 }
 
 // A bound of the shape, when it is an integer within 64 signed bits.
@@ -77,7 +77,7 @@ nlohmann::json xml_payload(const nlohmann::json& reference, std::string_view pay
     const auto& name = member_of(reference, "locationName");
     const auto expected = name.is_string() ? text_of(name) : payload;
     if (quoravin::models::xml_reader::local_name(root) != expected) throw invalid_request();
-    return family::xml_value(model(), reference, root);
+    return s3family::xml_value(model(), reference, root);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ nlohmann::json decode(const AwsRequest& request, std::string_view operation,
         if (!payload.is_string()) throw invalid_request();
         const auto& name = payload.get_ref<const std::string&>();
         const auto& reference = member_of(members, name);
-        if (family::target_type(model(), reference) == "blob") {
+        if (s3family::target_type(model(), reference) == "blob") {
             input[name] = quoravin::models::base64::encode(body);
         } else {
             input[name] = xml_payload(reference, name, body);
@@ -106,15 +106,15 @@ nlohmann::json decode(const AwsRequest& request, std::string_view operation,
     }
     if (members.is_object()) {
         for (const auto& [name, reference] : members.items()) {
-            const auto where = family::location(reference);
-            const auto wire = family::wire_name(reference, name);
+            const auto where = s3family::location(reference);
+            const auto wire = s3family::wire_name(reference, name);
             std::optional<std::string> value;
             if (where == "header") {
                 value = request.header(wire);
             } else if (where == "querystring") {
                 value = request.query_value(wire);
             }
-            if (value) input[name] = family::field(model(), reference, *value);
+            if (value) input[name] = s3family::field(model(), reference, *value);
         }
     }
     validate(input_reference, input);
@@ -131,7 +131,7 @@ void validate(const nlohmann::json& reference, const nlohmann::json& value) {
     } else {
         check_bounds(shape, value);
     }
-    const auto type = family::target_type(model(), reference);
+    const auto type = s3family::target_type(model(), reference);
     if (type == "list") {
         if (!value.is_array()) throw invalid_request();
         const auto& item = member_of(shape, "member");
@@ -162,8 +162,8 @@ std::string scalar(const nlohmann::json& value) {
 std::vector<XmlNode> xml_nodes(const nlohmann::json& reference, std::string_view name,
                                const nlohmann::json& value) {
     const auto* shape = shape_of(reference);
-    const auto type = family::target_type(model(), reference);
-    const std::string element(family::wire_name(reference, name));
+    const auto type = s3family::target_type(model(), reference);
+    const std::string element(s3family::wire_name(reference, name));
     std::vector<XmlNode> out;
     if (type == "list" && flattened(reference, shape)) {
         if (!value.is_array()) return out;
@@ -176,7 +176,7 @@ std::vector<XmlNode> xml_nodes(const nlohmann::json& reference, std::string_view
     XmlNode node(element);
     if (type == "list") {
         const auto& item = member_of(shape, "member");
-        const std::string child(family::wire_name(item, "member"));
+        const std::string child(s3family::wire_name(item, "member"));
         if (value.is_array()) {
             for (const auto& entry : value) append(node, xml_nodes(item, child, entry));
         }
@@ -191,7 +191,7 @@ std::vector<XmlNode> xml_nodes(const nlohmann::json& reference, std::string_view
         }
     } else if (type == "map") {
         const auto& entry_name = member_of(shape, "entry");
-        const std::string entry(family::wire_name(entry_name, "entry"));
+        const std::string entry(s3family::wire_name(entry_name, "entry"));
         if (value.is_object()) {
             for (const auto& [key, item] : value.items()) {
                 XmlNode pair(entry);
@@ -222,7 +222,7 @@ AwsResponse respond(std::string_view operation, const nlohmann::json& output) {
         const auto& name = payload.get_ref<const std::string&>();
         const auto& reference = member_of(member_of(output_shape, "members"), name);
         const auto& value = member_of(output, name);
-        if (family::target_type(model(), reference) == "blob") {
+        if (s3family::target_type(model(), reference) == "blob") {
             reply.content_type = "application/octet-stream";
             if (value.is_string()) {
                 reply.body =
@@ -236,7 +236,7 @@ AwsResponse respond(std::string_view operation, const nlohmann::json& output) {
             }
         }
     } else if (output_reference.is_object()) {
-        std::string root(family::wire_name(output_reference, ""));
+        std::string root(s3family::wire_name(output_reference, ""));
         if (root.empty()) root = std::string(text_of(member_of(output_shape, "locationName")));
         if (root.empty()) root = std::string(operation);
         // The output structure's children, rendered as the structure rule renders members.
@@ -250,8 +250,8 @@ AwsResponse respond(std::string_view operation, const nlohmann::json& output) {
     const auto& members = member_of(output_shape, "members");
     if (members.is_object()) {
         for (const auto& [name, reference] : members.items()) {
-            if (family::location(reference) != "header" || !output.contains(name)) continue;
-            reply.with_header(std::string(family::wire_name(reference, name)),
+            if (s3family::location(reference) != "header" || !output.contains(name)) continue;
+            reply.with_header(std::string(s3family::wire_name(reference, name)),
                               scalar(output.at(name)));
         }
     }

@@ -4,14 +4,14 @@
 
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/reports/route.hpp"
-#include "routes/s3/testing/calls.hpp"
+#include "test_support/s3_calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/reports_provider.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_reports_provider.hpp"
 
 namespace quoravin::routes::s3::reports {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "routes/s3/family/models.hpp"
+#include "routes/s3family/models.hpp"
 
 namespace quoravin::routes::s3::reports::models {
 
@@ -15,7 +15,7 @@ constexpr std::string_view kFamilies[] = {"Inventory", "Analytics", "Metrics",
 }  // namespace
 
 void validate(const nlohmann::json& model) try {
-    family::models::validate_model(model, "s3");
+    s3family::models::validate_model(model, "s3");
     const auto& operations = model.at("operations");
     const auto& shapes = model.at("shapes");
     for (auto family : kFamilies) {

@@ -3,7 +3,7 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/s3/operation.hpp"
-#include "routes/s3/family/shapes.hpp"
+#include "routes/s3family/shapes.hpp"
 #include "routes/s3/reports/codec.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
@@ -31,7 +31,7 @@ Kind kind_of(std::string_view operation) {
 }
 
 std::optional<std::string> text_member(const nlohmann::json& input, std::string_view name) {
-    const auto& value = family::member_of(input, name);
+    const auto& value = s3family::member_of(input, name);
     if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
 }
@@ -43,8 +43,8 @@ nlohmann::json configurations(services::s3::S3Components& s3, std::string_view b
     const auto id = text_member(input, "Id");
     nlohmann::json output = nlohmann::json::object();
     if (operation.starts_with("Put")) {
-        if (!id) throw family::invalid_request();
-        s3.reports().configure_report(bucket, kind.kind, *id, family::member_of(input, member));
+        if (!id) throw s3family::invalid_request();
+        s3.reports().configure_report(bucket, kind.kind, *id, s3family::member_of(input, member));
     } else if (operation.starts_with("Delete")) {
         s3.reports().delete_report_configuration(bucket, kind.kind, id);
     } else if (operation.starts_with("List")) {
@@ -63,15 +63,15 @@ nlohmann::json configurations(services::s3::S3Components& s3, std::string_view b
 // GetBucketMetadataTableConfiguration's result: the journal table of a "v1" configuration,
 // always "ACTIVE".
 nlohmann::json table_result(const nlohmann::json& status) {
-    const auto& targets = family::member_of(status, "targets");
+    const auto& targets = s3family::member_of(status, "targets");
     const auto& first = targets.is_array() && !targets.empty() ? targets[0] : nlohmann::json();
-    const auto& tuple = family::member_of(first, "tuple");
+    const auto& tuple = s3family::member_of(first, "tuple");
     return {{"MetadataTableConfigurationResult",
              {{"S3TablesDestinationResult",
-               {{"TableArn", family::member_of(first, "arn")},
-                {"TableBucketArn", family::member_of(tuple, "tableBucketARN")},
-                {"TableName", family::member_of(tuple, "name")},
-                {"TableNamespace", family::member_of(tuple, "namespace")}}}}},
+               {{"TableArn", s3family::member_of(first, "arn")},
+                {"TableBucketArn", s3family::member_of(tuple, "tableBucketARN")},
+                {"TableName", s3family::member_of(tuple, "name")},
+                {"TableNamespace", s3family::member_of(tuple, "namespace")}}}}},
             {"Status", "ACTIVE"}};
 }
 
@@ -79,28 +79,28 @@ nlohmann::json table_result(const nlohmann::json& status) {
 // per table, each a copy of its section with the table's name, ARN and status ("FAILED" while
 // any projection's error is recorded).
 nlohmann::json configuration_result(const nlohmann::json& record, const nlohmann::json& status) {
-    const auto& configuration = family::member_of(record, "configuration");
-    const bool v1 = family::member_of(record, "generation") == "v1";
-    const auto& targets = family::member_of(status, "targets");
-    const auto& errors = family::member_of(status, "errors");
+    const auto& configuration = s3family::member_of(record, "configuration");
+    const bool v1 = s3family::member_of(record, "generation") == "v1";
+    const auto& targets = s3family::member_of(status, "targets");
+    const auto& errors = s3family::member_of(status, "errors");
     const bool failed = errors.is_object() && !errors.empty();
     nlohmann::json result = nlohmann::json::object();
     if (targets.is_array() && !targets.empty()) {
-        const auto& tuple = family::member_of(targets[0], "tuple");
+        const auto& tuple = s3family::member_of(targets[0], "tuple");
         result["DestinationResult"] = {
-            {"TableBucketArn", family::member_of(tuple, "tableBucketARN")},
-            {"TableNamespace", family::member_of(tuple, "namespace")}};
+            {"TableBucketArn", s3family::member_of(tuple, "tableBucketARN")},
+            {"TableNamespace", s3family::member_of(tuple, "namespace")}};
     }
     for (const auto& target : targets.is_array() ? targets : nlohmann::json::array()) {
-        const auto& kind = family::member_of(target, "kind");
+        const auto& kind = s3family::member_of(target, "kind");
         const std::string name = kind == "journal"     ? "Journal"
                                  : kind == "inventory" ? "Inventory"
                                                        : "Annotation";
-        nlohmann::json part = family::member_of(configuration, name + "TableConfiguration");
+        nlohmann::json part = s3family::member_of(configuration, name + "TableConfiguration");
         if (v1 && name == "Journal") part = {{"RecordExpiration", {{"Expiration", "DISABLED"}}}};
         if (!part.is_object()) part = nlohmann::json::object();
-        part["TableName"] = family::member_of(family::member_of(target, "tuple"), "name");
-        part["TableArn"] = family::member_of(target, "arn");
+        part["TableName"] = s3family::member_of(s3family::member_of(target, "tuple"), "name");
+        part["TableArn"] = s3family::member_of(target, "arn");
         part["TableStatus"] = failed ? "FAILED" : "ACTIVE";
         result[name + "TableConfigurationResult"] = std::move(part);
     }
@@ -113,14 +113,14 @@ nlohmann::json metadata_configurations(services::s3::S3Components& s3, std::stri
     const bool v1 = operation.find("MetadataTable") != std::string_view::npos;
     if (operation.starts_with("Create")) {
         const auto member = v1 ? "MetadataTableConfiguration" : "MetadataConfiguration";
-        s3.reports().configure_metadata(bucket, v1 ? "v1" : "v2", family::member_of(input, member));
+        s3.reports().configure_metadata(bucket, v1 ? "v1" : "v2", s3family::member_of(input, member));
     } else if (operation.starts_with("Update")) {
         const std::string section = operation.find("Journal") != std::string_view::npos
                                         ? "JournalTableConfiguration"
                                     : operation.find("Inventory") != std::string_view::npos
                                         ? "InventoryTableConfiguration"
                                         : "AnnotationTableConfiguration";
-        s3.reports().update_metadata(bucket, section, family::member_of(input, section));
+        s3.reports().update_metadata(bucket, section, s3family::member_of(input, section));
     } else if (operation.starts_with("Delete")) {
         s3.reports().delete_report_configuration(bucket, "metadata", std::nullopt);
     } else {
@@ -128,7 +128,7 @@ nlohmann::json metadata_configurations(services::s3::S3Components& s3, std::stri
         const auto status = s3.report_worker().report_status(bucket);
         if (!v1) {
             output["GetBucketMetadataConfigurationResult"] = configuration_result(record, status);
-        } else if (family::member_of(record, "generation") != "v1") {
+        } else if (s3family::member_of(record, "generation") != "v1") {
             throw AwsError("MethodNotAllowed", "Use the V2 metadata reader for this configuration",
                            405);
         } else {
@@ -160,22 +160,22 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
                   {"ObjectVersionId", record["version"]}};
     } else if (operation == "GetObjectAnnotation") {
         const auto record = service::annotation(s3.state(), bucket, object_key, version, name);
-        const auto& payload = family::member_of(record, "payload");
+        const auto& payload = s3family::member_of(record, "payload");
         if (!payload.is_string() ||
             !quoravin::models::base64::decode(payload.get_ref<const std::string&>())) {
-            throw family::invalid_request();
+            throw s3family::invalid_request();
         }
         std::string modified;
-        if (const auto& text = family::member_of(record, "modified"); text.is_string()) {
+        if (const auto& text = s3family::member_of(record, "modified"); text.is_string()) {
             if (const auto at = quoravin::models::date_time::parse_rfc3339(
                     text.get_ref<const std::string&>())) {
                 modified = quoravin::models::date_time::http_date(*at);
             }
         }
         output = {{"AnnotationPayload", payload},
-                  {"ETag", family::member_of(record, "etag")},
+                  {"ETag", s3family::member_of(record, "etag")},
                   {"LastModified", modified},
-                  {"ObjectVersionId", family::member_of(record, "version")}};
+                  {"ObjectVersionId", s3family::member_of(record, "version")}};
     } else if (operation == "DeleteObjectAnnotation") {
         const auto record = s3.objects().metadata(bucket, object_key, version);
         service::delete_annotation(s3.state(), bucket, object_key, version, name,
@@ -183,7 +183,7 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
         output = {{"ObjectVersionId", record->version_id.value_or("null")}};
     } else {
         const auto prefix = text_member(input, "AnnotationPrefix");
-        const auto& most = family::member_of(input, "MaxAnnotationResults");
+        const auto& most = s3family::member_of(input, "MaxAnnotationResults");
         const std::size_t count = most.is_number_integer() && most.get<std::int64_t>() >= 0
                                       ? most.get<std::size_t>()
                                       : 100;
@@ -230,11 +230,11 @@ std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
     const auto input = decode(request, operation, bucket, key);
     std::vector<quoravin::models::endpoint::PermissionTarget> targets;
     if (operation == "CreateBucketMetadataTableConfiguration") {
-        const auto& arn = family::member_of(
-            family::member_of(family::member_of(input, "MetadataTableConfiguration"),
+        const auto& arn = s3family::member_of(
+            s3family::member_of(s3family::member_of(input, "MetadataTableConfiguration"),
                               "S3TablesDestination"),
             "TableBucketArn");
-        if (!arn.is_string()) throw family::invalid_request();
+        if (!arn.is_string()) throw s3family::invalid_request();
         for (const auto* action :
              {"s3tables:GetTableBucket", "s3tables:CreateNamespace", "s3tables:CreateTable"}) {
             targets.push_back({action, arn.get<std::string>()});
@@ -242,7 +242,7 @@ std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
         return targets;
     }
     const auto& role =
-        family::member_of(family::member_of(family::member_of(input, "MetadataConfiguration"),
+        s3family::member_of(s3family::member_of(s3family::member_of(input, "MetadataConfiguration"),
                                             "AnnotationTableConfiguration"),
                           "Role");
     if (role.is_string()) targets.push_back({"iam:PassRole", role.get<std::string>()});

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "routes/s3/decode.hpp"
-#include "routes/s3/encode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/reads.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
@@ -158,7 +158,7 @@ AwsResponse finish(const services::s3::S3Components& s3, const AwsRequest& reque
 }
 
 AwsResponse failure(const AwsError& error, const AwsRequest& request) {
-    return encode::error(error, request, {});
+    return s3family::encode::error(error, request, {});
 }
 
 AwsResponse respond(services::s3::S3Components& s3, const AwsRequest& request,

@@ -2,12 +2,12 @@
 // Route 53 Domains API. Registering a domain gives it a public hosted zone of its name in
 // Route 53, so the DNS server answers for it. Domains and operations live in memory only; the
 // zones stay in Route 53. Built empty at assembly and shared with its request layer; safe for
-// concurrent calls. Its lock comes before Route 53's, which never calls back into it.
+// concurrent calls. Its lock (the engine's region state) comes before Route 53's, which never
+// calls back into it.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "models/domains/records.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/region_state.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::route53::zones {
@@ -31,6 +32,7 @@ using models::domains::NewDomain;
 using models::domains::Operation;
 using models::domains::OperationFilter;
 using models::domains::OperationPage;
+using models::region::Region;
 
 // "Domain <name> not found in account" ("InvalidInput", 400).
 AwsError not_found(const DomainName& name);
@@ -80,8 +82,11 @@ class DomainRegistry {
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<route53::zones::HostedZones> zones_;
-    mutable std::mutex mutex_;
-    RegistryState state_;
+    // The registrar is one for the account: its state fills the one slot `slot`. A change checks
+    // everything (Route 53's zone included) before it stores anything, so there is nothing to undo.
+    using Registry = services::engine::RegionState<RegistryState, services::engine::NoNotice>;
+    static inline const Region slot{"account"};
+    Registry state_{services::engine::Rollback::journal};
 };
 
 }  // namespace quoravin::services::domains::registry

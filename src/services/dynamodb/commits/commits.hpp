@@ -24,7 +24,7 @@ using models::dynamodb::capacity::ConsumedCapacity;
 using models::dynamodb::capacity::ItemCollectionMetrics;
 using models::dynamodb::capacity::ReportedCapacity;
 using models::dynamodb::capacity::ReturnCapacity;
-using table_state::Change;
+using models::dynamodb::Change;
 using table_state::LockedTables;
 
 // A write that has passed its own checks; `item` is null for a deletion.

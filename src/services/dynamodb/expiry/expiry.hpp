@@ -13,7 +13,7 @@
 #include "models/dynamodb/number.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
-#include "services/dynamodb/catalog/catalog.hpp"
+#include "services/dynamodb/table_state/catalog.hpp"
 
 namespace quoravin::services::dynamodb::expiry {
 

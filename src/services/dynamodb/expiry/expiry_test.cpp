@@ -7,8 +7,8 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 #include "services/loops/pace.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"

@@ -21,7 +21,7 @@
 #include "models/dynamodb/names.hpp"
 #include "services/dynamodb/shelf/shelf.hpp"
 #include "services/dynamodb/storage/storage.hpp"
-#include "services/dynamodb/table_state/change.hpp"
+#include "models/dynamodb/change.hpp"
 
 namespace quoravin::services::dynamodb::index_store {
 
@@ -35,7 +35,7 @@ using models::dynamodb::capacity::CapacityUnits;
 using models::dynamodb::capacity::ConsumedCapacity;
 using models::dynamodb::index::IndexDescription;
 using models::dynamodb::key::KeySchema;
-using table_state::Change;
+using models::dynamodb::Change;
 
 // The last component of an entry's place inside its index partition: the table key of the item
 // (every stored entry), or a bound below or above every table key (walk bounds only).

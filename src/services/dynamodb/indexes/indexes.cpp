@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/index_rules/index_rules.hpp"
+#include "services/dynamodb/table_rules/index_rules.hpp"
 
 namespace quoravin::services::dynamodb::indexes {
 

@@ -5,7 +5,7 @@
 
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 
 namespace quoravin::services::dynamodb {
 

@@ -42,7 +42,7 @@ SharedItem shared(const StoredItemPtr& stored) {
     return SharedItem(stored, &stored->item);
 }
 
-WriteOutcome written(const table_state::TableState& state, const table_state::Change& change,
+WriteOutcome written(const table_state::TableState& state, const models::dynamodb::Change& change,
                      SharedItem attributes, const WriteReturns& returns) {
     WriteOutcome out;
     out.attributes = std::move(attributes);

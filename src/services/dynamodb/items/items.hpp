@@ -38,7 +38,7 @@ SharedItem shared(const StoredItemPtr& stored);
 // The outcome of a committed write on the locked table: `attributes` as given, the consumed
 // capacity (the larger of the old and new item, per started KiB, with the index shares) and the
 // collection metrics, each only when the returns ask for it.
-WriteOutcome written(const table_state::TableState& state, const table_state::Change& change,
+WriteOutcome written(const table_state::TableState& state, const models::dynamodb::Change& change,
                      SharedItem attributes, const WriteReturns& returns);
 
 }  // namespace quoravin::services::dynamodb::items

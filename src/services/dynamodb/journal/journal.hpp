@@ -26,7 +26,7 @@
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/storage/storage.hpp"
-#include "services/dynamodb/table_state/change.hpp"
+#include "models/dynamodb/change.hpp"
 
 namespace quoravin::services::dynamodb::journal {
 
@@ -37,7 +37,7 @@ using models::dynamodb::StoredItemPtr;
 using models::dynamodb::backup::ItemChange;
 using models::dynamodb::table::TableDescription;
 using storage::Storage;
-using table_state::Change;
+using models::dynamodb::Change;
 
 // One effective write: the items before and after (null for a deletion) and its commit time.
 struct JournalEntry {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/dynamodb/kinesis/delivery.hpp"
+#include "services/dynamodb/kinesis_delivery/delivery.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "services/lifecycle/shutdown.hpp"

@@ -2,7 +2,7 @@
 // UpdateKinesisStreamingDestination and DescribeKinesisStreamingDestination.
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/kinesis/delivery.hpp"
+#include "services/dynamodb/kinesis_delivery/delivery.hpp"
 #include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/kinesis/destination_writer.hpp"

@@ -4,7 +4,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"

@@ -5,7 +5,7 @@
 #include "models/dynamodb/messages/backups.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/pitr/deleted_journals.hpp"
+#include "services/dynamodb/journal/deleted_journals.hpp"
 #include "services/dynamodb/restore/restore.hpp"
 
 namespace quoravin::services::dynamodb {

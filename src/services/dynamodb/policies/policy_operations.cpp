@@ -3,7 +3,7 @@
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/policies/policies.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 
 namespace quoravin::services::dynamodb {
 

@@ -3,7 +3,7 @@
 #include "models/dynamodb/global_tables.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/replicas/component.hpp"
-#include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/table_state/group.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "services/dynamodb/replicas/replicated_write.hpp"
+#include "services/dynamodb/table_state/replicated_write.hpp"
 
 namespace quoravin::services::dynamodb::replicas {
 

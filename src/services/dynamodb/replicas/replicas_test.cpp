@@ -7,7 +7,7 @@
 
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/replicas/backfill_fold.hpp"
-#include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/table_state/group.hpp"
 
 namespace quoravin::services::dynamodb::replicas {
 namespace {

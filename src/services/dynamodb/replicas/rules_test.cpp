@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "services/clock/clock.hpp"
-#include "services/dynamodb/replicas/replication.hpp"
+#include "services/dynamodb/table_state/replication.hpp"
 #include "services/partitions/link.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/failure_text.hpp"

@@ -9,10 +9,9 @@
 #include "services/dynamodb/replicas/backfill_fold.hpp"
 #include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/replica_table.hpp"
-#include "services/dynamodb/replicas/replication.hpp"
+#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
-#include "services/dynamodb/tables/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -78,7 +77,7 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
                 SseSettings sse;
                 sse.enabled = true;
                 sse.kms_master_key_id = create->member.kms_key;
-                place.kms_key_arn = ddb_.tables().encryption(target, sse);
+                place.kms_key_arn = tables::encryption(ddb_, target, sse);
             }
             auto description = replicas::replica_table(source, create->member, place);
             description.latest_stream = tables::new_stream(

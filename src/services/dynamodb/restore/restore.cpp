@@ -8,8 +8,9 @@
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/tags/tags.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "services/dynamodb/vault/vault.hpp"
@@ -50,7 +51,7 @@ TableDescription Backups::restore_table(const Region& region, const TableName& t
                                         storage::Storage items) {
     restore_rules::Identity identity;
     identity.kms_key_arn = overrides.sse_settings
-                               ? ddb_.tables().encryption(region, *overrides.sse_settings)
+                               ? tables::encryption(ddb_, region, *overrides.sse_settings)
                                : source.kms_key_arn;
     identity.name = target;
     identity.arn = "arn:aws:dynamodb:" + region.name() + ":" + ddb_.account() + ":table/" + target;

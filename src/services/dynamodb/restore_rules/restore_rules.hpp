@@ -10,7 +10,7 @@
 
 #include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/table.hpp"
-#include "services/dynamodb/index_rules/index_rules.hpp"
+#include "services/dynamodb/table_rules/index_rules.hpp"
 
 namespace quoravin::services::dynamodb::restore_rules {
 

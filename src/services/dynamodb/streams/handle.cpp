@@ -13,7 +13,7 @@ StreamHandle::StreamHandle(log::SharedLog log, std::shared_ptr<Registry> registr
       clock_(std::move(clock)),
       sequence_(std::move(sequence)) {}
 
-std::optional<PendingRecord> StreamHandle::prepare(const table_state::Change& change) const {
+std::optional<PendingRecord> StreamHandle::prepare(const models::dynamodb::Change& change) const {
     if (!change.effective()) return std::nullopt;
     return records::prepared(log_->origin(), change);
 }
@@ -38,7 +38,7 @@ bool StreamHandle::catch_up() const {
     return locked->charge.held() < before;
 }
 
-void StreamHandle::record(const table_state::Change& change) const {
+void StreamHandle::record(const models::dynamodb::Change& change) const {
     if (auto pending = prepare(change)) record(std::move(*pending));
 }
 

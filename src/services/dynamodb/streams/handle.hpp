@@ -12,7 +12,7 @@
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/streams/log.hpp"
 #include "services/dynamodb/streams/registry.hpp"
-#include "services/dynamodb/table_state/change.hpp"
+#include "models/dynamodb/change.hpp"
 
 namespace quoravin::services::dynamodb::streams {
 
@@ -29,7 +29,7 @@ class StreamHandle {
 
     // The record of `change`, with all it allocates; nothing for a change that leaves the item
     // as it was.
-    std::optional<PendingRecord> prepare(const table_state::Change& change) const;
+    std::optional<PendingRecord> prepare(const models::dynamodb::Change& change) const;
     // Brings the log up to date, numbers the record and appends it to the open shard, whose log
     // holds the record's bytes of the footprint from then on: handed over by `from` (the
     // committing table's share, which took them before the table changed) when given, else
@@ -38,7 +38,7 @@ class StreamHandle {
     // Brings the log up to date now; whether that trimmed records and gave their bytes back.
     bool catch_up() const;
     // Both, for a change committed already.
-    void record(const table_state::Change& change) const;
+    void record(const models::dynamodb::Change& change) const;
     // ENABLING becomes ENABLED, DISABLING becomes DISABLED.
     void settle() const;
     // Closes the open shard now and makes the stream DISABLING; it stays readable for 24 hours.

@@ -10,13 +10,13 @@
 
 #include "models/dynamodb/streams.hpp"
 #include "services/dynamodb/streams/log.hpp"
-#include "services/dynamodb/table_state/change.hpp"
+#include "models/dynamodb/change.hpp"
 
 namespace quoravin::services::dynamodb::streams::records {
 
 using models::dynamodb::streams::RecordPtr;
 using models::dynamodb::streams::StreamRecord;
-using table_state::Change;
+using models::dynamodb::Change;
 
 // Everything of the record of `change` but its number, time and eventID: what allocates, so
 // that a commit builds it before its first change. The change must be effective.

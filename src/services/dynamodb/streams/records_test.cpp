@@ -37,7 +37,7 @@ TEST(StreamRecords, ImagesBySizeAndViewType) {
     const std::uint64_t key_bytes = old_item->bytes;  // the old item is its key
     struct Case {
         StreamViewType view;
-        table_state::Change change;
+        models::dynamodb::Change change;
         EventName name;
         bool new_image;
         bool old_image;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "models/dynamodb/messages.hpp"
-#include "services/dynamodb/vectors/rules.hpp"
+#include "services/dynamodb/table_rules/vector_rules.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 

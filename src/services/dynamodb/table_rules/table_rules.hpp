@@ -10,7 +10,7 @@
 #include "models/dynamodb/key.hpp"
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/throughput.hpp"
-#include "services/dynamodb/index_rules/index_rules.hpp"
+#include "services/dynamodb/table_rules/index_rules.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 

@@ -5,7 +5,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
-#include "services/dynamodb/replicas/replication.hpp"
+#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 
 namespace quoravin::services::dynamodb::table_state {

@@ -32,18 +32,18 @@
 #include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/tag.hpp"
-#include "services/dynamodb/expiry/expiry_index.hpp"
+#include "services/dynamodb/expiry_index/expiry_index.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/index_store/index_store.hpp"
 #include "services/dynamodb/journal/journal.hpp"
-#include "services/dynamodb/kinesis/delivery.hpp"
-#include "services/dynamodb/replicas/link.hpp"
-#include "services/dynamodb/replicas/replicated_write.hpp"
+#include "services/dynamodb/kinesis_delivery/delivery.hpp"
+#include "services/dynamodb/table_state/link.hpp"
+#include "services/dynamodb/table_state/replicated_write.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/streams/handle.hpp"
-#include "services/dynamodb/table_state/change.hpp"
+#include "models/dynamodb/change.hpp"
 #include "services/dynamodb/ttl/ttl.hpp"
-#include "services/dynamodb/vectors/entries.hpp"
+#include "services/dynamodb/vector_entries/entries.hpp"
 #include "services/locks/writer_preferring_mutex.hpp"
 
 namespace quoravin::services::dynamodb::policies {
@@ -56,6 +56,7 @@ struct TableSnapshot;
 
 namespace quoravin::services::dynamodb::table_state {
 
+using models::dynamodb::Change;
 using models::dynamodb::DynamoDbLimits;
 using models::dynamodb::IndexName;
 using models::dynamodb::KeyValue;
@@ -64,6 +65,7 @@ using models::dynamodb::StoredItem;
 using models::dynamodb::StoredItemPtr;
 using models::dynamodb::TableName;
 using models::dynamodb::capacity::ItemCollectionMetrics;
+using models::dynamodb::ttl::WriteOrigin;
 using models::dynamodb::table::TableDescription;
 using models::tag::Tag;
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,9 @@ void activate_later(const DynamoDbComponents& ddb, SharedTable table, TableStatu
 // DISABLED).
 void settle_streams_later(const DynamoDbComponents& ddb,
                           std::vector<streams::StreamHandle> handles);
+// The KMS key ARN of server-side encryption, or nothing when it is off.
+std::optional<std::string> encryption(const DynamoDbComponents& ddb, const Region& region,
+                                      const SseSettings& sse);
 // Ends a table whose lock the caller holds: status DELETING. Returns the new description.
 TableDescription retire(const DynamoDbComponents& ddb, table_state::TableState& locked);
 

@@ -6,7 +6,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 #include "services/dynamodb/tags/tags.hpp"
 
 namespace quoravin::services::dynamodb {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/tables/component.hpp"
-#include "services/dynamodb/tables/settings.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/table_settings/settings.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"

@@ -10,7 +10,7 @@
 
 #include "models/dynamodb/vectors.hpp"
 #include "services/dynamodb/expression/ast.hpp"
-#include "services/dynamodb/vectors/entries.hpp"
+#include "services/dynamodb/vector_entries/entries.hpp"
 
 namespace quoravin::services::dynamodb::vectors::search {
 

@@ -8,7 +8,7 @@
 #include "services/dynamodb/expression/parser/condition.hpp"
 #include "services/dynamodb/expression/projection.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/tables/component.hpp"
+#include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/vectors/score.hpp"
 #include "services/dynamodb/vectors/search.hpp"

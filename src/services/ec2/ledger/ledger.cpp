@@ -31,28 +31,6 @@ Ledger::Inside::Inside() {
 
 Ledger::Inside::~Inside() { inside_ledger = false; }
 
-Ec2State& Ledger::state_for_change(const Region& region, bool& made) {
-    auto& slot = states_[region.name()];
-    made = slot == nullptr;
-    if (made) slot = std::make_unique<Ec2State>();
-    return *slot;
-}
-
-void Ledger::forget_if_empty(const Region& region) {
-    const auto it = states_.find(region.name());
-    if (it != states_.end() && it->second->empty()) states_.erase(it);
-}
-
-const Ec2State* Ledger::state_of(const Region& region) const {
-    const auto it = states_.find(region.name());
-    return it == states_.end() ? nullptr : it->second.get();
-}
-
-const Ec2State& Ledger::empty_state() {
-    static const Ec2State empty;
-    return empty;
-}
-
 void Ledger::publish(const Region& region, const Changes& changes) const {
     // One change's events never interleave with another's.
     std::lock_guard lock(observer_mutex_);
@@ -73,8 +51,19 @@ void Ledger::publish(const Region& region, const Changes& changes) const {
 }
 
 void Ledger::observe(std::shared_ptr<const observability::Observability> observer) {
-    std::lock_guard lock(observer_mutex_);
-    observer_ = std::move(observer);
+    const bool heard = observer != nullptr;
+    {
+        std::lock_guard lock(observer_mutex_);
+        observer_ = std::move(observer);
+    }
+    // Without an observer, changes build no events at all.
+    if (!heard) {
+        states_.deliver_to(nullptr);
+        return;
+    }
+    states_.deliver_to([this](const Region& region, std::vector<Changes>& batch) {
+        for (const auto& changes : batch) publish(region, changes);
+    });
 }
 
 void Ledger::record_event(const Region& region, const std::string& instance_id,

@@ -1,27 +1,28 @@
 // Ledger: the one place EC2 keeps its resources, per region and in memory only, with each
-// instance's bounded job history, and the point from which EC2's change events leave. A change
-// runs on the region's live state through an Editor and takes effect whole or not at all: one
-// that throws leaves records and indexes as they were and publishes nothing. Views run under a
-// shared lock, changes under the exclusive one; events go out after the state lock is released,
-// one change's batch at a time. Shared by every EC2 part (std::shared_ptr); safe from any
-// thread. Changes and views must not call the ledger themselves (that throws std::logic_error).
+// instance's bounded job history, and the point from which EC2's change events leave. The
+// regions are held by the engine's region state (services/engine/region_state.hpp). A change
+// runs on the region's live state through an Editor (its undo journal) and takes effect whole or
+// not at all: one that throws leaves records and indexes as they were and publishes nothing.
+// Views run under a shared lock, changes under the exclusive one; events go out after the state
+// lock is released, one change's batch at a time. Shared by every EC2 part (std::shared_ptr);
+// safe from any thread. Changes and views must not call the ledger themselves (that throws
+// std::logic_error).
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <shared_mutex>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "models/ec2/events.hpp"
 #include "models/region.hpp"
 #include "services/ec2/ledger/editor.hpp"
 #include "services/ec2/ledger/state.hpp"
-#include "services/locks/writer_preferring_mutex.hpp"
+#include "services/engine/region_state.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
@@ -80,16 +81,12 @@ class Ledger {
         Inside& operator=(const Inside&) = delete;
     };
 
-    // The region's state, made empty for its first change (`made` tells, so that a first change
-    // that fails leaves the region without state).
-    Ec2State& state_for_change(const Region& region, bool& made);
-    void forget_if_empty(const Region& region);
-    const Ec2State* state_of(const Region& region) const;
-    static const Ec2State& empty_state();
+    using Regions = services::engine::RegionState<Ec2State, Changes>;
+
     void publish(const Region& region, const Changes& changes) const;
 
-    mutable locks::WriterPreferringMutex states_mutex_;
-    std::unordered_map<std::string, std::unique_ptr<Ec2State>> states_;
+    // The Editor is the undo journal: a change that throws is rolled back by it.
+    Regions states_{services::engine::Rollback::journal};
     mutable std::mutex histories_mutex_;
     std::unordered_map<std::string, std::map<std::string, InstanceHistory>> histories_;
     mutable std::mutex observer_mutex_;
@@ -101,38 +98,30 @@ auto Ledger::update_mode(const Region& region, Change&& change, bool publish)
     -> std::invoke_result_t<Change&, Editor&> {
     using Result = std::invoke_result_t<Change&, Editor&>;
     Inside inside;
-    std::unique_lock lock(states_mutex_);
-    bool made = false;
-    Ec2State& state = state_for_change(region, made);
-    Changes changes;
-    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
-    try {
-        Editor editor(state);
+    return states_.update(region, [&](Regions::Change& edit) -> Result {
+        Editor editor(edit.state());
+        const auto done = [&] {
+            Changes changes = editor.commit();
+            if (publish && edit.heard() && (!changes.network.empty() || !changes.states.empty())) {
+                edit.notify(std::move(changes));
+            }
+        };
         if constexpr (std::is_void_v<Result>) {
             change(editor);
-            result.emplace(true);
+            done();
         } else {
-            result.emplace(change(editor));
+            Result result = change(editor);
+            done();
+            return result;
         }
-        changes = editor.commit();
-    } catch (...) {
-        if (made) forget_if_empty(region);
-        throw;
-    }
-    lock.unlock();
-    if (publish && (!changes.network.empty() || !changes.states.empty())) {
-        this->publish(region, changes);
-    }
-    if constexpr (!std::is_void_v<Result>) return std::move(*result);
+    });
 }
 
 template <class View>
 auto Ledger::read(const Region& region, View&& view) const
     -> std::invoke_result_t<View&, const Ec2State&> {
     Inside inside;
-    std::shared_lock lock(states_mutex_);
-    const Ec2State* state = state_of(region);
-    return view(state != nullptr ? *state : empty_state());
+    return states_.read(region, view);
 }
 
 }  // namespace quoravin::services::ec2::ledger

@@ -5,7 +5,6 @@
 #include "services/ecs/catalog/catalog.hpp"
 #include "services/ecs/clusters/component.hpp"
 #include "services/ecs/components.hpp"
-#include "services/ecs/tasks/component.hpp"
 
 namespace quoravin::services::ecs::clusters {
 
@@ -142,7 +141,7 @@ ClusterDescription Clusters::describe_clusters(const Region& region,
 }
 
 ClusterView Clusters::delete_cluster(const Region& region, std::string_view reference) {
-    ecs_.tasks().refresh(region);
+    ecs_.refresh_tasks(region);
     const std::string name = cluster_name(reference);
     return ecs_.state().with(region, [&](state::RegionState& r) {
         const Cluster* found = r.cluster(name);

@@ -12,7 +12,6 @@
 #include "services/ecs/balancing/component.hpp"
 #include "services/ecs/catalog/catalog.hpp"
 #include "services/ecs/catalog/component.hpp"
-#include "services/ecs/clusters/component.hpp"
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
 #include "services/ecs/tasks/passes.hpp"
@@ -101,7 +100,7 @@ std::string Services::service_arn(const Region& region, std::string_view cluster
 
 Service Services::service(const Region& region, std::string_view cluster_reference,
                           std::string_view reference) const {
-    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
+    const Cluster target = ecs_.cluster(region, cluster_reference);
     const std::string arn = service_arn(region, target.cluster_name, reference);
     auto found =
         ecs_.state().read(region, [&](const state::RegionState& r) -> std::optional<Service> {
@@ -135,7 +134,7 @@ Service Services::new_service(const Region& region, const Cluster& target,
 
 ServiceView Services::create_service(const Region& region, models::ecs::NewService request,
                                      const Admission& admit) {
-    const Cluster target = ecs_.clusters().cluster(region, request.cluster);
+    const Cluster target = ecs_.cluster(region, request.cluster);
     if (!catalog::valid_name(request.service_name)) {
         throw bad_service_parameter(
             "Service name must be 1-255 letters, numbers, hyphens and underscores.");
@@ -225,7 +224,7 @@ ServiceView Services::delete_service(const Region& region, std::string_view clus
 ServiceDescription Services::describe_services(const Region& region,
                                                std::string_view cluster_reference,
                                                const std::vector<std::string>& references) {
-    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
+    const Cluster target = ecs_.cluster(region, cluster_reference);
     reconcile(region);
     ServiceDescription description;
     ecs_.state().read(region, [&](const state::RegionState& r) {
@@ -245,7 +244,7 @@ ServiceDescription Services::describe_services(const Region& region,
 
 std::vector<std::string> Services::list_services(const Region& region,
                                                  std::string_view cluster_reference) {
-    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
+    const Cluster target = ecs_.cluster(region, cluster_reference);
     reconcile(region);
     return ecs_.state().read(region, [&](const state::RegionState& r) {
         std::vector<std::string> arns;

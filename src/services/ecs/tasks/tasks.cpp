@@ -7,9 +7,7 @@
 #include "models/error.hpp"
 #include "services/ecs/balancing/component.hpp"
 #include "services/ecs/catalog/component.hpp"
-#include "services/ecs/clusters/component.hpp"
 #include "services/ecs/launch/launch.hpp"
-#include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
 #include "services/ecs/tasks/passes.hpp"
 
@@ -42,7 +40,7 @@ std::optional<Task> find_task(const state::RegionState& region, const std::strin
 }  // namespace
 
 TaskDescription Tasks::run_task(const Region& region, TaskRequest request, const Admission& admit) {
-    const Cluster target = ecs_.clusters().cluster(region, request.cluster);
+    const Cluster target = ecs_.cluster(region, request.cluster);
     if (request.count < 1 || request.count > most_tasks_per_run) {
         throw AwsError("InvalidParameterException", "count must be between 1 and 10.", 400);
     }
@@ -138,15 +136,15 @@ void Tasks::refresh(const Region& region) {
 
 std::vector<std::string> Tasks::list_tasks(const Region& region,
                                            const models::ecs::TaskFilter& filter) {
-    const Cluster target = ecs_.clusters().cluster(region, filter.cluster);
-    ecs_.services().reconcile(region);
+    const Cluster target = ecs_.cluster(region, filter.cluster);
+    ecs_.reconcile_services(region);
     return ecs_.state().read(region, [&](const state::RegionState& r) {
         std::vector<std::string> arns;
         // A service name keeps the tasks of the cluster's active service of that name only.
         std::optional<std::string> marker;
         if (filter.service_name) {
             const auto* owner = r.service(
-                ecs_.services().service_arn(region, target.cluster_name, *filter.service_name));
+                ecs_.service_arn(region, target.cluster_name, *filter.service_name));
             if (owner == nullptr || owner->cluster_arn != target.cluster_arn) return arns;
             marker = owner->marker();
         }
@@ -168,8 +166,8 @@ std::vector<std::string> Tasks::list_tasks(const Region& region,
 
 TaskDescription Tasks::describe_tasks(const Region& region, std::string_view cluster_reference,
                                       const std::vector<std::string>& references) {
-    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
-    ecs_.services().reconcile(region);
+    const Cluster target = ecs_.cluster(region, cluster_reference);
+    ecs_.reconcile_services(region);
     TaskDescription description;
     for (const auto& reference : references) {
         auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
@@ -186,7 +184,7 @@ TaskDescription Tasks::describe_tasks(const Region& region, std::string_view clu
 
 Task Tasks::stop_task(const Region& region, std::string_view cluster_reference,
                       std::string_view reference, const std::optional<std::string>& reason) {
-    const Cluster target = ecs_.clusters().cluster(region, cluster_reference);
+    const Cluster target = ecs_.cluster(region, cluster_reference);
     auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
         return find_task(r, target.cluster_arn, reference);
     });

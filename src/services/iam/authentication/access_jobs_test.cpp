@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/authentication/reports.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/captured_log.hpp"

@@ -12,7 +12,7 @@
 #include "models/raw_call.hpp"
 #include "services/iam/authentication/chunk_reading.hpp"
 #include "services/iam/authentication/credential_source.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/post.hpp"
 

@@ -6,11 +6,12 @@
 #include "models/service_descriptor.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
+#include "services/iam/evaluation/caller_policies.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/request_parameters.hpp"
@@ -30,23 +31,12 @@ using evaluation::principal::PrincipalPolicies;
 using models::authorization::TargetDecision;
 using nlohmann::json;
 
-constexpr const char* local_root_policy =
-    R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})";
-
 AwsError no_target() { return AwsError("AccessDenied", "No authorization target", 403); }
 
 AuthorizationOutcome unmapped(const AwsRequest& request) {
     AuthorizationOutcome outcome;
     outcome.candidate_action = candidate(request);
     return outcome;
-}
-
-// "arn:aws:iam::{account}:root", compared without building it.
-bool is_root_arn(std::string_view arn, std::string_view account) {
-    constexpr std::string_view head = "arn:aws:iam::";
-    constexpr std::string_view tail = ":root";
-    return arn.size() == head.size() + account.size() + tail.size() && arn.starts_with(head) &&
-           arn.ends_with(tail) && arn.substr(head.size(), account.size()) == account;
 }
 
 // "aws:PrincipalTag/<key>" for each {"key", "value"} text pair of a stored "tags" list.
@@ -122,20 +112,6 @@ Verdict verdict(Decision decision) {
     return Verdict::ImplicitDeny;
 }
 
-PrincipalPolicies principal_policies(const IamComponents& iam, const VerifiedIdentity& identity,
-                                     const std::string& policy_arn) {
-    if (is_root_arn(identity.arn, iam.account())) {
-        // Read once: every call of the root user is evaluated against it.
-        static const auto document = PolicyDocument::compiled("local-root", local_root_policy);
-        PrincipalPolicies root;
-        root.identity.push_back(document);
-        return root;
-    }
-    return iam.catalog().read([&](const catalog::IamState& state) {
-        return evaluation::principal::collect(state, policy_arn);
-    });
-}
-
 std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity) {
     // A call its service judges itself passes with no target.
@@ -190,7 +166,7 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
                                       const VerifiedIdentity& identity, const Targets& targets,
                                       const models::endpoint::Endpoint& endpoint) {
     const auto policy_arn = iam.sessions().identity_policy_arn(identity);
-    auto policies = principal_policies(iam, identity, policy_arn);
+    auto policies = evaluation::principal::principal_policies(iam, identity, policy_arn);
     auto base = base_context(iam, request, identity, policy_arn);
 
     AuthorizationOutcome outcome;

@@ -12,7 +12,7 @@
 #include "models/authorization.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -66,13 +66,6 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
 
 // The verdict of a policy decision.
 Verdict verdict(services::policy::Decision decision);
-
-// The policies that govern the caller, whose policies `policy_arn` names
-// (`Sessions::identity_policy_arn`): the account root's allow-all, else the identity policies and
-// boundary the IAM catalog holds. Throws the catalog's AwsError (an entity that does not exist).
-evaluation::principal::PrincipalPolicies principal_policies(const IamComponents& iam,
-                                                            const VerifiedIdentity& identity,
-                                                            const std::string& policy_arn);
 
 // The verdict on one evaluation request, narrowed by the caller's stored session.
 Verdict decide(const IamComponents& iam, const AwsRequest& request,

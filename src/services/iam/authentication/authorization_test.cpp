@@ -6,7 +6,7 @@
 #include <latch>
 #include <thread>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/shipped_services.hpp"

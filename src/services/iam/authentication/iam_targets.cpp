@@ -7,7 +7,7 @@
 
 #include "models/url/url.hpp"
 #include "services/iam/authentication/authorization.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/principals/component.hpp"

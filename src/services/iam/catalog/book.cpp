@@ -4,7 +4,7 @@
 
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/changes.hpp"
-#include "services/iam/evaluation/principal_index.hpp"
+#include "services/iam/catalog/principal_index.hpp"
 
 namespace quoravin::services::iam::catalog {
 

@@ -10,11 +10,11 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 #include "services/iam/catalog/changes.hpp"
-#include "services/iam/catalog/stored_fixture.hpp"
+#include "test_support/iam_stored_fixture.hpp"
 #include "services/observability/observability.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/iam_records.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "clients/catalog/protection.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/principals/component.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/credentials/component.hpp"

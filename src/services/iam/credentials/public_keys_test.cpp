@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/certificates.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/credentials/component.hpp"

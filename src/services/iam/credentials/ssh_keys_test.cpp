@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/credentials/public_keys.hpp"
 
 namespace quoravin::services::iam::credentials::ssh_keys {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "services/iam/catalog/state.hpp"
-#include "services/iam/evaluation/principal_index.hpp"
+#include "services/iam/catalog/principal_index.hpp"
 #include "services/policy/evaluator.hpp"
 
 namespace quoravin::services::iam::evaluation::principal {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "models/tag.hpp"
-#include "services/ec2/instance_profiles.hpp"
+#include "services/invocation/instance_profiles.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class InstanceProfileStore final : public ec2::instance_profiles::InstanceProfiles {
+class InstanceProfileStore final : public invocation::InstanceProfiles {
   public:
     explicit InstanceProfileStore(IamComponents& iam) : iam_(iam) {}
     InstanceProfileStore(const InstanceProfileStore&) = delete;

@@ -200,7 +200,7 @@ TEST_F(InstanceProfilesTest, ResolvesByNameOrExactArnAndRefusesAnythingElseAlike
     iam->instance_profiles().create_instance_profile("bare", "/", {});
     const std::string arn = "arn:aws:iam::123456789012:instance-profile/ops/web";
     const auto id = iam->instance_profiles().instance_profile("web")["id"].get<std::string>();
-    const std::shared_ptr<const ec2::instance_profiles::InstanceProfiles> resolver(
+    const std::shared_ptr<const invocation::InstanceProfiles> resolver(
         iam, &iam->instance_profiles());
 
     EXPECT_EQ(resolver->resolve("web", std::nullopt),

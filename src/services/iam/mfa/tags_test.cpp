@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/mfa/mfa.hpp"
 
 namespace quoravin::services::iam::mfa {

@@ -12,9 +12,7 @@
 #include "services/iam/errors.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policy_versions.hpp"
-#include "services/iam/principals/component.hpp"
-#include "services/iam/roles/role_extensions.hpp"
-#include "services/iam/roles/roles.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam {

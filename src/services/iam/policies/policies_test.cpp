@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/directory.hpp"
-#include "services/iam/evaluation/principal_index.hpp"
+#include "services/iam/catalog/principal_index.hpp"
 #include "services/iam/policies/policy_versions.hpp"
 #include "test_support/sized_policy.hpp"
 #include "test_support/stored_iam.hpp"

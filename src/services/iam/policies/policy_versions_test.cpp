@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/catalog/changes.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/stored_iam.hpp"

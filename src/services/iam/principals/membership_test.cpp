@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/principals/component.hpp"
 #include "test_support/stored_iam.hpp"
 

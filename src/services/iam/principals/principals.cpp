@@ -11,7 +11,7 @@
 #include "services/iam/errors.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/lifecycle.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/lifecycle.hpp"
 #include "test_support/iam_records.hpp"

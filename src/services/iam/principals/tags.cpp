@@ -7,7 +7,7 @@
 #include "services/iam/errors.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::directory {

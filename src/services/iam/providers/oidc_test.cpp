@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/providers/providers.hpp"
 
 namespace quoravin::services::iam::providers {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/providers/providers.hpp"
 #include "test_support/stored_iam.hpp"

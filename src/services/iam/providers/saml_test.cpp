@@ -4,7 +4,7 @@
 #include <string>
 
 #include "models/base64.hpp"
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/providers/providers.hpp"
 
 namespace quoravin::services::iam::providers {

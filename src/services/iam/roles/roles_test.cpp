@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/catalog/reads.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/sized_policy.hpp"
 #include "test_support/stored_iam.hpp"

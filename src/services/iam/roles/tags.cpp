@@ -11,7 +11,7 @@
 #include "services/iam/policies/component.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/roles/component.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"
 

@@ -7,7 +7,7 @@
 #include "services/iam/instance_profiles/component.hpp"
 #include "services/iam/policies/component.hpp"
 #include "services/iam/roles/component.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "test_support/refusal.hpp"
 
 // A namespace of its own: the tests of this folder are compiled together.

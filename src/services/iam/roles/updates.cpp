@@ -4,7 +4,7 @@
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
 #include "services/iam/roles/component.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"
 

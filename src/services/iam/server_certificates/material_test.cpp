@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/certificates.hpp"
 
 namespace quoravin::services::iam::server_certificates {

@@ -14,7 +14,7 @@
 #include "services/iam/instance_profiles/instance_profiles.hpp"
 #include "services/iam/policies/policies.hpp"
 #include "services/iam/roles/component.hpp"
-#include "services/iam/roles/role_extensions.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/service_linked/component.hpp"
 #include "services/iam/service_linked/service_policies.hpp"

@@ -8,7 +8,7 @@
 
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"

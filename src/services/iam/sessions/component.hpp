@@ -17,7 +17,7 @@
 #include "models/caller_authority.hpp"
 #include "models/iam/records.hpp"
 #include "models/region.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/grants.hpp"
 #include "services/iam/sessions/role_session.hpp"
 #include "services/invocation/directory_sessions.hpp"

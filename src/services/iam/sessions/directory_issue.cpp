@@ -6,11 +6,11 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
-#include "services/iam/authentication/authorization.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
+#include "services/iam/evaluation/caller_policies.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/sessions/assume_role.hpp"
@@ -104,7 +104,7 @@ sessions::RoleSession Sessions::issue_directory_session(
     validate_directory_binding(binding);
 
     // 8-10. May the issuer create the session?
-    auto policies = authentication::authorization::principal_policies(iam_, caller, policy_arn);
+    auto policies = evaluation::principal::principal_policies(iam_, caller, policy_arn);
     const auto now = iam_.clock()->now();
     services::policy::EvaluationRequest request;
     request.action = "s3express:CreateSession";

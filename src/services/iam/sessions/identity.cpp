@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "models/error.hpp"
-#include "services/iam/authentication/identity.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"

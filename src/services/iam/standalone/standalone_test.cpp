@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "models/error_of.hpp"
+#include "test_support/error_of.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/standalone/account.hpp"
 #include "services/iam/standalone/component.hpp"

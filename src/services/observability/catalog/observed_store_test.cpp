@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/digest.hpp"
 #include "models/ec2/record.hpp"
 #include "services/observability/observability.hpp"

@@ -18,7 +18,7 @@
 
 #include "models/s3/records.hpp"
 #include "services/s3/archive/restore_index.hpp"
-#include "services/s3/lifecycle/due_index.hpp"
+#include "services/s3/archive/due_index.hpp"
 #include "services/s3/records_walk.hpp"
 
 namespace quoravin::services::loops {

@@ -7,9 +7,9 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
-#include "services/s3/testing/planted.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
 
 namespace quoravin::services::s3::batch {
 namespace {

@@ -9,9 +9,9 @@
 #include "services/s3/directory/validator.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
-#include "services/s3/testing/requests.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
+#include "test_support/s3_requests.hpp"
 
 namespace quoravin::services::s3 {
 namespace {

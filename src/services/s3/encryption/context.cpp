@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "models/error.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3::encryption {
 

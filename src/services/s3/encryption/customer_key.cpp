@@ -4,7 +4,7 @@
 #include "models/digest.hpp"
 #include "models/error.hpp"
 #include "services/s3/checksum.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3::encryption {
 

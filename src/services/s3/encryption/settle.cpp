@@ -14,7 +14,7 @@
 #include "models/json/reader.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/customer_key.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/state.hpp"

@@ -3,15 +3,15 @@
 #include "models/base64.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/encryption/customer_key.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/encryption.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_encryption.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3 {
 namespace {

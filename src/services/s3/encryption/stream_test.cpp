@@ -6,9 +6,9 @@
 #include <random>
 
 #include "clients/catalog/protection.hpp"
-#include "clients/objects/memory_objects.hpp"
+#include "test_support/memory_objects.hpp"
 #include "services/s3/encryption/context.hpp"
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3::encryption {
 namespace {

@@ -4,7 +4,7 @@
 // commit.
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/stream.hpp"

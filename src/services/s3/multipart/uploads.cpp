@@ -13,12 +13,12 @@
 #include <limits>
 
 #include "models/base64.hpp"
-#include "services/s3/acl/store.hpp"
+#include "services/s3/access_control/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/completion.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/state.hpp"
 

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
-#include "services/s3/acl/acl.hpp"
+#include "services/s3/access_control/acl.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3 {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3::production_delivery {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_outcome.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3::production_reports {

@@ -4,11 +4,11 @@
 
 #include "services/iam/roles/component.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
-#include "services/s3/testing/outcome.hpp"
-#include "services/s3/testing/roles.hpp"
+#include "test_support/s3_outcome.hpp"
+#include "test_support/s3_roles.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/metadata_tables.hpp"
-#include "services/s3tables/table_store_fixture.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::s3::production_reports {

@@ -1,7 +1,7 @@
 #include "services/s3/quota/totals.hpp"
 
 #include "models/s3/intent.hpp"
-#include "services/s3/encryption/encryption.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/quota/estimate.hpp"
 #include "services/s3/record_diff.hpp"
 #include "services/s3/records_walk.hpp"

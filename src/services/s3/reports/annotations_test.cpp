@@ -6,7 +6,7 @@
 
 #include "clients/catalog/protection.hpp"
 #include "clients/encrypted_objects.hpp"
-#include "clients/objects/memory_objects.hpp"
+#include "test_support/memory_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configurations.hpp"
@@ -14,9 +14,9 @@
 #include "services/s3/reports/versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
-#include "services/s3/testing/reports_provider.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
+#include "test_support/s3_reports_provider.hpp"
 
 namespace quoravin::services::s3::reports {
 namespace {

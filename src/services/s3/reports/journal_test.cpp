@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3::reports {
 namespace {

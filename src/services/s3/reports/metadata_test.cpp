@@ -11,9 +11,9 @@
 #include "services/s3/reports/versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
-#include "services/s3/testing/reports_provider.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
+#include "test_support/s3_reports_provider.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3::reports {

@@ -13,8 +13,8 @@
 #include "services/s3/reports/state.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/reports_provider.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_reports_provider.hpp"
 
 namespace quoravin::services::s3 {
 namespace {

@@ -10,7 +10,7 @@
 #include "services/iam/validation.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 

@@ -7,10 +7,10 @@
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
-#include "services/s3/testing/planted.hpp"
-#include "services/s3/testing/roles.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
+#include "test_support/s3_roles.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::s3::role_authorizer {

@@ -9,7 +9,7 @@
 #include "models/s3/keys.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/policy/access_control.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/settings.hpp"
 
 namespace quoravin::services::s3::website {

@@ -7,8 +7,8 @@
 #include "models/date_time.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3/testing/outcome.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3control::jobs {
 namespace {

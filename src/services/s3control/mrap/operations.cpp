@@ -10,7 +10,7 @@
 #include "models/digest.hpp"
 #include "models/json_equal.hpp"
 #include "models/s3control/regional_records.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/regional/helpers.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "clients/catalog/memory_snapshot_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "models/json_equal.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/s3control.hpp"

@@ -11,7 +11,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/testing/fakes.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3control::production {

@@ -9,7 +9,7 @@
 #include "models/date_time.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/policy/policy.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/regional/reachable.hpp"

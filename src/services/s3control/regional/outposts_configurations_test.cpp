@@ -3,9 +3,9 @@
 #include "models/internal_headers.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
-#include "services/s3/testing/asking_adapter.hpp"
+#include "test_support/s3_asking_adapter.hpp"
 #include "services/s3control/outposts/copy_source.hpp"
-#include "services/s3control/testing/outposts_fixture.hpp"
+#include "test_support/s3control_outposts_fixture.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::services::s3control {

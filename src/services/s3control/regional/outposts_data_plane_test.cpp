@@ -2,7 +2,7 @@
 
 #include "models/internal_headers.hpp"
 #include "services/s3/bucket_settings.hpp"
-#include "services/s3control/testing/outposts_fixture.hpp"
+#include "test_support/s3control_outposts_fixture.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::services::s3control {

@@ -133,7 +133,7 @@ class Export final : public clients::nfs3::FileSystem {
     // As `change`, for a step that needs the content of `id`: the content is brought in first,
     // and again (a few times at most) when the step finds it dropped in between.
     Outcome change_held(FileStore& store, FileId id, const Step& step) const;
-    // Brings the content of the file `id` into its node (`FileStore::ensure_cached`); unless
+    // Brings the content of the file `id` into its node (`Synchronizer::ensure_cached`); unless
     // `always`, a directory or a node whose content is held is left alone (and its atime too).
     Status bring_in(FileStore& store, FileId id, bool always) const;
     // The write step of CREATE, exclusive CREATE and MKDIR.

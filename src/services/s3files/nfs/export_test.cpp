@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "services/s3files/file_store_fixture.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 
 namespace quoravin::services::s3files::nfs {
 

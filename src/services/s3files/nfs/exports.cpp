@@ -1,4 +1,4 @@
-// The store's side of the NFS exports: starting one saved mount target (its public listener on
+// The NFS exports of the mount targets: starting one saved mount target (its public listener on
 // the saved port, the port and "available" saved, the runtime registered), starting every saved
 // one when the state has loaded, the admission of a client, and the end of exports.
 #include <optional>
@@ -9,6 +9,7 @@
 #include "services/s3files/input.hpp"
 #include "services/s3files/mount_targets.hpp"
 #include "services/s3files/nfs/export.hpp"
+#include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/nfs/runtime.hpp"
 
 namespace quoravin::services::s3files {
@@ -25,24 +26,28 @@ std::string record_text(const json& record, const char* name) {
 
 }  // namespace
 
-void FileStore::start_export(const std::string& id) {
+Exports::Exports(FileStore& store) : store_(store) {}
+
+Exports::~Exports() { stop_exports(); }
+
+void Exports::start_export(const std::string& id) {
     {
-        std::lock_guard lock(exports_mutex_);
+        std::lock_guard lock(mutex_);
         if (exports_.contains(id)) return;
     }
-    if (!provider_) throw unsupported("NFS provider unavailable");
-    const auto record = read([&](const FilesState& state) -> json {
+    if (!store_.provider()) throw unsupported("NFS provider unavailable");
+    const auto record = store_.read([&](const FilesState& state) -> json {
         const auto* target = state.targets.find(id);
         if (target == nullptr) throw missing();
         return **target;
     });
     const auto fs_id = req(record, "fileSystemId");
-    const auto subnet = provider_->subnets.find(req(record, "subnetId"));
-    if (subnet == provider_->subnets.end()) {
+    const auto subnet = store_.provider()->subnets.find(req(record, "subnetId"));
+    if (subnet == store_.provider()->subnets.end()) {
         throw unsupported("Saved target subnet mapping unavailable");
     }
     const auto* groups = member_of(record, "securityGroups");
-    if (record_text(record, "ipv4Address") != provider_->advertised_ipv4 || groups == nullptr ||
+    if (record_text(record, "ipv4Address") != store_.provider()->advertised_ipv4 || groups == nullptr ||
         !mapped_groups(*groups, subnet->second)) {
         throw unsupported("Saved target network mapping changed");
     }
@@ -52,13 +57,13 @@ void FileStore::start_export(const std::string& id) {
     }
     std::optional<clients::net::TcpListener> listener;
     try {
-        listener = clients::net::TcpListener::bind(provider_->bind_ip + ":" + std::to_string(port));
+        listener = clients::net::TcpListener::bind(store_.provider()->bind_ip + ":" + std::to_string(port));
     } catch (const clients::net::BindError&) {
         throw AwsError::internal("NFS public bind failed");
     }
     const std::uint64_t local = listener->port();
     if (local == 0) throw AwsError::internal("NFS socket unavailable");
-    transact([&](Change& change) -> json {
+    store_.transact([&](Change& change) -> json {
         const auto* target = change.state().targets.find(id);
         if (target == nullptr) throw missing();
         auto updated = **target;
@@ -67,27 +72,27 @@ void FileStore::start_export(const std::string& id) {
         change.put_target(id, std::make_shared<const json>(std::move(updated)));
         return json();
     });
-    auto exported = std::make_shared<nfs::Export>(fs_id, id, weak_from_this());
+    auto exported = std::make_shared<nfs::Export>(fs_id, id, store_.weak_from_this());
     auto runtime =
-        std::make_unique<nfs::ExportRuntime>(std::move(*listener), exported, weak_from_this());
+        std::make_unique<nfs::ExportRuntime>(std::move(*listener), exported, store_.weak_from_this());
     std::unique_ptr<nfs::ExportRuntime> replaced;
     {
-        std::lock_guard lock(exports_mutex_);
+        std::lock_guard lock(mutex_);
         auto& slot = exports_[id];
         replaced = std::move(slot);
         slot = std::move(runtime);
     }
     replaced.reset();
     // A deletion that removed the record while the export started found no runtime to end.
-    const auto kept = read([&](const FilesState& state) { return state.targets.contains(id); });
+    const auto kept = store_.read([&](const FilesState& state) { return state.targets.contains(id); });
     if (!kept.get<bool>()) {
         abort_exports({id});
         throw missing();
     }
 }
 
-void FileStore::restart_exports() {
-    const auto ids = read([](const FilesState& state) {
+void Exports::restart_exports() {
+    const auto ids = store_.read([](const FilesState& state) {
         auto out = json::array();
         for (const auto& [id, record] : state.targets) out.push_back(id);
         return out;
@@ -95,16 +100,16 @@ void FileStore::restart_exports() {
     for (const auto& id : ids) start_export(id.get<std::string>());
 }
 
-bool FileStore::client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer) {
-    if (!provider_) return false;
+bool Exports::client_allowed(const std::string& id, const models::ip_network::IpNetwork& peer) {
+    if (!store_.provider()) return false;
     bool allowed = false;
-    look([&](const FilesState& state) {
+    store_.look([&](const FilesState& state) {
         const auto* target = state.targets.find(id);
         if (target == nullptr) return;
         const auto& record = **target;
         if (record_text(record, "status") != "available") return;
-        const auto subnet = provider_->subnets.find(record_text(record, "subnetId"));
-        if (subnet == provider_->subnets.end()) return;
+        const auto subnet = store_.provider()->subnets.find(record_text(record, "subnetId"));
+        if (subnet == store_.provider()->subnets.end()) return;
         const auto* groups = member_of(record, "securityGroups");
         if (groups == nullptr || !groups->is_array()) return;
         const auto& mapping = subnet->second.security_groups;
@@ -124,10 +129,10 @@ bool FileStore::client_allowed(const std::string& id, const models::ip_network::
     return allowed;
 }
 
-void FileStore::abort_exports(const std::vector<std::string>& ids) {
+void Exports::abort_exports(const std::vector<std::string>& ids) {
     std::vector<std::unique_ptr<nfs::ExportRuntime>> ended;
     {
-        std::lock_guard lock(exports_mutex_);
+        std::lock_guard lock(mutex_);
         for (const auto& id : ids) {
             const auto found = exports_.find(id);
             if (found == exports_.end()) continue;
@@ -139,16 +144,16 @@ void FileStore::abort_exports(const std::vector<std::string>& ids) {
     ended.clear();
 }
 
-void FileStore::stop_exports() {
+void Exports::stop_exports() {
     std::map<std::string, std::unique_ptr<nfs::ExportRuntime>> ended;
     {
-        std::lock_guard lock(exports_mutex_);
+        std::lock_guard lock(mutex_);
         ended.swap(exports_);
     }
 }
 
-bool FileStore::exporting(const std::string& id) const {
-    std::lock_guard lock(exports_mutex_);
+bool Exports::exporting(const std::string& id) const {
+    std::lock_guard lock(mutex_);
     return exports_.contains(id);
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
-#include "services/s3files/file_store_fixture.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 #include "services/s3files/nfs/export.hpp"
 
 namespace quoravin::services::s3files::nfs {

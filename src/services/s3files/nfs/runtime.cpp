@@ -17,6 +17,7 @@
 #include "services/clock/clock.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/nfs/export.hpp"
+#include "services/s3files/nfs/exports.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
@@ -56,7 +57,7 @@ struct ExportRuntime::Shared {
 
     bool admitted(const models::ip_network::IpNetwork& peer) const {
         const auto strong = store.lock();
-        return strong && strong->client_allowed(exported->mount_target_id(), peer);
+        return strong && strong->exports().client_allowed(exported->mount_target_id(), peer);
     }
 
     // Whether a new connection may take a slot, after closing the connection that has waited

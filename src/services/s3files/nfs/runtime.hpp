@@ -1,5 +1,5 @@
 // ExportRuntime: one running export of a mount target. Its accept thread takes the connections
-// of the public listener, admits only the clients that `FileStore::client_allowed` lets in (a
+// of the public listener, admits only the clients that `Exports::client_allowed` lets in (a
 // refused one is closed before a byte is read or written), at most `slots` at a time, and serves
 // each admitted one with the NFSv3 server on a thread of its own, checking the admission again
 // between records and at least every 250 ms. With every slot taken, the connection that has

@@ -8,7 +8,7 @@
 #include "clients/nfs3/dispatch.hpp"
 #include "clients/nfs3/record.hpp"
 #include "clients/nfs3/xdr.hpp"
-#include "services/s3files/file_store_fixture.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 #include "services/s3files/nfs/export.hpp"
 #include "test_support/raw_client.hpp"
 

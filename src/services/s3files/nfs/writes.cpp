@@ -9,6 +9,7 @@
 #include "services/s3files/nfs/export.hpp"
 #include "services/s3files/sync/index.hpp"
 #include "services/s3files/sync/staging.hpp"
+#include "services/s3files/sync/synchronizer.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
@@ -60,7 +61,7 @@ Status Export::bring_in(FileStore& store, FileId id, bool always) const {
     });
     if (held && !always) return Status::ok;
     try {
-        store.ensure_cached(file_system_id_, id);
+        store.synchronizer().ensure_cached(file_system_id_, id);
     } catch (const AwsError& error) {
         return nfs_status(error);
     }

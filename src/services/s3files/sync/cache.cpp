@@ -1,6 +1,7 @@
-// FileStore's file cache: `ensure_cached`, `fetch_bytes`, and the metadata rules that the pass
+// The file cache of S3 Files: `ensure_cached`, `fetch_bytes`, and the metadata rules that the pass
 // shares with it.
 #include "services/s3files/sync/cache.hpp"
+#include "services/s3files/sync/synchronizer.hpp"
 
 #include <charconv>
 #include <limits>
@@ -63,11 +64,11 @@ std::int64_t imported_mtime(const std::optional<std::string>& value, std::int64_
 
 }  // namespace sync
 
-std::string FileStore::fetch_bytes(const FileSystem& fs, const std::string& key,
+std::string Synchronizer::fetch_bytes(const FileSystem& fs, const std::string& key,
                                    const std::optional<std::string>& version) const {
     const auto role = fs.description.value("roleArn", std::string());
-    require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
-    auto& objects = s3().objects();
+    store_.require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
+    auto& objects = store_.s3().objects();
     const auto record = objects.metadata(fs.bucket, key, version);
     models::caller::Caller caller;
     caller.arn = role;
@@ -82,11 +83,11 @@ std::string FileStore::fetch_bytes(const FileSystem& fs, const std::string& key,
     return bytes;
 }
 
-void FileStore::ensure_cached(const std::string& fs_id, std::uint64_t inode) {
-    if (!provider_) throw unsupported("NFS provider unavailable");
-    const auto limit = provider_->max_cache_bytes;
-    const auto now = now_seconds();
-    transact([&](Change& change) {
+void Synchronizer::ensure_cached(const std::string& fs_id, std::uint64_t inode) {
+    if (!store_.provider()) throw unsupported("NFS provider unavailable");
+    const auto limit = store_.provider()->max_cache_bytes;
+    const auto now = store_.now_seconds();
+    store_.transact([&](Change& change) {
         const auto& fs = sync::staged_file_system(change, fs_id);
         const auto found = sync::node_by_inode(fs, inode);
         if (!found) throw missing();
@@ -94,7 +95,7 @@ void FileStore::ensure_cached(const std::string& fs_id, std::uint64_t inode) {
         if (!node.directory) {
             const auto key = fs.prefix + found->path;
             const auto role = fs.description.value("roleArn", std::string());
-            require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
+            store_.require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
             if (!node.cached) {
                 const auto held = sync::cached_bytes(fs);
                 if (node.size > limit || held + node.size > limit) {

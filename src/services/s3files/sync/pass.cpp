@@ -1,4 +1,4 @@
-// FileStore's synchronisation with the backing bucket: one pass of a file system
+// The synchronisation of S3 Files with the backing bucket: one pass of a file system
 // (`synchronize`), every file system in turn (`synchronize_all`) and the worker.
 #include <chrono>
 #include <limits>
@@ -18,6 +18,7 @@
 #include "services/s3files/paths.hpp"
 #include "services/s3files/sync/cache.hpp"
 #include "services/s3files/sync/staging.hpp"
+#include "services/s3files/sync/synchronizer.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -302,7 +303,7 @@ class Pass {
         if (node && node->directory && !node->deleted) return;
         store_.require(role_, "s3:GetObject", object_arn(key));
         std::optional<std::string> content;
-        if (node && node->cached) content = store_.fetch_bytes(work_, key, object.version_id);
+        if (node && node->cached) content = store_.synchronizer().fetch_bytes(work_, key, object.version_id);
         ensure_dirs(work_.nodes, parent_of(path), next_inode_, now_, 0777);
         Node imported;
         if (node) {
@@ -355,13 +356,13 @@ class Pass {
 
 }  // namespace
 
-std::uint64_t FileStore::synchronize(const std::string& fs_id) {
-    if (!provider_) throw unsupported("NFS provider unavailable");
-    const auto now = now_seconds();
-    const auto limit = provider_->max_cache_bytes;
-    const auto count = transact([&](Change& change) {
+std::uint64_t Synchronizer::synchronize(const std::string& fs_id) {
+    if (!store_.provider()) throw unsupported("NFS provider unavailable");
+    const auto now = store_.now_seconds();
+    const auto limit = store_.provider()->max_cache_bytes;
+    const auto count = store_.transact([&](Change& change) {
         const auto& fs = sync::staged_file_system(change, fs_id);
-        Pass pass(*this, fs_id, fs, change.state().next_inode, now, limit);
+        Pass pass(store_, fs_id, fs, change.state().next_inode, now, limit);
         const auto changes = pass.run();
         if (pass.changed()) {
             change.put_file_system(fs_id, pass.result());
@@ -374,10 +375,10 @@ std::uint64_t FileStore::synchronize(const std::string& fs_id) {
     return count.get<std::uint64_t>();
 }
 
-std::uint64_t FileStore::synchronize_all() {
+std::uint64_t Synchronizer::synchronize_all() {
     std::lock_guard hold(sync_mutex_);
     std::vector<std::string> ids;
-    look([&](const FilesState& state) {
+    store_.look([&](const FilesState& state) {
         for (const auto& [id, fs] : state.files) ids.push_back(id);
     });
     std::uint64_t total = 0;
@@ -386,7 +387,7 @@ std::uint64_t FileStore::synchronize_all() {
             total += synchronize(id);
         } catch (const AwsError& error) {
             const auto text = "Synchronization failed: " + error.code;
-            transact([&](Change& change) {
+            store_.transact([&](Change& change) {
                 const auto* found = change.state().files.find(id);
                 if (found == nullptr || (*found)->error == text) return json();
                 auto fs = std::make_shared<FileSystem>(**found);
@@ -406,7 +407,7 @@ void FileStore::start_synchronization(const std::shared_ptr<FileStore>& store,
         loops::DelayLoop<FileStore> loop(pace, std::chrono::seconds(1), weak, [](FileStore& files) {
             loops::run_round({"S3 Files synchronization will retry", true,
                               "S3 Files synchronization interrupted"},
-                             [&] { files.synchronize_all(); });
+                             [&] { files.synchronizer().synchronize_all(); });
         });
         loop.run();
     });

@@ -7,11 +7,12 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "services/s3/testing/fakes.hpp"
-#include "services/s3files/file_store_fixture.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 #include "services/s3files/sync/cache.hpp"
 #include "services/s3files/sync/index.hpp"
 #include "services/s3files/sync/staging.hpp"
+#include "services/s3files/sync/synchronizer.hpp"
 
 namespace quoravin::services::s3files::sync {
 
@@ -88,7 +89,7 @@ class SyncFixture : public ::testing::Test {
         return found ? *found : nullptr;
     }
     std::string content(const std::string& path) { return std::string(node(path)->content()); }
-    std::uint64_t sync() { return store->synchronize(fs_id); }
+    std::uint64_t sync() { return store->synchronizer().synchronize(fs_id); }
     // Lets the files written so far go quiet, so that the next pass writes them back.
     void settle() { clock->advance(std::chrono::seconds(settle_seconds + 1)); }
     // Runs `staging` in one transaction at the clock's time.
@@ -206,7 +207,7 @@ TEST_F(SyncFixture, ANewObjectIsImportedWithoutContent) {
     EXPECT_EQ(node("d")->mode, 0777u);
     EXPECT_TRUE(node("d/e")->directory);
     EXPECT_FALSE(node("skip"));
-    store->ensure_cached(fs_id, file->inode);
+    store->synchronizer().ensure_cached(fs_id, file->inode);
     EXPECT_EQ(content("d/e/new.txt"), "hello");
 }
 
@@ -241,7 +242,7 @@ TEST_F(SyncFixture, OnePassByNodeAndObject) {
          [&](auto& p, auto& key) {
              put(key, "abc");
              sync();
-             store->ensure_cached(fs_id, node(p)->inode);
+             store->synchronizer().ensure_cached(fs_id, node(p)->inode);
              stage([&](Change& change, std::int64_t now) {
                  write_range(change, fs_id, p, 3, "def", now);
                  set_attributes(change, fs_id, p, {0640, 1234, std::nullopt}, now);
@@ -351,8 +352,8 @@ TEST_F(SyncFixture, CachedContentExpiresAfterTheDays) {
     put("data/clean", "c");
     put("data/edited", "e");
     sync();
-    store->ensure_cached(fs_id, node("clean")->inode);
-    store->ensure_cached(fs_id, node("edited")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("clean")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("edited")->inode);
     clock->advance(std::chrono::seconds(day - 1));
     sync();
     EXPECT_TRUE(node("clean")->cached);
@@ -366,9 +367,9 @@ TEST_F(SyncFixture, CachedContentExpiresAfterTheDays) {
     EXPECT_FALSE(node("clean")->cached);
     EXPECT_EQ(node("clean")->bytes, nullptr);
     EXPECT_EQ(s3->objects().fetch_version("fsb", "data/edited", std::nullopt).body, "e!");
-    store->ensure_cached(fs_id, node("clean")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("clean")->inode);
     EXPECT_EQ(content("clean"), "c");
-    store->ensure_cached(fs_id, node("edited")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("edited")->inode);
     EXPECT_EQ(content("edited"), "e!");
 }
 
@@ -376,20 +377,20 @@ TEST_F(SyncFixture, EnsureCachedKeepsToTheCacheAndRenewsAccess) {
     put("data/a", std::string(600 << 10, 'a'));
     put("data/b", std::string(600 << 10, 'b'));
     sync();
-    store->ensure_cached(fs_id, node("a")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("a")->inode);
     EXPECT_EQ(test_support::failure_text<AwsError>(
-                  [&] { store->ensure_cached(fs_id, node("b")->inode); }),
+                  [&] { store->synchronizer().ensure_cached(fs_id, node("b")->inode); }),
               "ServiceQuotaExceededException: File cache quota exceeded");
     EXPECT_FALSE(node("b")->cached);
     clock->advance(std::chrono::seconds(5));
     const auto before = node("a");
-    store->ensure_cached(fs_id, before->inode);
+    store->synchronizer().ensure_cached(fs_id, before->inode);
     EXPECT_EQ(node("a")->accessed, before->accessed + 5);
     // Already renewed this second: the same node stays.
     const auto renewed = node("a");
-    store->ensure_cached(fs_id, renewed->inode);
+    store->synchronizer().ensure_cached(fs_id, renewed->inode);
     EXPECT_EQ(node("a"), renewed);
-    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->ensure_cached(fs_id, 999); }),
+    EXPECT_EQ(test_support::failure_text<AwsError>([&] { store->synchronizer().ensure_cached(fs_id, 999); }),
               "ResourceNotFoundException: S3 Files resource not found");
 }
 
@@ -436,10 +437,10 @@ TEST_F(SyncFixture, AFailedPassSetsTheErrorUntilOneSucceeds) {
     EXPECT_EQ(test_support::failure_text<AwsError>([&] { sync(); }),
               "ValidationException: Backing bucket versioning was disabled");
     EXPECT_FALSE(node("f"));
-    store->synchronize_all();
+    store->synchronizer().synchronize_all();
     EXPECT_EQ(fs()->error, "Synchronization failed: ValidationException");
     versioning("Enabled");
-    store->synchronize_all();
+    store->synchronizer().synchronize_all();
     EXPECT_FALSE(fs()->error);
     EXPECT_TRUE(node("f"));
 
@@ -524,15 +525,15 @@ TEST_F(SyncFixture, TheHeldBytesFollowFillWriteAndExpiry) {
     put("data/b", "bb");
     sync();
     EXPECT_EQ(cached_bytes(*fs()), 0u);
-    store->ensure_cached(fs_id, node("a")->inode);
-    store->ensure_cached(fs_id, node("b")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("a")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("b")->inode);
     EXPECT_EQ(cached_bytes(*fs()), 6u);
     stage([&](Change& change, std::int64_t now) { write_range(change, fs_id, "b", 4, "!", now); });
     EXPECT_EQ(cached_bytes(*fs()), 9u);  // "bb\0\0!"
     settle();
     sync();
     clock->advance(std::chrono::seconds(day));
-    store->ensure_cached(fs_id, node("b")->inode);
+    store->synchronizer().ensure_cached(fs_id, node("b")->inode);
     sync();  // "a" expires, "b" was read just now
     EXPECT_FALSE(node("a")->cached);
     EXPECT_EQ(cached_bytes(*fs()), 5u);

@@ -6,7 +6,8 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/maintenance/settings.hpp"
-#include "services/s3tables/table_store_fixture.hpp"
+#include "services/s3tables/metadata_files.hpp"
+#include "test_support/s3tables_table_store_fixture.hpp"
 
 namespace quoravin::services::s3tables {
 namespace {
@@ -109,7 +110,7 @@ class S3TablesMaintenance : public S3TablesStoreFixture {
         document["refs"] = std::move(refs);
         store->transact([&](Change& change) {
             auto next = std::make_shared<Table>(*held);
-            next->metadata = store->write_metadata(*held, document);
+            next->metadata = store->metadata_files().write_metadata(*held, document);
             change.put_table(bucket.empty() ? source : bucket, "ns/t1", std::move(next));
             return json();
         });

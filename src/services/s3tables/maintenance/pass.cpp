@@ -20,6 +20,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
+#include "services/s3tables/maintenance/maintenance.hpp"
 #include "services/s3tables/maintenance/settings.hpp"
 #include "services/s3tables/table_store.hpp"
 
@@ -110,7 +111,7 @@ class WorkerPass {
             const auto last = instant_milliseconds(*bucket->last_metrics);
             if (last && now_ - *last < metrics_period_ms) return;
         }
-        const auto document = store_.measure_bucket(*bucket);
+        const auto document = store_.maintenance().measure_bucket(*bucket);
         const auto written = store_.s3().objects().put_conditional_version(
             bucket->warehouse, std::string(metrics_key), document.dump(),
             {{"content-type", "application/json"}}, {}, std::nullopt, std::nullopt,
@@ -147,7 +148,7 @@ class WorkerPass {
                                 : std::nullopt;
             if (at && (now_ - *at) / 1000 <= 3599) return;
         }
-        auto document = store_.read_metadata(*table.metadata, table);
+        auto document = store_.metadata_files().read_metadata(*table.metadata, table);
         const auto* settings_member = member_of(entry->second, "settings");
         const auto* settings = settings_member ? member_of(*settings_member, expiry_type) : nullptr;
         std::int64_t keep = 1;
@@ -224,7 +225,7 @@ class WorkerPass {
             }
             document["last-updated-ms"] = now_;
             std::optional<std::string> version;
-            const auto location = store_.write_metadata(table, document, &version);
+            const auto location = store_.metadata_files().write_metadata(table, document, &version);
             const auto [bucket, object_key] = iceberg::s3_location(location);
             written_.push_back({bucket, object_key, version});
             next.retained_metadata.push_back(*table.metadata);
@@ -308,7 +309,7 @@ class WorkerPass {
                 resource_policy_check(store_.account(), role, action, resource, bucket.get(),
                                       bucket ? table : nullptr);
             } else {
-                store_.replication_resource_check(change_.state(), role, action, resource);
+                store_.maintenance().replication_resource_check(change_.state(), role, action, resource);
             }
             store_.replication_authorizer()->authorize(role, action, resource);
             decisions_.emplace(memo, std::nullopt);
@@ -403,18 +404,18 @@ std::uint64_t TableStore::run_pending() {
     return changes;
 }
 
-json TableStore::measure_bucket(const TableBucket& bucket) const {
+json Maintenance::measure_bucket(const TableBucket& bucket) {
     std::int64_t records = 0;
     std::int64_t data_files = 0;
     for (const auto& [key, table] : bucket.tables) {
         if (!table->metadata) continue;
         const auto& location = *table->metadata;
         const auto [name, object_key] = iceberg::s3_location(location);
-        const auto stat = s3().objects().metadata(name, object_key, std::nullopt);
+        const auto stat = store_.s3().objects().metadata(name, object_key, std::nullopt);
         auto& cached = measured_[table->arn];
         if (cached.location != location || cached.version != stat->version_id ||
             cached.etag != stat->etag) {
-            const auto document = read_metadata(location, *table);
+            const auto document = store_.metadata_files().read_metadata(location, *table);
             MeasuredFile counted{location, stat->version_id, stat->etag, 0, 0};
             const auto* snapshots = member_of(document, "snapshots");
             const auto* current_id = member_of(document, "current-snapshot-id");
@@ -439,7 +440,7 @@ json TableStore::measure_bucket(const TableBucket& bucket) const {
         }
     }
     return {{"dataFileCount", data_files},
-            {"measuredAt", now_text()},
+            {"measuredAt", store_.now_text()},
             {"recordCount", records},
             {"tableBucketARN", bucket.arn},
             {"tableCount", bucket.tables.size()}};

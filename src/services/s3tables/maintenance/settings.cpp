@@ -9,6 +9,7 @@
 
 #include "services/policy/evaluator.hpp"
 #include "services/s3tables/checks.hpp"
+#include "services/s3tables/maintenance/maintenance.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -113,7 +114,7 @@ json put_table_maintenance(const Call& call) {
             const auto type = text(call.input, "type");
             const auto* given = member_of(call.input, "value");
             const json value = given ? *given : json();
-            call.store.validate_maintenance(type, value);
+            call.store.maintenance().validate_maintenance(type, value);
             edit_table_settings(change, key, table, [&](Table& next) {
                 next.maintenance[type] = value;
                 next.jobs[type] = {
@@ -145,7 +146,7 @@ json put_bucket_replication(const Call& call) {
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             check_replication_token(version_of(bucket.replication), call.input);
             const auto& configuration = input_configuration(call.input);
-            call.store.validate_replication(change.state(), key, key, configuration);
+            call.store.maintenance().validate_replication(change.state(), key, key, configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
             edit_bucket_settings(change, key, bucket,
@@ -180,7 +181,7 @@ json put_table_replication(const Call& call) {
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
             check_replication_token(version_of(table.replication), call.input);
             const auto& configuration = input_configuration(call.input);
-            call.store.validate_replication(change.state(), key.first, table.arn, configuration);
+            call.store.maintenance().validate_replication(change.state(), key.first, table.arn, configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
             edit_table_settings(change, key, table, [&](Table& next) {
@@ -279,7 +280,7 @@ std::optional<models::s3tables::Replication> effective_replication(const TableBu
     return copy;
 }
 
-void TableStore::validate_maintenance(const std::string& type, const json& value) const {
+void Maintenance::validate_maintenance(const std::string& type, const json& value) const {
     if (type != compaction_type && type != snapshot_type) throw bad_request();
     if (!maintenance_status(value)) throw bad_request();
     if (value["status"] != "enabled") return;
@@ -298,27 +299,27 @@ void TableStore::validate_maintenance(const std::string& type, const json& value
     }
 }
 
-void TableStore::validate_replication(const TableCatalog& catalog, const std::string& source_bucket,
+void Maintenance::validate_replication(const TableCatalog& catalog, const std::string& source_bucket,
                                       const std::string& source, const json& configuration) const {
-    if (!replication_authorizer_) {
+    if (!store_.replication_authorizer()) {
         throw AwsError("NotImplementedException",
                        "Table replication requires a configured role authorizer", 501);
     }
     const auto role = text(configuration, "role");
     replication_resource_check(catalog, role, "s3tables:GetTableData", source);
-    replication_authorizer_->authorize(role, "s3tables:GetTableData", source);
+    store_.replication_authorizer()->authorize(role, "s3tables:GetTableData", source);
     for (const auto& arn : replication_targets(configuration)) {
         if (arn == source_bucket) throw bad_request();
         const auto* found = catalog.buckets.find(arn);
         if (!found) throw not_found();
-        if (!arn.starts_with("arn:aws:s3tables:" + (*found)->region + ":" + account_ + ":bucket/"))
+        if (!arn.starts_with("arn:aws:s3tables:" + (*found)->region + ":" + store_.account() + ":bucket/"))
             throw foreign_resource();
         replication_resource_check(catalog, role, "s3tables:PutTableData", arn);
-        replication_authorizer_->authorize(role, "s3tables:PutTableData", arn);
+        store_.replication_authorizer()->authorize(role, "s3tables:PutTableData", arn);
     }
 }
 
-void TableStore::replication_resource_check(const TableCatalog& catalog, std::string_view role,
+void Maintenance::replication_resource_check(const TableCatalog& catalog, std::string_view role,
                                             std::string_view action,
                                             std::string_view resource) const {
     // The bucket the resource names: the text before "/table/", or the whole ARN.
@@ -334,7 +335,7 @@ void TableStore::replication_resource_check(const TableCatalog& catalog, std::st
             }
         }
     }
-    resource_policy_check(account_, role, action, resource, bucket, named);
+    resource_policy_check(store_.account(), role, action, resource, bucket, named);
 }
 
 void resource_policy_check(const std::string& account, std::string_view role,

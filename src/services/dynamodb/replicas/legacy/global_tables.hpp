@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/table_state/group.hpp"
 
 namespace quoravin::services::dynamodb::replicas::legacy {
 

@@ -10,7 +10,7 @@
 
 #include "models/dynamodb/key.hpp"
 #include "models/region.hpp"
-#include "services/dynamodb/replicas/group.hpp"
+#include "services/dynamodb/table_state/group.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 
 namespace quoravin::services::dynamodb {

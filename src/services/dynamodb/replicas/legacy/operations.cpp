@@ -10,7 +10,7 @@
 #include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
 #include "services/dynamodb/replicas/legacy/joining.hpp"
-#include "services/dynamodb/replicas/replication.hpp"
+#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
 
 namespace quoravin::services::dynamodb {

@@ -1,0 +1,42 @@
+#include "services/iam/evaluation/caller_policies.hpp"
+
+#include <string_view>
+
+#include "services/iam/catalog/catalog.hpp"
+#include "services/iam/components.hpp"
+#include "services/policy/evaluator.hpp"
+
+namespace quoravin::services::iam::evaluation::principal {
+
+namespace {
+
+using services::policy::PolicyDocument;
+
+constexpr const char* local_root_policy =
+    R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})";
+
+// "arn:aws:iam::{account}:root", compared without building it.
+bool is_root_arn(std::string_view arn, std::string_view account) {
+    constexpr std::string_view head = "arn:aws:iam::";
+    constexpr std::string_view tail = ":root";
+    return arn.size() == head.size() + account.size() + tail.size() && arn.starts_with(head) &&
+           arn.ends_with(tail) && arn.substr(head.size(), account.size()) == account;
+}
+
+}  // namespace
+
+PrincipalPolicies principal_policies(const directory::IamComponents& iam,
+                                     const VerifiedIdentity& identity,
+                                     const std::string& policy_arn) {
+    if (is_root_arn(identity.arn, iam.account())) {
+        // Read once: every call of the root user is evaluated against it.
+        static const auto document = PolicyDocument::compiled("local-root", local_root_policy);
+        PrincipalPolicies root;
+        root.identity.push_back(document);
+        return root;
+    }
+    return iam.catalog().read(
+        [&](const catalog::IamState& state) { return collect(state, policy_arn); });
+}
+
+}  // namespace quoravin::services::iam::evaluation::principal

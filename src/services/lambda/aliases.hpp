@@ -1,0 +1,35 @@
+// Aliases: the aliases of Lambda functions, each naming one version. Part of the service
+// (components.hpp); safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/lambda/components.hpp"
+#include "services/lambda/state.hpp"
+
+namespace quoravin::services::lambda {
+
+class Aliases {
+  public:
+    explicit Aliases(LambdaState& state) : state_(state) {}
+    Aliases(const Aliases&) = delete;
+    Aliases& operator=(const Aliases&) = delete;
+
+    models::lambda::Alias create_alias(const Region& region, const FunctionRef& reference,
+                                       std::string_view name, std::string_view function_version,
+                                       std::string_view description);
+    models::lambda::Alias alias(const Region& region, const FunctionRef& reference,
+                                std::string_view name) const;
+    // In name order; with a filter only the aliases created with exactly that version text.
+    std::vector<models::lambda::Alias> list(const Region& region, const FunctionRef& reference,
+                                            const std::optional<std::string>& filter) const;
+    void delete_alias(const Region& region, const FunctionRef& reference, std::string_view name);
+
+  private:
+    LambdaState& state_;
+};
+
+}  // namespace quoravin::services::lambda

@@ -1,0 +1,73 @@
+#include "services/lambda/state.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "services/observability/observability.hpp"
+
+namespace quoravin::services::lambda {
+
+namespace {
+
+std::string name_key(std::string_view region, std::string_view name) {
+    std::string key(region);
+    key += '\n';
+    key += name;
+    return key;
+}
+
+}  // namespace
+
+FunctionRef unqualified(std::string name) { return FunctionRef{std::move(name), std::nullopt}; }
+
+NameLocks::Held::Held(NameLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
+    {
+        std::lock_guard lock(locks_.mutex_);
+        entry_ = &locks_.entries_[key_];
+        ++entry_->users;
+    }
+    // Entries of an unordered map keep their place; this one lives while it has users.
+    entry_->mutex.lock();
+}
+
+NameLocks::Held::~Held() {
+    entry_->mutex.unlock();
+    std::lock_guard lock(locks_.mutex_);
+    if (--entry_->users == 0) locks_.entries_.erase(key_);
+}
+
+NameLocks::Held NameLocks::hold(std::string_view region, std::string_view name) {
+    return Held(*this, name_key(region, name));
+}
+
+std::size_t NameLocks::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+LambdaState::LambdaState(LambdaParts parts)
+    : LambdaParts(std::move(parts)),
+      events(std::make_shared<events::EventQueues>(background)),
+      lost_calls(std::make_shared<LostCalls>(clock)) {}
+
+std::string LambdaState::shown_arn(const Region& region, const FunctionRef& reference) const {
+    auto arn = "arn:aws:lambda:" + region.name() + ":" + account + ":function:" + reference.name;
+    if (reference.qualifier) arn += ":" + *reference.qualifier;
+    return arn;
+}
+
+void LambdaState::notice(const Region& region, const std::string& name) const {
+    auto hub = observability.lock();
+    if (!hub) return;
+    hub->resource(region, "quoravin.lambda", "Function Configuration Changed",
+                  {shown_arn(region, unqualified(name))}, nlohmann::json{{"functionName", name}});
+}
+
+pool::WarmPool& LambdaState::warm_pool() const {
+    if (!pool) {
+        throw AwsError("ServiceException", "Lambda has no container pool to run functions in",
+                       500);
+    }
+    return *pool;
+}
+
+}  // namespace quoravin::services::lambda

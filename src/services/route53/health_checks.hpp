@@ -1,0 +1,53 @@
+// HealthChecks: the health checks of Route 53: the operations of the API on them and the calls
+// the probe tick makes (due checks, observations, the queued metric work). Part of the zones
+// service (`HostedZones`, zones.hpp), whose transactions it runs in; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/route53/checks.hpp"
+#include "services/route53/zones.hpp"
+
+namespace quoravin::services::route53::zones {
+
+class HealthChecks {
+  public:
+    explicit HealthChecks(HostedZones& zones) : zones_(zones) {}
+    HealthChecks(const HealthChecks&) = delete;
+    HealthChecks& operator=(const HealthChecks&) = delete;
+
+    // One health-check operation of the API by its AWS name, with the check id of the path and
+    // the request's members (see the routes). Changes run in one transaction recording at most
+    // one change; reads answer from the published state and commit nothing. Throws the
+    // operation's AwsError; "InvalidInput" "Unsupported health check operation" for other names.
+    nlohmann::json health_request(std::string_view operation, const std::optional<std::string>& id,
+                                  const nlohmann::json& input);
+
+    // --- For the probe tick.
+    // Copies of the enabled endpoint checks due at `now`, by "_next" ascending then id, at most
+    // `limit`, from the published state (nothing committed).
+    std::vector<nlohmann::json> due_checks(std::int64_t now, std::size_t limit) const;
+    // Applies `observation` to the stored check that `copy` (one of due_checks) was taken from,
+    // with its queued sample, in one transaction recording one small change. False, and nothing
+    // recorded, when the check is gone or was updated since (its "_generation" differs). Throws
+    // queue_metric's "Health metric outbox is full" and the log's errors, storing nothing.
+    bool apply_observation(const nlohmann::json& copy, const checks::Observation& observation,
+                           std::int64_t now, bool export_metrics);
+    // The queued metric work in key order, at most `limit` entries, from the published state.
+    std::vector<std::pair<std::string, nlohmann::json>> queued_metrics(std::size_t limit) const;
+    // Removes one queued entry in a transaction of its own; nothing when it is gone already.
+    void remove_metric(const std::string& key);
+
+  private:
+    HostedZones& zones_;
+};
+
+}  // namespace quoravin::services::route53::zones

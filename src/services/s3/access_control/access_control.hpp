@@ -1,0 +1,90 @@
+// AccessControl: the component of the S3 service that holds access control: the resource side of
+// each decision (bucket policy, condition keys of the request and the stored state), the policy's
+// explicit denies, the ACLs' group grants, anonymous requests and the account's public access
+// flags. Its own state is the compiled policy cache and the public access provider, under its own
+// lock; the bucket records are the S3 object's. Safe to use from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/authorization.hpp"
+#include "models/request.hpp"
+#include "models/s3/records.hpp"
+#include "services/s3/access_control/public_access.hpp"
+#include "services/s3/access_control/cache.hpp"
+
+namespace quoravin::services::s3 {
+class S3State;
+}
+
+namespace quoravin::services::s3::policy {
+
+class AccessControl {
+  public:
+    explicit AccessControl(S3State& s3) : s3_(s3) {}
+    AccessControl(const AccessControl&) = delete;
+    AccessControl& operator=(const AccessControl&) = delete;
+
+    // ---- Decisions, denies and anonymous requests (authorization.cpp, policy/deny.cpp,
+    // acl/anonymous.cpp).
+
+    // The resource side of the decision on `resource` (a bucket or object ARN, or a directory
+    // bucket's s3express ARN): the bucket policy and the condition keys of the request and of
+    // the stored state. Empty for another ARN or a missing bucket. Throws "InternalFailure"
+    // "Invalid stored policy", the stored tagging's errors under ABAC, and the bucket lookup's
+    // other errors.
+    models::authorization::ResourceAuthorization authorization(
+        const models::request::AwsRequest& request, std::string_view resource);
+    // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
+    // bucket or the key for `principal` under `context`; allows and implicit denies pass.
+    void check_policy_deny_context(std::string_view bucket, std::string_view key,
+                                   std::string_view action, std::string_view principal,
+                                   models::authorization::ConditionContext context);
+    // The same under the context `authorization` builds for the request, with the principal's
+    // ARN and account keys.
+    void check_policy_deny_request(const models::request::AwsRequest& request,
+                                   std::string_view bucket, std::string_view key,
+                                   std::string_view action, std::string_view principal);
+    // The statements the group grants of the bucket's and the object's ACLs allow on
+    // `resource`, as one policy document; none when nothing is granted or ACLs are ignored.
+    std::vector<services::policy::PolicyDocument> acl_policies(
+        const models::request::AwsRequest& request, std::string_view resource, bool ignore_acls);
+    // An unsigned request for `action` on the bucket or the key: allowed only by the bucket
+    // policy or the ACLs, refused under RestrictPublicBuckets. Throws "AccessDenied" (403).
+    void authorize_anonymous_action(const models::request::AwsRequest& request,
+                                    std::string_view bucket, std::string_view key,
+                                    std::string_view action, bool ignore_acls);
+    // An anonymous read of the object (its version when given), as website hosting serves it.
+    void authorize_anonymous(std::string_view bucket, std::string_view key,
+                             const std::optional<std::string>& version, bool ignore_acls);
+    // The account-level public access flag `name`, read afresh from the installed provider;
+    // false without one.
+    bool account_public_flag(std::string_view name) const;
+    void set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider);
+    // The compiled bucket policies, one per stored text.
+    const policy::Cache& policies() const { return policies_; }
+
+  private:
+    S3State& s3() const { return s3_; }
+
+    S3State& s3_;
+    // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
+    // bucket. Throws the bucket lookup's other errors.
+    struct ArnTarget {
+        models::s3::BucketPtr record;
+        std::string key;
+    };
+    std::optional<ArnTarget> arn_target(std::string_view resource) const;
+
+    Cache policies_;
+    // The account's public access flags; the lock is held only to copy or replace the handle.
+    mutable std::mutex public_access_mutex_;
+    std::shared_ptr<const acl::PublicAccessProvider> public_access_;
+};
+
+}  // namespace quoravin::services::s3::policy

@@ -1,0 +1,119 @@
+// ACL grants and the bucket policy in the decisions on unsigned requests, and the account-level
+// public access flags. No lock is held across the steps of a decision.
+#include "services/policy/evaluator.hpp"
+#include "services/s3/access_control/grants.hpp"
+#include "services/s3/access_control/access_control.hpp"
+#include "services/s3/settings.hpp"
+#include "services/s3/state.hpp"
+
+namespace quoravin::services::s3 {
+
+using models::error::AwsError;
+
+namespace {
+
+constexpr std::string_view anonymous_arn_prefix = "arn:aws:s3:::";
+
+bool absent_object(const AwsError& error) {
+    return error.code == "NoSuchKey" || error.code == "NoSuchVersion" ||
+           error.code == "MethodNotAllowed";
+}
+
+}  // namespace
+
+std::vector<services::policy::PolicyDocument> policy::AccessControl::acl_policies(
+    const AwsRequest& request, std::string_view resource, bool ignore_acls) {
+    auto target = arn_target(resource);
+    if (!target) return {};
+    const auto& record = target->record;
+    const auto& key = target->key;
+    if (ignore_acls || acl::enforced(*record) || account_public_flag("IgnorePublicAcls") ||
+        settings::flag(*record, "IgnorePublicAcls")) {
+        return {};
+    }
+    const auto bucket_grants = acl::bucket_acl(*record, s3().account_).grants;
+    std::vector<acl::Entry> entries;
+    if (key.empty()) {
+        for (const auto& grant : bucket_grants) entries.push_back({grant, false});
+    } else {
+        for (const auto& grant : bucket_grants) {
+            if (grant.permission == "FULL_CONTROL" || grant.permission == "WRITE") {
+                entries.push_back({acl::Grant{grant.grantee, "WRITE"}, false});
+            }
+        }
+        try {
+            for (const auto& grant :
+                 acl::object_acl(s3(), record->name, key, request.query_value("versionId"))
+                     .grants) {
+                entries.push_back({grant, true});
+            }
+        } catch (const AwsError& error) {
+            if (!absent_object(error)) throw;
+        }
+    }
+    auto document = acl::grant_policy(entries, resource);
+    if (!document) return {};
+    std::vector<services::policy::PolicyDocument> found;
+    found.emplace_back("local-s3-acl:" + record->name + "/" + key, std::move(*document));
+    return found;
+}
+
+void policy::AccessControl::authorize_anonymous_action(const AwsRequest& request,
+                                                       std::string_view bucket_name,
+                                                       std::string_view key,
+                                                       std::string_view action, bool ignore_acls) {
+    const auto record = s3().bucket(bucket_name);
+    if (account_public_flag("RestrictPublicBuckets") ||
+        settings::flag(*record, "RestrictPublicBuckets")) {
+        throw acl::denied();
+    }
+    std::string resource = std::string(anonymous_arn_prefix) + std::string(bucket_name);
+    if (!key.empty()) resource += "/" + std::string(key);
+    auto target = authorization(request, resource);
+    services::policy::EvaluationRequest evaluation;
+    if (action.starts_with("s3:")) action.remove_prefix(3);
+    evaluation.action = "s3:" + std::string(action);
+    evaluation.resource = resource;
+    evaluation.context = std::move(target.context);
+    evaluation.resource_policies = services::policy::resource_policies(target);
+    for (auto& document : acl_policies(request, resource, ignore_acls)) {
+        evaluation.resource_policies.push_back(std::move(document));
+    }
+    if (services::policy::PolicyEvaluator().evaluate(evaluation).decision !=
+        services::policy::Decision::Allowed) {
+        throw acl::denied();
+    }
+}
+
+void policy::AccessControl::authorize_anonymous(std::string_view bucket_name, std::string_view key,
+                                                const std::optional<std::string>& version,
+                                                bool ignore_acls) {
+    const auto record = s3().bucket(bucket_name);
+    if (settings::flag(*record, "RestrictPublicBuckets")) throw acl::denied();
+    AwsRequest request;
+    request.region = models::region::Region(record->region);
+    request.service = models::request::ServiceName("s3");
+    request.method = "GET";
+    request.path = "/" + std::string(bucket_name) + "/" + std::string(key);
+    if (version) request.query.emplace_back("versionId", *version);
+    request.anonymous = true;
+    authorize_anonymous_action(request, bucket_name, key,
+                               version ? "GetObjectVersion" : "GetObject", ignore_acls);
+}
+
+bool policy::AccessControl::account_public_flag(std::string_view name) const {
+    std::shared_ptr<const acl::PublicAccessProvider> provider;
+    {
+        std::lock_guard lock(public_access_mutex_);
+        provider = public_access_;
+    }
+    return provider && provider->flag(name);
+}
+
+void policy::AccessControl::set_public_access_provider(
+    std::shared_ptr<const acl::PublicAccessProvider> provider) {
+    std::lock_guard lock(public_access_mutex_);
+    public_access_ = std::move(provider);
+}
+
+}  // namespace quoravin::services::s3

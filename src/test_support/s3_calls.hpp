@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "models/query.hpp"
 #include "models/request.hpp"
+#include "test_support/s3_requests.hpp"
 
 namespace quoravin::routes::s3::test_calls {
 
@@ -21,14 +21,12 @@ struct Call {
     bool anonymous = false;
 };
 
+using services::s3::testing::set_target;
+
 inline AwsRequest request_of(const Call& call) {
     AwsRequest request;
     request.method = call.method;
-    const auto mark = call.target.find('?');
-    request.path = call.target.substr(0, mark);
-    if (mark != std::string::npos) {
-        request.query = models::query::decode_form(call.target.substr(mark + 1));
-    }
+    set_target(request, call.target);
     request.headers = call.headers;
     request.body = call.body;
     request.region = models::region::Region(call.region);

@@ -6,6 +6,7 @@
 #include "models/s3/keys.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
+#include "routes/s3/transport.hpp"
 
 namespace quoravin::routes::s3::actions {
 
@@ -69,12 +70,9 @@ bool needs_no_decision(const AwsRequest& request) {
 }
 
 Targets targets(const AwsRequest& request) {
-    const std::string_view path = request.path;
-    const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
-    const auto slash = rest.find('/');
-    const auto bucket = rest.substr(0, slash);
-    const auto raw_key =
-        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const auto address = transport::address(request.path);
+    const std::string_view bucket = address.bucket;
+    const std::string_view raw_key = address.key;
     if (bucket.empty()) {
         if (request.method == "GET") return {{"s3:ListAllMyBuckets", "*"}};
         throw not_authorized();

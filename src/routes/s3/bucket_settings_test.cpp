@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "models/query.hpp"
 #include "routes/s3/buckets.hpp"
+#include "test_support/s3_calls.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
@@ -35,11 +35,7 @@ struct DispatchFixture {
     Reply send(std::string method, std::string target, std::string body = {}) {
         AwsRequest request;
         request.method = std::move(method);
-        const auto mark = target.find('?');
-        request.path = target.substr(0, mark);
-        if (mark != std::string::npos) {
-            request.query = models::query::decode_form(target.substr(mark + 1));
-        }
+        test_calls::set_target(request, target);
         request.body = std::move(body);
         const auto bucket = request.path.substr(1);
         try {

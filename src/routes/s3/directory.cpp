@@ -5,6 +5,7 @@
 
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
+#include "routes/s3/transport.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/components.hpp"
@@ -106,12 +107,9 @@ std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3Compo
     } catch (const AwsError&) {
         return std::nullopt;
     }
-    const std::string_view path = request.path;
-    const auto rest = path.substr(std::min(path.find_first_not_of('/'), path.size()));
-    const auto slash = rest.find('/');
-    const auto bucket = rest.substr(0, slash);
-    const auto raw_key =
-        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const auto address = transport::address(request.path);
+    const std::string_view bucket = address.bucket;
+    const std::string_view raw_key = address.key;
 
     if (operation.name == "CreateBucket" && is_create(request, bucket)) {
         return std::vector<PermissionTarget>{

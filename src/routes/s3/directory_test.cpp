@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "models/query.hpp"
+#include "test_support/s3_calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/s3.hpp"
@@ -16,14 +16,18 @@ namespace {
 AwsRequest put(std::string target, std::string body = {}, std::string service = "s3") {
     AwsRequest request;
     request.method = "PUT";
-    const auto mark = target.find('?');
-    request.path = target.substr(0, mark);
-    if (mark != std::string::npos) {
-        request.query = models::query::decode_form(target.substr(mark + 1));
-    }
+    test_calls::set_target(request, target);
     request.body = std::move(body);
     request.service = models::request::ServiceName(std::move(service));
     return request;
+}
+
+// An S3 service without buckets over memory doubles.
+std::unique_ptr<services::s3::S3> empty_s3() {
+    return services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
+                                        std::make_shared<services::s3::testing::MemoryCatalog>(),
+                                        std::make_shared<services::ids::RandomIds>(),
+                                        std::make_shared<services::clock::ManualClock>());
 }
 
 TEST(DirectoryCreate, NeedsABucketLevelPutNamingADirectoryBucket) {
@@ -101,11 +105,7 @@ TEST(DirectoryCreate, TheDocumentAndHeadersMustAskForASingleZoneDirectoryBucket)
          options},
     };
     for (const auto& c : cases) {
-        auto s3 =
-            services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                                         std::make_shared<services::s3::testing::MemoryCatalog>(),
-                                         std::make_shared<services::ids::RandomIds>(),
-                                         std::make_shared<services::clock::ManualClock>());
+        auto s3 = empty_s3();
         s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
         auto request = put("/abc--use1-az4--x-s3", c.body);
         request.headers = c.headers;
@@ -141,12 +141,7 @@ TEST(DirectoryList, PageSizesAreUnsignedDecimals) {
 }
 
 TEST(DirectoryPrecheck, KeepsExpressAddressingOffGeneralPurposeBuckets) {
-    using services::s3::testing::MemoryCatalog;
-    using services::s3::testing::TestObjects;
-    auto s3 = services::s3::S3::persistent(std::make_shared<TestObjects>(),
-                                           std::make_shared<MemoryCatalog>(),
-                                           std::make_shared<services::ids::RandomIds>(),
-                                           std::make_shared<services::clock::ManualClock>());
+    auto s3 = empty_s3();
     s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     auto request = [](std::string service, std::optional<std::string> host) {
         auto made = put("/demo?tagging", {}, std::move(service));
@@ -190,14 +185,7 @@ namespace {
 using models::endpoint::PermissionTarget;
 
 TEST(DirectoryTargets, DirectoryBucketsNameTheirExpressActions) {
-    using services::s3::testing::MemoryCatalog;
-    using services::s3::testing::TestObjects;
-    auto s3 = services::s3::S3::with_limits(
-        services::s3::S3::persistent(std::make_shared<TestObjects>(),
-                                     std::make_shared<MemoryCatalog>(),
-                                     std::make_shared<services::ids::RandomIds>(),
-                                     std::make_shared<services::clock::ManualClock>()),
-        {});
+    auto s3 = services::s3::S3::with_limits(empty_s3(), {});
     s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
     const std::string dir = "abc--use1-az4--x-s3";
     s3->directory().create_directory_bucket(dir, "us-east-1", "use1-az4");
@@ -275,12 +263,7 @@ namespace quoravin::routes::s3::directory {
 namespace {
 
 TEST(DirectorySessions, RefusalsBeforeTheIssuerIsAsked) {
-    using services::s3::testing::MemoryCatalog;
-    using services::s3::testing::TestObjects;
-    auto s3 = services::s3::S3::persistent(std::make_shared<TestObjects>(),
-                                           std::make_shared<MemoryCatalog>(),
-                                           std::make_shared<services::ids::RandomIds>(),
-                                           std::make_shared<services::clock::ManualClock>());
+    auto s3 = empty_s3();
     auto get = put("/b--use1-az4--x-s3?session", {}, "s3express");
     get.method = "GET";
     auto with_body = get;

@@ -2,8 +2,8 @@
 #include <zlib.h>
 
 #include "models/internal_headers.hpp"
-#include "models/query.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "test_support/s3_calls.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/s3/bucket_settings.hpp"
@@ -53,18 +53,9 @@ struct StreamFixture : ::testing::Test {
 
     static AwsRequest stream_request(std::string method, std::string target,
                                      std::map<std::string, std::string> headers = {}) {
-        AwsRequest request;
-        request.method = std::move(method);
-        const auto mark = target.find('?');
-        request.path = target.substr(0, mark);
-        if (mark != std::string::npos) {
-            request.query = models::query::decode_form(target.substr(mark + 1));
-        }
-        request.headers = std::move(headers);
-        request.region = models::region::Region("us-east-1");
-        request.service = models::request::ServiceName("s3");
-        request.request_id = "req-1";
-        return request;
+        return test_calls::request_of({.method = std::move(method),
+                                       .target = std::move(target),
+                                       .headers = std::move(headers)});
     }
 
     StreamReply send(AwsRequest request, models::body_stream::BodyReader& body) const {

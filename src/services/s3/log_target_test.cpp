@@ -11,6 +11,7 @@
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -56,10 +57,7 @@ struct LogFixture {
             for (const auto& [name, value] : plant.settings) bucket.settings[name] = value;
             catalog->put(models::s3::seal(std::move(bucket)));
         }
-        s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
-                                            std::make_shared<ids::SequentialIds>(),
-                                            std::make_shared<clock::ManualClock>()),
-                             {});
+        s3 = testing::open_over(catalog);
     }
     std::shared_ptr<testing::MemoryCatalog> catalog = std::make_shared<testing::MemoryCatalog>();
     std::shared_ptr<S3> s3;

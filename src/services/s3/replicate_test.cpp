@@ -8,6 +8,7 @@
 #include "test_support/s3_asking_adapter.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -31,22 +32,14 @@ std::string rule_document(const std::string& destination) {
 // version of its own.
 struct ReplicaFixture {
     ReplicaFixture() {
-        const std::pair<const char*, models::s3::Settings> planted[] = {
+        const testing::PlantedBucket planted[] = {
             {"src", {{"versioning", kEnabled}, {"replication", rule_document("dst")}}},
             {"dst", {{"versioning", kEnabled}}},
             {"locked", {{"versioning", kEnabled}, {"object-lock", "<x/>"}}},
             {"flat", {}},
         };
-        for (const auto& [name, settings] : planted) {
-            models::s3::Bucket bucket;
-            bucket.name = name;
-            bucket.region = "us-east-1";
-            bucket.settings = settings;
-            catalog->put(models::s3::seal(std::move(bucket)));
-        }
-        s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
-                                            std::make_shared<ids::SequentialIds>(), clock),
-                             {});
+        testing::plant(*catalog, planted);
+        s3 = testing::open_over(catalog, clock);
         s3->deliveries().with_delivery(adapter);
     }
     // The replication intents the source's outbox holds now, oldest first.

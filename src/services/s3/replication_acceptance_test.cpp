@@ -10,6 +10,7 @@
 #include "test_support/s3_asking_adapter.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -36,7 +37,7 @@ std::string acceptance_document(const std::string& rules) {
 
 struct AcceptanceFixture {
     AcceptanceFixture() {
-        const std::pair<const char*, models::s3::Settings> planted[] = {
+        const testing::PlantedBucket planted[] = {
             {"src", {{"versioning", acceptance_enabled}}},
             {"dst", {{"versioning", acceptance_enabled}}},
             {"plain", {}},
@@ -51,17 +52,8 @@ struct AcceptanceFixture {
                "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outposts-src"},
               {"x-quoravin-outposts-capacity", "1000000000"}}},
         };
-        for (const auto& [name, settings] : planted) {
-            models::s3::Bucket bucket;
-            bucket.name = name;
-            bucket.region = "us-east-1";
-            bucket.settings = settings;
-            catalog->put(models::s3::seal(std::move(bucket)));
-        }
-        s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
-                                            std::make_shared<ids::SequentialIds>(),
-                                            std::make_shared<clock::ManualClock>()),
-                             {});
+        testing::plant(*catalog, planted);
+        s3 = testing::open_over(catalog);
     }
     std::shared_ptr<testing::MemoryCatalog> catalog = std::make_shared<testing::MemoryCatalog>();
     std::shared_ptr<AskingAdapter> adapter = std::make_shared<AskingAdapter>();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "models/query.hpp"
 #include "routes/s3/reports/models.hpp"
 #include "routes/s3/reports/route.hpp"
+#include "test_support/s3_calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -25,11 +25,7 @@ const std::string kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
 AwsRequest request_of(std::string method, const std::string& target, std::string body = {}) {
     AwsRequest request;
     request.method = std::move(method);
-    const auto mark = target.find('?');
-    request.path = target.substr(0, mark);
-    if (mark != std::string::npos) {
-        request.query = quoravin::models::query::decode_form(target.substr(mark + 1));
-    }
+    test_calls::set_target(request, target);
     request.body = std::move(body);
     return request;
 }

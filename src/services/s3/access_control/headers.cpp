@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <vector>
 
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/xml_children.hpp"
 
 namespace quoravin::services::s3::acl {
 
@@ -201,15 +201,7 @@ pugi::xml_node find(const pugi::xml_node& element, std::string_view name) {
 
 void unique_children(const pugi::xml_node& element,
                      std::initializer_list<std::string_view> allowed) {
-    std::set<std::string_view> seen;
-    for (const auto& child : element.children()) {
-        if (child.type() != pugi::node_element) continue;
-        const auto name = models::xml_reader::local_name(child);
-        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() ||
-            !seen.insert(name).second) {
-            throw invalid();
-        }
-    }
+    if (!distinct_children(element, allowed)) throw invalid();
 }
 
 }  // namespace quoravin::services::s3::acl

@@ -9,6 +9,7 @@
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
 
 namespace quoravin::services::s3::batch {
 namespace {
@@ -26,22 +27,14 @@ Instant batch_time(std::string_view text) { return *models::date_time::parse_rfc
 // "locked" has Object Lock and holds l.txt; "plain" holds p.txt without Object Lock.
 struct BatchChangesFixture : ::testing::Test {
     BatchChangesFixture() {
-        const std::pair<const char*, models::s3::Settings> planted[] = {
+        const testing::PlantedBucket planted[] = {
             {"src", {}},
             {"dst", {{"versioning", kVersioningOn}}},
             {"locked", {{"versioning", kVersioningOn}, {"object-lock", "<x/>"}}},
             {"plain", {}},
         };
-        for (const auto& [name, settings] : planted) {
-            models::s3::Bucket bucket;
-            bucket.name = name;
-            bucket.region = "us-east-1";
-            bucket.settings = settings;
-            catalog->put(models::s3::seal(std::move(bucket)));
-        }
-        s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
-                                            std::make_shared<ids::SequentialIds>(), clock),
-                             {});
+        testing::plant(*catalog, planted);
+        s3 = testing::open_over(catalog, clock);
         s3->objects().put_object("src", "a.txt", "alpha",
                                  {{"content-type", "text/plain"},
                                   {"x-amz-meta-colour", "blue"},
@@ -89,9 +82,7 @@ TEST_F(BatchChangesFixture, ACopyRunTwiceWithOneReceiptStoresOneVersion) {
 
 TEST_F(BatchChangesFixture, ReceiptsSurviveARestart) {
     batch_metadata(*s3, "src", "a.txt", std::nullopt, {}, "job:7", clock->now());
-    s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
-                                        std::make_shared<ids::SequentialIds>(), clock),
-                         {});
+    s3 = testing::open_over(catalog, clock);
     EXPECT_TRUE(batch_receipt(*s3, "src", "job:7"));
     EXPECT_FALSE(batch_receipt(*s3, "src", "job:8"));
 }

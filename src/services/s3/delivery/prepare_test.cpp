@@ -182,14 +182,33 @@ TEST(ChangeRecorder, SequencersCountEveryChangeOfAKey) {
     EXPECT_TRUE(created.sequences.empty());
 }
 
+// Commits `next` after `current` under a mutation drawn from `random`, once by the restricted
+// walk and once by the walk of every version; the two must queue the same intents and count the
+// same sequences. `current` becomes the restricted result, its outbox emptied as delivered
+// intents leave it, so that it stays small.
+void commit_both_ways(std::mt19937& random, Bucket& current, const Bucket& next, int commit) {
+    const char* mutations[] = {"", "ObjectCreated:Put", "ObjectRemoved:Delete",
+                               "ObjectTagging:Put"};
+    const std::string mutation = mutations[random() % 4];
+    Bucket restricted = next;
+    Bucket whole = next;
+    ids::SequentialIds first, second;
+    with_mutation(mutation, "p", [&] {
+        prepare(&current, restricted, first);
+        prepare_walking_all(&current, whole, second);
+    });
+    ASSERT_EQ(pending(restricted), pending(whole)) << "commit " << commit;
+    ASSERT_EQ(restricted.sequences, whole.sequences) << "commit " << commit;
+    restricted.intents = {};
+    current = restricted;
+}
+
 TEST(ChangeRecorder, TheRestrictedWalkAgreesWithTheWholeOneOverRandomCommits) {
     std::mt19937 random(7);
     Bucket current = plain_bucket();
     current.settings["notification"] = queue_document(
         "<Event>s3:ObjectCreated:*</Event><Event>s3:ObjectRemoved:*</Event>"
         "<Event>s3:ObjectTagging:*</Event>");
-    const char* mutations[] = {"", "ObjectCreated:Put", "ObjectRemoved:Delete",
-                               "ObjectTagging:Put"};
     for (int commit = 0; commit < 300; ++commit) {
         Bucket next = current;
         const int edits = 1 + static_cast<int>(random() % 3);
@@ -222,19 +241,7 @@ TEST(ChangeRecorder, TheRestrictedWalkAgreesWithTheWholeOneOverRandomCommits) {
                 }
             }
         }
-        const std::string mutation = mutations[random() % 4];
-        Bucket restricted = next;
-        Bucket whole = next;
-        ids::SequentialIds first, second;
-        with_mutation(mutation, "p", [&] {
-            prepare(&current, restricted, first);
-            prepare_walking_all(&current, whole, second);
-        });
-        ASSERT_EQ(pending(restricted), pending(whole)) << "commit " << commit;
-        ASSERT_EQ(restricted.sequences, whole.sequences) << "commit " << commit;
-        // The outbox stays small: delivered intents leave it.
-        restricted.intents = {};
-        current = restricted;
+        ASSERT_NO_FATAL_FAILURE(commit_both_ways(random, current, next, commit));
     }
 }
 
@@ -317,8 +324,6 @@ TEST(ChangeRecorder, AChangeOfAKeyReadsAsManyVersionsHoweverManyItHolds) {
 TEST(ChangeRecorder, VersionChangesAgreeWithTheWholeWalkOverRandomCommits) {
     std::mt19937 random(5);
     Bucket current = with_versions(3);
-    const char* mutations[] = {"", "ObjectCreated:Put", "ObjectRemoved:Delete",
-                               "ObjectTagging:Put"};
     int made = 0;
     for (int commit = 0; commit < 400; ++commit) {
         Bucket next = current;
@@ -377,18 +382,7 @@ TEST(ChangeRecorder, VersionChangesAgreeWithTheWholeWalkOverRandomCommits) {
                 }
             }
         }
-        const std::string mutation = mutations[random() % 4];
-        Bucket restricted = next;
-        Bucket whole = next;
-        ids::SequentialIds first, second;
-        with_mutation(mutation, "p", [&] {
-            prepare(&current, restricted, first);
-            prepare_walking_all(&current, whole, second);
-        });
-        ASSERT_EQ(pending(restricted), pending(whole)) << "commit " << commit;
-        ASSERT_EQ(restricted.sequences, whole.sequences) << "commit " << commit;
-        restricted.intents = {};
-        current = restricted;
+        ASSERT_NO_FATAL_FAILURE(commit_both_ways(random, current, next, commit));
     }
 }
 

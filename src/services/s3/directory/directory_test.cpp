@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "models/base64.hpp"
-#include "models/query.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/directory/records.hpp"
@@ -12,6 +11,7 @@
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_requests.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -262,11 +262,7 @@ struct Call {
 AwsRequest request_of(const Call& call) {
     AwsRequest request;
     request.method = call.method;
-    const auto mark = call.target.find('?');
-    request.path = call.target.substr(0, mark);
-    if (mark != std::string::npos) {
-        request.query = models::query::decode_form(call.target.substr(mark + 1));
-    }
+    testing::set_target(request, call.target);
     request.headers = call.headers;
     request.body = call.body;
     request.service = models::request::ServiceName(call.service);

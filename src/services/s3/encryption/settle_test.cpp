@@ -24,6 +24,12 @@ using testing::outcome;
 
 const std::string kKey(32, 'K');
 const std::string kOtherKey(32, 'O');
+// A bucket default of SSE-KMS under the key "default-key".
+const std::string kKmsDefault =
+    "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
+    "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
+    "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
+    "</ServerSideEncryptionConfiguration>";
 const models::caller::Caller kUser{"arn:aws:iam::000000000000:user/alice", "alice", "AKIDALICE",
                                    ""};
 const models::caller::Caller kRefused{"arn:aws:iam::000000000000:user/refused", "refused",
@@ -224,12 +230,7 @@ TEST_F(PlainStoreFixture, SseS3NeedsAStoreThatSeals) {
 }
 
 TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
-    s3->bucket_settings().put_setting(
-        "bkt", "encryption",
-        "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
-        "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
-        "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
-        "</ServerSideEncryptionConfiguration>");
+    s3->bucket_settings().put_setting("bkt", "encryption", kKmsDefault);
     Headers headers{{"x-amz-server-side-encryption-aws-kms-key-id", "request-key"}};
     const auto context = s3->encryption().encryption_write("bkt", headers, kUser);
     ASSERT_TRUE(context);
@@ -250,12 +251,7 @@ TEST_F(SseFixture, TheBucketDefaultAppliesToWritesWithoutTheirOwn) {
 // The S3 service's own writers and readers (access logs, reports, other services) have no
 // request: KMS judges them as the S3 service principal, which it may refuse like any caller.
 TEST_F(SseFixture, InProcessAccessAsksKmsAsTheS3Service) {
-    s3->bucket_settings().put_setting(
-        "bkt", "encryption",
-        "<ServerSideEncryptionConfiguration><Rule><ApplyServerSideEncryptionByDefault>"
-        "<SSEAlgorithm>aws:kms</SSEAlgorithm><KMSMasterKeyID>default-key"
-        "</KMSMasterKeyID></ApplyServerSideEncryptionByDefault></Rule>"
-        "</ServerSideEncryptionConfiguration>");
+    s3->bucket_settings().put_setting("bkt", "encryption", kKmsDefault);
     const auto stored = s3->objects().put_object("bkt", "log", "log entry", {}, {});
     EXPECT_EQ(stored->headers.at("x-amz-server-side-encryption"), "aws:kms");
     EXPECT_EQ(s3->objects().fetch_version("bkt", "log", std::nullopt).body, "log entry");

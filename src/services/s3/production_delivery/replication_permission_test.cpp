@@ -8,6 +8,8 @@
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
+#include "test_support/s3_roles.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::s3::production_delivery {
@@ -90,36 +92,23 @@ struct PermissionFixture {
             {"unmoved", "s3-outposts.amazonaws.com", "s3:*"},
         };
         for (const auto& role : roles) {
-            models::iam::NewRole created;
-            created.name = role.name;
-            created.path = "/";
-            created.assume_role_policy =
+            testing::create_role(
+                *iam, role.name, "/",
                 std::string(R"({"Statement":[{"Effect":"Allow","Principal":{"Service":")") +
-                role.service + R"("},"Action":"sts:AssumeRole"}]})";
-            created.max_session_duration = 3600;
-            iam->roles().create_role_with_boundary(std::move(created), std::nullopt);
+                    role.service + R"("},"Action":"sts:AssumeRole"}]})");
             iam->roles().put_role_policy(
                 role.name, "p",
                 std::string(R"({"Statement":[{"Effect":"Allow","Action":")") + role.allowed +
                     R"(","Resource":"*"}]})");
         }
-        const std::pair<const char*, models::s3::Settings> planted[] = {
+        const testing::PlantedBucket planted[] = {
             {"dst", {}},
             {"edge",
              {{"x-quoravin-outposts-arn", kOutpostsBucket},
               {"x-quoravin-outposts-capacity", "1000000000"}}},
         };
-        for (const auto& [name, settings] : planted) {
-            models::s3::Bucket bucket;
-            bucket.name = name;
-            bucket.region = "us-east-1";
-            bucket.settings = settings;
-            catalog->put(models::s3::seal(std::move(bucket)));
-        }
-        s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
-                                            std::make_shared<ids::SequentialIds>(),
-                                            std::make_shared<clock::ManualClock>()),
-                             {});
+        testing::plant(*catalog, planted);
+        s3 = testing::open_over(catalog);
     }
     LocalDelivery delivery(bool with_control) const {
         LocalDelivery::Services services{"123456789012", nullptr, nullptr, nullptr,

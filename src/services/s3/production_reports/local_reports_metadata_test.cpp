@@ -5,6 +5,7 @@
 #include "services/iam/roles/component.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_roles.hpp"
 #include "services/s3tables/metadata_provider.hpp"
 #include "services/s3tables/metadata_tables.hpp"
 #include "test_support/s3tables_table_store_fixture.hpp"
@@ -21,14 +22,10 @@ using testing::outcome;
 // passes the dependency probe.
 struct MetadataTablesFixture : s3tables::S3TablesStoreFixture {
     MetadataTablesFixture() {
-        models::iam::NewRole role;
-        role.name = "reporter";
-        role.path = "/";
-        role.assume_role_policy =
+        testing::create_role(
+            *iam, "reporter", "/",
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
-            R"("metadata.s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})";
-        role.max_session_duration = 3600;
-        iam->roles().create_role_with_boundary(std::move(role), std::nullopt);
+            R"("metadata.s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})");
         iam->roles().put_role_policy(
             "reporter", "all",
             R"({"Statement":[{"Effect":"Allow","Action":["s3:*","s3tables:*"],"Resource":"*"}]})");

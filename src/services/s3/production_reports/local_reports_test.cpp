@@ -11,6 +11,7 @@
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_roles.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::s3::production_reports {
@@ -83,14 +84,10 @@ TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataO
     ProviderFiles files;
     test_support::StoredIam stored;
     const auto iam = stored.open();
-    models::iam::NewRole role;
-    role.name = "reporter";
-    role.path = "/";
-    role.assume_role_policy =
+    testing::create_role(
+        *iam, "reporter", "/",
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
-        R"("s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})";
-    role.max_session_duration = 3600;
-    iam->roles().create_role_with_boundary(std::move(role), std::nullopt);
+        R"("s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})");
     iam->roles().put_role_policy(
         "reporter", "list",
         R"({"Statement":[{"Effect":"Allow","Action":"s3:ListBucket","Resource":"*"}]})");
@@ -116,14 +113,10 @@ TEST(LocalReports, RequireMetadataEachJudgesEveryCheckOnOneReadingOfTheRole) {
     ProviderFiles files;
     test_support::StoredIam stored;
     const auto iam = stored.open();
-    models::iam::NewRole role;
-    role.name = "reporter";
-    role.path = "/";
-    role.assume_role_policy =
+    testing::create_role(
+        *iam, "reporter", "/",
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
-        R"("metadata.s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})";
-    role.max_session_duration = 3600;
-    iam->roles().create_role_with_boundary(std::move(role), std::nullopt);
+        R"("metadata.s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})");
     iam->roles().put_role_policy(
         "reporter", "read",
         R"({"Statement":[{"Effect":"Allow","Action":["s3:ListBucketVersions",)"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "models/xml_reader.hpp"
+#include "services/s3/xml_children.hpp"
 
 namespace quoravin::services::s3::protection {
 
@@ -30,18 +30,9 @@ models::error::AwsError invalid() {
 
 std::vector<pugi::xml_node> children(const pugi::xml_node& element,
                                      std::initializer_list<std::string_view> allowed) {
-    std::vector<pugi::xml_node> found;
-    std::set<std::string_view> seen;
-    for (const auto& child : element.children()) {
-        if (child.type() != pugi::node_element) continue;
-        const auto name = models::xml_reader::local_name(child);
-        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() ||
-            !seen.insert(name).second) {
-            throw invalid();
-        }
-        found.push_back(child);
-    }
-    return found;
+    auto found = distinct_children(element, allowed);
+    if (!found) throw invalid();
+    return std::move(*found);
 }
 
 std::optional<std::string_view> text(const pugi::xml_node& element, std::string_view name) {

@@ -9,6 +9,8 @@
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
+#include "test_support/s3_planted.hpp"
+#include "test_support/s3_roles.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
@@ -49,12 +51,7 @@ struct Fixture {
             {"idle", "/", trust("s3.amazonaws.com")},
         };
         for (const auto& role : roles) {
-            models::iam::NewRole created;
-            created.name = role.name;
-            created.path = role.path;
-            created.assume_role_policy = role.trust;
-            created.max_session_duration = 3600;
-            iam->roles().create_role_with_boundary(std::move(created), std::nullopt);
+            testing::create_role(*iam, role.name, role.path, role.trust);
             if (std::string(role.name) != "idle") {
                 iam->roles().put_role_policy(role.name, "get", kAllowGet);
             }
@@ -71,10 +68,7 @@ struct Fixture {
             }
             catalog->put(models::s3::seal(std::move(bucket)));
         }
-        s3 = S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(), catalog,
-                                            std::make_shared<ids::SequentialIds>(),
-                                            std::make_shared<clock::ManualClock>()),
-                             {});
+        s3 = testing::open_over(catalog);
     }
     ServiceRoleAuthorizer authorizer(std::string_view principal = kS3Principal) const {
         return ServiceRoleAuthorizer(iam, std::string(principal));

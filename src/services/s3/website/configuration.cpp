@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/xml_reader.hpp"
+#include "services/s3/xml_children.hpp"
 
 namespace quoravin::services::s3::website {
 
@@ -80,16 +81,7 @@ std::optional<std::string> field(const pugi::xml_node& parent, std::string_view 
 }
 
 void children(const pugi::xml_node& element, std::initializer_list<std::string_view> allowed) {
-    std::vector<std::string_view> seen;
-    for (const auto& child : element.children()) {
-        if (child.type() != pugi::node_element) continue;
-        const auto name = models::xml_reader::local_name(child);
-        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end() ||
-            std::find(seen.begin(), seen.end(), name) != seen.end()) {
-            throw invalid();
-        }
-        seen.push_back(name);
-    }
+    if (!distinct_children(element, allowed)) throw invalid();
 }
 
 Redirect redirect(const pugi::xml_node& element, bool redirect_all) {

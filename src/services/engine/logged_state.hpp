@@ -183,6 +183,17 @@ class LoggedState {
     // `Options::last_checkpoint` is off); a failure is logged.
     ~LoggedState();
 
+    // Abandons a load still waiting out its pause and waits for a load under way to end, the
+    // callback it runs once loaded included. An owner whose callback reaches members declared
+    // after this state calls it first in its destructor, before those members go. Nothing when
+    // no load was started or it was waited for already.
+    void end_load() {
+        if (loader_.joinable()) {
+            loading_.abandon();
+            loader_.join();
+        }
+    }
+
     // Graceful stop: ends the checkpoints and writes the document when anything was logged
     // since the last one. Throws the store's or the log's error. Nothing once not started.
     void stop() {
@@ -401,10 +412,7 @@ void LoggedState<Book>::start(std::shared_ptr<clients::catalog::SnapshotStore> s
 
 template <class Book>
 LoggedState<Book>::~LoggedState() {
-    if (loader_.joinable()) {
-        loading_.abandon();
-        loader_.join();
-    }
+    end_load();
     if (flush_) flush_->stop();
     if (!log_) return;
     try {

@@ -129,13 +129,14 @@ class LoggedStates : public ::testing::Test {
     }
     // An engine over the same files whose load runs in the background after `pause`.
     std::unique_ptr<Engine> open_loading(std::chrono::milliseconds pause,
-                                         std::function<void(std::exception_ptr)> finished) {
+                                         std::function<void(std::exception_ptr)> finished,
+                                         std::function<void()> loaded = {}) {
         log = std::make_shared<clients::catalog::ChangeLog>(
             directory.path(), "names", "000000000000/names", nullptr,
             clients::catalog::ChangeLog::Options{}, files);
         auto engine = std::make_unique<Engine>(clock, Names{},
                                                Engine::Options{"Names", "000000000000/names", 2});
-        engine->start_loading(store, log, std::move(finished), pause);
+        engine->start_loading(store, log, std::move(finished), pause, std::move(loaded));
         return engine;
     }
     static void set(Engine& engine, const std::string& name, std::optional<std::string> value) {
@@ -432,6 +433,30 @@ TEST_F(LoggedStates, DroppedBeforeItsLoadBeganItGivesUp) {
     open_loading(std::chrono::minutes(1), [&](std::exception_ptr) { reported = true; }).reset();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
     EXPECT_FALSE(reported);
+}
+
+// Ending the load waits for the step the load runs once loaded: an owner whose step reaches
+// members of its own ends the load first in its destructor, and the step never runs on members
+// already gone.
+TEST_F(LoggedStates, EndingTheLoadWaitsForTheStepAfterIt) {
+    open().reset();
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future();
+    std::atomic<bool> step_done{false};
+    auto engine = open_loading(std::chrono::milliseconds(0), [](std::exception_ptr) {}, [&] {
+        entered.set_value();
+        released.wait();
+        step_done = true;
+    });
+    entered.get_future().wait();
+    auto ending = std::async(std::launch::async, [&] { engine->end_load(); });
+    // Still inside the step: ending has not returned.
+    EXPECT_EQ(ending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    ending.get();
+    EXPECT_TRUE(step_done);
+    engine->end_load();  // again: nothing
 }
 
 }  // namespace

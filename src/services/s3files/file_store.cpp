@@ -94,7 +94,11 @@ void FileStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
     state_.start(std::move(store), std::move(log));
 }
 
-FileStore::~FileStore() { exports_->stop_exports(); }
+FileStore::~FileStore() {
+    // The load's last step restarts the exports: it must be over before they stop and go.
+    state_.end_load();
+    exports_->stop_exports();
+}
 
 void FileStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
                               std::shared_ptr<clients::catalog::ChangeLog> log,

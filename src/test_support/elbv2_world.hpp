@@ -17,6 +17,7 @@
 #include "services/ec2/default_network.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/vpcs.hpp"
+#include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -122,14 +123,14 @@ struct Elbv2World {
     void with_tls() { elbv2->with_tls(tls_port, certificates); }
 
     models::elbv2::LoadBalancer balancer(const std::string& name = "web") {
-        return elbv2->create_balancer(east, name, {subnets[0], subnets[1]});
+        return elbv2->balancers().create(east, name, {subnets[0], subnets[1]});
     }
     models::elbv2::TargetGroup group(const std::string& name = "api") {
-        return elbv2->create_group(east, name, vpc, 8081, {});
+        return elbv2->target_groups().create(east, name, vpc, 8081, {});
     }
     models::elbv2::Listener listener(const std::string& balancer_arn,
                                      const std::string& group_arn) {
-        return elbv2->create_listener(east, balancer_arn, group_arn, http_port);
+        return elbv2->listeners().create(east, balancer_arn, group_arn, http_port);
     }
 
     const models::region::Region east{"us-east-1"};

@@ -17,19 +17,20 @@
 
 namespace quoravin::services::elbv2 {
 
-// What every component shares: the service it belongs to and the access to its state.
+// What every component shares: the service it belongs to and the access to its state. A
+// component is the service's own: it is not copied.
 class Component {
+  protected:
+    using Access = Elbv2::Access;
+
+    Elbv2& elbv2_;
+
+    ~Component() = default;
+
   public:
     explicit Component(Elbv2& elbv2) : elbv2_(elbv2) {}
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
-
-  protected:
-    using Access = Elbv2::Access;
-
-    ~Component() = default;
-
-    Elbv2& elbv2_;
 };
 
 // Balancers: the load balancers of ELBv2 (create, delete, describe, find by DNS name).

@@ -9,6 +9,23 @@
 
 namespace quoravin::services::elbv2 {
 
+struct Elbv2::Components {
+    explicit Components(Elbv2& elbv2)
+        : balancers(elbv2),
+          target_groups(elbv2),
+          listeners(elbv2),
+          listener_rules(elbv2),
+          targets(elbv2),
+          metadata(elbv2) {}
+
+    Balancers balancers;
+    TargetGroups target_groups;
+    Listeners listeners;
+    ListenerRules listener_rules;
+    Targets targets;
+    Metadata metadata;
+};
+
 Elbv2::Elbv2(std::string account, ids::IdSourceHandle ids,
              std::shared_ptr<const clock::Clock> clock, std::shared_ptr<const ec2::Ec2> ec2,
              std::uint16_t http_port)
@@ -17,14 +34,16 @@ Elbv2::Elbv2(std::string account, ids::IdSourceHandle ids,
       clock_(std::move(clock)),
       ec2_(std::move(ec2)),
       http_port_(http_port),
-      balancers_(std::make_unique<Balancers>(*this)),
-      target_groups_(std::make_unique<TargetGroups>(*this)),
-      listeners_(std::make_unique<Listeners>(*this)),
-      listener_rules_(std::make_unique<ListenerRules>(*this)),
-      targets_(std::make_unique<Targets>(*this)),
-      metadata_(std::make_unique<Metadata>(*this)) {}
+      components_(std::make_unique<Components>(*this)) {}
 
 Elbv2::~Elbv2() = default;
+
+Balancers& Elbv2::balancers() const { return components_->balancers; }
+TargetGroups& Elbv2::target_groups() const { return components_->target_groups; }
+Listeners& Elbv2::listeners() const { return components_->listeners; }
+ListenerRules& Elbv2::listener_rules() const { return components_->listener_rules; }
+Targets& Elbv2::targets() const { return components_->targets; }
+Metadata& Elbv2::metadata() const { return components_->metadata; }
 
 Elbv2& Elbv2::with_tls(std::uint16_t tls_port,
                        std::shared_ptr<invocation::CertificateSource> certificates) {

@@ -114,12 +114,12 @@ class Elbv2 {
     std::string arn(const Region& region, std::string_view kind, std::string_view name) const;
 
     // The components, one per area; each lives as long as the service and works on its state.
-    Balancers& balancers() const { return *balancers_; }
-    TargetGroups& target_groups() const { return *target_groups_; }
-    Listeners& listeners() const { return *listeners_; }
-    ListenerRules& listener_rules() const { return *listener_rules_; }
-    Targets& targets() const { return *targets_; }
-    Metadata& metadata() const { return *metadata_; }
+    Balancers& balancers() const;
+    TargetGroups& target_groups() const;
+    Listeners& listeners() const;
+    ListenerRules& listener_rules() const;
+    Targets& targets() const;
+    Metadata& metadata() const;
 
     // The data plane. resolve_host: the DNS name (no trailing dot) of the balancer a Host header
     // names, directly or through the public zones' CNAME and alias records; takes no ELBv2 lock
@@ -190,12 +190,9 @@ class Elbv2 {
     std::shared_ptr<const clients::alb_http::AlbHttp> forwarder_;
     std::shared_ptr<lambda::Lambda> lambda_;
     std::shared_ptr<const invocation::PublicRecords> hosted_zones_;
-    std::unique_ptr<Balancers> balancers_;
-    std::unique_ptr<TargetGroups> target_groups_;
-    std::unique_ptr<Listeners> listeners_;
-    std::unique_ptr<ListenerRules> listener_rules_;
-    std::unique_ptr<Targets> targets_;
-    std::unique_ptr<Metadata> metadata_;
+    // The components (elbv2.cpp), made with the service.
+    struct Components;
+    std::unique_ptr<Components> components_;
 
     // Guards the regions' states together with the DNS index and the busy balancers: the data
     // plane reads a region's records under the same hold as the index that led to them, and a

@@ -20,6 +20,7 @@
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/ids/id_source.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::test_support {
 
@@ -150,5 +151,17 @@ struct Elbv2World {
     std::string vpc, other_vpc, other_subnet, west_vpc;
     std::vector<std::string> subnets, west_subnets;
 };
+
+// The refusals that ELBv2's operations give, for its tests: a resource error (`code`, "Resource
+// not found") and a "ValidationError" with its message, both 400.
+namespace elbv2_refusals {
+
+using test_support::Refusal;
+using test_support::refusal_of;
+
+inline Refusal resource(const std::string& code) { return {code, "Resource not found", 400}; }
+inline Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
+
+}  // namespace elbv2_refusals
 
 }  // namespace quoravin::test_support

@@ -11,17 +11,13 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace catalog_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal resource(const std::string& code) { return {code, "Resource not found", 400}; }
 Refusal in_use(const std::string& group) {
     return {"ResourceInUse",
             "Target group '" + group + "' is currently in use by a listener, a rule or a service",
             400};
 }
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
-
 TEST(Elbv2Names, FollowTheResourceNameRule) {
     const struct {
         std::string name;

@@ -12,10 +12,8 @@ namespace {
 namespace listeners_cases {
 
 using test_support::RecordingCertificates;
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
 const Refusal missing_certificate{"ResourceNotFoundException",
                                   "Certificate does not exist in this region", 400};
 const auto one = RecordingCertificates::arn("one");

@@ -9,11 +9,9 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace metadata_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
-const Refusal not_found{"ResourceNotFound", "Resource not found", 400};
+const auto not_found = resource("ResourceNotFound");
 
 class Elbv2Metadata : public ::testing::Test {
   protected:

@@ -9,11 +9,7 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace rules_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
-
-Refusal resource(const std::string& code) { return {code, "Resource not found", 400}; }
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
+using namespace test_support::elbv2_refusals;
 
 const auto priority_or_conditions = invalid("Invalid rule priority or conditions");
 const auto one_each =

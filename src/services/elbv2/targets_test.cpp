@@ -8,11 +8,9 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace targets_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
-const Refusal not_found{"TargetGroupNotFound", "Resource not found", 400};
+const auto not_found = resource("TargetGroupNotFound");
 const std::string service = "arn:aws:ecs:us-east-1:123456789012:service/c/web";
 
 class Elbv2Targets : public ::testing::Test {

@@ -2,7 +2,8 @@
 // in memory only (it starts empty at every start), and the collaborators through which image
 // data is reached: the registry container and the client of its HTTP API. The catalog is held by
 // the engine's region state: every read and change holds its lock (shared for a read) for the
-// whole lookup-and-replace, never across a wait on the registry; callers get copies. Shared by
+// whole lookup-and-replace, never across a wait on the registry; callers get copies. Policies
+// and tags (policies.hpp) and registry logins (logins.hpp) are components it hands out. Shared by
 // reference counting; safe from any thread.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include "models/ec2/catalog.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
+#include "test_support/ec2_routers.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -21,20 +22,11 @@ using test_support::refusal_of;
 
 const Region acl_east("us-east-1");
 
-class Ec2FirewallAcls : public ::testing::Test {
+class Ec2FirewallAcls : public route_tests::EndpointTest {
   protected:
-    // The status, a blank, and the body without its XML declaration.
-    std::string answer(Pairs query) const { return t::answer(endpoint, acl_east, std::move(query)); }
-
     static call::Call call_of(Pairs pairs) {
         return call::Call{acl_east, models::query::QueryParams(std::move(pairs))};
     }
-
-    std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({acl_east}), std::map<std::string, std::string>{},
-        std::make_shared<services::ids::RandomIds>(),
-        std::make_shared<services::clock::ManualClock>());
-    Ec2Endpoint endpoint{ec2};
 };
 
 TEST_F(Ec2FirewallAcls, EntryParametersAreReadInOrderAndOnlyForTheirForm) {

@@ -50,27 +50,12 @@ Nodes create_key(IamComponents& iam, std::string_view, const QueryParams& params
     return out;
 }
 
-Nodes update_key(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller& caller) {
-    const auto user = target_user(params, caller.user);
-    const auto id = params.required("AccessKeyId");
-    iam.credentials().update_credential(user, "access", id, params.required("Status"));
-    return {};
-}
-
-Nodes delete_key(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller& caller) {
-    const auto user = target_user(params, caller.user);
-    iam.credentials().delete_credential(user, "access", params.required("AccessKeyId"));
-    return {};
-}
-
 constexpr auto table = models::operation_table::table<Operation>({
     {"CreateAccessKey", false, create_key},
-    {"DeleteAccessKey", false, delete_key},
+    {"DeleteAccessKey", false, change_credential},
     {"GetAccessKeyLastUsed", true, key_last_used},
     {"ListAccessKeys", true, list_keys},
-    {"UpdateAccessKey", false, update_key},
+    {"UpdateAccessKey", false, change_credential},
 });
 
 }  // namespace
@@ -79,6 +64,20 @@ std::string target_user(const QueryParams& params, const std::optional<std::stri
     if (auto name = params.get("UserName")) return *name;
     if (verified) return *verified;
     throw AwsError("NoSuchEntity", "No verified IAM user is associated with the request", 404);
+}
+
+Nodes change_credential(IamComponents& iam, std::string_view action, const QueryParams& params,
+                        const Caller& caller) {
+    const bool access_key = action.ends_with("AccessKey");
+    const auto user = target_user(params, caller.user);
+    const auto id = params.required(access_key ? "AccessKeyId" : "ServiceSpecificCredentialId");
+    const std::string_view kind = access_key ? "access" : "service";
+    if (action.starts_with("Update")) {
+        iam.credentials().update_credential(user, kind, id, params.required("Status"));
+    } else {
+        iam.credentials().delete_credential(user, kind, id);
+    }
+    return {};
 }
 
 std::string field(const json& record, std::string_view key) {

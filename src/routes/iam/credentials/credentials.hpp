@@ -34,6 +34,12 @@ Nodes single(XmlNode node);
 XmlNode base(std::string element, const nlohmann::json& record, std::string id_element,
              std::string date_element);
 
+// UpdateAccessKey, DeleteAccessKey, UpdateServiceSpecificCredential and
+// DeleteServiceSpecificCredential: the target user, then the key's identifier; an update sets
+// "Status". Nothing in reply.
+Nodes change_credential(IamComponents& iam, std::string_view action, const QueryParams& params,
+                        const Caller& caller);
+
 namespace passwords {
 // Login profiles, the account password policy and ChangePassword.
 std::span<const Operation> operations();

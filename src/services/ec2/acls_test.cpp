@@ -72,11 +72,7 @@ struct Fixture {
     }
 
     std::map<std::string, NetworkAcl> all(const Region& region = east) const {
-        return ledger->read(region, [](const Ec2State& s) {
-            std::map<std::string, NetworkAcl> out;
-            for (const auto& stored : s.network_acls) out.emplace(stored.first, *stored.second);
-            return out;
-        });
+        return records_of<NetworkAcl>(*ledger, region);
     }
     NetworkAcl stored(const std::string& id) const { return all().at(id); }
     std::vector<AclAssociation> associations(const std::string& id) const {

@@ -41,11 +41,7 @@ struct Fixture {
     }
 
     std::map<std::string, InternetGateway> all() const {
-        return ledger->read(east, [](const Ec2State& s) {
-            std::map<std::string, InternetGateway> out;
-            for (const auto& entry : s.internet_gateways) out.emplace(entry.first, *entry.second);
-            return out;
-        });
+        return records_of<InternetGateway>(*ledger);
     }
 
     t::Ec2Events events;

@@ -49,12 +49,7 @@ struct Fixture {
 
     template <class T>
     std::map<std::string, T> all() const {
-        return ledger->read(east, [](const Ec2State& s) {
-            std::map<std::string, T> out;
-            for (const auto& entry : ledger::KindOf<T>::map(s))
-                out.emplace(entry.first, *entry.second);
-            return out;
-        });
+        return records_of<T>(*ledger);
     }
 
     Subnet described(const std::string& id) const {

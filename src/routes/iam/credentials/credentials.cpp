@@ -1,5 +1,7 @@
 #include "routes/iam/credentials/credentials.hpp"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/principals/principals.hpp"
@@ -68,14 +70,31 @@ std::string target_user(const QueryParams& params, const std::optional<std::stri
 
 Nodes change_credential(IamComponents& iam, std::string_view action, const QueryParams& params,
                         const Caller& caller) {
-    const bool access_key = action.ends_with("AccessKey");
-    const auto user = target_user(params, caller.user);
-    const auto id = params.required(access_key ? "AccessKeyId" : "ServiceSpecificCredentialId");
-    const std::string_view kind = access_key ? "access" : "service";
+    struct Changed {
+        std::string_view action_suffix;
+        std::string_view kind;
+        const char* id_parameter;
+        bool id_first;
+        bool user_named;
+    };
+    static constexpr std::array<Changed, 4> kinds{{
+        {"AccessKey", "access", "AccessKeyId", false, false},
+        {"ServiceSpecificCredential", "service", "ServiceSpecificCredentialId", false, false},
+        {"SSHPublicKey", "ssh", "SSHPublicKeyId", true, true},
+        {"SigningCertificate", "certificate", "CertificateId", true, false},
+    }};
+    const auto& changed = *std::find_if(kinds.begin(), kinds.end(), [&](const Changed& k) {
+        return action.ends_with(k.action_suffix);
+    });
+    std::string id;
+    if (changed.id_first) id = params.required(changed.id_parameter);
+    const auto user =
+        changed.user_named ? params.required("UserName") : target_user(params, caller.user);
+    if (!changed.id_first) id = params.required(changed.id_parameter);
     if (action.starts_with("Update")) {
-        iam.credentials().update_credential(user, kind, id, params.required("Status"));
+        iam.credentials().update_credential(user, changed.kind, id, params.required("Status"));
     } else {
-        iam.credentials().delete_credential(user, kind, id);
+        iam.credentials().delete_credential(user, changed.kind, id);
     }
     return {};
 }

@@ -34,9 +34,9 @@ Nodes single(XmlNode node);
 XmlNode base(std::string element, const nlohmann::json& record, std::string id_element,
              std::string date_element);
 
-// UpdateAccessKey, DeleteAccessKey, UpdateServiceSpecificCredential and
-// DeleteServiceSpecificCredential: the target user, then the key's identifier; an update sets
-// "Status". Nothing in reply.
+// The Update… (to "Status") and Delete… actions of access keys, service-specific credentials,
+// SSH public keys and signing certificates. The SSH keys' and certificates' identifier is read
+// before the user, and an SSH key's user must be named. Nothing in reply.
 Nodes change_credential(IamComponents& iam, std::string_view action, const QueryParams& params,
                         const Caller& caller);
 

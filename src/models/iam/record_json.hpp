@@ -46,12 +46,16 @@ nlohmann::json names_json(const Record& record) {
     return nlohmann::json{
         {"name", record.name}, {"id", record.id}, {"arn", record.arn}, {"path", record.path}};
 }
+// A record of type Record read from `j`, which must be an object, with those members set.
 template <class Record>
-void read_names(const nlohmann::json& j, Record& record) {
+Record read_named(const nlohmann::json& j) {
+    require_object(j);
+    Record record;
     record.name = text(j, "name");
     record.id = text(j, "id");
     record.arn = text(j, "arn");
     record.path = text(j, "path");
+    return record;
 }
 
 // The policies of a role, user or group: "tags", "attached" (managed policy ARNs) and "inline"

@@ -38,9 +38,7 @@ void to_json(json& j, const PolicyVersion& version) {
 
 Role role_from_json(const json& j) {
     using namespace record_json;
-    require_object(j);
-    Role role;
-    read_names(j, role);
+    Role role = read_named<Role>(j);
     role.assume_role_policy = text(j, "assume_role_policy");
     role.description = optional_text(j, "description");
     const json& duration = member(j, "max_session_duration");
@@ -61,9 +59,7 @@ Role role_from_json(const json& j) {
 
 ManagedPolicy managed_policy_from_json(const json& j) {
     using namespace record_json;
-    require_object(j);
-    ManagedPolicy policy;
-    read_names(j, policy);
+    ManagedPolicy policy = read_named<ManagedPolicy>(j);
     policy.description = optional_text(j, "description");
     policy.document = text(j, "document");
     policy.created = instant(j, "created");

@@ -23,9 +23,7 @@ json principal_json(const Principal& record) {
 template <class Principal>
 Principal principal_from_json(const json& j) {
     using namespace record_json;
-    require_object(j);
-    Principal record;
-    read_names(j, record);
+    auto record = read_named<Principal>(j);
     record.created = text(j, "created");
     read_policies(j, record);
     return record;

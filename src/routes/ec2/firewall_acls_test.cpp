@@ -92,11 +92,7 @@ TEST_F(Ec2FirewallAcls, EntryParametersAreReadInOrderAndOnlyForTheirForm) {
 }
 
 TEST_F(Ec2FirewallAcls, ActionsRefuseWhatTheRouterChecksItself) {
-    const struct {
-        Pairs query;
-        std::string code;
-        std::string message;
-    } cases[] = {
+    const std::vector<route_tests::RefusedQuery> cases = {
         {{{"Action", "CreateNetworkAcl"}},
          "MissingParameter",
          "The request must contain the parameter VpcId"},
@@ -137,11 +133,7 @@ TEST_F(Ec2FirewallAcls, ActionsRefuseWhatTheRouterChecksItself) {
          "InvalidParameterValue",
          "Invalid value for parameter MaxResults: 3 is outside 5..1000"},
     };
-    for (const auto& c : cases) {
-        const auto reply = answer(c.query);
-        EXPECT_EQ(field(reply, "Code"), c.code) << c.query.front().second << " " << reply;
-        EXPECT_EQ(field(reply, "Message"), c.message) << reply;
-    }
+    expect_refused(cases);
     // Action names are matched whole and case-sensitive.
     EXPECT_FALSE(route_acls(*ec2, "createNetworkAcl", call_of({{"VpcId", "vpc-1"}})));
     EXPECT_FALSE(route_acls(*ec2, "CreateSecurityGroup", call_of({})));

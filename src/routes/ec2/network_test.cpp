@@ -28,11 +28,7 @@ class Ec2Network : public route_tests::EndpointTest {
 
 TEST_F(Ec2Network, RefusesWhatTheRouterChecksItself) {
     const auto v = vpc();
-    const struct {
-        Pairs query;
-        std::string code;
-        std::string message;
-    } cases[] = {
+    const std::vector<route_tests::RefusedQuery> cases = {
         {{{"Action", "CreateVpc"}, {"InstanceTenancy", "default"}},
          "MissingParameter",
          "The request must contain the parameter CidrBlock"},
@@ -79,11 +75,7 @@ TEST_F(Ec2Network, RefusesWhatTheRouterChecksItself) {
          "InvalidPaginationToken",
          "The token &apos;abc&apos; is invalid."},
     };
-    for (const auto& c : cases) {
-        const auto reply = answer(c.query);
-        EXPECT_EQ(field(reply, "Code"), c.code) << c.query.front().second << " " << reply;
-        EXPECT_EQ(field(reply, "Message"), c.message) << reply;
-    }
+    expect_refused(cases);
 }
 
 TEST_F(Ec2Network, AnswersWithRecordsAttributesAndPages) {

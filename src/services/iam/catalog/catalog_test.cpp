@@ -37,24 +37,33 @@ std::shared_ptr<const SecretProtector> test_protector() {
     return SecretProtector::from_key(key);
 }
 
+// A record of `kind` named `name` under "/", its ID `id_prefix` and the name.
+template <class Record>
+Record named(const std::string& kind, const std::string& id_prefix, const std::string& name) {
+    Record record;
+    record.name = name;
+    record.id = id_prefix + name;
+    record.arn = std::string("arn:aws:iam::") + account + ":" + kind + "/" + name;
+    record.path = "/";
+    return record;
+}
+
 models::iam::Role role(const std::string& name) {
-    models::iam::Role role;
-    role.name = name;
-    role.id = "AROA" + name;
-    role.arn = std::string("arn:aws:iam::") + account + ":role/" + name;
-    role.path = "/";
+    auto role = named<models::iam::Role>("role", "AROA", name);
     role.assume_role_policy = "{}";
     return role;
 }
 
 models::iam::User user(const std::string& name) {
-    models::iam::User user;
-    user.name = name;
-    user.id = "AIDA" + name;
-    user.arn = std::string("arn:aws:iam::") + account + ":user/" + name;
-    user.path = "/";
+    auto user = named<models::iam::User>("user", "AIDA", name);
     user.created = "2026-03-14T15:09:26.250+00:00";
     return user;
+}
+
+models::iam::Group group(const std::string& name) {
+    auto group = named<models::iam::Group>("group", "AGPA", name);
+    group.created = "2026-03-14T15:09:26.250+00:00";
+    return group;
 }
 
 models::iam::Credential access_key(const std::string& id, const std::string& user_name) {
@@ -450,17 +459,9 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
          corrupt},
         {"group an array", stored({{"groups", {{"ops", json::array()}}}}), corrupt},
         {"group member not text",
-         stored({{"groups",
-                  {{"devs",
-                    {{"name", "devs"},
-                     {"id", "AGPA1"},
-                     {"arn", "arn:aws:iam::123456789012:group/devs"},
-                     {"path", "/"},
-                     {"created", "2026-03-14T15:09:26.250+00:00"},
-                     {"tags", json::array()},
-                     {"attached", json::array()},
-                     {"inline", json::object()},
-                     {"users", json::array({1})}}}}}}),
+         stored(
+             {{"groups",
+               {{"devs", edited(group("devs"), [](json& g) { g["users"] = json::array({1}); })}}}}),
          corrupt},
         {"credential without status",
          stored({{"credentials",

@@ -12,6 +12,7 @@
 #include "services/dynamodb/snapshot/snapshot.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/vault/vault.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -29,11 +30,7 @@ using models::dynamodb::backup::PointInTimeRestore;
 using models::dynamodb::backup::RecoverySettings;
 using models::dynamodb::backup::RecoveryStatus;
 using models::dynamodb::backup::RestoreOverrides;
-using models::dynamodb::index::IndexKind;
 using models::dynamodb::index::NewIndex;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::throughput::Throughput;
 using std::chrono::hours;
 using std::chrono::seconds;
 

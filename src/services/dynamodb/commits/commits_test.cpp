@@ -7,6 +7,7 @@
 
 #include "services/clock/clock.hpp"
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::commits {
@@ -14,7 +15,6 @@ namespace {
 
 using namespace test_support::ddb;
 using models::dynamodb::capacity::IndexUnits;
-using models::dynamodb::ttl::WriteOrigin;
 using table_state::Table;
 using table_state::TableState;
 

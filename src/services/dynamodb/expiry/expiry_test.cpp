@@ -9,6 +9,7 @@
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/loops/pace.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
@@ -17,9 +18,7 @@ namespace quoravin::services::dynamodb::expiry {
 namespace {
 
 using namespace std::chrono_literals;
-using models::dynamodb::key::ScalarType;
 using models::dynamodb::settings::TimeToLiveSetting;
-using models::dynamodb::table::BillingMode;
 using models::dynamodb::value::N;
 using models::dynamodb::value::S;
 

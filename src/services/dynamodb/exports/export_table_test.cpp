@@ -11,6 +11,7 @@
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -23,9 +24,6 @@ using models::dynamodb::exports::ExportStatus;
 using models::dynamodb::exports::ExportType;
 using models::dynamodb::exports::ExportViewType;
 using models::dynamodb::exports::IncrementalRequest;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::Number;
 using models::dynamodb::value::S;
 using std::chrono::minutes;
 using std::chrono::seconds;

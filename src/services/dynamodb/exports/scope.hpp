@@ -3,10 +3,10 @@
 #pragma once
 
 #include "models/dynamodb/exports.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::scope {
 
-using models::date_time::Instant;
 using models::dynamodb::exports::ExportRequest;
 using models::dynamodb::exports::ExportScope;
 

@@ -18,10 +18,10 @@ using models::dynamodb::exports::IncrementalRequest;
 using models::dynamodb::exports::IncrementalScope;
 namespace messages = models::dynamodb::messages::exports;
 
-const scope::Instant now{std::chrono::seconds{1'700'000'000}};
+const Instant now{std::chrono::seconds{1'700'000'000}};
 
 ExportRequest incremental(std::optional<std::chrono::nanoseconds> before_now,
-                          std::optional<scope::Instant> to = std::nullopt) {
+                          std::optional<Instant> to = std::nullopt) {
     ExportRequest request;
     request.export_type = ExportType::INCREMENTAL_EXPORT;
     IncrementalRequest spec;

@@ -5,6 +5,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -16,8 +17,6 @@ using models::dynamodb::imports::ImportFormat;
 using models::dynamodb::imports::ImportRequest;
 using models::dynamodb::imports::ImportStatus;
 using models::dynamodb::imports::InputCompressionType;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
 using std::chrono::seconds;
 
 const Region east("us-east-1");

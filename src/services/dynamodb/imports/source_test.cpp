@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "services/dynamodb/imports/source.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/gzip.hpp"
 
 namespace quoravin::services::dynamodb::imports::source_test {
@@ -12,7 +13,6 @@ namespace {
 using models::dynamodb::imports::ImportFormat;
 using models::dynamodb::imports::ImportRequest;
 using models::dynamodb::imports::InputCompressionType;
-using models::dynamodb::key::ScalarType;
 
 class MapReader final : public invocation::ObjectReader {
   public:

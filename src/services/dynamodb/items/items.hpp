@@ -12,10 +12,10 @@
 #include "services/dynamodb/expression/names.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::items {
 
-using models::dynamodb::StoredItemPtr;
 using models::dynamodb::conditions::WriteGuard;
 using models::dynamodb::items::ConditionFailed;
 using models::dynamodb::items::SharedItem;

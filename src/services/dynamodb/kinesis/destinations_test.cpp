@@ -5,6 +5,7 @@
 #include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
@@ -14,10 +15,8 @@
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::key::ScalarType;
 using models::dynamodb::settings::DestinationStatus;
 using models::dynamodb::settings::Precision;
-using models::dynamodb::table::BillingMode;
 
 const Region table_region("us-east-1");
 const std::string account = "123456789012";

@@ -5,6 +5,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -13,8 +14,6 @@ namespace quoravin::services::dynamodb {
 namespace {
 
 using namespace std::chrono_literals;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
 
 const Region east("us-east-1");
 const std::string arn = "arn:aws:dynamodb:us-east-1:123456789012:table/Music";

@@ -4,6 +4,7 @@
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
@@ -12,17 +13,6 @@ namespace {
 
 using models::dynamodb::global_tables::ReplicaAutoScaling;
 using models::dynamodb::global_tables::ReplicaIndexSettings;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::replicas::CreateReplica;
-using models::dynamodb::replicas::DeleteReplica;
-using models::dynamodb::replicas::ReplicaMember;
-using models::dynamodb::replicas::UpdateReplica;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableClass;
-using models::dynamodb::throughput::Throughput;
 using models::dynamodb::value::S;
 
 const Region replicas_east("us-east-1");

@@ -8,6 +8,7 @@
 
 #include "models/error.hpp"
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_streams.hpp"
 
 namespace quoravin::services::dynamodb::streams {
@@ -15,7 +16,6 @@ namespace {
 
 using namespace test_support::ddb;
 using models::dynamodb::streams::ShardIteratorType;
-using models::dynamodb::streams::StreamViewType;
 
 // Eight writers on keys of their own beside a reader paging with GetRecords: the reader sees
 // every effective write once, in strictly increasing numbers.

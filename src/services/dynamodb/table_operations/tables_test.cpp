@@ -5,17 +5,13 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb {
 namespace {
-
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::streams::StreamViewType;
 
 const Region east("us-east-1");
 const Region west("eu-west-1");

@@ -3,6 +3,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -11,13 +12,6 @@ namespace quoravin::services::dynamodb::update_table_test {
 namespace {
 
 using models::dynamodb::value::S;
-using models::dynamodb::index::CreateIndex;
-using models::dynamodb::index::DeleteIndex;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::index::UpdateIndex;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::BillingMode;
 
 const Region east("us-east-1");
 

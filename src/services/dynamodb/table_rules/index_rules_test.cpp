@@ -5,18 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 
 namespace quoravin::services::dynamodb::index_rules {
 namespace {
-
-using models::dynamodb::index::CreateIndex;
-using models::dynamodb::index::DeleteIndex;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::index::UpdateIndex;
-using models::dynamodb::key::KeyElement;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
 
 const std::string prefix = "One or more parameter values were invalid: ";
 

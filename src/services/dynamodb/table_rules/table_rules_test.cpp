@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 namespace {
-
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::table::BillingMode;
 
 const std::string prefix = "One or more parameter values were invalid: ";
 

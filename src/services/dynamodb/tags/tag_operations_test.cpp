@@ -3,6 +3,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -10,10 +11,7 @@
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::key::ScalarType;
 using models::dynamodb::settings::ContributorInsightsStatus;
-using models::dynamodb::table::BillingMode;
-using models::tag::Tag;
 
 const Region east("us-east-1");
 const std::string arn = "arn:aws:dynamodb:us-east-1:123456789012:table/Music";

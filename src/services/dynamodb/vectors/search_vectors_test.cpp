@@ -3,6 +3,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
@@ -12,13 +13,7 @@ namespace {
 
 using models::dynamodb::value::L;
 using models::dynamodb::value::N;
-using models::dynamodb::Number;
 using models::dynamodb::value::S;
-using models::dynamodb::AttributeValue;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::BillingMode;
 using models::dynamodb::vectors::CreateVectorIndex;
 using models::dynamodb::vectors::DistanceFunction;
 using models::dynamodb::vectors::SearchSchemaElementType;

@@ -9,6 +9,7 @@
 #include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/settings/settings.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/manual_background.hpp"
 
@@ -17,11 +18,6 @@ namespace {
 
 using models::dynamodb::global_tables::GlobalSettingsUpdate;
 using models::dynamodb::global_tables::GlobalTableStatus;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::BillingMode;
 using models::dynamodb::value::S;
 using replicas::legacy::Joining;
 

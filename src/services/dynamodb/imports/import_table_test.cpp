@@ -4,10 +4,9 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/service_test_support.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/vocabulary.hpp"
-#include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::import_table_test {
@@ -19,7 +18,7 @@ using models::dynamodb::imports::ImportStatus;
 using models::dynamodb::imports::InputCompressionType;
 using std::chrono::seconds;
 
-const Region east("us-east-1");
+using service_test::east;
 
 class Objects final : public invocation::ObjectReader {
   public:
@@ -37,34 +36,21 @@ class Objects final : public invocation::ObjectReader {
     }
 };
 
-class ImportTable : public ::testing::Test {
+class ImportTable : public service_test::ServiceTest {
   protected:
-    ImportTable()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(clock::WallTime(seconds(1'700'000'000)))),
-          objects(std::make_shared<Objects>()),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(), time,
-                                runner, {}}) {
-        service.with_objects({objects, nullptr});
-    }
+    ImportTable() { service.with_objects({objects, nullptr}); }
 
     ImportRequest request(std::string bucket = "imp") const {
         ImportRequest out;
-        auto& table = out.table_creation_parameters;
-        table.name = "imported";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("pk")};
-        table.attribute_definitions = {{"pk", ScalarType::S}};
+        out.table_creation_parameters = service_test::on_demand_table("imported", "pk");
         out.s3_bucket_source.s3_bucket = std::move(bucket);
         out.input_format = ImportFormat::DYNAMODB_JSON;
         return out;
     }
 
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    std::shared_ptr<Objects> objects;
-    DynamoDb service;
+    std::shared_ptr<Objects> objects = std::make_shared<Objects>();
 };
+
 
 TEST_F(ImportTable, CountsInvalidLinesAndItemsTheTableRefuses) {
     // One item, one line that is no item, one item without its key attribute.

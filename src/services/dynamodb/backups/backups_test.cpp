@@ -20,17 +20,13 @@
 namespace quoravin::services::dynamodb::backups_test {
 namespace {
 
-using models::dynamodb::value::S;
 using models::dynamodb::backup::BackupRestore;
-using models::dynamodb::backup::BackupStatus;
 using models::dynamodb::backup::BackupType;
 using models::dynamodb::backup::BackupTypeFilter;
 using models::dynamodb::backup::ListBackups;
 using models::dynamodb::backup::PointInTimeRestore;
 using models::dynamodb::backup::RecoverySettings;
 using models::dynamodb::backup::RecoveryStatus;
-using models::dynamodb::backup::RestoreOverrides;
-using models::dynamodb::index::NewIndex;
 using std::chrono::hours;
 using std::chrono::seconds;
 
@@ -82,7 +78,6 @@ class Backups : public service_test::ServiceTest {
         return test_support::outcome_line(std::forward<F>(call), {.passed = "passed"});
     }
 };
-
 
 TEST_F(Backups, ABackupTurnsAvailableAndIsDeletedOnce) {
     create("Music");

@@ -14,7 +14,6 @@ namespace quoravin::services::dynamodb::commits {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::capacity::IndexUnits;
 using table_state::Table;
 using table_state::TableState;
 

@@ -12,8 +12,6 @@
 
 namespace quoravin::services::dynamodb::expiry {
 
-using models::dynamodb::settings::TimeToLiveStatus;
-
 namespace {
 
 bool sweepable(TableStatus status) {

@@ -17,9 +17,6 @@ namespace quoravin::services::dynamodb::expiry {
 namespace {
 
 using namespace std::chrono_literals;
-using models::dynamodb::settings::TimeToLiveSetting;
-using models::dynamodb::value::N;
-using models::dynamodb::value::S;
 
 using service_test::east;
 constexpr std::int64_t now_seconds = 1'700'000'000;
@@ -55,7 +52,6 @@ class ExpirySweeps : public service_test::ServiceTest {
         return out;
     }
 };
-
 
 TEST_F(ExpirySweeps, TheWindowIsTheLastFiveYearsUpToThisSecond) {
     const auto at = [](std::int64_t seconds) {

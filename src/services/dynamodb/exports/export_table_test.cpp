@@ -18,12 +18,6 @@
 namespace quoravin::services::dynamodb::export_table_test {
 namespace {
 
-using models::dynamodb::exports::ExportRequest;
-using models::dynamodb::exports::ExportStatus;
-using models::dynamodb::exports::ExportType;
-using models::dynamodb::exports::ExportViewType;
-using models::dynamodb::exports::IncrementalRequest;
-using models::dynamodb::value::S;
 using std::chrono::minutes;
 using std::chrono::seconds;
 

@@ -19,9 +19,6 @@
 
 namespace quoravin::services::dynamodb::exports::files {
 
-using models::dynamodb::exports::ExportDescription;
-using models::dynamodb::exports::ExportFormat;
-
 struct DataFile {
     std::string key;
     // The gzip stream of the records' lines.

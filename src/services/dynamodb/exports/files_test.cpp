@@ -12,12 +12,6 @@
 namespace quoravin::services::dynamodb::exports::files_test {
 namespace {
 
-using models::dynamodb::exports::ExportDescription;
-using models::dynamodb::exports::ExportFormat;
-using models::dynamodb::exports::ExportViewType;
-using models::dynamodb::exports::FullScope;
-using models::dynamodb::exports::IncrementalScope;
-using models::dynamodb::value::S;
 using namespace files;
 
 std::string gunzip(std::string_view bytes) {

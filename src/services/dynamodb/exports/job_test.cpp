@@ -12,10 +12,6 @@
 namespace quoravin::services::dynamodb::exports::job_test {
 namespace {
 
-using models::dynamodb::exports::ExportStatus;
-using models::dynamodb::exports::FullScope;
-using models::dynamodb::value::S;
-
 // Keeps the keys in write order; refuses a bucket other than "exp", or the write whose key ends
 // in `fail_suffix`.
 class RecordingWriter final : public invocation::ObjectWriter {

@@ -7,8 +7,6 @@
 
 namespace quoravin::services::dynamodb::exports::lines {
 
-using models::dynamodb::exports::ExportFormat;
-
 namespace {
 
 void json_item(const Item& item, std::string& out) { out += models::dynamodb::value::to_json(item).dump(); }

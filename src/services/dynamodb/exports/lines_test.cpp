@@ -8,7 +8,6 @@
 namespace quoravin::services::dynamodb::exports::lines_test {
 namespace {
 
-using models::dynamodb::exports::ExportFormat;
 using namespace models::dynamodb::value;
 using namespace lines;
 

@@ -7,9 +7,6 @@
 
 namespace quoravin::services::dynamodb::exports::scope {
 
-using models::dynamodb::exports::ExportRequest;
-using models::dynamodb::exports::ExportScope;
-
 // The periods an incremental export may cover, both bounds included.
 inline constexpr std::chrono::seconds shortest_period{900};
 inline constexpr std::chrono::seconds longest_period{86400};

@@ -13,7 +13,6 @@
 namespace quoravin::services::dynamodb::guards {
 
 namespace ast = expression::ast;
-using models::dynamodb::conditions::WriteGuard;
 
 // A failed check: the stored item when the guard asked for it and one exists.
 struct GuardFailure {

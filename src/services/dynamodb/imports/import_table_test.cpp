@@ -12,10 +12,7 @@
 namespace quoravin::services::dynamodb::import_table_test {
 namespace {
 
-using models::dynamodb::imports::ImportFormat;
-using models::dynamodb::imports::ImportRequest;
 using models::dynamodb::imports::ImportStatus;
-using models::dynamodb::imports::InputCompressionType;
 using std::chrono::seconds;
 
 using service_test::east;
@@ -50,7 +47,6 @@ class ImportTable : public service_test::ServiceTest {
 
     std::shared_ptr<Objects> objects = std::make_shared<Objects>();
 };
-
 
 TEST_F(ImportTable, CountsInvalidLinesAndItemsTheTableRefuses) {
     // One item, one line that is no item, one item without its key attribute.

@@ -10,10 +10,6 @@
 namespace quoravin::services::dynamodb::imports::source_test {
 namespace {
 
-using models::dynamodb::imports::ImportFormat;
-using models::dynamodb::imports::ImportRequest;
-using models::dynamodb::imports::InputCompressionType;
-
 class MapReader final : public invocation::ObjectReader {
   public:
     std::map<std::string, std::string> objects;

@@ -19,8 +19,6 @@ namespace quoravin::services::dynamodb::item_updates {
 
 namespace ast = expression::ast;
 using models::dynamodb::conditions::ItemUpdate;
-using models::dynamodb::items::ReturnValues;
-using models::dynamodb::items::SharedItem;
 
 // An UpdateExpression text parsed with the request's substitutions (its references returned),
 // AttributeUpdates translated (no references), or the empty update. Throws AwsError.

@@ -15,9 +15,6 @@
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::settings::DestinationStatus;
-using models::dynamodb::settings::Precision;
-
 const Region table_region("us-east-1");
 const std::string account = "123456789012";
 const std::string prefix = "arn:aws:kinesis:us-east-1:123456789012:stream/";

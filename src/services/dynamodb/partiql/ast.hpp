@@ -16,7 +16,6 @@
 namespace quoravin::services::dynamodb::partiql::ast {
 
 namespace expr = expression::ast;
-using models::dynamodb::items::ReturnValues;
 
 // FROM: a table, or an index of it ("table"."index").
 struct Source {

@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 using group::GroupStatus;
 using replication::ReplicatedWrite;
 using replication::takes;
-using replication::WriteVersion;
 using group::GroupVersion;
 using group::Members;
 using group::ReplicaGroup;

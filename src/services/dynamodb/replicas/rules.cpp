@@ -14,7 +14,6 @@
 namespace quoravin::services::dynamodb::replicas::rules {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::replicas::ReplicaAction;
 
 namespace {
 

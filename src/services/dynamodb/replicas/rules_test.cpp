@@ -17,8 +17,6 @@
 namespace quoravin::services::dynamodb::replicas::rules {
 namespace {
 
-using models::dynamodb::replicas::ReplicaAction;
-using models::dynamodb::streams::LatestStream;
 using table_state::TableState;
 
 const std::string invalid = "ValidationException: One or more parameter values were invalid: ";

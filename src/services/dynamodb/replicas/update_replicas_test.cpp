@@ -13,7 +13,6 @@ namespace {
 
 using models::dynamodb::global_tables::ReplicaAutoScaling;
 using models::dynamodb::global_tables::ReplicaIndexSettings;
-using models::dynamodb::value::S;
 
 const Region replicas_east("us-east-1");
 const Region replicas_europe("eu-west-1");
@@ -52,7 +51,6 @@ class UpdateReplicas : public service_test::ServiceTest {
             .replicas;
     }
 };
-
 
 TEST_F(UpdateReplicas, CreateUpdateAndDeleteAReplica) {
     TableUpdate create;

@@ -16,7 +16,6 @@
 namespace quoravin::services::dynamodb::restore_rules {
 
 using index_rules::IndexSpec;
-using models::dynamodb::backup::RestoreOverrides;
 using models::dynamodb::backup::RestoreSummary;
 
 // A source index carried over: its name, kind, keys and projection, the throughput given, and

@@ -15,7 +15,6 @@ namespace quoravin::services::dynamodb::streams {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::streams::ShardIteratorType;
 
 // Eight writers on keys of their own beside a reader paging with GetRecords: the reader sees
 // every effective write once, in strictly increasing numbers.

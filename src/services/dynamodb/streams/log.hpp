@@ -30,10 +30,7 @@
 namespace quoravin::services::dynamodb::streams::log {
 
 using clock::WallTime;
-using models::dynamodb::streams::RecordPtr;
-using models::dynamodb::streams::ShardDescription;
 using models::dynamodb::streams::StartingPosition;
-using models::dynamodb::streams::StreamStatus;
 
 // The service's one sequence counter: every shard's start and every record draw from it.
 using Sequence = std::atomic<std::uint64_t>;

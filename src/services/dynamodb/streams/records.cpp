@@ -7,8 +7,6 @@ namespace quoravin::services::dynamodb::streams::records {
 
 namespace {
 
-using models::dynamodb::streams::EventName;
-
 constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
 

@@ -15,9 +15,6 @@
 
 namespace quoravin::services::dynamodb::streams::records {
 
-using models::dynamodb::streams::RecordPtr;
-using models::dynamodb::streams::StreamRecord;
-
 // Everything of the record of `change` but its number, time and eventID: what allocates, so
 // that a commit builds it before its first change. The change must be effective.
 std::shared_ptr<StreamRecord> prepared(const log::StreamOrigin& origin, const Change& change);

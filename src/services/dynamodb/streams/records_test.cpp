@@ -10,7 +10,6 @@ namespace quoravin::services::dynamodb::streams::records {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::streams::EventName;
 
 const std::string arn =
     "arn:aws:dynamodb:us-east-1:000000000000:table/Music/stream/2026-03-01T08:15:30.250";

@@ -25,7 +25,6 @@
 
 namespace quoravin::services::dynamodb::streams {
 
-using models::dynamodb::streams::LatestStream;
 using models::dynamodb::streams::StreamSummary;
 
 class Streams {

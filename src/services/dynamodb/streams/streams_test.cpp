@@ -12,11 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test_support::ddb;
-using models::dynamodb::streams::EventName;
 using models::dynamodb::streams::ListStreams;
-using models::dynamodb::streams::ShardDescription;
-using models::dynamodb::streams::ShardIteratorType;
-using models::dynamodb::streams::StreamStatus;
 using test_support::Refusal;
 using test_support::refusal_of;
 

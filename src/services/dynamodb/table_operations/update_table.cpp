@@ -14,7 +14,6 @@
 
 namespace quoravin::services::dynamodb {
 
-using models::dynamodb::index::IndexUpdate;
 using table_state::TableState;
 
 namespace {

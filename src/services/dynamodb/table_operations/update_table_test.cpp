@@ -11,7 +11,6 @@
 namespace quoravin::services::dynamodb::update_table_test {
 namespace {
 
-using models::dynamodb::value::S;
 using service_test::east;
 
 class UpdateTable : public service_test::ServiceTest {
@@ -39,7 +38,6 @@ class UpdateTable : public service_test::ServiceTest {
         });
     }
 };
-
 
 TableUpdate create_genre() {
     TableUpdate update;

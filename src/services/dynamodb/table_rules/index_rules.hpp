@@ -17,10 +17,7 @@
 namespace quoravin::services::dynamodb::index_rules {
 
 using models::dynamodb::index::IndexProjection;
-using models::dynamodb::index::IndexUpdate;
-using models::dynamodb::index::NewIndex;
 using models::dynamodb::index::RequestedProjection;
-using models::dynamodb::key::KeySchemaElement;
 
 // A validated index: its kind, name, typed key schema and projection; global indexes keep the
 // throughput they were given.

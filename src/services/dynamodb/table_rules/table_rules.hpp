@@ -16,7 +16,6 @@
 namespace quoravin::services::dynamodb::table_rules {
 
 using index_rules::IndexSpec;
-using models::dynamodb::key::KeySchemaElement;
 
 // What a new table is built from: its typed key schema and its indexes, global ones first.
 struct ValidatedTable {

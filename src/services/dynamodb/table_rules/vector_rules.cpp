@@ -8,9 +8,7 @@
 
 namespace quoravin::services::dynamodb::vectors {
 
-using models::dynamodb::vectors::CreateVectorIndex;
 using models::dynamodb::vectors::DeleteVectorIndex;
-using models::dynamodb::vectors::VectorIndex;
 
 namespace {
 

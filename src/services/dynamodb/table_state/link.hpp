@@ -20,8 +20,6 @@ class Replication;
 
 namespace quoravin::services::dynamodb::replicas::link {
 
-using models::dynamodb::replicas::WriteVersion;
-
 // Ordered by partition value, then sort value; entries are never pruned (one for a deleted item
 // marks the deletion).
 using Versions = std::map<PrimaryKey, WriteVersion>;

@@ -25,7 +25,6 @@ using namespace test_support::ddb;
 using catalog::Catalog;
 using group::GroupVersion;
 using group::Members;
-using models::dynamodb::replicas::WriteVersion;
 using replication::ReplicatedWrite;
 using table_state::SharedTable;
 using table_state::TableState;

@@ -13,8 +13,6 @@
 
 namespace quoravin::services::dynamodb::replicas::replication {
 
-using models::dynamodb::replicas::WriteVersion;
-
 struct ReplicatedWrite {
     // The item after the write; null for a deletion.
     StoredItemPtr item;

@@ -11,8 +11,6 @@
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::settings::ContributorInsightsStatus;
-
 using service_test::east;
 const std::string arn = "arn:aws:dynamodb:us-east-1:123456789012:table/Music";
 
@@ -32,7 +30,6 @@ class TableSettings : public service_test::ServiceTest {
             [&] { service.settings().tag_resource(east, target, tags); });
     }
 };
-
 
 std::vector<Tag> numbered(int count, const std::string& value) {
     std::vector<Tag> out;

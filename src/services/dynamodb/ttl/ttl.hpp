@@ -18,8 +18,6 @@ namespace quoravin::services::dynamodb::ttl {
 AwsError ttl_on_other_attribute(std::string_view current);
 
 using models::dynamodb::settings::TimeToLiveDescription;
-using models::dynamodb::settings::TimeToLiveSetting;
-using models::dynamodb::settings::TimeToLiveStatus;
 
 // Changes closer together than this are refused.
 inline constexpr std::chrono::seconds change_interval{3600};

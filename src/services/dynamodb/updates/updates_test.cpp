@@ -8,7 +8,6 @@
 namespace quoravin::services::dynamodb::updates {
 namespace {
 
-using models::dynamodb::streams::LatestStream;
 using std::chrono::hours;
 
 const Instant noon = Instant(std::chrono::seconds(1'700'000'000));  // 2023-11-14 22:13:20 UTC

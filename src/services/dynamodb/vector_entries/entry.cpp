@@ -12,8 +12,6 @@
 
 namespace quoravin::services::dynamodb::vectors {
 
-using models::dynamodb::vectors::SearchSchemaElementType;
-
 namespace {
 
 AwsError invalid(std::string message) {

@@ -16,9 +16,6 @@
 
 namespace quoravin::services::dynamodb::vectors {
 
-using models::dynamodb::vectors::DistanceFunction;
-using models::dynamodb::vectors::VectorIndex;
-
 // Vectors hold 1 to this many elements.
 constexpr std::size_t max_dimensions = 4096;
 

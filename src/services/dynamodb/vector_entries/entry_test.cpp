@@ -9,11 +9,6 @@
 namespace quoravin::services::dynamodb::vectors {
 namespace {
 
-using models::dynamodb::value::L;
-using models::dynamodb::value::N;
-using models::dynamodb::value::S;
-using models::dynamodb::vectors::SearchSchemaElementType;
-
 AttributeValue n(std::string_view text) { return N{std::get<Number>(Number::parse(text))}; }
 
 std::vector<AttributeValue> ns(std::initializer_list<std::string_view> texts) {

@@ -18,9 +18,6 @@ namespace quoravin::services::dynamodb {
 
 namespace ast = expression::ast;
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::vectors::SearchSchemaElementType;
-using models::dynamodb::vectors::VectorIndex;
-using models::dynamodb::vectors::VectorSearch;
 using models::dynamodb::vectors::VectorSearchResult;
 
 namespace {

@@ -10,15 +10,6 @@
 namespace quoravin::services::dynamodb::search_vectors_test {
 namespace {
 
-using models::dynamodb::value::L;
-using models::dynamodb::value::N;
-using models::dynamodb::value::S;
-using models::dynamodb::vectors::CreateVectorIndex;
-using models::dynamodb::vectors::DistanceFunction;
-using models::dynamodb::vectors::SearchSchemaElementType;
-using models::dynamodb::vectors::VectorIndex;
-using models::dynamodb::vectors::VectorSearch;
-
 using service_test::east;
 
 AttributeValue n(std::string_view text) { return N{std::get<Number>(Number::parse(text))}; }
@@ -83,7 +74,6 @@ class SearchVectors : public service_test::ServiceTest {
         });
     }
 };
-
 
 TEST_F(SearchVectors, NearestFirstTiesInKeyOrder) {
     // "a" holds a string where its vector should be, "e" is jazz: neither is a candidate.

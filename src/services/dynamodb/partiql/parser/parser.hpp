@@ -61,7 +61,7 @@ class Parser {
     void assignment(expr::UpdateExpression& update);
     expr::SetChange set_change(const expr::Path& target, std::string_view operation);
     expr::UpdateOperand update_operand();
-    ast::ReturnValues returning();
+    ReturnValues returning();
 
     // Conditions, operands, paths and literals (expressions.cpp).
     expr::Condition condition();

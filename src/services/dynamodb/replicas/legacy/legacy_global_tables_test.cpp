@@ -16,9 +16,7 @@
 namespace quoravin::services::dynamodb::legacy_global_tables_test {
 namespace {
 
-using models::dynamodb::global_tables::GlobalSettingsUpdate;
 using models::dynamodb::global_tables::GlobalTableStatus;
-using models::dynamodb::value::S;
 using replicas::legacy::Joining;
 
 const Region legacy_east("us-east-1");

@@ -10,8 +10,6 @@
 
 namespace quoravin::services::dynamodb::replicas::settings {
 
-using models::dynamodb::global_tables::GlobalSettingsUpdate;
-
 // `table` as the request makes it at `now` (UPDATING when anything changes; an unchanged copy
 // when nothing does), or the first refusal: not ACTIVE, capacity given for on-demand billing,
 // a switch to PROVISIONED without both capacities, then the UpdateTable rules.

@@ -4,6 +4,7 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/imports/import_test_support.hpp"
 #include "services/dynamodb/service_test_support.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/vocabulary.hpp"
@@ -17,21 +18,8 @@ using std::chrono::seconds;
 
 using service_test::east;
 
-class Objects final : public invocation::ObjectReader {
-  public:
-    std::map<std::string, std::string> objects;
-    std::string get(std::string_view bucket, std::string_view key) const override {
-        if (bucket != "imp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-        return objects.at(std::string(key));
-    }
-    std::vector<std::string> keys(std::string_view bucket, std::string_view prefix) const override {
-        if (bucket != "imp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-        std::vector<std::string> out;
-        for (const auto& [key, body] : objects)
-            if (key.starts_with(prefix)) out.push_back(key);
-        return out;
-    }
-};
+using Objects = imports::import_test::BucketObjects;
+
 
 class ImportTable : public service_test::ServiceTest {
   protected:

@@ -31,10 +31,6 @@ json backup_description(const models::dynamodb::backup::BackupDescription& descr
     return json{{"BackupDescription", encoded::description(description)}};
 }
 
-json table_description(const models::dynamodb::table::TableDescription& description) {
-    return json{{"TableDescription", encode::table::description(description)}};
-}
-
 // clang-format off
 constexpr auto operations = models::operation_table::table<Operation>({
         {"CreateBackup", false,
@@ -53,10 +49,11 @@ constexpr auto operations = models::operation_table::table<Operation>({
          relay<decoded::list_backups, backups_part, &Backups::list_backups, encoded::page>},
         {"RestoreTableFromBackup", false,
          relay<decoded::backup_restore, backups_part, &Backups::restore_table_from_backup,
-               table_description>},
+               encode::table::table_description>},
         {"RestoreTableToPointInTime", false,
          relay<decoded::point_in_time_restore, backups_part,
-               &Backups::restore_table_to_point_in_time, table_description>},
+               &Backups::restore_table_to_point_in_time, encode::table::table_description>},
+
         {"DescribeContinuousBackups", true,
          relay<names::table_ref, backups_part, &Backups::continuous_backups,
                encoded::continuous_backups>},

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 #include "routes/dynamodb/encode/backups.hpp"
-#include "routes/dynamodb/decode/decode_test_support.hpp"
 #include "test_support/dynamo_outcome.hpp"
 
 namespace quoravin::routes::dynamodb::decode::backups {

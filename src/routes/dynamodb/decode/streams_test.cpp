@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "routes/dynamodb/decode/decode_test_support.hpp"
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 #include "test_support/dynamo_outcome.hpp"
 
 namespace quoravin::routes::dynamodb::decode::streams {

@@ -9,7 +9,7 @@
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/journal/deleted_journals.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
-#include "services/dynamodb/service_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/snapshot/snapshot.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/vault/vault.hpp"

@@ -10,7 +10,7 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/service_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"

@@ -2,10 +2,10 @@
 
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/service_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/streams/component.hpp"
-#include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/service_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
 #include "services/dynamodb/vocabulary.hpp"

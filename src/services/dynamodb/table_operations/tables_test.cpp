@@ -3,7 +3,7 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
-#include "services/dynamodb/service_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/vocabulary.hpp"

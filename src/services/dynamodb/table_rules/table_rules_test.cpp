@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "services/dynamodb/service_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 

@@ -8,7 +8,7 @@
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
 #include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/settings/settings.hpp"
-#include "services/dynamodb/service_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"

@@ -11,6 +11,7 @@
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/internal_headers.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -28,12 +29,8 @@ std::string refusal_of(const std::function<void()>& call) {
     return outcome_line(call, {.form = "{status} {code}: {message}"});
 }
 
-class AccessPointOperations : public ::testing::Test {
+class AccessPointOperations : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     // Bucket name to region; a missing one is "NoSuchBucket".
     std::map<std::string, std::string> buckets{{"media", "us-east-1"},
                                                {"other", "us-east-1"},
@@ -42,10 +39,7 @@ class AccessPointOperations : public ::testing::Test {
     std::shared_ptr<S3Control> control = open();
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+        auto log = test_change_log(directory.path());
         auto opened = std::make_shared<S3Control>(points_account, clock, "000000000000/s3control");
         opened->with_ids(std::make_shared<ids::SequentialIds>())
             .with_buckets([this](const std::string& name) {
@@ -61,10 +55,7 @@ class AccessPointOperations : public ::testing::Test {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        input["AccountId"] = points_account;
-        models::request::AwsRequest request;
-        request.region = models::region::Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, points_account, operation, std::move(input), region);
     }
     json create(const std::string& name, const std::string& bucket = "media", json extra = {}) {
         json input = extra.is_object() ? extra : json::object();

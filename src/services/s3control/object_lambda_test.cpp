@@ -10,6 +10,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -70,10 +71,7 @@ class ObjectLambdaPoints : public ::testing::Test {
     }
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        input["AccountId"] = lambda_account;
-        models::request::AwsRequest request;
-        request.region = models::region::Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, lambda_account, operation, std::move(input), region);
     }
     json create(const std::string& name, const json& configuration = lambda_configuration()) {
         return call("CreateAccessPointForObjectLambda",

@@ -14,6 +14,7 @@
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/operation_table.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -34,12 +35,8 @@ json seven_empty() {
     return state;
 }
 
-class S3ControlState : public ::testing::Test {
+class S3ControlState : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     std::string log_name = "s3control";
     std::shared_ptr<test_support::FailingLogFiles> files =
         std::make_shared<test_support::FailingLogFiles>();

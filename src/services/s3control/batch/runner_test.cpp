@@ -17,6 +17,7 @@
 #include "test_support/s3_outcome.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/temp_directory.hpp"
@@ -57,10 +58,7 @@ struct RunnerFixture : ::testing::Test {
             s3::S3::persistent(std::make_shared<s3::testing::TestObjects>(), catalog,
                                std::make_shared<ids::SequentialIds>(), clock),
             {});
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+        auto log = test_change_log(directory.path());
         control = std::make_shared<S3Control>(runner_account, clock, "000000000000/s3control");
         control->start(store, log);
         control->jobs().install_store(s3);

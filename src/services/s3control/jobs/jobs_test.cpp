@@ -15,6 +15,7 @@
 #include "test_support/s3_fakes.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -394,10 +395,7 @@ class BatchJobs : public ::testing::Test {
     }
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+        auto log = test_change_log(directory.path());
         auto opened = std::make_shared<S3Control>(kJobsAccount, clock, "000000000000/s3control");
         opened->jobs().install_store(s3);
         opened->jobs().set_authorizer(std::make_shared<JobsTestAuthorizer>());
@@ -426,10 +424,7 @@ class BatchJobs : public ::testing::Test {
     }
 
     json call(const std::string& operation, json input) {
-        input["AccountId"] = kJobsAccount;
-        AwsRequest request;
-        request.region = models::region::Region("us-east-1");
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, kJobsAccount, operation, std::move(input), "us-east-1");
     }
 
     std::string refusal(const std::string& operation, json input) {

@@ -22,6 +22,7 @@
 #include "services/s3control/lens/operations.hpp"
 #include "services/s3control/lens/validation.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -372,10 +373,7 @@ class LensFixture : public ::testing::Test {
     }
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+        auto log = test_change_log(directory.path());
         auto opened = std::make_shared<S3Control>(lens_account, clock, "000000000000/s3control");
         opened->jobs().install_store(s3);
         opened->jobs().set_authorizer(check);
@@ -385,10 +383,7 @@ class LensFixture : public ::testing::Test {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        input["AccountId"] = lens_account;
-        AwsRequest request;
-        request.region = Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, lens_account, operation, std::move(input), region);
     }
 
     std::string outcome(const std::string& operation, json input = json::object(),
@@ -566,12 +561,7 @@ TEST_F(LensFixture, GroupsCreateUpdateAndRefusals) {
     call("CreateStorageLensGroup", {{"StorageLensGroup", {{"Name", "logs"}, {"Filter", filter}}},
                                     {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}});
     const json wider = {{"MatchAnySuffix", {".log", ".txt"}}};
-    const struct {
-        const char* name;
-        const char* operation;
-        json input;
-        std::string outcome;
-    } cases[] = {
+    const OperationCase cases[] = {
         {"create again",
          "CreateStorageLensGroup",
          {{"StorageLensGroup", {{"Name", "logs"}, {"Filter", filter}}}},

@@ -13,6 +13,7 @@
 #include "services/context/context.hpp"
 #include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
@@ -28,12 +29,8 @@ using test_support::RouteListener;
 constexpr const char* outposts_account = "000000000000";
 constexpr const char* outposts_id = "op-0123456789abcdef0";
 
-class OutpostsEndpoints : public ::testing::Test {
+class OutpostsEndpoints : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     RouteListener listener;
     std::shared_ptr<S3Control> control = open();
 
@@ -51,10 +48,7 @@ class OutpostsEndpoints : public ::testing::Test {
     }
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+        auto log = test_change_log(directory.path());
         auto opened =
             std::make_shared<S3Control>(outposts_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;

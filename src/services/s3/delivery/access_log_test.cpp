@@ -1,5 +1,4 @@
 #include "services/s3/delivery/access_log.hpp"
-#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,46 +16,36 @@ clock::WallTime log_at(int year, unsigned month, unsigned day, int hours, int mi
 }
 
 TEST(AccessLogLine, EncodesKeyAndBucketAndKeepsTheFixedFields) {
-    const struct {
-        const char* name;
-        AccessEntry entry;
-        std::string line;
-    } cases[] = {
-        {"a key with a space",
-         {.account = "000000000000",
-          .bucket = "src",
-          .key = "a b.txt",
-          .request_id = "REQ1",
-          .method = "GET",
-          .status = 200,
-          .time = log_at(2026, 12, 9, 7, 5, 3)},
-         "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.GET a+b.txt "
-         "\"GET /src\" 200 - - - - - - - - -\n"},
-        {"a key with a slash, UTF-8 and marks",
-         {.account = "000000000000",
-          .bucket = "src",
-          .key = "d/\xc3\xa9*~-._",
-          .request_id = "REQ1",
-          .method = "PUT",
-          .status = 403,
-          .time = log_at(2026, 12, 9, 7, 5, 3)},
-         "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.PUT "
-         "d%2F%C3%A9*%7E-._ \"PUT /src\" 403 - - - - - - - - -\n"},
-        {"a bucket-level request has an empty key",
-         {.account = "000000000000",
-          .bucket = "logs",
-          .key = "",
-          .request_id = "R",
-          .method = "HEAD",
-          .status = 404,
-          .time = log_at(2027, 1, 31, 23, 59, 59)},
-         "000000000000 logs [31/Jan/2027:23:59:59 +0000] - - R REST.HEAD  \"HEAD /logs\" "
-         "404 - - - - - - - - -\n"},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(access_log_line(row.entry), row.line);
-    }
+    const AccessEntry entry{.account = "000000000000",
+                            .bucket = "src",
+                            .key = "a b.txt",
+                            .request_id = "REQ1",
+                            .method = "GET",
+                            .status = 200,
+                            .time = log_at(2026, 12, 9, 7, 5, 3)};
+    EXPECT_EQ(access_log_line(entry),
+              "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.GET a+b.txt "
+              "\"GET /src\" 200 - - - - - - - - -\n");
+    auto odd = entry;
+    odd.key = "d/\xc3\xa9*~-._";
+    odd.method = "PUT";
+    odd.status = 403;
+    EXPECT_EQ(access_log_line(odd),
+              "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.PUT "
+              "d%2F%C3%A9*%7E-._ \"PUT /src\" 403 - - - - - - - - -\n");
+}
+
+TEST(AccessLogLine, ABucketLevelRequestHasAnEmptyKey) {
+    const AccessEntry entry{.account = "000000000000",
+                            .bucket = "logs",
+                            .key = "",
+                            .request_id = "R",
+                            .method = "HEAD",
+                            .status = 404,
+                            .time = log_at(2027, 1, 31, 23, 59, 59)};
+    EXPECT_EQ(access_log_line(entry),
+              "000000000000 logs [31/Jan/2027:23:59:59 +0000] - - R REST.HEAD  \"HEAD /logs\" "
+              "404 - - - - - - - - -\n");
 }
 
 TEST(AccessLogLine, MonthsAreEnglishWhateverTheLocale) {

@@ -22,7 +22,6 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_line;
 
-constexpr const char* points_account = "000000000000";
 constexpr const char* pics_arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/pics";
 
 std::string refusal_of(const std::function<void()>& call) {
@@ -40,7 +39,7 @@ class AccessPointOperations : public ControlTest {
 
     std::shared_ptr<S3Control> open() {
         auto log = test_change_log(directory.path());
-        auto opened = std::make_shared<S3Control>(points_account, clock, "000000000000/s3control");
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         opened->with_ids(std::make_shared<ids::SequentialIds>())
             .with_buckets([this](const std::string& name) {
                 const auto found = buckets.find(name);
@@ -55,7 +54,7 @@ class AccessPointOperations : public ControlTest {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        return call_operation(*control, points_account, operation, std::move(input), region);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
     json create(const std::string& name, const std::string& bucket = "media", json extra = {}) {
         json input = extra.is_object() ? extra : json::object();
@@ -147,7 +146,7 @@ TEST_F(AccessPointOperations, CreateGetByNameOrArnAndSurviveARestart) {
     EXPECT_EQ(call("GetAccessPoint", {{"Name", pics_arn}}), by_name);
     EXPECT_EQ(by_name["NetworkOrigin"], "Internet");
     EXPECT_EQ(by_name["Bucket"], "media");
-    EXPECT_EQ(by_name["BucketAccountId"], points_account);
+    EXPECT_EQ(by_name["BucketAccountId"], test_account);
     EXPECT_EQ(by_name["CreationDate"], "2025-12-30T00:00:00.250+00:00");
     EXPECT_EQ(by_name["Endpoints"], (json{{"ipv4", alias + ".s3.localhost"}}));
     EXPECT_EQ(by_name["PublicAccessBlockConfiguration"], default_block());
@@ -562,7 +561,7 @@ TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoin
     ASSERT_EQ(bucket.policies.size(), 1u);
     EXPECT_EQ(bucket.policies[0].source, "bucket");
     EXPECT_EQ(bucket.context.at("s3:DataAccessPointAccount"),
-              std::vector<std::string>{points_account});
+              std::vector<std::string>{test_account});
     call("DeleteAccessPoint", {{"Name", "pics"}});
     EXPECT_EQ(refusal_of([&] {
                   control->access_points().authorization(request, "s3:GetObject",

@@ -21,7 +21,6 @@ using nlohmann::json;
 using test_support::Refusal;
 using test_support::refusal_of;
 
-constexpr const char* lambda_account = "000000000000";
 constexpr const char* supporting_arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/pics";
 constexpr const char* olap_arn = "arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/olap";
 
@@ -57,7 +56,7 @@ class ObjectLambdaPoints : public ::testing::Test {
     }
     void reopen() {
         if (control) control->stop();
-        control = std::make_shared<S3Control>(lambda_account, clock, "000000000000/s3control");
+        control = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         control->with_ids(std::make_shared<ids::SequentialIds>())
             .with_buckets([](const std::string& bucket) -> std::string {
                 if (bucket == "media") return "us-east-1";
@@ -71,7 +70,7 @@ class ObjectLambdaPoints : public ::testing::Test {
     }
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        return call_operation(*control, lambda_account, operation, std::move(input), region);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
     json create(const std::string& name, const json& configuration = lambda_configuration()) {
         return call("CreateAccessPointForObjectLambda",

@@ -22,6 +22,9 @@
 
 namespace quoravin::services::s3control {
 
+// The account every test's S3Control serves.
+inline constexpr const char* test_account = "000000000000";
+
 // The "s3control" change log under `directory`, for the state `name`, on log files that fail
 // only when a test asks them to.
 inline std::shared_ptr<clients::catalog::ChangeLog> test_change_log(

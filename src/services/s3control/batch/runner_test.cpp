@@ -29,7 +29,6 @@ using models::error::AwsError;
 using nlohmann::json;
 using s3::testing::outcome;
 
-constexpr const char* runner_account = "000000000000";
 const std::string kRunnerRole = "arn:aws:iam::000000000000:role/batch";
 
 // Allows every question; Lambda is not used here.
@@ -59,7 +58,7 @@ struct RunnerFixture : ::testing::Test {
                                std::make_shared<ids::SequentialIds>(), clock),
             {});
         auto log = test_change_log(directory.path());
-        control = std::make_shared<S3Control>(runner_account, clock, "000000000000/s3control");
+        control = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         control->start(store, log);
         control->jobs().install_store(s3);
         control->jobs().set_authorizer(std::make_shared<AllowingBatch>());

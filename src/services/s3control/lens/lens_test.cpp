@@ -33,8 +33,6 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_line;
 
-constexpr const char* lens_account = "000000000000";
-
 models::date_time::Instant lens_time(const char* text) {
     return *models::date_time::parse_rfc3339(text);
 }
@@ -62,7 +60,7 @@ json export_to(const std::string& arn) {
     return {{"S3BucketDestination",
              {{"Format", "CSV"},
               {"OutputSchemaVersion", "V_1"},
-              {"AccountId", lens_account},
+              {"AccountId", test_account},
               {"Arn", arn}}}};
 }
 
@@ -161,7 +159,7 @@ TEST(LensValidation, ConfigurationsAcceptedOrRefusedInOrder) {
          "400 Invalid group ARN"},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(verdict([&] { validate_configuration(each.configuration, lens_account); }),
+        EXPECT_EQ(verdict([&] { validate_configuration(each.configuration, test_account); }),
                   each.outcome)
             << each.name;
     }
@@ -374,7 +372,7 @@ class LensFixture : public ::testing::Test {
 
     std::shared_ptr<S3Control> open() {
         auto log = test_change_log(directory.path());
-        auto opened = std::make_shared<S3Control>(lens_account, clock, "000000000000/s3control");
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         opened->jobs().install_store(s3);
         opened->jobs().set_authorizer(check);
         opened->start(store, log);
@@ -383,7 +381,7 @@ class LensFixture : public ::testing::Test {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        return call_operation(*control, lens_account, operation, std::move(input), region);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
 
     std::string outcome(const std::string& operation, json input = json::object(),

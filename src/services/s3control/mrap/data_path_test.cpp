@@ -23,8 +23,6 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_line;
 
-constexpr const char* data_account = "000000000000";
-
 // A route listener that also counts the connections made to it (each probe is one).
 class CountedRoute : public test_support::RouteListener {
   public:
@@ -52,7 +50,7 @@ class MrapDataPath : public ControlTest {
 
     std::shared_ptr<S3Control> open() {
         auto log = test_change_log(directory.path());
-        auto opened = std::make_shared<S3Control>(data_account, clock, "000000000000/s3control");
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.regions["us-west-2"].origin = west.route();
         config.regions["eu-west-1"].origin = europe.route();
@@ -71,7 +69,7 @@ class MrapDataPath : public ControlTest {
     }
 
     json call(const std::string& operation, json input) {
-        return call_operation(*control, data_account, operation, std::move(input), "us-west-2");
+        return call_operation(*control, test_account, operation, std::move(input), "us-west-2");
     }
     void complete(const json& accepted) {
         call("DescribeMultiRegionAccessPointOperation",
@@ -201,12 +199,12 @@ TEST(RegionalAuthorization, ReadsTheOutpostsBucketRecordOfAnObjectArn) {
                             {"Resource", bucket + "/object/*"}}}}};
     const json records = {{bucket, {{"Kind", "outposts-bucket"}, {"Policy", policy.dump()}}},
                           {bucket + "-bare", {{"Kind", "outposts-bucket"}}}};
-    auto control = std::make_shared<S3Control>(data_account, std::make_shared<clock::ManualClock>(),
+    auto control = std::make_shared<S3Control>(test_account, std::make_shared<clock::ManualClock>(),
                                                "000000000000/s3control");
     control->start(
         std::make_shared<clients::catalog::MemorySnapshotStore>(
             true,
-            json{{"account", data_account}, {"schema", 1}, {"state", {{"regional", records}}}}),
+            json{{"account", test_account}, {"schema", 1}, {"state", {{"regional", records}}}}),
         std::make_shared<clients::catalog::ChangeLog>(directory.path(), "s3control",
                                                       "000000000000/s3control", nullptr,
                                                       clients::catalog::ChangeLog::Options{}));

@@ -23,8 +23,6 @@ using nlohmann::json;
 using test_support::outcome_line;
 using test_support::RouteListener;
 
-constexpr const char* mrap_account = "000000000000";
-
 class MrapControl : public ControlTest {
   protected:
     RouteListener west;
@@ -43,7 +41,7 @@ class MrapControl : public ControlTest {
 
     std::shared_ptr<S3Control> open() {
         auto log = test_change_log(directory.path());
-        auto opened = std::make_shared<S3Control>(mrap_account, clock, "000000000000/s3control");
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.regions["us-west-2"].origin = west.route();
         config.regions["eu-west-1"].origin = europe.route();
@@ -66,7 +64,7 @@ class MrapControl : public ControlTest {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-west-2") {
-        return call_operation(*control, mrap_account, operation, std::move(input), region);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
     std::string refusal(const std::string& operation, json input = json::object(),
                         const std::string& region = "us-west-2") {

@@ -26,7 +26,6 @@ using nlohmann::json;
 using test_support::outcome_line;
 using test_support::RouteListener;
 
-constexpr const char* outposts_account = "000000000000";
 constexpr const char* outposts_id = "op-0123456789abcdef0";
 
 class OutpostsEndpoints : public ControlTest {
@@ -37,7 +36,7 @@ class OutpostsEndpoints : public ControlTest {
     models::config::LocalOutpost outpost(const std::string& region = "us-east-1") const {
         models::config::LocalOutpost out;
         out.region = region;
-        out.owner_account = outposts_account;
+        out.owner_account = test_account;
         out.capacity_bytes = 1073741824;
         out.vpc_id = "vpc-1";
         out.subnet_id = "subnet-1";
@@ -49,14 +48,13 @@ class OutpostsEndpoints : public ControlTest {
 
     std::shared_ptr<S3Control> open() {
         auto log = test_change_log(directory.path());
-        auto opened =
-            std::make_shared<S3Control>(outposts_account, clock, "000000000000/s3control");
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.outposts[outposts_id] = outpost();
         config.outposts["op-0000000000000000e"] = outpost("eu-west-1");
         auto shared = outpost();
         shared.owner_account = "111122223333";
-        shared.shared_accounts = {outposts_account};
+        shared.shared_accounts = {test_account};
         config.outposts["op-5555555555555555a"] = shared;
         auto foreign = outpost();
         foreign.owner_account = "111122223333";
@@ -196,7 +194,7 @@ TEST_F(OutpostsEndpoints, ListTheOutpostsTheAccountMayUse) {
     const auto listed = call("ListOutpostsWithS3")["Outposts"];
     ASSERT_EQ(listed.size(), 2u) << listed.dump();
     EXPECT_EQ(listed[0], json({{"OutpostId", outposts_id},
-                               {"OwnerId", outposts_account},
+                               {"OwnerId", test_account},
                                {"CapacityInBytes", 1073741824},
                                {"OutpostArn",
                                 "arn:aws:outposts:us-east-1:000000000000:outpost/"
@@ -260,7 +258,7 @@ TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
 
 TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
     auto control =
-        std::make_shared<S3Control>(outposts_account, std::make_shared<clock::ManualClock>(), "x");
+        std::make_shared<S3Control>(test_account, std::make_shared<clock::ManualClock>(), "x");
     EXPECT_EQ(
         control->outposts().endpoint_operation("ListOutpostsWithS3", json::object(), "us-east-1"),
         json({{"Outposts", json::array()}}));
@@ -302,7 +300,7 @@ TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
         return json();
     });
     const auto regional = [&](json input) {
-        input["AccountId"] = outposts_account;
+        input["AccountId"] = test_account;
         models::request::AwsRequest request;
         request.region = models::region::Region("us-east-1");
         return control->execute_request(request, input.value("op", ""), input);

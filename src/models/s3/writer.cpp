@@ -258,6 +258,14 @@ void write_intent(std::string& out, const Intent& intent) {
         .close();
 }
 
+// What `write` appends to an empty text.
+template <class Write>
+std::string written(Write write) {
+    std::string out;
+    write(out);
+    return out;
+}
+
 std::size_t digits(std::uint64_t value) {
     std::size_t count = 1;
     while (value >= 10) {
@@ -270,33 +278,23 @@ std::size_t digits(std::uint64_t value) {
 }  // namespace
 
 std::string encode(const Object& object) {
-    std::string out;
-    write_object(out, object);
-    return out;
+    return written([&](std::string& out) { write_object(out, object); });
 }
 
 std::string encode(const MultipartUpload& upload) {
-    std::string out;
-    write_upload(out, upload, true);
-    return out;
+    return written([&](std::string& out) { write_upload(out, upload, true); });
 }
 
 std::string encode(const Bucket& bucket) {
-    std::string out;
-    write_bucket(out, bucket, true);
-    return out;
+    return written([&](std::string& out) { write_bucket(out, bucket, true); });
 }
 
 std::string encode(const Intent& intent) {
-    std::string out;
-    write_intent(out, intent);
-    return out;
+    return written([&](std::string& out) { write_intent(out, intent); });
 }
 
 std::string encode(const Target& target) {
-    std::string out;
-    write_target(out, target);
-    return out;
+    return written([&](std::string& out) { write_target(out, target); });
 }
 
 std::string encode_sequence(std::uint64_t counter) { return std::to_string(counter); }
@@ -315,15 +313,11 @@ std::optional<std::uint64_t> parse_intent_row_id(std::string_view id) {
 }
 
 std::string encode_control(const MultipartUpload& upload) {
-    std::string out;
-    write_upload(out, upload, false);
-    return out;
+    return written([&](std::string& out) { write_upload(out, upload, false); });
 }
 
 std::string encode_control(const Bucket& bucket) {
-    std::string out;
-    write_bucket(out, bucket, false);
-    return out;
+    return written([&](std::string& out) { write_bucket(out, bucket, false); });
 }
 
 std::size_t object_entry_length(std::string_view key, const Sealed<Object>& object) {

@@ -68,8 +68,7 @@ AwsResponse Route53Endpoint::route(const AwsRequest& request, const Segments& se
     const auto n = segments.size();
     const std::string none;
     const auto& kind = n > 1 ? segments[1] : none;
-    if (kind == "healthcheck" || kind == "healthcheckcount" ||
-        (n == 4 && kind == "tags" && segments[2] == "healthcheck")) {
+    if (paths::health_path(segments)) {
         if (const auto operation = paths::operation(method, segments)) {
             const bool tags = kind == "tags";
             std::optional<std::string> id;

@@ -59,7 +59,6 @@ class SecretsManagerEndpoint final
     static nlohmann::json batch(services::secretsmanager::SecretsManager& service,
                                 const std::string& region, const json_input::JsonInput& input,
                                 std::string_view scope, const models::caller::Caller& caller);
-
 };
 
 // The body's "Filters": absent or null, none. Throws "ValidationException" "Missing or invalid

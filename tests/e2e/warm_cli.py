@@ -7,7 +7,12 @@ process of the CLI's own interpreter that imported the CLI once: the host forks,
 takes the command's arguments, environment, working directory, standard input and output files,
 then runs the CLI's own entry script as `python3 SCRIPT ARGS…` would and exits with its status.
 Nothing of one command is left for the next: each child starts from the host's state, which is
-the CLI's modules after import and nothing else.
+the CLI's modules after import and the model files (botocore's JSON data) that earlier commands
+read, parsed by the host itself from the files as they are on disk; a child's first read of such a
+file takes the host's parse (its own copy, as forked memory is), a file changed since is read
+anew, and so is every later read of the same file in the same command. Parsing the models is
+half of a warm command's CPU (the endpoints file and the service's model, decoded into ordered
+dictionaries each time).
 
 `run` takes `subprocess.run`'s arguments and returns a `CompletedProcess`. The command's
 standard input is its `input`, else empty. It runs cold through `subprocess.run`, as before,
@@ -47,12 +52,82 @@ def _exit_status(done):
     return 1
 
 
-def _child(script, request, channel):
+class _Models:
+    """The host's parses of botocore's JSON files: path -> (mtime_ns, size, data). The loader
+    of a child reads a file of the memo once from it; what a command read for the first time
+    the host parses after the command, for the next ones."""
+
+    def __init__(self):
+        self.parsed = {}
+        self.read = []  # in a child: the paths it read from disk
+        self.taken = set()  # in a child: the paths whose parse it took from the memo
+        self.original = None
+
+    @staticmethod
+    def _signature(path):
+        try:
+            found = os.stat(path)
+        except OSError:
+            return None
+        return found.st_mtime_ns, found.st_size
+
+    def install(self):
+        from botocore import loaders
+        self.original = loaders.JSONFileLoader._load_file
+        memo = self
+
+        def load_file(loader, full_path, open_method):
+            held = memo.parsed.get(full_path)
+            if held is not None and full_path not in memo.taken and os.path.isfile(full_path):
+                if memo._signature(full_path) == held[:2]:
+                    memo.taken.add(full_path)
+                    loaders.logger.debug("Loading JSON file: %s", full_path)
+                    return held[2]
+            data = memo.original(loader, full_path, open_method)
+            if data is not None:
+                memo.read.append((full_path, open_method))
+            return data
+
+        loaders.JSONFileLoader._load_file = load_file
+
+    def learn(self, listing):
+        """Parses the files a command read from disk (its lines `PATH\tOPENER`)."""
+        from botocore import loaders
+        openers = {method.__module__ + "." + method.__qualname__: method
+                   for method in loaders._JSON_OPEN_METHODS.values()}
+        for line in listing.splitlines():
+            path, _, opener = line.partition("\t")
+            method = openers.get(opener)
+            if not path or method is None or path in self.parsed:
+                continue
+            before = self._signature(path)
+            try:
+                data = self.original(None, path, method)
+            except Exception:  # noqa: BLE001 - a file the host cannot parse stays unmemoized
+                continue
+            if data is not None and before is not None and self._signature(path) == before:
+                self.parsed[path] = (*before, data)
+
+    def report(self, fd):
+        """In a child, at its end: the files it read from disk, for the host to parse."""
+        text = "".join(f"{path}\t{method.__module__}.{method.__qualname__}\n"
+                       for path, method in self.read)
+        data = text.encode("utf-8", "surrogateescape")
+        while data:
+            written = os.write(fd, data)
+            data = data[written:]
+
+
+_models = _Models()
+
+
+def _child(script, request, channel, learned):
     """In the forked child: become the command and run the CLI as its entry script runs. Never
     returns: it ends as a cold interpreter ends, with the same status, its threads joined, its
     atexit handlers run and its output flushed; only the teardown of the modules is skipped."""
     for stream in channel:
         stream.close()
+    os.close(learned[0])
     os.chdir(request["cwd"])
     os.environ.clear()
     os.environ.update(request["env"])
@@ -91,6 +166,10 @@ def _child(script, request, channel):
             stream.flush()
         except (OSError, ValueError):
             pass
+    try:
+        _models.report(learned[1])
+    except OSError:
+        pass
     os._exit(status)
 
 
@@ -106,14 +185,20 @@ def host(script):
     # What the entry script imports, and the customizations the CLI loads on every start.
     import awscli.clidriver  # noqa: F401
     import awscli.handlers  # noqa: F401
+    _models.install()
     replies.write(json.dumps({"ready": True}) + "\n")
     for line in requests:
         request = json.loads(line)
+        learned = os.pipe()
         pid = os.fork()
         if pid == 0:
-            _child(script, request, (requests, replies))
+            _child(script, request, (requests, replies), learned)
+        os.close(learned[1])
+        with os.fdopen(learned[0], "rb") as listing:
+            read = listing.read()
         _, status = os.waitpid(pid, 0)
         replies.write(json.dumps({"status": os.waitstatus_to_exitcode(status)}) + "\n")
+        _models.learn(read.decode("utf-8", "surrogateescape"))
 
 
 # -- the test side ---------------------------------------------------------------------------

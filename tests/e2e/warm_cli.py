@@ -62,6 +62,10 @@ class _Models:
         self.read = []  # in a child: the paths it read from disk
         self.taken = set()  # in a child: the paths whose parse it took from the memo
         self.original = None
+        self.list_original = None
+        # (search folders, type name) -> (folder times, services) of listings the host made
+        self.listings = {}
+        self.listed = []  # in a child: the listings it made itself
 
     @staticmethod
     def _signature(path):
@@ -90,12 +94,91 @@ class _Models:
 
         loaders.JSONFileLoader._load_file = load_file
 
+        # The CLI lists every service of its data folders on every start (some 2,000 folder
+        # listings and 6,000 file checks). A listing the host made is taken while each folder it
+        # looked into still has the time of its last change (an entry added or removed changes
+        # it) and the same search folders exist; else the child lists anew.
+        listed = loaders.Loader.list_available_services
+
+        def list_available_services(loader, *args, **kwargs):
+            # The key under which botocore's own cache of the loader keeps the listing.
+            key = ("list_available_services", *args)
+            for pair in sorted(kwargs.items()):
+                key += pair
+            type_name = args[0] if args else kwargs.get("type_name")
+            if (key not in loader._cache and isinstance(type_name, str) and len(args) + len(kwargs) == 1
+                    and type(loader.file_loader) is loaders.JSONFileLoader):
+                held = memo.listings.get((tuple(loader.search_paths), type_name))
+                if held is not None and memo._folders_alike(held[0]):
+                    loader._cache[key] = list(held[1])
+                    return loader._cache[key]
+                memo.listed.append((list(loader.search_paths), type_name))
+            return listed(loader, *args, **kwargs)
+
+        loaders.Loader.list_available_services = list_available_services
+        self.list_original = listed
+
+    @staticmethod
+    def _folder_times(search_paths):
+        """(folder, mtime_ns or None) of the search folders and every folder a listing of
+        services looks into: the search folders' services and their API versions."""
+        times = []
+        for path in search_paths:
+            try:
+                times.append((path, os.stat(path).st_mtime_ns))
+            except OSError:
+                times.append((path, None))
+                continue
+            if not os.path.isdir(path):
+                continue
+            for service in sorted(os.listdir(path)):
+                folder = os.path.join(path, service)
+                if not os.path.isdir(folder):
+                    continue
+                times.append((folder, os.stat(folder).st_mtime_ns))
+                for version in sorted(os.listdir(folder)):
+                    inner = os.path.join(folder, version)
+                    if os.path.isdir(inner):
+                        times.append((inner, os.stat(inner).st_mtime_ns))
+        return times
+
+    @staticmethod
+    def _folders_alike(times):
+        for folder, when in times:
+            try:
+                now = os.stat(folder).st_mtime_ns
+            except OSError:
+                now = None
+            if now != when:
+                return False
+        return True
+
     def learn(self, listing):
-        """Parses the files a command read from disk (its lines `PATH\tOPENER`)."""
+        """Parses the files a command read from disk (its lines `PATH\tOPENER`) and makes the
+        listings of services it made (its lines `list\tTYPE\tFOLDER\tFOLDER…`)."""
         from botocore import loaders
+        for line in listing.splitlines():
+            if not line.startswith("list\t"):
+                continue
+            _, type_name, *paths = line.split("\t")
+            key = (tuple(paths), type_name)
+            if key in self.listings:
+                continue
+            try:
+                before = self._folder_times(paths)
+                loader = loaders.Loader(extra_search_paths=[], include_default_search_paths=False,
+                                        include_default_extras=False)
+                loader._search_paths = list(paths)
+                services = self.list_original(loader, type_name)
+            except (OSError, AttributeError):
+                continue
+            if self._folder_times(paths) == before:
+                self.listings[key] = (before, services)
         openers = {method.__module__ + "." + method.__qualname__: method
                    for method in loaders._JSON_OPEN_METHODS.values()}
         for line in listing.splitlines():
+            if line.startswith("list\t"):
+                continue
             path, _, opener = line.partition("\t")
             method = openers.get(opener)
             if not path or method is None or path in self.parsed:
@@ -112,6 +195,8 @@ class _Models:
         """In a child, at its end: the files it read from disk, for the host to parse."""
         text = "".join(f"{path}\t{method.__module__}.{method.__qualname__}\n"
                        for path, method in self.read)
+        text += "".join("\t".join(["list", type_name, *paths]) + "\n"
+                        for paths, type_name in self.listed)
         data = text.encode("utf-8", "surrogateescape")
         while data:
             written = os.write(fd, data)

@@ -173,13 +173,13 @@ class SnsIsolationTest(unittest.TestCase):
         self.assertEqual(len(durations), 3)
         self.assertGreater(len(latencies), 5, durations)
         # Matched under the state lock, an unrelated Publish would wait out the costly one
-        # (about a second each) most of the time. It does wait, rightly, for the durable flush of
-        # each costly publication's record (twelve deliveries of 200 KB) once it has seen it: on a
-        # disk shared with a parallel test run that flush can take most of a second, and the two or
-        # three publishes it overlaps are slow, a sixth of the samples at most.
+        # (about a second each) most of the time; waiting for every record staged before it, it
+        # would wait for the durable flush of each costly publication's record (twelve deliveries
+        # of 200 KB), which on a disk shared with a parallel test run can take most of a second.
+        # It waits only for the records behind its own topic.
         ordered = sorted(latencies)
         self.assertLess(ordered[len(ordered) // 2], 0.1, (latencies, durations))
-        self.assertLess(ordered[len(ordered) * 3 // 4], PUBLISH_LATENCY, (latencies, durations))
+        self.assertLess(ordered[len(ordered) * 9 // 10], PUBLISH_LATENCY, (latencies, durations))
 
         # The policies were tested all the same: a text without a run of 1,000 "a" is missed.
         sns.publish(TopicArn=topic, Message="missed", MessageAttributes={

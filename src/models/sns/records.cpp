@@ -60,6 +60,19 @@ std::optional<std::uint64_t> State::position_of(const std::string& delivery_id) 
     return found->second;
 }
 
+std::uint64_t State::logged_for(const std::string& arn) const {
+    const auto found = logged_.find(arn);
+    return found == logged_.end() ? 0 : found->second;
+}
+
+void State::note_logged(const std::string& arn, std::uint64_t sequence) {
+    if (topics_.contains(arn)) {
+        logged_[arn] = sequence;
+    } else {
+        logged_.erase(arn);
+    }
+}
+
 void State::set_topic(const std::string& arn, TopicPtr topic) {
     if (topic) {
         topics_[arn] = std::move(topic);

@@ -109,6 +109,13 @@ class State {
     std::size_t due_subscriptions(std::int64_t now, const std::set<std::string>& busy,
                                   std::size_t limit, Lane lane) const;
 
+    // The newest change log record that wrote the topic `arn` or one of its subscriptions since
+    // the state was loaded; 0 when none has. Not part of the document.
+    std::uint64_t logged_for(const std::string& arn) const;
+    // Notes that the record `sequence` wrote the topic `arn` or one of its subscriptions; a topic
+    // that is gone is forgotten.
+    void note_logged(const std::string& arn, std::uint64_t sequence);
+
     // Each setter replaces the whole value of one key; a null value removes it.
     void set_topic(const std::string& arn, TopicPtr topic);
     void set_subscription(const std::string& arn, SubscriptionPtr subscription);
@@ -130,6 +137,7 @@ class State {
     HistoryPtr history_;
     std::map<std::string, std::set<std::string>> by_topic_;
     std::unordered_map<std::string, std::uint64_t> positions_;
+    std::unordered_map<std::string, std::uint64_t> logged_;  // topic ARN → newest record
     std::uint64_t next_position_ = 1;
     // Subscription ARN → positions of its deliveries.
     std::unordered_map<std::string, std::set<std::uint64_t>> by_subscription_;

@@ -11,7 +11,9 @@
 //    `Book::Replaced`), `replaced()`, `record_text()` (the log record: new values whole, so
 //    replaying from any point gives the same state), `configuration()` (a change that hastens a
 //    checkpoint), `set_logged(sequence)` and `basis()` (the newest record whose values the change
-//    replaced, for `Settle::sources`).
+//    replaced, for `Settle::sources`). A change may also answer `read_basis()`, an optional
+//    record: when its work wrote nothing, the newest record whose values the work read, so that
+//    its reply waits for that record only rather than for every record staged before it.
 //  - Under the lock, from the engine: `refresh(state, replaced, sizes)` after a change is written
 //    (the book's own indexes and, unless `sizes` is null, the bytes of what changed);
 //    `restore(state, replaced, sizes)` puts back what a change replaced and refreshes the same;
@@ -291,6 +293,18 @@ class LoggedState {
     void take_turn(Turn& turn);
     // Under the lock: puts back a change that will not be logged.
     void take_back(Change& change);
+    // Under the lock: the record a change that wrote nothing waits for. A change that names the
+    // newest record behind what its work read (`Change::read_basis`) waits for that one unless it
+    // is durable already, or failed (then every record before it is settled and the state holds
+    // none of its writes); any other waits for every record staged so far.
+    std::uint64_t read_basis(const Change& change) const {
+        if constexpr (requires { change.read_basis(); }) {
+            if (const std::optional<std::uint64_t> basis = change.read_basis()) {
+                return *basis <= durable_through_.load() || log_->failed(*basis) ? 0 : *basis;
+            }
+        }
+        return log_->last_staged();
+    }
     // Under the lock: throws the refusal of the turn's change when it makes the document pass
     // the storage limit.
     void check_limit(const Turn& turn);
@@ -509,7 +523,7 @@ void LoggedState<Book>::take_turn(Turn& turn) {
         }
         if (change.empty()) {
             // A read replies only once what it saw is durable.
-            turn.sequence = settled || turn.settle == Settle::record ? 0 : log_->last_staged();
+            turn.sequence = settled || turn.settle == Settle::record ? 0 : read_basis(change);
             return;
         }
         turn.notice = book_.notice(change);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct Names {
             }
         }
         const State& state() const { return state_; }
+        // The record behind what the work read, when it names one.
+        std::optional<std::uint64_t> read;
+        std::optional<std::uint64_t> read_basis() const { return read; }
         bool empty() const { return replaced_.old.empty(); }
         void rollback() { take().restore(state_); }
         Replaced take() { return std::exchange(replaced_, {}); }
@@ -311,6 +315,59 @@ TEST_F(LoggedStates, ARefusalRestingOnAFailedChangeIsReachedAgainWhenItsTermsSay
         EXPECT_EQ(state.contains("a") ? state.at("a") : "", c.after);
         set(*engine, "a", std::nullopt);
     }
+}
+
+// A change that writes nothing replies once the record behind what it read is durable: the one
+// its work names (at once when that one is durable already, or failed), or every record staged
+// before it when it names none.
+TEST_F(LoggedStates, AReadWaitsOnlyForTheRecordItNames) {
+    auto engine = open();
+    set(*engine, "a", "durable");
+    const auto durable = log->last_staged();
+    const auto read = [&](std::optional<std::uint64_t> basis) {
+        return std::async(std::launch::async, [&engine, basis] {
+            engine->commit([&](Names&, Names::Change& change, std::int64_t) { change.read = basis; },
+                           Settle::record_or_reads);
+        });
+    };
+    const auto waiting = [](std::future<void>& reply) {
+        return reply.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    };
+    const auto answered = [](std::future<void>& reply) {
+        return reply.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+
+    files->hold();
+    std::thread writer([&] { set(*engine, "b", "held"); });
+    files->await_held();
+    const auto held = log->last_staged();
+    ASSERT_GT(held, durable);
+    auto of_durable = read(durable);
+    auto of_nothing = read(0);
+    auto of_held = read(held);
+    auto of_everything = read(std::nullopt);
+    EXPECT_TRUE(answered(of_durable));
+    EXPECT_TRUE(answered(of_nothing));
+    EXPECT_TRUE(waiting(of_held));
+    EXPECT_TRUE(waiting(of_everything));
+    files->release();
+    writer.join();
+    EXPECT_TRUE(answered(of_held));
+    EXPECT_TRUE(answered(of_everything));
+
+    // A failed record behind the read: the state holds none of it, and what came before is settled.
+    files->hold();
+    std::string failed;
+    std::thread failing([&] { failed = failure([&] { set(*engine, "c", "lost"); }); });
+    files->await_held();
+    const auto lost = log->last_staged();
+    files->fail_next(test_support::FailingLogFiles::Fault::sync);
+    files->release();
+    failing.join();
+    EXPECT_EQ(failed, "InternalFailure: Cannot sync catalog transaction");
+    auto of_lost = read(lost);
+    EXPECT_TRUE(answered(of_lost));
+    EXPECT_FALSE(LoggedStates::state(*engine).contains("c"));
 }
 
 // Before `start` the engine holds the state it was built with, in memory; `start` replays the log

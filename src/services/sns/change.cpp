@@ -42,6 +42,23 @@ void Change::set_topic(const std::string& arn, TopicPtr topic) {
     state_.set_topic(arn, std::move(topic));
 }
 
+void Change::set_logged(std::uint64_t sequence) {
+    for (const auto& step : replaced_.steps()) {
+        if (step.kind == Kind::topic) {
+            state_.note_logged(step.key, sequence);
+        } else if (step.kind == Kind::subscription) {
+            if (step.subscription) state_.note_logged(step.subscription->topic, sequence);
+            if (const auto* now = state_.subscription(step.key)) {
+                state_.note_logged(now->topic, sequence);
+            }
+        }
+    }
+}
+
+void Change::saw_topic(const std::string& arn) {
+    read_basis_ = std::max(read_basis_.value_or(0), state_.logged_for(arn));
+}
+
 void Change::set_subscription(const std::string& arn, SubscriptionPtr subscription) {
     const auto found = state_.subscriptions().find(arn);
     replaced_.push(

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,15 @@ class Change {
     // changes do.
     void set_routine() { routine_ = true; }
     bool configuration() const { return !routine_; }
+    // Notes the record `sequence` as the newest behind each topic the change wrote, itself or
+    // through one of its subscriptions.
+    void set_logged(std::uint64_t sequence);
     // No SNS commit settles by its sources (`engine::Settle::sources`).
-    void set_logged(std::uint64_t) {}
     std::uint64_t basis() const { return 0; }
+    // A work that reads one topic and its subscriptions names it here; a change that then writes
+    // nothing waits only for the newest record behind what it read.
+    void saw_topic(const std::string& arn);
+    std::optional<std::uint64_t> read_basis() const { return read_basis_; }
     // Hands over what was replaced; the change is empty afterwards.
     Replaced take();
 
@@ -80,6 +87,7 @@ class Change {
     State& state_;
     Replaced replaced_;
     bool routine_ = false;
+    std::optional<std::uint64_t> read_basis_;
 };
 
 // The change log's record of `replaced`: the value each of its keys has in `state` now. Outbox

@@ -376,6 +376,8 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
     }
     const auto topic_arn = required(input, "TopicArn");
     const Topic& topic = service.topic(change.state(), region, topic_arn);
+    // What follows reads only this topic and its subscriptions.
+    change.saw_topic(topic_arn);
     const auto message = required(input, "Message");
     if (message.empty() || message_size(input) > message_limit) throw size_refused();
     const auto* subject = member(input, "Subject");

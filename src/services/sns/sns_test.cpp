@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "clients/catalog/change_log.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
@@ -11,6 +15,7 @@
 #include "services/sns/attributes.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sns {
@@ -587,12 +592,14 @@ class LoggedTopics : public ::testing::Test {
         std::make_shared<clients::catalog::MemorySnapshotStore>();
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
+    std::shared_ptr<test_support::FailingLogFiles> files =
+        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<clients::catalog::ChangeLog> log;
 
     std::shared_ptr<Sns> open() {
-        log = std::make_shared<clients::catalog::ChangeLog>(directory.path(), "sns",
-                                                            account + "/sns", nullptr,
-                                                            clients::catalog::ChangeLog::Options{});
+        log = std::make_shared<clients::catalog::ChangeLog>(
+            directory.path(), "sns", account + "/sns", nullptr,
+            clients::catalog::ChangeLog::Options{}, files);
         auto service =
             std::make_shared<Sns>(account, clock, std::make_shared<ids::SequentialIds>());
         service->with_store(store, log);
@@ -683,6 +690,59 @@ json planted_document() {
                 {"subscriptions", {{a["arn"], a}, {b["arn"], b}, {c["arn"], c}, {d["arn"], d}}},
                 {"outbox", {delivery("1", d), delivery("2", a), delivery("3", d)}},
                 {"history", {{{"Status", "Delivered"}}}}};
+}
+
+// A Publish that queues nothing replies once the records behind its topic and the topic's
+// subscriptions are durable, without waiting for another topic's record still being written.
+TEST_F(LoggedTopics, APublishThatQueuesNothingWaitsOnlyForItsTopicsRecords) {
+    store->save(planted_document());
+    auto service = open();
+    const std::string other = "arn:aws:sns:us-east-1:000000000000:other";
+    const std::string subscription = orders + ":a";
+    service->execute(region, "CreateTopic", {{"Name", "other"}});
+    // The topic's one confirmed subscription wants none of the messages published below.
+    service->execute(region, "SetSubscriptionAttributes",
+                     {{"SubscriptionArn", subscription},
+                      {"AttributeName", "FilterPolicy"},
+                      {"AttributeValue", R"({"k":["yes"]})"}});
+    const auto publish = [&](const std::string& topic) {
+        return std::async(std::launch::async, [&service, topic] {
+            service->execute(region, "Publish", {{"TopicArn", topic}, {"Message", "m"}});
+        });
+    };
+    const auto waiting = [](std::future<void>& reply) {
+        return reply.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    };
+    const auto answered = [](std::future<void>& reply) {
+        return reply.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    };
+    const struct {
+        std::string name;
+        std::string operation;
+        json input;
+    } writes[] = {
+        {"the other topic", "TagResource",
+         {{"ResourceArn", other}, {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}}},
+        {"a subscription of the topic", "SetSubscriptionAttributes",
+         {{"SubscriptionArn", subscription},
+          {"AttributeName", "FilterPolicy"},
+          {"AttributeValue", R"({"k":["still not"]})"}}},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.name);
+        files->hold();
+        std::thread writer([&] { service->execute(region, write.operation, write.input); });
+        files->await_held();
+        auto of_orders = publish(orders);
+        auto of_other = publish(other);
+        const bool own = write.operation != "TagResource";
+        EXPECT_EQ(own ? waiting(of_orders) : answered(of_orders), true);
+        EXPECT_EQ(own ? answered(of_other) : waiting(of_other), true);
+        files->release();
+        writer.join();
+        EXPECT_TRUE(answered(of_orders));
+        EXPECT_TRUE(answered(of_other));
+    }
 }
 
 TEST_F(LoggedTopics, DeletingATopicRemovesItsSubscriptionsAndDeliveries) {

@@ -76,7 +76,14 @@ class _Models:
         return found.st_mtime_ns, found.st_size
 
     def install(self):
+        """Puts the memo under botocore's loader; a botocore whose loader is built otherwise
+        (older ones) is left as it is, and its commands read everything themselves."""
         from botocore import loaders
+        if not (callable(getattr(loaders.JSONFileLoader, "_load_file", None))
+                and isinstance(getattr(loaders, "_JSON_OPEN_METHODS", None), dict)
+                and callable(getattr(loaders.Loader, "list_available_services", None))
+                and hasattr(loaders.Loader, "search_paths")):
+            return
         self.original = loaders.JSONFileLoader._load_file
         memo = self
 
@@ -154,6 +161,14 @@ class _Models:
         return True
 
     def learn(self, listing):
+        if self.original is None:
+            return
+        try:
+            self._learn(listing)
+        except Exception:  # noqa: BLE001 - the host serves on without what it could not learn
+            pass
+
+    def _learn(self, listing):
         """Parses the files a command read from disk (its lines `PATH\tOPENER`) and makes the
         listings of services it made (its lines `list\tTYPE\tFOLDER\tFOLDER…`)."""
         from botocore import loaders
@@ -170,7 +185,7 @@ class _Models:
                                         include_default_extras=False)
                 loader._search_paths = list(paths)
                 services = self.list_original(loader, type_name)
-            except (OSError, AttributeError):
+            except Exception:  # noqa: BLE001 - a listing the host cannot make stays unmemoized
                 continue
             if self._folder_times(paths) == before:
                 self.listings[key] = (before, services)

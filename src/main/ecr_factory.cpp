@@ -30,6 +30,7 @@
 #include "routes/server/http_server.hpp"
 #include "services/ecr/ecr.hpp"
 #include "services/ecr/host.hpp"
+#include "services/ecr/logins.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/iam/directory.hpp"
 
@@ -191,11 +192,11 @@ clients::docker::PullLogin engine_pulls(Build& build) {
     const auto search = beside + ":" + (path != nullptr ? path : "/usr/bin:/bin");
     return [ecr, docker_config = directory.string(), search] {
         // A pull lasts at most the docker client's time limit; the password ends with it.
-        auto password = ecr->engine_pull_password(clients::Shell::default_time_limit);
+        auto password = ecr->logins().engine_pull_password(clients::Shell::default_time_limit);
         clients::docker::PullCredentials credentials;
         credentials.environment = {"DOCKER_CONFIG=" + docker_config, "PATH=" + search,
                                    std::string(login::password_variable) + "=" + password};
-        credentials.end = [ecr, password] { ecr->end_engine_pull(password); };
+        credentials.end = [ecr, password] { ecr->logins().end_engine_pull(password); };
         return credentials;
     };
 }

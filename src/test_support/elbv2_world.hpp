@@ -17,8 +17,10 @@
 #include "services/ec2/default_network.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/vpcs.hpp"
+#include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/ids/id_source.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::test_support {
 
@@ -122,14 +124,14 @@ struct Elbv2World {
     void with_tls() { elbv2->with_tls(tls_port, certificates); }
 
     models::elbv2::LoadBalancer balancer(const std::string& name = "web") {
-        return elbv2->create_balancer(east, name, {subnets[0], subnets[1]});
+        return elbv2->balancers().create(east, name, {subnets[0], subnets[1]});
     }
     models::elbv2::TargetGroup group(const std::string& name = "api") {
-        return elbv2->create_group(east, name, vpc, 8081, {});
+        return elbv2->target_groups().create(east, name, vpc, 8081, {});
     }
     models::elbv2::Listener listener(const std::string& balancer_arn,
                                      const std::string& group_arn) {
-        return elbv2->create_listener(east, balancer_arn, group_arn, http_port);
+        return elbv2->listeners().create(east, balancer_arn, group_arn, http_port);
     }
 
     const models::region::Region east{"us-east-1"};
@@ -149,5 +151,17 @@ struct Elbv2World {
     std::string vpc, other_vpc, other_subnet, west_vpc;
     std::vector<std::string> subnets, west_subnets;
 };
+
+// The refusals that ELBv2's operations give, for its tests: a resource error (`code`, "Resource
+// not found") and a "ValidationError" with its message, both 400.
+namespace elbv2_refusals {
+
+using test_support::Refusal;
+using test_support::refusal_of;
+
+inline Refusal resource(const std::string& code) { return {code, "Resource not found", 400}; }
+inline Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
+
+}  // namespace elbv2_refusals
 
 }  // namespace quoravin::test_support

@@ -12,6 +12,8 @@
 #include "routes/ecr/decode.hpp"
 #include "routes/ecr/encode.hpp"
 #include "services/ecr/ecr.hpp"
+#include "services/ecr/logins.hpp"
+#include "services/ecr/policies.hpp"
 
 namespace quoravin::routes::ecr {
 
@@ -186,18 +188,19 @@ json EcrEndpoint::put_scanning(const Region& region, const json& body) const {
 
 json EcrEndpoint::tag_resource(const json& body) const {
     const auto arn = decode::required(body, "resourceArn");
-    service_->tag_resource(arn, decode::tags(body));
+    service_->policies().tag_resource(arn, decode::tags(body));
     return json::object();
 }
 
 json EcrEndpoint::untag_resource(const json& body) const {
     const auto keys = decode::strings(body, "tagKeys");
-    service_->untag_resource(decode::required(body, "resourceArn"), keys);
+    service_->policies().untag_resource(decode::required(body, "resourceArn"), keys);
     return json::object();
 }
 
 json EcrEndpoint::list_tags(const json& body) const {
-    return json{{"tags", encode::tags(service_->tags(decode::required(body, "resourceArn")))}};
+    return json{
+        {"tags", encode::tags(service_->policies().tags(decode::required(body, "resourceArn")))}};
 }
 
 json EcrEndpoint::put_image(const Region& region, const json& body) const {
@@ -385,15 +388,15 @@ std::string_view policy_member(bool lifecycle) {
 json EcrEndpoint::put_policy(const Region& region, const json& body, bool lifecycle) const {
     const auto text = decode::required(body, policy_member(lifecycle));
     const auto name = decode::name(body);
-    auto stored = service_->put_policy(region, name, lifecycle, text);
+    auto stored = service_->policies().put_policy(region, name, lifecycle, text);
     return about(name, {{std::string(policy_member(lifecycle)), std::move(stored)}});
 }
 
 json EcrEndpoint::policy(const Region& region, const json& body, bool lifecycle,
                          bool remove) const {
     const auto name = decode::name(body);
-    auto text = remove ? service_->delete_policy(region, name, lifecycle)
-                       : service_->policy(region, name, lifecycle);
+    auto text = remove ? service_->policies().delete_policy(region, name, lifecycle)
+                       : service_->policies().policy(region, name, lifecycle);
     return about(name, {{std::string(policy_member(lifecycle)), std::move(text)}});
 }
 
@@ -413,7 +416,7 @@ json EcrEndpoint::authorization_token(const AwsRequest& request) const {
         request.header(models::request::verified_user_header).value_or(""),
         request.header(models::request::verified_arn_header).value_or(""),
         request.header(models::request::verified_access_key_header).value_or("")};
-    const auto granted = service_->authorization(principal);
+    const auto granted = service_->logins().authorization(principal);
     return json{{"authorizationData",
                  json::array({encode::authorization(granted.token, granted.proxy_endpoint,
                                                     granted.expires_at)})}};

@@ -18,6 +18,7 @@
 #include "models/query.hpp"
 #include "services/ecr/ecr.hpp"
 #include "services/ecr/host.hpp"
+#include "services/ecr/logins.hpp"
 
 namespace quoravin::routes::ecr::front {
 
@@ -222,7 +223,7 @@ RegistryFront::RegistryFront(std::shared_ptr<const services::ecr::Ecr> ecr, Obje
 server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const {
     const auto port = ecr_->host().port();
     const auto password = password_of(request);
-    const auto grant = password ? ecr_->grant(*password) : std::nullopt;
+    const auto grant = password ? ecr_->logins().grant(*password) : std::nullopt;
     if (!grant) return unauthorized(port);
     const auto call = classify(request.method, request.path(), request.query());
     switch (call.kind) {

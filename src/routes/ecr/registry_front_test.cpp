@@ -7,6 +7,7 @@
 #include "models/base64.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "services/ecr/ecr.hpp"
+#include "services/ecr/logins.hpp"
 #include "test_support/ecr_doubles.hpp"
 
 namespace quoravin::routes::ecr::front {
@@ -102,8 +103,8 @@ TEST(EcrRegistryFront, TheEnginesPullPasswordReadsImagesAndNothingElseUntilItEnd
         return front.respond(request).status;
     };
     const std::string digest = "sha256:" + std::string(64, 'a');
-    const auto engine = ecr->engine_pull_password(std::chrono::minutes(2));
-    const auto caller = ecr->authorization({}).token;
+    const auto engine = ecr->logins().engine_pull_password(std::chrono::minutes(2));
+    const auto caller = ecr->logins().authorization({}).token;
     const auto user = models::base64::decode(caller)->substr(4);
     // 502: allowed and passed on (the doubles' registry has no socket); 403: refused here.
     const struct {
@@ -127,9 +128,9 @@ TEST(EcrRegistryFront, TheEnginesPullPasswordReadsImagesAndNothingElseUntilItEnd
         EXPECT_EQ(status(row.method, row.target, user), 502);
     }
     // Ended with its pull, or expired: no longer taken.
-    ecr->end_engine_pull(engine);
+    ecr->logins().end_engine_pull(engine);
     EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", engine), 401);
-    const auto lapsing = ecr->engine_pull_password(std::chrono::minutes(2));
+    const auto lapsing = ecr->logins().engine_pull_password(std::chrono::minutes(2));
     doubles.clock->advance(std::chrono::minutes(2));
     EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", lapsing), 401);
     EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", user), 502);

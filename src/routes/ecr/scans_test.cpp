@@ -6,6 +6,7 @@
 #include "models/ecr/digest.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
 #include "services/ecr/ecr.hpp"
+#include "services/ecr/logins.hpp"
 #include "test_support/ecr_doubles.hpp"
 
 namespace quoravin::routes::ecr {
@@ -142,7 +143,7 @@ TEST_F(EcrScansTest, AuthorizationTokenLogsInToTheLocalRegistry) {
                                        {"proxyEndpoint", "http://localhost:5123"}}})}}));
     }
     // The front takes the password it issued.
-    EXPECT_TRUE(doubles.ecr->grant("00000000-0000-4000-8000-000000000000"));
+    EXPECT_TRUE(doubles.ecr->logins().grant("00000000-0000-4000-8000-000000000000"));
     EXPECT_EQ(refusal("GetAuthorizationToken", "{"),
               "400 SerializationException Request body is not valid JSON: EOF while parsing an "
               "object at line 1 column 1");
@@ -166,17 +167,17 @@ TEST(EcrAuthorization, TheFrontTakesATokenForItsCallerUntilItExpires) {
                            .at("authorizationToken")
                            .get<std::string>();
     const auto password = models::base64::decode(token)->substr(4);
-    const auto grant = fresh.ecr->grant(password);
+    const auto grant = fresh.ecr->logins().grant(password);
     ASSERT_TRUE(grant);
     EXPECT_EQ(grant->principal,
               (services::ecr::tokens::Principal{"AIDAPAT", "arn:aws:iam::123456789012:user/pat",
                                                 "AKIAPAT"}));
-    EXPECT_FALSE(fresh.ecr->grant(password + "x"));
-    EXPECT_FALSE(fresh.ecr->grant(""));
+    EXPECT_FALSE(fresh.ecr->logins().grant(password + "x"));
+    EXPECT_FALSE(fresh.ecr->logins().grant(""));
     fresh.clock->advance(std::chrono::hours(12) - std::chrono::milliseconds(1));
-    EXPECT_TRUE(fresh.ecr->grant(password));
+    EXPECT_TRUE(fresh.ecr->logins().grant(password));
     fresh.clock->advance(std::chrono::milliseconds(1));
-    EXPECT_FALSE(fresh.ecr->grant(password));
+    EXPECT_FALSE(fresh.ecr->logins().grant(password));
 }
 
 TEST(EcrAuthorization, NeedsTheRegistryToAnswer) {

@@ -11,6 +11,7 @@
 #include "routes/elbv2/operations.hpp"
 #include "routes/elbv2/output.hpp"
 #include "routes/elbv2/rules.hpp"
+#include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/elbv2/forwarding.hpp"
 
@@ -65,12 +66,12 @@ bool absent_or(const std::optional<std::string>& value,
 
 // The tags a creating action gives, checked before anything is created.
 void check_tags(const Call& call) {
-    services::elbv2::Elbv2::validate_tags(input::tags(call.params));
+    services::elbv2::Metadata::validate_tags(input::tags(call.params));
 }
 
 // Tags the record just created with the action's tags (read again), removing none.
 void tag_created(const Call& call, const std::string& arn) {
-    call.elbv2.change_tags(call.region, {arn}, input::tags(call.params), {});
+    call.elbv2.metadata().change_tags(call.region, {arn}, input::tags(call.params), {});
 }
 
 // "Transforms" is refused on every rule action.
@@ -92,19 +93,20 @@ Nodes create_balancer(const Call& call) {
         throw validation("Only an IPv4 internet-facing application LB with Subnets is supported");
     }
     const auto name = params.required("Name");
-    const auto balancer = call.elbv2.create_balancer(call.region, name, params.list("Subnets"));
+    const auto balancer = call.elbv2.balancers().create(call.region, name, params.list("Subnets"));
     tag_created(call, balancer.arn);
     return one(XmlNode("LoadBalancers").child(output::balancer(balancer)));
 }
 
 Nodes delete_balancer(const Call& call) {
-    call.elbv2.delete_balancer(call.region, call.params.required("LoadBalancerArn"));
+    call.elbv2.balancers().remove(call.region, call.params.required("LoadBalancerArn"));
     return {};
 }
 
 Nodes describe_balancers(const Call& call) {
     const auto arns = call.params.list("LoadBalancerArns");
-    const auto balancers = call.elbv2.balancers(call.region, arns, call.params.list("Names"));
+    const auto balancers =
+        call.elbv2.balancers().list(call.region, arns, call.params.list("Names"));
     return one(listed("LoadBalancers", balancers, output::balancer));
 }
 
@@ -119,7 +121,7 @@ models::elbv2::TargetGroup create_lambda_group(const Call& call) {
     const bool enabled = params.boolean("HealthCheckEnabled").value_or(false);
     const auto name = params.required("Name");
     const auto check = input::health_with_enabled(params, enabled);
-    return call.elbv2.create_lambda_group(call.region, name, check, enabled);
+    return call.elbv2.target_groups().create_lambda(call.region, name, check, enabled);
 }
 
 models::elbv2::TargetGroup create_ip_group(const Call& call) {
@@ -134,7 +136,7 @@ models::elbv2::TargetGroup create_ip_group(const Call& call) {
     const auto vpc = params.required("VpcId");
     const auto port = input::port(params, "Port");
     const auto check = input::health_with_enabled(params, true);
-    return call.elbv2.create_group(call.region, name, vpc, port, check);
+    return call.elbv2.target_groups().create(call.region, name, vpc, port, check);
 }
 
 Nodes create_group(const Call& call) {
@@ -146,14 +148,15 @@ Nodes create_group(const Call& call) {
 }
 
 Nodes delete_group(const Call& call) {
-    call.elbv2.delete_group(call.region, call.params.required("TargetGroupArn"));
+    call.elbv2.target_groups().remove(call.region, call.params.required("TargetGroupArn"));
     return {};
 }
 
 Nodes describe_groups(const Call& call) {
     const auto& params = call.params;
-    const auto groups = call.elbv2.groups(call.region, params.list("TargetGroupArns"),
-                                          params.list("Names"), params.get("LoadBalancerArn"));
+    const auto groups =
+        call.elbv2.target_groups().list(call.region, params.list("TargetGroupArns"),
+                                        params.list("Names"), params.get("LoadBalancerArn"));
     return one(listed("TargetGroups", groups, [&](const models::elbv2::TargetGroup& group) {
         return call.endpoint.group(call.region, group);
     }));
@@ -171,7 +174,7 @@ Nodes create_listener(const Call& call) {
         if (!certificates.empty() || policy) throw validation("Certificates require HTTPS");
         const auto balancer = params.required("LoadBalancerArn");
         const auto port = input::port(params, "Port");
-        listener = call.elbv2.create_listener(call.region, balancer, group, port);
+        listener = call.elbv2.listeners().create(call.region, balancer, group, port);
     } else if (protocol == "HTTPS") {
         if (certificates.size() != 1 || !absent_or(policy, {tls_policy})) {
             throw validation("Specify one certificate and the supported TLS 1.2/1.3 policy");
@@ -179,7 +182,8 @@ Nodes create_listener(const Call& call) {
         const auto balancer = params.required("LoadBalancerArn");
         const auto port = input::port(params, "Port");
         const auto certificate = certificates.front().required("CertificateArn");
-        listener = call.elbv2.create_https_listener(call.region, balancer, group, port, certificate);
+        listener =
+            call.elbv2.listeners().create_https(call.region, balancer, group, port, certificate);
     } else {
         throw validation("Only HTTP and HTTPS listeners are supported");
     }
@@ -198,18 +202,18 @@ Nodes modify_listener(const Call& call) {
     const auto listener_arn = params.required("ListenerArn");
     const auto certificate = certificates.front().required("CertificateArn");
     const auto listener =
-        call.elbv2.replace_listener_certificate(call.region, listener_arn, certificate);
+        call.elbv2.listeners().replace_certificate(call.region, listener_arn, certificate);
     return one(XmlNode("Listeners").child(output::listener(listener)));
 }
 
 Nodes delete_listener(const Call& call) {
-    call.elbv2.delete_listener(call.region, call.params.required("ListenerArn"));
+    call.elbv2.listeners().remove(call.region, call.params.required("ListenerArn"));
     return {};
 }
 
 Nodes describe_listeners(const Call& call) {
-    const auto listeners = call.elbv2.listeners(call.region, call.params.list("ListenerArns"),
-                                                call.params.get("LoadBalancerArn"));
+    const auto listeners = call.elbv2.listeners().list(
+        call.region, call.params.list("ListenerArns"), call.params.get("LoadBalancerArn"));
     return one(listed("Listeners", listeners, output::listener));
 }
 
@@ -221,7 +225,8 @@ Nodes create_rule(const Call& call) {
     const auto priority = rules::priority(params);
     const auto conditions = rules::conditions(params);
     const auto group = rules::forward(params);
-    const auto rule = call.elbv2.create_rule(call.region, listener, priority, conditions, group);
+    const auto rule =
+        call.elbv2.listener_rules().create(call.region, listener, priority, conditions, group);
     tag_created(call, rule.arn);
     return one(XmlNode("Rules").child(rules::rule(rule)));
 }
@@ -234,20 +239,20 @@ Nodes modify_rule(const Call& call) {
     if (!params.nested("Conditions").empty()) conditions = rules::conditions(params);
     std::optional<std::string> group;
     if (!params.nested("Actions").empty()) group = rules::forward(params);
-    const auto rule = call.elbv2.modify_rule(call.region, arn, conditions, group);
+    const auto rule = call.elbv2.listener_rules().modify(call.region, arn, conditions, group);
     return one(XmlNode("Rules").child(rules::rule(rule)));
 }
 
 Nodes delete_rule(const Call& call) {
     refuse_transforms(call);
-    call.elbv2.delete_rule(call.region, call.params.required("RuleArn"));
+    call.elbv2.listener_rules().remove(call.region, call.params.required("RuleArn"));
     return {};
 }
 
 Nodes set_rule_priorities(const Call& call) {
     refuse_transforms(call);
-    const auto changed =
-        call.elbv2.set_rule_priorities(call.region, input::rule_priorities(call.params));
+    const auto changed = call.elbv2.listener_rules().set_priorities(
+        call.region, input::rule_priorities(call.params));
     return one(listed("Rules", changed, rules::rule));
 }
 
@@ -256,8 +261,8 @@ Nodes set_rule_priorities(const Call& call) {
 Nodes describe_rules(const Call& call) {
     refuse_transforms(call);
     const auto& params = call.params;
-    const auto selected =
-        call.elbv2.rules(call.region, params.get("ListenerArn"), params.list("RuleArns"));
+    const auto selected = call.elbv2.listener_rules().list(call.region, params.get("ListenerArn"),
+                                                           params.list("RuleArns"));
     const auto size = params.integer("PageSize").value_or(max_page);
     if (size < 1 || size > max_page) throw validation("Invalid PageSize");
     std::size_t start = 0;
@@ -279,7 +284,7 @@ Nodes describe_rules(const Call& call) {
 std::pair<models::elbv2::TargetGroup, std::vector<models::elbv2::Target>> group_targets(
     const Call& call) {
     const auto arn = call.params.required("TargetGroupArn");
-    auto found = call.elbv2.groups(call.region, {arn}, {}, std::nullopt);
+    auto found = call.elbv2.target_groups().list(call.region, {arn}, {}, std::nullopt);
     auto group = std::move(found.front());
     auto targets = group.lambda() ? input::lambda_targets(call.params)
                                   : input::targets(call.params, group.port);
@@ -289,7 +294,7 @@ std::pair<models::elbv2::TargetGroup, std::vector<models::elbv2::Target>> group_
 Nodes change_targets(const Call& call, bool register_targets) {
     const auto [group, targets] = group_targets(call);
     if (targets.empty()) throw validation("Targets must not be empty");
-    call.elbv2.change_targets(call.region, group.arn, targets, register_targets);
+    call.elbv2.targets().change(call.region, group.arn, targets, register_targets);
     return {};
 }
 
@@ -298,7 +303,7 @@ Nodes deregister_targets(const Call& call) { return change_targets(call, false);
 
 Nodes describe_health(const Call& call) {
     const auto [group, targets] = group_targets(call);
-    const auto health = call.elbv2.health(call.region, group.arn, targets);
+    const auto health = call.elbv2.targets().health(call.region, group.arn, targets);
     const auto port = group.health_check.port;
     return one(listed("TargetHealthDescriptions", health,
                       [port](const models::elbv2::TargetHealth& entry) {
@@ -309,13 +314,14 @@ Nodes describe_health(const Call& call) {
 // AddTags and RemoveTags alike: remove TagKeys, then set Tags.
 Nodes change_tags(const Call& call) {
     const auto& params = call.params;
-    call.elbv2.change_tags(call.region, params.list("ResourceArns"), input::tags(params),
-                           params.list("TagKeys"));
+    call.elbv2.metadata().change_tags(call.region, params.list("ResourceArns"), input::tags(params),
+                                      params.list("TagKeys"));
     return {};
 }
 
 Nodes describe_tags(const Call& call) {
-    const auto described = call.elbv2.tags(call.region, call.params.list("ResourceArns"));
+    const auto described =
+        call.elbv2.metadata().tags(call.region, call.params.list("ResourceArns"));
     XmlNode out("TagDescriptions");
     for (const auto& [arn, tags] : described) out.add_child(output::tag_description(arn, tags));
     return one(std::move(out));
@@ -339,7 +345,7 @@ Nodes attributes(const Call& call) {
     }
     const auto arn = params.required(arn_name);
     if (held) throw *held;
-    return one(output::attributes(call.elbv2.attributes(call.region, arn, changes)));
+    return one(output::attributes(call.elbv2.metadata().attributes(call.region, arn, changes)));
 }
 
 constexpr auto operations_table = models::operation_table::table<Operation>({
@@ -420,7 +426,7 @@ std::vector<XmlNode> Elbv2Endpoint::route(const Region& region, const Params& pa
 }
 
 XmlNode Elbv2Endpoint::group(const Region& region, const models::elbv2::TargetGroup& group) const {
-    return output::group(group, elbv2_->group_balancers(region, group.arn));
+    return output::group(group, elbv2_->target_groups().balancers_of(region, group.arn));
 }
 
 }  // namespace quoravin::routes::elbv2

@@ -2,6 +2,8 @@
 
 #include "clients/client_error.hpp"
 #include "clients/registry/registry.hpp"
+#include "services/ecr/logins.hpp"
+#include "services/ecr/policies.hpp"
 
 namespace quoravin::services::ecr {
 
@@ -12,7 +14,11 @@ Ecr::Ecr(std::string account, std::shared_ptr<const host::RegistryHost> host,
       host_(std::move(host)),
       registry_(std::move(registry)),
       ids_(std::move(ids)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      policies_(std::make_unique<const Policies>(*this)),
+      logins_(std::make_unique<const Logins>(host_, ids_, clock_)) {}
+
+Ecr::~Ecr() = default;
 
 AwsError Ecr::repository_not_found(const RepositoryName& name) const {
     return AwsError("RepositoryNotFoundException",

@@ -2,7 +2,8 @@
 // in memory only (it starts empty at every start), and the collaborators through which image
 // data is reached: the registry container and the client of its HTTP API. The catalog is held by
 // the engine's region state: every read and change holds its lock (shared for a read) for the
-// whole lookup-and-replace, never across a wait on the registry; callers get copies. Shared by
+// whole lookup-and-replace, never across a wait on the registry; callers get copies. Policies
+// and tags (policies.hpp) and registry logins (logins.hpp) are components it hands out. Shared by
 // reference counting; safe from any thread.
 #pragma once
 
@@ -20,7 +21,6 @@
 #include "services/clock/clock.hpp"
 #include "services/ecr/host.hpp"
 #include "services/ecr/images.hpp"
-#include "services/ecr/tokens.hpp"
 #include "services/engine/region_state.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -47,18 +47,17 @@ struct ScanResult {
     clock::WallTime scanned_at;
 };
 
-// What a client needs to log in to the local registry.
-struct Authorization {
-    std::string token;  // standard base64 of "AWS:{password}"
-    clock::WallTime expires_at;
-    std::string proxy_endpoint;  // "http://{loopback host}:{port}"
-};
+class Policies;
+class Logins;
 
 class Ecr {
   public:
     Ecr(std::string account, std::shared_ptr<const host::RegistryHost> host,
         std::shared_ptr<const clients::registry::Registry> registry,
         std::shared_ptr<const ids::IdSource> ids, std::shared_ptr<const clock::Clock> clock);
+    ~Ecr();
+    Ecr(const Ecr&) = delete;
+    Ecr& operator=(const Ecr&) = delete;
 
     const std::string& account() const { return account_; }
     const host::RegistryHost& host() const { return *host_; }
@@ -122,42 +121,22 @@ class Ecr {
     AwsError image_not_found(const RepositoryName& name,
                              const models::ecr::ImageFailure& failure) const;
 
-    // Policies and tags (services/ecr/policies.cpp). `lifecycle` selects the lifecycle policy,
-    // else the repository policy. The stored text is the client's, byte for byte.
-    std::string put_policy(const Region& region, const RepositoryName& name, bool lifecycle,
-                           const std::string& text) const;
-    std::string policy(const Region& region, const RepositoryName& name, bool lifecycle) const;
-    // The text that was deleted.
-    std::string delete_policy(const Region& region, const RepositoryName& name,
-                              bool lifecycle) const;
-    // The catalog key of a repository ARN "arn:aws:ecr:{region}:{account}:repository/{name}".
-    Key resource(const std::string& arn) const;
-    std::vector<models::tag::Tag> tags(const std::string& arn) const;
-    // Tags with a key already present replace it and move to the end.
-    void tag_resource(const std::string& arn, const std::vector<models::tag::Tag>& tags) const;
-    // Keys that match nothing are ignored.
-    void untag_resource(const std::string& arn, const std::vector<std::string>& keys) const;
+    // The components: repository policies and tags (policies.hpp), registry logins
+    // (logins.hpp). Each lives as long as the service.
+    const Policies& policies() const { return *policies_; }
+    const Logins& logins() const { return *logins_; }
 
-    // Scans and registry login (services/ecr/scans.cpp). Scans are never run: an image the
-    // registry holds always has a completed scan without findings, made now. Throws the
-    // repository's not-found error, "ImageNotFoundException" (400) for a missing image or one
-    // named by neither digest nor tag, "InvalidParameterException" (400) for a tag that names
-    // another digest, and "InternalFailure" for the registry and its container.
+    // Scans (services/ecr/scans.cpp). Scans are never run: an image the registry holds always
+    // has a completed scan without findings, made now. Throws the repository's not-found error,
+    // "ImageNotFoundException" (400) for a missing image or one named by neither digest nor
+    // tag, "InvalidParameterException" (400) for a tag that names another digest, and
+    // "InternalFailure" for the registry and its container.
     ScanResult image_scan(const Region& region, const RepositoryName& name,
                           const models::ecr::RequestedImage& requested) const;
-    // Login data for the local registry, once its container answers: a fresh token, valid for
-    // twelve hours from now, and the registry's plain-HTTP address. The registry's front takes
-    // it as Basic credentials "AWS" and the password, on behalf of `principal`.
-    Authorization authorization(const tokens::Principal& principal) const;
-    // The grant of a password that authorization issued, while it has not expired.
-    std::optional<tokens::Grant> grant(std::string_view password) const;
-    // A password of the server's own for one pull by the container engine, valid for `lifetime`
-    // unless ended sooner: the front lets it read images (and nothing else) without an IAM
-    // decision. Only its digest is kept; the caller hands it to the engine's client in memory.
-    std::string engine_pull_password(std::chrono::milliseconds lifetime) const;
-    void end_engine_pull(std::string_view password) const;
 
   private:
+    friend class Policies;
+
     // The repository under `key` passed through `change` and put back; throws not-found.
     template <class Change>
     Repository change(const Region& region, const RepositoryName& name, Change&& edit) const;
@@ -170,7 +149,8 @@ class Ecr {
     std::shared_ptr<const clients::registry::Registry> registry_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
-    mutable tokens::RegistryTokens tokens_;
+    std::unique_ptr<const Policies> policies_;
+    std::unique_ptr<const Logins> logins_;
     // The repositories of each region. A change works on a copy of its record and stores it
     // only when it returns, so there is nothing to undo.
     mutable services::engine::RegionState<Repositories, services::engine::NoNotice> catalog_{

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/ecr/policies.hpp"
 #include "test_support/ecr_doubles.hpp"
 #include "test_support/refusal.hpp"
 
@@ -122,25 +123,30 @@ TEST_F(EcrCatalog, PoliciesAreCheckedStoredVerbatimAndDeleted) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         if (row.message.empty()) {
-            EXPECT_EQ(ecr.put_policy(region, named("aa"), row.lifecycle, row.text), row.text);
-            EXPECT_EQ(ecr.policy(region, named("aa"), row.lifecycle), row.text);
+            EXPECT_EQ(ecr.policies().put_policy(region, named("aa"), row.lifecycle, row.text),
+                      row.text);
+            EXPECT_EQ(ecr.policies().policy(region, named("aa"), row.lifecycle), row.text);
         } else {
-            EXPECT_EQ(refusal_of([&] { ecr.put_policy(region, named("aa"), row.lifecycle, row.text); }),
+            EXPECT_EQ(refusal_of([&] {
+                          ecr.policies().put_policy(region, named("aa"), row.lifecycle, row.text);
+                      }),
                       (Refusal{"InvalidParameterException", row.message, 400}));
         }
     }
     // The stored one survives the refusals; deleting returns it and leaves none.
-    EXPECT_EQ(ecr.delete_policy(region, named("aa"), true), R"({ "rules" : [] ,"b":1})");
-    EXPECT_EQ(ecr.policy(region, named("aa"), false), R"({"Version":"2012-10-17",  "Statement":[]})");
+    EXPECT_EQ(ecr.policies().delete_policy(region, named("aa"), true), R"({ "rules" : [] ,"b":1})");
+    EXPECT_EQ(ecr.policies().policy(region, named("aa"), false),
+              R"({"Version":"2012-10-17",  "Statement":[]})");
     const std::string where =
         " does not exist for the repository with name 'aa' in the registry with id '123456789012'";
-    EXPECT_EQ(refusal_of([&] { ecr.policy(region, named("aa"), true); }),
+    EXPECT_EQ(refusal_of([&] { ecr.policies().policy(region, named("aa"), true); }),
               (Refusal{"LifecyclePolicyNotFoundException", "Lifecycle policy" + where, 400}));
-    EXPECT_EQ(ecr.delete_policy(region, named("aa"), false),
+    EXPECT_EQ(ecr.policies().delete_policy(region, named("aa"), false),
               R"({"Version":"2012-10-17",  "Statement":[]})");
-    EXPECT_EQ(refusal_of([&] { ecr.delete_policy(region, named("aa"), false); }),
+    EXPECT_EQ(refusal_of([&] { ecr.policies().delete_policy(region, named("aa"), false); }),
               (Refusal{"RepositoryPolicyNotFoundException", "Repository policy" + where, 400}));
-    EXPECT_EQ(refusal_of([&] { ecr.put_policy(region, named("bb"), true, R"({"rules":[]})"); }),
+    EXPECT_EQ(refusal_of(
+                  [&] { ecr.policies().put_policy(region, named("bb"), true, R"({"rules":[]})"); }),
               missing_b);
 }
 
@@ -157,23 +163,26 @@ TEST_F(EcrCatalog, ResourceArns) {
                                   "arn:aws:ecr:us-east-1:repository/aa", "arn:aws-cn:ecr:x:1:repository/aa",
                                   ""}) {
         SCOPED_TRACE(arn);
-        EXPECT_EQ(refusal_of([&] { ecr.resource(arn); }), invalid(arn));
+        EXPECT_EQ(refusal_of([&] { ecr.policies().resource(arn); }), invalid(arn));
     }
-    EXPECT_EQ(refusal_of([&] { ecr.resource("arn:aws:ecr:us-east-1:210987654321:repository/bb"); }),
+    EXPECT_EQ(refusal_of([&] {
+                  ecr.policies().resource("arn:aws:ecr:us-east-1:210987654321:repository/bb");
+              }),
               missing_b);
-    const auto key = ecr.resource("arn:aws:ecr:eu-west-1:123456789012:repository/team/app");
+    const auto key =
+        ecr.policies().resource("arn:aws:ecr:eu-west-1:123456789012:repository/team/app");
     EXPECT_EQ(key, (Key{Region("eu-west-1"), named("team/app")}));
-    EXPECT_EQ(refusal_of([&] { ecr.tags(arn("bb")); }), missing_b);
+    EXPECT_EQ(refusal_of([&] { ecr.policies().tags(arn("bb")); }), missing_b);
 }
 
 TEST_F(EcrCatalog, TagsReplaceByKeyAndMoveToTheEnd) {
     create("us-east-1", "aa", {{"a", "1"}, {"b", "2"}});
-    ecr.tag_resource(arn("aa"), {{"a", "3"}});
-    EXPECT_EQ(ecr.tags(arn("aa")), (std::vector<Tag>{{"b", "2"}, {"a", "3"}}));
-    ecr.tag_resource(arn("aa"), {});
-    ecr.untag_resource(arn("aa"), {"c", "b"});
-    EXPECT_EQ(ecr.tags(arn("aa")), (std::vector<Tag>{{"a", "3"}}));
-    EXPECT_EQ(refusal_of([&] { ecr.untag_resource(arn("bb"), {"a"}); }), missing_b);
+    ecr.policies().tag_resource(arn("aa"), {{"a", "3"}});
+    EXPECT_EQ(ecr.policies().tags(arn("aa")), (std::vector<Tag>{{"b", "2"}, {"a", "3"}}));
+    ecr.policies().tag_resource(arn("aa"), {});
+    ecr.policies().untag_resource(arn("aa"), {"c", "b"});
+    EXPECT_EQ(ecr.policies().tags(arn("aa")), (std::vector<Tag>{{"a", "3"}}));
+    EXPECT_EQ(refusal_of([&] { ecr.policies().untag_resource(arn("bb"), {"a"}); }), missing_b);
 }
 
 }  // namespace

@@ -3,15 +3,12 @@
 
 #include "clients/client_error.hpp"
 #include "clients/registry/registry.hpp"
-#include "models/base64.hpp"
-#include "services/ids/id_source.hpp"
 #include "services/ecr/ecr.hpp"
+#include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ecr {
 
 namespace {
-
-constexpr std::chrono::hours authorization_lifetime{12};
 
 AwsError scanned_image_not_found(const Ecr& ecr, const RepositoryName& name,
                                  const models::ecr::RequestedImage& requested) {
@@ -52,33 +49,5 @@ ScanResult Ecr::image_scan(const Region& region, const RepositoryName& name,
     if (tag != nullptr) id.image_tag = tag->as_str();
     return ScanResult{std::move(id), clock_->now()};
 }
-
-Authorization Ecr::authorization(const tokens::Principal& principal) const {
-    host_->ensure();
-    // 122 random bits from the kernel's source; only their digest is kept.
-    const auto password = ids_->uuid();
-    const auto now = clock_->now();
-    const auto expires_at = now + authorization_lifetime;
-    tokens_.keep(password, tokens::Grant{principal, expires_at}, now);
-    const auto token = models::base64::encode("AWS:" + password);
-    return Authorization{
-        token, expires_at,
-        "http://" + std::string(models::ecr::loopback_host) + ":" + std::to_string(host_->port())};
-}
-
-std::optional<tokens::Grant> Ecr::grant(std::string_view password) const {
-    return tokens_.find(password, clock_->now());
-}
-
-std::string Ecr::engine_pull_password(std::chrono::milliseconds lifetime) const {
-    const auto password = ids_->uuid();
-    const auto now = clock_->now();
-    tokens::Grant grant{{}, now + std::chrono::duration_cast<clock::WallTime::duration>(lifetime)};
-    grant.engine_pull = true;
-    tokens_.keep(password, grant, now);
-    return password;
-}
-
-void Ecr::end_engine_pull(std::string_view password) const { tokens_.drop(password); }
 
 }  // namespace quoravin::services::ecr

@@ -1,5 +1,6 @@
-// Load balancers and target groups of Elbv2, and the catalog's shared checks. EC2 is read before
-// the state lock is taken, so the two locks are never nested.
+// The Balancers and TargetGroups components of Elbv2 (their deletion and Lambda groups aside: see
+// listeners.cpp and lambda.cpp), and the catalog's shared checks. EC2 is read before the state
+// lock is taken, so the two locks are never nested.
 #include "services/elbv2/catalog.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/errors.hpp"
 #include "services/elbv2/access.hpp"
+#include "services/elbv2/components.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -38,7 +40,8 @@ AwsError invalid(std::string_view message) {
 AwsError group_in_use(std::string_view arn) {
     return AwsError("ResourceInUse",
                     fmt::format("Target group '{}' is currently in use by a listener, a rule or "
-                                "a service", arn),
+                                "a service",
+                                arn),
                     400);
 }
 
@@ -84,18 +87,18 @@ void check_vpc(const ec2::Ec2* ec2, const Region& region, const std::string& id)
 
 }  // namespace
 
-LoadBalancer Elbv2::create_balancer(const Region& region, const std::string& name,
-                                    const std::vector<std::string>& subnet_ids) {
+LoadBalancer Balancers::create(const Region& region, const std::string& name,
+                               const std::vector<std::string>& subnet_ids) {
     catalog::check_name(name);
-    const auto subnets = read_subnets(ec2_.get(), region, subnet_ids);
+    const auto subnets = read_subnets(Access::ec2(elbv2_), region, subnet_ids);
     if (subnet_ids.size() != 2 || subnets.size() != 2 || subnets[0].vpc_id != subnets[1].vpc_id ||
         subnets[0].availability_zone == subnets[1].availability_zone) {
         throw invalid("Specify two subnets in distinct availability zones of one VPC");
     }
     LoadBalancer balancer;
-    balancer.arn = arn(region, "loadbalancer/app", name);
+    balancer.arn = elbv2_.arn(region, "loadbalancer/app", name);
     balancer.name = name;
-    auto unique = ids_->uuid();
+    auto unique = Access::ids(elbv2_).uuid();
     std::erase(unique, '-');
     balancer.dns_name = models::aws::lower(name + "-" + unique.substr(0, 16) + "." + region.name() +
                                            "." + std::string(balancer_domain));
@@ -103,26 +106,27 @@ LoadBalancer Elbv2::create_balancer(const Region& region, const std::string& nam
     for (const auto& subnet : subnets) {
         balancer.subnets.push_back({subnet.id, subnet.availability_zone});
     }
-    balancer.created = clock_->now();
+    balancer.created = Access::clock(elbv2_).now();
 
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
+    auto& dns_names = Access::dns_names(elbv2_);
     if (state.balancer_names.contains(name)) throw not_found("DuplicateLoadBalancerName");
-    dns_names_.insert_or_assign(balancer.dns_name, std::make_pair(region, balancer.arn));
+    dns_names.insert_or_assign(balancer.dns_name, std::make_pair(region, balancer.arn));
     try {
         state.put_balancer(balancer);
     } catch (...) {
-        dns_names_.erase(balancer.dns_name);
+        dns_names.erase(balancer.dns_name);
         throw;
     }
     return balancer;
 }
 
-std::vector<LoadBalancer> Elbv2::balancers(const Region& region,
-                                           const std::vector<std::string>& arns,
-                                           const std::vector<std::string>& names) const {
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+std::vector<LoadBalancer> Balancers::list(const Region& region,
+                                          const std::vector<std::string>& arns,
+                                          const std::vector<std::string>& names) const {
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     std::vector<LoadBalancer> candidates;
     if (names.empty() && !arns.empty()) {
         // Only the named ones can be chosen: look them up instead of copying the region.
@@ -143,41 +147,45 @@ std::vector<LoadBalancer> Elbv2::balancers(const Region& region,
                            [](const LoadBalancer& b) -> const std::string& { return b.name; });
 }
 
-TargetGroup Elbv2::create_group(const Region& region, const std::string& name,
-                                const std::string& vpc_id, std::uint16_t port,
-                                const HealthCheck& health_check) {
+TargetGroup TargetGroups::create(const Region& region, const std::string& name,
+                                 const std::string& vpc_id, std::uint16_t port,
+                                 const HealthCheck& health_check) {
     catalog::check_name(name);
-    check_vpc(ec2_.get(), region, vpc_id);
+    check_vpc(Access::ec2(elbv2_), region, vpc_id);
     TargetGroup group;
     group.target_type = "ip";
-    group.arn = arn(region, "targetgroup", name);
+    group.arn = elbv2_.arn(region, "targetgroup", name);
     group.name = name;
     group.vpc_id = vpc_id;
     group.health_check = health_check;
     group.port = port;
     group.health_check_enabled = true;
+    return store(region, std::move(group));
+}
 
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
-    if (state.group_names.contains(name)) throw not_found("DuplicateTargetGroupName");
+TargetGroup TargetGroups::store(const Region& region, TargetGroup group) {
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
+    if (state.group_names.contains(group.name)) throw not_found("DuplicateTargetGroupName");
     state.put_group(group);
     return group;
 }
 
-void Elbv2::delete_group(const Region& region, const std::string& arn) {
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+void TargetGroups::remove(const Region& region, const std::string& arn) {
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     const auto* group = state.group(arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
     if (!group->services.empty() || state.used(arn)) throw catalog::group_in_use(arn);
     state.erase_group(arn);
 }
 
-std::vector<TargetGroup> Elbv2::groups(const Region& region, const std::vector<std::string>& arns,
-                                       const std::vector<std::string>& names,
-                                       const std::optional<std::string>& balancer_arn) const {
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+std::vector<TargetGroup> TargetGroups::list(const Region& region,
+                                            const std::vector<std::string>& arns,
+                                            const std::vector<std::string>& names,
+                                            const std::optional<std::string>& balancer_arn) const {
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     std::vector<TargetGroup> candidates;
     const auto name_of = [](const TargetGroup& g) -> const std::string& { return g.name; };
     if (balancer_arn) {
@@ -204,10 +212,10 @@ std::vector<TargetGroup> Elbv2::groups(const Region& region, const std::vector<s
     return catalog::select(candidates, arns, names, "TargetGroupNotFound", name_of);
 }
 
-std::vector<std::string> Elbv2::group_balancers(const Region& region,
-                                                const std::string& group_arn) const {
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+std::vector<std::string> TargetGroups::balancers_of(const Region& region,
+                                                    const std::string& group_arn) const {
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     const auto users = state.users.find(group_arn);
     if (users == state.users.end()) return {};
     std::set<std::string> listener_arns;
@@ -225,12 +233,12 @@ std::vector<std::string> Elbv2::group_balancers(const Region& region,
     return balancers;
 }
 
-std::optional<std::pair<Region, LoadBalancer>> Elbv2::balancer_by_dns(
-    std::string_view dns_name) const {
-    auto lock = Access::shared(*this);
-    const auto found = dns_names_.find(dns_name);
-    if (found == dns_names_.end()) return std::nullopt;
-    const auto& state = Access::read(*this, found->second.first);
+std::optional<std::pair<Region, LoadBalancer>> Balancers::by_dns(std::string_view dns_name) const {
+    auto lock = Access::shared(elbv2_);
+    const auto& dns_names = Access::dns_names(elbv2_);
+    const auto found = dns_names.find(dns_name);
+    if (found == dns_names.end()) return std::nullopt;
+    const auto& state = Access::read(elbv2_, found->second.first);
     const auto* balancer = state.balancer(found->second.second);
     if (balancer == nullptr) return std::nullopt;
     return std::make_pair(found->second.first, *balancer);

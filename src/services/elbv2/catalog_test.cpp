@@ -11,17 +11,13 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace catalog_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal resource(const std::string& code) { return {code, "Resource not found", 400}; }
 Refusal in_use(const std::string& group) {
     return {"ResourceInUse",
             "Target group '" + group + "' is currently in use by a listener, a rule or a service",
             400};
 }
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
-
 TEST(Elbv2Names, FollowTheResourceNameRule) {
     const struct {
         std::string name;
@@ -89,7 +85,7 @@ class Elbv2Catalog : public ::testing::Test {
 TEST_F(Elbv2Catalog, BalancerRecordsItsNameArnDnsNameAndSubnets) {
     world.clock->set(clock::WallTime(std::chrono::seconds(1767000000)));
     const auto balancer =
-        elbv2().create_balancer(world.east, "Web-1", {world.subnets[1], world.subnets[0]});
+        elbv2().balancers().create(world.east, "Web-1", {world.subnets[1], world.subnets[0]});
     EXPECT_TRUE(std::regex_match(
         balancer.arn,
         std::regex("arn:aws:elasticloadbalancing:us-east-1:123456789012:loadbalancer/app/Web-1/"
@@ -104,8 +100,8 @@ TEST_F(Elbv2Catalog, BalancerRecordsItsNameArnDnsNameAndSubnets) {
     EXPECT_EQ(balancer.subnets[0].zone, "us-east-1b");
     EXPECT_EQ(balancer.subnets[1].zone, "us-east-1a");
     EXPECT_EQ(balancer.created, clock::WallTime(std::chrono::seconds(1767000000)));
-    EXPECT_EQ(elbv2().balancers(world.east, {}, {}), std::vector{balancer});
-    const auto found = elbv2().balancer_by_dns(balancer.dns_name);
+    EXPECT_EQ(elbv2().balancers().list(world.east, {}, {}), std::vector{balancer});
+    const auto found = elbv2().balancers().by_dns(balancer.dns_name);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->first, world.east);
     EXPECT_EQ(found->second, balancer);
@@ -130,35 +126,35 @@ TEST_F(Elbv2Catalog, BalancerSubnetsMustBeTwoZonesOfOneVpc) {
          invalid("The subnet ID '" + world.west_subnets[0] + "' does not exist")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { elbv2().create_balancer(world.east, "web", c.subnets); }),
+        EXPECT_EQ(refusal_of([&] { elbv2().balancers().create(world.east, "web", c.subnets); }),
                   c.refusal);
     }
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().create_balancer(world.east, "a_b", {s[0], s[1]});
+                  elbv2().balancers().create(world.east, "a_b", {s[0], s[1]});
               }),
               invalid("Invalid resource name"));
-    EXPECT_TRUE(elbv2().balancers(world.east, {}, {}).empty());
+    EXPECT_TRUE(elbv2().balancers().list(world.east, {}, {}).empty());
 }
 
 TEST_F(Elbv2Catalog, BalancerNamesAreUniquePerRegionAndCaseSensitive) {
     const auto first = world.balancer("web");
     EXPECT_EQ(refusal_of([&] { world.balancer("web"); }), resource("DuplicateLoadBalancerName"));
     world.balancer("Web");
-    const auto west = elbv2().create_balancer(world.west, "web", world.west_subnets);
+    const auto west = elbv2().balancers().create(world.west, "web", world.west_subnets);
     EXPECT_NE(west.arn, first.arn);
     EXPECT_NE(west.arn.find(":us-west-2:"), std::string::npos);
-    EXPECT_EQ(elbv2().balancers(world.east, {}, {}).size(), 2u);
-    EXPECT_EQ(elbv2().balancers(world.west, {}, {"web"}), std::vector{west});
-    EXPECT_EQ(refusal_of([&] { elbv2().balancers(world.west, {first.arn}, {}); }),
+    EXPECT_EQ(elbv2().balancers().list(world.east, {}, {}).size(), 2u);
+    EXPECT_EQ(elbv2().balancers().list(world.west, {}, {"web"}), std::vector{west});
+    EXPECT_EQ(refusal_of([&] { elbv2().balancers().list(world.west, {first.arn}, {}); }),
               resource("LoadBalancerNotFound"));
-    EXPECT_TRUE(elbv2().balancers(models::region::Region("eu-west-1"), {}, {}).empty());
+    EXPECT_TRUE(elbv2().balancers().list(models::region::Region("eu-west-1"), {}, {}).empty());
 }
 
 TEST_F(Elbv2Catalog, GroupRecordsItsSettingsAndRefusesDuplicatesAndUnknownVpcs) {
     models::elbv2::HealthCheck check;
     check.path = "/ready";
     check.port = 9000;
-    const auto group = elbv2().create_group(world.east, "api", world.vpc, 8081, check);
+    const auto group = elbv2().target_groups().create(world.east, "api", world.vpc, 8081, check);
     EXPECT_EQ(group.target_type, "ip");
     EXPECT_TRUE(group.health_check_enabled);
     EXPECT_EQ(group.port, 8081);
@@ -167,20 +163,23 @@ TEST_F(Elbv2Catalog, GroupRecordsItsSettingsAndRefusesDuplicatesAndUnknownVpcs) 
         group.arn, std::regex("arn:aws:elasticloadbalancing:us-east-1:123456789012:targetgroup/"
                               "api/[0-9a-f]{32}")));
     EXPECT_EQ(refusal_of([&] { world.group("api"); }), resource("DuplicateTargetGroupName"));
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().target_groups().create(world.east, "x", "vpc-0000000000000dead", 80, {});
+              }),
+              invalid("The vpc ID 'vpc-0000000000000dead' does not exist"));
     EXPECT_EQ(
-        refusal_of([&] { elbv2().create_group(world.east, "x", "vpc-0000000000000dead", 80, {}); }),
-        invalid("The vpc ID 'vpc-0000000000000dead' does not exist"));
-    EXPECT_EQ(refusal_of([&] { elbv2().create_lambda_group(world.east, "fn", {}, false); }),
-              invalid("Lambda targets are not configured"));
-    EXPECT_EQ(refusal_of([&] { elbv2().create_lambda_group(world.east, "f_n", {}, false); }),
-              invalid("Invalid resource name"));
+        refusal_of([&] { elbv2().target_groups().create_lambda(world.east, "fn", {}, false); }),
+        invalid("Lambda targets are not configured"));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().target_groups().create_lambda(world.east, "f_n", {}, false); }),
+        invalid("Invalid resource name"));
 }
 
 TEST_F(Elbv2Catalog, ListenersUseTheHttpPortOnceEachInTheBalancersVpc) {
     const auto web = world.balancer("web");
     const auto other = world.balancer("other");
     const auto api = world.group("api");
-    const auto far = elbv2().create_group(world.east, "far", world.other_vpc, 80, {});
+    const auto far = elbv2().target_groups().create(world.east, "far", world.other_vpc, 80, {});
     const auto listener = world.listener(web.arn, api.arn);
     EXPECT_FALSE(listener.https());
     EXPECT_NE(listener.arn.find(":listener/app/web/"), std::string::npos);
@@ -198,21 +197,22 @@ TEST_F(Elbv2Catalog, ListenersUseTheHttpPortOnceEachInTheBalancersVpc) {
         {web.arn, api.arn, port, resource("DuplicateListener")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(
-            refusal_of([&] { elbv2().create_listener(world.east, c.balancer, c.group, c.port); }),
-            c.refusal);
+        EXPECT_EQ(refusal_of(
+                      [&] { elbv2().listeners().create(world.east, c.balancer, c.group, c.port); }),
+                  c.refusal);
     }
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().create_https_listener(world.east, web.arn, api.arn, world.tls_port,
-                                                test_support::RecordingCertificates::arn("one"));
+                  elbv2().listeners().create_https(world.east, web.arn, api.arn, world.tls_port,
+                                                   test_support::RecordingCertificates::arn("one"));
               }),
               invalid("HTTPS port must equal the configured local TLS listener port"));
-    EXPECT_EQ(elbv2().listeners(world.east, {}, web.arn), std::vector{listener});
-    EXPECT_EQ(elbv2().listeners(world.east, {}, std::nullopt).size(), 2u);
-    EXPECT_EQ(
-        refusal_of([&] { elbv2().listeners(world.east, {listener.arn + "x"}, std::nullopt); }),
-        resource("ListenerNotFound"));
-    EXPECT_EQ(elbv2().group_balancers(world.east, api.arn).size(), 2u);
+    EXPECT_EQ(elbv2().listeners().list(world.east, {}, web.arn), std::vector{listener});
+    EXPECT_EQ(elbv2().listeners().list(world.east, {}, std::nullopt).size(), 2u);
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().listeners().list(world.east, {listener.arn + "x"}, std::nullopt);
+              }),
+              resource("ListenerNotFound"));
+    EXPECT_EQ(elbv2().target_groups().balancers_of(world.east, api.arn).size(), 2u);
 }
 
 TEST_F(Elbv2Catalog, GroupInUseIsNotDeleted) {
@@ -220,21 +220,24 @@ TEST_F(Elbv2Catalog, GroupInUseIsNotDeleted) {
     const auto api = world.group("api");
     const auto spare = world.group("spare");
     const auto listener = world.listener(web.arn, api.arn);
-    const auto rule =
-        elbv2().create_rule(world.east, listener.arn, 5, {{"path-pattern", {"/api/*"}}}, spare.arn);
-    elbv2().change_targets(world.east, spare.arn, {{"127.0.0.1", 80}}, true);
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }), in_use(api.arn));
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, spare.arn); }),
+    const auto rule = elbv2().listener_rules().create(world.east, listener.arn, 5,
+                                                      {{"path-pattern", {"/api/*"}}}, spare.arn);
+    elbv2().targets().change(world.east, spare.arn, {{"127.0.0.1", 80}}, true);
+    EXPECT_EQ(refusal_of([&] { elbv2().target_groups().remove(world.east, api.arn); }),
+              in_use(api.arn));
+    EXPECT_EQ(refusal_of([&] { elbv2().target_groups().remove(world.east, spare.arn); }),
               in_use(spare.arn));
-    EXPECT_EQ(elbv2().group_balancers(world.east, spare.arn), std::vector{web.arn});
-    elbv2().delete_rule(world.east, rule.arn);
-    EXPECT_TRUE(elbv2().group_balancers(world.east, spare.arn).empty());
-    elbv2().delete_group(world.east, spare.arn);  // registered targets do not hold it
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, spare.arn); }),
+    EXPECT_EQ(elbv2().target_groups().balancers_of(world.east, spare.arn), std::vector{web.arn});
+    elbv2().listener_rules().remove(world.east, rule.arn);
+    EXPECT_TRUE(elbv2().target_groups().balancers_of(world.east, spare.arn).empty());
+    elbv2().target_groups().remove(world.east, spare.arn);  // registered targets do not hold it
+    EXPECT_EQ(refusal_of([&] { elbv2().target_groups().remove(world.east, spare.arn); }),
               resource("TargetGroupNotFound"));
     const auto ecs = world.group("ecs");
-    elbv2().attach_service(world.east, ecs.arn, "arn:aws:ecs:us-east-1:123456789012:service/c/s");
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, ecs.arn); }), in_use(ecs.arn));
+    elbv2().targets().attach_service(world.east, ecs.arn,
+                                     "arn:aws:ecs:us-east-1:123456789012:service/c/s");
+    EXPECT_EQ(refusal_of([&] { elbv2().target_groups().remove(world.east, ecs.arn); }),
+              in_use(ecs.arn));
     // The name is free again once the group is gone.
     world.group("spare");
     EXPECT_TRUE(elbv2().indexes_hold());
@@ -246,23 +249,25 @@ TEST_F(Elbv2Catalog, DeletingABalancerTakesItsListenersRulesAndTagsButNotItsGrou
     const auto api = world.group("api");
     const auto listener = world.listener(web.arn, api.arn);
     const auto kept_listener = world.listener(keep.arn, api.arn);
-    const auto rule =
-        elbv2().create_rule(world.east, listener.arn, 1, {{"host-header", {"a.test"}}}, api.arn);
+    const auto rule = elbv2().listener_rules().create(world.east, listener.arn, 1,
+                                                      {{"host-header", {"a.test"}}}, api.arn);
     const std::vector<models::tag::Tag> tags{{"team", "x"}};
-    elbv2().change_tags(world.east, {web.arn, listener.arn, rule.arn, api.arn, keep.arn}, tags, {});
-    elbv2().delete_balancer(world.east, web.arn);
-    EXPECT_EQ(elbv2().balancers(world.east, {}, {}), std::vector{keep});
-    EXPECT_EQ(elbv2().listeners(world.east, {}, std::nullopt), std::vector{kept_listener});
-    EXPECT_EQ(refusal_of([&] { elbv2().rules(world.east, std::nullopt, {rule.arn}); }),
-              resource("RuleNotFound"));
-    EXPECT_EQ(elbv2().groups(world.east, {}, {}, std::nullopt).size(), 1u);
-    EXPECT_EQ(elbv2().tags(world.east, {api.arn, keep.arn})[0].second, tags);
+    elbv2().metadata().change_tags(world.east, {web.arn, listener.arn, rule.arn, api.arn, keep.arn},
+                                   tags, {});
+    elbv2().balancers().remove(world.east, web.arn);
+    EXPECT_EQ(elbv2().balancers().list(world.east, {}, {}), std::vector{keep});
+    EXPECT_EQ(elbv2().listeners().list(world.east, {}, std::nullopt), std::vector{kept_listener});
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().listener_rules().list(world.east, std::nullopt, {rule.arn}); }),
+        resource("RuleNotFound"));
+    EXPECT_EQ(elbv2().target_groups().list(world.east, {}, {}, std::nullopt).size(), 1u);
+    EXPECT_EQ(elbv2().metadata().tags(world.east, {api.arn, keep.arn})[0].second, tags);
     for (const auto& gone : {web.arn, listener.arn, rule.arn}) {
-        EXPECT_EQ(refusal_of([&] { elbv2().tags(world.east, {gone}); }),
+        EXPECT_EQ(refusal_of([&] { elbv2().metadata().tags(world.east, {gone}); }),
                   resource("ResourceNotFound"));
     }
-    EXPECT_FALSE(elbv2().balancer_by_dns(web.dns_name));
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_balancer(world.east, web.arn); }),
+    EXPECT_FALSE(elbv2().balancers().by_dns(web.dns_name));
+    EXPECT_EQ(refusal_of([&] { elbv2().balancers().remove(world.east, web.arn); }),
               resource("LoadBalancerNotFound"));
     // Name and port are free again.
     const auto again = world.balancer();
@@ -276,23 +281,24 @@ TEST_F(Elbv2Catalog, GroupsOfABalancerAreThoseItsListenersAndRulesForwardTo) {
     const auto b = world.group("b");
     const auto c = world.group("c");
     const auto listener = world.listener(web.arn, b.arn);
-    elbv2().create_rule(world.east, listener.arn, 3, {{"path-pattern", {"/x"}}}, a.arn);
+    elbv2().listener_rules().create(world.east, listener.arn, 3, {{"path-pattern", {"/x"}}}, a.arn);
     const auto arns_of = [](const std::vector<TargetGroup>& groups) {
         std::set<std::string> arns;
         for (const auto& g : groups) arns.insert(g.arn);
         return arns;
     };
-    EXPECT_EQ(arns_of(elbv2().groups(world.east, {}, {}, web.arn)), (std::set{a.arn, b.arn}));
-    EXPECT_EQ(refusal_of([&] { elbv2().groups(world.east, {c.arn}, {}, web.arn); }),
+    EXPECT_EQ(arns_of(elbv2().target_groups().list(world.east, {}, {}, web.arn)),
+              (std::set{a.arn, b.arn}));
+    EXPECT_EQ(refusal_of([&] { elbv2().target_groups().list(world.east, {c.arn}, {}, web.arn); }),
               resource("TargetGroupNotFound"));
-    const auto both = elbv2().groups(world.east, {c.arn}, {"a", "c"}, std::nullopt);
+    const auto both = elbv2().target_groups().list(world.east, {c.arn}, {"a", "c"}, std::nullopt);
     ASSERT_EQ(both.size(), 2u);
     EXPECT_LT(both[0].arn, both[1].arn);
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().groups(world.east, {}, {"a", "zzz"}, std::nullopt);
+                  elbv2().target_groups().list(world.east, {}, {"a", "zzz"}, std::nullopt);
               }),
               resource("TargetGroupNotFound"));
-    EXPECT_EQ(refusal_of([&] { elbv2().groups(world.east, {}, {}, web.arn + "x"); }),
+    EXPECT_EQ(refusal_of([&] { elbv2().target_groups().list(world.east, {}, {}, web.arn + "x"); }),
               resource("LoadBalancerNotFound"));
 }
 

@@ -91,7 +91,7 @@ class Elbv2Forwarding : public ::testing::Test {
 
     // Registers the targets and marks them healthy, as passing probes would.
     void healthy(const std::string& group_arn, const std::vector<Target>& targets) {
-        elbv2().change_targets(world.east, group_arn, targets, true);
+        elbv2().targets().change(world.east, group_arn, targets, true);
         elbv2().with(world.east, [&](State& state) {
             for (auto& entry : state.group(group_arn)->health) {
                 if (std::find(targets.begin(), targets.end(), entry.first) != targets.end()) {
@@ -263,7 +263,7 @@ TEST_F(Elbv2Forwarding, DnsTargetsExistInAnyCaseWithTrailingDots) {
                  {dns + "x", false}, {"x" + dns, false},    {"", false},
                  {".", false},       {dns + ":4566", false}};
     for (const auto& c : cases) EXPECT_EQ(elbv2().dns_target_exists(c.name), c.exists) << c.name;
-    elbv2().delete_balancer(world.east, balancer.arn);
+    elbv2().balancers().remove(world.east, balancer.arn);
     EXPECT_FALSE(elbv2().dns_target_exists(dns));
 }
 
@@ -290,8 +290,10 @@ TEST_F(Elbv2Forwarding, TheSmallestMatchingPriorityWins) {
     healthy(api.arn, {{"127.0.0.1", 1}});
     healthy(wide.arn, {{"127.0.0.1", 2}});
     healthy(narrow.arn, {{"127.0.0.1", 3}});
-    elbv2().create_rule(world.east, listener.arn, 10, {{"path-pattern", {"/api/*"}}}, narrow.arn);
-    elbv2().create_rule(world.east, listener.arn, 20, {{"host-header", {"shop.test"}}}, wide.arn);
+    elbv2().listener_rules().create(world.east, listener.arn, 10, {{"path-pattern", {"/api/*"}}},
+                                    narrow.arn);
+    elbv2().listener_rules().create(world.east, listener.arn, 20, {{"host-header", {"shop.test"}}},
+                                    wide.arn);
     const struct {
         std::string host, path;
         std::uint16_t port;
@@ -303,12 +305,13 @@ TEST_F(Elbv2Forwarding, TheSmallestMatchingPriorityWins) {
     for (const auto& c : cases) {
         EXPECT_EQ(chosen(request(c.host, c.path))->port, c.port) << c.host << c.path;
     }
-    elbv2().create_rule(world.east, listener.arn, 5, {{"path-pattern", {"/*"}}}, wide.arn);
+    elbv2().listener_rules().create(world.east, listener.arn, 5, {{"path-pattern", {"/*"}}},
+                                    wide.arn);
     EXPECT_EQ(chosen(request(dns, "/api/x"))->port, 2);
 }
 
 TEST_F(Elbv2Forwarding, TargetsNotHealthyAreNotChosen) {
-    elbv2().change_targets(world.east, api.arn, {{"127.0.0.1", 8080}, {"10.0.1.4", 80}}, true);
+    elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8080}, {"10.0.1.4", 80}}, true);
     EXPECT_FALSE(chosen(request(dns)));
     healthy(api.arn, {{"127.0.0.1", 8080}});
     EXPECT_TRUE(chosen(request(dns)));
@@ -356,7 +359,7 @@ TEST_F(Elbv2Forwarding, ForwardsThroughTheHopOrAnswersWithTheFailure) {
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(reply.headers, (Pairs{{"location", "/x"}}));
 
-    elbv2().change_targets(world.east, api.arn, {{"127.0.0.1", 8080}}, false);
+    elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8080}}, false);
     EXPECT_EQ(elbv2().forward(request(dns)).body.str(), "ALB HTTP 503\n");
 }
 
@@ -364,7 +367,7 @@ TEST_F(Elbv2Forwarding, TlsCertificatesOfTheFirstHttpsListener) {
     world.with_tls();
     const auto other = world.balancer("other");
     const auto cert = test_support::RecordingCertificates::arn("one");
-    elbv2().create_https_listener(world.east, balancer.arn, api.arn, world.tls_port, cert);
+    elbv2().listeners().create_https(world.east, balancer.arn, api.arn, world.tls_port, cert);
     zones->cname("www.shop.test.", dns);
     const struct {
         std::string name;

@@ -11,6 +11,7 @@
 #include "models/lambda/function.hpp"
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
+#include "services/elbv2/components.hpp"
 #include "services/elbv2/forwarding.hpp"
 #include "services/lambda/lambda.hpp"
 
@@ -203,23 +204,19 @@ AwsResponse LambdaTargets::invoke(const Region& region, const std::string& group
 
 }  // namespace lambda_targets
 
-TargetGroup Elbv2::create_lambda_group(const Region& region, const std::string& name,
-                                       const HealthCheck& health_check, bool enabled) {
+TargetGroup TargetGroups::create_lambda(const Region& region, const std::string& name,
+                                        const HealthCheck& health_check, bool enabled) {
     catalog::check_name(name);
-    if (!lambda_) throw catalog::invalid("Lambda targets are not configured");
+    if (!Access::lambda_configured(elbv2_))
+        throw catalog::invalid("Lambda targets are not configured");
     TargetGroup group;
     group.target_type = "lambda";
-    group.arn = arn(region, "targetgroup", name);
+    group.arn = elbv2_.arn(region, "targetgroup", name);
     group.name = name;
     group.health_check = health_check;
     group.port = 0;
     group.health_check_enabled = enabled;
-
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
-    if (state.group_names.contains(name)) throw catalog::not_found("DuplicateTargetGroupName");
-    state.put_group(group);
-    return group;
+    return store(region, std::move(group));
 }
 
 void Elbv2::validate_lambda_target(const Region& region, const std::string& group_arn,

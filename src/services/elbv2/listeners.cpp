@@ -1,4 +1,5 @@
-// Listeners of Elbv2 and balancer deletion: the operations that may call the certificate source.
+// The Listeners component of Elbv2 and balancer deletion: the operations that may call the
+// certificate source.
 // They check and reserve under the state lock, call the source with the lock released, then
 // commit or release under it again. A balancer with a certificate call in flight is busy: every
 // other certificate change on it, and every listener or balancer deletion, waits until it is not.
@@ -7,6 +8,7 @@
 
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
+#include "services/elbv2/components.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -37,6 +39,35 @@ class BusyMark {
     std::string balancer_arn_;
 };
 
+const std::string& balancer_of(const LoadBalancer& balancer) { return balancer.arn; }
+const std::string& balancer_of(const Listener& listener) { return listener.load_balancer_arn; }
+
+// The record `find` gives, once its balancer has no certificate call in flight: until then the
+// lock is released while waiting. Throws `missing` (a resource error) when there is no record.
+template <class Find>
+const auto* when_idle(Exclusive& lock, const std::set<std::string>& busy,
+                      std::condition_variable_any& released, std::string_view missing, Find find) {
+    for (;;) {
+        const auto* record = find();
+        if (record == nullptr) throw not_found(missing);
+        if (!busy.contains(balancer_of(*record))) return record;
+        released.wait(lock);
+    }
+}
+
+// Runs `call` with the lock released and takes the lock again, whether it returns or throws.
+template <class Call>
+void unlocked(Exclusive& lock, Call call) {
+    lock.unlock();
+    try {
+        call();
+    } catch (...) {
+        lock.lock();
+        throw;
+    }
+    lock.lock();
+}
+
 // The listener on `port` of the balancer, forwarding to the group, as a creation makes it; refused
 // as a creation refuses ("TargetGroupNotFound", the VPC check, "DuplicateListener"). Under the
 // exclusive lock.
@@ -59,89 +90,75 @@ Listener new_listener(const Elbv2& elbv2, const Region& region, const State& sta
 
 }  // namespace
 
-Listener Elbv2::create_listener(const Region& region, const std::string& balancer_arn,
-                                const std::string& group_arn, std::uint16_t port) {
-    if (port != http_port_) throw invalid("Listener port must equal the quoravin HTTP port");
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+Listener Listeners::create(const Region& region, const std::string& balancer_arn,
+                           const std::string& group_arn, std::uint16_t port) {
+    if (port != elbv2_.http_port())
+        throw invalid("Listener port must equal the quoravin HTTP port");
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     const auto* balancer = state.balancer(balancer_arn);
     if (balancer == nullptr) throw not_found("LoadBalancerNotFound");
-    auto listener = new_listener(*this, region, state, *balancer, group_arn, port);
+    auto listener = new_listener(elbv2_, region, state, *balancer, group_arn, port);
     state.put_listener(listener);
     return listener;
 }
 
-Listener Elbv2::create_https_listener(const Region& region, const std::string& balancer_arn,
-                                      const std::string& group_arn, std::uint16_t port,
-                                      const std::string& certificate_arn) {
-    if (!certificates_ || port != tls_port_) {
+Listener Listeners::create_https(const Region& region, const std::string& balancer_arn,
+                                 const std::string& group_arn, std::uint16_t port,
+                                 const std::string& certificate_arn) {
+    auto* certificates = Access::certificates(elbv2_);
+    if (certificates == nullptr || port != elbv2_.tls_port()) {
         throw invalid("HTTPS port must equal the configured local TLS listener port");
     }
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
-    const LoadBalancer* balancer = nullptr;
-    for (;;) {
-        balancer = state.balancer(balancer_arn);
-        if (balancer == nullptr) throw not_found("LoadBalancerNotFound");
-        if (!busy_.contains(balancer_arn)) break;
-        released_.wait(lock);
-    }
-    auto listener = new_listener(*this, region, state, *balancer, group_arn, port);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
+    const auto* balancer =
+        when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_), "LoadBalancerNotFound",
+                  [&] { return state.balancer(balancer_arn); });
+    auto listener = new_listener(elbv2_, region, state, *balancer, group_arn, port);
     listener.certificate_arn = certificate_arn;
 
-    BusyMark mark(busy_, released_, balancer_arn);
+    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), balancer_arn);
     state.reserve(listener);
-    lock.unlock();
     try {
-        certificates_->attach(region, certificate_arn, listener.arn);
+        unlocked(lock, [&] { certificates->attach(region, certificate_arn, listener.arn); });
     } catch (...) {
-        lock.lock();
         state.release(listener.arn, false);
         throw;
     }
-    lock.lock();
     state.release(listener.arn, true);
     return listener;
 }
 
-Listener Elbv2::replace_listener_certificate(const Region& region, const std::string& listener_arn,
-                                             const std::string& certificate_arn) {
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
-    const Listener* listener = nullptr;
-    for (;;) {
-        listener = state.listener(listener_arn);
-        if (listener == nullptr) throw not_found("ListenerNotFound");
-        if (!busy_.contains(listener->load_balancer_arn)) break;
-        released_.wait(lock);
-    }
+Listener Listeners::replace_certificate(const Region& region, const std::string& listener_arn,
+                                        const std::string& certificate_arn) {
+    auto* certificates = Access::certificates(elbv2_);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
+    const auto* listener =
+        when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_), "ListenerNotFound",
+                  [&] { return state.listener(listener_arn); });
     if (!listener->certificate_arn) {
         throw invalid("Certificate replacement requires an HTTPS listener");
     }
     if (*listener->certificate_arn == certificate_arn) return *listener;
-    if (!certificates_) throw invalid("TLS listener is not configured");
+    if (certificates == nullptr) throw invalid("TLS listener is not configured");
     const auto old_certificate = *listener->certificate_arn;
 
-    BusyMark mark(busy_, released_, listener->load_balancer_arn);
-    lock.unlock();
-    try {
-        certificates_->attach(region, certificate_arn, listener_arn);
-    } catch (...) {
-        lock.lock();
-        throw;
-    }
-    try {
-        certificates_->detach(region, old_certificate, listener_arn);
-    } catch (...) {
-        const auto error = std::current_exception();
+    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), listener->load_balancer_arn);
+    unlocked(lock, [&] {
+        certificates->attach(region, certificate_arn, listener_arn);
         try {
-            certificates_->detach(region, certificate_arn, listener_arn);
+            certificates->detach(region, old_certificate, listener_arn);
         } catch (...) {
+            const auto error = std::current_exception();
+            try {
+                certificates->detach(region, certificate_arn, listener_arn);
+            } catch (...) {
+            }
+            std::rethrow_exception(error);
         }
-        lock.lock();
-        std::rethrow_exception(error);
-    }
-    lock.lock();
+    });
     // Deletions wait while the balancer is busy, so the listener is still there.
     auto updated = *state.listener(listener_arn);
     updated.certificate_arn = certificate_arn;
@@ -149,43 +166,28 @@ Listener Elbv2::replace_listener_certificate(const Region& region, const std::st
     return updated;
 }
 
-void Elbv2::delete_listener(const Region& region, const std::string& arn) {
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
-    const Listener* listener = nullptr;
-    for (;;) {
-        listener = state.listener(arn);
-        if (listener == nullptr) throw not_found("ListenerNotFound");
-        if (!busy_.contains(listener->load_balancer_arn)) break;
-        released_.wait(lock);
-    }
+void Listeners::remove(const Region& region, const std::string& arn) {
+    auto* certificates = Access::certificates(elbv2_);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
+    const auto* listener = when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_),
+                                     "ListenerNotFound", [&] { return state.listener(arn); });
     if (!listener->certificate_arn) {
         state.erase_listener(arn);
         return;
     }
     const auto certificate = *listener->certificate_arn;
-    BusyMark mark(busy_, released_, listener->load_balancer_arn);
-    lock.unlock();
-    try {
-        certificates_->detach(region, certificate, arn);
-    } catch (...) {
-        lock.lock();
-        throw;
-    }
-    lock.lock();
+    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), listener->load_balancer_arn);
+    unlocked(lock, [&] { certificates->detach(region, certificate, arn); });
     state.erase_listener(arn);
 }
 
-void Elbv2::delete_balancer(const Region& region, const std::string& arn) {
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
-    const LoadBalancer* balancer = nullptr;
-    for (;;) {
-        balancer = state.balancer(arn);
-        if (balancer == nullptr) throw not_found("LoadBalancerNotFound");
-        if (!busy_.contains(arn)) break;
-        released_.wait(lock);
-    }
+void Balancers::remove(const Region& region, const std::string& arn) {
+    auto* certificates = Access::certificates(elbv2_);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
+    when_idle(lock, Access::busy(elbv2_), Access::released(elbv2_), "LoadBalancerNotFound",
+              [&] { return state.balancer(arn); });
     // (certificate, listener) of each HTTPS listener, in listener ARN order.
     std::vector<std::pair<std::string, std::string>> attached;
     for (const auto& listener_arn : state.listeners_of(arn)) {
@@ -195,39 +197,38 @@ void Elbv2::delete_balancer(const Region& region, const std::string& arn) {
         }
     }
     const auto commit = [&] {
-        dns_names_.erase(state.balancer(arn)->dns_name);
+        Access::dns_names(elbv2_).erase(state.balancer(arn)->dns_name);
         state.erase_balancer(arn);
     };
-    if (attached.empty() || !certificates_) {
+    if (attached.empty() || certificates == nullptr) {
         commit();
         return;
     }
-    BusyMark mark(busy_, released_, arn);
-    lock.unlock();
-    std::size_t detached = 0;
-    try {
-        for (; detached < attached.size(); ++detached) {
-            certificates_->detach(region, attached[detached].first, attached[detached].second);
-        }
-    } catch (...) {
-        const auto error = std::current_exception();
-        for (std::size_t i = 0; i < detached; ++i) {
-            try {
-                certificates_->attach(region, attached[i].first, attached[i].second);
-            } catch (...) {
+    BusyMark mark(Access::busy(elbv2_), Access::released(elbv2_), arn);
+    unlocked(lock, [&] {
+        std::size_t detached = 0;
+        try {
+            for (; detached < attached.size(); ++detached) {
+                certificates->detach(region, attached[detached].first, attached[detached].second);
             }
+        } catch (...) {
+            const auto error = std::current_exception();
+            for (std::size_t i = 0; i < detached; ++i) {
+                try {
+                    certificates->attach(region, attached[i].first, attached[i].second);
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(error);
         }
-        lock.lock();
-        std::rethrow_exception(error);
-    }
-    lock.lock();
+    });
     commit();
 }
 
-std::vector<Listener> Elbv2::listeners(const Region& region, const std::vector<std::string>& arns,
-                                       const std::optional<std::string>& balancer_arn) const {
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+std::vector<Listener> Listeners::list(const Region& region, const std::vector<std::string>& arns,
+                                      const std::optional<std::string>& balancer_arn) const {
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     std::vector<Listener> candidates;
     if (balancer_arn) {
         if (state.balancer(*balancer_arn) == nullptr) throw not_found("LoadBalancerNotFound");

@@ -12,10 +12,8 @@ namespace {
 namespace listeners_cases {
 
 using test_support::RecordingCertificates;
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
 const Refusal missing_certificate{"ResourceNotFoundException",
                                   "Certificate does not exist in this region", 400};
 const auto one = RecordingCertificates::arn("one");
@@ -30,9 +28,9 @@ class Elbv2Https : public ::testing::Test {
     }
     Elbv2& elbv2() { return *world.elbv2; }
     Listener https(const std::string& certificate, const std::string& balancer_arn = {}) {
-        return elbv2().create_https_listener(world.east,
-                                             balancer_arn.empty() ? web.arn : balancer_arn, api.arn,
-                                             world.tls_port, certificate);
+        return elbv2().listeners().create_https(world.east,
+                                                balancer_arn.empty() ? web.arn : balancer_arn,
+                                                api.arn, world.tls_port, certificate);
     }
     std::set<std::string> users(const std::string& certificate) {
         const auto all = world.certificates->users();
@@ -47,12 +45,13 @@ class Elbv2Https : public ::testing::Test {
 
 TEST_F(Elbv2Https, AListenerIsStoredOnlyOnceItsCertificateIsAttached) {
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().create_https_listener(world.east, web.arn, api.arn, world.http_port, one);
+                  elbv2().listeners().create_https(world.east, web.arn, api.arn, world.http_port,
+                                                   one);
               }),
               invalid("HTTPS port must equal the configured local TLS listener port"));
     EXPECT_EQ(refusal_of([&] { https(RecordingCertificates::arn("unknown")); }),
               missing_certificate);
-    EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
+    EXPECT_TRUE(elbv2().listeners().list(world.east, {}, std::nullopt).empty());
     const auto listener = https(one);
     EXPECT_TRUE(listener.https());
     EXPECT_EQ(listener.certificate_arn, one);
@@ -61,48 +60,52 @@ TEST_F(Elbv2Https, AListenerIsStoredOnlyOnceItsCertificateIsAttached) {
               (Refusal{"DuplicateListener", "Resource not found", 400}));
     // HTTP and HTTPS side by side on one balancer.
     world.listener(web.arn, api.arn);
-    EXPECT_EQ(elbv2().listeners(world.east, {}, web.arn).size(), 2u);
-    EXPECT_EQ(elbv2().group_balancers(world.east, api.arn), (std::vector{web.arn, web.arn}));
-    elbv2().delete_listener(world.east, listener.arn);
+    EXPECT_EQ(elbv2().listeners().list(world.east, {}, web.arn).size(), 2u);
+    EXPECT_EQ(elbv2().target_groups().balancers_of(world.east, api.arn),
+              (std::vector{web.arn, web.arn}));
+    elbv2().listeners().remove(world.east, listener.arn);
     EXPECT_TRUE(users(one).empty());
-    EXPECT_EQ(elbv2().listeners(world.east, {}, web.arn).size(), 1u);
+    EXPECT_EQ(elbv2().listeners().list(world.east, {}, web.arn).size(), 1u);
 }
 
 TEST_F(Elbv2Https, ReplacingTheCertificateAttachesTheNewBeforeDetachingTheOld) {
     const auto listener = https(one);
     const auto http = world.listener(web.arn, api.arn);
     const auto calls = world.certificates->calls().size();
-    EXPECT_EQ(elbv2().replace_listener_certificate(world.east, listener.arn, one), listener);
+    EXPECT_EQ(elbv2().listeners().replace_certificate(world.east, listener.arn, one), listener);
     EXPECT_EQ(world.certificates->calls().size(), calls) << "same certificate: no call";
-    EXPECT_EQ(refusal_of([&] { elbv2().replace_listener_certificate(world.east, http.arn, two); }),
-              invalid("Certificate replacement requires an HTTPS listener"));
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().listeners().replace_certificate(world.east, http.arn, two); }),
+        invalid("Certificate replacement requires an HTTPS listener"));
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().replace_listener_certificate(world.east, listener.arn + "x", two);
+                  elbv2().listeners().replace_certificate(world.east, listener.arn + "x", two);
               }),
               (Refusal{"ListenerNotFound", "Resource not found", 400}));
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().replace_listener_certificate(world.east, listener.arn,
-                                                       RecordingCertificates::arn("unknown"));
+                  elbv2().listeners().replace_certificate(world.east, listener.arn,
+                                                          RecordingCertificates::arn("unknown"));
               }),
               missing_certificate);
-    EXPECT_EQ(elbv2().listeners(world.east, {listener.arn}, std::nullopt)[0].certificate_arn, one);
+    EXPECT_EQ(elbv2().listeners().list(world.east, {listener.arn}, std::nullopt)[0].certificate_arn,
+              one);
 
     world.certificates->fail_detach(one);
     EXPECT_EQ(
-        refusal_of([&] { elbv2().replace_listener_certificate(world.east, listener.arn, two); }),
+        refusal_of([&] { elbv2().listeners().replace_certificate(world.east, listener.arn, two); }),
         (Refusal{"InternalFailure", "certificate catalog not saved", 500}));
     EXPECT_TRUE(users(two).empty()) << "the new certificate was detached again";
     EXPECT_EQ(users(one), std::set{listener.arn});
-    EXPECT_EQ(elbv2().listeners(world.east, {listener.arn}, std::nullopt)[0].certificate_arn, one);
+    EXPECT_EQ(elbv2().listeners().list(world.east, {listener.arn}, std::nullopt)[0].certificate_arn,
+              one);
 }
 
 TEST_F(Elbv2Https, ReplacedCertificateMovesItsUser) {
     const auto listener = https(one);
-    const auto replaced = elbv2().replace_listener_certificate(world.east, listener.arn, two);
+    const auto replaced = elbv2().listeners().replace_certificate(world.east, listener.arn, two);
     EXPECT_EQ(replaced.certificate_arn, two);
     EXPECT_TRUE(users(one).empty());
     EXPECT_EQ(users(two), std::set{listener.arn});
-    EXPECT_EQ(elbv2().listeners(world.east, {}, web.arn), std::vector{replaced});
+    EXPECT_EQ(elbv2().listeners().list(world.east, {}, web.arn), std::vector{replaced});
 }
 
 TEST_F(Elbv2Https, AFailedDetachKeepsTheBalancerAndReattachesWhatWasDetached) {
@@ -111,16 +114,16 @@ TEST_F(Elbv2Https, AFailedDetachKeepsTheBalancerAndReattachesWhatWasDetached) {
     const auto second = https(two, spare.arn);
     // A balancer has one HTTPS listener at most (one TLS port): the deletion detaches one.
     world.certificates->fail_detach(two);
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_balancer(world.east, spare.arn); }).code,
+    EXPECT_EQ(refusal_of([&] { elbv2().balancers().remove(world.east, spare.arn); }).code,
               "InternalFailure");
-    EXPECT_EQ(elbv2().listeners(world.east, {}, spare.arn), std::vector{second});
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_listener(world.east, second.arn); }).code,
+    EXPECT_EQ(elbv2().listeners().list(world.east, {}, spare.arn), std::vector{second});
+    EXPECT_EQ(refusal_of([&] { elbv2().listeners().remove(world.east, second.arn); }).code,
               "InternalFailure");
     EXPECT_EQ(users(two), std::set{second.arn});
     EXPECT_EQ(users(one), std::set{first.arn});
-    elbv2().delete_balancer(world.east, web.arn);
+    elbv2().balancers().remove(world.east, web.arn);
     EXPECT_TRUE(users(one).empty());
-    EXPECT_EQ(elbv2().balancers(world.east, {}, {}), std::vector{spare});
+    EXPECT_EQ(elbv2().balancers().list(world.east, {}, {}), std::vector{spare});
 }
 
 // Blocks every attach until opened; tells when an attach has begun.
@@ -147,21 +150,21 @@ TEST_F(Elbv2Https, AListenerBeingAttachedHoldsItsPortAndGroupButIsNotListed) {
     auto created = std::async(std::launch::async, [&] { return https(one); });
     entered.wait();
     // The state lock is free while the source works.
-    EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_group(world.east, api.arn); }),
+    EXPECT_TRUE(elbv2().listeners().list(world.east, {}, std::nullopt).empty());
+    EXPECT_EQ(refusal_of([&] { elbv2().target_groups().remove(world.east, api.arn); }),
               (Refusal{"ResourceInUse",
                        "Target group '" + api.arn +
                            "' is currently in use by a listener, a rule or a service",
                        400}));
     auto deleted =
-        std::async(std::launch::async, [&] { elbv2().delete_balancer(world.east, web.arn); });
+        std::async(std::launch::async, [&] { elbv2().balancers().remove(world.east, web.arn); });
     EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
         << "the deletion waits for the attachment";
     open.set_value();
     EXPECT_TRUE(created.get().https());
     deleted.get();
-    EXPECT_TRUE(elbv2().listeners(world.east, {}, std::nullopt).empty());
-    EXPECT_TRUE(elbv2().balancers(world.east, {}, {}).empty());
+    EXPECT_TRUE(elbv2().listeners().list(world.east, {}, std::nullopt).empty());
+    EXPECT_TRUE(elbv2().balancers().list(world.east, {}, {}).empty());
     EXPECT_TRUE(elbv2().indexes_hold());
 }
 
@@ -177,7 +180,7 @@ TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersA
             for (int round = 0; round < 20; ++round) {
                 try {
                     const auto listener = https(round % 2 ? one : two, balancer.arn);
-                    if (round % 3 != 2) elbv2().delete_listener(world.east, listener.arn);
+                    if (round % 3 != 2) elbv2().listeners().remove(world.east, listener.arn);
                 } catch (const AwsError& error) {
                     // Two threads share each balancer: the other may hold its TLS port, or have
                     // deleted the listener first.
@@ -187,20 +190,20 @@ TEST_F(Elbv2Https, ConcurrentCreatesAndDeletesLeaveExactlyTheRemainingListenersA
                 }
             }
             if (i >= 8)
-                elbv2().delete_balancer(world.east, balancers[static_cast<std::size_t>(i)].arn);
+                elbv2().balancers().remove(world.east, balancers[static_cast<std::size_t>(i)].arn);
         });
     }
     std::thread describer([&] {
         while (!done.load()) {
-            elbv2().listeners(world.east, {}, std::nullopt);
-            elbv2().balancers(world.east, {}, {});
+            elbv2().listeners().list(world.east, {}, std::nullopt);
+            elbv2().balancers().list(world.east, {}, {});
         }
     });
     for (auto& thread : threads) thread.join();
     done = true;
     describer.join();
     std::set<std::string> remaining;
-    for (const auto& listener : elbv2().listeners(world.east, {}, std::nullopt)) {
+    for (const auto& listener : elbv2().listeners().list(world.east, {}, std::nullopt)) {
         remaining.insert(listener.arn);
     }
     std::set<std::string> attached;

@@ -1,5 +1,5 @@
-// Attributes and tags of Elbv2 resources. Attributes are not stored: each kind has its fixed
-// defaults, and a change is accepted only when it restates one.
+// The Metadata component of Elbv2: attributes and tags of its resources. Attributes are not
+// stored: each kind has its fixed defaults, and a change is accepted only when it restates one.
 #include "services/elbv2/metadata.hpp"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
+#include "services/elbv2/components.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -94,7 +95,7 @@ const std::map<std::string, std::string>& listener_attributes() {
 
 }  // namespace metadata
 
-void Elbv2::validate_tags(const std::vector<Tag>& tags) {
+void Metadata::validate_tags(const std::vector<Tag>& tags) {
     for (const auto& tag : tags) {
         if (tag.key.empty() || tag.key.size() > 128 || tag.value.size() > 256) {
             throw invalid("Invalid tag");
@@ -102,13 +103,13 @@ void Elbv2::validate_tags(const std::vector<Tag>& tags) {
     }
 }
 
-void Elbv2::change_tags(const Region& region, const std::vector<std::string>& arns,
-                        const std::vector<Tag>& tags, const std::vector<std::string>& keys) {
+void Metadata::change_tags(const Region& region, const std::vector<std::string>& arns,
+                           const std::vector<Tag>& tags, const std::vector<std::string>& keys) {
     validate_tags(tags);
     std::set<std::string_view> dropped(keys.begin(), keys.end());
     for (const auto& tag : tags) dropped.insert(tag.key);
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     for (const auto& arn : arns) metadata::resource(state, arn);
     for (const auto& arn : arns) {
         auto& list = state.tags[arn];
@@ -117,10 +118,10 @@ void Elbv2::change_tags(const Region& region, const std::vector<std::string>& ar
     }
 }
 
-std::vector<std::pair<std::string, std::vector<Tag>>> Elbv2::tags(
+std::vector<std::pair<std::string, std::vector<Tag>>> Metadata::tags(
     const Region& region, const std::vector<std::string>& arns) const {
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     for (const auto& arn : arns) metadata::resource(state, arn);
     std::vector<std::pair<std::string, std::vector<Tag>>> described;
     for (const auto& arn : arns) {
@@ -130,11 +131,11 @@ std::vector<std::pair<std::string, std::vector<Tag>>> Elbv2::tags(
     return described;
 }
 
-std::map<std::string, std::string> Elbv2::attributes(
+std::map<std::string, std::string> Metadata::attributes(
     const Region& region, const std::string& arn,
     const std::vector<std::pair<std::string, std::string>>& changes) const {
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     const auto kind = metadata::resource(state, arn);
     const auto* map = &metadata::listener_attributes();
     if (kind == "loadbalancer") {

@@ -9,11 +9,9 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace metadata_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
-const Refusal not_found{"ResourceNotFound", "Resource not found", 400};
+const auto not_found = resource("ResourceNotFound");
 
 class Elbv2Metadata : public ::testing::Test {
   protected:
@@ -21,12 +19,12 @@ class Elbv2Metadata : public ::testing::Test {
         web = world.balancer();
         api = world.group();
         listener = world.listener(web.arn, api.arn);
-        rule = world.elbv2->create_rule(world.east, listener.arn, 1, {{"path-pattern", {"/a"}}},
-                                        api.arn);
+        rule = world.elbv2->listener_rules().create(world.east, listener.arn, 1,
+                                                    {{"path-pattern", {"/a"}}}, api.arn);
     }
     Elbv2& elbv2() { return *world.elbv2; }
     std::vector<Tag> tags_of(const std::string& arn) {
-        return elbv2().tags(world.east, {arn})[0].second;
+        return elbv2().metadata().tags(world.east, {arn})[0].second;
     }
 
     test_support::Elbv2World world;
@@ -38,16 +36,17 @@ class Elbv2Metadata : public ::testing::Test {
 
 TEST_F(Elbv2Metadata, AttributesAreTheDefaultsOfWhatTheArnNames) {
     using Changes = std::vector<std::pair<std::string, std::string>>;
-    const auto balancer = elbv2().attributes(world.east, web.arn, {});
+    const auto balancer = elbv2().metadata().attributes(world.east, web.arn, {});
     EXPECT_EQ(balancer.size(), 20u);
     EXPECT_EQ(balancer.at("idle_timeout.timeout_seconds"), "60");
-    EXPECT_EQ(elbv2().attributes(
+    EXPECT_EQ(elbv2().metadata().attributes(
                   world.east, web.arn,
                   Changes{{"idle_timeout.timeout_seconds", "60"}, {"access_logs.s3.bucket", ""}}),
               balancer);
-    EXPECT_EQ(elbv2().attributes(world.east, api.arn, {}).size(), 14u);
-    EXPECT_EQ(elbv2().attributes(world.east, listener.arn, {}).size(), 11u);
-    EXPECT_EQ(elbv2().attributes(world.east, rule.arn, {}), metadata::listener_attributes());
+    EXPECT_EQ(elbv2().metadata().attributes(world.east, api.arn, {}).size(), 14u);
+    EXPECT_EQ(elbv2().metadata().attributes(world.east, listener.arn, {}).size(), 11u);
+    EXPECT_EQ(elbv2().metadata().attributes(world.east, rule.arn, {}),
+              metadata::listener_attributes());
     const struct {
         std::string arn;
         Changes changes;
@@ -66,28 +65,29 @@ TEST_F(Elbv2Metadata, AttributesAreTheDefaultsOfWhatTheArnNames) {
         {web.arn + "x", {}, not_found},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { elbv2().attributes(world.east, c.arn, c.changes); }), c.refusal);
+        EXPECT_EQ(refusal_of([&] { elbv2().metadata().attributes(world.east, c.arn, c.changes); }),
+                  c.refusal);
     }
     EXPECT_EQ(metadata::lambda_group_attributes().size(), 1u);
 }
 
 TEST_F(Elbv2Metadata, ChangedTagsMoveToTheEnd) {
-    elbv2().change_tags(world.east, {web.arn}, {{"a", "1"}, {"b", "2"}}, {});
-    elbv2().change_tags(world.east, {web.arn}, {{"a", "3"}}, {});
+    elbv2().metadata().change_tags(world.east, {web.arn}, {{"a", "1"}, {"b", "2"}}, {});
+    elbv2().metadata().change_tags(world.east, {web.arn}, {{"a", "3"}}, {});
     EXPECT_EQ(tags_of(web.arn), (std::vector<Tag>{{"b", "2"}, {"a", "3"}}));
-    elbv2().change_tags(world.east, {web.arn}, {{"c", "4"}}, {"b", "c", "zz"});
+    elbv2().metadata().change_tags(world.east, {web.arn}, {{"c", "4"}}, {"b", "c", "zz"});
     EXPECT_EQ(tags_of(web.arn), (std::vector<Tag>{{"a", "3"}, {"c", "4"}}));
-    elbv2().change_tags(world.east, {web.arn}, {}, {"a"});
+    elbv2().metadata().change_tags(world.east, {web.arn}, {}, {"a"});
     EXPECT_EQ(tags_of(web.arn), (std::vector<Tag>{{"c", "4"}}));
     EXPECT_TRUE(tags_of(api.arn).empty());
-    EXPECT_TRUE(elbv2().tags(world.east, {}).empty());
-    const auto described = elbv2().tags(world.east, {api.arn, web.arn});
+    EXPECT_TRUE(elbv2().metadata().tags(world.east, {}).empty());
+    const auto described = elbv2().metadata().tags(world.east, {api.arn, web.arn});
     EXPECT_EQ(described[0].first, api.arn);
     EXPECT_EQ(described[1].first, web.arn);
 }
 
 TEST_F(Elbv2Metadata, TagLimitsAndUnknownArnsChangeNothing) {
-    elbv2().change_tags(world.east, {web.arn}, {{"a", "1"}}, {});
+    elbv2().metadata().change_tags(world.east, {web.arn}, {{"a", "1"}}, {});
     const struct {
         Tag tag;
         bool valid;
@@ -101,19 +101,26 @@ TEST_F(Elbv2Metadata, TagLimitsAndUnknownArnsChangeNothing) {
     };
     for (const auto& c : limits) {
         if (c.valid) {
-            EXPECT_NO_THROW(Elbv2::validate_tags({c.tag}));
+            EXPECT_NO_THROW(Metadata::validate_tags({c.tag}));
         } else {
-            EXPECT_EQ(refusal_of([&] { Elbv2::validate_tags({c.tag}); }), invalid("Invalid tag"));
-            EXPECT_EQ(refusal_of([&] { elbv2().change_tags(world.east, {web.arn}, {c.tag}, {}); }),
+            EXPECT_EQ(refusal_of([&] { Metadata::validate_tags({c.tag}); }),
+                      invalid("Invalid tag"));
+            EXPECT_EQ(refusal_of([&] {
+                          elbv2().metadata().change_tags(world.east, {web.arn}, {c.tag}, {});
+                      }),
                       invalid("Invalid tag"));
         }
     }
+    EXPECT_EQ(
+        refusal_of([&] {
+            elbv2().metadata().change_tags(world.east, {web.arn, web.arn + "x"}, {{"a", "9"}}, {});
+        }),
+        not_found);
+    EXPECT_EQ(tags_of(web.arn), (std::vector<Tag>{{"a", "1"}}));
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().change_tags(world.east, {web.arn, web.arn + "x"}, {{"a", "9"}}, {});
+                  elbv2().metadata().tags(world.east, {web.arn, "arn:nothing"});
               }),
               not_found);
-    EXPECT_EQ(tags_of(web.arn), (std::vector<Tag>{{"a", "1"}}));
-    EXPECT_EQ(refusal_of([&] { elbv2().tags(world.east, {web.arn, "arn:nothing"}); }), not_found);
 }
 
 }  // namespace metadata_cases

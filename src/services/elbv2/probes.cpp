@@ -77,8 +77,8 @@ AwsRequest probe_request(const models::region::Region& region, std::string_view 
 
 std::string probe_url(const Target& target, const HealthCheck& health_check) {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string url = "http://" + target.id + ":" +
-                      std::to_string(health_check.port.value_or(target.port));
+    std::string url =
+        "http://" + target.id + ":" + std::to_string(health_check.port.value_or(target.port));
     const std::string_view path = health_check.path;
     for (std::size_t i = 0; i < path.size(); ++i) {
         const char c = path[i];
@@ -126,13 +126,6 @@ bool takes_traffic(const TargetGroup& group, const TargetHealth& entry) {
 }
 
 }  // namespace
-
-std::vector<Region> Elbv2::all_regions() const {
-    auto lock = Access::shared(*this);
-    std::vector<Region> regions;
-    for (const auto& entry : regions_) regions.push_back(entry.first);
-    return regions;
-}
 
 void Elbv2::probe(const Region& region) {
     const auto now = clock_->now();
@@ -242,8 +235,9 @@ std::optional<bool> Elbv2::balancer_healthy(std::string_view dns_name) const {
     for (const auto& group_arn : groups) {
         const auto* group = state.group(group_arn);
         if (group == nullptr || group->health.empty()) return false;
-        const auto any = std::any_of(group->health.begin(), group->health.end(),
-                                     [&](const auto& entry) { return takes_traffic(*group, entry.second); });
+        const auto any =
+            std::any_of(group->health.begin(), group->health.end(),
+                        [&](const auto& entry) { return takes_traffic(*group, entry.second); });
         if (!any) return false;
     }
     return true;

@@ -57,12 +57,13 @@ class Elbv2Probes : public ::testing::Test {
   protected:
     void SetUp() override {
         world.elbv2->with_forwarder(forwarder);
-        api = world.elbv2->create_group(world.east, "api", world.vpc, 8081, check(5, 2, 2));
+        api =
+            world.elbv2->target_groups().create(world.east, "api", world.vpc, 8081, check(5, 2, 2));
     }
     Elbv2& elbv2() { return *world.elbv2; }
     std::map<std::string, std::string> states(const std::string& group_arn) {
         std::map<std::string, std::string> out;
-        for (const auto& entry : elbv2().health(world.east, group_arn, {})) {
+        for (const auto& entry : elbv2().targets().health(world.east, group_arn, {})) {
             out[entry.target.id + ":" + std::to_string(entry.target.port)] =
                 entry.state + (entry.reason.empty() ? "" : " " + entry.reason);
         }
@@ -192,10 +193,9 @@ TEST(Elbv2ProbeSteps, ProbeRequestAndUrl) {
 TEST_F(Elbv2Probes, PassesMoveTargetsByTheirReplies) {
     forwarder->statuses = {{"http://127.0.0.1:8082/health", 404},
                            {"http://127.0.0.1:8083/health", 0}};
-    elbv2().change_targets(world.east, api.arn,
-                           {{"127.0.0.1", 8081}, {"127.0.0.1", 8082}, {"127.0.0.1", 8083},
-                            {"10.0.1.4", 80}},
-                           true);
+    elbv2().targets().change(
+        world.east, api.arn,
+        {{"127.0.0.1", 8081}, {"127.0.0.1", 8082}, {"127.0.0.1", 8083}, {"10.0.1.4", 80}}, true);
     elbv2().probe(world.east);
     EXPECT_EQ(forwarder->taken(), (std::vector<std::string>{
                                       "http://127.0.0.1:8081/health GET 0 2000",
@@ -220,7 +220,7 @@ TEST_F(Elbv2Probes, PassesMoveTargetsByTheirReplies) {
 TEST_F(Elbv2Probes, ManyTargetsAreProbedInOnePass) {
     std::vector<Target> many;
     for (std::uint16_t port = 9000; port < 9020; ++port) many.push_back({"127.0.0.1", port});
-    elbv2().change_targets(world.east, api.arn, many, true);
+    elbv2().targets().change(world.east, api.arn, many, true);
     pass();
     pass();
     EXPECT_EQ(forwarder->calls.size(), 40u);
@@ -228,20 +228,20 @@ TEST_F(Elbv2Probes, ManyTargetsAreProbedInOnePass) {
 }
 
 TEST_F(Elbv2Probes, AnOutcomeForAReplacedEntryIsDropped) {
-    elbv2().change_targets(world.east, api.arn, {{"127.0.0.1", 8081}}, true);
+    elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8081}}, true);
     const auto taken = elbv2().with(world.east, [&](State& state) {
         return targets::due_probes(*state.group(api.arn), world.clock->now());
     });
     ASSERT_EQ(taken.size(), 1u);
     // Deregistered and registered again while the probe ran: a new entry with a new probe id.
-    elbv2().change_targets(world.east, api.arn, {{"127.0.0.1", 8081}}, false);
-    elbv2().change_targets(world.east, api.arn, {{"127.0.0.1", 8081}}, true);
+    elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8081}}, false);
+    elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8081}}, true);
     auto healthy_now = taken[0];
     healthy_now.health_check.healthy_threshold = 1;
     elbv2().probe_target(world.east, healthy_now);
     EXPECT_EQ(states(api.arn).at("127.0.0.1:8081"), "initial Elb.InitialHealthChecking");
     // The same outcome for the live entry applies; for a group gone it is dropped.
-    healthy_now.entry.probe_id = elbv2().health(world.east, api.arn, {})[0].probe_id;
+    healthy_now.entry.probe_id = elbv2().targets().health(world.east, api.arn, {})[0].probe_id;
     elbv2().probe_target(world.east, healthy_now);
     EXPECT_EQ(states(api.arn).at("127.0.0.1:8081"), "healthy");
     healthy_now.group_arn = "arn:gone";
@@ -256,7 +256,7 @@ TEST_F(Elbv2Probes, AliasHealthOfABalancerNeedsAnEligibleTargetInEveryGroup) {
     EXPECT_EQ(alias.healthy(name), false);  // no listener
     world.listener(web.arn, api.arn);
     EXPECT_EQ(alias.healthy(name), false);  // a group without targets
-    elbv2().change_targets(world.east, api.arn, {{"127.0.0.1", 8081}}, true);
+    elbv2().targets().change(world.east, api.arn, {{"127.0.0.1", 8081}}, true);
     EXPECT_EQ(alias.healthy(name), false);  // only "initial"
     pass();
     pass();
@@ -266,14 +266,15 @@ TEST_F(Elbv2Probes, AliasHealthOfABalancerNeedsAnEligibleTargetInEveryGroup) {
     EXPECT_EQ(alias.healthy(shouted), true);
 
     // A rule's group counts too: a Lambda group without health checks is eligible as it stands.
-    const auto listener_arn = elbv2().listeners(world.east, {}, web.arn)[0].arn;
+    const auto listener_arn = elbv2().listeners().list(world.east, {}, web.arn)[0].arn;
     TargetGroup function;
     function.target_type = "lambda";
     function.arn = "arn:aws:elasticloadbalancing:us-east-1:123456789012:targetgroup/fn/1";
     function.name = "fn";
     function.health_check_enabled = false;
     elbv2().with(world.east, [&](State& state) { state.put_group(function); });
-    elbv2().create_rule(world.east, listener_arn, 5, {{"path-pattern", {"/fn/*"}}}, function.arn);
+    elbv2().listener_rules().create(world.east, listener_arn, 5, {{"path-pattern", {"/fn/*"}}},
+                                    function.arn);
     EXPECT_EQ(alias.healthy(name), false);
     const Target target{"arn:aws:lambda:us-east-1:123456789012:function:f", 0};
     elbv2().with(world.east, [&](State& state) {

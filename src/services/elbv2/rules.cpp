@@ -1,4 +1,4 @@
-// Listener rules of Elbv2 and the matching of requests against them.
+// The ListenerRules component of Elbv2 and the matching of requests against rules.
 #include "services/elbv2/rules.hpp"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
+#include "services/elbv2/components.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -156,18 +157,18 @@ bool priority_taken(const State& state, const std::string& listener_arn, std::ui
 
 }  // namespace
 
-ListenerRule Elbv2::create_rule(const Region& region, const std::string& listener_arn,
-                                std::uint16_t priority,
-                                const std::vector<RuleCondition>& conditions,
-                                const std::string& group_arn) {
+ListenerRule ListenerRules::create(const Region& region, const std::string& listener_arn,
+                                   std::uint16_t priority,
+                                   const std::vector<RuleCondition>& conditions,
+                                   const std::string& group_arn) {
     rules::validate(priority, conditions);
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     rules::validate_group(state, listener_arn, group_arn);
     if (priority_taken(state, listener_arn, priority)) throw not_found("PriorityInUse");
     if (state.rules_of(listener_arn).size() >= 100) throw not_found("TooManyRules");
     ListenerRule rule;
-    rule.arn = arn(region, "listener-rule/app", "rule");
+    rule.arn = elbv2_.arn(region, "listener-rule/app", "rule");
     rule.listener_arn = listener_arn;
     rule.conditions = conditions;
     rule.target_group_arn = group_arn;
@@ -176,11 +177,11 @@ ListenerRule Elbv2::create_rule(const Region& region, const std::string& listene
     return rule;
 }
 
-ListenerRule Elbv2::modify_rule(const Region& region, const std::string& rule_arn,
-                                const std::optional<std::vector<RuleCondition>>& conditions,
-                                const std::optional<std::string>& group_arn) {
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+ListenerRule ListenerRules::modify(const Region& region, const std::string& rule_arn,
+                                   const std::optional<std::vector<RuleCondition>>& conditions,
+                                   const std::optional<std::string>& group_arn) {
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     if (default_of(state, rule_arn) != nullptr) throw not_found("OperationNotPermitted");
     const auto* stored = state.rule(rule_arn);
     if (stored == nullptr) throw not_found("RuleNotFound");
@@ -197,23 +198,23 @@ ListenerRule Elbv2::modify_rule(const Region& region, const std::string& rule_ar
     return rule;
 }
 
-void Elbv2::delete_rule(const Region& region, const std::string& rule_arn) {
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+void ListenerRules::remove(const Region& region, const std::string& rule_arn) {
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     if (default_of(state, rule_arn) != nullptr) throw not_found("OperationNotPermitted");
     if (state.rule(rule_arn) == nullptr) throw not_found("RuleNotFound");
     state.erase_rule(rule_arn);
 }
 
-std::vector<ListenerRule> Elbv2::set_rule_priorities(
+std::vector<ListenerRule> ListenerRules::set_priorities(
     const Region& region, const std::vector<std::pair<std::string, std::uint16_t>>& priorities) {
     std::set<std::string> distinct;
     for (const auto& pair : priorities) distinct.insert(pair.first);
     if (priorities.empty() || distinct.size() != priorities.size()) {
         throw invalid("Specify distinct rule ARNs");
     }
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     std::vector<ListenerRule> changed;
     for (const auto& [rule_arn, priority] : priorities) {
         const auto* stored = state.rule(rule_arn);
@@ -241,14 +242,14 @@ std::vector<ListenerRule> Elbv2::set_rule_priorities(
     return changed;
 }
 
-std::vector<ListenerRule> Elbv2::rules(const Region& region,
-                                       const std::optional<std::string>& listener_arn,
-                                       const std::vector<std::string>& rule_arns) const {
+std::vector<ListenerRule> ListenerRules::list(const Region& region,
+                                              const std::optional<std::string>& listener_arn,
+                                              const std::vector<std::string>& rule_arns) const {
     if (listener_arn.has_value() == !rule_arns.empty()) {
         throw invalid("Specify ListenerArn or RuleArns");
     }
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     std::vector<ListenerRule> chosen;
     if (listener_arn) {
         const auto* listener = state.listener(*listener_arn);
@@ -283,11 +284,12 @@ std::vector<ListenerRule> Elbv2::rules(const Region& region,
     return chosen;
 }
 
-std::optional<std::string> Elbv2::choose_group(const Region& region,
-                                               const std::string& listener_arn,
-                                               std::string_view host, std::string_view path) const {
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+std::optional<std::string> ListenerRules::choose_group(const Region& region,
+                                                       const std::string& listener_arn,
+                                                       std::string_view host,
+                                                       std::string_view path) const {
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     const auto* listener = state.listener(listener_arn);
     if (listener == nullptr) return std::nullopt;
     return rules::choose(state, *listener, host, path);

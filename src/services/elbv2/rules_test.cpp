@@ -9,11 +9,7 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace rules_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
-
-Refusal resource(const std::string& code) { return {code, "Resource not found", 400}; }
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
+using namespace test_support::elbv2_refusals;
 
 const auto priority_or_conditions = invalid("Invalid rule priority or conditions");
 const auto one_each =
@@ -114,7 +110,8 @@ class Elbv2Rules : public ::testing::Test {
     }
     ListenerRule rule(std::uint16_t priority, std::vector<RuleCondition> conditions,
                       const std::string& group_arn) {
-        return elbv2().create_rule(world.east, listener.arn, priority, conditions, group_arn);
+        return elbv2().listener_rules().create(world.east, listener.arn, priority, conditions,
+                                               group_arn);
     }
     std::vector<std::optional<std::uint16_t>> priorities(const std::vector<ListenerRule>& rules) {
         std::vector<std::optional<std::uint16_t>> found;
@@ -134,19 +131,26 @@ TEST_F(Elbv2Rules, CreatedRulesAreListedByPriorityThenTheDefault) {
     const auto five = rule(5, {path({"/api/*"})}, other.arn);
     EXPECT_NE(five.arn.find(":listener-rule/app/rule/"), std::string::npos);
     EXPECT_EQ(five.priority, 5);
-    const auto listed = elbv2().rules(world.east, listener.arn, {});
+    const auto listed = elbv2().listener_rules().list(world.east, listener.arn, {});
     EXPECT_EQ(priorities(listed), (std::vector<std::optional<std::uint16_t>>{5, 10, std::nullopt}));
     EXPECT_EQ(listed.back(), rules::default_rule(listener));
     EXPECT_EQ(listed.back().arn, listener.arn + "/default");
     EXPECT_EQ(listed.back().target_group_arn, api.arn);
-    EXPECT_EQ(elbv2().rules(world.east, std::nullopt, {listener.arn + "/default", ten.arn}),
+    EXPECT_EQ(elbv2().listener_rules().list(world.east, std::nullopt,
+                                            {listener.arn + "/default", ten.arn}),
               (std::vector{ten, rules::default_rule(listener)}));
     const auto either = invalid("Specify ListenerArn or RuleArns");
-    EXPECT_EQ(refusal_of([&] { elbv2().rules(world.east, listener.arn, {ten.arn}); }), either);
-    EXPECT_EQ(refusal_of([&] { elbv2().rules(world.east, std::nullopt, {}); }), either);
-    EXPECT_EQ(refusal_of([&] { elbv2().rules(world.east, listener.arn + "x", {}); }),
-              resource("ListenerNotFound"));
-    EXPECT_EQ(refusal_of([&] { elbv2().rules(world.east, std::nullopt, {ten.arn + "x"}); }),
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().listener_rules().list(world.east, listener.arn, {ten.arn}); }),
+        either);
+    EXPECT_EQ(refusal_of([&] { elbv2().listener_rules().list(world.east, std::nullopt, {}); }),
+              either);
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().listener_rules().list(world.east, listener.arn + "x", {}); }),
+        resource("ListenerNotFound"));
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().listener_rules().list(world.east, std::nullopt, {ten.arn + "x"});
+              }),
               resource("RuleNotFound"));
 }
 
@@ -154,60 +158,68 @@ TEST_F(Elbv2Rules, PrioritiesAreUniquePerListenerAndAListenerHoldsAHundredRules)
     rule(5, {path({"/a"})}, other.arn);
     EXPECT_EQ(refusal_of([&] { rule(5, {path({"/b"})}, other.arn); }), resource("PriorityInUse"));
     const auto second = world.listener(world.balancer("second").arn, api.arn);
-    elbv2().create_rule(world.east, second.arn, 5, {path({"/a"})}, other.arn);
+    elbv2().listener_rules().create(world.east, second.arn, 5, {path({"/a"})}, other.arn);
     for (std::uint16_t p = 6; p < 105; ++p) rule(p, {path({"/a"})}, other.arn);
     EXPECT_EQ(refusal_of([&] { rule(200, {path({"/a"})}, other.arn); }), resource("TooManyRules"));
-    const auto far = elbv2().create_group(world.east, "far", world.other_vpc, 80, {});
-    EXPECT_EQ(refusal_of(
-                  [&] { elbv2().create_rule(world.east, second.arn, 9, {path({"/a"})}, far.arn); }),
+    const auto far = elbv2().target_groups().create(world.east, "far", world.other_vpc, 80, {});
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().listener_rules().create(world.east, second.arn, 9, {path({"/a"})},
+                                                  far.arn);
+              }),
               invalid("Target group and load balancer must share a VPC"));
-    EXPECT_EQ(refusal_of(
-                  [&] { elbv2().create_rule(world.east, second.arn, 0, {path({"/a"})}, far.arn); }),
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().listener_rules().create(world.east, second.arn, 0, {path({"/a"})},
+                                                  far.arn);
+              }),
               priority_or_conditions);
 }
 
 TEST_F(Elbv2Rules, ModifyAndDeleteRefuseDefaultRulesAndKeepThePriority) {
     const auto five = rule(5, {path({"/a"})}, api.arn);
-    elbv2().change_tags(world.east, {five.arn}, {{"k", "v"}}, {});
-    const auto modified =
-        elbv2().modify_rule(world.east, five.arn, std::vector{host({"h.test"})}, other.arn);
+    elbv2().metadata().change_tags(world.east, {five.arn}, {{"k", "v"}}, {});
+    const auto modified = elbv2().listener_rules().modify(world.east, five.arn,
+                                                          std::vector{host({"h.test"})}, other.arn);
     EXPECT_EQ(modified.priority, 5);
     EXPECT_EQ(modified.conditions, std::vector{host({"h.test"})});
     EXPECT_EQ(modified.target_group_arn, other.arn);
-    EXPECT_EQ(elbv2().tags(world.east, {five.arn})[0].second.size(), 1u);
+    EXPECT_EQ(elbv2().metadata().tags(world.east, {five.arn})[0].second.size(), 1u);
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().modify_rule(world.east, five.arn, std::vector{host({"nodot"})}, api.arn);
+                  elbv2().listener_rules().modify(world.east, five.arn,
+                                                  std::vector{host({"nodot"})}, api.arn);
               }),
               bad_value);
-    EXPECT_EQ(elbv2().rules(world.east, std::nullopt, {five.arn})[0], modified);
+    EXPECT_EQ(elbv2().listener_rules().list(world.east, std::nullopt, {five.arn})[0], modified);
     const auto default_arn = listener.arn + "/default";
-    EXPECT_EQ(
-        refusal_of([&] { elbv2().modify_rule(world.east, default_arn, std::nullopt, api.arn); }),
-        resource("OperationNotPermitted"));
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_rule(world.east, default_arn); }),
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().listener_rules().modify(world.east, default_arn, std::nullopt, api.arn);
+              }),
+              resource("OperationNotPermitted"));
+    EXPECT_EQ(refusal_of([&] { elbv2().listener_rules().remove(world.east, default_arn); }),
               resource("OperationNotPermitted"));
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().set_rule_priorities(world.east, {{default_arn, 3}});
+                  elbv2().listener_rules().set_priorities(world.east, {{default_arn, 3}});
               }),
               resource("RuleNotFound"));
-    elbv2().delete_rule(world.east, five.arn);
-    EXPECT_EQ(refusal_of([&] { elbv2().delete_rule(world.east, five.arn); }),
+    elbv2().listener_rules().remove(world.east, five.arn);
+    EXPECT_EQ(refusal_of([&] { elbv2().listener_rules().remove(world.east, five.arn); }),
               resource("RuleNotFound"));
-    EXPECT_EQ(
-        refusal_of([&] { elbv2().modify_rule(world.east, five.arn, std::nullopt, std::nullopt); }),
-        resource("RuleNotFound"));
+    EXPECT_EQ(refusal_of([&] {
+                  elbv2().listener_rules().modify(world.east, five.arn, std::nullopt, std::nullopt);
+              }),
+              resource("RuleNotFound"));
 }
 
 TEST_F(Elbv2Rules, SetRulePrioritiesTakesEffectWholeOrNotAtAll) {
     const auto a = rule(1, {path({"/a"})}, api.arn);
     const auto b = rule(2, {path({"/b"})}, api.arn);
     const auto c = rule(3, {path({"/c"})}, api.arn);
-    const auto swapped = elbv2().set_rule_priorities(world.east, {{a.arn, 2}, {b.arn, 1}});
+    const auto swapped =
+        elbv2().listener_rules().set_priorities(world.east, {{a.arn, 2}, {b.arn, 1}});
     ASSERT_EQ(swapped.size(), 2u);
     EXPECT_EQ(swapped[0].arn, a.arn);
     EXPECT_EQ(swapped[0].priority, 2);
     EXPECT_EQ(swapped[1].priority, 1);
-    const auto before = elbv2().rules(world.east, listener.arn, {});
+    const auto before = elbv2().listener_rules().list(world.east, listener.arn, {});
     const struct {
         std::vector<std::pair<std::string, std::uint16_t>> pairs;
         Refusal refusal;
@@ -220,13 +232,15 @@ TEST_F(Elbv2Rules, SetRulePrioritiesTakesEffectWholeOrNotAtAll) {
         {{{a.arn, 7}, {b.arn, 0}}, priority_or_conditions},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(refusal_of([&] { elbv2().set_rule_priorities(world.east, c.pairs); }), c.refusal);
-        EXPECT_EQ(elbv2().rules(world.east, listener.arn, {}), before);
+        EXPECT_EQ(refusal_of([&] { elbv2().listener_rules().set_priorities(world.east, c.pairs); }),
+                  c.refusal);
+        EXPECT_EQ(elbv2().listener_rules().list(world.east, listener.arn, {}), before);
     }
     // The same priority on another listener is no conflict.
     const auto second = world.listener(world.balancer("second").arn, api.arn);
-    const auto d = elbv2().create_rule(world.east, second.arn, 9, {path({"/d"})}, api.arn);
-    elbv2().set_rule_priorities(world.east, {{a.arn, 9}, {d.arn, 2}});
+    const auto d =
+        elbv2().listener_rules().create(world.east, second.arn, 9, {path({"/d"})}, api.arn);
+    elbv2().listener_rules().set_priorities(world.east, {{a.arn, 9}, {d.arn, 2}});
     // A freed priority can be taken again.
     rule(2, {path({"/e"})}, api.arn);
     EXPECT_TRUE(elbv2().indexes_hold());
@@ -244,13 +258,16 @@ TEST_F(Elbv2Rules, TheMatchingRuleOfSmallestPriorityChoosesTheGroup) {
         {"a.x.test", "/web", api.arn},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(elbv2().choose_group(world.east, listener.arn, c.host, c.path), c.group)
+        EXPECT_EQ(elbv2().listener_rules().choose_group(world.east, listener.arn, c.host, c.path),
+                  c.group)
             << c.host << c.path;
     }
-    elbv2().set_rule_priorities(world.east,
-                                {{elbv2().rules(world.east, listener.arn, {})[0].arn, 30}});
-    EXPECT_EQ(elbv2().choose_group(world.east, listener.arn, "a.x.test", "/api/v1"), third.arn);
-    EXPECT_FALSE(elbv2().choose_group(world.east, listener.arn + "x", "a", "/"));
+    elbv2().listener_rules().set_priorities(
+        world.east, {{elbv2().listener_rules().list(world.east, listener.arn, {})[0].arn, 30}});
+    EXPECT_EQ(
+        elbv2().listener_rules().choose_group(world.east, listener.arn, "a.x.test", "/api/v1"),
+        third.arn);
+    EXPECT_FALSE(elbv2().listener_rules().choose_group(world.east, listener.arn + "x", "a", "/"));
 }
 
 }  // namespace rules_cases

@@ -18,6 +18,13 @@ void unuse(std::map<std::string, std::set<std::string>>& users, const std::strin
     if (found->second.empty()) users.erase(found);
 }
 
+// Stores the record under its ARN, replacing one with the same ARN.
+template <class Record>
+void store(std::map<std::string, Record>& records, Record record) {
+    auto arn = record.arn;
+    records.insert_or_assign(std::move(arn), std::move(record));
+}
+
 }  // namespace
 
 const LoadBalancer* State::balancer(const std::string& arn) const {
@@ -50,14 +57,12 @@ bool State::used(const std::string& group_arn) const { return users.contains(gro
 
 void State::put_balancer(LoadBalancer balancer) {
     balancer_names[balancer.name] = balancer.arn;
-    auto arn = balancer.arn;
-    balancers.insert_or_assign(std::move(arn), std::move(balancer));
+    store(balancers, std::move(balancer));
 }
 
 void State::put_group(TargetGroup group) {
     group_names[group.name] = group.arn;
-    auto arn = group.arn;
-    groups.insert_or_assign(std::move(arn), std::move(group));
+    store(groups, std::move(group));
 }
 
 void State::erase_group(const std::string& arn) {
@@ -71,8 +76,7 @@ void State::erase_group(const std::string& arn) {
 void State::reserve(Listener listener) {
     ports[{listener.load_balancer_arn, listener.port}] = listener.arn;
     users[listener.target_group_arn].insert(listener.arn);
-    auto arn = listener.arn;
-    pending.insert_or_assign(std::move(arn), std::move(listener));
+    store(pending, std::move(listener));
 }
 
 void State::release(const std::string& arn, bool keep) {
@@ -91,8 +95,7 @@ void State::release(const std::string& arn, bool keep) {
 void State::put_listener(Listener listener) {
     ports[{listener.load_balancer_arn, listener.port}] = listener.arn;
     users[listener.target_group_arn].insert(listener.arn);
-    auto arn = listener.arn;
-    listeners.insert_or_assign(std::move(arn), std::move(listener));
+    store(listeners, std::move(listener));
 }
 
 void State::erase_listener(const std::string& arn) {
@@ -121,8 +124,7 @@ void State::put_rule(ListenerRule rule) {
     }
     ranked.emplace(rule.listener_arn, rule.priority.value_or(0), rule.arn);
     users[rule.target_group_arn].insert(rule.arn);
-    auto arn = rule.arn;
-    rules.insert_or_assign(std::move(arn), std::move(rule));
+    store(rules, std::move(rule));
 }
 
 void State::erase_rule(const std::string& arn) {

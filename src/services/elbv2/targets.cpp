@@ -1,8 +1,7 @@
-// Targets of Elbv2 groups: registration through the API (of addresses, or of the one function of
-// a Lambda group), the task targets of attached ECS services, and the health entry each target of
-// any kind has. Only targets in 127.0.0.0/8
-// can be reached from this host; any other address is registered as asked but is unhealthy from
-// the start and is never probed.
+// The Targets component of Elbv2: registration through the API (of addresses, or of the one
+// function of a Lambda group), the task targets of attached ECS services, and the health entry
+// each target of any kind has. Only targets in 127.0.0.0/8 can be reached from this host; any
+// other address is registered as asked but is unhealthy from the start and is never probed.
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
+#include "services/elbv2/components.hpp"
 #include "services/elbv2/forwarding.hpp"
 
 namespace quoravin::services::elbv2 {
@@ -80,12 +80,12 @@ void rebuild(TargetGroup& group, const ids::IdSource& ids) {
 
 }  // namespace
 
-void Elbv2::change_targets(const Region& region, const std::string& group_arn,
-                           const std::vector<Target>& targets, bool register_targets) {
+void Targets::change(const Region& region, const std::string& group_arn,
+                     const std::vector<Target>& targets, bool register_targets) {
     bool function_group = false;
     {
-        auto lock = Access::shared(*this);
-        const auto* group = Access::read(*this, region).group(group_arn);
+        auto lock = Access::shared(elbv2_);
+        const auto* group = Access::read(elbv2_, region).group(group_arn);
         if (group == nullptr) throw not_found("TargetGroupNotFound");
         function_group = group->lambda();
     }
@@ -94,14 +94,14 @@ void Elbv2::change_targets(const Region& region, const std::string& group_arn,
     std::vector<Target> given;
     for (const auto& target : targets) {
         if (function_group) {
-            validate_lambda_target(region, group_arn, target, register_targets);
+            elbv2_.validate_lambda_target(region, group_arn, target, register_targets);
             given.push_back(target);
         } else {
             given.push_back(checked(target));
         }
     }
-    auto lock = Access::exclusive(*this);
-    auto& state = Access::write(*this, region);
+    auto lock = Access::exclusive(elbv2_);
+    auto& state = Access::write(elbv2_, region);
     auto* stored = state.group(group_arn);
     if (stored == nullptr) throw not_found("TargetGroupNotFound");
     if (stored->lambda() && register_targets) {
@@ -123,20 +123,20 @@ void Elbv2::change_targets(const Region& region, const std::string& group_arn,
             return std::find(given.begin(), given.end(), target) != given.end();
         });
     }
-    rebuild(group, *ids_);
+    rebuild(group, Access::ids(elbv2_));
     *stored = std::move(group);
 }
 
-std::vector<TargetHealth> Elbv2::health(const Region& region, const std::string& group_arn,
-                                        const std::vector<Target>& targets) const {
+std::vector<TargetHealth> Targets::health(const Region& region, const std::string& group_arn,
+                                          const std::vector<Target>& targets) const {
     std::vector<Target> wanted;
     for (const auto& target : targets) {
         const auto address = ipv4(target.id);
         Target named{address ? *address : target.id, target.port};
         if (std::find(wanted.begin(), wanted.end(), named) == wanted.end()) wanted.push_back(named);
     }
-    auto lock = Access::shared(*this);
-    const auto& state = Access::read(*this, region);
+    auto lock = Access::shared(elbv2_);
+    const auto& state = Access::read(elbv2_, region);
     const auto* group = state.group(group_arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
     std::vector<TargetHealth> described;
@@ -162,41 +162,41 @@ std::vector<TargetHealth> Elbv2::health(const Region& region, const std::string&
     return described;
 }
 
-void Elbv2::validate_group(const Region& region, const std::string& group_arn) const {
-    auto lock = Access::shared(*this);
-    if (Access::read(*this, region).group(group_arn) == nullptr) {
+void Targets::validate_group(const Region& region, const std::string& group_arn) const {
+    auto lock = Access::shared(elbv2_);
+    if (Access::read(elbv2_, region).group(group_arn) == nullptr) {
         throw not_found("TargetGroupNotFound");
     }
 }
 
-void Elbv2::attach_service(const Region& region, const std::string& group_arn,
-                           const std::string& service_arn) {
-    auto lock = Access::exclusive(*this);
-    auto* group = Access::write(*this, region).group(group_arn);
+void Targets::attach_service(const Region& region, const std::string& group_arn,
+                             const std::string& service_arn) {
+    auto lock = Access::exclusive(elbv2_);
+    auto* group = Access::write(elbv2_, region).group(group_arn);
     if (group == nullptr) throw not_found("TargetGroupNotFound");
     if (group->target_type != "ip") throw invalid("ECS services require an IP target group");
     group->services.try_emplace(service_arn);
 }
 
-void Elbv2::sync_service(const Region& region, const std::string& group_arn,
-                         const std::string& service_arn, const std::vector<Target>& targets) {
-    auto lock = Access::exclusive(*this);
-    auto* stored = Access::write(*this, region).group(group_arn);
+void Targets::sync_service(const Region& region, const std::string& group_arn,
+                           const std::string& service_arn, const std::vector<Target>& targets) {
+    auto lock = Access::exclusive(elbv2_);
+    auto* stored = Access::write(elbv2_, region).group(group_arn);
     if (stored == nullptr || !stored->services.contains(service_arn)) return;
     auto group = *stored;
     group.services[service_arn] = targets;
-    rebuild(group, *ids_);
+    rebuild(group, Access::ids(elbv2_));
     *stored = std::move(group);
 }
 
-void Elbv2::detach_service(const Region& region, const std::string& group_arn,
-                           const std::string& service_arn) {
-    auto lock = Access::exclusive(*this);
-    auto* stored = Access::write(*this, region).group(group_arn);
+void Targets::detach_service(const Region& region, const std::string& group_arn,
+                             const std::string& service_arn) {
+    auto lock = Access::exclusive(elbv2_);
+    auto* stored = Access::write(elbv2_, region).group(group_arn);
     if (stored == nullptr || !stored->services.contains(service_arn)) return;
     auto group = *stored;
     group.services.erase(service_arn);
-    rebuild(group, *ids_);
+    rebuild(group, Access::ids(elbv2_));
     *stored = std::move(group);
 }
 

@@ -8,11 +8,9 @@ namespace quoravin::services::elbv2 {
 namespace {
 namespace targets_cases {
 
-using test_support::Refusal;
-using test_support::refusal_of;
+using namespace test_support::elbv2_refusals;
 
-Refusal invalid(const std::string& message) { return {"ValidationError", message, 400}; }
-const Refusal not_found{"TargetGroupNotFound", "Resource not found", 400};
+const auto not_found = resource("TargetGroupNotFound");
 const std::string service = "arn:aws:ecs:us-east-1:123456789012:service/c/web";
 
 class Elbv2Targets : public ::testing::Test {
@@ -20,10 +18,10 @@ class Elbv2Targets : public ::testing::Test {
     void SetUp() override { api = world.group(); }
     Elbv2& elbv2() { return *world.elbv2; }
     void change(std::vector<Target> targets, bool add = true) {
-        elbv2().change_targets(world.east, api.arn, targets, add);
+        elbv2().targets().change(world.east, api.arn, targets, add);
     }
     std::vector<TargetHealth> health(std::vector<Target> targets = {}) {
-        return elbv2().health(world.east, api.arn, targets);
+        return elbv2().targets().health(world.east, api.arn, targets);
     }
     std::vector<Target> targets_of(const std::vector<TargetHealth>& entries) {
         std::vector<Target> targets;
@@ -64,10 +62,11 @@ TEST_F(Elbv2Targets, AddressesMustBeCanonicalUsableIpv4WithAPort) {
     // Failed calls registered nothing, not even their valid first target.
     EXPECT_EQ(targets_of(health()), (std::vector<Target>{{"10.0.1.4", 80}, {"127.0.0.1", 80}}));
     EXPECT_EQ(refusal_of([&] {
-                  elbv2().change_targets(world.east, api.arn + "x", {{"127.0.0.1", 80}}, true);
+                  elbv2().targets().change(world.east, api.arn + "x", {{"127.0.0.1", 80}}, true);
               }),
               not_found);
-    EXPECT_EQ(refusal_of([&] { elbv2().health(world.east, api.arn + "x", {}); }), not_found);
+    EXPECT_EQ(refusal_of([&] { elbv2().targets().health(world.east, api.arn + "x", {}); }),
+              not_found);
 }
 
 TEST_F(Elbv2Targets, HealthEntriesFollowRegistrations) {
@@ -104,31 +103,34 @@ TEST_F(Elbv2Targets, HealthEntriesFollowRegistrations) {
 
 TEST_F(Elbv2Targets, EcsServicesPushTheirTasksOnlyWhileAttached) {
     const auto other = "arn:aws:ecs:us-east-1:123456789012:service/c/other";
-    elbv2().sync_service(world.east, api.arn, service, {{"127.0.0.2", 80}});
+    elbv2().targets().sync_service(world.east, api.arn, service, {{"127.0.0.2", 80}});
     EXPECT_TRUE(health().empty()) << "not attached";
-    EXPECT_NO_THROW(elbv2().validate_group(world.east, api.arn));
-    EXPECT_EQ(refusal_of([&] { elbv2().validate_group(world.east, api.arn + "x"); }), not_found);
-    EXPECT_EQ(refusal_of([&] { elbv2().attach_service(world.east, api.arn + "x", service); }),
+    EXPECT_NO_THROW(elbv2().targets().validate_group(world.east, api.arn));
+    EXPECT_EQ(refusal_of([&] { elbv2().targets().validate_group(world.east, api.arn + "x"); }),
               not_found);
-    elbv2().attach_service(world.east, api.arn, service);
-    elbv2().attach_service(world.east, api.arn, other);
-    elbv2().sync_service(world.east, api.arn, service, {{"127.0.0.2", 80}, {"127.0.0.3", 80}});
-    elbv2().sync_service(world.east, api.arn, other, {{"127.0.0.3", 80}});
+    EXPECT_EQ(
+        refusal_of([&] { elbv2().targets().attach_service(world.east, api.arn + "x", service); }),
+        not_found);
+    elbv2().targets().attach_service(world.east, api.arn, service);
+    elbv2().targets().attach_service(world.east, api.arn, other);
+    elbv2().targets().sync_service(world.east, api.arn, service,
+                                   {{"127.0.0.2", 80}, {"127.0.0.3", 80}});
+    elbv2().targets().sync_service(world.east, api.arn, other, {{"127.0.0.3", 80}});
     change({{"127.0.0.2", 80}});
     EXPECT_EQ(targets_of(health()), (std::vector<Target>{{"127.0.0.2", 80}, {"127.0.0.3", 80}}));
     EXPECT_EQ(health()[0].state, "initial");
     // Attaching again keeps the pushed targets.
-    elbv2().attach_service(world.east, api.arn, service);
+    elbv2().targets().attach_service(world.east, api.arn, service);
     EXPECT_EQ(health().size(), 2u);
-    elbv2().sync_service(world.east, api.arn, service, {});
+    elbv2().targets().sync_service(world.east, api.arn, service, {});
     EXPECT_EQ(health().size(), 2u) << "registered and pushed by the other service";
-    elbv2().detach_service(world.east, api.arn, other);
+    elbv2().targets().detach_service(world.east, api.arn, other);
     EXPECT_EQ(targets_of(health()), (std::vector<Target>{{"127.0.0.2", 80}}));
-    elbv2().detach_service(world.east, api.arn, other);
-    elbv2().detach_service(world.east, api.arn + "x", service);
-    elbv2().sync_service(world.east, api.arn + "x", service, {{"127.0.0.9", 80}});
-    elbv2().detach_service(world.east, api.arn, service);
-    EXPECT_NO_THROW(elbv2().delete_group(world.east, api.arn)) << "no service holds it";
+    elbv2().targets().detach_service(world.east, api.arn, other);
+    elbv2().targets().detach_service(world.east, api.arn + "x", service);
+    elbv2().targets().sync_service(world.east, api.arn + "x", service, {{"127.0.0.9", 80}});
+    elbv2().targets().detach_service(world.east, api.arn, service);
+    EXPECT_NO_THROW(elbv2().target_groups().remove(world.east, api.arn)) << "no service holds it";
 }
 
 }  // namespace targets_cases

@@ -8,6 +8,7 @@
 #include "models/error.hpp"
 #include "services/ecs/balancing/component.hpp"
 #include "services/ecs/components.hpp"
+#include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 
 namespace quoravin::services::ecs::balancing {
@@ -55,7 +56,7 @@ void Balancers::validate_balancers(const Region& region,
     if (!alb) throw refused("ELBv2 is not configured");
     const auto& entry = entries.front();
     try {
-        alb->validate_group(region, entry.target_group_arn);
+        alb->targets().validate_group(region, entry.target_group_arn);
     } catch (const AwsError& error) {
         throw refused(error.message);
     }
@@ -77,7 +78,7 @@ void Balancers::attach_balancers(const Region& region, const models::ecs::Servic
     const auto& alb = ecs_.alb();
     if (!alb) return;
     for (const auto& entry : service.load_balancers) {
-        alb->attach_service(region, entry.target_group_arn, service.service_arn);
+        alb->targets().attach_service(region, entry.target_group_arn, service.service_arn);
     }
 }
 
@@ -85,7 +86,7 @@ void Balancers::detach_balancers(const Region& region, const models::ecs::Servic
     const auto& alb = ecs_.alb();
     if (!alb) return;
     for (const auto& entry : service.load_balancers) {
-        alb->detach_service(region, entry.target_group_arn, service.service_arn);
+        alb->targets().detach_service(region, entry.target_group_arn, service.service_arn);
     }
 }
 
@@ -97,8 +98,8 @@ void Balancers::sync_balancers(const Region& region, const models::ecs::Service&
         if (stored == nullptr) return;
         const auto tasks = stored->marker();
         for (const auto& entry : stored->load_balancers) {
-            alb->sync_service(region, entry.target_group_arn, stored->service_arn,
-                              targets(r, tasks, entry));
+            alb->targets().sync_service(region, entry.target_group_arn, stored->service_arn,
+                                        targets(r, tasks, entry));
         }
     });
 }

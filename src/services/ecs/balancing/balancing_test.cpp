@@ -100,7 +100,7 @@ struct World {
 
     std::vector<Target> group_targets() {
         std::vector<Target> targets;
-        for (const auto& entry : elbv2.elbv2->health(region, group, {})) {
+        for (const auto& entry : elbv2.elbv2->targets().health(region, group, {})) {
             targets.push_back(entry.target);
         }
         return targets;
@@ -248,7 +248,7 @@ TEST(EcsBalancerSync, WithoutElbv2OrItsGroupNothingFails) {
 
     World world;
     world.store_service();
-    world.elbv2.elbv2->delete_group(world.region, world.group);
+    world.elbv2.elbv2->target_groups().remove(world.region, world.group);
     EXPECT_EQ(
         refusal_of([&] { world.ecs->balancers().attach_balancers(world.region, world.service); }),
         (Refusal{"TargetGroupNotFound", "Resource not found", 400}));
@@ -300,7 +300,9 @@ TEST(EcsServiceBalancers, RefusedEntriesStoreNothingAndDeletionFreesTheGroup) {
             continue;
         }
         const auto created = world.ecs->services().create_service(world.region, request);
-        EXPECT_EQ(refusal_of([&] { world.elbv2.elbv2->delete_group(world.region, world.group); }),
+        EXPECT_EQ(refusal_of([&] {
+                      world.elbv2.elbv2->target_groups().remove(world.region, world.group);
+                  }),
                   (Refusal{"ResourceInUse",
                            "Target group '" + world.group +
                                "' is currently in use by a listener, a rule or a service",
@@ -315,7 +317,8 @@ TEST(EcsServiceBalancers, RefusedEntriesStoreNothingAndDeletionFreesTheGroup) {
         EXPECT_EQ(described().services.at(0).service.task_definition,
                   created.service.task_definition);
         world.ecs->services().delete_service(world.region, "demo", "web", true);
-        EXPECT_NO_THROW(world.elbv2.elbv2->delete_group(world.region, world.group)) << "detached";
+        EXPECT_NO_THROW(world.elbv2.elbv2->target_groups().remove(world.region, world.group))
+            << "detached";
     }
 }
 

@@ -1,0 +1,40 @@
+// Policies: the repository policy, the lifecycle policy and the tags of ECR repositories, and the
+// repository an ARN names. A component of the Ecr service (ecr.hpp), which owns it and whose
+// catalog it works on; safe from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "models/tag.hpp"
+#include "services/ecr/ecr.hpp"
+
+namespace quoravin::services::ecr {
+
+class Policies {
+  public:
+    explicit Policies(const Ecr& ecr) : ecr_(ecr) {}
+    Policies(const Policies&) = delete;
+    Policies& operator=(const Policies&) = delete;
+
+    // `lifecycle` selects the lifecycle policy, else the repository policy. The stored text is
+    // the client's, byte for byte.
+    std::string put_policy(const Region& region, const RepositoryName& name, bool lifecycle,
+                           const std::string& text) const;
+    std::string policy(const Region& region, const RepositoryName& name, bool lifecycle) const;
+    // The text that was deleted.
+    std::string delete_policy(const Region& region, const RepositoryName& name,
+                              bool lifecycle) const;
+    // The catalog key of a repository ARN "arn:aws:ecr:{region}:{account}:repository/{name}".
+    Key resource(const std::string& arn) const;
+    std::vector<models::tag::Tag> tags(const std::string& arn) const;
+    // Tags with a key already present replace it and move to the end.
+    void tag_resource(const std::string& arn, const std::vector<models::tag::Tag>& tags) const;
+    // Keys that match nothing are ignored.
+    void untag_resource(const std::string& arn, const std::vector<std::string>& keys) const;
+
+  private:
+    const Ecr& ecr_;
+};
+
+}  // namespace quoravin::services::ecr

@@ -19,6 +19,12 @@ from harness import ServerTestCase
 from iam_cli import IamCli, run
 
 
+# An 8192-bit RSA public key that ssh-keygen made: making one takes ssh-keygen 12 to 30 CPU
+# seconds, more than the rest of the module.
+RSA_8192 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "iam",
+                        "rsa8192.pub")
+
+
 def keygen(directory, name, *options):
     """The path of a new public key file made by ssh-keygen."""
     path = os.path.join(directory, name)
@@ -62,7 +68,8 @@ class PublicKeysTest(IamCli, ServerTestCase):
 
         for bits in ("3072", "8192"):
             with self.subTest(bits=bits):
-                path = keygen(self.keys, "rsa" + bits, "-t", "rsa", "-b", bits)
+                path = (RSA_8192 if bits == "8192" else
+                        keygen(self.keys, "rsa" + bits, "-t", "rsa", "-b", bits))
                 key_id = self.aws("iam", "upload-ssh-public-key", "--user-name", "alice",
                                   "--ssh-public-key-body", "file://" + path
                                   )["SSHPublicKey"]["SSHPublicKeyId"]

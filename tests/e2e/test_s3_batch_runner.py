@@ -238,8 +238,10 @@ class BatchRunnerKillTest(unittest.TestCase):
                 s3.put_bucket_versioning(Bucket=name,
                                          VersioningConfiguration={"Status": "Enabled"})
             keys = [f"k{n:04}" for n in range(self.TASKS)]
+            # One client for the writers (botocore's clients may be shared between threads):
+            # a client for each of the 2,000 writes cost more CPU than the rest of the module.
             with concurrent.futures.ThreadPoolExecutor(8) as pool:
-                list(pool.map(lambda key: server.client("s3").put_object(
+                list(pool.map(lambda key: s3.put_object(
                     Bucket="src", Key=key, Body=key.encode()), keys))
             body = "".join(f"src,{key}\n" for key in keys).encode()
             etag = s3.put_object(Bucket="src", Key="manifest.csv", Body=body)["ETag"]

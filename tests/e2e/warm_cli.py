@@ -7,7 +7,12 @@ process of the CLI's own interpreter that imported the CLI once: the host forks,
 takes the command's arguments, environment, working directory, standard input and output files,
 then runs the CLI's own entry script as `python3 SCRIPT ARGS…` would and exits with its status.
 Nothing of one command is left for the next: each child starts from the host's state, which is
-the CLI's modules after import and nothing else.
+the CLI's modules after import and the model files (botocore's JSON data) that earlier commands
+read, parsed by the host itself from the files as they are on disk; a child's first read of such a
+file takes the host's parse (its own copy, as forked memory is), a file changed since is read
+anew, and so is every later read of the same file in the same command. Parsing the models is
+half of a warm command's CPU (the endpoints file and the service's model, decoded into ordered
+dictionaries each time).
 
 `run` takes `subprocess.run`'s arguments and returns a `CompletedProcess`. The command's
 standard input is its `input`, else empty. It runs cold through `subprocess.run`, as before,
@@ -47,12 +52,182 @@ def _exit_status(done):
     return 1
 
 
-def _child(script, request, channel):
+class _Models:
+    """The host's parses of botocore's JSON files: path -> (mtime_ns, size, data). The loader
+    of a child reads a file of the memo once from it; what a command read for the first time
+    the host parses after the command, for the next ones."""
+
+    def __init__(self):
+        self.parsed = {}
+        self.read = []  # in a child: the paths it read from disk
+        self.taken = set()  # in a child: the paths whose parse it took from the memo
+        self.original = None
+        self.list_original = None
+        # (search folders, type name) -> (folder times, services) of listings the host made
+        self.listings = {}
+        self.listed = []  # in a child: the listings it made itself
+
+    @staticmethod
+    def _signature(path):
+        try:
+            found = os.stat(path)
+        except OSError:
+            return None
+        return found.st_mtime_ns, found.st_size
+
+    def install(self):
+        """Puts the memo under botocore's loader; a botocore whose loader is built otherwise
+        (older ones) is left as it is, and its commands read everything themselves."""
+        from botocore import loaders
+        if not (callable(getattr(loaders.JSONFileLoader, "_load_file", None))
+                and isinstance(getattr(loaders, "_JSON_OPEN_METHODS", None), dict)
+                and callable(getattr(loaders.Loader, "list_available_services", None))
+                and hasattr(loaders.Loader, "search_paths")):
+            return
+        self.original = loaders.JSONFileLoader._load_file
+        memo = self
+
+        def load_file(loader, full_path, open_method):
+            held = memo.parsed.get(full_path)
+            if held is not None and full_path not in memo.taken and os.path.isfile(full_path):
+                if memo._signature(full_path) == held[:2]:
+                    memo.taken.add(full_path)
+                    loaders.logger.debug("Loading JSON file: %s", full_path)
+                    return held[2]
+            data = memo.original(loader, full_path, open_method)
+            if data is not None:
+                memo.read.append((full_path, open_method))
+            return data
+
+        loaders.JSONFileLoader._load_file = load_file
+
+        # The CLI lists every service of its data folders on every start (some 2,000 folder
+        # listings and 6,000 file checks). A listing the host made is taken while each folder it
+        # looked into still has the time of its last change (an entry added or removed changes
+        # it) and the same search folders exist; else the child lists anew.
+        listed = loaders.Loader.list_available_services
+
+        def list_available_services(loader, *args, **kwargs):
+            # The key under which botocore's own cache of the loader keeps the listing.
+            key = ("list_available_services", *args)
+            for pair in sorted(kwargs.items()):
+                key += pair
+            type_name = args[0] if args else kwargs.get("type_name")
+            if (key not in loader._cache and isinstance(type_name, str) and len(args) + len(kwargs) == 1
+                    and type(loader.file_loader) is loaders.JSONFileLoader):
+                held = memo.listings.get((tuple(loader.search_paths), type_name))
+                if held is not None and memo._folders_alike(held[0]):
+                    loader._cache[key] = list(held[1])
+                    return loader._cache[key]
+                memo.listed.append((list(loader.search_paths), type_name))
+            return listed(loader, *args, **kwargs)
+
+        loaders.Loader.list_available_services = list_available_services
+        self.list_original = listed
+
+    @staticmethod
+    def _folder_times(search_paths):
+        """(folder, mtime_ns or None) of the search folders and every folder a listing of
+        services looks into: the search folders' services and their API versions."""
+        times = []
+        for path in search_paths:
+            try:
+                times.append((path, os.stat(path).st_mtime_ns))
+            except OSError:
+                times.append((path, None))
+                continue
+            if not os.path.isdir(path):
+                continue
+            for service in sorted(os.listdir(path)):
+                folder = os.path.join(path, service)
+                if not os.path.isdir(folder):
+                    continue
+                times.append((folder, os.stat(folder).st_mtime_ns))
+                for version in sorted(os.listdir(folder)):
+                    inner = os.path.join(folder, version)
+                    if os.path.isdir(inner):
+                        times.append((inner, os.stat(inner).st_mtime_ns))
+        return times
+
+    @staticmethod
+    def _folders_alike(times):
+        for folder, when in times:
+            try:
+                now = os.stat(folder).st_mtime_ns
+            except OSError:
+                now = None
+            if now != when:
+                return False
+        return True
+
+    def learn(self, listing):
+        if self.original is None:
+            return
+        try:
+            self._learn(listing)
+        except Exception:  # noqa: BLE001 - the host serves on without what it could not learn
+            pass
+
+    def _learn(self, listing):
+        """Parses the files a command read from disk (its lines `PATH\tOPENER`) and makes the
+        listings of services it made (its lines `list\tTYPE\tFOLDER\tFOLDER…`)."""
+        from botocore import loaders
+        for line in listing.splitlines():
+            if not line.startswith("list\t"):
+                continue
+            _, type_name, *paths = line.split("\t")
+            key = (tuple(paths), type_name)
+            if key in self.listings:
+                continue
+            try:
+                before = self._folder_times(paths)
+                loader = loaders.Loader(extra_search_paths=[], include_default_search_paths=False,
+                                        include_default_extras=False)
+                loader._search_paths = list(paths)
+                services = self.list_original(loader, type_name)
+            except Exception:  # noqa: BLE001 - a listing the host cannot make stays unmemoized
+                continue
+            if self._folder_times(paths) == before:
+                self.listings[key] = (before, services)
+        openers = {method.__module__ + "." + method.__qualname__: method
+                   for method in loaders._JSON_OPEN_METHODS.values()}
+        for line in listing.splitlines():
+            if line.startswith("list\t"):
+                continue
+            path, _, opener = line.partition("\t")
+            method = openers.get(opener)
+            if not path or method is None or path in self.parsed:
+                continue
+            before = self._signature(path)
+            try:
+                data = self.original(None, path, method)
+            except Exception:  # noqa: BLE001 - a file the host cannot parse stays unmemoized
+                continue
+            if data is not None and before is not None and self._signature(path) == before:
+                self.parsed[path] = (*before, data)
+
+    def report(self, fd):
+        """In a child, at its end: the files it read from disk, for the host to parse."""
+        text = "".join(f"{path}\t{method.__module__}.{method.__qualname__}\n"
+                       for path, method in self.read)
+        text += "".join("\t".join(["list", type_name, *paths]) + "\n"
+                        for paths, type_name in self.listed)
+        data = text.encode("utf-8", "surrogateescape")
+        while data:
+            written = os.write(fd, data)
+            data = data[written:]
+
+
+_models = _Models()
+
+
+def _child(script, request, channel, learned):
     """In the forked child: become the command and run the CLI as its entry script runs. Never
     returns: it ends as a cold interpreter ends, with the same status, its threads joined, its
     atexit handlers run and its output flushed; only the teardown of the modules is skipped."""
     for stream in channel:
         stream.close()
+    os.close(learned[0])
     os.chdir(request["cwd"])
     os.environ.clear()
     os.environ.update(request["env"])
@@ -91,6 +266,10 @@ def _child(script, request, channel):
             stream.flush()
         except (OSError, ValueError):
             pass
+    try:
+        _models.report(learned[1])
+    except OSError:
+        pass
     os._exit(status)
 
 
@@ -106,14 +285,20 @@ def host(script):
     # What the entry script imports, and the customizations the CLI loads on every start.
     import awscli.clidriver  # noqa: F401
     import awscli.handlers  # noqa: F401
+    _models.install()
     replies.write(json.dumps({"ready": True}) + "\n")
     for line in requests:
         request = json.loads(line)
+        learned = os.pipe()
         pid = os.fork()
         if pid == 0:
-            _child(script, request, (requests, replies))
+            _child(script, request, (requests, replies), learned)
+        os.close(learned[1])
+        with os.fdopen(learned[0], "rb") as listing:
+            read = listing.read()
         _, status = os.waitpid(pid, 0)
         replies.write(json.dumps({"status": os.waitstatus_to_exitcode(status)}) + "\n")
+        _models.learn(read.decode("utf-8", "surrogateescape"))
 
 
 # -- the test side ---------------------------------------------------------------------------

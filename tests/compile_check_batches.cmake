@@ -1,0 +1,324 @@
+# The compile checks of the benchmark and fuzz sources (CMakeLists.txt), in batches: the files of
+# one batch are read one after the other in one compilation. Their entries (main, the fuzz
+# entry) are renamed apart, but names private to a file (helpers in an anonymous namespace, a
+# namespace alias) must not meet those of another file of its batch; the batches were made by
+# compiling them (eight files of a folder in the order of their names, a file that failed
+# there tried with the other such files, four rounds). A file in no batch is checked on its own:
+# put a new file in a batch only after checking that the batch still compiles. Files left out
+# of every batch:
+#   bench/s3_sse_bench.cpp
+#   bench/secrets_bench.cpp
+#   bench/secrets_load.cpp
+#   bench/states_bench.cpp
+#   bench/sts_bench.cpp
+#   bench/tui_bench.cpp
+#   bench/load/signed_load.cpp
+set(QUORAVIN_CHECK_BATCHES
+  QUORAVIN_CHECK_BATCH_0
+  QUORAVIN_CHECK_BATCH_1
+  QUORAVIN_CHECK_BATCH_2
+  QUORAVIN_CHECK_BATCH_3
+  QUORAVIN_CHECK_BATCH_4
+  QUORAVIN_CHECK_BATCH_5
+  QUORAVIN_CHECK_BATCH_6
+  QUORAVIN_CHECK_BATCH_7
+  QUORAVIN_CHECK_BATCH_8
+  QUORAVIN_CHECK_BATCH_9
+  QUORAVIN_CHECK_BATCH_10
+  QUORAVIN_CHECK_BATCH_11
+  QUORAVIN_CHECK_BATCH_12
+  QUORAVIN_CHECK_BATCH_13
+  QUORAVIN_CHECK_BATCH_14
+  QUORAVIN_CHECK_BATCH_15
+  QUORAVIN_CHECK_BATCH_16
+  QUORAVIN_CHECK_BATCH_17
+  QUORAVIN_CHECK_BATCH_18
+  QUORAVIN_CHECK_BATCH_19
+  QUORAVIN_CHECK_BATCH_20
+  QUORAVIN_CHECK_BATCH_21
+  QUORAVIN_CHECK_BATCH_22
+  QUORAVIN_CHECK_BATCH_23
+  QUORAVIN_CHECK_BATCH_24
+  QUORAVIN_CHECK_BATCH_25
+  QUORAVIN_CHECK_BATCH_26
+  QUORAVIN_CHECK_BATCH_27
+  QUORAVIN_CHECK_BATCH_28
+  QUORAVIN_CHECK_BATCH_29
+  QUORAVIN_CHECK_BATCH_30
+  QUORAVIN_CHECK_BATCH_31
+  QUORAVIN_CHECK_BATCH_32
+  QUORAVIN_CHECK_BATCH_33
+  QUORAVIN_CHECK_BATCH_34
+  QUORAVIN_CHECK_BATCH_35
+  QUORAVIN_CHECK_BATCH_36
+  QUORAVIN_CHECK_BATCH_37
+  QUORAVIN_CHECK_BATCH_38)
+set(QUORAVIN_CHECK_BATCH_0
+  bench/activity_bench.cpp
+  bench/alarm_tick_bench.cpp
+  bench/apigateway_bench.cpp
+  bench/change_log_bench.cpp
+  bench/cloudwatch_load.cpp
+  bench/ddb_endpoint_bench.cpp
+  bench/ddb_values_bench.cpp
+  bench/dynamodb_engine_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_1
+  bench/dynamodb_export_bench.cpp
+  bench/dynamodb_global_load.cpp
+  bench/dynamodb_streams_bench.cpp
+  bench/dynamodb_streams_load.cpp
+  bench/events_load.cpp)
+set(QUORAVIN_CHECK_BATCH_2
+  bench/grants_session_bench.cpp
+  bench/iam_catalog_bench.cpp
+  bench/iam_password_bench.cpp
+  bench/journal_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_3
+  bench/kinesis_destinations_load.cpp
+  bench/kms_bench.cpp
+  bench/lambda_catalog_bench.cpp
+  bench/logs_load.cpp
+  bench/metric_store_bench.cpp
+  bench/objects_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_4
+  bench/policy_generation_bench.cpp
+  bench/route53_zone_bench.cpp
+  bench/s3_batch_bench.cpp
+  bench/s3_commit_bench.cpp
+  bench/s3_cors_bench.cpp
+  bench/s3_directory_bench.cpp
+  bench/s3_family_bench.cpp
+  bench/s3_front_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_5
+  bench/s3_lifecycle_bench.cpp
+  bench/s3_listing_bench.cpp
+  bench/s3_load.cpp
+  bench/s3_lock_bench.cpp
+  bench/s3_multipart_bench.cpp
+  bench/s3_notify_bench.cpp
+  bench/s3_object_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_6
+  bench/s3_records_bench.cpp
+  bench/s3_replication_bench.cpp
+  bench/s3_reports_bench.cpp
+  bench/s3_scale_bench.cpp
+  bench/s3_select_bench.cpp
+  bench/s3_stream_bench.cpp
+  bench/s3_torrent_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_7
+  bench/s3control_commit_bench.cpp
+  bench/s3files_nfs_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_8
+  bench/sigv4_bench.cpp
+  bench/sns_delivery_bench.cpp
+  bench/sns_filter_bench.cpp
+  bench/sqs_commit_bench.cpp
+  bench/sqs_load.cpp)
+set(QUORAVIN_CHECK_BATCH_9
+  bench/dynamodb_items_bench.cpp
+  bench/iam_details_bench.cpp
+  bench/journal_delivery_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_10
+  bench/policy_decision_bench.cpp
+  bench/s3_policy_bench.cpp
+  bench/s3files_catalog_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_11
+  bench/ses_send_bench.cpp
+  bench/ssm_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_12
+  bench/ec2_ledger_bench.cpp
+  bench/iam_listing_bench.cpp
+  bench/s3tables_catalog_bench.cpp
+  bench/s3vectors_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_13
+  bench/ecs_state_bench.cpp
+  bench/json_reader_bench.cpp
+  bench/logs_ingest_bench.cpp)
+set(QUORAVIN_CHECK_BATCH_14
+  fuzz/absolute_target_fuzz.cpp
+  fuzz/acm_import_fuzz.cpp
+  fuzz/acm_request_fuzz.cpp
+  fuzz/alb_forward_fuzz.cpp
+  fuzz/alb_lambda_reply_fuzz.cpp
+  fuzz/apigateway_control_fuzz.cpp
+  fuzz/asl_definition_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_15
+  fuzz/asl_intrinsic_fuzz.cpp
+  fuzz/assume_role_fuzz.cpp
+  fuzz/aws_arn_fuzz.cpp
+  fuzz/aws_http_reply_fuzz.cpp
+  fuzz/aws_paging_fuzz.cpp
+  fuzz/base64_decode_fuzz.cpp
+  fuzz/batch_manifest_fuzz.cpp
+  fuzz/catalog_envelope_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_16
+  fuzz/change_log_fuzz.cpp
+  fuzz/cloudtrail_lookup_fuzz.cpp
+  fuzz/cloudwatch_alarms_fuzz.cpp
+  fuzz/cloudwatch_cbor_fuzz.cpp
+  fuzz/cloudwatch_wire_fuzz.cpp
+  fuzz/code_store_fuzz.cpp
+  fuzz/config_file_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_17
+  fuzz/ddb_endpoint_fuzz.cpp
+  fuzz/ddb_expression_fuzz.cpp
+  fuzz/ddb_import_fuzz.cpp
+  fuzz/dns_reply_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_18
+  fuzz/docker_inspect_fuzz.cpp
+  fuzz/download_inputs_fuzz.cpp
+  fuzz/ec2_console_fuzz.cpp
+  fuzz/ec2_endpoint_fuzz.cpp
+  fuzz/ec2_public_key_fuzz.cpp
+  fuzz/ecr_manifest_fuzz.cpp
+  fuzz/ecr_names_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_19
+  fuzz/ecr_registry_call_fuzz.cpp
+  fuzz/ecs_decode_fuzz.cpp
+  fuzz/ecs_root_directory_fuzz.cpp
+  fuzz/ecs_start_reason_fuzz.cpp
+  fuzz/efs_endpoint_fuzz.cpp
+  fuzz/esm_request_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_20
+  fuzz/esm_verdict_fuzz.cpp
+  fuzz/events_pattern_fuzz.cpp
+  fuzz/events_publish_fuzz.cpp
+  fuzz/events_schedule_fuzz.cpp
+  fuzz/glob_fuzz.cpp
+  fuzz/guest_answer_fuzz.cpp
+  fuzz/http_server_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_21
+  fuzz/iam_certificate_material_fuzz.cpp
+  fuzz/iam_delegation_input_fuzz.cpp
+  fuzz/iam_marker_fuzz.cpp
+  fuzz/iam_mfa_inputs_fuzz.cpp
+  fuzz/iam_policy_validation_fuzz.cpp
+  fuzz/iam_ssh_key_fuzz.cpp
+  fuzz/json_path_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_22
+  fuzz/json_reader_fuzz.cpp
+  fuzz/kinesis_endpoint_fuzz.cpp
+  fuzz/kms_ciphertext_fuzz.cpp
+  fuzz/lambda_function_ref_fuzz.cpp
+  fuzz/lambda_new_function_fuzz.cpp
+  fuzz/lambda_outcome_fuzz.cpp
+  fuzz/lambda_runtime_http_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_23
+  fuzz/lambda_source_match_fuzz.cpp
+  fuzz/logs_event_target_fuzz.cpp
+  fuzz/logs_filter_fuzz.cpp
+  fuzz/logs_metric_pattern_fuzz.cpp
+  fuzz/logs_query_fuzz.cpp
+  fuzz/logs_request_fuzz.cpp
+  fuzz/lxc_list_fuzz.cpp
+  fuzz/nfs3_export_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_24
+  fuzz/nfs3_rpc_fuzz.cpp
+  fuzz/oidc_url_fuzz.cpp
+  fuzz/outposts_copy_source_fuzz.cpp
+  fuzz/paging_token_fuzz.cpp
+  fuzz/payload_members_fuzz.cpp
+  fuzz/pid_record_fuzz.cpp
+  fuzz/policy_document_fuzz.cpp
+  fuzz/policy_generation_request_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_25
+  fuzz/query_form_fuzz.cpp
+  fuzz/rds_decode_fuzz.cpp
+  fuzz/route53_health_xml_fuzz.cpp
+  fuzz/route53_input_fuzz.cpp
+  fuzz/s3_acl_fuzz.cpp
+  fuzz/s3_bucket_policy_fuzz.cpp
+  fuzz/s3_chunks_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_26
+  fuzz/s3_classify_fuzz.cpp
+  fuzz/s3_cors_website_fuzz.cpp
+  fuzz/s3_decode_fuzz.cpp
+  fuzz/s3_delete_document_fuzz.cpp
+  fuzz/s3_directory_fuzz.cpp
+  fuzz/s3_family_decode_fuzz.cpp
+  fuzz/s3_intent_fuzz.cpp
+  fuzz/s3_lifecycle_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_27
+  fuzz/s3_listing_fuzz.cpp
+  fuzz/s3_logging_fuzz.cpp
+  fuzz/s3_metadata_result_fuzz.cpp
+  fuzz/s3_multipart_completion_fuzz.cpp
+  fuzz/s3_notification_fuzz.cpp
+  fuzz/s3_object_lambda_write_fuzz.cpp
+  fuzz/s3_object_lock_documents_fuzz.cpp
+  fuzz/s3_post_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_28
+  fuzz/s3_reads_fuzz.cpp
+  fuzz/s3_records_fuzz.cpp
+  fuzz/s3_replication_fuzz.cpp
+  fuzz/s3_report_decode_fuzz.cpp
+  fuzz/s3_restore_record_fuzz.cpp
+  fuzz/s3_restore_request_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_29
+  fuzz/s3_select_csv_fuzz.cpp
+  fuzz/s3_select_json_fuzz.cpp
+  fuzz/s3_select_request_fuzz.cpp
+  fuzz/s3_select_sql_fuzz.cpp
+  fuzz/s3_settings_fuzz.cpp
+  fuzz/s3_sse_configuration_fuzz.cpp
+  fuzz/s3_sse_envelope_fuzz.cpp
+  fuzz/s3_sse_stream_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_30
+  fuzz/s3_torrent_range_fuzz.cpp
+  fuzz/s3_versioning_fuzz.cpp
+  fuzz/s3_website_host_fuzz.cpp
+  fuzz/s3control_checkpoint_fuzz.cpp
+  fuzz/s3control_grants_scope_fuzz.cpp
+  fuzz/s3control_grants_token_fuzz.cpp
+  fuzz/s3control_regional_route_fuzz.cpp
+  fuzz/s3control_regional_token_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_31
+  fuzz/s3control_resolution_fuzz.cpp
+  fuzz/s3files_input_fuzz.cpp
+  fuzz/s3files_token_fuzz.cpp
+  fuzz/s3tables_metadata_fuzz.cpp
+  fuzz/s3tables_token_fuzz.cpp
+  fuzz/s3vectors_filter_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_32
+  fuzz/saml_metadata_fuzz.cpp
+  fuzz/sealed_value_fuzz.cpp
+  fuzz/secret_policy_fuzz.cpp
+  fuzz/secretsmanager_request_fuzz.cpp
+  fuzz/ses_mime_fuzz.cpp
+  fuzz/ses_query_input_fuzz.cpp
+  fuzz/sigv4_fuzz.cpp
+  fuzz/smtp_session_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_33
+  fuzz/sns_delivery_policy_fuzz.cpp
+  fuzz/sns_filter_policy_fuzz.cpp
+  fuzz/sns_permissions_fuzz.cpp
+  fuzz/sns_publish_input_fuzz.cpp
+  fuzz/sns_query_input_fuzz.cpp
+  fuzz/sqs_json_request_fuzz.cpp
+  fuzz/sqs_message_attributes_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_34
+  fuzz/apigateway_invoke_fuzz.cpp
+  fuzz/cloudwatch_metrics_fuzz.cpp
+  fuzz/ddb_input_fuzz.cpp
+  fuzz/ddb_partiql_target_fuzz.cpp
+  fuzz/ec2_values_fuzz.cpp
+  fuzz/efs_paths_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_35
+  fuzz/elbv2_query_fuzz.cpp
+  fuzz/events_request_fuzz.cpp
+  fuzz/iam_simulation_fuzz.cpp
+  fuzz/route53domains_input_fuzz.cpp
+  fuzz/s3_report_filter_fuzz.cpp
+  fuzz/s3_report_token_fuzz.cpp
+  fuzz/s3tables_input_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_36
+  fuzz/s3vectors_request_fuzz.cpp
+  fuzz/sqs_query_input_fuzz.cpp
+  fuzz/ssm_request_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_37
+  fuzz/ddb_partiql_fuzz.cpp
+  fuzz/ddb_streams_fuzz.cpp
+  fuzz/kms_request_fuzz.cpp)
+set(QUORAVIN_CHECK_BATCH_38
+  fuzz/states_request_fuzz.cpp
+  fuzz/tui_keys_fuzz.cpp)

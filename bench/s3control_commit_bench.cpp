@@ -7,12 +7,8 @@
 // access point catalog: one CreateMultiRegionAccessPoint and the describe that completes it, among
 // 1,000 and among 9,600 MRAPs (near the regional quota of 10,000 records); its member's route is a
 // loopback listener. Printed the same way; the large catalog must stay within 1.5 times the small.
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -23,6 +19,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/protection.hpp"
+#include "loopback_route.hpp"
 #include "models/request.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
@@ -116,27 +113,7 @@ struct Stored {
     std::shared_ptr<S3Control> service;
 };
 
-// A loopback listener standing for the member region's route; the probes' connections wait in
-// its backlog until `drain` (between turns).
-struct Route {
-    Route() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        ::listen(fd, 4096);
-    }
-    ~Route() { ::close(fd); }
-    void drain() const {
-        for (int accepted; (accepted = ::accept(fd, nullptr, nullptr)) >= 0;) ::close(accepted);
-    }
-    int fd = -1;
-    std::uint16_t port = 0;
-};
+using Route = quoravin::bench::LoopbackRoute;
 
 // `count` MRAPs with one member each in us-west-2, served by `route`.
 struct Catalog {

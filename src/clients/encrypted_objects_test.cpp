@@ -14,6 +14,7 @@
 #include "clients/catalog/protection.hpp"
 #include "clients/objects/disk_objects.hpp"
 #include "test_support/memory_objects.hpp"
+#include "test_support/object_store_checks.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -37,17 +38,8 @@ std::string body_of(std::size_t size) {
     return body;
 }
 
-std::string drain(ByteReader& reader, std::size_t chunk) {
-    std::string out;
-    std::string buffer(chunk, '\0');
-    while (const std::size_t n = reader.read(buffer.data(), buffer.size())) out.append(buffer, 0, n);
-    return out;
-}
-
-void expect_error(const std::function<void()>& call, std::string_view code,
-                  std::string_view message, int status) {
-    test_support::expect_refusal(call, {std::string(code), std::string(message), status});
-}
+using test_support::drain;
+using test_support::expect_error;
 
 void expect_corrupt(const std::function<void()>& call) {
     expect_error(call, "InternalFailure", "Encrypted S3 object is corrupt or its key is unavailable",

@@ -3,6 +3,7 @@
 // read-only flag unless the case names it (the inventory derives the flag from the name).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "routes/iam/iam.hpp"
 #include "routes/iam/operations.hpp"
 #include "routes/logs/operations.hpp"
+#include "routes/route53/paths.hpp"
 #include "routes/s3files/operations.hpp"
 #include "routes/s3tables/operations.hpp"
 #include "routes/s3vectors/operations.hpp"
@@ -30,6 +32,7 @@
 #include "services/cloudwatch/operation_table.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/observability/registry/inventory.hpp"
+#include "services/route53/health_checks.hpp"
 #include "services/s3/families/families.hpp"
 #include "services/s3files/operation_table.hpp"
 #include "services/s3tables/operation_table.hpp"
@@ -52,6 +55,12 @@ std::vector<Row> rows_of(const Rows& rows) {
     for (const auto& row : rows) out.push_back({std::string(row.name), row.read_only});
     return out;
 }
+
+// Route 53's health-check operations, which its health checks serve through their own table.
+constexpr std::array<std::string_view, 9> route53_health_operations{
+    "CreateHealthCheck",   "GetHealthCheck",       "ListHealthChecks",
+    "GetHealthCheckCount", "GetHealthCheckStatus", "UpdateHealthCheck",
+    "DeleteHealthCheck",   "ListTagsForResource",  "ChangeTagsForResource"};
 
 struct Case {
     std::string_view service;
@@ -113,6 +122,15 @@ TEST(OperationTables, ListTheInventorysOperationsWithItsReadOnlyFlags) {
         }
         EXPECT_EQ(tabled, listed);
         EXPECT_EQ(c.table.size(), listed.size());
+    }
+}
+
+// Route 53 lists its operations by path (routes/route53/paths.hpp), not in the inventory: its
+// health checks' reads are the "Get" and "List" operations.
+TEST(OperationTables, Route53HealthCheckRowsReadOnlyAsTheirNamesSay) {
+    for (const auto& row : services::route53::zones::check_operation_rows()) {
+        EXPECT_EQ(row.read_only, row.name.starts_with("Get") || row.name.starts_with("List"))
+            << row.name;
     }
 }
 
@@ -202,6 +220,26 @@ std::set<std::string> ses_routes() {
     return out;
 }
 
+// What Route 53's routing hands the health checks: the operation of each path rule whose
+// path (its "{x}" a check id) the endpoint sends to them.
+std::set<std::string> route53_health_routes() {
+    std::set<std::string> out;
+    for (const auto& rule : route53::paths::rules) {
+        std::vector<std::string> segments{std::string(route53::paths::version)};
+        std::string_view rest = rule.pattern;
+        while (!rest.empty()) {
+            const auto slash = rest.find('/');
+            const auto segment = rest.substr(0, slash);
+            segments.emplace_back(segment == "{x}" ? "check-1" : segment);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        }
+        if (!route53::paths::health_path(segments)) continue;
+        const auto operation = route53::paths::operation(rule.method, segments);
+        if (operation) out.insert(std::string(*operation));
+    }
+    return out;
+}
+
 // A table's lookup as the name of the row it finds. A lookup answering a row for every name
 // (SQS's, SNS's) answers an unnamed one for a name it does not serve.
 template <class Find>
@@ -247,6 +285,9 @@ TEST(OperationTables, EveryListedOperationReachesItsRowAndEveryRowIsRouted) {
          finder(services::cloudwatch::operation_row)},
         {"iam", set_of(iam::operations::names), set_of(iam::operations::names),
          names_of(iam::operation_rows()), finder(iam::operation_named)},
+        {"route53 health checks", set_of(route53_health_operations), route53_health_routes(),
+         names_of(services::route53::zones::check_operation_rows()),
+         finder(services::route53::zones::check_operation_named)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.service));

@@ -18,6 +18,7 @@
 #include "clients/certificates/certificates.hpp"
 #include "services/acm/certificate_manager.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::acm::fixture {
@@ -55,18 +56,12 @@ class PublishedCnames final : public invocation::PublicRecords {
     std::map<std::string, std::string> cnames;
 };
 
-class AcmManager : public ::testing::Test {
+// The log's file layer (`files`): tests may hold or fail its flushes.
+class AcmManager : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'800'000'000)});
-    std::shared_ptr<PublishedCnames> zones = std::make_shared<PublishedCnames>();
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
+    AcmManager() : LoggedStorage(std::chrono::seconds(1'800'000'000)) {}
 
-    // The log's file layer: tests may hold or fail its flushes.
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
+    std::shared_ptr<PublishedCnames> zones = std::make_shared<PublishedCnames>();
 
     std::unique_ptr<CertificateManager> open(std::string program = "openssl") {
         std::promise<std::exception_ptr> loaded;
@@ -85,9 +80,8 @@ class AcmManager : public ::testing::Test {
             std::make_shared<const clients::certificates::Certificates>(workspace,
                                                                         std::move(program)),
             std::string(account) + "/acm");
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path() / "catalogs", "acm", std::string(account) + "/acm", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        auto log =
+            change_log("acm", std::string(account) + "/acm", directory.path() / "catalogs");
         manager->start_loading(store, log, [&](std::exception_ptr end) { loaded.set_value(end); });
         return manager;
     }

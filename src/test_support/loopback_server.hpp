@@ -24,20 +24,26 @@
 
 namespace quoravin::test_support {
 
+// Opens into `fd` a TCP socket listening on a free port of 127.0.0.1 with room for `backlog`
+// waiting connections, and answers the port; a test failure when it cannot bind or listen.
+inline std::uint16_t listen_on_loopback(clients::UniqueFd& fd, int backlog) {
+    fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd.get(), backlog), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 class LoopbackServer {
   public:
     using Behaviour = std::function<void(int fd)>;
 
     explicit LoopbackServer(Behaviour behave) : behave_(std::move(behave)) {
-        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_.get(), 64);
+        port_ = listen_on_loopback(fd_, 64);
         accepter_ = std::thread([this] {
             while (true) {
                 const int client = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);

@@ -11,6 +11,7 @@
 
 #include "clients/unique_fd.hpp"
 #include "models/failure.hpp"
+#include "test_support/loopback_server.hpp"
 
 namespace quoravin::tui_runtime {
 namespace {
@@ -47,15 +48,7 @@ class RunningProcess final : public clients::processes::Processes {
 class CannedServer {
   public:
     explicit CannedServer(std::optional<std::string> response) : response_(std::move(response)) {
-        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_.get(), 8), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        port_ = test_support::listen_on_loopback(fd_, 8);
         thread_ = std::thread([this] { serve(); });
     }
     ~CannedServer() {

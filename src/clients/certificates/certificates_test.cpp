@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clients/certificates/facts.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::certificates {
@@ -24,14 +25,10 @@ using test_support::TempDirectory;
 const std::string openssl_rejected =
     "ValidationException: OpenSSL rejected the certificate, key, chain, or encryption operation";
 
+// "ok", or the refusal as "<code>: <message>".
 template <class Action>
 std::string outcome(Action&& action) {
-    try {
-        action();
-        return "ok";
-    } catch (const AwsError& error) {
-        return error.to_string();
-    }
+    return test_support::outcome_line(std::forward<Action>(action), {.passed = "ok"});
 }
 
 Instant at_second(std::int64_t seconds) { return Instant(std::chrono::seconds(seconds)); }

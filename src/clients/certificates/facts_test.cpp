@@ -9,6 +9,7 @@
 
 #include "clients/certificates/certificates.hpp"
 #include "clients/shell.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::certificates {
@@ -80,14 +81,10 @@ class Inspection : public ::testing::Test {
         fs::create_directory(dir_ / "acm");
         return dir_ / "acm";
     }
+    // "ok", or the refusal as "<code>: <message>".
     template <class Action>
     std::string outcome(Action&& action) {
-        try {
-            action();
-            return "ok";
-        } catch (const AwsError& error) {
-            return error.to_string();
-        }
+        return test_support::outcome_line(std::forward<Action>(action), {.passed = "ok"});
     }
     std::string inspect_outcome(const std::string& certificate, const std::string& key,
                                 const std::string& chain = "", std::int64_t now = now_seconds()) {

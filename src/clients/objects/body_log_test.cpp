@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/objects/disk_objects.hpp"
+#include "test_support/object_store_checks.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -29,12 +30,7 @@ using ::testing::UnorderedElementsAre;
 using TempDir = test_support::TempDirectory;
 using test_support::entry_names;
 
-std::string drain(ByteReader& reader, std::size_t chunk = 7) {
-    std::string out;
-    std::string buffer(chunk, '\0');
-    while (const std::size_t n = reader.read(buffer.data(), buffer.size())) out.append(buffer, 0, n);
-    return out;
-}
+using test_support::drain;
 
 void expect_storage_failure(const std::function<void()>& call) {
     test_support::expect_refusal(call, {"InternalError", "Object storage operation failed", 500});

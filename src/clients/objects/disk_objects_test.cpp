@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_support/object_store_checks.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -32,17 +33,8 @@ void write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string drain(ByteReader& reader, std::size_t chunk = 7) {
-    std::string out;
-    std::string buffer(chunk, '\0');
-    while (const std::size_t n = reader.read(buffer.data(), buffer.size())) out.append(buffer, 0, n);
-    return out;
-}
-
-void expect_error(const std::function<void()>& call, std::string_view code,
-                  std::string_view message, int status) {
-    test_support::expect_refusal(call, {std::string(code), std::string(message), status});
-}
+using test_support::drain;
+using test_support::expect_error;
 
 void expect_storage_failure(const std::function<void()>& call) {
     expect_error(call, "InternalError", "Object storage operation failed", 500);

@@ -13,6 +13,7 @@
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/loopback_server.hpp"
 
 namespace quoravin::clients::registry {
 namespace {
@@ -59,15 +60,7 @@ struct Recorded {
 class ScriptedRegistry {
   public:
     explicit ScriptedRegistry(std::vector<Canned> replies) : replies_(std::move(replies)) {
-        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_.get(), 16);
+        port_ = test_support::listen_on_loopback(fd_, 16);
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedRegistry() {

@@ -152,13 +152,6 @@ static_assert(models::operation_table::lists_exactly(operations_table, operation
 
 }  // namespace
 
-AcmEndpoint::AcmEndpoint(std::shared_ptr<CertificateManager> service)
-    : service_(std::move(service)) {}
-
-models::request::Protocol AcmEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 AwsResponse AcmEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "ACM request",

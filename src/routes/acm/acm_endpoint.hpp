@@ -9,6 +9,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::acm {
 class CertificateManager;
@@ -19,15 +20,15 @@ namespace quoravin::routes::acm {
 // What "x-amz-target" carries before "." and the operation's name.
 inline constexpr std::string_view target_prefix = "CertificateManager";
 
-class AcmEndpoint final : public models::endpoint::Endpoint {
+class AcmEndpoint final
+    : public protocol::ServiceEndpoint<services::acm::CertificateManager,
+                                       models::request::Protocol::Json> {
   public:
-    explicit AcmEndpoint(std::shared_ptr<services::acm::CertificateManager> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::acm::CertificateManager> service_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 

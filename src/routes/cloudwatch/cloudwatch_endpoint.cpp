@@ -23,13 +23,6 @@ AwsResponse answer(services::cloudwatch::CloudWatch& service, const AwsRequest& 
         [&](const AwsError& error) { return wire::failure(protocol, error, request.request_id); });
 }
 
-CloudWatchEndpoint::CloudWatchEndpoint(std::shared_ptr<services::cloudwatch::CloudWatch> service)
-    : service_(std::move(service)) {}
-
-models::request::Protocol CloudWatchEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Rest;
-}
-
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 CloudWatchEndpoint::permission_targets(const AwsRequest& request) const {
     const auto& decoded = wire::decoding_of(request)->get();

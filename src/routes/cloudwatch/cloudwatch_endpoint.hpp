@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "models/endpoint.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::cloudwatch {
 class CloudWatch;
@@ -19,12 +20,14 @@ class CloudWatch;
 
 namespace quoravin::routes::cloudwatch {
 
-class CloudWatchEndpoint final : public models::endpoint::Endpoint {
+// Its protocol is Rest: the body is the service's to decode, the generic layer reads the query
+// string only.
+class CloudWatchEndpoint final
+    : public protocol::ServiceEndpoint<services::cloudwatch::CloudWatch,
+                                       models::request::Protocol::Rest> {
   public:
-    explicit CloudWatchEndpoint(std::shared_ptr<services::cloudwatch::CloudWatch> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    // The body is the service's to decode: the generic layer reads the query string only.
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
     // "cloudwatch:namespace" of PutMetricData, and the request tags of a "Tags" list.
@@ -32,9 +35,6 @@ class CloudWatchEndpoint final : public models::endpoint::Endpoint {
         const AwsRequest& request, std::string_view action,
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    std::shared_ptr<services::cloudwatch::CloudWatch> service_;
 };
 
 // The reply to one call as the endpoint gives it (also for the fuzz target).

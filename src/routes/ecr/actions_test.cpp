@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/action_targets.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ecr::actions {
@@ -13,11 +14,7 @@ TEST(EcrTargets, ActionsAndResources) {
     const Scope scope{"us-east-1", "123456789012"};
     const std::string repository = "arn:aws:ecr:us-east-1:123456789012:repository/";
     const std::string other = "arn:aws:ecr:eu-west-1:210987654321:repository/o";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"CreateRepository", {{"repositoryName", "team/app"}},
          Targets{{"ecr:CreateRepository", repository + "team/app"}}},
         // Always a name, even when it reads as an ARN.
@@ -31,10 +28,7 @@ TEST(EcrTargets, ActionsAndResources) {
         {"InitiateLayerUpload", {{"repositoryName", "app"}}, std::nullopt},
         {"CreateRepositor", {{"repositoryName", "app"}}, std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     for (const auto& required :
          {std::pair{"DeleteRepository", "repositoryName"}, {"ListTagsForResource", "resourceArn"}}) {
         const auto missing = test_support::refusal_of(

@@ -2,7 +2,7 @@
 
 #include "routes/ecr/actions.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/input_rows.hpp"
 
 namespace quoravin::routes::ecr {
 
@@ -13,10 +13,7 @@ models::service::ServiceDescriptor described(std::string_view service,
     // The audit names the operation from "x-amz-target".
     auto out = models::service::json_service(service, std::move(endpoint),
                                              std::string(target_prefix));
-    out.actions = services::iam::actions::rows(
-        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return actions::targets(operation, scope, input);
-        });
+    out.actions = input_rows(actions::targets);
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"RepositoryName", "repositoryName"};
     return out;

@@ -48,13 +48,6 @@ std::optional<std::string> operation_of(const AwsRequest& request) {
     return target->substr(target_prefix.size());
 }
 
-EcrEndpoint::EcrEndpoint(std::shared_ptr<services::ecr::Ecr> service)
-    : service_(std::move(service)) {}
-
-models::request::Protocol EcrEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 AwsResponse EcrEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "ECR request",

@@ -19,6 +19,7 @@
 #include "models/operation_table.hpp"
 #include "models/region.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::ecr {
 class Ecr;
@@ -32,11 +33,11 @@ inline constexpr std::string_view target_prefix = "AmazonEC2ContainerRegistry_V2
 // The operation a call names: its target without the prefix; none for another target.
 std::optional<std::string> operation_of(const AwsRequest& request);
 
-class EcrEndpoint final : public models::endpoint::Endpoint {
+class EcrEndpoint final
+    : public protocol::ServiceEndpoint<services::ecr::Ecr, models::request::Protocol::Json> {
   public:
-    explicit EcrEndpoint(std::shared_ptr<services::ecr::Ecr> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // "UnknownOperationException" "Unknown X-Amz-Target '{target}' for ECR" for a missing target
     // or another prefix (even when the body is not JSON), then the body's
     // "SerializationException", then "InvalidAction" for a name the API does not have.
@@ -95,7 +96,6 @@ class EcrEndpoint final : public models::endpoint::Endpoint {
     nlohmann::json about(const models::ecr::RepositoryName& name,
                          const nlohmann::json& more) const;
 
-    std::shared_ptr<services::ecr::Ecr> service_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 

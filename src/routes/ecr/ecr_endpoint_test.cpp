@@ -11,6 +11,7 @@
 #include "routes/ecr/encode.hpp"
 #include "services/ecr/ecr.hpp"
 #include "test_support/ecr_doubles.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::ecr {
 namespace {
@@ -22,20 +23,10 @@ class EcrEndpointTest : public ::testing::Test {
     // "status code message" of a refusal, or "200 " and the reply of a success.
     std::string call(std::optional<std::string> target, const std::string& body,
                      const std::string& region = "us-east-1") const {
-        AwsRequest request;
-        request.region = Region(region);
-        request.method = "POST";
-        request.path = "/";
-        request.request_id = "rid";
-        if (target) request.headers["x-amz-target"] = *target;
-        request.body = body;
-        const auto response = endpoint.respond(std::move(request));
+        const auto response =
+            endpoint.respond(test_support::target_call(std::move(target), body, region));
         EXPECT_EQ(response.content_type, "application/x-amz-json-1.1");
-        const auto reply = json::parse(std::string(response.body.view()));
-        if (response.status == 200) return "200 " + reply.dump();
-        EXPECT_EQ(response.header("x-amzn-errortype"), reply.value("__type", std::string()));
-        return std::to_string(response.status) + " " + reply.value("__type", std::string()) + " " +
-               reply.value("message", std::string());
+        return test_support::reply_line(response);
     }
     std::string ecr(const std::string& operation, const std::string& body,
                     const std::string& region = "us-east-1") const {

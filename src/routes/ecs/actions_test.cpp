@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/action_targets.hpp"
+
 namespace quoravin::routes::ecs::actions {
 namespace {
 
@@ -11,11 +13,7 @@ TEST(EcsTargets, ActionsAndRoles) {
     const Scope scope{"us-east-1", "123456789012"};
     const std::string task_role = "arn:aws:iam::123456789012:role/task";
     const std::string exec_role = "arn:aws:iam::123456789012:role/exec";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"CreateCluster", {{"clusterName", "demo"}}, Targets{{"ecs:CreateCluster", "*"}}},
         {"ListServices", json::object(), Targets{{"ecs:ListServices", "*"}}},
         {"RegisterTaskDefinition", {{"family", "web"}},
@@ -33,10 +31,7 @@ TEST(EcsTargets, ActionsAndRoles) {
         {"listClusters", json::object(), std::nullopt},
         {"", json::object(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "routes/ecs/descriptor.hpp"
 
 #include "routes/ecs/actions.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/input_rows.hpp"
 
 namespace quoravin::routes::ecs {
 
@@ -9,10 +9,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // The audit names the operation from "x-amz-target".
     auto out = models::service::json_service(name, std::move(endpoint),
                                              std::string(target_prefix));
-    out.actions = services::iam::actions::rows(
-        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return actions::targets(operation, scope, input);
-        });
+    out.actions = input_rows(actions::targets);
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"cluster", "serviceName", "taskDefinition", "task"};
     return out;

@@ -235,15 +235,9 @@ std::span<const EcsEndpoint::Operation> EcsEndpoint::operation_rows() {
     return operations_table.rows();
 }
 
-EcsEndpoint::EcsEndpoint(std::shared_ptr<EcsComponents> service) : service_(std::move(service)) {}
-
 EcsEndpoint& EcsEndpoint::with_role_access(RoleAccess access) {
     role_access_.emplace(std::move(access));
     return *this;
-}
-
-models::request::Protocol EcsEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
 }
 
 std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::permission_targets(

@@ -21,6 +21,7 @@
 #include "models/region.hpp"
 #include "routes/ecs/role_access.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::ecs {
 class EcsComponents;
@@ -37,15 +38,16 @@ std::string action(const AwsRequest& request);
 nlohmann::json tasks_reply(const std::vector<models::ecs::Task>& tasks,
                            const std::vector<models::ecs::Failure>& failures);
 
-class EcsEndpoint final : public models::endpoint::Endpoint {
+class EcsEndpoint final
+    : public protocol::ServiceEndpoint<services::ecs::EcsComponents,
+                                       models::request::Protocol::Json> {
   public:
-    explicit EcsEndpoint(std::shared_ptr<services::ecs::EcsComponents> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
     // The check RunTask, CreateService and UpdateService make on the roles of the revision they
     // use; without one, every role may be passed.
     EcsEndpoint& with_role_access(RoleAccess access);
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // The action map's targets ("ecs:{Operation}" on "*", with the roles a registration hands
     // over); for RunTask, CreateService and UpdateService also "iam:PassRole" on the task role
     // and then the execution role of the definition the body's "taskDefinition" names now, when
@@ -75,7 +77,6 @@ class EcsEndpoint final : public models::endpoint::Endpoint {
     std::function<void(const models::ecs::TaskDefinition&)> admission(
         const AwsRequest& request) const;
 
-    std::shared_ptr<services::ecs::EcsComponents> service_;
     std::optional<RoleAccess> role_access_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };

@@ -6,6 +6,7 @@
 #include "routes/ecs/descriptor.hpp"
 #include "services/ecs/service/ecs.hpp"
 #include "test_support/ecr_doubles.hpp"
+#include "test_support/json_calls.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/quiet_containers.hpp"
 #include "test_support/shipped_services.hpp"
@@ -18,14 +19,8 @@ using nlohmann::json;
 class EcsEndpointTest : public ::testing::Test {
   protected:
     AwsRequest request(std::optional<std::string> target, const std::string& body) const {
-        AwsRequest out;
-        out.region = models::region::Region("us-east-1");
+        auto out = test_support::target_call(std::move(target), body);
         out.service = models::request::ServiceName("ecs");
-        out.method = "POST";
-        out.path = "/";
-        out.request_id = "rid";
-        if (target) out.headers["x-amz-target"] = *target;
-        out.body = body;
         return out;
     }
     // "status code message" of a refusal, or "200 " and the reply of a success.
@@ -33,11 +28,7 @@ class EcsEndpointTest : public ::testing::Test {
         const auto response = endpoint.respond(request(std::move(target), body));
         EXPECT_EQ(response.content_type, "application/x-amz-json-1.1");
         EXPECT_EQ(response.header("x-amzn-requestid"), "rid");
-        const auto reply = json::parse(std::string(response.body.view()));
-        if (response.status == 200) return "200 " + reply.dump();
-        EXPECT_EQ(response.header("x-amzn-errortype"), reply.value("__type", std::string()));
-        return std::to_string(response.status) + " " + reply.value("__type", std::string()) + " " +
-               reply.value("message", std::string());
+        return test_support::reply_line(response);
     }
     std::string ecs(const std::string& operation, const std::string& body) const {
         return call(std::string(target_prefix) + operation, body);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/action_targets.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::events::actions {
@@ -18,11 +19,7 @@ TEST(EventsTargets, ActionsAndResources) {
                                   json::object(),
                                   {{"EventBusName", 5}},
                                   {{"EventBusName", "orders"}}}}};
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"PutRule", {{"Name", "r1"}}, Targets{{"events:PutRule", arn + "rule/r1"}}},
         {"PutRule",
          {{"Name", "r1"}, {"EventBusName", "default"}},
@@ -51,10 +48,7 @@ TEST(EventsTargets, ActionsAndResources) {
                  {"events:PutEvents", arn + "event-bus/orders"}}},
         {"TagResource", json::object(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     EXPECT_EQ(test_support::refusal_of([&] {
                   targets("DescribeRule", scope, Input(json{{"EventBusName", "orders"}}));
               }).message,

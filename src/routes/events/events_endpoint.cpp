@@ -352,13 +352,6 @@ AwsResponse answer(EventBridge& service, const AwsRequest& request) {
         [&](const AwsError& error) { return events_reply().error(error, request.request_id); });
 }
 
-EventBridgeEndpoint::EventBridgeEndpoint(std::shared_ptr<EventBridge> service)
-    : service_(std::move(service)) {}
-
-models::request::Protocol EventBridgeEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
     const auto operation = protocol::catalog_json::operation_name(request);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/endpoint.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::events::service {
 class EventBridge;
@@ -19,11 +20,12 @@ namespace quoravin::routes::events {
 // The prefix the clients send before the operation.
 inline constexpr std::string_view target_prefix = "AWSEvents";
 
-class EventBridgeEndpoint final : public models::endpoint::Endpoint {
+class EventBridgeEndpoint final
+    : public protocol::ServiceEndpoint<services::events::service::EventBridge,
+                                       models::request::Protocol::Json> {
   public:
-    explicit EventBridgeEndpoint(std::shared_ptr<services::events::service::EventBridge> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // PutTargets also needs the right to send to each target: "sqs:SendMessage",
     // "sns:Publish", "lambda:InvokeFunction" or "states:StartExecution" on its ARN (a log
     // group's own resource policy decides at delivery). An operation it does not serve:
@@ -31,9 +33,6 @@ class EventBridgeEndpoint final : public models::endpoint::Endpoint {
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    std::shared_ptr<services::events::service::EventBridge> service_;
 };
 
 // The reply to one call as the endpoint gives it, for the fuzz target: the body read, the

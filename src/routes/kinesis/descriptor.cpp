@@ -1,8 +1,8 @@
 #include "routes/kinesis/descriptor.hpp"
 
-#include "routes/kinesis/kinesis_endpoint.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/input_rows.hpp"
 #include "routes/kinesis/actions.hpp"
+#include "routes/kinesis/kinesis_endpoint.hpp"
 
 namespace quoravin::routes::kinesis {
 
@@ -12,10 +12,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         models::service::json_service(name, std::move(endpoint), std::string(target_prefix));
     // No call writes records: the largest body is a GetShardIterator with a long stream ARN.
     out.body_limit = 65'536;
-    out.actions = services::iam::actions::rows(
-        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return actions::targets(operation, scope, input);
-        });
+    out.actions = input_rows(actions::targets);
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"StreamName", "StreamARN"};
     return out;

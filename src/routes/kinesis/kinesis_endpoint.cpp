@@ -212,12 +212,6 @@ json description(const models::kinesis::Stream& stream, bool summary) {
     return out;
 }
 
-KinesisEndpoint::KinesisEndpoint(std::shared_ptr<Kinesis> kinesis) : kinesis_(std::move(kinesis)) {}
-
-models::request::Protocol KinesisEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 std::string KinesisEndpoint::route(const AwsRequest& request) const {
     const auto target = request.header("x-amz-target");
     if (!target || target->size() < target_prefix.size() || !target->starts_with(target_prefix)) {
@@ -227,7 +221,7 @@ std::string KinesisEndpoint::route(const AwsRequest& request) const {
     const auto operation = std::string_view(*target).substr(target_prefix.size());
     const auto* row = operations_table.find(operation);
     if (row == nullptr) throw unknown_operation();
-    return row->handler(*kinesis_, request, input);
+    return row->handler(*service_, request, input);
 }
 
 AwsResponse KinesisEndpoint::respond(AwsRequest request) const {

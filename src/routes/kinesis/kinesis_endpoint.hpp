@@ -13,6 +13,7 @@
 #include "models/kinesis/stream.hpp"
 #include "routes/dynamodb/decode/input.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::kinesis {
 class Kinesis;
@@ -23,17 +24,17 @@ namespace quoravin::routes::kinesis {
 // What the clients send before the operation's name.
 inline constexpr std::string_view target_prefix = "Kinesis_20131202.";
 
-class KinesisEndpoint final : public models::endpoint::Endpoint {
+class KinesisEndpoint final
+    : public protocol::ServiceEndpoint<services::kinesis::Kinesis,
+                                       models::request::Protocol::Json> {
   public:
-    explicit KinesisEndpoint(std::shared_ptr<services::kinesis::Kinesis> kinesis);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
     // The text of one call's reply; throws AwsError.
     std::string route(const AwsRequest& request) const;
 
   private:
-    std::shared_ptr<services::kinesis::Kinesis> kinesis_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1",
                                       protocol::reply::ErrorTypes("")};
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/kinesis/kinesis.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::kinesis {
 namespace {
@@ -14,20 +15,10 @@ class KinesisEndpointTest : public ::testing::Test {
     // "status code message" of a refusal, or "200" and the reply of a success.
     std::string call(std::optional<std::string> target, const std::string& body,
                      const std::string& region = "us-east-1") const {
-        AwsRequest request;
-        request.region = Region(region);
-        request.method = "POST";
-        request.path = "/";
-        request.request_id = "rid";
-        if (target) request.headers["x-amz-target"] = *target;
-        request.body = body;
-        const auto response = endpoint.respond(std::move(request));
+        const auto response =
+            endpoint.respond(test_support::target_call(std::move(target), body, region));
         EXPECT_TRUE(response.header("x-amz-crc32").has_value());
-        const auto reply = json::parse(std::string(response.body.view()));
-        if (response.status == 200) return "200 " + reply.dump();
-        EXPECT_EQ(response.header("x-amzn-errortype"), reply.value("__type", std::string()));
-        return std::to_string(response.status) + " " + reply.value("__type", std::string()) + " " +
-               reply.value("message", std::string());
+        return test_support::reply_line(response);
     }
     std::string kinesis(const std::string& operation, const std::string& body) const {
         return call("Kinesis_20131202." + operation, body);

@@ -111,12 +111,6 @@ const Members* members_of(std::string_view operation) {
     return row == nullptr ? nullptr : &row->terms.members;
 }
 
-KmsEndpoint::KmsEndpoint(std::shared_ptr<Kms> service) : service_(std::move(service)) {}
-
-models::request::Protocol KmsEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 AwsResponse KmsEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "KMS request",

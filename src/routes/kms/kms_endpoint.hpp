@@ -9,6 +9,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::kms {
 class Kms;
@@ -18,15 +19,14 @@ namespace quoravin::routes::kms {
 
 inline constexpr std::string_view target_prefix = "TrentService";
 
-class KmsEndpoint final : public models::endpoint::Endpoint {
+class KmsEndpoint final
+    : public protocol::ServiceEndpoint<services::kms::Kms, models::request::Protocol::Json> {
   public:
-    explicit KmsEndpoint(std::shared_ptr<services::kms::Kms> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::kms::Kms> service_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/action_targets.hpp"
 
 namespace quoravin::routes::logs::actions {
 namespace {
@@ -12,11 +13,7 @@ using nlohmann::json;
 TEST(LogsTargets, ActionsAndResources) {
     const Scope scope{"us-east-1", "000000000000"};
     const std::string web = "arn:aws:logs:us-east-1:000000000000:log-group:/app/web";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"CreateLogGroup", {{"logGroupName", "/app/web"}}, Targets{{"logs:CreateLogGroup", web + ":*"}}},
         {"CreateLogGroup", {{"logGroupName", web + ":*"}}, Targets{{"logs:CreateLogGroup", web + ":*"}}},
         {"DescribeLogStreams", {{"logGroupIdentifier", web + ":*:*"}},
@@ -37,10 +34,7 @@ TEST(LogsTargets, ActionsAndResources) {
                  {"logs:StartQuery", web + ":*"}}},
         {"Frobnicate", json::object(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     // Missing members name what is missing: the stream before the group, and always
     // logGroupName for a group.
     const struct {

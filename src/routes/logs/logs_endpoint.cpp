@@ -28,14 +28,6 @@ AwsResponse answer(services::logs::CloudWatchLogs& service, const AwsRequest& re
         [&](const AwsError& error) { return json_reply().error(error, request.request_id); });
 }
 
-CloudWatchLogsEndpoint::CloudWatchLogsEndpoint(
-    std::shared_ptr<services::logs::CloudWatchLogs> service)
-    : service_(std::move(service)) {}
-
-models::request::Protocol CloudWatchLogsEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 AwsResponse CloudWatchLogsEndpoint::respond(AwsRequest request) const {
     return answer(*service_, request);
 }

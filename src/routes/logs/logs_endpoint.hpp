@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "models/endpoint.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::logs {
 class CloudWatchLogs;
@@ -16,15 +17,13 @@ namespace quoravin::routes::logs {
 
 inline constexpr std::string_view target_prefix = "Logs_20140328";
 
-class CloudWatchLogsEndpoint final : public models::endpoint::Endpoint {
+class CloudWatchLogsEndpoint final
+    : public protocol::ServiceEndpoint<services::logs::CloudWatchLogs,
+                                       models::request::Protocol::Json> {
   public:
-    explicit CloudWatchLogsEndpoint(std::shared_ptr<services::logs::CloudWatchLogs> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    std::shared_ptr<services::logs::CloudWatchLogs> service_;
 };
 
 // The reply to one call as the endpoint gives it, for the fuzz target: the body read, the

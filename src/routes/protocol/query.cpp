@@ -29,4 +29,18 @@ QueryParams form_parameters(const AwsRequest& request) {
     return QueryParams(std::move(pairs));
 }
 
+nlohmann::json message_attributes(const QueryParams& params, std::string_view prefix) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& group : params.nested(prefix)) {
+        const auto name = group.get("Name");
+        if (!name) continue;
+        nlohmann::json value = nlohmann::json::object();
+        for (const auto* member : {"DataType", "StringValue", "BinaryValue"}) {
+            if (auto text = group.get(std::string("Value.") + member)) value[member] = *text;
+        }
+        out[*name] = std::move(value);
+    }
+    return out;
+}
+
 }  // namespace quoravin::routes::protocol::query

@@ -3,6 +3,9 @@
 // read the same parameters. Stateless functions, safe from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <string_view>
+
 #include "models/query.hpp"
 #include "models/request.hpp"
 
@@ -23,6 +26,12 @@ void refuse_foreign_body(const AwsRequest& request);
 // whatever its content type says. Duplicates stay; readers take the first pair of a name, so the
 // query string wins over the body. The gateway's decoding is used when it read the body as a form.
 QueryParams form_parameters(const AwsRequest& request);
+
+// The message attributes of the groups "<prefix>.N" (SNS's "MessageAttributes.entry", SQS's
+// "MessageAttribute"), as the JSON protocol writes them: each group's "Name" keys an object of
+// the "Value.DataType", "Value.StringValue" and "Value.BinaryValue" it has (without "Value.");
+// a group without a "Name" is skipped, and a later group of a name replaces an earlier one.
+nlohmann::json message_attributes(const QueryParams& params, std::string_view prefix);
 
 // For a descriptor's `needs_no_decision`: true for a call whose "Action" (the first one of
 // `params`, read as its endpoint reads them) is none of `names`. Its endpoint refuses such a call

@@ -31,4 +31,12 @@ std::optional<std::string_view> operation(std::string_view method, std::string_v
     return operation(method, segments(path));
 }
 
+bool health_path(const std::vector<std::string>& segments) {
+    const auto n = segments.size();
+    if (n < 2) return false;
+    const auto& kind = segments[1];
+    return kind == "healthcheck" || kind == "healthcheckcount" ||
+           (n == 4 && kind == "tags" && segments[2] == "healthcheck");
+}
+
 }  // namespace quoravin::routes::route53::paths

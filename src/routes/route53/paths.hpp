@@ -55,4 +55,8 @@ std::optional<std::string_view> operation(std::string_view method, std::string_v
 std::optional<std::string_view> operation(std::string_view method,
                                           const std::vector<std::string>& segments);
 
+// Whether split segments name a health-check path ("healthcheck…", "healthcheckcount" or
+// "tags/healthcheck/{x}" below the version), whose operations the health checks serve.
+bool health_path(const std::vector<std::string>& segments);
+
 }  // namespace quoravin::routes::route53::paths

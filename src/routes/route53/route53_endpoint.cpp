@@ -43,13 +43,6 @@ std::size_t max_items(const models::request::Pairs& query, std::size_t cap) {
     return *value < cap ? static_cast<std::size_t>(*value) : cap;
 }
 
-Route53Endpoint::Route53Endpoint(std::shared_ptr<services::route53::zones::HostedZones> zones)
-    : zones_(std::move(zones)) {}
-
-models::request::Protocol Route53Endpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Rest;
-}
-
 AwsResponse Route53Endpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "Route 53 request",
@@ -68,8 +61,7 @@ AwsResponse Route53Endpoint::route(const AwsRequest& request, const Segments& se
     const auto n = segments.size();
     const std::string none;
     const auto& kind = n > 1 ? segments[1] : none;
-    if (kind == "healthcheck" || kind == "healthcheckcount" ||
-        (n == 4 && kind == "tags" && segments[2] == "healthcheck")) {
+    if (paths::health_path(segments)) {
         if (const auto operation = paths::operation(method, segments)) {
             const bool tags = kind == "tags";
             std::optional<std::string> id;
@@ -107,27 +99,27 @@ AwsResponse Route53Endpoint::route(const AwsRequest& request, const Segments& se
 AwsResponse Route53Endpoint::zone_route(const AwsRequest& request, const std::string& id) const {
     const auto zone_id = ZoneId::parse(id);
     if (request.method == "GET") {
-        const auto zone = zones_->zones().zone(zone_id);
+        const auto zone = service_->zones().zone(zone_id);
         return reply_.success(200, XmlNode("GetHostedZoneResponse")
                                        .child(output::zone_node(zone))
                                        .child(output::zone_placement(zone)));
     }
     if (request.method == "POST") {
         const auto comment = input::zone_comment(request.body.view());
-        const auto zone = zones_->zones().update_comment(zone_id, comment);
+        const auto zone = service_->zones().update_comment(zone_id, comment);
         return reply_.success(
             200, XmlNode("UpdateHostedZoneCommentResponse").child(output::zone_node(zone)));
     }
     if (request.method == "DELETE") {
         return reply_.success(
-            200, with_change("DeleteHostedZoneResponse", zones_->zones().delete_zone(zone_id)));
+            200, with_change("DeleteHostedZoneResponse", service_->zones().delete_zone(zone_id)));
     }
     throw unknown(request);
 }
 
 AwsResponse Route53Endpoint::create_zone(const AwsRequest& request) const {
     const auto input = input::create_zone(request.body.view());
-    const auto created = zones_->zones().create_zone(input);
+    const auto created = service_->zones().create_zone(input);
     XmlNode root("CreateHostedZoneResponse");
     root.add_child(output::zone_node(created.zone));
     root.add_child(output::change_node(created.change));
@@ -143,7 +135,7 @@ AwsResponse Route53Endpoint::list_zones(const AwsRequest& request) const {
     const auto size = max_items(request.query, zone_cap);
     std::optional<ZoneId> marker;
     if (auto sent = request.query_value("marker")) marker = ZoneId::parse(*sent);
-    const auto page = zones_->zones().zone_page(marker, size);
+    const auto page = service_->zones().zone_page(marker, size);
     XmlNode zones("HostedZones");
     for (const auto& zone : page.zones) zones.add_child(output::zone_node(zone));
     XmlNode root("ListHostedZonesResponse");
@@ -162,7 +154,7 @@ AwsResponse Route53Endpoint::list_by_name(const AwsRequest& request) const {
     std::optional<ZoneId> id;
     if (auto sent = request.query_value("hostedzoneid")) id = ZoneId::parse(*sent);
     if (id && !name) throw input::invalid_input("hostedzoneid requires dnsname");
-    const auto page = zones_->zones().zones_by_name(name, id, size);
+    const auto page = service_->zones().zones_by_name(name, id, size);
     XmlNode zones("HostedZones");
     for (const auto& zone : page.zones) zones.add_child(output::zone_node(zone));
     XmlNode root("ListHostedZonesByNameResponse");
@@ -180,11 +172,11 @@ AwsResponse Route53Endpoint::list_by_name(const AwsRequest& request) const {
 
 AwsResponse Route53Endpoint::count() const {
     return reply_.success(
-        200, XmlNode("GetHostedZoneCountResponse").text("HostedZoneCount", zones_->zones().zone_count()));
+        200, XmlNode("GetHostedZoneCountResponse").text("HostedZoneCount", service_->zones().zone_count()));
 }
 
 AwsResponse Route53Endpoint::get_change(const std::string& id) const {
-    const auto change = zones_->zones().change(models::route53::ChangeId::parse(id));
+    const auto change = service_->zones().change(models::route53::ChangeId::parse(id));
     return reply_.success(200, with_change("GetChangeResponse", change));
 }
 
@@ -195,7 +187,7 @@ AwsResponse Route53Endpoint::list_records(const AwsRequest& request, const std::
     if (auto sent = request.query_value("type")) start.kind = RecordType::parse(*sent);
     if (start.kind && !start.name) throw input::invalid_input("type requires name");
     start.set_identifier = request.query_value("identifier");
-    const auto page = zones_->record_sets().records(ZoneId::parse(id), start, size);
+    const auto page = service_->record_sets().records(ZoneId::parse(id), start, size);
     XmlNode sets("ResourceRecordSets");
     for (const auto& record : page.records) sets.add_child(output::record_node(record));
     XmlNode root("ListResourceRecordSetsResponse");
@@ -215,32 +207,32 @@ AwsResponse Route53Endpoint::list_records(const AwsRequest& request, const std::
 AwsResponse Route53Endpoint::change_records(const AwsRequest& request,
                                             const std::string& id) const {
     const auto batch = input::change_batch(request.body.view());
-    const auto change = zones_->record_sets().change_records(ZoneId::parse(id), batch);
+    const auto change = service_->record_sets().change_records(ZoneId::parse(id), batch);
     return reply_.success(200, with_change("ChangeResourceRecordSetsResponse", change));
 }
 
 AwsResponse Route53Endpoint::associate(const AwsRequest& request, const std::string& id) const {
     const auto sent = input::vpc_change(request.body.view());
-    const auto change = zones_->zones().associate_vpc(ZoneId::parse(id), sent.vpc, sent.comment);
+    const auto change = service_->zones().associate_vpc(ZoneId::parse(id), sent.vpc, sent.comment);
     return reply_.success(200, with_change("AssociateVPCWithHostedZoneResponse", change));
 }
 
 AwsResponse Route53Endpoint::disassociate(const AwsRequest& request, const std::string& id) const {
     const auto sent = input::vpc_change(request.body.view());
-    const auto change = zones_->zones().disassociate_vpc(ZoneId::parse(id), sent.vpc, sent.comment);
+    const auto change = service_->zones().disassociate_vpc(ZoneId::parse(id), sent.vpc, sent.comment);
     return reply_.success(200, with_change("DisassociateVPCFromHostedZoneResponse", change));
 }
 
 AwsResponse Route53Endpoint::route_tags(const AwsRequest& request, const std::string& id) const {
     const auto zone_id = ZoneId::parse(id);
     if (request.method == "GET") {
-        const auto zone = zones_->zones().zone(zone_id);
+        const auto zone = service_->zones().zone(zone_id);
         return reply_.success(
             200, XmlNode("ListTagsForResourceResponse").child(output::tag_set_node(zone)));
     }
     if (request.method == "POST") {
         const auto changes = input::tag_changes(request.body.view());
-        zones_->zones().change_tags(zone_id, changes.add, changes.remove);
+        service_->zones().change_tags(zone_id, changes.add, changes.remove);
         return reply_.success(200, XmlNode("ChangeTagsForResourceResponse"));
     }
     throw unknown(request);
@@ -249,7 +241,7 @@ AwsResponse Route53Endpoint::route_tags(const AwsRequest& request, const std::st
 AwsResponse Route53Endpoint::health_route(const AwsRequest& request, const std::string& operation,
                                           const std::optional<std::string>& id) const {
     const auto input = health::request_input(request.body.view(), request.query);
-    const auto result = zones_->health_checks().health_request(operation, id, input);
+    const auto result = service_->health_checks().health_request(operation, id, input);
     XmlNode root(operation + "Response");
     if (result.is_object()) {
         for (const auto& [name, value] : result.items()) {

@@ -12,6 +12,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::route53::zones {
 class HostedZones;
@@ -26,11 +27,12 @@ AwsError unknown(const AwsRequest& request);
 // positive decimal integer (one "+" allowed) is refused with "InvalidInput".
 std::size_t max_items(const models::request::Pairs& query, std::size_t cap);
 
-class Route53Endpoint final : public models::endpoint::Endpoint {
+class Route53Endpoint final
+    : public protocol::ServiceEndpoint<services::route53::zones::HostedZones,
+                                       models::request::Protocol::Rest> {
   public:
-    explicit Route53Endpoint(std::shared_ptr<services::route53::zones::HostedZones> zones);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:
@@ -54,7 +56,6 @@ class Route53Endpoint final : public models::endpoint::Endpoint {
                              const std::optional<std::string>& id) const;
 
     protocol::reply::RestXmlReply reply_{std::string(protocol::reply::kRoute53Namespace)};
-    std::shared_ptr<services::route53::zones::HostedZones> zones_;
 };
 
 }  // namespace quoravin::routes::route53

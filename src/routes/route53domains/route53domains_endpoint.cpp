@@ -110,13 +110,6 @@ static_assert(models::operation_table::lists_exactly(operations_table, operation
 
 }  // namespace
 
-Route53DomainsEndpoint::Route53DomainsEndpoint(std::shared_ptr<DomainRegistry> registry)
-    : registry_(std::move(registry)) {}
-
-models::request::Protocol Route53DomainsEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 AwsResponse Route53DomainsEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "Route 53 Domains request",
@@ -129,7 +122,7 @@ AwsResponse Route53DomainsEndpoint::respond(AwsRequest request) const {
             const auto* row = operations_table.find(operation);
             if (row == nullptr) throw AwsError::unsupported_operation(name, operation);
             return reply_.success(request.request_id,
-                                  row->handler(*registry_, request.body.view()));
+                                  row->handler(*service_, request.body.view()));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }

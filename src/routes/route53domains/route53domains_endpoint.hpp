@@ -10,6 +10,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::domains::registry {
 class DomainRegistry;
@@ -20,16 +21,15 @@ namespace quoravin::routes::route53domains {
 // What "x-amz-target" carries before the operation's name.
 inline constexpr std::string_view target_prefix = "Route53Domains_v20140515.";
 
-class Route53DomainsEndpoint final : public models::endpoint::Endpoint {
+class Route53DomainsEndpoint final
+    : public protocol::ServiceEndpoint<services::domains::registry::DomainRegistry,
+                                       models::request::Protocol::Json> {
   public:
-    explicit Route53DomainsEndpoint(
-        std::shared_ptr<services::domains::registry::DomainRegistry> registry);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::domains::registry::DomainRegistry> registry_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 

@@ -1,8 +1,8 @@
 #include "routes/secretsmanager/descriptor.hpp"
 
-#include "routes/secretsmanager/secrets_manager_endpoint.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/input_rows.hpp"
 #include "routes/secretsmanager/actions.hpp"
+#include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 
 namespace quoravin::routes::secretsmanager {
 
@@ -13,10 +13,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // leaves room and bounds what one call holds.
     out.body_limit = 1'048'576;
     out.observed_catalogs = {std::string(name)};
-    out.actions = services::iam::actions::rows(
-        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return actions::targets(operation, scope, input);
-        });
+    out.actions = input_rows(actions::targets);
     // The audit records the secret a call names ("SecretId") and never a body: values stay out
     // of the trail.
     out.classification.identifier_names = {"SecretId"};

@@ -271,13 +271,6 @@ AwsResponse answer(SecretsManager& service, const AwsRequest& request) {
         [&](const AwsError& error) { return secrets_reply().error(error, request.request_id); });
 }
 
-SecretsManagerEndpoint::SecretsManagerEndpoint(std::shared_ptr<SecretsManager> service)
-    : service_(std::move(service)) {}
-
-models::request::Protocol SecretsManagerEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 SecretsManagerEndpoint::permission_targets(const AwsRequest& request) const {
     auto mapping = services::iam::actions::ActionMap(service_->account()).targets(request);

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "models/endpoint.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::secretsmanager {
 class SecretsManager;
@@ -33,12 +34,12 @@ namespace quoravin::routes::secretsmanager {
 // The prefix the clients send before the operation.
 inline constexpr std::string_view target_prefix = "secretsmanager";
 
-class SecretsManagerEndpoint final : public models::endpoint::Endpoint {
+class SecretsManagerEndpoint final
+    : public protocol::ServiceEndpoint<services::secretsmanager::SecretsManager,
+                                       models::request::Protocol::Json> {
   public:
-    explicit SecretsManagerEndpoint(
-        std::shared_ptr<services::secretsmanager::SecretsManager> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // The action rows' targets, each secret named by name or partial ARN replaced by its full
     // ARN; none when the rows do not list the operation.
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
@@ -58,9 +59,6 @@ class SecretsManagerEndpoint final : public models::endpoint::Endpoint {
     static nlohmann::json batch(services::secretsmanager::SecretsManager& service,
                                 const std::string& region, const json_input::JsonInput& input,
                                 std::string_view scope, const models::caller::Caller& caller);
-
-  private:
-    std::shared_ptr<services::secretsmanager::SecretsManager> service_;
 };
 
 // The body's "Filters": absent or null, none. Throws "ValidationException" "Missing or invalid

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/action_targets.hpp"
 
 namespace quoravin::routes::sns::actions {
 namespace {
@@ -13,11 +14,7 @@ TEST(SnsTargets, ActionsAndResources) {
     const Scope scope{"us-east-1", "000000000000"};
     const std::string orders = "arn:aws:sns:us-east-1:000000000000:orders";
     const std::string other = "arn:aws:sns:eu-west-1:111111111111:jobs";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"CreateTopic", {{"Name", "orders"}}, Targets{{"sns:CreateTopic", orders}}},
         {"GetTopicAttributes", {{"TopicArn", other}}, Targets{{"sns:GetTopicAttributes", other}}},
         {"AddPermission", {{"TopicArn", orders}}, Targets{{"sns:AddPermission", orders}}},
@@ -33,10 +30,7 @@ TEST(SnsTargets, ActionsAndResources) {
         {"ListSubscriptions", json::object(), Targets{{"sns:ListSubscriptions", "*"}}},
         {"CreatePlatformApplication", json::object(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     for (const auto& [operation, member] :
          std::vector<std::pair<std::string, std::string>>{{"CreateTopic", "Name"},
                                                           {"DeleteTopic", "TopicArn"},

@@ -1,10 +1,10 @@
 #include "routes/sns/descriptor.hpp"
 
 #include "models/request_parameters.hpp"
+#include "routes/input_rows.hpp"
 #include "routes/protocol/query.hpp"
 #include "routes/sns/actions.hpp"
 #include "routes/sns/operations.hpp"
-#include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::sns {
 
@@ -16,11 +16,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Wire, catalogs and IAM actions.
     out.protocol = models::request::Protocol::Query;
     out.observed_catalogs = {"sns"};
-    out.actions = services::iam::actions::rows(
-        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return actions::targets(operation, scope, input);
-        },
-        services::iam::actions::Naming::query);
+    out.actions = input_rows(actions::targets, services::iam::actions::Naming::query);
     out.needs_no_decision = [](const AwsRequest& request) {
         return protocol::query::unknown_action(models::request::parameters_of(request)->pairs(),
                                                operations::names);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "routes/protocol/query.hpp"
+
 namespace quoravin::routes::sns {
 
 namespace {
@@ -33,20 +35,6 @@ constexpr std::array<std::string_view, 21> single_members{"Name",
 
 constexpr std::array<std::string_view, 3> list_members{"AWSAccountId", "ActionName", "TagKeys"};
 
-json message_attributes(const QueryParams& params) {
-    json out = json::object();
-    for (const auto& group : params.nested("MessageAttributes.entry")) {
-        const auto name = group.get("Name");
-        if (!name) continue;
-        json value = json::object();
-        for (const auto* field : {"DataType", "StringValue", "BinaryValue"}) {
-            if (auto text = group.get(std::string("Value.") + field)) value[field] = *text;
-        }
-        out[*name] = std::move(value);
-    }
-    return out;
-}
-
 // The XML of the reply nests no deeper than the reply objects the operations build.
 void add_value(XmlNode& parent, std::string name, const json& value) {
     parent.add_child(xml_value(std::move(name), value));
@@ -74,7 +62,8 @@ json members(const QueryParams& params) {
         tags.push_back(json{{"Key", tag.key}, {"Value", tag.value}});
     }
     if (!tags.empty()) input["Tags"] = std::move(tags);
-    if (auto values = message_attributes(params); !values.empty()) {
+    if (auto values = protocol::query::message_attributes(params, "MessageAttributes.entry");
+        !values.empty()) {
         input["MessageAttributes"] = std::move(values);
     }
     return input;

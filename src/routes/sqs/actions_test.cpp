@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/action_targets.hpp"
 
 namespace quoravin::routes::sqs::actions {
 namespace {
@@ -12,11 +13,7 @@ using nlohmann::json;
 TEST(SqsTargets, ActionsAndResources) {
     const Scope scope{"us-east-1", "000000000000"};
     const std::string orders = "arn:aws:sqs:us-east-1:000000000000:orders";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"CreateQueue", {{"QueueName", "orders"}}, Targets{{"sqs:CreateQueue", orders}}},
         {"SendMessage",
          {{"QueueUrl", "http://h/us-east-1/000000000000/orders/"}},
@@ -35,10 +32,7 @@ TEST(SqsTargets, ActionsAndResources) {
         {"CancelMessageMoveTask", json::object(), Targets{{"sqs:CancelMessageMoveTask", "*"}}},
         {"Frobnicate", json::object(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     for (const auto* operation : {"GetQueueAttributes", "PurgeQueue"}) {
         try {
             targets(operation, scope, Input(json{{"QueueUrl", 5}}));

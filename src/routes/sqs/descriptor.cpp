@@ -1,6 +1,6 @@
 #include "routes/sqs/descriptor.hpp"
 
-#include "services/iam/actions/action_map.hpp"
+#include "routes/input_rows.hpp"
 #include "routes/sqs/actions.hpp"
 
 namespace quoravin::routes::sqs {
@@ -18,10 +18,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
                                               : models::request::Protocol::Query;
     };
     out.observed_catalogs = {"sqs"};
-    out.actions = services::iam::actions::rows(
-        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return actions::targets(operation, scope, input);
-        });
+    out.actions = input_rows(actions::targets);
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"QueueName"};
     return out;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "models/decimal.hpp"
+#include "routes/protocol/query.hpp"
 
 namespace quoravin::routes::sqs {
 
@@ -37,21 +38,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> batch_ent
      {"DeleteMessageBatch", "DeleteMessageBatchRequestEntry"},
      {"ChangeMessageVisibilityBatch", "ChangeMessageVisibilityBatchRequestEntry"}}};
 
-// The message attributes of MessageAttribute.N.Name / .Value.DataType ... groups.
-json message_attributes(const QueryParams& params, std::string_view prefix) {
-    json out = json::object();
-    for (const auto& group : params.nested(prefix)) {
-        const auto name = group.get("Name");
-        if (!name) continue;
-        json value = json::object();
-        for (const auto* member : {"DataType", "StringValue", "BinaryValue"}) {
-            if (auto text = group.get(std::string("Value.") + member)) value[member] = *text;
-        }
-        out[*name] = std::move(value);
-    }
-    return out;
-}
-
 }  // namespace
 
 json query_input(const QueryParams& params, std::string_view operation) {
@@ -85,7 +71,7 @@ json query_input(const QueryParams& params, std::string_view operation) {
     for (const auto& [prefix, member] :
          {std::pair{"MessageAttribute", "MessageAttributes"},
           std::pair{"MessageSystemAttribute", "MessageSystemAttributes"}}) {
-        auto values = message_attributes(params, prefix);
+        auto values = protocol::query::message_attributes(params, prefix);
         if (!values.empty()) input[member] = std::move(values);
     }
     for (const auto& [batch, prefix] : batch_entries) {

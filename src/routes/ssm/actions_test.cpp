@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/action_targets.hpp"
 #include "test_support/failure_text.hpp"
 
 namespace quoravin::routes::ssm::actions {
@@ -16,11 +17,7 @@ TEST(ParameterStoreTargets, ActionsAndResources) {
     const std::string setting =
         "arn:aws:ssm:us-east-1:000000000000:servicesetting/ssm/parameter-store/"
         "default-parameter-tier";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"GetParameter", {{"Name", " /app/db:3\t"}}, Targets{{"ssm:GetParameter", own + "app/db"}}},
         {"GetParameter",
          {{"Name", own + "app/db:live"}},
@@ -51,10 +48,7 @@ TEST(ParameterStoreTargets, ActionsAndResources) {
         {"DescribeParameters", json::object(), Targets{{"ssm:DescribeParameters", "*"}}},
         {"SendCommand", json::object(), std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     for (const auto& [operation, input, member] :
          {std::tuple{"GetParameter", json::object(), "Name"},
           std::tuple{"GetParametersByPath", json{{"Path", 3}}, "Path"},

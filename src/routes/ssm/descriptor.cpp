@@ -1,8 +1,8 @@
 #include "routes/ssm/descriptor.hpp"
 
-#include "routes/ssm/parameter_store_endpoint.hpp"
-#include "services/iam/actions/action_map.hpp"
+#include "routes/input_rows.hpp"
 #include "routes/ssm/actions.hpp"
+#include "routes/ssm/parameter_store_endpoint.hpp"
 
 namespace quoravin::routes::ssm {
 
@@ -13,10 +13,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.body_limit = 262'144;
     // The audit records no body: values, clear or sealed, stay out of the trail.
     out.observed_catalogs = {std::string(name)};
-    out.actions = services::iam::actions::rows(
-        [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
-            return actions::targets(operation, scope, input);
-        });
+    out.actions = input_rows(actions::targets);
     return out;
 }
 

@@ -206,13 +206,6 @@ std::vector<records::ParameterFilter> filters(const JsonInput& input) {
     return catalog_json::decode_value<std::vector<records::ParameterFilter>>(*given);
 }
 
-ParameterStoreEndpoint::ParameterStoreEndpoint(std::shared_ptr<ParameterStore> store)
-    : store_(std::move(store)) {}
-
-models::request::Protocol ParameterStoreEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 ParameterStoreEndpoint::permission_targets(const AwsRequest& request) const {
     namespace actions = services::iam::actions;
@@ -232,12 +225,12 @@ ParameterStoreEndpoint::permission_targets(const AwsRequest& request) const {
     const auto& region = request.region.name();
     std::vector<models::endpoint::PermissionTarget> secrets;
     for (const auto& name : names) {
-        if (auto arn = store_->referenced_secret(region, name)) {
+        if (auto arn = service_->referenced_secret(region, name)) {
             secrets.push_back(actions::target(std::string(secret_action), std::move(*arn)));
         }
     }
     if (secrets.empty()) return std::nullopt;
-    const actions::Scope scope{region, store_->account()};
+    const actions::Scope scope{region, service_->account()};
     auto out = ssm::actions::targets(operation, scope, input).value_or(actions::Targets{});
     out.insert(out.end(), secrets.begin(), secrets.end());
     return out;
@@ -247,7 +240,7 @@ models::authorization::ResourceAuthorization ParameterStoreEndpoint::authorizati
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
     models::authorization::ResourceAuthorization out;
     if (action != secret_action) return out;
-    if (auto policy = store_->secret_policy(request.region.name(), resource)) {
+    if (auto policy = service_->secret_policy(request.region.name(), resource)) {
         out.policies.push_back({std::string(resource), std::move(*policy)});
     }
     return out;
@@ -260,7 +253,7 @@ AwsResponse ParameterStoreEndpoint::respond(AwsRequest request) const {
             const auto input = catalog_json::json_request(request, target_prefix);
             return reply_.success(
                 request.request_id,
-                route(*store_, catalog_json::operation_name(request), request, input));
+                route(*service_, catalog_json::operation_name(request), request, input));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }

@@ -15,6 +15,7 @@
 #include "models/ssm/requests.hpp"
 #include "routes/json_input.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::ssm {
 class ParameterStore;
@@ -25,11 +26,12 @@ namespace quoravin::routes::ssm {
 // The prefix the clients send before the operation.
 inline constexpr std::string_view target_prefix = "AmazonSSM";
 
-class ParameterStoreEndpoint final : public models::endpoint::Endpoint {
+class ParameterStoreEndpoint final
+    : public protocol::ServiceEndpoint<services::ssm::ParameterStore,
+                                       models::request::Protocol::Json> {
   public:
-    explicit ParameterStoreEndpoint(std::shared_ptr<services::ssm::ParameterStore> store);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // The action rows' targets, and for each Secrets Manager reference the secret's
     // "secretsmanager:GetSecretValue"; none (the rows decide) for a call naming no reference.
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
@@ -41,7 +43,6 @@ class ParameterStoreEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::ssm::ParameterStore> store_;
     protocol::reply::JsonReply reply_{"application/x-amz-json-1.1"};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/ssm/parameter_store.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::ssm {
 namespace {
@@ -21,11 +22,7 @@ class ParameterStoreEndpointTest : public ::testing::Test {
         request.path = path;
         request.headers["x-amz-target"] = target;
         request.body = body;
-        const auto response = endpoint.respond(std::move(request));
-        const auto reply = json::parse(std::string(response.body.view()));
-        if (response.status == 200) return "200 " + reply.dump();
-        return std::to_string(response.status) + " " + reply.value("__type", std::string()) + " " +
-               reply.value("message", std::string());
+        return test_support::reply_line(endpoint.respond(std::move(request)), false);
     }
     std::string ssm(const std::string& operation, const std::string& body) const {
         return call("AmazonSSM." + operation, body);

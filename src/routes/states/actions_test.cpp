@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/action_targets.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::states::actions {
@@ -14,11 +15,7 @@ TEST(StatesTargets, ActionsAndResources) {
     const std::string machine = "arn:aws:states:us-east-1:000000000000:stateMachine:m";
     const std::string execution = "arn:aws:states:us-east-1:000000000000:execution:m:e";
     const std::string role = "arn:aws:iam::000000000000:role/sfn";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"CreateStateMachine",
          {{"name", "m"}, {"roleArn", role}},
          Targets{{"states:CreateStateMachine", machine}, {"iam:PassRole", role}}},
@@ -60,10 +57,7 @@ TEST(StatesTargets, ActionsAndResources) {
         {"TagResource", json::object(), std::nullopt},
         {"createStateMachine", {{"name", "m"}}, std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     const struct {
         std::string operation;
         json input;

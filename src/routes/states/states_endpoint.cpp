@@ -206,13 +206,6 @@ AwsResponse answer(const StepFunctions& service, const AwsRequest& request) {
         [&](const AwsError& error) { return states_reply().error(error, request.request_id); });
 }
 
-StepFunctionsEndpoint::StepFunctionsEndpoint(std::shared_ptr<StepFunctions> service)
-    : service_(std::move(service)) {}
-
-models::request::Protocol StepFunctionsEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Json;
-}
-
 AwsResponse StepFunctionsEndpoint::respond(AwsRequest request) const {
     return answer(*service_, request);
 }

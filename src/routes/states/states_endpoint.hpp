@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "models/endpoint.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::states::service {
 class StepFunctions;
@@ -18,16 +19,13 @@ namespace quoravin::routes::states {
 // The prefix the clients send before the operation.
 inline constexpr std::string_view target_prefix = "AWSStepFunctions";
 
-class StepFunctionsEndpoint final : public models::endpoint::Endpoint {
+class StepFunctionsEndpoint final
+    : public protocol::ServiceEndpoint<services::states::service::StepFunctions,
+                                       models::request::Protocol::Json> {
   public:
-    explicit StepFunctionsEndpoint(
-        std::shared_ptr<services::states::service::StepFunctions> service);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     AwsResponse respond(AwsRequest request) const override;
-
-  private:
-    std::shared_ptr<services::states::service::StepFunctions> service_;
 };
 
 // The reply to one call as the endpoint gives it (for the fuzz target and the bench): the body

@@ -67,7 +67,7 @@ void Book::Change::put_authority(const Authority& authority) {
 
 void Book::Change::apply(json entry) {
     replaced_.olds.push_back(Book::apply(state_, entry));
-    entries_.push_back(std::move(entry));
+    records_.push_back(std::move(entry));
 }
 
 void Book::Change::set_logged(std::uint64_t sequence) {

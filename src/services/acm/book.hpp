@@ -20,6 +20,7 @@
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/recorded_change.hpp"
 
 namespace quoravin::services::acm {
 
@@ -73,11 +74,10 @@ struct Book : public engine::PlainBook {
         std::vector<Old> olds;
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::RecordedChange<Book, State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using RecordedChange::RecordedChange;
 
-        const State& state() const { return state_; }
         // Nothing when the state holds an equal value already.
         void put_certificate(const Certificate& certificate);
         // Nothing when there is no certificate `arn`.
@@ -85,23 +85,11 @@ struct Book : public engine::PlainBook {
         // None removes it.
         void put_token(const std::string& key, std::optional<RequestToken> token);
         void put_authority(const Authority& authority);
-
-        bool empty() const { return entries_.empty(); }
-        void rollback() { Book::undo(state_, take()); }
-        Replaced take() {
-            entries_.clear();
-            return std::exchange(replaced_, {});
-        }
-        const Replaced& replaced() const { return replaced_; }
-        std::string record_text() const { return nlohmann::json(entries_).dump(); }
         // The change is logged as `sequence`: the state is published with it.
         void set_logged(std::uint64_t sequence);
 
       private:
         void apply(nlohmann::json entry);
-        State& state_;
-        Replaced replaced_;
-        std::vector<nlohmann::json> entries_;
     };
 
     explicit Book(std::shared_ptr<Shelf> shelf) : shelf_(std::move(shelf)) {}

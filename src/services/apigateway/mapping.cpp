@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "models/decimal.hpp"
 #include "services/apigateway/message.hpp"
 
 namespace quoravin::services::apigateway::mapping {
@@ -63,15 +64,9 @@ bool framing(std::string_view name) {
 
 // The status text of a "statusCode": an optional "+", then decimal digits worth 0 to 65535.
 std::optional<std::uint16_t> status_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
+    const auto value = models::decimal::parse_unsigned(text, 65535);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 const nlohmann::json* select(const models::apigateway::Method& method, std::uint16_t status,

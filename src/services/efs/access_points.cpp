@@ -91,9 +91,8 @@ std::vector<json> Efs::points(const Region& region, std::optional<std::string> p
             const auto& state = change.state();
             out.clear();  // a work may run again
             if (point_id) {
-                const auto found = state.points.find(key_of(name, *point_id));
-                if (found == state.points.end()) throw not_found("AccessPointNotFound");
-                out.push_back(public_view(found->second));
+                out.push_back(public_view(record_of(state.points, name, *point_id,
+                                                    "AccessPointNotFound")));
                 return;
             }
             const auto take = [&](const json& record) { out.push_back(public_view(record)); };

@@ -104,16 +104,14 @@ std::vector<json> Efs::targets(const Region& region, std::optional<std::string> 
             const auto& state = change.state();
             out.clear();  // a work may run again
             if (target_id) {
-                const auto found = state.targets.find(key_of(name, *target_id));
-                if (found == state.targets.end()) throw not_found("MountTargetNotFound");
-                out.push_back(public_view(found->second));
+                out.push_back(public_view(record_of(state.targets, name, *target_id,
+                                                    "MountTargetNotFound")));
                 return;
             }
             std::string file_system;
             if (point_id) {
-                const auto found = state.points.find(key_of(name, *point_id));
-                if (found == state.points.end()) throw not_found("AccessPointNotFound");
-                file_system = text(found->second, "FileSystemId");
+                file_system = text(record_of(state.points, name, *point_id, "AccessPointNotFound"),
+                                   "FileSystemId");
             } else {
                 file_system = *file_system_id;
             }
@@ -139,9 +137,7 @@ json Efs::target_groups(const Region& region, const std::string& id,
                         std::optional<std::vector<std::string>> groups) const {
     const auto key = key_of(region.name(), id);
     const auto target = [&](const State& state) -> const json& {
-        const auto found = state.targets.find(key);
-        if (found == state.targets.end()) throw not_found("MountTargetNotFound");
-        return found->second;
+        return record_of(state.targets, region.name(), id, "MountTargetNotFound");
     };
     if (!groups) {
         json reply;

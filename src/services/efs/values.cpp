@@ -146,8 +146,13 @@ json& file_mut(std::map<std::string, json>& files, std::string_view region, std:
 
 const json& file_of(const std::map<std::string, json>& files, std::string_view region,
                     std::string_view id) {
-    const auto found = files.find(key_of(region, id));
-    if (found == files.end()) throw not_found("FileSystemNotFound");
+    return record_of(files, region, id, "FileSystemNotFound");
+}
+
+const json& record_of(const std::map<std::string, json>& records, std::string_view region,
+                      std::string_view id, std::string code) {
+    const auto found = records.find(key_of(region, id));
+    if (found == records.end()) throw not_found(std::move(code));
     return found->second;
 }
 

@@ -52,6 +52,10 @@ nlohmann::json& file_mut(std::map<std::string, nlohmann::json>& files, std::stri
                          std::string_view id);
 const nlohmann::json& file_of(const std::map<std::string, nlohmann::json>& files,
                               std::string_view region, std::string_view id);
+// The record `id` of `region` among `records`; "{code}" "Resource not found in this region"
+// (404) when there is none.
+const nlohmann::json& record_of(const std::map<std::string, nlohmann::json>& records,
+                                std::string_view region, std::string_view id, std::string code);
 
 // "fs-" and at least one ASCII letter or digit, nothing else.
 bool valid_id(std::string_view id);

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/refusal.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::engine {
@@ -111,21 +113,12 @@ struct Names {
 
 using Engine = LoggedState<Names>;
 
-class LoggedStates : public ::testing::Test {
+class LoggedStates : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<clients::catalog::ChangeLog> log;
 
     std::unique_ptr<Engine> open(Names names = {}) {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "names", "000000000000/names", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("names", "000000000000/names");
         auto engine = std::make_unique<Engine>(clock, names,
                                                Engine::Options{"Names", "000000000000/names", 2});
         engine->start(store, log);
@@ -135,9 +128,7 @@ class LoggedStates : public ::testing::Test {
     std::unique_ptr<Engine> open_loading(std::chrono::milliseconds pause,
                                          std::function<void(std::exception_ptr)> finished,
                                          std::function<void()> loaded = {}) {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "names", "000000000000/names", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("names", "000000000000/names");
         auto engine = std::make_unique<Engine>(clock, Names{},
                                                Engine::Options{"Names", "000000000000/names", 2});
         engine->start_loading(store, log, std::move(finished), pause, std::move(loaded));
@@ -153,12 +144,7 @@ class LoggedStates : public ::testing::Test {
 };
 
 std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::outcome_line(action);
 }
 
 // Whatever refuses a change — the work itself, the storage limit or a failed flush — leaves the
@@ -384,9 +370,7 @@ TEST_F(LoggedStates, AStateHeldBeforeStartIsWhatTheLogFollows) {
                                    std::int64_t) { change.set("memory", "1"); },
                                 Settle::record),
                   0u);
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "names", "000000000000/names", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("names", "000000000000/names");
         engine.start(store, log);
         EXPECT_EQ(state(engine), (Names::State{{"seed", "0"}, {"memory", "1"}}));
         const auto staged = log->last_staged();
@@ -400,9 +384,7 @@ TEST_F(LoggedStates, AStateHeldBeforeStartIsWhatTheLogFollows) {
     {
         // A restart without a document begins from the state it is built with.
         Engine engine(clock, Names{}, options, Names::State{{"seed", "0"}, {"memory", "1"}});
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "names", "000000000000/names", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("names", "000000000000/names");
         engine.start(store, log);
         EXPECT_EQ(state(engine),
                   (Names::State{{"seed", "0"}, {"memory", "1"}, {"logged", "1"}}));

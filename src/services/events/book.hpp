@@ -27,6 +27,7 @@
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/recorded_change.hpp"
 
 namespace quoravin::services::events::book {
 
@@ -101,11 +102,10 @@ class Book : public engine::PlainBook {
         std::uint64_t next_place = 0;
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::RecordedChange<Book, State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using RecordedChange::RecordedChange;
 
-        const State& state() const { return state_; }
         // Writes the slot under its rule's key; nothing when it holds that already.
         void put_slot(const Slot& slot);
         void remove_rule(const std::string& region, const std::string& bus,
@@ -117,21 +117,8 @@ class Book : public engine::PlainBook {
         // Sets the counter of generations handed out.
         void set_generations(std::uint64_t generations);
 
-        bool empty() const { return records_.empty(); }
-        void rollback() { Book::undo(state_, take()); }
-        Replaced take() {
-            records_.clear();
-            return std::exchange(replaced_, {});
-        }
-        const Replaced& replaced() const { return replaced_; }
-        std::string record_text() const { return nlohmann::json(records_).dump(); }
-
       private:
         void write(nlohmann::json record);
-
-        State& state_;
-        Replaced replaced_;
-        std::vector<nlohmann::json> records_;
     };
 
     // Applies one record to the state: the one road of a change, live and on replay. A rule

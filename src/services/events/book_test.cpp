@@ -9,6 +9,7 @@
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::events::book {
@@ -53,21 +54,12 @@ std::string failure(const std::function<void()>& action) {
     return test_support::outcome_line(action, {.form = "{code} ({status}): {message}"});
 }
 
-class RuleBooks : public ::testing::Test {
+class RuleBooks : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<clients::catalog::ChangeLog> log;
 
     std::unique_ptr<RuleBook> open() {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "events", "000000000000/events", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("events", "000000000000/events");
         auto book = std::make_unique<RuleBook>(clock, "000000000000/events");
         book->start(store, log);
         return book;

@@ -4,6 +4,7 @@
 
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -35,20 +36,12 @@ json event_of(const std::string& id, std::size_t pad = 0) {
     return {{"id", id}, {"detail", {{"pad", std::string(pad, 'x')}}}};
 }
 
-class DeliveryQueues : public ::testing::Test {
+class DeliveryQueues : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
     std::shared_ptr<clients::catalog::ChangeLog> log;
 
     std::unique_ptr<Delivery> open(std::size_t limit = byte_limit) {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "event-deliveries", "000000000000/event-deliveries", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+        log = change_log("event-deliveries", "000000000000/event-deliveries");
         auto queue = std::make_unique<Delivery>(nullptr, nullptr, clock,
                                                 "000000000000/event-deliveries", limit);
         queue->start(store, log);

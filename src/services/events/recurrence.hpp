@@ -19,18 +19,11 @@
 
 #include "models/events/records.hpp"
 #include "models/observability/request_context.hpp"
+#include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/events/schedule.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/loops/pace.hpp"
-
-namespace quoravin::services {
-namespace ids {
-class IdSource;
-}
-namespace background {
-class Background;
-}
-}  // namespace quoravin::services
 
 namespace quoravin::services::events {
 namespace book {

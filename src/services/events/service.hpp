@@ -21,22 +21,15 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/error.hpp"
 #include "models/events/records.hpp"
+#include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/events/book.hpp"
 #include "services/events/delivery.hpp"
 #include "services/events/publication.hpp"
 #include "services/events/recurrence.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/loops/pace.hpp"
-
-namespace quoravin::services {
-namespace ids {
-class IdSource;
-}
-namespace background {
-class Background;
-}
-}  // namespace quoravin::services
 
 namespace quoravin::services::events::service {
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "test_support/refusal.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
 #include "test_support/temp_directory.hpp"
@@ -30,12 +31,7 @@ std::string upper(std::string text) {
 }
 
 std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status) + " " + error.message;
-    }
-    return "none";
+    return test_support::outcome_line(call, {"{code} {status} {message}", "none"});
 }
 
 class KmsTest : public ::testing::Test {

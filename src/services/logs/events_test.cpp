@@ -338,9 +338,7 @@ TEST_F(LogEvents, AfterARestartEverythingReadsTheSame) {
     test_support::TempDirectory directory;
     const auto store = std::make_shared<clients::catalog::MemorySnapshotStore>();
     const auto open = [&] {
-        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
-        service->with_ids(std::make_shared<ids::SequentialIds>());
-        test_support::attach_logs_store(*service, store, directory.path());
+        service = test_support::stored_logs(clock, store, directory.path());
     };
     open();
     call("CreateLogGroup", {{"logGroupName", "/app/web"}});

@@ -566,9 +566,7 @@ TEST_F(Logs, StructuredMessagesWithEscapesAreStoredAndReplayedAsSent) {
     test_support::TempDirectory directory;
     auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
     const auto open = [&] {
-        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
-        service->with_ids(std::make_shared<ids::SequentialIds>());
-        test_support::attach_logs_store(*service, store, directory.path());
+        service = test_support::stored_logs(clock, store, directory.path());
     };
     const auto messages = [&] {
         std::vector<std::string> out;
@@ -611,9 +609,7 @@ TEST_F(Logs, AFullStoreKeepsHalfOfItsOwnRoomForLastingEvents) {
     test_support::TempDirectory directory;
     auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
     const auto open = [&] {
-        service = std::make_unique<CloudWatchLogs>("000000000000", clock, budget);
-        service->with_ids(std::make_shared<ids::SequentialIds>());
-        test_support::attach_logs_store(*service, store, directory.path());
+        service = test_support::stored_logs(clock, store, directory.path(), budget);
     };
     int next = 0;
     // `count` events of one kind in batches of ten, each message its number.
@@ -679,9 +675,7 @@ TEST_F(Logs, ProducerKeysHoldRepeatsOffForFifteenDaysAndTheNewestHundredThousand
     test_support::TempDirectory directory;
     auto store = std::make_shared<clients::catalog::MemorySnapshotStore>(true);
     const auto open = [&] {
-        service = std::make_unique<CloudWatchLogs>("000000000000", clock);
-        service->with_ids(std::make_shared<ids::SequentialIds>());
-        test_support::attach_logs_store(*service, store, directory.path());
+        service = test_support::stored_logs(clock, store, directory.path());
     };
     open();
     const auto ingest = [&](const std::vector<std::string>& ids) {

@@ -28,6 +28,7 @@
 
 #include "models/rds/records.hpp"
 #include "models/region.hpp"
+#include "services/engine/edit_result.hpp"
 #include "services/engine/region_state.hpp"
 
 namespace quoravin::services::observability {
@@ -69,14 +70,8 @@ class RdsState {
     // state lock, then publishes its notices. Returns what the edit returns (a value).
     template <class F>
     auto with(const Region& region, F&& edit) const -> std::invoke_result_t<F&, RegionState&> {
-        using Result = std::invoke_result_t<F&, RegionState&>;
-        if constexpr (std::is_void_v<Result>) {
-            run(region, [&](RegionState& state) { edit(state); });
-        } else {
-            std::optional<Result> result;
-            run(region, [&](RegionState& state) { result.emplace(edit(state)); });
-            return std::move(*result);
-        }
+        return engine::edit_result<RegionState>(
+            [&](const auto& each) { run(region, each); }, edit);
     }
 
     // The guarded transition of background work: when the region holds the instance and its

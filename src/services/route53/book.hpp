@@ -23,6 +23,7 @@
 #include "models/persistent_map.hpp"
 #include "models/route53/records.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/recorded_change.hpp"
 #include "services/route53/records.hpp"
 
 namespace quoravin::services::route53::zones {
@@ -82,11 +83,10 @@ struct Book : public engine::PlainBook {
         std::vector<Old> olds;
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::RecordedChange<Book, State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using RecordedChange::RecordedChange;
 
-        const State& state() const { return state_; }
         // A zone header (its `records` are ignored) put whole; the public index follows. Nothing
         // when the zone holds that header already.
         void put_zone(HostedZone header);
@@ -98,20 +98,6 @@ struct Book : public engine::PlainBook {
         // None removes it.
         void put_check(const std::string& id, std::optional<nlohmann::json> check);
         void put_metric_work(const std::string& id, std::optional<nlohmann::json> work);
-
-        bool empty() const { return records_.empty(); }
-        void rollback() { Book::undo(state_, take()); }
-        Replaced take() {
-            records_.clear();
-            return std::exchange(replaced_, {});
-        }
-        const Replaced& replaced() const { return replaced_; }
-        std::string record_text() const { return nlohmann::json(records_).dump(); }
-
-      private:
-        State& state_;
-        Replaced replaced_;
-        std::vector<nlohmann::json> records_;
     };
 
     Book();

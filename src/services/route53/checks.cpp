@@ -319,142 +319,181 @@ json changed_tags(const json& record, const json& input) {
     return tags;
 }
 
+// Reads: the published state, nothing committed.
+json get_check(const CheckCall& call) {
+    return json{{"HealthCheck", health::public_view(stored_check(*call.zones.published(), call.id))}};
+}
+
+json list_health_checks(const CheckCall& call) {
+    return list_checks(*call.zones.published(), call.input);
+}
+
+json count_checks(const CheckCall& call) {
+    return json{{"HealthCheckCount", call.zones.published()->checks.size()}};
+}
+
+json check_status(const CheckCall& call) {
+    return status_of(stored_check(*call.zones.published(), call.id));
+}
+
+json list_check_tags(const CheckCall& call) {
+    const auto& record = stored_check(*call.zones.published(), call.id);
+    auto tags = record.value("_tags", json::array());
+    return json{{"ResourceTagSet",
+                 {{"ResourceType", "healthcheck"},
+                  {"ResourceId", *call.id},
+                  {"Tags", tags.is_array() ? tags : json::array()}}}};
+}
+
+// Changes: one transaction each.
+json create_check(const CheckCall& call) {
+    auto& zones = call.zones;
+    const auto& input = call.input;
+    json result = json::object();
+    const auto reference = member(input, "CallerReference");
+    if (!reference.is_string() || reference.get<std::string>().empty() ||
+        reference.get<std::string>().size() > 64) {
+        throw invalid_input("CallerReference requires 1..64 characters");
+    }
+    const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
+    zones.refuse_off_host(config);
+    const auto alarms = health::alarms_of(zones.monitoring());
+    zones.transact([&](HostedZones::Transaction& txn) {
+        const auto& state = txn.state();
+        const json* same = nullptr;
+        for (auto at = state.checks.begin(); at != state.checks.end() && same == nullptr; ++at) {
+            if (at->second.value("CallerReference", json()) == reference) same = &at->second;
+        }
+        if (models::aws::idempotency::replayed(
+                same,
+                [&](const json& earlier) {
+                    return earlier.value("HealthCheckConfig", json()) == config;
+                },
+                AwsError("HealthCheckAlreadyExists",
+                         "CallerReference already used with a different configuration", 409))) {
+            result = json{{"HealthCheck", health::public_view(*same)}};
+            return;
+        }
+        if (state.checks.size() >= checks::check_quota) {
+            throw AwsError("TooManyHealthChecks", "Local health check quota is 200", 400);
+        }
+        const auto check_id = zones.ids()->uuid();
+        health::validate_dependencies(check_id, config, all_checks(state), alarms);
+        auto record = checks::new_check(check_id, reference.get<std::string>(), config,
+                                        zones.ids()->uuid(), zones.now_seconds());
+        result = json{{"HealthCheck", health::public_view(record)}};
+        txn.put_check(check_id, std::move(record));
+    });
+    return result;
+}
+
+json update_check(const CheckCall& call) {
+    auto& zones = call.zones;
+    const auto& id = call.id;
+    const auto& input = call.input;
+    json result = json::object();
+    // The endpoint's name is resolved before the lock, on the published check (the probes
+    // check the addresses again); the update's other refusals come from the transaction.
+    if (const auto* seen = id ? zones.published()->checks.find(*id) : nullptr; seen != nullptr) {
+        std::optional<json> config;
+        try {
+            config = health::normalize_config(merged_config(*seen, input));
+        } catch (const AwsError&) {
+        }
+        if (config) zones.refuse_off_host(*config);
+    }
+    const auto alarms = health::alarms_of(zones.monitoring());
+    zones.transact([&](HostedZones::Transaction& txn) {
+        auto record = stored_check(txn.state(), id);
+        const auto version = member(input, "HealthCheckVersion");
+        if (!version.is_null() && version != record.value("HealthCheckVersion", json())) {
+            throw AwsError("HealthCheckVersionMismatch", "Health check version does not match",
+                           409);
+        }
+        const auto config = health::normalize_config(merged_config(record, input));
+        health::validate_dependencies(*id, config, all_checks(txn.state()), alarms);
+        const auto stored_version = record.value("HealthCheckVersion", json(0));
+        record["HealthCheckConfig"] = config;
+        record["HealthCheckVersion"] =
+            (stored_version.is_number_integer() ? stored_version.get<std::int64_t>() : 0) + 1;
+        record["_generation"] = zones.ids()->uuid();
+        record["_successes"] = 0;
+        record["_failures"] = 0;
+        record["_next"] = 0;
+        result = json{{"HealthCheck", health::public_view(record)}};
+        txn.put_check(*id, std::move(record));
+    });
+    return result;
+}
+
+json delete_check(const CheckCall& call) {
+    const auto& id = call.id;
+    call.zones.transact([&](HostedZones::Transaction& txn) {
+        const auto& state = txn.state();
+        stored_check(state, id);
+        bool used = false;
+        for (auto at = state.records.begin(); at != state.records.end() && !used; ++at) {
+            used = at->second.health_check_id == *id;
+        }
+        state.checks.for_each([&](const std::string&, const json& other) {
+            const auto children = other.value("HealthCheckConfig", json::object())
+                                      .value("ChildHealthChecks", json::array());
+            if (children.is_array() &&
+                std::find(children.begin(), children.end(), json(*id)) != children.end()) {
+                used = true;
+            }
+        });
+        if (used) {
+            throw AwsError("HealthCheckInUse",
+                           "Health check is referenced by a DNS record or calculated check", 400);
+        }
+        std::vector<std::string> work;
+        state.metric_work.for_each([&](const std::string& key, const json& entry) {
+            if (entry.is_object() && entry.value("check", json()) == *id) work.push_back(key);
+        });
+        txn.put_check(*id, std::nullopt);
+        for (const auto& key : work) txn.put_metric_work(key, std::nullopt);
+    });
+    return json::object();
+}
+
+json change_check_tags(const CheckCall& call) {
+    call.zones.transact([&](HostedZones::Transaction& txn) {
+        auto record = stored_check(txn.state(), call.id);
+        auto tags = changed_tags(record, call.input);
+        if (record.value("_tags", json()) == tags) return;
+        record["_tags"] = std::move(tags);
+        txn.put_check(*call.id, std::move(record));
+    });
+    return json::object();
+}
+
+constexpr auto check_operations = models::operation_table::table<CheckOperation>({
+    {"GetHealthCheck", true, get_check},
+    {"ListHealthChecks", true, list_health_checks},
+    {"GetHealthCheckCount", true, count_checks},
+    {"GetHealthCheckStatus", true, check_status},
+    {"ListTagsForResource", true, list_check_tags},
+    {"CreateHealthCheck", false, create_check},
+    {"UpdateHealthCheck", false, update_check},
+    {"DeleteHealthCheck", false, delete_check},
+    {"ChangeTagsForResource", false, change_check_tags},
+});
+
 }  // namespace
+
+const CheckOperation* check_operation_named(std::string_view name) {
+    return check_operations.find(name);
+}
+
+std::span<const CheckOperation> check_operation_rows() { return check_operations.rows(); }
 
 nlohmann::json HealthChecks::health_request(std::string_view operation,
                                            const std::optional<std::string>& id,
                                            const nlohmann::json& input) {
-    // Reads: the published state, nothing committed.
-    if (operation == "GetHealthCheck") {
-        return json{{"HealthCheck", health::public_view(stored_check(*zones_.published(), id))}};
-    }
-    if (operation == "ListHealthChecks") return list_checks(*zones_.published(), input);
-    if (operation == "GetHealthCheckCount") {
-        return json{{"HealthCheckCount", zones_.published()->checks.size()}};
-    }
-    if (operation == "GetHealthCheckStatus") return status_of(stored_check(*zones_.published(), id));
-    if (operation == "ListTagsForResource") {
-        const auto& record = stored_check(*zones_.published(), id);
-        auto tags = record.value("_tags", json::array());
-        return json{{"ResourceTagSet",
-                     {{"ResourceType", "healthcheck"},
-                      {"ResourceId", *id},
-                      {"Tags", tags.is_array() ? tags : json::array()}}}};
-    }
-    json result = json::object();
-    if (operation == "CreateHealthCheck") {
-        const auto reference = member(input, "CallerReference");
-        if (!reference.is_string() || reference.get<std::string>().empty() ||
-            reference.get<std::string>().size() > 64) {
-            throw invalid_input("CallerReference requires 1..64 characters");
-        }
-        const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
-        zones_.refuse_off_host(config);
-        const auto alarms = health::alarms_of(zones_.monitoring());
-        zones_.transact([&](HostedZones::Transaction& txn) {
-            const auto& state = txn.state();
-            const json* same = nullptr;
-            for (auto at = state.checks.begin(); at != state.checks.end() && same == nullptr;
-                 ++at) {
-                if (at->second.value("CallerReference", json()) == reference) same = &at->second;
-            }
-            if (models::aws::idempotency::replayed(
-                    same,
-                    [&](const json& earlier) {
-                        return earlier.value("HealthCheckConfig", json()) == config;
-                    },
-                    AwsError("HealthCheckAlreadyExists",
-                             "CallerReference already used with a different configuration", 409))) {
-                result = json{{"HealthCheck", health::public_view(*same)}};
-                return;
-            }
-            if (state.checks.size() >= checks::check_quota) {
-                throw AwsError("TooManyHealthChecks", "Local health check quota is 200", 400);
-            }
-            const auto check_id = zones_.ids()->uuid();
-            health::validate_dependencies(check_id, config, all_checks(state), alarms);
-            auto record = checks::new_check(check_id, reference.get<std::string>(), config,
-                                            zones_.ids()->uuid(), zones_.now_seconds());
-            result = json{{"HealthCheck", health::public_view(record)}};
-            txn.put_check(check_id, std::move(record));
-        });
-        return result;
-    }
-    if (operation == "UpdateHealthCheck") {
-        // The endpoint's name is resolved before the lock, on the published check (the probes
-        // check the addresses again); the update's other refusals come from the transaction.
-        if (const auto* seen = id ? zones_.published()->checks.find(*id) : nullptr; seen != nullptr) {
-            std::optional<json> config;
-            try {
-                config = health::normalize_config(merged_config(*seen, input));
-            } catch (const AwsError&) {
-            }
-            if (config) zones_.refuse_off_host(*config);
-        }
-        const auto alarms = health::alarms_of(zones_.monitoring());
-        zones_.transact([&](HostedZones::Transaction& txn) {
-            auto record = stored_check(txn.state(), id);
-            const auto version = member(input, "HealthCheckVersion");
-            if (!version.is_null() && version != record.value("HealthCheckVersion", json())) {
-                throw AwsError("HealthCheckVersionMismatch", "Health check version does not match",
-                               409);
-            }
-            const auto config = health::normalize_config(merged_config(record, input));
-            health::validate_dependencies(*id, config, all_checks(txn.state()), alarms);
-            const auto stored_version = record.value("HealthCheckVersion", json(0));
-            record["HealthCheckConfig"] = config;
-            record["HealthCheckVersion"] =
-                (stored_version.is_number_integer() ? stored_version.get<std::int64_t>() : 0) + 1;
-            record["_generation"] = zones_.ids()->uuid();
-            record["_successes"] = 0;
-            record["_failures"] = 0;
-            record["_next"] = 0;
-            result = json{{"HealthCheck", health::public_view(record)}};
-            txn.put_check(*id, std::move(record));
-        });
-        return result;
-    }
-    if (operation == "DeleteHealthCheck") {
-        zones_.transact([&](HostedZones::Transaction& txn) {
-            const auto& state = txn.state();
-            stored_check(state, id);
-            bool used = false;
-            for (auto at = state.records.begin(); at != state.records.end() && !used; ++at) {
-                used = at->second.health_check_id == *id;
-            }
-            state.checks.for_each([&](const std::string&, const json& other) {
-                const auto children = other.value("HealthCheckConfig", json::object())
-                                          .value("ChildHealthChecks", json::array());
-                if (children.is_array() &&
-                    std::find(children.begin(), children.end(), json(*id)) != children.end()) {
-                    used = true;
-                }
-            });
-            if (used) {
-                throw AwsError("HealthCheckInUse",
-                               "Health check is referenced by a DNS record or calculated check",
-                               400);
-            }
-            std::vector<std::string> work;
-            state.metric_work.for_each([&](const std::string& key, const json& entry) {
-                if (entry.is_object() && entry.value("check", json()) == *id) work.push_back(key);
-            });
-            txn.put_check(*id, std::nullopt);
-            for (const auto& key : work) txn.put_metric_work(key, std::nullopt);
-        });
-        return result;
-    }
-    if (operation == "ChangeTagsForResource") {
-        zones_.transact([&](HostedZones::Transaction& txn) {
-            auto record = stored_check(txn.state(), id);
-            auto tags = changed_tags(record, input);
-            if (record.value("_tags", json()) == tags) return;
-            record["_tags"] = std::move(tags);
-            txn.put_check(*id, std::move(record));
-        });
-        return result;
-    }
-    throw invalid_input("Unsupported health check operation");
+    const auto* row = check_operation_named(operation);
+    if (row == nullptr) throw invalid_input("Unsupported health check operation");
+    return row->handler({zones_, id, input});
 }
 
 }  // namespace quoravin::services::route53::zones

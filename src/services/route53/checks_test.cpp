@@ -7,6 +7,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/route53/health_checks.hpp"
 #include "services/route53/zones.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -24,13 +25,10 @@ json http_config(int port = 8080) {
                 {"FailureThreshold", 1}};
 }
 
-class HealthCheckOperations : public ::testing::Test {
+class HealthCheckOperations : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'714'564'800)});
+    HealthCheckOperations() : LoggedStorage(std::chrono::seconds(1'714'564'800)) {}
+
     std::unique_ptr<HostedZones> zones;
 
     void SetUp() override { zones = open(); }
@@ -39,9 +37,8 @@ class HealthCheckOperations : public ::testing::Test {
     std::unique_ptr<HostedZones> open() {
         auto opened = std::make_unique<HostedZones>(clock, std::make_shared<ids::RandomIds>(),
                                                     "000000000000/route53");
-        opened->start(store, std::make_shared<clients::catalog::ChangeLog>(
-                                 directory.path(), "route53", "000000000000/route53", nullptr,
-                                 clients::catalog::ChangeLog::Options{}));
+        opened->start(store, change_log("route53", "000000000000/route53", {},
+                                        clients::catalog::LogFiles::system()));
         return opened;
     }
     json call(std::string_view operation, const std::optional<std::string>& id,

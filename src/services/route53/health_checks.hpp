@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,10 +14,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/operation_table.hpp"
 #include "services/route53/checks.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::zones {
+
+// What a health-check operation's handler is given: the zones service it runs on, the check id
+// of the path (none for the paths without one) and the request's members. A handler answers
+// the result's members or throws the operation's AwsError.
+struct CheckCall {
+    HostedZones& zones;
+    const std::optional<std::string>& id;
+    const nlohmann::json& input;
+};
+
+using CheckHandler = nlohmann::json (*)(const CheckCall& call);
+using CheckOperation = models::operation_table::Operation<CheckHandler>;
+
+// The health-check operation named `name`, compared exactly; null for another name.
+const CheckOperation* check_operation_named(std::string_view name);
+// Every health-check operation, in the table's order.
+std::span<const CheckOperation> check_operation_rows();
 
 class HealthChecks {
   public:

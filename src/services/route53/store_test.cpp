@@ -13,6 +13,7 @@
 #include "services/route53/zones.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::route53::zones {
@@ -61,21 +62,12 @@ class Balancers final : public invocation::AliasHealth {
     HostedZones* zones = nullptr;
 };
 
-class Route53Store : public ::testing::Test {
+class Route53Store : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<clients::catalog::ChangeLog> log;
 
     std::unique_ptr<HostedZones> open() {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "route53", "000000000000/route53", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("route53", "000000000000/route53");
         auto zones = std::make_unique<HostedZones>(clock, std::make_shared<ids::RandomIds>(),
                                                    "000000000000/route53");
         zones->start(store, log);
@@ -230,9 +222,7 @@ class DescendingIds final : public ids::IdSource {
 TEST_F(Route53Store, OfTwoPublicZonesOfOneNameTheOlderAnswers) {
     const auto ids = std::make_shared<DescendingIds>();
     const auto opened = [&] {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "route53", "000000000000/route53", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("route53", "000000000000/route53");
         auto zones = std::make_unique<HostedZones>(clock, ids, "000000000000/route53");
         zones->start(store, log);
         return zones;

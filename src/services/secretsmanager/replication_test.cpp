@@ -13,6 +13,7 @@
 #include "services/partitions/link.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/secrets_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::secretsmanager::replication_tests {
@@ -61,20 +62,14 @@ models::secretsmanager::CreateSecret named(std::string name, std::string value) 
     return create;
 }
 
-class ReplicationTest : public ::testing::Test {
+class ReplicationTest : public ::testing::Test, protected test_support::SecretsStorage {
   protected:
     ReplicationTest() { open(); }
 
     void open() {
         if (service) service->stop();
         service.reset();
-        service = std::make_shared<SecretsManager>(account, ids, clock,
-                                                   std::string(account) + "/secretsmanager");
-        service->with_region_link(link);
-        service->start(store, std::make_shared<clients::catalog::ChangeLog>(
-                                  directory.path(), "secretsmanager",
-                                  std::string(account) + "/secretsmanager", protector,
-                                  clients::catalog::ChangeLog::Options{}));
+        service = opened(account, [&](SecretsManager& made) { made.with_region_link(link); });
     }
     void replicated(const std::string& name, const std::string& value) {
         service->create_with_replicas(primary, named(name, value),
@@ -95,14 +90,6 @@ class ReplicationTest : public ::testing::Test {
         return described["ReplicationStatus"][0]["Status"];
     }
 
-    test_support::TempDirectory directory;
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
-        clock::WallTime(std::chrono::seconds(1'700'000'000)));
-    std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<const clients::catalog::protection::SecretProtector> protector =
-        clients::catalog::protection::SecretProtector::from_key(std::array<unsigned char, 32>{7});
     std::shared_ptr<ScriptedLink> link = std::make_shared<ScriptedLink>();
     std::shared_ptr<SecretsManager> service;
 };

@@ -11,6 +11,7 @@
 #include "services/invocation/function_invocation.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/secrets_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::secretsmanager::rotation_tests {
@@ -45,7 +46,7 @@ class Functions final : public invocation::FunctionInvocation {
     mutable std::vector<json> calls;
 };
 
-class RotationTest : public ::testing::Test {
+class RotationTest : public ::testing::Test, protected test_support::SecretsStorage {
   protected:
     RotationTest() {
         service = open();
@@ -62,14 +63,7 @@ class RotationTest : public ::testing::Test {
     std::shared_ptr<SecretsManager> open() {
         if (service) service->stop();
         service.reset();
-        auto opened = std::make_shared<SecretsManager>(account, ids, clock,
-                                                       std::string(account) + "/secretsmanager");
-        opened->with_functions(functions);
-        opened->start(
-            store, std::make_shared<clients::catalog::ChangeLog>(
-                       directory.path(), "secretsmanager", std::string(account) + "/secretsmanager",
-                       protector, clients::catalog::ChangeLog::Options{}));
-        return opened;
+        return opened(account, [&](SecretsManager& made) { made.with_functions(functions); });
     }
 
     // What a sound rotation function does in `step`.
@@ -109,14 +103,6 @@ class RotationTest : public ::testing::Test {
         return out;
     }
 
-    test_support::TempDirectory directory;
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000)));
-    std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<const clients::catalog::protection::SecretProtector> protector =
-        clients::catalog::protection::SecretProtector::from_key(std::array<unsigned char, 32>{7});
     std::shared_ptr<Functions> functions = std::make_shared<Functions>();
     std::shared_ptr<SecretsManager> service;
     std::string old;

@@ -12,6 +12,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/error.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/secrets_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::secretsmanager::service_tests {
@@ -43,34 +44,19 @@ CreateSecret named(std::string name, std::optional<std::string> value = std::nul
     return create;
 }
 
-class SecretsManagerTest : public ::testing::Test {
+class SecretsManagerTest : public ::testing::Test, protected test_support::SecretsStorage {
   protected:
     SecretsManagerTest() { service = open(); }
 
     std::shared_ptr<SecretsManager> open() {
         if (service) service->stop();
         service.reset();
-        auto opened = std::make_shared<SecretsManager>(account, ids, clock,
-                                                       std::string(account) + "/secretsmanager");
-        opened->start(store, std::make_shared<clients::catalog::ChangeLog>(
-                                 directory.path(), "secretsmanager",
-                                 std::string(account) + "/secretsmanager", protector,
-                                 clients::catalog::ChangeLog::Options{}));
-        return opened;
+        return opened(account);
     }
     std::string arn(const std::string& name) {
         return service->describe(region, name)["ARN"].get<std::string>();
     }
 
-    test_support::TempDirectory directory;
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>(
-        clock::WallTime(std::chrono::seconds(1'700'000'000)));
-    std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<const clients::catalog::protection::SecretProtector> protector =
-        clients::catalog::protection::SecretProtector::from_key(
-            std::array<unsigned char, 32>{7});
     std::shared_ptr<SecretsManager> service;
 };
 

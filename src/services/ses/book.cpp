@@ -186,17 +186,36 @@ RegionState& Book::Change::entry(const std::string& region) {
 
 const RegionState& Book::Change::region(const std::string& region) { return entry(region); }
 
+bool Book::Change::keep_identity(const std::string& region, const std::string& name,
+                                 std::shared_ptr<const Identity> before) {
+    if (!fresh_.emplace(region + "\n" + "identity", name).second) return false;
+    Old old;
+    old.kind = Old::Kind::identity;
+    old.region = region;
+    old.name = name;
+    old.identity = std::move(before);
+    replaced_.push_back(std::move(old));
+    return true;
+}
+
+bool Book::Change::keep_record(const std::string& region, RecordKind kind, const std::string& name,
+                               std::shared_ptr<const json> before) {
+    if (!fresh_.emplace(region + "\n" + kind_name(kind), name).second) return false;
+    Old old;
+    old.kind = Old::Kind::record;
+    old.region = region;
+    old.records = kind;
+    old.name = name;
+    old.value = std::move(before);
+    replaced_.push_back(std::move(old));
+    return true;
+}
+
 Identity* Book::Change::edit_identity(const std::string& region, const std::string& name) {
     auto& identities = entry(region).identities;
     const auto found = identities.find(name);
     if (found == identities.end()) return nullptr;
-    if (fresh_.emplace(region + "\n" + "identity", name).second) {
-        Old old;
-        old.kind = Old::Kind::identity;
-        old.region = region;
-        old.name = name;
-        old.identity = found->second;
-        replaced_.push_back(std::move(old));
+    if (keep_identity(region, name, found->second)) {
         found->second = std::make_shared<const Identity>(*found->second);
     }
     // A fresh copy of this change's own, shared with nothing until the change is done.
@@ -207,28 +226,13 @@ void Book::Change::put_identity(const std::string& region, Identity identity) {
     auto& identities = entry(region).identities;
     const auto name = identity.name;
     auto old = set_record(identities, name, std::make_shared<const Identity>(std::move(identity)));
-    if (fresh_.emplace(region + "\n" + "identity", name).second) {
-        Old entry;
-        entry.kind = Old::Kind::identity;
-        entry.region = region;
-        entry.name = name;
-        entry.identity = std::move(old);
-        replaced_.push_back(std::move(entry));
-    }
+    keep_identity(region, name, std::move(old));
 }
 
 bool Book::Change::erase_identity(const std::string& region, const std::string& name) {
     auto& identities = entry(region).identities;
     if (identities.find(name) == identities.end()) return false;
-    auto old = set_record<Identity>(identities, name, nullptr);
-    if (fresh_.emplace(region + "\n" + "identity", name).second) {
-        Old entry;
-        entry.kind = Old::Kind::identity;
-        entry.region = region;
-        entry.name = name;
-        entry.identity = std::move(old);
-        replaced_.push_back(std::move(entry));
-    }
+    keep_identity(region, name, set_record<Identity>(identities, name, nullptr));
     return true;
 }
 
@@ -237,14 +241,7 @@ json* Book::Change::edit_record(const std::string& region, RecordKind kind,
     auto& records = records_of(entry(region), kind);
     const auto found = records.find(name);
     if (found == records.end()) return nullptr;
-    if (fresh_.emplace(region + "\n" + kind_name(kind), name).second) {
-        Old old;
-        old.kind = Old::Kind::record;
-        old.region = region;
-        old.records = kind;
-        old.name = name;
-        old.value = found->second;
-        replaced_.push_back(std::move(old));
+    if (keep_record(region, kind, name, found->second)) {
         found->second = std::make_shared<const json>(*found->second);
     }
     return const_cast<json*>(found->second.get());
@@ -254,31 +251,14 @@ void Book::Change::put_record(const std::string& region, RecordKind kind, const 
                               json value) {
     auto& records = records_of(entry(region), kind);
     auto old = set_record(records, name, std::make_shared<const json>(std::move(value)));
-    if (fresh_.emplace(region + "\n" + kind_name(kind), name).second) {
-        Old entry;
-        entry.kind = Old::Kind::record;
-        entry.region = region;
-        entry.records = kind;
-        entry.name = name;
-        entry.value = std::move(old);
-        replaced_.push_back(std::move(entry));
-    }
+    keep_record(region, kind, name, std::move(old));
 }
 
 bool Book::Change::erase_record(const std::string& region, RecordKind kind,
                                 const std::string& name) {
     auto& records = records_of(entry(region), kind);
     if (records.find(name) == records.end()) return false;
-    auto old = set_record<json>(records, name, nullptr);
-    if (fresh_.emplace(region + "\n" + kind_name(kind), name).second) {
-        Old entry;
-        entry.kind = Old::Kind::record;
-        entry.region = region;
-        entry.records = kind;
-        entry.name = name;
-        entry.value = std::move(old);
-        replaced_.push_back(std::move(entry));
-    }
+    keep_record(region, kind, name, set_record<json>(records, name, nullptr));
     return true;
 }
 

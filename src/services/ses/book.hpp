@@ -110,6 +110,12 @@ struct Book : public engine::PlainBook {
 
       private:
         RegionState& entry(const std::string& region);
+        // Notes what the identity (the record) `name` held before this change first wrote it;
+        // false, and nothing noted, when the change wrote it already.
+        bool keep_identity(const std::string& region, const std::string& name,
+                           std::shared_ptr<const Identity> before);
+        bool keep_record(const std::string& region, RecordKind kind, const std::string& name,
+                         std::shared_ptr<const nlohmann::json> before);
         State& state_;
         Replaced replaced_;
         // What this change already copied, so it is copied once and then changed in place.

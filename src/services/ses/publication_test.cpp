@@ -9,6 +9,7 @@
 #include "test_support/memory_snapshot_store.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ses {
@@ -39,13 +40,8 @@ class RecordingSesSink final : public SesEventSink {
     std::vector<std::vector<std::string>> published;
 };
 
-class PublicationWorld : public ::testing::Test {
+class PublicationWorld : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<RecordingSesSink> sink = std::make_shared<RecordingSesSink>();
     std::unique_ptr<Ses> ses;
 
@@ -66,12 +62,10 @@ class PublicationWorld : public ::testing::Test {
     // A fresh service over the same stored state.
     void open() {
         if (ses) ses->stop();
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "ses", "123456789012/ses", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        auto log = change_log("ses", "123456789012/ses");
+        // A clock of its own each time, at the storage's start.
         ses = std::make_unique<Ses>("123456789012", std::make_shared<ids::SequentialIds>(),
-                                    std::make_shared<clock::ManualClock>(
-                                        clock::WallTime{std::chrono::seconds(1'700'000'000)}),
+                                    std::make_shared<clock::ManualClock>(clock->now()),
                                     "123456789012/ses");
         ses->with_event_sink(sink).with_verification(true);
         ses->start(store, log);

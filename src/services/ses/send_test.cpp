@@ -14,6 +14,7 @@
 #include "services/ses/mailbox.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ses {
@@ -60,15 +61,8 @@ class RepeatingSendIds final : public ids::IdSource {
     mutable std::atomic<int> next_{0};
 };
 
-class SendWorld : public ::testing::Test {
+class SendWorld : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
     ids::IdSourceHandle message_ids = ids;
     std::unique_ptr<Ses> ses;
@@ -86,9 +80,7 @@ class SendWorld : public ::testing::Test {
     void open() {
         if (ses) ses->stop();
         ses.reset();
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            log_directory, "ses", "123456789012/ses", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        auto log = change_log("ses", "123456789012/ses", log_directory);
         ses = std::make_unique<Ses>("123456789012", message_ids, clock, "123456789012/ses");
         ses->with_verification(true).with_mailbox(Mailbox::open(mail, ids));
         ses->start(store, log);
@@ -433,9 +425,7 @@ TEST_F(SendWorld, TheCatalogKeepsRecordsAndTheMailboxItsBoundOldestFirst) {
     ses = std::make_unique<Ses>("123456789012", message_ids, clock, "123456789012/ses");
     auto mailbox = Mailbox::open(mail, ids, 2560 * 1024);
     ses->with_verification(true).with_mailbox(mailbox);
-    ses->start(store, std::make_shared<clients::catalog::ChangeLog>(
-                          log_directory, "ses", "123456789012/ses", nullptr,
-                          clients::catalog::ChangeLog::Options{}, files));
+    ses->start(store, change_log("ses", "123456789012/ses", log_directory));
     auto big = simple_send();
     big["Message"]["Body"]["Text"]["Data"] = std::string(300 * 1024, 'x');
     std::vector<std::string> sent;

@@ -11,6 +11,7 @@
 #include "models/base64.hpp"
 #include "services/ses/constants.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ses {
@@ -66,15 +67,8 @@ class NullSesSink final : public SesEventSink {
     void publish(const std::string&, const std::string&, const std::string&) override {}
 };
 
-class SesWorld : public ::testing::Test {
+class SesWorld : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<FakeSesZones> zones = std::make_shared<FakeSesZones>();
     std::shared_ptr<ids::SequentialIds> ids = std::make_shared<ids::SequentialIds>();
     std::unique_ptr<Ses> ses;
@@ -84,9 +78,7 @@ class SesWorld : public ::testing::Test {
     void open(bool verify = false) {
         if (ses) ses->stop();
         ses.reset();
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "ses", "123456789012/ses", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        auto log = change_log("ses", "123456789012/ses");
         ses = std::make_unique<Ses>("123456789012", ids, clock, "123456789012/ses");
         ses->with_zones(zones)
             .with_event_sink(std::make_shared<NullSesSink>())

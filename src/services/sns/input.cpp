@@ -3,6 +3,7 @@
 #include "models/aws/paging.hpp"
 #include "models/aws/tags.hpp"
 #include "models/base64.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::services::sns {
@@ -18,9 +19,7 @@ AwsError invalid(std::string message) {
 }
 
 const json* member(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? nullptr : &*found;
+    return models::json::member_of(input, name);
 }
 
 std::string required(const json& input, std::string_view name) {

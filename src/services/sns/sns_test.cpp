@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
@@ -16,6 +17,7 @@
 #include "services/sns/input.hpp"
 #include "services/sns/permissions.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sns {
@@ -28,12 +30,7 @@ const std::string account = "000000000000";
 const std::string orders = "arn:aws:sns:us-east-1:000000000000:orders";
 
 std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::outcome_line(action);
 }
 
 std::string bad(const std::string& message) { return "InvalidParameter: " + message; }
@@ -585,21 +582,12 @@ TEST_F(Topics, PublishBatchFrame) {
 }
 
 // A service whose changes are logged, reopened over the same files.
-class LoggedTopics : public ::testing::Test {
+class LoggedTopics : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<test_support::FailingLogFiles> files =
-        std::make_shared<test_support::FailingLogFiles>();
     std::shared_ptr<clients::catalog::ChangeLog> log;
 
     std::shared_ptr<Sns> open() {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "sns", account + "/sns", nullptr,
-            clients::catalog::ChangeLog::Options{}, files);
+        log = change_log("sns", account + "/sns");
         auto service =
             std::make_shared<Sns>(account, clock, std::make_shared<ids::SequentialIds>());
         service->with_store(store, log);

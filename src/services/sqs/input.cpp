@@ -5,6 +5,7 @@
 #include "models/aws/paging.hpp"
 #include "models/aws/tags.hpp"
 #include "models/base64.hpp"
+#include "models/json/members.hpp"
 #include "models/decimal.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
@@ -30,9 +31,7 @@ AwsError invalid_value(std::string message) {
 }
 
 const json* member(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? nullptr : &*found;
+    return models::json::member_of(input, name);
 }
 
 std::string required(const json& input, std::string_view name) {

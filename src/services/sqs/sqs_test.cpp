@@ -8,6 +8,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/log_files.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
@@ -16,6 +17,7 @@
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sqs {
@@ -29,12 +31,7 @@ const std::string base = "http://127.0.0.1:4566";
 const std::string orders_url = base + "/us-east-1/000000000000/orders";
 
 std::string failure(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::outcome_line(action);
 }
 
 class Queues : public ::testing::Test {
@@ -371,14 +368,8 @@ TEST_F(Queues, PagingTokensAreBoundToTheirListing) {
 }
 
 // A service whose changes are logged, reopened over the same files.
-class Logged : public ::testing::Test {
+class Logged : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-
     std::shared_ptr<clients::catalog::ChangeLog> log;
     std::shared_ptr<Sqs> open(
         std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
@@ -387,9 +378,7 @@ class Logged : public ::testing::Test {
     std::shared_ptr<Sqs> open_at(
         const std::string& endpoint,
         std::shared_ptr<clients::catalog::LogFiles> files = clients::catalog::LogFiles::system()) {
-        log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "sqs", "000000000000/sqs", nullptr,
-            clients::catalog::ChangeLog::Options{}, std::move(files));
+        log = change_log("sqs", "000000000000/sqs", {}, std::move(files));
         auto service = std::make_shared<Sqs>("000000000000", clock,
                                              std::make_shared<ids::SequentialIds>(), endpoint);
         service->with_store(store, log);

@@ -23,20 +23,15 @@
 #include "models/error.hpp"
 #include "models/states/history_event.hpp"
 #include "models/states/records.hpp"
+#include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
 #include "services/invocation/execution_launch.hpp"
 #include "services/loops/pace.hpp"
 #include "services/states/catalog.hpp"
 #include "services/states/engine.hpp"
 
 namespace quoravin::services {
-namespace ids {
-class IdSource;
-}
-namespace background {
-class Background;
-class ElasticPool;
-}  // namespace background
 namespace invocation {
 class FunctionInvocation;
 class MessageQueues;

@@ -118,32 +118,33 @@ std::vector<std::string> Buffer::lines() const {
 
 namespace {
 
-int foreground_code(Color color) {
-    switch (color) {
-        case Color::Cyan:
-            return 36;
-        case Color::White:
-            return 37;
-        case Color::DarkGray:
-            return 90;
-        case Color::Reset:
-            break;
+// The SGR codes of each colour, foreground then background; Reset takes the defaults (39, 49).
+struct ColorCodes {
+    Color color;
+    int foreground;
+    int background;
+};
+constexpr ColorCodes color_codes[] = {
+    {Color::Cyan, 36, 46},
+    {Color::White, 37, 47},
+    {Color::DarkGray, 90, 100},
+};
+
+const ColorCodes* codes_of(Color color) {
+    for (const auto& codes : color_codes) {
+        if (codes.color == color) return &codes;
     }
-    return 39;
+    return nullptr;
+}
+
+int foreground_code(Color color) {
+    const auto* codes = codes_of(color);
+    return codes != nullptr ? codes->foreground : 39;
 }
 
 int background_code(Color color) {
-    switch (color) {
-        case Color::Cyan:
-            return 46;
-        case Color::White:
-            return 47;
-        case Color::DarkGray:
-            return 100;
-        case Color::Reset:
-            break;
-    }
-    return 49;
+    const auto* codes = codes_of(color);
+    return codes != nullptr ? codes->background : 49;
 }
 
 void append_style(std::string& out, const Style& style) {

@@ -39,6 +39,7 @@
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/edit_result.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
@@ -174,28 +175,16 @@ class EcsState {
     // then publishes its events. Returns what the edit returns (a value, not a reference).
     template <class F>
     auto with(const Region& region, F&& edit) -> std::invoke_result_t<F&, RegionState&> {
-        using Result = std::invoke_result_t<F&, RegionState&>;
-        if constexpr (std::is_void_v<Result>) {
-            run(region, [&](RegionState& state) { edit(state); });
-        } else {
-            std::optional<Result> result;
-            run(region, [&](RegionState& state) { result.emplace(edit(state)); });
-            return std::move(*result);
-        }
+        return engine::edit_result<RegionState>(
+            [&](const auto& each) { run(region, each); }, edit);
     }
 
     // A lookup under the lock: no events, no drop of stopped tasks.
     template <class F>
     auto read(const Region& region, F&& look) const
         -> std::invoke_result_t<F&, const RegionState&> {
-        using Result = std::invoke_result_t<F&, const RegionState&>;
-        if constexpr (std::is_void_v<Result>) {
-            run_read(region, [&](const RegionState& state) { look(state); });
-        } else {
-            std::optional<Result> result;
-            run_read(region, [&](const RegionState& state) { result.emplace(look(state)); });
-            return std::move(*result);
-        }
+        return engine::edit_result<const RegionState>(
+            [&](const auto& each) { run_read(region, each); }, look);
     }
 
     // A copy of the task, or none.

@@ -10,11 +10,7 @@
 // bucket, each iteration one request (its member chosen, and its route probed, once); the ratio
 // of the two is printed as the counter "ratio"; and the same for a GET through an Outposts access
 // point's host name on its Outposts bucket (route check, admission, one probe per request).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +18,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
+#include "loopback_route.hpp"
 #include "models/s3/operation.hpp"
 #include "models/s3/records.hpp"
 #include "routes/s3/actions.hpp"
@@ -34,8 +30,9 @@
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3control/s3control.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace {
 
@@ -189,27 +186,7 @@ void GetObjectOnBucketBesideAccessPoints(benchmark::State& state) { fronted_get(
 
 constexpr const char* bench_mrap_alias = "0123456789abcdef0123456789abcdef.mrap";
 
-// A loopback listener standing for the member region's route; the probes' connections wait in
-// its backlog, drained after each request (outside the timed parts).
-struct BenchRoute {
-    BenchRoute() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        ::listen(fd, 4096);
-    }
-    ~BenchRoute() { ::close(fd); }
-    void drain() const {
-        for (int accepted; (accepted = ::accept(fd, nullptr, nullptr)) >= 0;) ::close(accepted);
-    }
-    int fd = -1;
-    std::uint16_t port = 0;
-};
+using BenchRoute = quoravin::bench::LoopbackRoute;
 
 // Starts `control` on a document holding `state`, its log in a fresh `directory`.
 void start_control(quoravin::services::s3control::S3Control& control,

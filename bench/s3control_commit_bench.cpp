@@ -3,7 +3,10 @@
 // among 100,000 records; and `account_public_flag`, which S3 asks several times per request,
 // beside a bare load of the published snapshot. The sizes are measured in turns within one run,
 // so that a loaded machine weighs on each alike. Prints the cost of each and the ratios: the
-// large store must stay within 1.5 times the small one; exits 1 otherwise.
+// large store must stay within 1.5 times the small one; exits 1 otherwise. Then the multi-region
+// access point catalog: one CreateMultiRegionAccessPoint and the describe that completes it, among
+// 1,000 and among 9,600 MRAPs (near the regional quota of 10,000 records); its member's route is a
+// loopback listener. Printed the same way; the large catalog must stay within 1.5 times the small.
 #include <fmt/format.h>
 #include <stdlib.h>
 
@@ -15,12 +18,15 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "clients/catalog/protection.hpp"
+#include "loopback_route.hpp"
 #include "models/request.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
+#include "services/s3control/mrap/component.hpp"
+#include "services/s3control/operation_table.hpp"
 #include "services/s3control/s3control.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 
 namespace {
 
@@ -107,6 +113,67 @@ struct Stored {
     std::shared_ptr<S3Control> service;
 };
 
+using Route = quoravin::bench::LoopbackRoute;
+
+// `count` MRAPs with one member each in us-west-2, served by `route`.
+struct Catalog {
+    Catalog(int count, const Route& route, const fs::path& directory) {
+        json records = json::object();
+        for (int n = 0; n < count; ++n) {
+            const auto alias = fmt::format("{:032x}.mrap", n);
+            const auto arn = fmt::format("arn:aws:s3::{}:accesspoint/{}", bench_account, alias);
+            records[arn] = {{"Kind", "mrap"},
+                            {"Name", fmt::format("stored-{:06}", n)},
+                            {"Alias", alias},
+                            {"Arn", arn},
+                            {"Status", "READY"},
+                            {"Routes",
+                             {{{"Bucket", "member"},
+                               {"Region", "us-west-2"},
+                               {"TrafficDialPercentage", 100}}}}};
+        }
+        fs::create_directories(directory);
+        service = std::make_shared<S3Control>(
+            bench_account, std::make_shared<services::clock::SystemClock>(), bench_name_space);
+        models::config::LocalRegionalConfig config;
+        config.regions["us-west-2"].origin = "http://127.0.0.1:" + std::to_string(route.port);
+        service->with_regional_provider(config);
+        service->mraps().install_member_buckets([](const std::string& name) {
+            return services::s3control::mrap::MemberBucket{name, "us-west-2", false};
+        });
+        service->start(std::make_shared<clients::catalog::MemorySnapshotStore>(
+                           true, json{{"account", bench_account},
+                                      {"schema", 1},
+                                      {"state", {{"regional", std::move(records)}}}}),
+                       std::make_shared<clients::catalog::ChangeLog>(
+                           directory, "s3control", bench_name_space, bench_protector(),
+                           clients::catalog::ChangeLog::Options{}));
+    }
+
+    // One create and the describe that completes it, under a name of its own.
+    double create(int rounds) {
+        return bench::per_call_ns(rounds, [&](int) {
+            const auto name = fmt::format("bench-{}", made++);
+            const auto token =
+                services::s3control::answer(
+                    *service, "CreateMultiRegionAccessPoint",
+                    {{"AccountId", bench_account},
+                     {"ClientToken", name},
+                     {"Details", {{"Name", name}, {"Regions", {{{"Bucket", "member"}}}}}}},
+                    "us-west-2")
+                    .at("RequestTokenARN")
+                    .get<std::string>();
+            const auto described = services::s3control::answer(
+                *service, "DescribeMultiRegionAccessPointOperation",
+                {{"AccountId", bench_account}, {"RequestTokenARN", token}}, "us-west-2");
+            if (described.at("AsyncOperation").at("RequestStatus") != "SUCCEEDED") std::abort();
+        });
+    }
+
+    std::shared_ptr<S3Control> service;
+    int made = 0;
+};
+
 }  // namespace
 
 int main() {
@@ -132,6 +199,23 @@ int main() {
                     "account_public_flag vs a bare snapshot load", flag / turns, snapshot / turns,
                     flag / snapshot);
         within = ratio <= 1.5;
+    }
+    {
+        const Route route;
+        Catalog few(1'000, route, root / "c");
+        Catalog many(9'600, route, root / "d");
+        double small = 0;
+        double large = 0;
+        for (int turn = 0; turn < turns; ++turn) {
+            small += few.create(60);
+            large += many.create(60);
+            route.drain();
+        }
+        const double ratio = large / small;
+        std::printf("%-50s %10.0f ns %10.0f ns  x%.2f\n",
+                    "MRAP create + describe, 1,000 vs 9,600 MRAPs", small / turns, large / turns,
+                    ratio);
+        within = within && ratio <= 1.5;
     }
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -31,7 +31,8 @@ class MultiRegion : Component<S3Control> {
     // Start-up: how member buckets are read (without it every bucket is missing).
     void install_member_buckets(MemberBuckets buckets);
 
-    // The index of MRAPs of the last published state (built once per state).
+    // The index of MRAPs of the last published state (derived once per state from the index of
+    // the state before, visiting only the records that changed).
     std::shared_ptr<const Index> index() const;
     // A copy of the first MRAP record (key order) whose name, alias or ARN is `identifier`, in
     // the published state; none when there is none.

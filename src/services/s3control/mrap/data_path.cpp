@@ -40,6 +40,9 @@ std::string mrap::host_name(std::string_view address) {
 std::optional<AccessPointResolution> mrap::MultiRegion::resolve(std::string_view name) const {
     const auto host = mrap::host_name(name);
     const bool arn = name.starts_with("arn:");
+    // Only an MRAP's alias ("<hex>.mrap", as every MRAP is made) or its ARN resolves: the host of
+    // any other request, which every service's routing asks about, is answered without the state.
+    if (!arn && !host.ends_with(".mrap")) return std::nullopt;
     const auto key = arn ? std::string(name) : host;
     if (auto kept = context::chosen_member(key)) return kept;
     const auto record = find(key);

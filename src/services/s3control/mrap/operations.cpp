@@ -81,8 +81,10 @@ void MultiRegion::install_member_buckets(MemberBuckets buckets) {
 std::shared_ptr<const Index> MultiRegion::index() const {
     auto state = control_.snapshot();
     const std::lock_guard lock(index_mutex_);
-    if (!index_ || index_->state() != state) {
+    if (!index_) {
         index_ = std::make_shared<const Index>(std::move(state));
+    } else if (index_->state() != state) {
+        index_ = std::make_shared<const Index>(std::move(state), *index_);
     }
     return index_;
 }
@@ -172,12 +174,8 @@ json submit(const Call& call, RequestCheck check) {
         throw AwsError("IdempotencyConflict", "ClientToken was used with different parameters",
                        409);
     }
-    for (const auto& [key, record] : (*index->state())[Member::regional]) {
-        if (record && record->is_object() && regional::text_is(*record, "Kind", operation_kind) &&
-            regional::text_is(*record, "RequestStatus", "IN_PROGRESS") &&
-            regional::text_is(*record, "Name", name)) {
-            throw AwsError("Conflict", "Another operation is in progress", 409);
-        }
+    if (index->in_progress(name)) {
+        throw AwsError("Conflict", "Another operation is in progress", 409);
     }
     const auto target = check(control, name, details, index->record(name));
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/json_equal.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
 #include "test_support/temp_directory.hpp"
@@ -365,6 +365,57 @@ TEST(MrapRecords, IndexFindsTheFirstRecordByNameAliasOrArn) {
     EXPECT_EQ(index.find("arn:b"), "arn:b");
     EXPECT_EQ(index.find("c"), std::nullopt);
     EXPECT_EQ(index.live_records(), 3u);
+}
+
+// An index derived from the one of the state before agrees with one built afresh after each
+// change: a record added under a smaller key, replaced, removed, a request finishing.
+TEST(MrapRecords, DerivedIndexAgreesWithAFreshOneAfterEachChange) {
+    const json op_running = {
+        {"Kind", "mrap-operation"}, {"Name", "m"}, {"RequestStatus", "IN_PROGRESS"}};
+    const json op_done = {
+        {"Kind", "mrap-operation"}, {"Name", "m"}, {"RequestStatus", "SUCCEEDED"}};
+    const struct {
+        const char* key;
+        json value;    // null: removed
+        bool running;  // whether a request of "m" is in progress after the change
+    } changes[] = {
+        {"arn:b", {{"Kind", "mrap"}, {"Name", "m"}, {"Alias", "a.mrap"}, {"Arn", "arn:b"}}, false},
+        {"arn:c", {{"Kind", "mrap"}, {"Name", "n"}, {"Alias", "c.mrap"}, {"Arn", "arn:c"}}, false},
+        {"arn:a", {{"Kind", "mrap"}, {"Name", "m"}, {"Alias", "b.mrap"}, {"Arn", "arn:a"}}, false},
+        {"arn:a", {{"Kind", "mrap"}, {"Name", "p"}, {"Alias", "b.mrap"}, {"Arn", "arn:a"}}, false},
+        {"arn:op", op_running, true},
+        {"mrap-client:x", {{"Kind", "mrap-client"}}, true},
+        {"arn:op", op_done, false},
+        {"arn:b", nullptr, false},
+        {"arn:op2", op_running, true},
+        {"arn:op2", nullptr, false},
+    };
+    const std::vector<std::string> probes = {"m",      "n",     "p",     "a.mrap", "b.mrap",
+                                             "c.mrap", "arn:a", "arn:b", "arn:c",  "z"};
+    auto state = std::make_shared<models::s3control::ControlState>();
+    auto derived = std::make_shared<const mrap::Index>(state);
+    for (const auto& change : changes) {
+        auto next = std::make_shared<models::s3control::ControlState>(*state);
+        if (change.value.is_null()) {
+            (*next)[Member::regional].erase(std::string(change.key));
+        } else {
+            (*next)[Member::regional].insert_or_assign(change.key,
+                                                       models::s3control::record(change.value));
+        }
+        state = next;
+        derived = std::make_shared<const mrap::Index>(state, *derived);
+        const mrap::Index fresh(state);
+        SCOPED_TRACE(std::string(change.key) + " " + change.value.dump());
+        for (const auto& probe : probes)
+            EXPECT_EQ(derived->find(probe), fresh.find(probe)) << probe;
+        EXPECT_EQ(derived->live_records(), fresh.live_records());
+        EXPECT_EQ(derived->in_progress("m"), change.running);
+        EXPECT_EQ(fresh.in_progress("m"), change.running);
+        EXPECT_FALSE(derived->in_progress("n"));
+    }
+    EXPECT_EQ(derived->find("m"), std::nullopt) << "arn:b gone, arn:a renamed";
+    EXPECT_EQ(derived->find("p"), "arn:a");
+    EXPECT_FALSE(derived->in_progress("m"));
 }
 
 TEST(MrapRecords, RoutesAreActiveOnlyAtTheInteger100) {

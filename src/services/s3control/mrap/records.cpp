@@ -63,23 +63,59 @@ bool live(const json& record) {
 
 Index::Index(Snapshot state) : state_(std::move(state)) {
     for (const auto& [key, record] : (*state_)[models::s3control::Member::regional]) {
-        if (!record) continue;
-        if (live(*record)) ++live_;
-        if (!record->is_object() || !text_member_is(*record, "Kind", mrap_kind)) continue;
-        for (const char* member : {"Name", "Alias", "Arn"}) {
-            const auto found = record->find(member);
-            if (found == record->end() || !found->is_string()) continue;
-            // Keys are visited in order: the first record keeps a text.
-            keys_.emplace(found->get<std::string>(), key);
-        }
+        if (record) count(key, *record, 1);
     }
 }
 
-std::optional<std::string> Index::find(std::string_view identifier) const {
-    const auto found = keys_.find(identifier);
-    if (found == keys_.end()) return std::nullopt;
-    return found->second;
+Index::Index(Snapshot state, const Index& before)
+    : state_(std::move(state)),
+      texts_(before.texts_),
+      pending_(before.pending_),
+      live_(before.live_) {
+    using models::s3control::Member;
+    models::s3control::Records::diff(
+        (*before.state_)[Member::regional], (*state_)[Member::regional],
+        [&](const std::string& key, const models::s3control::Record* gone,
+            const models::s3control::Record* now) {
+            if (gone && *gone) count(key, **gone, -1);
+            if (now && *now) count(key, **now, 1);
+        });
 }
+
+void Index::count(const std::string& key, const json& record, int sign) {
+    const auto carry = [&](Carriers& carriers, const json& text) {
+        auto entry = std::make_pair(text.get<std::string>(), key);
+        if (sign > 0) {
+            carriers.insert_or_assign(std::move(entry), true);
+        } else {
+            carriers.erase(entry);
+        }
+    };
+    if (live(record)) live_ = sign > 0 ? live_ + 1 : live_ - 1;
+    if (!record.is_object()) return;
+    if (text_member_is(record, "Kind", mrap_kind)) {
+        for (const char* member : {"Name", "Alias", "Arn"}) {
+            const auto found = record.find(member);
+            if (found != record.end() && found->is_string()) carry(texts_, *found);
+        }
+    } else if (text_member_is(record, "Kind", operation_kind) &&
+               text_member_is(record, "RequestStatus", "IN_PROGRESS")) {
+        const auto name = record.find("Name");
+        if (name != record.end() && name->is_string()) carry(pending_, *name);
+    }
+}
+
+std::optional<std::string> Index::first(const Carriers& carriers, std::string_view text) {
+    const auto found = carriers.lower_bound(std::make_pair(std::string(text), std::string()));
+    if (found == carriers.end() || found->first.first != text) return std::nullopt;
+    return found->first.second;
+}
+
+std::optional<std::string> Index::find(std::string_view identifier) const {
+    return first(texts_, identifier);
+}
+
+bool Index::in_progress(std::string_view name) const { return first(pending_, name).has_value(); }
 
 std::optional<json> Index::record(std::string_view identifier) const {
     const auto key = find(identifier);

@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "models/persistent_map.hpp"
 #include "models/s3control/regional_records.hpp"
 #include "models/s3control/state.hpp"
-#include "models/text_map.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
@@ -50,11 +51,14 @@ nlohmann::json report(const nlohmann::json& record);
 bool live(const nlohmann::json& record);
 
 // The lookup of MRAPs in one published state: name, alias and ARN to the key of the first "mrap"
-// record (in key order) that carries it, and the count of live regional records. Built once per
-// state, immutable after.
+// record (in key order) that carries it, the names with an asynchronous request "IN_PROGRESS",
+// and the count of live regional records. Immutable once built; the index of a later state is
+// derived from an earlier one's by visiting only the regional records in which the two differ.
 class Index {
   public:
     explicit Index(Snapshot state);
+    // The index of `state`, derived from `before` (of any other state; the closer, the cheaper).
+    Index(Snapshot state, const Index& before);
 
     const Snapshot& state() const { return state_; }
     // The key of the first MRAP record whose "Name", "Alias" or "Arn" is `identifier`.
@@ -63,10 +67,19 @@ class Index {
     std::optional<nlohmann::json> record(std::string_view identifier) const;
     // Live regional records (`live`) of the state.
     std::size_t live_records() const { return live_; }
+    // Whether an "mrap-operation" record "IN_PROGRESS" has the "Name" `name`.
+    bool in_progress(std::string_view name) const;
 
   private:
+    // (text, key of a record carrying it): ordered, so the first key of a text comes first.
+    using Carriers = models::PersistentMap<std::pair<std::string, std::string>, bool>;
+    // Adds (`sign` 1) or takes out (-1) what the record under `key` contributes.
+    void count(const std::string& key, const nlohmann::json& record, int sign);
+    static std::optional<std::string> first(const Carriers& carriers, std::string_view text);
+
     Snapshot state_;
-    models::TextMap<std::string> keys_;
+    Carriers texts_;
+    Carriers pending_;
     std::size_t live_ = 0;
 };
 

@@ -47,6 +47,8 @@ class Outposts : Component<S3Control> {
     // The S3 service of `install_storage`; "NoSuchBucket" (404) "The specified bucket does
     // not exist" without one, or once it is gone.
     std::shared_ptr<s3::S3Components> storage() const;
+    // The same, null without one: for the data path, which asks on every request.
+    std::shared_ptr<s3::S3Components> installed_storage() const { return storage_.lock(); }
     // The common steps of every Outposts bucket operation but CreateBucket on the input's
     // "Bucket": an Outposts bucket ARN ("InvalidRequest" (400) "This S3 Control operation
     // requires an Outposts bucket ARN"), a record of that kind ("NoSuchBucket" (404) "Outposts

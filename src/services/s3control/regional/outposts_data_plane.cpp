@@ -59,12 +59,8 @@ struct MarkedBucket {
 };
 
 std::optional<MarkedBucket> marked_bucket(const S3Control& control, std::string_view bucket) {
-    std::shared_ptr<s3::S3Components> s3;
-    try {
-        s3 = control.outposts().storage();
-    } catch (const AwsError&) {
-        return std::nullopt;
-    }
+    const auto s3 = control.outposts().installed_storage();
+    if (!s3) return std::nullopt;
     const auto record = s3->bucket(bucket);
     const auto marker = record->settings.find(std::string(regional::outposts_marker));
     if (marker == record->settings.end()) return std::nullopt;

@@ -4,7 +4,8 @@ reverse proxy to the same target: one table from one run.
 wrk with CONNECTIONS connections for DURATION seconds asks for a 1 KiB file that nginx serves on
 loopback: straight from nginx; through a second nginx that proxies to it (`proxy_pass` to an
 `upstream` with `keepalive 64`, HTTP/1.1 with the Connection header cleared, as many workers as
-the server has cores to run on), the reference a forwarding hop is measured against; and through
+the server has cores to run on: each row names what forwards and on how many cores), the
+reference a forwarding hop is measured against; and through
 the server, each request carrying a Host header naming a balancer whose listener forwards to one
 "ip" target group holding nginx as its one healthy target. With QUORAVIN_COMPARE naming another
 quoravin executable (an earlier build), that one's balancer row follows this build's. ROUNDS
@@ -154,12 +155,13 @@ def median_round(results):
     return chosen
 
 
-def row(name, result):
+def row(name, result, threads=""):
     rounds = ""
     if len(result["rates"]) > 1:
         rounds = "  rounds " + "/".join(f"{rate / 1000:.1f}k" for rate in result["rates"])
     cpu = f"  {result['cpu_us']:>6.1f} CPU us/request" if "cpu_us" in result else ""
-    print(f"{name:<30} {result['rate']:>10.0f} requests/s  p99 {result['p99']:>7.2f} ms{cpu}  "
+    threads = f"  {threads}" if threads else ""
+    print(f"{name:<30} {result['rate']:>10.0f} requests/s  p99 {result['p99']:>7.2f} ms{cpu}{threads}  "
           f"({result['requests']} requests, {result['non_2xx']} non-2xx, "
           f"{result['socket_errors']} socket errors, {result['timeouts']} timeouts){rounds}")
 
@@ -197,8 +199,13 @@ def main():
             for name, target in balanced:
                 runs[name].append(target.run(arguments.connections, arguments.duration))
         medians = {name: median_round(results) for name, results in runs.items()}
+        # What forwards on each side: nginx's workers, and the server's connection threads (it
+        # forwards each request on the thread of its connection), both on the same cores.
+        threads = {"nginx reverse proxy": f"{workers} workers on {workers} cores"}
+        threads.update({name: f"{arguments.connections} connection threads on {workers} cores"
+                        for name, _ in balanced})
         for name, result in medians.items():
-            row(name, result)
+            row(name, result, threads.get(name, ""))
         reference = medians["nginx reverse proxy"]
         failed = False
         for name, _ in balanced:

@@ -12,6 +12,9 @@
 # balancer with kept upstream connections 12.7k req/s, 137 CPU us/request; the balancer before,
 # a new libcurl handle per request over a locked shared connection cache, 10.1k req/s, 189 CPU
 # us/request. p99 under that load is noise (29.8 ms before, 58.6 ms after).
+# With the hop written on the socket itself in place of libcurl (Release builds side by side, load
+# average 28 to 33, 10 s runs, median of 3 rounds): 87.4 CPU us/request and 14.0k req/s against
+# 138.7 CPU us/request and 11.0k req/s before; nginx as a proxy 34.9 CPU us/request.
 #
 #   bench/alb_load.sh [duration seconds, default 30] [connections, default 64] [rounds, default 1]
 exec "$(dirname "$0")/python_tool.sh" alb_load "$@"

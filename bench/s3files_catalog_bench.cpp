@@ -64,7 +64,7 @@ struct Stored {
                 node.inode = inode++;
                 node.directory = directory;
                 node.mode = directory ? 0777 : 0644;
-                if (!directory) node.bytes = std::make_shared<const std::string>("hello world");
+                if (!directory) node.bytes = std::make_shared<const models::s3files::Blocks>("hello world");
                 node.size = directory ? 0 : 11;
                 node.base = "v1";
                 made.nodes.insert_or_assign(path, std::make_shared<const s3files::Node>(node));

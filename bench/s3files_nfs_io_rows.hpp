@@ -66,7 +66,7 @@ struct Served {
                 node.inode = inode++;
                 node.directory = directory;
                 node.mode = directory ? 0777 : 0666;
-                if (*bytes != '\0') node.bytes = std::make_shared<const std::string>(bytes);
+                if (*bytes != '\0') node.bytes = std::make_shared<const models::s3files::Blocks>(bytes);
                 node.size = std::string_view(bytes).empty() ? 0 : 11;
                 made.nodes.insert_or_assign(path, std::make_shared<const s3files::Node>(node));
             };

@@ -14,7 +14,9 @@ constexpr std::array<std::string_view, 9> hop_by_hop = {
     "trailer",    "transfer-encoding", "upgrade", "content-length",
 };
 
-bool same_text(std::string_view a, std::string_view b) {
+}  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -23,18 +25,16 @@ bool same_text(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace
-
 bool end_to_end(std::string_view name, std::optional<std::string_view> connection) {
     for (const auto fixed : hop_by_hop) {
-        if (same_text(name, fixed)) return false;
+        if (same_name(name, fixed)) return false;
     }
     if (!connection) return true;
     std::string_view rest = *connection;
     while (true) {
         const auto comma = rest.find(',');
         const auto piece = models::aws::trim(rest.substr(0, comma), " \t");
-        if (!piece.empty() && same_text(piece, name)) return false;
+        if (!piece.empty() && same_name(piece, name)) return false;
         if (comma == std::string_view::npos) return true;
         rest.remove_prefix(comma + 1);
     }

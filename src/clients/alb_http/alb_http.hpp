@@ -30,6 +30,9 @@ class AlbHttp {
                             std::chrono::milliseconds limit) const = 0;
 };
 
+// Whether `a` and `b` are the same text but for ASCII case, as header names and tokens compare.
+bool same_name(std::string_view a, std::string_view b);
+
 // Whether a header may be passed along a hop: false for the hop-by-hop names (compared without
 // regard to case) and for every name listed in the message's own `connection` value.
 bool end_to_end(std::string_view name, std::optional<std::string_view> connection);

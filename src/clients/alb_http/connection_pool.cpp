@@ -1,44 +1,31 @@
 #include "clients/alb_http/connection_pool.hpp"
 
-#include <string>
-
-#include "clients/curl_share.hpp"
-
 namespace quoravin::clients::alb_http {
 
-ConnectionPool::ConnectionPool(std::size_t bound) : bound_(bound) { initialise_curl(); }
-
-CurlHandle ConnectionPool::take(std::string_view origin) {
-    CurlHandle handle;
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = idle_.find(std::string(origin));
-        if (found != idle_.end() && !found->second.empty()) {
-            handle = std::move(found->second.back());
-            found->second.pop_back();
-            --idle_count_;
-        }
-    }
-    if (handle) {
-        // Options go back to their defaults; the kept connection does not.
-        curl_easy_reset(handle.get());
-        return handle;
-    }
-    return CurlHandle(curl_easy_init());
+UniqueFd ConnectionPool::take(std::string_view origin) {
+    std::lock_guard lock(mutex_);
+    const auto found = idle_.find(origin);
+    if (found == idle_.end() || found->second.empty()) return UniqueFd();
+    UniqueFd connection = std::move(found->second.back());
+    found->second.pop_back();
+    --idle_count_;
+    return connection;
 }
 
-void ConnectionPool::give(std::string_view origin, CurlHandle handle) {
-    if (!handle) return;
+void ConnectionPool::give(std::string_view origin, UniqueFd connection) {
+    if (!connection) return;
     {
         std::lock_guard lock(mutex_);
         if (idle_count_ < bound_) {
-            idle_[std::string(origin)].push_back(std::move(handle));
+            auto found = idle_.find(origin);
+            if (found == idle_.end()) found = idle_.emplace(std::string(origin), std::vector<UniqueFd>()).first;
+            found->second.push_back(std::move(connection));
             ++idle_count_;
             return;
         }
     }
     // Past the bound: closed here, outside the lock.
-    handle.reset();
+    connection.reset();
 }
 
 std::size_t ConnectionPool::idle() const {

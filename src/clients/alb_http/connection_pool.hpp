@@ -1,49 +1,48 @@
-// ConnectionPool: the idle libcurl handles of the hop to HTTP targets, each holding the one
-// connection it keeps alive to its target, kept per origin ("host:port") so that the next request
-// to that target takes a handle whose connection is open instead of connecting anew and setting a
-// handle up. A handle is used by one request at a time: taken, used, then given back. At most
-// `bound` handles wait idle across all origins; one given back past the bound is closed.
-// Owned by HttpForwarder; take() and give() are safe from any number of threads at once.
+// ConnectionPool: the idle keep-alive connections of the hop to HTTP targets, kept per origin
+// ("host:port") so that the next request to that target writes to an open connection instead of
+// connecting anew, as a reverse proxy keeps its upstream connections. A connection is used by one
+// request at a time: taken, used, then given back only when its exchange ended cleanly and the
+// target keeps it. At most `bound` connections wait idle across all origins; one given back past
+// the bound is closed. Owned by HttpForwarder; take() and give() are safe from any number of
+// threads at once.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-namespace quoravin::clients::alb_http {
+#include "clients/unique_fd.hpp"
 
-struct CurlCleanup {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+namespace quoravin::clients::alb_http {
 
 class ConnectionPool {
   public:
-    // Throws ClientError "cannot build HTTP client: …" when libcurl cannot be initialised.
-    explicit ConnectionPool(std::size_t bound);
+    explicit ConnectionPool(std::size_t bound) : bound_(bound) {}
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    // An idle handle of `origin`, the one given back last, with its options reset (its kept
-    // connection stays), else a new one; null when libcurl cannot make one.
-    CurlHandle take(std::string_view origin);
-    // Keeps `handle` idle for `origin` unless `bound` handles already wait; the caller gives
-    // back only a handle whose transfer ended (libcurl has closed a connection the target said
-    // it would close, or that failed, so what remains in the handle is fit to reuse).
-    void give(std::string_view origin, CurlHandle handle);
-    // Handles waiting idle across all origins.
+    // An idle connection of `origin`, the one given back last; none when none waits. The target
+    // may have closed it meanwhile: the caller checks before writing to it.
+    UniqueFd take(std::string_view origin);
+    // Keeps `connection` idle for `origin` unless `bound` connections already wait.
+    void give(std::string_view origin, UniqueFd connection);
+    // Connections waiting idle across all origins.
     std::size_t idle() const;
 
   private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+
     const std::size_t bound_;
-    mutable std::mutex mutex_;  // a leaf: held only to move a handle in or out
-    std::unordered_map<std::string, std::vector<CurlHandle>> idle_;
+    mutable std::mutex mutex_;  // a leaf: held only to move a connection in or out
+    std::unordered_map<std::string, std::vector<UniqueFd>, Hash, std::equal_to<>> idle_;
     std::size_t idle_count_ = 0;
 };
 

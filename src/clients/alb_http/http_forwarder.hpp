@@ -1,8 +1,10 @@
-// HttpForwarder: the AlbHttp hop over plain HTTP with libcurl. Connections are kept per target in
-// a bounded pool (ConnectionPool), so a target that keeps connections alive is reached without a
-// new one, and a call takes no lock but the pool's for a moment. Owned by
-// the assembly and shared by the load balancers' forwarding and health probes; any number of
-// sends may run at once on any threads.
+// HttpForwarder: the AlbHttp hop over plain HTTP/1.1, written and read on the socket directly as a
+// reverse proxy does: the request head and body go out in one write, and the reply is parsed as
+// it comes (a length, chunks or the close frame its body). Connections are kept per target in a
+// bounded pool (ConnectionPool), so a target that keeps connections alive is reached without a new
+// one, and a call takes no lock but the pool's for a moment. Owned by the assembly and shared by
+// the load balancers' forwarding and health probes; any number of sends may run at once on any
+// threads.
 #pragma once
 
 #include <chrono>
@@ -28,7 +30,6 @@ bool method_token(std::string_view method);
 
 class HttpForwarder final : public AlbHttp {
   public:
-    // Throws ClientError "cannot build HTTP client: …" when libcurl cannot be set up.
     // Keeps at most `kept` connections idle.
     explicit HttpForwarder(std::size_t kept = kept_connections);
     ~HttpForwarder() override;
@@ -38,10 +39,13 @@ class HttpForwarder final : public AlbHttp {
     // Refuses at once (not timed out) a method that is no token and a request whose header names
     // are no tokens or whose values hold CR, LF or NUL. Copies every end-to-end request header
     // except those named "x-quoravin-…", adds none (no Accept, no Expect, no Content-Type), and
-    // sends the body with a length when there is one or the request framed one. Follows no
-    // redirect, uses no proxy, sends the request at most once: a kept connection found closed
-    // before the request was written is replaced, one that dies once it was given the request
-    // fails the hop. A connection the target said it closes (Connection: close) is not kept.
+    // sends the body with a length when there is one or the request framed one. Reaches only
+    // "http://" URLs whose host is an IPv4 address. Follows no redirect, uses no proxy, sends the
+    // request at most once: a kept connection found closed (or failing before it took a byte of
+    // the request) is replaced, one that dies once it was given any of the request fails the
+    // hop. A connection is kept only after a whole reply that the target framed (a length or
+    // chunks) with nothing after it, and not when the target said it closes (Connection: close,
+    // or HTTP/1.0 without keep-alive). A reply head past 100 KiB fails the hop.
     SendResult send(std::string_view url, const models::request::AwsRequest& request,
                     std::chrono::milliseconds limit) const override;
 

@@ -1,5 +1,6 @@
 #include "models/s3files/state.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -107,8 +108,77 @@ PersistentMap<std::string, Value> read_map(const json& value, const char* name, 
 
 }  // namespace
 
+Blocks::Blocks(std::string_view bytes) : size_(bytes.size()) {
+    blocks_.reserve((bytes.size() + block_size - 1) / block_size);
+    for (std::size_t at = 0; at < bytes.size(); at += block_size) {
+        blocks_.push_back(std::make_shared<const std::string>(bytes.substr(at, block_size)));
+    }
+}
+
+std::string Blocks::slice(std::uint64_t offset, std::uint64_t length) const {
+    std::string out;
+    if (offset >= size_) return out;
+    length = std::min(length, size_ - offset);
+    out.reserve(length);
+    for (auto index = offset / block_size; out.size() < length; ++index) {
+        const std::string& block = *blocks_[index];
+        const auto within = out.empty() ? offset % block_size : 0;
+        out.append(block, within, std::min<std::uint64_t>(block.size() - within, length - out.size()));
+    }
+    return out;
+}
+
+Blocks Blocks::resized(std::uint64_t size) const {
+    static const auto zeros = std::make_shared<const std::string>(block_size, '\0');
+    Blocks out;
+    out.size_ = size;
+    const auto count = (size + block_size - 1) / block_size;
+    out.blocks_.reserve(count);
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const auto length = std::min<std::uint64_t>(block_size, size - index * block_size);
+        if (index < blocks_.size() && blocks_[index]->size() == length) {
+            out.blocks_.push_back(blocks_[index]);
+        } else if (index < blocks_.size()) {
+            auto block = *blocks_[index];
+            block.resize(length, '\0');
+            out.blocks_.push_back(std::make_shared<const std::string>(std::move(block)));
+        } else {
+            out.blocks_.push_back(length == block_size
+                                      ? zeros
+                                      : std::make_shared<const std::string>(length, '\0'));
+        }
+    }
+    return out;
+}
+
+Blocks Blocks::written(std::uint64_t offset, std::string_view data) const {
+    Blocks out = resized(std::max(size_, offset + data.size()));
+    for (auto at = offset; !data.empty();) {
+        auto& slot = out.blocks_[at / block_size];
+        const auto within = at % block_size;
+        const auto count = std::min<std::uint64_t>(data.size(), slot->size() - within);
+        auto block = *slot;
+        block.replace(within, count, data.data(), count);
+        slot = std::make_shared<const std::string>(std::move(block));
+        at += count;
+        data.remove_prefix(count);
+    }
+    return out;
+}
+
+bool Blocks::operator==(const Blocks& other) const {
+    if (size_ != other.size_) return false;
+    for (std::size_t index = 0; index < blocks_.size(); ++index) {
+        if (blocks_[index] != other.blocks_[index] && *blocks_[index] != *other.blocks_[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Node::operator==(const Node& other) const {
-    const bool same_content = bytes == other.bytes || content() == other.content();
+    const bool same_content =
+        bytes == other.bytes || (held() == other.held() && (held() == 0 || *bytes == *other.bytes));
     return same_content && inode == other.inode && directory == other.directory &&
            size == other.size && cached == other.cached && mode == other.mode && uid == other.uid &&
            gid == other.gid && modified == other.modified && accessed == other.accessed &&
@@ -185,7 +255,7 @@ std::size_t base64_length(std::uint64_t bytes) { return (bytes + 2) / 3 * 4; }
 
 std::string node_text(const Node& node) {
     // Base64 needs no escaping.
-    return node_text_with(node, node.bytes ? base64::encode(*node.bytes) : std::string());
+    return node_text_with(node, node.bytes ? base64::encode(node.bytes->whole()) : std::string());
 }
 
 std::size_t node_text_length(const Node& node) {
@@ -253,7 +323,7 @@ std::string state_text(const FilesState& state) {
 json node_json(const Node& node) {
     return json{{"inode", node.inode},
                 {"directory", node.directory},
-                {"bytes", node.bytes ? base64::encode(*node.bytes) : std::string()},
+                {"bytes", node.bytes ? base64::encode(node.bytes->whole()) : std::string()},
                 {"size", node.size},
                 {"cached", node.cached},
                 {"mode", node.mode},
@@ -311,7 +381,7 @@ Node read_node(const json& value) {
     if (const auto& text = bytes.get_ref<const std::string&>(); !text.empty()) {
         auto decoded = base64::decode(text);
         if (!decoded) throw CorruptBytes();
-        node.bytes = std::make_shared<const std::string>(std::move(*decoded));
+        node.bytes = std::make_shared<const Blocks>(*decoded);
     }
     const auto size = value.find("size");
     node.size = size == value.end() ? 0 : read_u64(*size, "size");

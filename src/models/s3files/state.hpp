@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "models/aws/idempotency.hpp"
 #include "models/persistent_map.hpp"
@@ -23,8 +24,35 @@ namespace quoravin::models::s3files {
 // The one POSIX identity of every node, access point and root directory.
 inline constexpr std::uint32_t nobody = 65534;
 
-// A file's whole content, decoded; one value shared by every copy of the state that holds it.
-using Content = std::shared_ptr<const std::string>;
+// A file's content, decoded, in blocks of `block_size` bytes (all but the last whole) that the
+// versions of a file share: a write copies the blocks it touches and the list of the others, not
+// the whole content. A value; never changed once made.
+class Blocks {
+  public:
+    static constexpr std::size_t block_size = std::size_t{256} << 10;
+
+    Blocks() = default;
+    explicit Blocks(std::string_view bytes);
+    Blocks(std::size_t count, char filler) : Blocks(std::string(count, filler)) {}
+
+    std::uint64_t size() const { return size_; }
+    // The bytes [offset, offset + length), cut at the end.
+    std::string slice(std::uint64_t offset, std::uint64_t length) const;
+    std::string whole() const { return slice(0, size_); }
+    // This content cut or filled with zeros to `size` bytes.
+    Blocks resized(std::uint64_t size) const;
+    // This content with `data` at `offset`, zeros filling any gap after the end.
+    Blocks written(std::uint64_t offset, std::string_view data) const;
+    // By value.
+    bool operator==(const Blocks& other) const;
+
+  private:
+    std::vector<std::shared_ptr<const std::string>> blocks_;
+    std::uint64_t size_ = 0;
+};
+
+// A file's whole content; one value shared by every copy of the state that holds it.
+using Content = std::shared_ptr<const Blocks>;
 
 // One file or directory of a file system's tree.
 struct Node {
@@ -47,10 +75,8 @@ struct Node {
     // 0 for a node that none changed here.
     std::int64_t changed = 0;
 
-    // The content held ("" when none) and its length.
-    std::string_view content() const {
-        return bytes ? std::string_view(*bytes) : std::string_view();
-    }
+    // The content held ("" when none), copied whole, and its length.
+    std::string content() const { return bytes ? bytes->whole() : std::string(); }
     std::uint64_t held() const { return bytes ? bytes->size() : 0; }
 
     // Content compared by value (none and empty alike).

@@ -117,10 +117,10 @@ void replay_range(FilesState& state, const json& range) {
     }
     const NodePtr before = *there;
     Node node = *before;
-    std::string content(before->cached ? before->content() : std::string_view());
-    content.resize(size, '\0');
-    content.replace(offset, bytes->size(), *bytes);
-    node.bytes = std::make_shared<const std::string>(std::move(content));
+    const models::s3files::Blocks none;
+    const auto& held = before->cached && before->bytes ? *before->bytes : none;
+    node.bytes = std::make_shared<const models::s3files::Blocks>(
+        held.resized(size).written(offset, *bytes));
     node.size = size;
     node.cached = true;
     node.dirty = true;
@@ -299,7 +299,8 @@ std::string Change::record_text() const {
 std::string Change::range_text(const std::string& fs_id, const std::string& path,
                                const Range& range) {
     const auto& node = *range.after;
-    const auto written = node.content().substr(range.offset, range.length);
+    const auto written =
+        node.bytes ? node.bytes->slice(range.offset, range.length) : std::string();
     return "{\"fileSystem\":" + models::s3files::key_text(fs_id) +
            ",\"path\":" + models::s3files::key_text(path) +
            ",\"inode\":" + std::to_string(node.inode) +

@@ -221,7 +221,7 @@ TEST(FilesBook, LengthAndRecordsFollowEveryChange) {
     apply(book, state, [&](Change& change) {
         Node file;
         file.inode = 12345;
-        file.bytes = std::make_shared<const std::string>("abc");
+        file.bytes = std::make_shared<const models::s3files::Blocks>("abc");
         file.size = 3;
         file.base = "v1";
         change.put_node("fs-1", "a/f", std::make_shared<const Node>(file));
@@ -281,7 +281,7 @@ TEST(FilesBook, AWriteIsLoggedAsItsRange) {
             change.put_file_system("fs-1", *loaded.files.find("fs-1"));
             Node file;
             file.inode = 7;
-            file.bytes = std::make_shared<const std::string>("hello");
+            file.bytes = std::make_shared<const models::s3files::Blocks>("hello");
             file.size = 5;
             change.put_node("fs-1", "a/f", std::make_shared<const Node>(file));
         });
@@ -309,7 +309,7 @@ TEST(FilesBook, AWriteRecordHoldsTheRangeAlone) {
         change.put_file_system("fs-1", *loaded.files.find("fs-1"));
         Node file;
         file.inode = 7;
-        file.bytes = std::make_shared<const std::string>(std::size_t{1} << 20, 'z');
+        file.bytes = std::make_shared<const models::s3files::Blocks>(std::size_t{1} << 20, 'z');
         file.size = std::size_t{1} << 20;
         change.put_node("fs-1", "f", std::make_shared<const Node>(file));
     });

@@ -286,7 +286,7 @@ TEST_F(FileStoreTest, CatalogQuotaIsExact) {
                 // The content is stored as base64 (4 characters for 3 bytes): the path takes
                 // what a multiple of 4 leaves.
                 const auto budget = length - base - empty;
-                file.bytes = std::make_shared<const std::string>(budget / 4 * 3, 'A');
+                file.bytes = std::make_shared<const models::s3files::Blocks>(budget / 4 * 3, 'A');
                 const auto path = "f" + std::string(budget % 4, 'x');
                 change.put_node("fs-1", path, std::make_shared<const Node>(file));
                 return json();

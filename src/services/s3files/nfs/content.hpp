@@ -11,8 +11,9 @@
 
 namespace quoravin::services::s3files::nfs {
 
-// The bytes `node` holds ("" when none), valid while the node lives.
-std::string_view held_content(const models::s3files::Node& node);
+// The bytes [offset, offset + length) of what `node` holds, cut at its end.
+std::string held_range(const models::s3files::Node& node, std::uint64_t offset,
+                       std::uint64_t length);
 // How many bytes `node` holds.
 std::uint64_t held_length(const models::s3files::Node& node);
 // Makes `content` the bytes `node` holds, with its size; `cached` set.

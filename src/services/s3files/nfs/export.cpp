@@ -286,13 +286,12 @@ Result<clients::nfs3::ReadData> Export::read(FileId id, std::uint64_t offset, st
             answer = Status::acces;
             return;
         }
-        const auto content = held_content(node);
-        const std::uint64_t length = content.size();
+        const std::uint64_t length = held_length(node);
         const std::uint64_t start = std::min(offset, length);
         const std::uint64_t wanted = std::min<std::uint64_t>(count, largest_read);
         const std::uint64_t stop = std::min(start + wanted, length);
         clients::nfs3::ReadData data;
-        data.data = std::string(content.substr(start, stop - start));
+        data.data = held_range(node, start, stop - start);
         data.eof = start + wanted >= length;
         answer = std::move(data);
     });

@@ -49,7 +49,7 @@ class ExportOperationsTest : public S3FilesStoreFixture {
             made.inode = inode = change.state().next_inode;
             made.directory = directory;
             made.mode = mode;
-            made.bytes = std::make_shared<const std::string>(content);
+            made.bytes = std::make_shared<const models::s3files::Blocks>(content);
             made.size = content.size();
             made.deleted = deleted;
             made.modified = 1'600'000'000;

@@ -102,7 +102,7 @@ void Synchronizer::ensure_cached(const std::string& fs_id, std::uint64_t inode) 
                     throw AwsError("ServiceQuotaExceededException", "File cache quota exceeded",
                                    507);
                 }
-                node.bytes = std::make_shared<const std::string>(fetch_bytes(fs, key, node.base));
+                node.bytes = std::make_shared<const models::s3files::Blocks>(fetch_bytes(fs, key, node.base));
                 node.cached = true;
             }
         }

@@ -311,7 +311,7 @@ class Pass {
         } else {
             imported.inode = next_inode_++;
         }
-        if (content) imported.bytes = std::make_shared<const std::string>(std::move(*content));
+        if (content) imported.bytes = std::make_shared<const models::s3files::Blocks>(std::move(*content));
         imported.size = object.size;
         imported.cached = content.has_value();
         imported.mode = sync::imported_mode(header(object, sync::mode_key));

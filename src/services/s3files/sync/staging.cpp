@@ -22,8 +22,9 @@ const Node& existing(const FileSystem& fs, const std::string& path) {
 }
 
 // The content a write starts from: none unless it is cached.
-std::string held_copy(const Node& node) {
-    return std::string(node.cached ? node.content() : std::string_view());
+const models::s3files::Blocks& held_blocks(const Node& node) {
+    static const models::s3files::Blocks none;
+    return node.cached && node.bytes ? *node.bytes : none;
 }
 
 // Counts one change of the tree.
@@ -76,12 +77,9 @@ NodePtr write_range(Change& change, const std::string& fs_id, const std::string&
     if (there == nullptr) throw missing();
     const NodePtr before = *there;
     Node node = *before;
-    auto content = held_copy(node);
-    const auto end = offset + data.size();
-    if (content.size() < end) content.resize(end, '\0');
-    std::copy(data.begin(), data.end(), content.begin() + static_cast<std::ptrdiff_t>(offset));
-    node.size = content.size();
-    node.bytes = std::make_shared<const std::string>(std::move(content));
+    node.bytes = std::make_shared<const models::s3files::Blocks>(
+        held_blocks(node).written(offset, data));
+    node.size = node.bytes->size();
     node.cached = true;
     node.dirty = true;
     node.modified = now;
@@ -95,10 +93,8 @@ NodePtr write_range(Change& change, const std::string& fs_id, const std::string&
 NodePtr resize(Change& change, const std::string& fs_id, const std::string& path,
                std::uint64_t size, std::int64_t now) {
     Node node = existing(staged_file_system(change, fs_id), path);
-    auto content = held_copy(node);
-    content.resize(size, '\0');
+    node.bytes = std::make_shared<const models::s3files::Blocks>(held_blocks(node).resized(size));
     node.size = size;
-    node.bytes = std::make_shared<const std::string>(std::move(content));
     node.cached = true;
     node.dirty = true;
     node.changed = now;

@@ -146,13 +146,13 @@ TEST(SyncMetadata, ModeAndTimeReadBack) {
 TEST(SyncMetadata, TheProducerTokenFingerprintsWhatIsWritten) {
     Node node;
     node.inode = 9;
-    node.bytes = std::make_shared<const std::string>("abc");
+    node.bytes = std::make_shared<const models::s3files::Blocks>("abc");
     node.mode = 0644;
     const auto token = producer_token("fs-1", node);
     EXPECT_EQ(token.rfind("fs-1:9:", 0), 0u);
     EXPECT_EQ(token.size(), std::string("fs-1:9:").size() + 64);
     for (const auto& change : std::vector<std::function<void(Node&)>>{
-             [](Node& n) { n.bytes = std::make_shared<const std::string>("abd"); },
+             [](Node& n) { n.bytes = std::make_shared<const models::s3files::Blocks>("abd"); },
              [](Node& n) { n.deleted = true; }, [](Node& n) { n.mode = 0600; },
              [](Node& n) { n.modified = 1; }}) {
         Node other = node;

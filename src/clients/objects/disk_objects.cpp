@@ -41,6 +41,13 @@ constexpr std::uint64_t kLargeSpan = std::uint64_t{8} << 20;
 // most `kWriteBlocks` of them in flight, while the request's thread reads the blocks after them.
 constexpr std::size_t kWriteBlock = kCopyBuffer;
 constexpr std::size_t kWriteBlocks = 4;
+// A block goes to the file in writes of this size: the kernel then fills the page cache with
+// small pages, where one write of the whole block costs a fifth more CPU per byte in zeroing
+// the large ones it takes instead.
+constexpr std::size_t kWritePiece = std::size_t{64} << 10;
+// The writer: the writes of one file take turns on its inode, so a second writer would mostly
+// spin on that lock; the bodies being written at once share it.
+constexpr std::size_t kWriteThreads = 1;
 // Removed blobs whose last descriptor waits to be closed in the background, at most; past that
 // the remover closes its own. The threads that close them.
 constexpr std::size_t kPendingReleases = 256;
@@ -399,7 +406,7 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
 DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner, int root_fd)
     : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner), root_fd_(root_fd),
       directory_sync_([this] { sync_root(); }),
-      writes_(BlockWorkers::default_threads()),
+      writes_(kWriteThreads),
       releases_(kReleaseThreads) {}
 
 DiskObjects::~DiskObjects() {
@@ -558,7 +565,10 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
 std::uint64_t DiskObjects::write_blocks(int fd, const fs::path& path, std::uint64_t limit,
                                         const BodyRead& read) {
     BlockWindow window(writes_, kWriteBlocks, [fd, &path](Block& block) {
-        pwrite_or_fail(fd, block.input, block.index * kWriteBlock, path);
+        const std::string_view bytes = block.input;
+        for (std::size_t at = 0; at < bytes.size(); at += kWritePiece) {
+            pwrite_or_fail(fd, bytes.substr(at, kWritePiece), block.index * kWriteBlock + at, path);
+        }
     });
     std::uint64_t copied = 0;
     std::uint64_t written = 0;

@@ -14,6 +14,7 @@
 
 #include "services/observability/journal/journal.hpp"
 #include "services/observability/journal/stored.hpp"
+#include "services/observability/sink.hpp"
 
 using namespace quoravin::services::observability::journal;
 using Clock = std::chrono::steady_clock;
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
                     receipt.attempts = 1;
                     settled.emplace_back(record->id(), std::move(receipt));
                 }
-                if (settled.size() >= 500) {
+                if (settled.size() >= quoravin::services::observability::batch_records) {
                     delivered += settled.size();
                     journal->receipts(std::exchange(settled, {}));
                 }

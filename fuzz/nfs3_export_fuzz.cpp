@@ -62,7 +62,7 @@ std::shared_ptr<s3files::FileStore> fuzzed_store() {
             made.inode = inode;
             made.directory = directory;
             made.mode = directory ? 0777 : 0666;
-            if (*bytes != '\0') made.bytes = std::make_shared<const models::s3files::Blocks>(bytes);
+            if (*bytes != '\0') made.bytes = std::make_shared<const quoravin::models::s3files::Blocks>(bytes);
             made.size = directory ? 0 : 3;
             return std::make_shared<const s3files::Node>(made);
         };

@@ -389,7 +389,8 @@ Step dechunk(Reply& reply, std::string& body, bool& too_large) {
                 }
             }
         }
-        if (body.size() + size > max_reply_bytes) {
+        // Compared so that no chunk size, however large, wraps past the limit.
+        if (size > max_reply_bytes - body.size()) {
             too_large = true;
             return Step::broken;
         }

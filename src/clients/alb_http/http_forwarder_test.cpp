@@ -269,6 +269,16 @@ TEST(HttpForwarder, Failures) {
          },
          "failed", 5s},
         {"a body one byte past the limit", big(max_reply_bytes + 1), "failed", 10s},
+        {"a chunk size that would wrap past the limit",
+         [](int fd) {
+             std::string pending;
+             if (!read_request(fd, pending)) return;
+             send_text(fd,
+                       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "2\r\nab\r\nffffffffffffffff\r\n0\r\n\r\n");
+             hold(fd);
+         },
+         "failed", 5s},
     };
     HttpForwarder forwarder;
     for (const auto& c : cases) {

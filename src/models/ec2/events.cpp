@@ -1,34 +1,22 @@
 #include "models/ec2/events.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
 
 namespace quoravin::models::ec2::events {
 
 std::string_view status_name(InstanceEventStatus status) {
-    switch (status) {
-        case InstanceEventStatus::started: return "Started";
-        case InstanceEventStatus::succeeded: return "Succeeded";
-        case InstanceEventStatus::failed: return "Failed";
-    }
-    return "Started";
+    static constexpr std::array<std::string_view, 3> names = {"Started", "Succeeded", "Failed"};
+    return names[static_cast<std::size_t>(status)];
 }
 
 std::string_view step_name(InstanceEventStep step) {
-    switch (step) {
-        case InstanceEventStep::accepted: return "Accepted";
-        case InstanceEventStep::machine_launch: return "MachineLaunch";
-        case InstanceEventStep::key_install: return "KeyInstall";
-        case InstanceEventStep::address_wait: return "AddressWait";
-        case InstanceEventStep::cleanup: return "Cleanup";
-        case InstanceEventStep::start: return "Start";
-        case InstanceEventStep::stop: return "Stop";
-        case InstanceEventStep::reboot: return "Reboot";
-        case InstanceEventStep::remove: return "Delete";
-        case InstanceEventStep::settled: return "Settled";
-    }
-    return "Accepted";
+    static constexpr std::array<std::string_view, 10> names = {
+        "Accepted", "MachineLaunch", "KeyInstall", "AddressWait", "Cleanup",
+        "Start",    "Stop",          "Reboot",     "Delete",      "Settled"};
+    return names[static_cast<std::size_t>(step)];
 }
 
 InstanceHistory InstanceHistory::with(const InstanceHistory& history, InstanceEvent event) {

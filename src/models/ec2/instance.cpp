@@ -1,5 +1,6 @@
 #include "models/ec2/instance.hpp"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,15 +17,9 @@ void to_json(nlohmann::json& j, const IamInstanceProfile& profile) {
 }
 
 std::string_view state_name(InstanceState state) {
-    switch (state) {
-        case InstanceState::pending: return "pending";
-        case InstanceState::running: return "running";
-        case InstanceState::shutting_down: return "shutting-down";
-        case InstanceState::terminated: return "terminated";
-        case InstanceState::stopping: return "stopping";
-        case InstanceState::stopped: return "stopped";
-    }
-    return "pending";
+    static constexpr std::array<std::string_view, 6> names = {
+        "pending", "running", "shutting-down", "terminated", "stopping", "stopped"};
+    return names[static_cast<std::size_t>(state)];
 }
 
 StateReason StateReason::user_shutdown() {

@@ -63,6 +63,23 @@ void put_tags(std::string& out, const std::vector<tag::Tag>& tags) {
     out += ']';
 }
 
+// A VPC or subnet: {"id","cidr", then its own text and flag members, "tags"}.
+void put_network(std::string& out, std::string_view id, std::string_view cidr,
+                 std::pair<std::string_view, std::string_view> text,
+                 std::pair<std::string_view, bool> flag, const std::vector<tag::Tag>& tags) {
+    put_member(out += '{', "id", true);
+    put_string(out, id);
+    put_member(out, "cidr");
+    put_string(out, cidr);
+    put_member(out, text.first);
+    put_string(out, text.second);
+    put_member(out, flag.first);
+    out += flag.second ? "true" : "false";
+    put_member(out, "tags");
+    put_tags(out, tags);
+    out += '}';
+}
+
 void put_instance(std::string& out, const InstanceFacts& facts) {
     put_member(out += '{', "id", true);
     put_string(out, facts.id);
@@ -266,29 +283,12 @@ std::string InstanceRecord::serialized() const {
     put_member(out, "instance");
     put_instance(out, instance);
     put_member(out, "vpc");
-    put_member(out += '{', "id", true);
-    put_string(out, vpc.id);
-    put_member(out, "cidr");
-    put_string(out, vpc.cidr);
-    put_member(out, "tenancy");
-    put_string(out, vpc.tenancy);
-    put_member(out, "is_default");
-    out += vpc.is_default ? "true" : "false";
-    put_member(out, "tags");
-    put_tags(out, vpc.tags);
-    out += '}';
+    put_network(out, vpc.id, vpc.cidr, {"tenancy", vpc.tenancy}, {"is_default", vpc.is_default},
+                vpc.tags);
     put_member(out, "subnet");
-    put_member(out += '{', "id", true);
-    put_string(out, subnet.id);
-    put_member(out, "cidr");
-    put_string(out, subnet.cidr);
-    put_member(out, "availability_zone");
-    put_string(out, subnet.availability_zone);
-    put_member(out, "map_public_ip");
-    out += subnet.map_public_ip ? "true" : "false";
-    put_member(out, "tags");
-    put_tags(out, subnet.tags);
-    out += "}}";
+    put_network(out, subnet.id, subnet.cidr, {"availability_zone", subnet.availability_zone},
+                {"map_public_ip", subnet.map_public_ip}, subnet.tags);
+    out += '}';
     return out;
 }
 

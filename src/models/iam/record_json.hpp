@@ -40,4 +40,37 @@ nlohmann::json texts_json(const std::vector<std::string>& texts);
 // The texts by name as an object, {} when there are none.
 nlohmann::json text_map_json(const std::map<std::string, std::string>& texts);
 
+// The members every named record starts with: "name", "id", "arn" and "path", as text.
+template <class Record>
+nlohmann::json names_json(const Record& record) {
+    return nlohmann::json{
+        {"name", record.name}, {"id", record.id}, {"arn", record.arn}, {"path", record.path}};
+}
+// A record of type Record read from `j`, which must be an object, with those members set.
+template <class Record>
+Record read_named(const nlohmann::json& j) {
+    require_object(j);
+    Record record;
+    record.name = text(j, "name");
+    record.id = text(j, "id");
+    record.arn = text(j, "arn");
+    record.path = text(j, "path");
+    return record;
+}
+
+// The policies of a role, user or group: "tags", "attached" (managed policy ARNs) and "inline"
+// (documents by name), added to `j`.
+template <class Holder>
+void add_policies_json(nlohmann::json& j, const Holder& holder) {
+    j["tags"] = tags_json(holder.tags);
+    j["attached"] = texts_json(holder.attached);
+    j["inline"] = text_map_json(holder.inline_policies);
+}
+template <class Holder>
+void read_policies(const nlohmann::json& j, Holder& holder) {
+    holder.tags = tags(member(j, "tags"));
+    holder.attached = texts(member(j, "attached"), "attached");
+    holder.inline_policies = text_map(member(j, "inline"), "inline");
+}
+
 }  // namespace quoravin::models::iam::record_json

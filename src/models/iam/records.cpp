@@ -9,33 +9,23 @@ namespace quoravin::models::iam {
 
 using nlohmann::json;
 
-
 void to_json(json& j, const Role& role) {
     using namespace record_json;
-    j = json{
-        {"name", role.name},
-        {"id", role.id},
-        {"arn", role.arn},
-        {"path", role.path},
-        {"assume_role_policy", role.assume_role_policy},
-        {"description", optional_json(role.description)},
-        {"max_session_duration", role.max_session_duration},
-        {"created", date_time::rfc3339(role.created)},
-        {"tags", tags_json(role.tags)},
-        {"attached", texts_json(role.attached)},
-        {"inline", text_map_json(role.inline_policies)}};
+    j = names_json(role);
+    j["assume_role_policy"] = role.assume_role_policy;
+    j["description"] = optional_json(role.description);
+    j["max_session_duration"] = role.max_session_duration;
+    j["created"] = date_time::rfc3339(role.created);
+    add_policies_json(j, role);
 }
 
 void to_json(json& j, const ManagedPolicy& policy) {
     using namespace record_json;
-    j = json{{"name", policy.name},
-             {"id", policy.id},
-             {"arn", policy.arn},
-             {"path", policy.path},
-             {"description", optional_json(policy.description)},
-             {"document", policy.document},
-             {"created", date_time::rfc3339(policy.created)},
-             {"tags", tags_json(policy.tags)}};
+    j = names_json(policy);
+    j["description"] = optional_json(policy.description);
+    j["document"] = policy.document;
+    j["created"] = date_time::rfc3339(policy.created);
+    j["tags"] = tags_json(policy.tags);
 }
 
 void to_json(json& j, const PolicyVersion& version) {
@@ -48,12 +38,7 @@ void to_json(json& j, const PolicyVersion& version) {
 
 Role role_from_json(const json& j) {
     using namespace record_json;
-    require_object(j);
-    Role role;
-    role.name = text(j, "name");
-    role.id = text(j, "id");
-    role.arn = text(j, "arn");
-    role.path = text(j, "path");
+    Role role = read_named<Role>(j);
     role.assume_role_policy = text(j, "assume_role_policy");
     role.description = optional_text(j, "description");
     const json& duration = member(j, "max_session_duration");
@@ -68,20 +53,13 @@ Role role_from_json(const json& j) {
         throw UnreadableRecord("max_session_duration is not an integer");
     }
     role.created = instant(j, "created");
-    role.tags = tags(member(j, "tags"));
-    role.attached = texts(member(j, "attached"), "attached");
-    role.inline_policies = text_map(member(j, "inline"), "inline");
+    read_policies(j, role);
     return role;
 }
 
 ManagedPolicy managed_policy_from_json(const json& j) {
     using namespace record_json;
-    require_object(j);
-    ManagedPolicy policy;
-    policy.name = text(j, "name");
-    policy.id = text(j, "id");
-    policy.arn = text(j, "arn");
-    policy.path = text(j, "path");
+    ManagedPolicy policy = read_named<ManagedPolicy>(j);
     policy.description = optional_text(j, "description");
     policy.document = text(j, "document");
     policy.created = instant(j, "created");

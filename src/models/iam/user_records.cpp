@@ -14,29 +14,18 @@ namespace {
 template <class Principal>
 json principal_json(const Principal& record) {
     using namespace record_json;
-    return json{{"name", record.name},
-                {"id", record.id},
-                {"arn", record.arn},
-                {"path", record.path},
-                {"created", record.created},
-                {"tags", tags_json(record.tags)},
-                {"attached", texts_json(record.attached)},
-                {"inline", text_map_json(record.inline_policies)}};
+    json j = names_json(record);
+    j["created"] = record.created;
+    add_policies_json(j, record);
+    return j;
 }
 
 template <class Principal>
 Principal principal_from_json(const json& j) {
     using namespace record_json;
-    require_object(j);
-    Principal record;
-    record.name = text(j, "name");
-    record.id = text(j, "id");
-    record.arn = text(j, "arn");
-    record.path = text(j, "path");
+    auto record = read_named<Principal>(j);
     record.created = text(j, "created");
-    record.tags = tags(member(j, "tags"));
-    record.attached = texts(member(j, "attached"), "attached");
-    record.inline_policies = text_map(member(j, "inline"), "inline");
+    read_policies(j, record);
     return record;
 }
 

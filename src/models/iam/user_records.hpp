@@ -17,31 +17,29 @@
 
 namespace quoravin::models::iam {
 
-struct User {
+// What users and groups share: who they are and the policies they hold.
+struct PrincipalRecord {
     std::string name;
-    std::string id;  // "AIDA…"
+    std::string id;  // "AIDA…" for a user, "AGPA…" for a group
     std::string arn;
     std::string path;
     std::string created;  // RFC 3339 text, kept as written
     std::vector<Tag> tags;
     std::vector<std::string> attached;                   // managed policy ARNs
     std::map<std::string, std::string> inline_policies;  // "inline": name → document
-    std::vector<std::string> groups;                     // group names, byte order
-    std::optional<std::string> permissions_boundary;     // managed policy ARN; null when none
+
+    bool operator==(const PrincipalRecord&) const = default;
+};
+
+struct User : PrincipalRecord {
+    std::vector<std::string> groups;                  // group names, byte order
+    std::optional<std::string> permissions_boundary;  // managed policy ARN; null when none
 
     bool operator==(const User&) const = default;
 };
 
-struct Group {
-    std::string name;
-    std::string id;  // "AGPA…"
-    std::string arn;
-    std::string path;
-    std::string created;  // RFC 3339 text, kept as written
-    std::vector<Tag> tags;
-    std::vector<std::string> attached;                   // managed policy ARNs
-    std::map<std::string, std::string> inline_policies;  // "inline": name → document
-    std::vector<std::string> users;                      // member user names, byte order
+struct Group : PrincipalRecord {
+    std::vector<std::string> users;  // member user names, byte order
 
     bool operator==(const Group&) const = default;
 };

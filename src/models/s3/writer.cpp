@@ -20,16 +20,66 @@ void write_unsigned(std::string& out, std::uint64_t value) {
     fmt::format_to(std::back_inserter(out), "{}", value);
 }
 
-void write_headers(std::string& out, const Headers& headers) {
-    out += '{';
+// Writes the members of one JSON object in the order they are named: the first opens the
+// object, `close` ends it. Each call writes the member's name; the value follows it.
+class Members {
+  public:
+    explicit Members(std::string& out) : out_(out) {}
+
+    // The name and its colon; the caller writes the value next.
+    std::string& name(std::string_view name) {
+        out_ += first_ ? R"({")" : R"(,")";
+        first_ = false;
+        out_ += name;
+        out_ += R"(":)";
+        return out_;
+    }
+    Members& text(std::string_view name, std::string_view value) {
+        json::append_string(this->name(name), value);
+        return *this;
+    }
+    // A missing text is written as null.
+    Members& optional(std::string_view name, const std::optional<std::string>& value) {
+        if (value) return text(name, *value);
+        this->name(name) += "null";
+        return *this;
+    }
+    Members& number(std::string_view name, std::uint64_t value) {
+        write_unsigned(this->name(name), value);
+        return *this;
+    }
+    Members& instant(std::string_view name, Instant value) {
+        write_instant(this->name(name), value);
+        return *this;
+    }
+    Members& flag(std::string_view name, bool value) {
+        this->name(name) += value ? "true" : "false";
+        return *this;
+    }
+    void close() { out_ += '}'; }
+
+  private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+// The entries of a map in its order, separated by commas: each key as a JSON string, a colon
+// and the value `write_value` writes.
+template <class Map, class WriteValue>
+void write_entries(std::string& out, const Map& map, WriteValue write_value) {
     bool first = true;
-    for (const auto& [name, value] : headers) {
+    for (const auto& [key, value] : map) {
         if (!first) out += ',';
         first = false;
-        json::append_string(out, name);
+        json::append_string(out, key);
         out += ':';
-        json::append_string(out, value);
+        write_value(value);
     }
+}
+
+void write_headers(std::string& out, const Headers& headers) {
+    out += '{';
+    write_entries(out, headers, [&](const auto& value) { json::append_string(out, value); });
     out += '}';
 }
 
@@ -72,69 +122,39 @@ void write_byte_list(std::string& out, std::string_view bytes) {
 
 void write_settings(std::string& out, const Settings& settings) {
     out += '{';
-    bool first = true;
-    for (const auto& [name, bytes] : settings) {
-        if (!first) out += ',';
-        first = false;
-        json::append_string(out, name);
-        out += ':';
-        write_byte_list(out, bytes);
-    }
+    write_entries(out, settings, [&](const auto& bytes) { write_byte_list(out, bytes); });
     out += '}';
 }
 
 void write_object(std::string& out, const Object& object) {
-    out += R"({"blob":)";
-    json::append_string(out, object.blob);
-    out += R"(,"etag":)";
-    json::append_string(out, object.etag);
-    out += R"(,"size":)";
-    write_unsigned(out, object.size);
-    out += R"(,"modified":)";
-    write_instant(out, object.modified);
-    out += R"(,"headers":)";
-    write_headers(out, object.headers);
-    out += R"(,"tags":)";
-    write_tags(out, object.tags);
-    out += R"(,"version_id":)";
-    if (object.version_id) {
-        json::append_string(out, *object.version_id);
-    } else {
-        out += "null";
-    }
-    out += object.delete_marker ? R"(,"delete_marker":true)" : R"(,"delete_marker":false)";
-    out += R"(,"sequence":)";
-    write_unsigned(out, object.sequence);
-    out += R"(,"retention_mode":)";
-    if (object.retention_mode) {
-        json::append_string(out, *object.retention_mode);
-    } else {
-        out += "null";
-    }
-    out += R"(,"retain_until":)";
+    Members members(out);
+    members.text("blob", object.blob)
+        .text("etag", object.etag)
+        .number("size", object.size)
+        .instant("modified", object.modified);
+    write_headers(members.name("headers"), object.headers);
+    write_tags(members.name("tags"), object.tags);
+    members.optional("version_id", object.version_id)
+        .flag("delete_marker", object.delete_marker)
+        .number("sequence", object.sequence)
+        .optional("retention_mode", object.retention_mode);
     if (object.retain_until) {
-        write_instant(out, *object.retain_until);
+        members.instant("retain_until", *object.retain_until);
     } else {
-        out += "null";
+        members.name("retain_until") += "null";
     }
-    out += object.legal_hold ? R"(,"legal_hold":true})" : R"(,"legal_hold":false})";
+    members.flag("legal_hold", object.legal_hold).close();
 }
 
 // A sealed record writes the text it was sealed with.
 void write_object(std::string& out, const ObjectPtr& object) { out += object->encoded(); }
 
 void write_upload(std::string& out, const MultipartUpload& upload, bool with_parts) {
-    out += R"({"id":)";
-    json::append_string(out, upload.id);
-    out += R"(,"key":)";
-    json::append_string(out, upload.key);
-    out += R"(,"initiated":)";
-    write_instant(out, upload.initiated);
-    out += R"(,"headers":)";
-    write_headers(out, upload.headers);
-    out += R"(,"tags":)";
-    write_tags(out, upload.tags);
-    out += R"(,"parts":{)";
+    Members members(out);
+    members.text("id", upload.id).text("key", upload.key).instant("initiated", upload.initiated);
+    write_headers(members.name("headers"), upload.headers);
+    write_tags(members.name("tags"), upload.tags);
+    members.name("parts") += '{';
     if (with_parts) {
         bool first = true;
         for (const auto& [number, part] : upload.parts) {
@@ -146,126 +166,104 @@ void write_upload(std::string& out, const MultipartUpload& upload, bool with_par
             write_object(out, part);
         }
     }
-    out += "}}";
+    out += '}';
+    members.close();
 }
 
 void write_bucket(std::string& out, const Bucket& bucket, bool with_entries) {
-    out += R"({"name":)";
-    json::append_string(out, bucket.name);
-    out += R"(,"region":)";
-    json::append_string(out, bucket.region);
-    out += R"(,"created":)";
-    write_instant(out, bucket.created);
-    out += R"(,"settings":)";
-    write_settings(out, bucket.settings);
-    out += R"(,"objects":{)";
+    Members members(out);
+    members.text("name", bucket.name)
+        .text("region", bucket.region)
+        .instant("created", bucket.created);
+    write_settings(members.name("settings"), bucket.settings);
+    members.name("objects") += '{';
     if (with_entries) {
-        bool first = true;
-        for (const auto& [key, object] : bucket.objects) {
-            if (!first) out += ',';
-            first = false;
-            json::append_string(out, key);
-            out += ':';
-            write_object(out, object);
-        }
+        write_entries(out, bucket.objects, [&](const auto& object) { write_object(out, object); });
     }
-    out += R"(},"versions":{)";
+    out += '}';
+    members.name("versions") += '{';
     if (with_entries) {
-        bool first = true;
-        for (const auto& [key, versions] : bucket.versions) {
-            if (!first) out += ',';
-            first = false;
-            json::append_string(out, key);
-            out += ":[";
+        write_entries(out, bucket.versions, [&](const auto& versions) {
+            out += '[';
             for (std::size_t k = 0; k < versions.size(); ++k) {
                 if (k) out += ',';
                 write_object(out, versions[k]);
             }
             out += ']';
-        }
+        });
     }
-    out += R"(},"uploads":{)";
+    out += '}';
+    members.name("uploads") += '{';
     if (with_entries) {
-        bool first = true;
-        for (const auto& [id, upload] : bucket.uploads) {
-            if (!first) out += ',';
-            first = false;
-            json::append_string(out, id);
-            out += ':';
-            write_upload(out, *upload, true);
-        }
+        write_entries(out, bucket.uploads,
+                      [&](const auto& upload) { write_upload(out, *upload, true); });
     }
-    out += "}}";
-}
-
-void write_optional(std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-        json::append_string(out, *text);
-    } else {
-        out += "null";
-    }
+    out += '}';
+    members.close();
 }
 
 void write_target(std::string& out, const Target& target) {
+    // Each kind but EventBridge is an object of one member named after the kind.
+    const auto kind = [&](std::string_view name) {
+        out += R"({")";
+        out += name;
+        out += R"(":)";
+        return Members(out);
+    };
     if (const auto* notification = std::get_if<target::Notification>(&target)) {
-        out += R"({"Notification":{"kind":)";
-        json::append_string(out, notification->kind);
-        out += R"(,"arn":)";
-        json::append_string(out, notification->arn);
-        out += "}}";
+        kind("Notification")
+            .text("kind", notification->kind)
+            .text("arn", notification->arn)
+            .close();
     } else if (std::holds_alternative<target::EventBridge>(target)) {
         out += R"("EventBridge")";
+        return;
     } else if (const auto* replication = std::get_if<target::Replication>(&target)) {
-        out += R"({"Replication":{"bucket":)";
-        json::append_string(out, replication->bucket);
-        out += R"(,"role":)";
-        json::append_string(out, replication->role);
-        out += R"(,"source_access_point":)";
-        write_optional(out, replication->source_access_point);
-        out += R"(,"target_access_point":)";
-        write_optional(out, replication->target_access_point);
-        out += "}}";
+        kind("Replication")
+            .text("bucket", replication->bucket)
+            .text("role", replication->role)
+            .optional("source_access_point", replication->source_access_point)
+            .optional("target_access_point", replication->target_access_point)
+            .close();
     } else {
         const auto& log = std::get<target::Log>(target);
-        out += R"({"Log":{"bucket":)";
-        json::append_string(out, log.bucket);
-        out += R"(,"prefix":)";
-        json::append_string(out, log.prefix);
-        out += R"(,"line":)";
-        json::append_string(out, log.line);
-        out += "}}";
+        kind("Log")
+            .text("bucket", log.bucket)
+            .text("prefix", log.prefix)
+            .text("line", log.line)
+            .close();
     }
+    out += '}';
 }
 
 void write_intent(std::string& out, const Intent& intent) {
-    out += R"({"id":)";
-    json::append_string(out, intent.id);
-    out += R"(,"region":)";
-    json::append_string(out, intent.region);
-    out += R"(,"key":)";
-    json::append_string(out, intent.key);
-    out += R"(,"event":)";
+    Members members(out);
+    members.text("id", intent.id).text("region", intent.region).text("key", intent.key);
+    auto& event = members.name("event");
     try {
         // nlohmann's objects keep their members in byte order of the names.
-        out += intent.event.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        event += intent.event.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     } catch (const nlohmann::json::exception& error) {
         throw std::invalid_argument(error.what());
     }
-    out += R"(,"object":)";
     if (intent.object) {
-        write_object(out, *intent.object);
+        write_object(members.name("object"), *intent.object);
     } else {
-        out += "null";
+        members.name("object") += "null";
     }
-    out += R"(,"target":)";
-    write_target(out, intent.target);
-    out += R"(,"attempts":)";
-    write_unsigned(out, intent.attempts);
-    out += R"(,"next_attempt":)";
-    write_unsigned(out, intent.next_attempt);
-    out += R"(,"error":)";
-    write_optional(out, intent.error);
-    out += '}';
+    write_target(members.name("target"), intent.target);
+    members.number("attempts", intent.attempts)
+        .number("next_attempt", intent.next_attempt)
+        .optional("error", intent.error)
+        .close();
+}
+
+// What `write` appends to an empty text.
+template <class Write>
+std::string written(Write write) {
+    std::string out;
+    write(out);
+    return out;
 }
 
 std::size_t digits(std::uint64_t value) {
@@ -280,33 +278,23 @@ std::size_t digits(std::uint64_t value) {
 }  // namespace
 
 std::string encode(const Object& object) {
-    std::string out;
-    write_object(out, object);
-    return out;
+    return written([&](std::string& out) { write_object(out, object); });
 }
 
 std::string encode(const MultipartUpload& upload) {
-    std::string out;
-    write_upload(out, upload, true);
-    return out;
+    return written([&](std::string& out) { write_upload(out, upload, true); });
 }
 
 std::string encode(const Bucket& bucket) {
-    std::string out;
-    write_bucket(out, bucket, true);
-    return out;
+    return written([&](std::string& out) { write_bucket(out, bucket, true); });
 }
 
 std::string encode(const Intent& intent) {
-    std::string out;
-    write_intent(out, intent);
-    return out;
+    return written([&](std::string& out) { write_intent(out, intent); });
 }
 
 std::string encode(const Target& target) {
-    std::string out;
-    write_target(out, target);
-    return out;
+    return written([&](std::string& out) { write_target(out, target); });
 }
 
 std::string encode_sequence(std::uint64_t counter) { return std::to_string(counter); }
@@ -325,15 +313,11 @@ std::optional<std::uint64_t> parse_intent_row_id(std::string_view id) {
 }
 
 std::string encode_control(const MultipartUpload& upload) {
-    std::string out;
-    write_upload(out, upload, false);
-    return out;
+    return written([&](std::string& out) { write_upload(out, upload, false); });
 }
 
 std::string encode_control(const Bucket& bucket) {
-    std::string out;
-    write_bucket(out, bucket, false);
-    return out;
+    return written([&](std::string& out) { write_bucket(out, bucket, false); });
 }
 
 std::size_t object_entry_length(std::string_view key, const Sealed<Object>& object) {

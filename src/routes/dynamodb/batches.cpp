@@ -1,6 +1,7 @@
 #include "routes/dynamodb/batches.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "models/dynamodb/messages.hpp"
 #include "routes/dynamodb/decode/batches.hpp"
@@ -44,75 +45,60 @@ namespace {
 
 using Operation = LinkOperation<BatchesEndpoint>;
 
-// Each operation decodes its whole input before it asks for the service.
-// clang-format off
+json transact_write_reply(transactions::TransactWriteResult result) {
+    if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
+        throw transaction_error(*cancelled);
+    }
+    return encode::batches::transact_write(std::get<transactions::TransactWriteOutcome>(result));
+}
+
+json statement_reply(models::dynamodb::statements::StatementResult result) {
+    if (auto* failed = std::get_if<models::dynamodb::items::ConditionFailed>(&result)) {
+        throw items::write_error(std::move(*failed));
+    }
+    return encode::statements::statement(
+        std::get<models::dynamodb::statements::StatementOutcome>(result));
+}
+
+json transaction_reply(std::variant<models::dynamodb::statements::StatementTransactionOutcome,
+                                   transactions::Cancelled>
+                          result) {
+    if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
+        throw transaction_error(*cancelled);
+    }
+    return encode::statements::transaction(
+        std::get<models::dynamodb::statements::StatementTransactionOutcome>(result));
+}
+
+using services::dynamodb::Items;
+using services::dynamodb::Statements;
+constexpr auto items_part = &BatchesEndpoint::items;
+constexpr auto statements_part = &BatchesEndpoint::statements;
+
 constexpr auto operations = models::operation_table::table<Operation>({
     {"BatchGetItem", true,
-     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::batches::batch_get(input);
-         return encode::batches::batch_get(
-             link.items(operation).batch_get_item(request.region, std::move(decoded)));
-     }},
+     relay<decode::batches::batch_get, items_part, &Items::batch_get_item,
+           encode::batches::batch_get>},
     {"BatchWriteItem", false,
-     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::batches::batch_write(input);
-         return encode::batches::batch_write(
-             link.items(operation).batch_write_item(request.region, std::move(decoded)));
-     }},
+     relay<decode::batches::batch_write, items_part, &Items::batch_write_item,
+           encode::batches::batch_write>},
     {"TransactGetItems", false,
-     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::transact::transact_get(input);
-         return encode::batches::transact_get(
-             link.items(operation).transact_get_items(request.region, std::move(decoded)));
-     }},
+     relay<decode::transact::transact_get, items_part, &Items::transact_get_items,
+           encode::batches::transact_get>},
     {"TransactWriteItems", false,
-     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::transact::transact_write(input);
-         auto result =
-             link.items(operation).transact_write_items(request.region, std::move(decoded));
-         if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
-             throw transaction_error(*cancelled);
-         }
-         return encode::batches::transact_write(
-             std::get<transactions::TransactWriteOutcome>(result));
-     }},
+     relay<decode::transact::transact_write, items_part, &Items::transact_write_items,
+           transact_write_reply>},
     {"ExecuteStatement", false,
-     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::statements::execute_statement(input);
-         auto result =
-             link.statements(operation).execute_statement(request.region, std::move(decoded));
-         if (auto* failed = std::get_if<models::dynamodb::items::ConditionFailed>(&result)) {
-             throw items::write_error(std::move(*failed));
-         }
-         return encode::statements::statement(
-             std::get<models::dynamodb::statements::StatementOutcome>(result));
-     }},
+     relay<decode::statements::execute_statement, statements_part, &Statements::execute_statement,
+           statement_reply>},
     {"BatchExecuteStatement", false,
-     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::statements::batch_execute_statement(input);
-         return encode::statements::batch(link.statements(operation).batch_execute_statement(
-             request.region, std::move(decoded)));
-     }},
+     relay<decode::statements::batch_execute_statement, statements_part,
+           &Statements::batch_execute_statement, encode::statements::batch>},
     {"ExecuteTransaction", false,
-     [](const BatchesEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::statements::execute_transaction(input);
-         auto result =
-             link.statements(operation).execute_transaction(request.region, std::move(decoded));
-         if (const auto* cancelled = std::get_if<transactions::Cancelled>(&result)) {
-             throw transaction_error(*cancelled);
-         }
-         return encode::statements::transaction(
-             std::get<models::dynamodb::statements::StatementTransactionOutcome>(result));
-     }},
+     relay<decode::statements::execute_transaction, statements_part,
+           &Statements::execute_transaction, transaction_reply>},
 });
-// clang-format on
+
 
 }  // namespace
 

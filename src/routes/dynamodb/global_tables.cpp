@@ -23,6 +23,13 @@ namespace global_encoded = encode::replicas;
 namespace {
 
 using Operation = LinkOperation<GlobalTablesEndpoint>;
+using services::dynamodb::Backups;
+using services::dynamodb::Replicas;
+constexpr auto backups_part = &GlobalTablesEndpoint::backups;
+
+json backup_description(const models::dynamodb::backup::BackupDescription& description) {
+    return json{{"BackupDescription", encoded::description(description)}};
+}
 
 // clang-format off
 constexpr auto operations = models::operation_table::table<Operation>({
@@ -35,52 +42,21 @@ constexpr auto operations = models::operation_table::table<Operation>({
                                                request.region, table, name))}};
          }},
         {"DeleteBackup", false,
-         [](const GlobalTablesEndpoint& link, std::string_view operation,
-            const AwsRequest& request, const decode::DynamoInput& input) {
-             const auto arn = decoded::backup_arn(input);
-             return json{{"BackupDescription",
-                          encoded::description(
-                              link.backups(operation).delete_backup(request.region, arn))}};
-         }},
+         relay<decoded::backup_arn, backups_part, &Backups::delete_backup, backup_description>},
         {"DescribeBackup", true,
-         [](const GlobalTablesEndpoint& link, std::string_view operation,
-            const AwsRequest& request, const decode::DynamoInput& input) {
-             const auto arn = decoded::backup_arn(input);
-             return json{{"BackupDescription",
-                          encoded::description(
-                              link.backups(operation).describe_backup(request.region, arn))}};
-         }},
+         relay<decoded::backup_arn, backups_part, &Backups::describe_backup, backup_description>},
         {"ListBackups", true,
-         [](const GlobalTablesEndpoint& link, std::string_view operation,
-            const AwsRequest& request, const decode::DynamoInput& input) {
-             const auto asked = decoded::list_backups(input);
-             return encoded::page(link.backups(operation).list_backups(request.region, asked));
-         }},
+         relay<decoded::list_backups, backups_part, &Backups::list_backups, encoded::page>},
         {"RestoreTableFromBackup", false,
-         [](const GlobalTablesEndpoint& link, std::string_view operation,
-            const AwsRequest& request, const decode::DynamoInput& input) {
-             const auto asked = decoded::backup_restore(input);
-             return json{{"TableDescription",
-                          encode::table::description(
-                              link.backups(operation).restore_table_from_backup(request.region,
-                                                                                asked))}};
-         }},
+         relay<decoded::backup_restore, backups_part, &Backups::restore_table_from_backup,
+               encode::table::table_description>},
         {"RestoreTableToPointInTime", false,
-         [](const GlobalTablesEndpoint& link, std::string_view operation,
-            const AwsRequest& request, const decode::DynamoInput& input) {
-             const auto asked = decoded::point_in_time_restore(input);
-             return json{{"TableDescription",
-                          encode::table::description(
-                              link.backups(operation).restore_table_to_point_in_time(
-                                  request.region, asked))}};
-         }},
+         relay<decoded::point_in_time_restore, backups_part,
+               &Backups::restore_table_to_point_in_time, encode::table::table_description>},
+
         {"DescribeContinuousBackups", true,
-         [](const GlobalTablesEndpoint& link, std::string_view operation,
-            const AwsRequest& request, const decode::DynamoInput& input) {
-             const auto table = names::table_ref(input);
-             return encoded::continuous_backups(
-                 link.backups(operation).continuous_backups(request.region, table));
-         }},
+         relay<names::table_ref, backups_part, &Backups::continuous_backups,
+               encoded::continuous_backups>},
         {"UpdateContinuousBackups", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {
@@ -136,12 +112,9 @@ constexpr auto operations = models::operation_table::table<Operation>({
                  link.replicas(operation).update_global_table_settings(asked));
          }},
         {"DescribeTableReplicaAutoScaling", true,
-         [](const GlobalTablesEndpoint& link, std::string_view operation,
-            const AwsRequest& request, const decode::DynamoInput& input) {
-             const auto table = names::table_ref(input);
-             return encode::replicas::auto_scaling(
-                 link.replicas(operation).table_replica_auto_scaling(request.region, table));
-         }},
+         relay<names::table_ref, &GlobalTablesEndpoint::replicas,
+               &Replicas::table_replica_auto_scaling, encode::replicas::auto_scaling>},
+
         {"UpdateTableReplicaAutoScaling", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation,
             const AwsRequest& request, const decode::DynamoInput& input) {

@@ -47,50 +47,18 @@ namespace {
 
 using Operation = LinkOperation<ItemsEndpoint>;
 
-// Each operation decodes its whole input before it asks for the service.
-// clang-format off
+using services::dynamodb::Items;
+constexpr auto part = &ItemsEndpoint::items;
+
 constexpr auto operations = models::operation_table::table<Operation>({
-    {"GetItem", true,
-     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::items::get_item(input);
-         return encode::item::read(
-             link.items(operation).get_item(request.region, std::move(decoded)));
-     }},
-    {"PutItem", false,
-     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::items::put_item(input);
-         return reply(link.items(operation).put_item(request.region, std::move(decoded)));
-     }},
-    {"UpdateItem", false,
-     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::items::update_item(input);
-         return reply(link.items(operation).update_item(request.region, std::move(decoded)));
-     }},
-    {"DeleteItem", false,
-     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::items::delete_item(input);
-         return reply(link.items(operation).delete_item(request.region, std::move(decoded)));
-     }},
-    {"Query", true,
-     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::reads::query(input);
-         return encode::item::page(
-             link.items(operation).query(request.region, std::move(decoded)));
-     }},
-    {"Scan", true,
-     [](const ItemsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         auto decoded = decode::reads::scan(input);
-         return encode::item::page(
-             link.items(operation).scan(request.region, std::move(decoded)));
-     }},
+    {"GetItem", true, relay<decode::items::get_item, part, &Items::get_item, encode::item::read>},
+    {"PutItem", false, relay<decode::items::put_item, part, &Items::put_item, reply>},
+    {"UpdateItem", false, relay<decode::items::update_item, part, &Items::update_item, reply>},
+    {"DeleteItem", false, relay<decode::items::delete_item, part, &Items::delete_item, reply>},
+    {"Query", true, relay<decode::reads::query, part, &Items::query, encode::item::page>},
+    {"Scan", true, relay<decode::reads::scan, part, &Items::scan, encode::item::page>},
 });
-// clang-format on
+
 
 }  // namespace
 

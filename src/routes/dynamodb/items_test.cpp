@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
+#include "routes/dynamodb/endpoint_test_support.hpp"
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "test_support/ddb_tables.hpp"
@@ -55,16 +56,9 @@ class ItemRoutes : public ::testing::Test {
 
     // "status body" of one call.
     std::string call(const std::string& operation, const std::string& body) const {
-        AwsRequest request;
-        request.method = "POST";
-        request.path = "/";
-        request.request_id = "rid";
-        request.region = east;
-        request.headers["x-amz-target"] = "DynamoDB_20120810." + operation;
-        request.body = Body(body);
-        const auto reply = endpoint->respond(std::move(request));
-        return std::to_string(reply.status) + " " + std::string(reply.body.view());
+        return endpoint_test::call(*endpoint, operation, body, east);
     }
+
 
     std::shared_ptr<services::dynamodb::DynamoDb> service;
     std::unique_ptr<DynamoDbEndpoint> endpoint;

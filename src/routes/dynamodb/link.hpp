@@ -3,8 +3,10 @@
 // Links hold no mutable state and are shared by every request thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,17 @@ template <class Endpoint>
 using LinkOperation = models::operation_table::Operation<nlohmann::json (*)(
     const Endpoint& link, std::string_view operation, const AwsRequest& request,
     const decode::DynamoInput& input)>;
+
+// The handler of an operation that decodes its whole input before it asks for the service: the
+// decoded request goes with the request's region to `Method` of the component that `Part` of the
+// link gives, and `Encode` writes what that answers (or throws the error it stands for).
+template <auto Decode, auto Part, auto Method, auto Encode, class Endpoint>
+nlohmann::json relay(const Endpoint& link, std::string_view operation, const AwsRequest& request,
+                     const decode::DynamoInput& input) {
+    auto decoded = Decode(input);
+    return Encode(std::invoke(Method, std::invoke(Part, link, operation), request.region,
+                              std::move(decoded)));
+}
 
 // What `link` answers for `operation` from its table; nothing for a name the table does not list.
 template <class Table, class Endpoint>

@@ -27,38 +27,24 @@ namespace {
 
 using Operation = LinkOperation<StreamsEndpoint>;
 
-// clang-format off
+using services::dynamodb::Streaming;
+constexpr auto part = &StreamsEndpoint::streaming;
+
 constexpr auto operations = models::operation_table::table<Operation>({
     {"DescribeStream", true,
-     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         const auto asked = decode_streams::describe_stream(input);
-         return encode_streams::stream_description(
-             link.streaming(operation).describe_stream(request.region, asked));
-     }},
+     relay<decode_streams::describe_stream, part, &Streaming::describe_stream,
+           encode_streams::stream_description>},
     {"ListStreams", true,
-     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         const auto asked = decode_streams::list_streams(input);
-         return encode_streams::stream_page(
-             link.streaming(operation).list_streams(request.region, asked));
-     }},
+     relay<decode_streams::list_streams, part, &Streaming::list_streams,
+           encode_streams::stream_page>},
     {"GetShardIterator", true,
-     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         const auto asked = decode_streams::shard_iterator(input);
-         return encode_streams::shard_iterator(
-             link.streaming(operation).shard_iterator(request.region, asked));
-     }},
+     relay<decode_streams::shard_iterator, part, &Streaming::shard_iterator,
+           encode_streams::shard_iterator>},
     {"GetRecords", true,
-     [](const StreamsEndpoint& link, std::string_view operation, const AwsRequest& request,
-        const decode::DynamoInput& input) {
-         const auto asked = decode_streams::get_records(input);
-         return encode_streams::records_page(
-             link.streaming(operation).get_records(request.region, asked));
-     }},
+     relay<decode_streams::get_records, part, &Streaming::get_records,
+           encode_streams::records_page>},
 });
-// clang-format on
+
 
 }  // namespace
 

@@ -30,6 +30,9 @@ AwsError null_member(std::string_view member) {
 }
 
 using Operation = LinkOperation<TablesEndpoint>;
+using services::dynamodb::Tables;
+using services::dynamodb::TableSettings;
+
 
 // The Kinesis streaming destination calls: the table, the stream and the precision of the
 // configuration member, changed by the service and answered under the same member.
@@ -74,13 +77,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
              return out;
          }},
         {"CreateTable", false,
-         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
-            const decode::DynamoInput& input) {
-             const auto table = decode::table::new_table(input);
-             return json{{"TableDescription", encode::table::description(
-                                                  link.tables(operation).create_table(
-                                                      request.region, table))}};
-         }},
+         relay<decode::table::new_table, &TablesEndpoint::tables, &Tables::create_table,
+               encode::table::table_description>},
         {"UpdateTable", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
@@ -91,13 +89,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
                                                       request.region, table, update))}};
          }},
         {"DeleteTable", false,
-         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
-            const decode::DynamoInput& input) {
-             const auto table = names::table_ref(input);
-             return json{{"TableDescription", encode::table::description(
-                                                  link.tables(operation).delete_table(
-                                                      request.region, table))}};
-         }},
+         relay<names::table_ref, &TablesEndpoint::tables, &Tables::delete_table,
+               encode::table::table_description>},
         {"DescribeTable", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
@@ -126,12 +119,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
              return json::object();
          }},
         {"ListTagsOfResource", true,
-         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
-            const decode::DynamoInput& input) {
-             const auto arn = names::tagged_arn(input);
-             return encode::settings::tags(
-                 link.settings(operation).tags_of_resource(request.region, arn));
-         }},
+         relay<names::tagged_arn, &TablesEndpoint::settings, &TableSettings::tags_of_resource,
+               encode::settings::tags>},
         {"SearchVectors", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
@@ -153,12 +142,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
                                                               setting));
          }},
         {"DescribeTimeToLive", true,
-         [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
-            const decode::DynamoInput& input) {
-             const auto table = names::table_ref(input);
-             return encode::settings::time_to_live(
-                 link.settings(operation).time_to_live(request.region, table));
-         }},
+         relay<names::table_ref, &TablesEndpoint::settings, &TableSettings::time_to_live,
+               encode::settings::time_to_live>},
         {"DescribeEndpoints", true,
          [](const TablesEndpoint&, std::string_view, const AwsRequest& request,
             const decode::DynamoInput&) {

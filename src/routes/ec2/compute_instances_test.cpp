@@ -9,6 +9,7 @@
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
 #include "test_support/ec2_replies.hpp"
+#include "test_support/ec2_routers.hpp"
 #include "test_support/fake_machines.hpp"
 #include "test_support/refusal.hpp"
 
@@ -60,10 +61,9 @@ class ComputeInstancesTest : public ::testing::Test {
         std::make_shared<test_support::FakeMachines>();
     std::shared_ptr<test_support::QueuedBackground> jobs =
         std::make_shared<test_support::QueuedBackground>();
-    std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({launch_region}),
-        std::map<std::string, std::string>{{"ami-0debian12", "quoravin/debian-12"}},
-        std::make_shared<services::ids::SequentialIds>(), clock);
+    std::shared_ptr<services::ec2::Ec2> ec2 =
+        route_tests::one_region_ec2(launch_region, std::make_shared<services::ids::SequentialIds>(),
+                                    clock, {{"ami-0debian12", "quoravin/debian-12"}});
 };
 
 TEST_F(ComputeInstancesTest, LaunchAnswersPendingAndTheJobsSettleLater) {

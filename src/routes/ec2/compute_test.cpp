@@ -7,6 +7,7 @@
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
 #include "test_support/ec2_replies.hpp"
+#include "test_support/ec2_routers.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ec2::compute {
@@ -38,9 +39,8 @@ class ComputeRouterTest : public ::testing::Test {
     std::shared_ptr<services::clock::ManualClock> clock =
         std::make_shared<services::clock::ManualClock>(
             services::clock::WallTime(std::chrono::milliseconds(1'700'000'000'789)));
-    std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({east}), std::map<std::string, std::string>{},
-        std::make_shared<services::ids::SequentialIds>(), clock);
+    std::shared_ptr<services::ec2::Ec2> ec2 =
+        route_tests::one_region_ec2(east, std::make_shared<services::ids::SequentialIds>(), clock);
 };
 
 TEST_F(ComputeRouterTest, KeyPairRepliesInEc2sOrder) {

@@ -133,22 +133,10 @@ AwsResponse InstanceConsoleRoute::connect(const std::string& id, const QueryMap&
     } catch (const AwsError&) {
         // The session's own region check meets the same failure and answers it.
     }
-    std::optional<services::observability::Capture> capture;
-    if (region && observability_) {
-        if (auto opened = services::observability::Observability::instance_capture(
-                observability_, region->name(), "ConsoleOpen", id)) {
-            capture.emplace(std::move(*opened));
-        }
-    }
-    try {
-        auto response = session(id, query, call, region, capture ? &*capture : nullptr);
-        if (capture) capture->finish(quoravin::audit_summary(101, std::nullopt));
-        return response;
-    } catch (const AwsError& error) {
-        auto response = quoravin::error_response(error);
-        if (capture) capture->finish(quoravin::audit_summary(response.status, error.code));
-        return response;
-    }
+    return quoravin::audited(observability_, region, "ConsoleOpen", id, 101,
+                             [&](services::observability::Capture* capture) {
+                                 return session(id, query, call, region, capture);
+                             });
 }
 
 AwsResponse InstanceConsoleRoute::session(const std::string& id, const QueryMap& query,

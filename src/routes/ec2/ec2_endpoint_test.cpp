@@ -5,6 +5,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/ec2_routers.hpp"
 
 namespace quoravin::routes::ec2 {
 namespace {
@@ -53,10 +54,9 @@ class Ec2EndpointTest : public ::testing::Test {
                "</Message></Error></Errors><RequestID>req-1</RequestID></Response>";
     }
 
-    std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({east}), std::map<std::string, std::string>{},
-        std::make_shared<services::ids::SequentialIds>(),
-        std::make_shared<services::clock::ManualClock>());
+    std::shared_ptr<services::ec2::Ec2> ec2 =
+        route_tests::one_region_ec2(east, std::make_shared<services::ids::SequentialIds>(),
+                                    std::make_shared<services::clock::ManualClock>());
     Ec2Endpoint endpoint{ec2, "example.test"};
 };
 

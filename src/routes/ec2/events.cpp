@@ -58,31 +58,20 @@ AwsResponse InstanceEventsRoute::answer(const std::string& id, const QueryMap& q
     } catch (const AwsError& error) {
         return quoravin::error_response(error);
     }
-    std::optional<services::observability::Capture> capture;
-    if (observability_) {
-        if (auto opened = services::observability::Observability::instance_capture(
-                observability_, region.name(), "DescribeInstanceEvents", id)) {
-            capture.emplace(std::move(*opened));
-        }
-    }
-    try {
-        quoravin::check_caller(access_, call, region, "ec2:DescribeInstances", id,
-                               capture ? &*capture : nullptr);
-        const auto checked = services::ec2::errors::checked_instance_id(id);
-        ledger_->read(region, [&](const services::ec2::ledger::Ec2State& state) {
-            if (!state.instances.contains(checked)) {
-                throw services::ec2::errors::instance_not_found(checked);
-            }
-            return 0;
+    return quoravin::audited(
+        observability_, region, "DescribeInstanceEvents", id, 200,
+        [&](services::observability::Capture* capture) {
+            quoravin::check_caller(access_, call, region, "ec2:DescribeInstances", id, capture);
+            const auto checked = services::ec2::errors::checked_instance_id(id);
+            ledger_->read(region, [&](const services::ec2::ledger::Ec2State& state) {
+                if (!state.instances.contains(checked)) {
+                    throw services::ec2::errors::instance_not_found(checked);
+                }
+                return 0;
+            });
+            auto document = history_document(checked, ledger_->history(region, checked));
+            return AwsResponse(200, "application/json", std::move(document));
         });
-        auto document = history_document(checked, ledger_->history(region, checked));
-        if (capture) capture->finish(quoravin::audit_summary(200, std::nullopt));
-        return AwsResponse(200, "application/json", std::move(document));
-    } catch (const AwsError& error) {
-        auto response = quoravin::error_response(error);
-        if (capture) capture->finish(quoravin::audit_summary(response.status, error.code));
-        return response;
-    }
 }
 
 }  // namespace quoravin::routes::ec2::events

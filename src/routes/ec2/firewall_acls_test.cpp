@@ -2,6 +2,7 @@
 
 #include "models/ec2/catalog.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
+#include "test_support/ec2_routers.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -21,20 +22,11 @@ using test_support::refusal_of;
 
 const Region acl_east("us-east-1");
 
-class Ec2FirewallAcls : public ::testing::Test {
+class Ec2FirewallAcls : public route_tests::EndpointTest {
   protected:
-    // The status, a blank, and the body without its XML declaration.
-    std::string answer(Pairs query) const { return t::answer(endpoint, acl_east, std::move(query)); }
-
     static call::Call call_of(Pairs pairs) {
         return call::Call{acl_east, models::query::QueryParams(std::move(pairs))};
     }
-
-    std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({acl_east}), std::map<std::string, std::string>{},
-        std::make_shared<services::ids::RandomIds>(),
-        std::make_shared<services::clock::ManualClock>());
-    Ec2Endpoint endpoint{ec2};
 };
 
 TEST_F(Ec2FirewallAcls, EntryParametersAreReadInOrderAndOnlyForTheirForm) {
@@ -100,11 +92,7 @@ TEST_F(Ec2FirewallAcls, EntryParametersAreReadInOrderAndOnlyForTheirForm) {
 }
 
 TEST_F(Ec2FirewallAcls, ActionsRefuseWhatTheRouterChecksItself) {
-    const struct {
-        Pairs query;
-        std::string code;
-        std::string message;
-    } cases[] = {
+    const std::vector<route_tests::RefusedQuery> cases = {
         {{{"Action", "CreateNetworkAcl"}},
          "MissingParameter",
          "The request must contain the parameter VpcId"},
@@ -145,11 +133,7 @@ TEST_F(Ec2FirewallAcls, ActionsRefuseWhatTheRouterChecksItself) {
          "InvalidParameterValue",
          "Invalid value for parameter MaxResults: 3 is outside 5..1000"},
     };
-    for (const auto& c : cases) {
-        const auto reply = answer(c.query);
-        EXPECT_EQ(field(reply, "Code"), c.code) << c.query.front().second << " " << reply;
-        EXPECT_EQ(field(reply, "Message"), c.message) << reply;
-    }
+    expect_refused(cases);
     // Action names are matched whole and case-sensitive.
     EXPECT_FALSE(route_acls(*ec2, "createNetworkAcl", call_of({{"VpcId", "vpc-1"}})));
     EXPECT_FALSE(route_acls(*ec2, "CreateSecurityGroup", call_of({})));

@@ -2,6 +2,7 @@
 
 #include "models/ec2/catalog.hpp"
 #include "routes/ec2/ec2_endpoint.hpp"
+#include "test_support/ec2_routers.hpp"
 #include "routes/ec2/firewall.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -84,17 +85,7 @@ TEST(Ec2FirewallGroups, PermissionsComeNumberedOrFlat) {
     }
 }
 
-class Ec2FirewallGroupsEndpoint : public ::testing::Test {
-  protected:
-    // The status, a blank, and the body without its XML declaration.
-    std::string answer(Pairs query) const { return t::answer(endpoint, east, std::move(query)); }
-
-    std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({east}), std::map<std::string, std::string>{},
-        std::make_shared<services::ids::RandomIds>(),
-        std::make_shared<services::clock::ManualClock>());
-    Ec2Endpoint endpoint{ec2};
-};
+using Ec2FirewallGroupsEndpoint = route_tests::EndpointTest;
 
 TEST_F(Ec2FirewallGroupsEndpoint, DescribesPageAfterTheirSelection) {
     const auto vpc =

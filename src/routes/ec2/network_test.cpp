@@ -1,3 +1,4 @@
+#include "test_support/ec2_routers.hpp"
 #include "routes/ec2/network.hpp"
 
 #include <gtest/gtest.h>
@@ -18,29 +19,16 @@ using models::query::Pairs;
 
 const Region east("us-east-1");
 
-class Ec2Network : public ::testing::Test {
+class Ec2Network : public route_tests::EndpointTest {
   protected:
-    // The status, a blank, and the body without its XML declaration.
-    std::string answer(Pairs query) const { return t::answer(endpoint, east, std::move(query)); }
-
     std::string vpc(const std::string& cidr = "10.0.0.0/16") const {
         return field(answer({{"Action", "CreateVpc"}, {"CidrBlock", cidr}}), "vpcId");
     }
-
-    std::shared_ptr<services::ec2::Ec2> ec2 = std::make_shared<services::ec2::Ec2>(
-        t::ec2_account, RegionCatalog({east}), std::map<std::string, std::string>{},
-        std::make_shared<services::ids::RandomIds>(),
-        std::make_shared<services::clock::ManualClock>());
-    Ec2Endpoint endpoint{ec2};
 };
 
 TEST_F(Ec2Network, RefusesWhatTheRouterChecksItself) {
     const auto v = vpc();
-    const struct {
-        Pairs query;
-        std::string code;
-        std::string message;
-    } cases[] = {
+    const std::vector<route_tests::RefusedQuery> cases = {
         {{{"Action", "CreateVpc"}, {"InstanceTenancy", "default"}},
          "MissingParameter",
          "The request must contain the parameter CidrBlock"},
@@ -87,11 +75,7 @@ TEST_F(Ec2Network, RefusesWhatTheRouterChecksItself) {
          "InvalidPaginationToken",
          "The token &apos;abc&apos; is invalid."},
     };
-    for (const auto& c : cases) {
-        const auto reply = answer(c.query);
-        EXPECT_EQ(field(reply, "Code"), c.code) << c.query.front().second << " " << reply;
-        EXPECT_EQ(field(reply, "Message"), c.message) << reply;
-    }
+    expect_refused(cases);
 }
 
 TEST_F(Ec2Network, AnswersWithRecordsAttributesAndPages) {

@@ -44,6 +44,17 @@ std::string required(const QueryParams& params, std::string_view name) {
     return std::move(*value);
 }
 
+using Pair = std::pair<std::string_view, std::string_view>;
+
+// The value `table` pairs with `key`, when it has one.
+template <std::size_t N>
+std::optional<std::string_view> paired(const std::array<Pair, N>& table, std::string_view key) {
+    for (const auto& [name, value] : table) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
 // The kind of resource a tagged ID names, by the text before its first "-".
 std::optional<std::string_view> tagged_kind(std::string_view id) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kinds{{
@@ -58,10 +69,7 @@ std::optional<std::string_view> tagged_kind(std::string_view id) {
     }};
     const auto dash = id.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    for (const auto& [prefix, kind] : kinds) {
-        if (id.substr(0, dash) == prefix) return kind;
-    }
-    return std::nullopt;
+    return paired(kinds, id.substr(0, dash));
 }
 
 // What a creation makes, by action.
@@ -74,10 +82,7 @@ std::optional<std::string_view> created_kind(std::string_view action) {
         {"CreateSecurityGroup", "security-group"},
         {"CreateNetworkAcl", "network-acl"},
     }};
-    for (const auto& [name, kind] : kinds) {
-        if (action == name) return kind;
-    }
-    return std::nullopt;
+    return paired(kinds, action);
 }
 
 // The identifiers other actions name, in the order their ARNs come.
@@ -115,10 +120,7 @@ std::optional<std::string_view> required_id(std::string_view action) {
         {"DeleteNetworkAclEntry", "NetworkAclId"},
         {"ReplaceNetworkAclAssociation", "NetworkAclId"},
     }};
-    for (const auto& [name, id] : required) {
-        if (action == name) return id;
-    }
-    return std::nullopt;
+    return paired(required, action);
 }
 
 std::vector<std::string> resources(std::string_view action, const QueryParams& params,

@@ -8,6 +8,7 @@
 #include "routes/ec2/events.hpp"
 #include "routes/gateway/decisions.hpp"
 #include "services/observability/capture.hpp"
+#include "services/observability/observability.hpp"
 
 namespace quoravin::routes::ec2::quoravin {
 
@@ -79,6 +80,29 @@ AwsResponse error_response(const AwsError& error) {
 AwsResponse audit_summary(std::uint16_t status, const std::optional<std::string>& code) {
     if (!code) return AwsResponse(status, "application/json", Body());
     return AwsResponse(status, "application/json", nlohmann::json({{"__type", *code}}).dump());
+}
+
+AwsResponse audited(
+    const std::shared_ptr<const services::observability::Observability>& observability,
+    const std::optional<Region>& region, const std::string& action, const std::string& instance_id,
+    std::uint16_t success_status,
+    const std::function<AwsResponse(services::observability::Capture*)>& answer) {
+    std::optional<services::observability::Capture> capture;
+    if (region && observability) {
+        if (auto opened = services::observability::Observability::instance_capture(
+                observability, region->name(), action, instance_id)) {
+            capture.emplace(std::move(*opened));
+        }
+    }
+    try {
+        auto response = answer(capture ? &*capture : nullptr);
+        if (capture) capture->finish(audit_summary(success_status, std::nullopt));
+        return response;
+    } catch (const AwsError& error) {
+        auto response = error_response(error);
+        if (capture) capture->finish(audit_summary(response.status, error.code));
+        return response;
+    }
 }
 
 void check_caller(const Access& access, const RawCall& call, const Region& region,

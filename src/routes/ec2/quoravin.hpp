@@ -4,6 +4,7 @@
 // each path to its route. Plain functions and immutable values; safe from any request thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@
 
 namespace quoravin::services::observability {
 class Capture;
-}
+class Observability;
+}  // namespace quoravin::services::observability
 
 namespace quoravin::routes::ec2::events {
 class InstanceEventsRoute;
@@ -56,6 +58,15 @@ AwsResponse error_response(const AwsError& error);
 // The summary a route's audit record is finished with: `status` and application/json, with
 // {"__type": code} as the body of a failure.
 AwsResponse audit_summary(std::uint16_t status, const std::optional<std::string>& code);
+
+// One audited answer of a route: `answer` given the capture of `action` on the instance (none
+// without observability or a region), the capture finished with `success_status` once it
+// returns, or with the status and code of the AwsError it throws, answered as error_response.
+AwsResponse audited(
+    const std::shared_ptr<const services::observability::Observability>& observability,
+    const std::optional<Region>& region, const std::string& action, const std::string& instance_id,
+    std::uint16_t success_status,
+    const std::function<AwsResponse(services::observability::Capture*)>& answer);
 
 // Who may call the routes: the caller authority and the enforcement mode.
 struct Access {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "test_support/error_of.hpp"
+#include "test_support/iam_routes.hpp"
 #include "routes/iam/operations.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
@@ -31,16 +32,7 @@ AwsRequest form_request(std::string body, Pairs query = {},
 
 using test_support::rendered;
 
-class IamEndpointTest : public ::testing::Test {
-  protected:
-    test_support::StoredIam stored;
-    std::shared_ptr<Iam> directory = stored.open();
-    IamEndpoint endpoint{directory};
-
-    Nodes call(std::string_view action, Pairs pairs = {}) const {
-        return endpoint.route(action, QueryParams(std::move(pairs)), std::nullopt, std::nullopt);
-    }
-};
+using IamEndpointTest = route_tests::StoredEndpoint;
 
 TEST(IamRequestParams, QueryFirstThenAFormBodyAndTheVerifiedUserForGetUser) {
     struct Case {

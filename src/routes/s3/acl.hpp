@@ -10,10 +10,7 @@
 #include "models/request.hpp"
 #include "models/xml.hpp"
 #include "services/s3/access_control/acl.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::acl {
 

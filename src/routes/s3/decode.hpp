@@ -12,10 +12,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-
-namespace pugi {
-class xml_document;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::decode {
 

@@ -9,10 +9,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "services/s3/caller_rights.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::delivery {
 

@@ -13,13 +13,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::directory {
 

@@ -10,10 +10,7 @@
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
 #include "models/xml.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::listing {
 

@@ -7,10 +7,7 @@
 #include <string_view>
 
 #include "models/request.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::protection {
 

@@ -12,10 +12,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::reads {
 

@@ -15,25 +15,7 @@
 #include "models/body_stream.hpp"
 #include "models/endpoint.hpp"
 #include "routes/object_access.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
-namespace quoravin::services::s3::torrent {
-class TorrentSeeder;
-}
-namespace quoravin::services::s3::object_lambda {
-class ObjectLambdaBroker;
-}
-namespace quoravin::services::s3control {
-class S3Control;
-}
-namespace quoravin::services::s3tables {
-class TableStore;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3 {
 

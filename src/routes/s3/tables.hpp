@@ -15,10 +15,7 @@
 
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
-
-namespace quoravin::services::s3tables {
-class TableStore;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::routes::s3::tables {
 

@@ -5,11 +5,8 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/versioning.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
 
 namespace quoravin::routes::s3::versioning {
 

@@ -15,10 +15,7 @@
 #include "models/authorization.hpp"
 #include "models/request.hpp"
 #include "models/s3control/state.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::routes::s3control {
 

@@ -14,10 +14,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/s3control/resource_context.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::routes::s3control {
 

@@ -11,10 +11,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
-
-namespace quoravin::services::s3tables {
-class TableStore;
-}
+#include "services/s3tables/forward.hpp"
 
 namespace quoravin::routes::s3tables {
 

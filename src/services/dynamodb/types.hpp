@@ -41,6 +41,7 @@
 #include "services/dynamodb/pitr/pitr.hpp"
 #include "services/dynamodb/table_state/group.hpp"
 #include "services/dynamodb/replicas/legacy/joining.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::dynamodb::reads {
@@ -109,17 +110,6 @@ class RecentTransactions;
 namespace quoravin::services::dynamodb {
 
 namespace kinesis_streams = services::kinesis;
-using models::dynamodb::DynamoDbLimits;
-using models::dynamodb::Item;
-using models::dynamodb::TableName;
-using models::dynamodb::TableRef;
-using models::dynamodb::capacity::ReturnCapacity;
-using models::dynamodb::key::KeySchema;
-using models::dynamodb::requests::NewTable;
-using models::dynamodb::requests::SseSettings;
-using models::dynamodb::table::TableDescription;
-using models::dynamodb::table::TableStatus;
-using models::region::Region;
 using table_state::SharedTable;
 using table_state::TableSet;
 namespace batch_records = models::dynamodb::batches;

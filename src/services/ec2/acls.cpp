@@ -8,13 +8,12 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::acls {
 namespace {
 
 using ledger::Editor;
-using models::ec2::cidr::Cidr;
-using models::ec2::network::Vpc;
 
 constexpr std::int64_t max_port = 65535;
 constexpr unsigned max_protocol = 255;

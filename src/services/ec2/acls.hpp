@@ -17,15 +17,10 @@
 #include "models/region.hpp"
 #include "models/tag.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2::acls {
-
-using models::ec2::firewall::AclAssociation;
-using models::ec2::firewall::AclEntry;
-using models::ec2::firewall::NetworkAcl;
-using models::ec2::firewall::NewAclEntry;
-using models::tag::Tag;
 
 // The rule number of the catch-all entries, which no request may create, replace or delete.
 inline constexpr std::int64_t final_rule_number = 32767;

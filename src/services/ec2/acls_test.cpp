@@ -6,22 +6,13 @@
 #include <map>
 
 #include "models/error.hpp"
+#include "services/ec2/names.hpp"
+#include "test_support/ec2_components.hpp"
 #include "test_support/ec2_records.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::acls {
 namespace {
-
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
-using models::ec2::cidr::Cidr;
-using test_support::error_of;
-using test_support::Refusal;
-using test_support::refusal_of;
-
-const Region east("us-east-1");
-const Region west("us-west-2");
 
 NewAclEntry request(std::int64_t rule, std::string protocol, std::string action = "allow",
                     std::string cidr = "10.0.0.0/8",
@@ -81,11 +72,7 @@ struct Fixture {
     }
 
     std::map<std::string, NetworkAcl> all(const Region& region = east) const {
-        return ledger->read(region, [](const Ec2State& s) {
-            std::map<std::string, NetworkAcl> out;
-            for (const auto& stored : s.network_acls) out.emplace(stored.first, *stored.second);
-            return out;
-        });
+        return records_of<NetworkAcl>(*ledger, region);
     }
     NetworkAcl stored(const std::string& id) const { return all().at(id); }
     std::vector<AclAssociation> associations(const std::string& id) const {

@@ -5,11 +5,11 @@
 #include "clients/client_error.hpp"
 #include "models/ec2/text.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::console_output {
 
 using clients::machines::MachineState;
-using models::ec2::instance::InstanceState;
 
 AwsError failure(std::string_view text) {
     return AwsError("InternalError",

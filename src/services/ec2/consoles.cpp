@@ -6,10 +6,9 @@
 
 #include "clients/client_error.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::consoles {
-
-using models::ec2::instance::InstanceState;
 
 AwsError not_running(std::string_view instance_id, InstanceState state) {
     return AwsError("IncorrectInstanceState",

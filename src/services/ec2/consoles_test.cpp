@@ -1,4 +1,6 @@
 #include "services/ec2/consoles.hpp"
+#include "test_support/ec2_components.hpp"
+#include "services/ec2/names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +16,8 @@
 namespace quoravin::services::ec2::consoles {
 namespace {
 
-using models::ec2::console::TerminalSize;
-using test_support::Refusal;
-using test_support::refusal_of;
 using test_support::ec2::instance;
 namespace ledger_ns = services::ec2::ledger;
-
-const Region east{"us-east-1"};
 
 struct ConsoleWorld {
     ConsoleWorld() {

@@ -9,6 +9,7 @@
 
 #include "models/ec2/network.hpp"
 #include "models/region.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ec2/subnets.hpp"
 #include "services/ec2/vpcs.hpp"
 
@@ -17,9 +18,6 @@ class Ec2;
 }
 
 namespace quoravin::services::ec2::default_network {
-
-using models::ec2::network::Subnet;
-using models::ec2::network::Vpc;
 
 // What a complete run made: the VPC and its subnets in zone order, each as it was left.
 struct DefaultNetworkRecords {

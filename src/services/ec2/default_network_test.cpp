@@ -1,4 +1,6 @@
 #include "services/ec2/default_network.hpp"
+#include "test_support/ec2_components.hpp"
+#include "services/ec2/names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +10,7 @@
 namespace quoravin::services::ec2::default_network {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using models::ec2::cidr::Cidr;
 using nlohmann::json;
-
-const Region east("us-east-1");
 
 struct Fixture {
     Fixture()

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::describe {
 namespace {
@@ -95,28 +96,24 @@ void from_tags(const Indexes& indexes, Kind kind, std::string_view key,
     }
 }
 
-// The filter name under which a kind's map keys are its own identifiers.
-std::string_view own_key_filter(Kind kind) {
-    switch (kind) {
-        case Kind::vpc:
-            return "vpc-id";
-        case Kind::subnet:
-            return "subnet-id";
-        case Kind::security_group:
-            return "group-id";
-        case Kind::network_acl:
-            return "network-acl-id";
-        case Kind::internet_gateway:
-            return "internet-gateway-id";
-        case Kind::route_table:
-            return "route-table-id";
-        case Kind::instance:
-            return "instance-id";
-        case Kind::key_pair:
-            break;
-    }
-    return "key-name";
-}
+// What describing a kind needs of it, in Kind order: the filter name under which its map keys
+// are its own identifiers, and the refusal of an identifier it does not hold.
+struct KindTerms {
+    std::string_view own_key_filter;
+    errors::NotFound not_found;
+};
+constexpr std::array<KindTerms, ledger::kind_count> kind_terms = {{
+    {"vpc-id", errors::vpc_not_found},
+    {"subnet-id", errors::subnet_not_found},
+    {"group-id", errors::group_not_found},
+    {"network-acl-id", errors::acl_not_found},
+    {"internet-gateway-id", errors::gateway_not_found},
+    {"route-table-id", errors::route_table_not_found},
+    {"instance-id", errors::instance_not_found},
+    {"key-name", errors::key_pair_not_found},
+}};
+
+const KindTerms& terms(Kind kind) { return kind_terms[static_cast<std::size_t>(kind)]; }
 
 // The source one filter gives, or nothing when it has none.
 std::optional<Source> source_of(const Ec2State& state, Kind kind, const DescribeFilter& filter) {
@@ -125,7 +122,7 @@ std::optional<Source> source_of(const Ec2State& state, Kind kind, const Describe
     const Indexes& indexes = state.indexes;
     const std::string_view name = filter.name;
     Source source;
-    if (name == own_key_filter(kind)) {
+    if (name == terms(kind).own_key_filter) {
         ledger::visit_kind(kind, [&](auto* type) {
             using T = std::remove_pointer_t<decltype(type)>;
             from_keys(ledger::KindOf<T>::map(state), *values, source);
@@ -149,7 +146,6 @@ std::optional<Source> source_of(const Ec2State& state, Kind kind, const Describe
     } else if (name == "key-name") {
         from_index(indexes.instances_by_key_name, *values, source);
     } else if (name == "instance-state-name") {
-        using models::ec2::instance::InstanceState;
         for (std::size_t s = 0; s < indexes.instances_by_state.size(); ++s) {
             const auto state_name =
                 models::ec2::instance::state_name(static_cast<InstanceState>(s));
@@ -184,27 +180,7 @@ std::optional<std::vector<Literal>> literals(const DescribeFilter& filter) {
     return out;
 }
 
-AwsError not_found(Kind kind, std::string_view id) {
-    switch (kind) {
-        case Kind::vpc:
-            return errors::vpc_not_found(id);
-        case Kind::subnet:
-            return errors::subnet_not_found(id);
-        case Kind::security_group:
-            return errors::group_not_found(id);
-        case Kind::network_acl:
-            return errors::acl_not_found(id);
-        case Kind::internet_gateway:
-            return errors::gateway_not_found(id);
-        case Kind::route_table:
-            return errors::route_table_not_found(id);
-        case Kind::instance:
-            return errors::instance_not_found(id);
-        case Kind::key_pair:
-            break;
-    }
-    return errors::key_pair_not_found(id);
-}
+AwsError not_found(Kind kind, std::string_view id) { return terms(kind).not_found(id); }
 
 bool walk_narrowest(const Ec2State& state, Kind kind, const std::vector<DescribeFilter>& filters,
                     const std::function<bool(std::string_view)>& visit) {

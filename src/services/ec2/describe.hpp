@@ -20,16 +20,13 @@
 #include "models/error.hpp"
 #include "services/ec2/filters.hpp"
 #include "services/ec2/ledger/state.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::describe {
 
 using ledger::Ec2State;
 using ledger::Kind;
 using ledger::Stored;
-using models::ec2::catalog::DescribeFilter;
-using models::ec2::catalog::Page;
-using models::ec2::catalog::PageRequest;
-using models::ec2::catalog::Selection;
 
 // A filter value an index can answer: a literal, or a literal followed by one "*" (a prefix).
 struct Literal {

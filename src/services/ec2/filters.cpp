@@ -9,13 +9,12 @@
 
 #include "models/ec2/cidr.hpp"
 #include "models/error.hpp"
+#include "services/ec2/names.hpp"
 #include "services/glob/glob.hpp"
 
 namespace quoravin::services::ec2::filters {
 
 namespace {
-
-using models::ec2::cidr::Cidr;
 
 // One filter name of a kind and how it fills the record's values.
 template <class T>

@@ -18,6 +18,7 @@
 #include "models/ec2/network.hpp"
 #include "models/region.hpp"
 #include "models/tag.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::filters {
 
@@ -26,7 +27,6 @@ namespace firewall = models::ec2::firewall;
 namespace instance = models::ec2::instance;
 namespace keys = models::ec2::keys;
 namespace network = models::ec2::network;
-using models::tag::Tag;
 
 using Values = std::vector<std::string>;
 

@@ -1,4 +1,6 @@
 #include "services/ec2/filters.hpp"
+#include "test_support/ec2_components.hpp"
+#include "services/ec2/names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +23,7 @@ namespace {
 
 using catalog::DescribeFilter;
 using catalog::Selection;
-using models::ec2::cidr::Cidr;
 using network::Vpc;
-using test_support::outcome_line;
-using test_support::Written;
 
 using VpcMap = std::map<std::string, std::shared_ptr<const Vpc>>;
 

@@ -5,10 +5,9 @@
 #include <utility>
 
 #include "services/ec2/filters.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::images {
-
-using models::ec2::catalog::MachineImage;
 
 MachineImages::MachineImages(models::ec2::catalog::ImageCatalog catalog, std::string account)
     : catalog_(std::move(catalog)), account_(std::move(account)) {}

@@ -1,4 +1,6 @@
 #include "services/ec2/images.hpp"
+#include "test_support/ec2_components.hpp"
+#include "services/ec2/names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +8,6 @@
 
 namespace quoravin::services::ec2::images {
 namespace {
-
-using models::ec2::catalog::DescribeFilter;
-using models::ec2::catalog::Selection;
-using test_support::error_of;
 
 TEST(Ec2MachineImages, DescribeSelectsByIdOwnerAndFilter) {
     const MachineImages images(

@@ -10,6 +10,7 @@
 #include "models/error.hpp"
 #include "models/json/writer.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::instances {
 
@@ -17,11 +18,6 @@ using clients::machines::MachineSpec;
 using ledger::Ec2State;
 using ledger::Editor;
 using ledger::Kind;
-using models::ec2::events::InstanceEvent;
-using models::ec2::events::InstanceEventStatus;
-using models::ec2::events::InstanceEventStep;
-using models::ec2::instance::StateReason;
-using models::ec2::record::InstanceRecord;
 
 namespace {
 

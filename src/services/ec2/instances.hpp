@@ -22,20 +22,13 @@
 #include "services/invocation/instance_profiles.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/machine_work.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ec2/preflight.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2::instances {
 
-using models::ec2::catalog::MachineImage;
-using models::ec2::instance::IamInstanceProfile;
-using models::ec2::instance::Instance;
-using models::ec2::instance::InstanceState;
-using models::ec2::instance::LaunchRequest;
-using models::ec2::instance::Reservation;
 using models::ec2::instance::StateChange;
-using models::ec2::network::Subnet;
-using models::ec2::network::Vpc;
 
 using GroupRef = std::pair<std::string, std::string>;  // group ID, group name
 

@@ -1,4 +1,6 @@
 #include "services/ec2/instances.hpp"
+#include "test_support/ec2_components.hpp"
+#include "services/ec2/names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +15,6 @@
 namespace quoravin::services::ec2::instances {
 namespace {
 
-namespace t = test_support::ec2;
-using test_support::error_of;
-using models::ec2::instance::StateReason;
 using S = InstanceState;
 
 TEST(Ec2Instances, CheckCountsRefusesNonPositiveMinAndMaxBelowMin) {

@@ -7,12 +7,12 @@
 #include "models/error.hpp"
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::internet_gateways {
 namespace {
 
 using ledger::Editor;
-using models::ec2::network::Vpc;
 
 // The gateway, then the VPC: the order in which attach and detach report what is missing.
 const InternetGateway& gateway_and_vpc(const Editor& editor, std::string_view gateway_id,

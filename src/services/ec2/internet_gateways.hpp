@@ -12,6 +12,7 @@
 #include "models/region.hpp"
 #include "models/tag.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2 {
@@ -19,9 +20,6 @@ class Ec2;
 }
 
 namespace quoravin::services::ec2::internet_gateways {
-
-using models::ec2::network::InternetGateway;
-using models::tag::Tag;
 
 class InternetGateways {
   public:

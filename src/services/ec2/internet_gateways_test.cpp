@@ -1,4 +1,6 @@
 #include "services/ec2/internet_gateways.hpp"
+#include "test_support/ec2_components.hpp"
+#include "services/ec2/names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +15,7 @@
 namespace quoravin::services::ec2::internet_gateways {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
-using models::ec2::network::Route;
-using models::ec2::network::RouteTable;
 using nlohmann::json;
-
-const Region east("us-east-1");
-
-using test_support::error_of;
 
 InternetGateway gateway(std::string id, std::optional<std::string> vpc_id,
                         std::vector<Tag> tags = {}) {
@@ -48,11 +41,7 @@ struct Fixture {
     }
 
     std::map<std::string, InternetGateway> all() const {
-        return ledger->read(east, [](const Ec2State& s) {
-            std::map<std::string, InternetGateway> out;
-            for (const auto& entry : s.internet_gateways) out.emplace(entry.first, *entry.second);
-            return out;
-        });
+        return records_of<InternetGateway>(*ledger);
     }
 
     t::Ec2Events events;

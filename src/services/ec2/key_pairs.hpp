@@ -19,14 +19,10 @@
 #include "models/tag.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2::key_pairs {
-
-using models::ec2::catalog::DescribeFilter;
-using models::ec2::keys::KeyKind;
-using models::ec2::keys::KeyPair;
-using models::tag::Tag;
 
 // What CreateKeyPair returns: the stored pair and the private key, which no record keeps.
 struct CreatedKeyPair {

@@ -7,18 +7,13 @@
 
 #include "clients/client_error.hpp"
 #include "models/base64.hpp"
+#include "test_support/ec2_components.hpp"
 #include "test_support/ec2_records.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::key_pairs {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Editor;
-using test_support::Refusal;
-using test_support::refusal_of;
-
-const Region east("us-east-1");
 const Refusal bad_format{"InvalidKey.Format", "Key is not in valid OpenSSH public key format", 400};
 
 // A key tool that counts its runs and answers as told.

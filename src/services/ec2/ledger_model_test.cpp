@@ -10,26 +10,17 @@
 
 #include "models/error.hpp"
 #include "services/ec2/describe.hpp"
+#include "test_support/ec2_components.hpp"
 #include "services/ec2/filters.hpp"
 #include "services/ec2/ledger/indexes.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ec2/tags.hpp"
 #include "test_support/ec2_records.hpp"
 
 namespace quoravin::services::ec2 {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
-using ledger::Kind;
-using models::ec2::catalog::DescribeFilter;
-using models::ec2::catalog::PageRequest;
-using models::ec2::catalog::Selection;
-using models::ec2::catalog::TagDescription;
-using models::tag::Tag;
 using nlohmann::json;
-
-const Region east("us-east-1");
 
 struct Plain {
     std::map<std::string, ledger::Vpc> vpcs;

@@ -9,11 +9,9 @@
 
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::locations {
-
-using models::ec2::catalog::AvailabilityZone;
-using models::ec2::catalog::DescribeFilter;
 
 // The abbreviation of one part of a region name in zone IDs: "northeast" gives "ne", "east"
 // gives "e", "central" gives "c".

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "test_support/ec2_components.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::locations {
 namespace {
-
-using test_support::outcome_line;
-using test_support::Written;
 
 const Written kError{.form = "{code} ({status}): {message}"};
 

@@ -8,12 +8,12 @@
 #include "models/ec2/text.hpp"
 #include "models/error.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::machine_work {
 
 using clients::machines::GuestFile;
 using clients::machines::MachineState;
-using models::ec2::instance::StateReason;
 using models::ec2::instance::state_name;
 
 namespace {

@@ -20,15 +20,12 @@
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::machine_work {
 
 using clients::machines::MachineInfo;
 using clients::machines::MachineSpec;
-using models::ec2::events::InstanceEventStatus;
-using models::ec2::events::InstanceEventStep;
-using models::ec2::instance::Instance;
-using models::ec2::instance::InstanceState;
 
 // What a host operation gave: its value, or the text of its failure.
 template <class T>

@@ -7,18 +7,17 @@
 #include <mutex>
 #include <thread>
 
+#include "test_support/ec2_components.hpp"
 #include "test_support/error_of.hpp"
 #include "services/ec2/console_output.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ec2/preflight.hpp"
 #include "test_support/ec2_instances.hpp"
 
 namespace quoravin::services::ec2::machine_work {
 namespace {
 
-namespace t = test_support::ec2;
-using models::ec2::instance::StateReason;
-using test_support::error_of;
 using S = InstanceState;
 using Lines = std::vector<std::string>;
 
@@ -416,7 +415,6 @@ TEST(Ec2MachineJobPool, RunsAtMostMaxMachineJobsAtOnceAndQueuesTheRest) {
     MachineSettings settings;
     settings.max_machine_jobs = 2;
     ec2.with_machines(host, settings);
-    const Region east("us-east-1");
     ec2.ledger()->update(east, [](ledger::Editor& e) {
         e.insert_new("vpc-1", t::vpc("vpc-1"));
         e.insert_new("subnet-1", t::subnet("subnet-1", "vpc-1"));

@@ -1,3 +1,4 @@
+#include "services/ec2/names.hpp"
 #include "services/ec2/recovery.hpp"
 
 #include <spdlog/spdlog.h>
@@ -28,8 +29,6 @@ using ledger::RouteTable;
 using ledger::SecurityGroup;
 using ledger::Subnet;
 using ledger::Vpc;
-using models::ec2::record::InstanceRecord;
-using models::ec2::record::RecordError;
 
 // The stored launch address without its prefix length ("10.0.1.4/24" gives "10.0.1.4").
 std::optional<std::string> host_part(const std::optional<std::string>& address) {

@@ -1,3 +1,5 @@
+#include "services/ec2/names.hpp"
+#include "test_support/ec2_components.hpp"
 #include "services/ec2/recovery.hpp"
 
 #include <gtest/gtest.h>
@@ -20,12 +22,8 @@ using clients::machines::MachineInfo;
 using clients::machines::MachineOwner;
 using clients::machines::MachineState;
 using clients::machines::OwnedMachine;
-using models::ec2::record::InstanceRecord;
 using models::region::Region;
-using models::tag::Tag;
 using test_support::FakeMachines;
-
-const Region east("us-east-1");
 
 InstanceRecord record(const std::string& id, const std::string& region = "us-east-1") {
     InstanceRecord r;

@@ -7,6 +7,7 @@
 #include "services/ec2/describe.hpp"
 #include "services/ec2/errors.hpp"
 #include "services/ec2/filters.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::route_tables {
 namespace {
@@ -15,8 +16,6 @@ using ledger::Ec2State;
 using ledger::Editor;
 using ledger::InternetGateway;
 using ledger::Subnet;
-using models::ec2::cidr::Cidr;
-using models::ec2::network::RouteAssociation;
 
 Route local_route(const Cidr& block) {
     Route route;

@@ -14,17 +14,10 @@
 #include "models/region.hpp"
 #include "models/tag.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2::route_tables {
-
-using models::ec2::catalog::Page;
-using models::ec2::catalog::PageRequest;
-using models::ec2::catalog::Selection;
-using models::ec2::network::Route;
-using models::ec2::network::RouteTable;
-using models::ec2::network::Vpc;
-using models::tag::Tag;
 
 // The main table of `vpc`: the local route to its block and the main association, drawing the
 // association's "rtbassoc" ID and then the table's "rtb" ID. Stored by the caller.

@@ -1,3 +1,5 @@
+#include "services/ec2/names.hpp"
+#include "test_support/ec2_components.hpp"
 #include "services/ec2/route_tables.hpp"
 
 #include <gtest/gtest.h>
@@ -11,17 +13,8 @@
 namespace quoravin::services::ec2::route_tables {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
 using ledger::InternetGateway;
-using models::ec2::cidr::Cidr;
 using nlohmann::json;
-
-const Region east("us-east-1");
-const Region west("us-west-2");
-
-using test_support::error_of;
 
 Route gateway_route(const std::string& gateway, Cidr destination, bool active = true) {
     Route route;

@@ -7,11 +7,10 @@
 #include "models/ec2/cidr.hpp"
 #include "models/error.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::rules {
 namespace {
-
-using models::ec2::cidr::Cidr;
 
 // Decimal digits after at most one "+", worth 0 to 255 however many leading zeros they carry.
 bool protocol_number(std::string_view text) {

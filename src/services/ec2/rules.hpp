@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "models/ec2/firewall.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::rules {
-
-using models::ec2::firewall::GroupRule;
-using models::ec2::firewall::Permission;
 
 // The stored form of a protocol as sent: "-1" for "-1" or "all", "tcp" for "tcp" or "6", "udp"
 // for "udp" or "17", "icmp" for "icmp" or "1" (names in any letter case), any other decimal

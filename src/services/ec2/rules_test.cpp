@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/ec2/names.hpp"
+#include "test_support/ec2_components.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::rules {
 namespace {
-
-using models::ec2::cidr::Cidr;
-using test_support::outcome_line;
-using test_support::refusal_of;
 
 Permission permission(std::string protocol, std::optional<std::int64_t> from,
                       std::optional<std::int64_t> to,

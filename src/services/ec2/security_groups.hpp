@@ -16,17 +16,10 @@
 #include "models/ec2/firewall.hpp"
 #include "models/region.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2::security_groups {
-
-using models::ec2::catalog::Page;
-using models::ec2::catalog::PageRequest;
-using models::ec2::catalog::Selection;
-using models::ec2::firewall::GroupRule;
-using models::ec2::firewall::NewSecurityGroup;
-using models::ec2::firewall::Permission;
-using models::ec2::firewall::SecurityGroup;
 
 // The egress rule of `group_id` allowing all traffic ("-1", no ports) to 0.0.0.0/0.
 GroupRule allow_all_egress(std::string rule_id, std::string_view group_id);

@@ -6,20 +6,14 @@
 #include "services/ec2/filters.hpp"
 #include "services/ec2/rules.hpp"
 #include "services/ec2/vpcs.hpp"
+#include "test_support/ec2_components.hpp"
 #include "test_support/ec2_records.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::security_groups {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
 using ledger::InstanceState;
-using test_support::Refusal;
-using test_support::refusal_of;
-
-const Region east("us-east-1");
 
 GroupRule rule(bool egress, std::string protocol, std::optional<std::int64_t> from,
                std::optional<std::int64_t> to, std::string peer, std::string id = "",

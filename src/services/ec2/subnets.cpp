@@ -11,6 +11,7 @@
 #include "services/ec2/ec2.hpp"
 #include "services/ec2/errors.hpp"
 #include "services/ec2/locations.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::subnets {
 namespace {
@@ -18,9 +19,6 @@ namespace {
 using ledger::Kind;
 
 using ledger::Editor;
-using models::ec2::firewall::NetworkAcl;
-using models::ec2::network::RouteTable;
-using models::ec2::network::Vpc;
 
 void check_zone(const Region& region, const std::string& zone) {
     const auto zones = locations::zones_of(region);

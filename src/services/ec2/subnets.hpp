@@ -17,6 +17,7 @@
 #include "models/region.hpp"
 #include "models/tag.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2 {
@@ -24,11 +25,6 @@ class Ec2;
 }
 
 namespace quoravin::services::ec2::subnets {
-
-using models::ec2::cidr::Cidr;
-using models::ec2::firewall::AclAssociation;
-using models::ec2::network::Subnet;
-using models::tag::Tag;
 
 // What CreateSubnet carries: the block as the client sent it, and the zone when one is named.
 struct SubnetRequest {

@@ -1,3 +1,5 @@
+#include "services/ec2/names.hpp"
+#include "test_support/ec2_components.hpp"
 #include "services/ec2/subnets.hpp"
 
 #include <gtest/gtest.h>
@@ -15,18 +17,8 @@
 namespace quoravin::services::ec2::subnets {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
 using ledger::InstanceState;
-using models::ec2::firewall::NetworkAcl;
-using models::ec2::network::RouteAssociation;
-using models::ec2::network::RouteTable;
 using nlohmann::json;
-
-const Region east("us-east-1");
-
-using test_support::error_of;
 
 NetworkAcl default_acl(std::string id, std::string vpc_id) {
     NetworkAcl acl = t::acl(std::move(id), std::move(vpc_id));
@@ -57,12 +49,7 @@ struct Fixture {
 
     template <class T>
     std::map<std::string, T> all() const {
-        return ledger->read(east, [](const Ec2State& s) {
-            std::map<std::string, T> out;
-            for (const auto& entry : ledger::KindOf<T>::map(s))
-                out.emplace(entry.first, *entry.second);
-            return out;
-        });
+        return records_of<T>(*ledger);
     }
 
     Subnet described(const std::string& id) const {

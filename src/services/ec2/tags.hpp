@@ -14,14 +14,9 @@
 #include "models/region.hpp"
 #include "models/tag.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::tags {
-
-using models::ec2::catalog::DescribeFilter;
-using models::ec2::catalog::Page;
-using models::ec2::catalog::PageRequest;
-using models::ec2::catalog::TagDescription;
-using models::tag::Tag;
 
 inline constexpr std::size_t tag_limit = 50;
 

@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/ec2_components.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/ec2_records.hpp"
 
 namespace quoravin::services::ec2::tags {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
 using nlohmann::json;
-
-const Region east("us-east-1");
 
 struct Fixture {
     Fixture() : ledger(std::make_shared<ledger::Ledger>()), tags(ledger) {

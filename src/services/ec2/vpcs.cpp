@@ -1,6 +1,7 @@
 #include "services/ec2/vpcs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "models/ec2/cidr.hpp"
@@ -39,33 +40,26 @@ bool any_other(const Ec2State& state, std::string_view vpc_id, Companion&& compa
     });
 }
 
-bool Vpc::*flag(VpcAttribute attribute) {
-    switch (attribute) {
-        case VpcAttribute::enable_dns_support:
-            return &Vpc::enable_dns_support;
-        case VpcAttribute::enable_dns_hostnames:
-            return &Vpc::enable_dns_hostnames;
-        case VpcAttribute::enable_network_address_usage_metrics:
-            break;
-    }
-    return &Vpc::enable_network_address_usage_metrics;
+// Each attribute's wire name and the flag of the record it reads, in VpcAttribute order.
+struct AttributeTerms {
+    std::string_view name;
+    bool Vpc::*flag;
+};
+constexpr std::array<AttributeTerms, 3> attribute_terms = {{
+    {"enableDnsSupport", &Vpc::enable_dns_support},
+    {"enableDnsHostnames", &Vpc::enable_dns_hostnames},
+    {"enableNetworkAddressUsageMetrics", &Vpc::enable_network_address_usage_metrics},
+}};
+
+const AttributeTerms& terms(VpcAttribute attribute) {
+    return attribute_terms[static_cast<std::size_t>(attribute)];
 }
 
 }  // namespace
 
-std::string_view attribute_name(VpcAttribute attribute) {
-    switch (attribute) {
-        case VpcAttribute::enable_dns_support:
-            return "enableDnsSupport";
-        case VpcAttribute::enable_dns_hostnames:
-            return "enableDnsHostnames";
-        case VpcAttribute::enable_network_address_usage_metrics:
-            break;
-    }
-    return "enableNetworkAddressUsageMetrics";
-}
+std::string_view attribute_name(VpcAttribute attribute) { return terms(attribute).name; }
 
-bool attribute_value(const Vpc& vpc, VpcAttribute attribute) { return vpc.*flag(attribute); }
+bool attribute_value(const Vpc& vpc, VpcAttribute attribute) { return vpc.*terms(attribute).flag; }
 
 bool has_dependencies(const Ec2State& state, std::string_view vpc_id) {
     if (in_vpc(state, Kind::subnet, vpc_id) != nullptr) return true;
@@ -154,7 +148,7 @@ Vpc Vpcs::modify_attribute(const Region& region, const std::string& vpc_id, VpcA
         // An unchanged flag leaves the record untouched, so that no change is published.
         if (attribute_value(*stored, attribute) == value) return *stored;
         Vpc& vpc = editor.edit<Vpc>(vpc_id);
-        vpc.*flag(attribute) = value;
+        vpc.*terms(attribute).flag = value;
         return vpc;
     });
 }

@@ -13,12 +13,10 @@
 #include "models/region.hpp"
 #include "models/tag.hpp"
 #include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::ec2::vpcs {
-
-using models::ec2::network::Vpc;
-using models::tag::Tag;
 
 enum class VpcAttribute {
     enable_dns_support,

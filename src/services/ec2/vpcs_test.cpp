@@ -1,3 +1,5 @@
+#include "services/ec2/names.hpp"
+#include "test_support/ec2_components.hpp"
 #include "services/ec2/vpcs.hpp"
 
 #include <gtest/gtest.h>
@@ -13,14 +15,7 @@
 namespace quoravin::services::ec2::vpcs {
 namespace {
 
-namespace t = test_support::ec2;
-using ledger::Ec2State;
-using ledger::Editor;
-using models::ec2::cidr::Cidr;
 using nlohmann::json;
-
-const Region east("us-east-1");
-const Region west("us-west-2");
 
 // Numbered IDs that also remember the prefix of every draw.
 class RecordingIds final : public ids::IdSource {
@@ -41,8 +36,6 @@ class RecordingIds final : public ids::IdSource {
     mutable std::mutex mutex_;
     mutable std::vector<std::string> prefixes_;
 };
-
-using test_support::error_of;
 
 struct Fixture {
     Fixture()

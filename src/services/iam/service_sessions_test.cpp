@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "services/iam/evaluation/principal.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "services/workload_identity/service_principals.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -24,12 +26,7 @@ const std::string refused = "Execution role does not trust this service";
 
 // The message of the refusal, or "ok".
 std::string outcome(const std::function<void()>& call) {
-    try {
-        call();
-        return "ok";
-    } catch (const AwsError& error) {
-        return error.message;
-    }
+    return test_support::outcome_line(call, {.form = "{message}", .passed = "ok"});
 }
 
 TEST(ScopedTrust, AppliesEveryStatementWithoutAResourceToTheRole) {
@@ -78,13 +75,10 @@ TEST(TrustContext, NamesTheSourceArnOnlyWhenGiven) {
 class ServiceSessionTest : public ::testing::Test {
   protected:
     void role(const std::string& name, const json& statement, const std::string& path = "/") {
-        models::iam::NewRole input;
-        input.name = name;
-        input.path = path;
-        input.max_session_duration = 3600;
-        input.assume_role_policy =
-            json{{"Version", "2012-10-17"}, {"Statement", json::array({statement})}}.dump();
-        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
+        session_tests::create_role(
+            *iam, name,
+            json{{"Version", "2012-10-17"}, {"Statement", json::array({statement})}}.dump(), 3600,
+            path);
     }
 
     sessions::RoleSession issue(const std::string& role_name,
@@ -94,10 +88,7 @@ class ServiceSessionTest : public ::testing::Test {
                                                       "metadata-projection", policy, 120, source);
     }
 
-    std::size_t stored_sessions() const {
-        return iam->catalog().read(
-            [](const catalog::IamState& state) { return state.sessions.size(); });
-    }
+    std::size_t stored_sessions() const { return session_tests::stored_sessions(*iam); }
 
     static inline const std::string list_buckets =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":["s3:ListBucket","s3:PutObject"],"Resource":"*"}]})";

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/iam/service_sessions.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/workload_identity/service_principals.hpp"
 #include "test_support/hooked_secrets.hpp"
@@ -73,23 +74,11 @@ TEST(WorkloadArnRegion, IsTheFourthFieldWhenPresent) {
     }
 }
 
-class WorkloadSessionTest : public ::testing::Test {
+class WorkloadSessionTest : public session_tests::HookedDirectoryTest {
   protected:
     WorkloadSessionTest() {
-        stored.secrets = secrets;
-        iam = stored.open();
         role("fn", trust(workload_identity::lambda_principal));
         role("task", trust(workload_identity::ecs_tasks_principal));
-    }
-
-    void role(const std::string& name, const std::string& trust_policy,
-              std::int64_t max_duration = 3600) {
-        models::iam::NewRole input;
-        input.name = name;
-        input.path = "/";
-        input.assume_role_policy = trust_policy;
-        input.max_session_duration = max_duration;
-        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
 
     static WorkloadGrant grant(const std::string& role_name,
@@ -111,16 +100,6 @@ class WorkloadSessionTest : public ::testing::Test {
 
     workload_identity::WorkloadSessions& sessions() { return iam->sessions(); }
     const invocation::WorkloadRegions& regions() const { return iam->sessions(); }
-
-    std::size_t stored_sessions() const {
-        return iam->catalog().read(
-            [](const catalog::IamState& state) { return state.sessions.size(); });
-    }
-
-    test_support::StoredIam stored;
-    std::shared_ptr<test_support::HookedSecrets> secrets =
-        std::make_shared<test_support::HookedSecrets>();
-    std::shared_ptr<directory::Iam> iam;
 };
 
 TEST_F(WorkloadSessionTest, IssuedCredentialsAreASessionBoundToTheWorkload) {

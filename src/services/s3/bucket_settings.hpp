@@ -7,19 +7,17 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::s3 {
+#include "services/s3/component.hpp"
 
-class S3State;
+namespace quoravin::services::s3 {
 
 namespace acl {
 struct Acl;
 }
 
-class BucketSettings {
+class BucketSettings : Component {
   public:
-    explicit BucketSettings(S3State& s3) : s3_(s3) {}
-    BucketSettings(const BucketSettings&) = delete;
-    BucketSettings& operator=(const BucketSettings&) = delete;
+    using Component::Component;
 
     // Creates the bucket `name` in `region`, owned by the account, after checking the name and
     // the location constraint against the region; re-creating an existing bucket is accepted
@@ -51,7 +49,6 @@ class BucketSettings {
                  const std::optional<std::string>& version, const acl::Acl& acl);
 
   private:
-    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3

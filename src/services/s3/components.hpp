@@ -10,16 +10,7 @@
 #include <vector>
 
 #include "models/s3/records.hpp"
-
-namespace quoravin::clients::objects {
-class ObjectStore;
-}
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3 {
 

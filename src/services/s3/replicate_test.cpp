@@ -4,6 +4,7 @@
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/s3_shared_test.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_asking_adapter.hpp"
 #include "test_support/s3_fakes.hpp"
@@ -17,8 +18,6 @@ using models::s3::Intent;
 using testing::outcome;
 
 const std::string kRole = "arn:aws:iam::000000000000:role/replicator";
-const std::string kEnabled =
-    "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
 
 std::string rule_document(const std::string& destination) {
     return "<ReplicationConfiguration><Role>" + kRole +
@@ -33,9 +32,10 @@ std::string rule_document(const std::string& destination) {
 struct ReplicaFixture {
     ReplicaFixture() {
         const testing::PlantedBucket planted[] = {
-            {"src", {{"versioning", kEnabled}, {"replication", rule_document("dst")}}},
-            {"dst", {{"versioning", kEnabled}}},
-            {"locked", {{"versioning", kEnabled}, {"object-lock", "<x/>"}}},
+            {"src",
+             {{"versioning", testing::versioning_enabled}, {"replication", rule_document("dst")}}},
+            {"dst", {{"versioning", testing::versioning_enabled}}},
+            {"locked", {{"versioning", testing::versioning_enabled}, {"object-lock", "<x/>"}}},
             {"flat", {}},
         };
         testing::plant(*catalog, planted);

@@ -6,6 +6,7 @@
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/s3_shared_test.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_asking_adapter.hpp"
 #include "test_support/s3_fakes.hpp"
@@ -19,8 +20,6 @@ using models::error::AwsError;
 using testing::outcome;
 
 const std::string acceptance_role = "arn:aws:iam::000000000000:role/replicator";
-const std::string acceptance_enabled =
-    "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
 
 using testing::AskingAdapter;
 
@@ -38,16 +37,17 @@ std::string acceptance_document(const std::string& rules) {
 struct AcceptanceFixture {
     AcceptanceFixture() {
         const testing::PlantedBucket planted[] = {
-            {"src", {{"versioning", acceptance_enabled}}},
-            {"dst", {{"versioning", acceptance_enabled}}},
+            {"src", {{"versioning", testing::versioning_enabled}}},
+            {"dst", {{"versioning", testing::versioning_enabled}}},
             {"plain", {}},
             {"suspended",
              {{"versioning",
                "<VersioningConfiguration><Status>Suspended</Status></VersioningConfiguration>"}}},
-            {"kms", {{"versioning", acceptance_enabled}, {"encryption", "<x>aws:kms</x>"}}},
-            {"locked-src", {{"versioning", acceptance_enabled}, {"object-lock", "<x/>"}}},
+            {"kms",
+             {{"versioning", testing::versioning_enabled}, {"encryption", "<x>aws:kms</x>"}}},
+            {"locked-src", {{"versioning", testing::versioning_enabled}, {"object-lock", "<x/>"}}},
             {"outposts-src",
-             {{"versioning", acceptance_enabled},
+             {{"versioning", testing::versioning_enabled},
               {"x-quoravin-outposts-arn",
                "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outposts-src"},
               {"x-quoravin-outposts-capacity", "1000000000"}}},

@@ -12,14 +12,8 @@
 
 #include "models/config/s3_limits.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/stored_check.hpp"
-
-namespace quoravin::services::partitions::link {
-class RegionLink;
-}
-namespace quoravin::services::s3::catalog {
-class Catalog;
-}
 
 namespace quoravin::services::s3 {
 

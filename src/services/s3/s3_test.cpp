@@ -174,6 +174,19 @@ TEST(S3Publication, Table) {
         };
     };
     auto nothing = [](Fixture&, S3&) {};
+    // Bucket "b" holding "k1" on the blob `blob` of `size` bytes.
+    auto one_put = [](const char* blob, std::uint64_t size) {
+        return [blob, size](Fixture& f, S3& s3) {
+            create(s3, "b");
+            put(s3, "b", "k1", f.blob(blob, size));
+        };
+    };
+    // A delete marker for "k2" of bucket "b".
+    auto delete_marker_k2 = [](Fixture&, S3& s3) {
+        s3.state().update("b", [](Bucket& b) {
+            b.versions.insert_or_assign("k2", models::s3::VersionList{record("", 0, true)});
+        });
+    };
     const Case cases[] = {
         {"bucket number max_buckets passes", two_buckets,
          [](Fixture&, S3& s3) { create(s3, "one"); }, [](Fixture&, S3& s3) { create(s3, "two"); },
@@ -184,45 +197,15 @@ TEST(S3Publication, Table) {
              create(s3, "two");
          },
          [](Fixture&, S3& s3) { create(s3, "three"); }, kQuota},
-        {"a shared blob counts one object", one_object,
-         [](Fixture& f, S3& s3) {
-             create(s3, "b");
-             put(s3, "b", "k1", f.blob("shared", 10));
-         },
+        {"a shared blob counts one object", one_object, one_put("shared", 10),
          [](Fixture&, S3& s3) { put(s3, "b", "k2", record("shared", 10)); }, "passed"},
-        {"a shared blob counts its bytes once", one_blob_bytes,
-         [](Fixture& f, S3& s3) {
-             create(s3, "b");
-             put(s3, "b", "k1", f.blob("shared", 100));
-         },
+        {"a shared blob counts its bytes once", one_blob_bytes, one_put("shared", 100),
          [](Fixture&, S3& s3) { put(s3, "b", "k2", record("shared", 100)); }, "passed"},
-        {"a second blob passes the bytes", one_blob_bytes,
-         [](Fixture& f, S3& s3) {
-             create(s3, "b");
-             put(s3, "b", "k1", f.blob("first", 100));
-         },
+        {"a second blob passes the bytes", one_blob_bytes, one_put("first", 100),
          [](Fixture& f, S3& s3) { put(s3, "b", "k2", f.blob("second", 1)); }, kQuota},
-        {"a delete marker is one object", one_object,
-         [](Fixture& f, S3& s3) {
-             create(s3, "b");
-             put(s3, "b", "k1", f.blob("first", 10));
-         },
-         [](Fixture&, S3& s3) {
-             s3.state().update("b", [](Bucket& b) {
-                 b.versions.insert_or_assign("k2", models::s3::VersionList{record("", 0, true)});
-             });
-         },
+        {"a delete marker is one object", one_object, one_put("first", 10), delete_marker_k2,
          kQuota},
-        {"a delete marker adds no bytes", two_objects,
-         [](Fixture& f, S3& s3) {
-             create(s3, "b");
-             put(s3, "b", "k1", f.blob("first", 10));
-         },
-         [](Fixture&, S3& s3) {
-             s3.state().update("b", [](Bucket& b) {
-                 b.versions.insert_or_assign("k2", models::s3::VersionList{record("", 0, true)});
-             });
-         },
+        {"a delete marker adds no bytes", two_objects, one_put("first", 10), delete_marker_k2,
          "passed"},
         {"Outposts capacity +100 holds 100 bytes",
          {},

@@ -7,10 +7,7 @@
 #include <memory>
 
 #include "services/invocation/object_source.hpp"
-
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3 {
 

@@ -33,6 +33,7 @@
 #include "services/locks/combiner.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
+#include "services/s3/component.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"
@@ -45,13 +46,6 @@
 #include "services/s3/quota/totals.hpp"
 #include "services/s3/stored_check.hpp"
 #include "services/s3/streaming.hpp"
-
-namespace quoravin::services::loops {
-class Pace;
-}
-namespace quoravin::services::background {
-class Background;
-}
 
 namespace quoravin::services::s3 {
 

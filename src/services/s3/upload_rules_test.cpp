@@ -6,6 +6,7 @@
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/s3_shared_test.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -23,13 +24,7 @@ struct UploadRules : ::testing::Test {
                                             std::make_shared<clock::ManualClock>()),
                              {})) {
         s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
-        s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
-        s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
-        s3->state().update("outpost", [](Bucket& working) {
-            working.settings["x-quoravin-outposts-arn"] =
-                "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";
-            working.settings["x-quoravin-outposts-capacity"] = "1000000";
-        });
+        testing::create_general_and_outpost(*s3);
         s3->directory().create_directory_bucket(kDirectoryBucket, "us-east-1", "use1-az4");
     }
 

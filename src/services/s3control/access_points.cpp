@@ -15,6 +15,7 @@
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/policy.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::access_points {
@@ -26,12 +27,6 @@ namespace {
 constexpr std::array<std::string_view, 4> switches = {"BlockPublicAcls", "IgnorePublicAcls",
                                                       "BlockPublicPolicy", "RestrictPublicBuckets"};
 constexpr std::size_t max_tags = 50;
-
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
-AwsError denied() { return AwsError("AccessDenied", "Access denied", 403); }
 
 AwsError no_access_point() {
     return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
@@ -71,12 +66,12 @@ json create_access_point(S3Control& control, const std::string& name, const json
     auto record = new_record(control, name, input, region);
     const auto bucket = text(input, "Bucket");
     if (control.bucket_region(bucket) != region) {
-        throw invalid("Access point region must match bucket");
+        throw invalid_request("Access point region must match bucket");
     }
     const auto owner = input.find("BucketAccountId");
     if (owner != input.end() && owner->is_string() &&
         owner->get_ref<const std::string&>() != control.account()) {
-        throw denied();
+        throw access_denied();
     }
     auto uuid = control.ids().uuid();
     std::erase(uuid, '-');
@@ -92,7 +87,7 @@ json create_access_point(S3Control& control, const std::string& name, const json
     record["PublicAccessBlockConfiguration"] =
         configuration == input.end() ? default_block() : block(*configuration);
     if (const auto given = input.find("Scope"); given != input.end()) {
-        if (!bucket.ends_with("--x-s3")) throw invalid("Scope requires a directory bucket");
+        if (!bucket.ends_with("--x-s3")) throw invalid_request("Scope requires a directory bucket");
         scope(*given);
         record["Scope"] = *given;
     }
@@ -118,7 +113,7 @@ void rewrite(S3Control& control, Member member, const std::string& key,
 
 json new_record(const S3Control& control, const std::string& name, const json& input,
                 const std::string& region) {
-    if (!name_accepted(name)) throw invalid("Invalid access point name");
+    if (!name_accepted(name)) throw invalid_request("Invalid access point name");
     if (input.contains("VpcConfiguration")) {
         throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
                        501);
@@ -146,7 +141,7 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     if (const auto size = input.find("MaxResults");
         size != input.end() && size->is_number_integer() && size->get<std::int64_t>() >= 0) {
         page = size->get<std::int64_t>();
-        if (page < 1 || page > max_page) throw invalid("MaxResults must be 1 to 1000");
+        if (page < 1 || page > max_page) throw invalid_request("MaxResults must be 1 to 1000");
     }
     // Object Lambda access points have no bucket to filter by.
     const auto bucket = object_lambda ? input.end() : input.find("Bucket");
@@ -210,7 +205,8 @@ json policy_operation(S3Control& control, Member member, const Located& found, s
                 const auto own = record.find("PublicAccessBlockConfiguration");
                 const bool blocked = own != record.end() && own->is_object() &&
                                      own->value("BlockPublicPolicy", json()) == json(true);
-                if (blocked || control.account_public_flag("BlockPublicPolicy")) throw denied();
+                if (blocked || control.account_public_flag("BlockPublicPolicy"))
+                    throw access_denied();
             }
             rewrite(control, member, found.key, [&](json& updated) { updated["Policy"] = given; });
             return json::object();
@@ -267,7 +263,7 @@ std::vector<std::string> tag_keys(const json& input) {
     std::vector<std::string> keys;
     if (found != input.end() && found->is_array()) {
         for (const auto& key : *found) {
-            if (!key.is_string()) throw invalid("Invalid tag key");
+            if (!key.is_string()) throw invalid_request("Invalid tag key");
             keys.push_back(key.get<std::string>());
         }
     } else if (found != input.end() && found->is_string()) {
@@ -280,10 +276,10 @@ std::vector<std::string> tag_keys(const json& input) {
             start = comma + 1;
         }
     } else {
-        throw invalid("Tag keys required");
+        throw invalid_request("Tag keys required");
     }
     for (const auto& key : keys) {
-        if (reserved(key)) throw invalid("Reserved tag key");
+        if (reserved(key)) throw invalid_request("Reserved tag key");
     }
     return keys;
 }
@@ -302,7 +298,7 @@ json tag_operation(S3Control& control, TagVerb verb, const json& input) {
     }
     if (start == std::string::npos || !arn.starts_with("arn:aws:s3:") ||
         arn.substr(start, arn.find(':', start) - start) != control.account()) {
-        throw denied();
+        throw access_denied();
     }
     std::vector<json> added;
     std::vector<std::string> removed;
@@ -328,7 +324,7 @@ json tag_operation(S3Control& control, TagVerb verb, const json& input) {
             }
         }
         for (const auto& tag : added) set[tag["Key"].get<std::string>()] = tag["Value"];
-        if (set.size() > max_tags) throw invalid("Too many tags");
+        if (set.size() > max_tags) throw invalid_request("Too many tags");
         for (const auto& key : removed) set.erase(key);
         auto listed = json::array();
         for (const auto& [key, value] : set) listed.push_back({{"Key", key}, {"Value", value}});
@@ -344,7 +340,7 @@ json tag_operation(S3Control& control, TagVerb verb, const json& input) {
 }  // namespace
 
 json block(const json& value) {
-    if (!value.is_object()) throw invalid("Invalid public access block");
+    if (!value.is_object()) throw invalid_request("Invalid public access block");
     json out = json::object();
     for (const auto name : switches) {
         const auto found = value.find(name);
@@ -353,12 +349,12 @@ json block(const json& value) {
         } else if (found->is_boolean()) {
             out[std::string(name)] = found->get<bool>();
         } else {
-            throw invalid("Public access block flags must be boolean");
+            throw invalid_request("Public access block flags must be boolean");
         }
     }
     for (const auto& [name, member] : value.items()) {
         (void)member;
-        if (!out.contains(name)) throw invalid("Unknown public access block flag");
+        if (!out.contains(name)) throw invalid_request("Unknown public access block flag");
     }
     return out;
 }
@@ -370,21 +366,22 @@ json default_block() {
 }
 
 std::vector<json> tags(const json& value) {
-    if (!value.is_array()) throw invalid("Tags must be an array");
+    if (!value.is_array()) throw invalid_request("Tags must be an array");
     std::vector<json> out;
     std::set<std::string> seen;
     for (const auto& element : value) {
         auto key = text(element, "Key");
         const auto found = element.find("Value");
-        if (found == element.end() || !found->is_string()) throw invalid("Invalid tag value");
+        if (found == element.end() || !found->is_string())
+            throw invalid_request("Invalid tag value");
         auto tag_value = found->get<std::string>();
         if (key.size() > 128 || tag_value.size() > 256 || reserved(key) ||
             !seen.insert(key).second) {
-            throw invalid("Invalid or repeated tag key");
+            throw invalid_request("Invalid or repeated tag key");
         }
         out.push_back({{"Key", std::move(key)}, {"Value", std::move(tag_value)}});
     }
-    if (out.size() > max_tags) throw invalid("Too many tags");
+    if (out.size() > max_tags) throw invalid_request("Too many tags");
     return out;
 }
 
@@ -402,11 +399,11 @@ std::optional<std::string> listing_position(const json& token, const json& bindi
     json decoded = json::parse(bytes.value_or(""), nullptr, false);
     if (!bytes || decoded.is_discarded() || !decoded.is_object() ||
         models::base64::encode_url(*bytes) != written) {
-        throw invalid("Invalid continuation token");
+        throw invalid_request("Invalid continuation token");
     }
     const auto found = decoded.find("binding");
     if (found == decoded.end() || *found != binding) {
-        throw invalid("Continuation token belongs to another listing");
+        throw invalid_request("Continuation token belongs to another listing");
     }
     return text(decoded, "last");
 }
@@ -422,7 +419,7 @@ bool name_accepted(std::string_view name) {
 }
 
 void validate_policy(std::string_view policy, std::string_view arn) {
-    const auto malformed = [] { return invalid("Malformed access point policy"); };
+    const auto malformed = [] { return invalid_request("Malformed access point policy"); };
     try {
         services::policy::document::context_keys(
             {services::policy::PolicyDocument(std::string(arn), std::string(policy))});
@@ -436,7 +433,7 @@ void validate_policy(std::string_view policy, std::string_view arn) {
     const json& statement = document["Statement"];
     const auto check = [&](const json& one) {
         if (!one.is_object() || (!one.contains("Principal") && !one.contains("NotPrincipal"))) {
-            throw invalid("Resource policy requires a principal");
+            throw invalid_request("Resource policy requires a principal");
         }
         std::vector<std::string> resources;
         if (const auto found = one.find("Resource"); found != one.end()) {
@@ -448,10 +445,11 @@ void validate_policy(std::string_view policy, std::string_view arn) {
             }
         }
         const auto under = std::string(arn) + "/object/";
-        if (resources.empty()) throw invalid("Policy resource must belong to the access point");
+        if (resources.empty())
+            throw invalid_request("Policy resource must belong to the access point");
         for (const auto& resource : resources) {
             if (resource != arn && !resource.starts_with(under)) {
-                throw invalid("Policy resource must belong to the access point");
+                throw invalid_request("Policy resource must belong to the access point");
             }
         }
     };
@@ -463,31 +461,31 @@ void validate_policy(std::string_view policy, std::string_view arn) {
 }
 
 void scope(const json& value) {
-    if (!value.is_object()) throw invalid("Invalid access point scope");
+    if (!value.is_object()) throw invalid_request("Invalid access point scope");
     for (const auto& [name, member] : value.items()) {
         (void)member;
         if (name != "Prefixes" && name != "Permissions")
-            throw invalid("Invalid access point scope");
+            throw invalid_request("Invalid access point scope");
     }
     if (const auto prefixes = value.find("Prefixes"); prefixes != value.end()) {
-        if (!prefixes->is_array()) throw invalid("Prefixes must be an array");
+        if (!prefixes->is_array()) throw invalid_request("Prefixes must be an array");
         std::size_t total = 0;
         for (const auto& prefix : *prefixes) {
-            if (!prefix.is_string()) throw invalid("Invalid prefix");
+            if (!prefix.is_string()) throw invalid_request("Invalid prefix");
             total += prefix.get_ref<const std::string&>().size();
         }
-        if (total > max_prefix_bytes) throw invalid("Scope prefixes exceed 255 bytes");
+        if (total > max_prefix_bytes) throw invalid_request("Scope prefixes exceed 255 bytes");
     }
     if (const auto permissions = value.find("Permissions"); permissions != value.end()) {
-        if (!permissions->is_array()) throw invalid("Permissions must be an array");
+        if (!permissions->is_array()) throw invalid_request("Permissions must be an array");
         std::set<std::string> seen;
         for (const auto& permission : *permissions) {
-            if (!permission.is_string()) throw invalid("Invalid scope permission");
+            if (!permission.is_string()) throw invalid_request("Invalid scope permission");
             const auto& name = permission.get_ref<const std::string&>();
             if (std::find(scope_permissions.begin(), scope_permissions.end(), name) ==
                     scope_permissions.end() ||
                 !seen.insert(name).second) {
-                throw invalid("Unsupported or repeated scope permission");
+                throw invalid_request("Unsupported or repeated scope permission");
             }
         }
     }
@@ -589,7 +587,7 @@ json put_access_point_scope(const Call& call) {
     const auto bucket = found.record->find("Bucket");
     if (bucket == found.record->end() || !bucket->is_string() ||
         !bucket->get_ref<const std::string&>().ends_with("--x-s3")) {
-        throw invalid("Scope requires a directory bucket");
+        throw invalid_request("Scope requires a directory bucket");
     }
     const auto given = call.input.find("Scope");
     const json value = given == call.input.end() ? json() : *given;

@@ -14,11 +14,8 @@
 
 #include "models/s3control/state.hpp"
 #include "services/s3control/book.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/operation_table.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::access_points {
 

@@ -11,6 +11,7 @@
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/internal_headers.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -21,19 +22,14 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_line;
 
-constexpr const char* points_account = "000000000000";
 constexpr const char* pics_arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/pics";
 
 std::string refusal_of(const std::function<void()>& call) {
     return outcome_line(call, {.form = "{status} {code}: {message}"});
 }
 
-class AccessPointOperations : public ::testing::Test {
+class AccessPointOperations : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     // Bucket name to region; a missing one is "NoSuchBucket".
     std::map<std::string, std::string> buckets{{"media", "us-east-1"},
                                                {"other", "us-east-1"},
@@ -42,11 +38,8 @@ class AccessPointOperations : public ::testing::Test {
     std::shared_ptr<S3Control> control = open();
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
-        auto opened = std::make_shared<S3Control>(points_account, clock, "000000000000/s3control");
+        auto log = test_change_log(directory.path());
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         opened->with_ids(std::make_shared<ids::SequentialIds>())
             .with_buckets([this](const std::string& name) {
                 const auto found = buckets.find(name);
@@ -61,10 +54,7 @@ class AccessPointOperations : public ::testing::Test {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        input["AccountId"] = points_account;
-        models::request::AwsRequest request;
-        request.region = models::region::Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
     json create(const std::string& name, const std::string& bucket = "media", json extra = {}) {
         json input = extra.is_object() ? extra : json::object();
@@ -156,7 +146,7 @@ TEST_F(AccessPointOperations, CreateGetByNameOrArnAndSurviveARestart) {
     EXPECT_EQ(call("GetAccessPoint", {{"Name", pics_arn}}), by_name);
     EXPECT_EQ(by_name["NetworkOrigin"], "Internet");
     EXPECT_EQ(by_name["Bucket"], "media");
-    EXPECT_EQ(by_name["BucketAccountId"], points_account);
+    EXPECT_EQ(by_name["BucketAccountId"], test_account);
     EXPECT_EQ(by_name["CreationDate"], "2025-12-30T00:00:00.250+00:00");
     EXPECT_EQ(by_name["Endpoints"], (json{{"ipv4", alias + ".s3.localhost"}}));
     EXPECT_EQ(by_name["PublicAccessBlockConfiguration"], default_block());
@@ -571,7 +561,7 @@ TEST_F(AccessPointResolutions, AuthorizationSwapsTheBucketPolicyForTheAccessPoin
     ASSERT_EQ(bucket.policies.size(), 1u);
     EXPECT_EQ(bucket.policies[0].source, "bucket");
     EXPECT_EQ(bucket.context.at("s3:DataAccessPointAccount"),
-              std::vector<std::string>{points_account});
+              std::vector<std::string>{test_account});
     call("DeleteAccessPoint", {{"Name", "pics"}});
     EXPECT_EQ(refusal_of([&] {
                   control->access_points().authorization(request, "s3:GetObject",

@@ -5,6 +5,7 @@
 #include "models/internal_headers.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
@@ -14,8 +15,6 @@ using models::authorization::ResourceAuthorization;
 using models::s3control::AccessPointResolution;
 
 namespace {
-
-AwsError refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
 AwsError unknown_access_point() {
     return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
@@ -120,7 +119,7 @@ void access_points::DataPlane::check(const AwsRequest& request,
         const auto& scope = *access_point.scope;
         if (misses(scope, "Prefixes", [&](const std::string& p) { return key.starts_with(p); }) ||
             misses(scope, "Permissions", [&](const std::string& p) { return p == bare; })) {
-            throw refused();
+            throw access_denied();
         }
     }
     if (request.anonymous) {
@@ -129,7 +128,7 @@ void access_points::DataPlane::check(const AwsRequest& request,
             block.is_object() && block.value("RestrictPublicBuckets", json()) == json(true);
         if (restricted || control_.account_public_flag("RestrictPublicBuckets") ||
             !access_point.policy) {
-            throw refused();
+            throw access_denied();
         }
     } else if (!access_point.policy) {
         return;
@@ -155,8 +154,8 @@ void access_points::DataPlane::check(const AwsRequest& request,
     evaluation.resource_policies.push_back(
         control_.policies_.get(*access_point.policy)->document(access_point.arn));
     const auto decision = services::policy::PolicyEvaluator().evaluate(evaluation).decision;
-    if (decision == services::policy::Decision::ExplicitDeny) throw refused();
-    if (request.anonymous && decision != services::policy::Decision::Allowed) throw refused();
+    if (decision == services::policy::Decision::ExplicitDeny) throw access_denied();
+    if (request.anonymous && decision != services::policy::Decision::Allowed) throw access_denied();
 }
 
 ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& request,

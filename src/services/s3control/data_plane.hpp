@@ -13,21 +13,16 @@
 #include "models/authorization.hpp"
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
+#include "services/s3control/component.hpp"
 #include "services/s3control/resolution.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::access_points {
 
-class DataPlane {
+class DataPlane : Component<const S3Control> {
   public:
     using AwsRequest = models::request::AwsRequest;
 
-    explicit DataPlane(const S3Control& control) : control_(control) {}
-    DataPlane(const DataPlane&) = delete;
-    DataPlane& operator=(const DataPlane&) = delete;
+    using Component::Component;
 
     // The resolution index of the last published state (built once per state).
     std::shared_ptr<const resolution::Index> index() const;
@@ -59,7 +54,6 @@ class DataPlane {
                                                                std::string_view resource) const;
 
   private:
-    const S3Control& control_;
     mutable std::mutex index_mutex_;
     mutable std::shared_ptr<const resolution::Index> index_;
 };

@@ -9,15 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "services/s3control/component.hpp"
 #include "services/s3control/operation_table.hpp"
 
-namespace quoravin::services::s3::object_lambda {
-class ObjectLambdaBroker;
-}
-
 namespace quoravin::services::s3control {
-
-class S3Control;
 
 // What S3 Control asks of the Object Lambda runtime when a configuration is created or
 // replaced. Implementations are shared and safe to call from any thread.
@@ -34,11 +29,9 @@ namespace object_lambda {
 // Object Lambda access points and the adapter that checks their configurations. A component of
 // S3Control, which owns it (one per service, never copied); its slots are set at start-up and
 // read by every check and GET, under its own lock: safe from any thread.
-class Brokers {
+class Brokers : Component<const S3Control> {
   public:
-    explicit Brokers(const S3Control& control) : control_(control) {}
-    Brokers(const Brokers&) = delete;
-    Brokers& operator=(const Brokers&) = delete;
+    using Component::Component;
 
     // Start-up: installs the broker, kept as the adapter that checks configurations and as
     // the broker the S3 front asks for.
@@ -56,7 +49,6 @@ class Brokers {
                                 const std::string& region) const;
 
   private:
-    const S3Control& control_;
     mutable std::mutex mutex_;
     std::shared_ptr<const ObjectLambdaAdapter> adapter_;
     std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker_;

@@ -10,6 +10,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -20,7 +21,6 @@ using nlohmann::json;
 using test_support::Refusal;
 using test_support::refusal_of;
 
-constexpr const char* lambda_account = "000000000000";
 constexpr const char* supporting_arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/pics";
 constexpr const char* olap_arn = "arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/olap";
 
@@ -56,7 +56,7 @@ class ObjectLambdaPoints : public ::testing::Test {
     }
     void reopen() {
         if (control) control->stop();
-        control = std::make_shared<S3Control>(lambda_account, clock, "000000000000/s3control");
+        control = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         control->with_ids(std::make_shared<ids::SequentialIds>())
             .with_buckets([](const std::string& bucket) -> std::string {
                 if (bucket == "media") return "us-east-1";
@@ -70,10 +70,7 @@ class ObjectLambdaPoints : public ::testing::Test {
     }
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        input["AccountId"] = lambda_account;
-        models::request::AwsRequest request;
-        request.region = models::region::Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
     json create(const std::string& name, const json& configuration = lambda_configuration()) {
         return call("CreateAccessPointForObjectLambda",

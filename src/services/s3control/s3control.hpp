@@ -37,6 +37,7 @@
 #include "services/s3/access_control/cache.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/data_plane.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
@@ -48,20 +49,6 @@
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
 #include "services/s3control/resolution.hpp"
-
-namespace quoravin::services::s3::object_lambda {
-class ObjectLambdaBroker;
-}
-namespace quoravin::services::loops {
-class Pace;
-}
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::s3 {
-class S3;
-class S3Components;
-}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3control {
 

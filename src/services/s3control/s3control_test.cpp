@@ -14,6 +14,7 @@
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/operation_table.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -24,7 +25,6 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_line;
 
-constexpr const char* control_account = "000000000000";
 constexpr const char* point_arn = "arn:aws:s3:us-east-1:000000000000:accesspoint/ap1";
 
 json seven_empty() {
@@ -34,12 +34,8 @@ json seven_empty() {
     return state;
 }
 
-class S3ControlState : public ::testing::Test {
+class S3ControlState : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     std::string log_name = "s3control";
     std::shared_ptr<test_support::FailingLogFiles> files =
         std::make_shared<test_support::FailingLogFiles>();
@@ -54,15 +50,14 @@ class S3ControlState : public ::testing::Test {
         auto log = std::make_shared<clients::catalog::ChangeLog>(
             directory.path(), log_name, "000000000000/s3control", nullptr,
             clients::catalog::ChangeLog::Options{}, files);
-        auto control =
-            std::make_shared<S3Control>(control_account, clock, "000000000000/s3control");
+        auto control = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         control->start(store, log);
         return control;
     }
 
     static json call(S3Control& control, const std::string& operation,
                      json input = json::object()) {
-        input["AccountId"] = control_account;
+        input["AccountId"] = test_account;
         return control.execute_request(AwsRequest{}, operation, input);
     }
 
@@ -79,7 +74,7 @@ class S3ControlState : public ::testing::Test {
 };
 
 TEST(S3ControlCheckpoint, LoadsOnlyItsSchemaAndAccountAndAReadableState) {
-    const Book book(control_account);
+    const Book book(test_account);
     const auto with = [](json schema, json account, std::optional<json> state) {
         json document{{"schema", std::move(schema)}, {"account", std::move(account)}};
         if (state) document["state"] = std::move(*state);
@@ -95,28 +90,22 @@ TEST(S3ControlCheckpoint, LoadsOnlyItsSchemaAndAccountAndAReadableState) {
         std::vector<std::string> repeated;
         std::string outcome;
     } cases[] = {
-        {"schema 1", with(1, control_account, seven_empty()), {}, "0"},
-        {"schema 1.0", with(1.0, control_account, seven_empty()), {}, mismatch},
-        {"schema text", with("1", control_account, seven_empty()), {}, mismatch},
-        {"schema 2", with(2, control_account, seven_empty()), {}, mismatch},
+        {"schema 1", with(1, test_account, seven_empty()), {}, "0"},
+        {"schema 1.0", with(1.0, test_account, seven_empty()), {}, mismatch},
+        {"schema text", with("1", test_account, seven_empty()), {}, mismatch},
+        {"schema 2", with(2, test_account, seven_empty()), {}, mismatch},
         {"other account", with(1, "111111111111", seven_empty()), {}, mismatch},
-        {"no state", with(1, control_account, std::nullopt), {}, corrupt},
-        {"null state", with(1, control_account, json(nullptr)), {}, corrupt},
-        {"member not an object",
-         with(1, control_account, json{{"jobs", json::array()}}),
-         {},
-         corrupt},
-        {"array of 3", with(1, control_account, array_of_seven), {}, "1"},
+        {"no state", with(1, test_account, std::nullopt), {}, corrupt},
+        {"null state", with(1, test_account, json(nullptr)), {}, corrupt},
+        {"member not an object", with(1, test_account, json{{"jobs", json::array()}}), {}, corrupt},
+        {"array of 3", with(1, test_account, array_of_seven), {}, "1"},
         {"array of 8",
-         with(1, control_account, json(std::vector<json>(8, json::object()))),
+         with(1, test_account, json(std::vector<json>(8, json::object()))),
          {},
          corrupt},
-        {"member twice", with(1, control_account, seven_empty()), {"/state/jobs"}, corrupt},
-        {"record member twice",
-         with(1, control_account, seven_empty()),
-         {"/state/jobs/j1/Tags"},
-         "0"},
-        {"unknown member", with(1, control_account, json{{"gadgets", {{"k", 1}}}}), {}, "0"},
+        {"member twice", with(1, test_account, seven_empty()), {"/state/jobs"}, corrupt},
+        {"record member twice", with(1, test_account, seven_empty()), {"/state/jobs/j1/Tags"}, "0"},
+        {"unknown member", with(1, test_account, json{{"gadgets", {{"k", 1}}}}), {}, "0"},
     };
     for (const auto& each : cases) {
         EXPECT_EQ(outcome_line([&] {
@@ -134,7 +123,7 @@ TEST_F(S3ControlState, TheFirstChangeWritesAllSevenMembersAndAnUnknownOneIsDropp
     auto stored = seven_empty();
     stored["gadgets"] = {{"k", 1}};
     store = std::make_shared<clients::catalog::MemorySnapshotStore>(
-        true, json{{"schema", 1}, {"account", control_account}, {"state", stored}});
+        true, json{{"schema", 1}, {"account", test_account}, {"state", stored}});
     {
         auto control = open();
         call(*control, "PutPublicAccessBlock",
@@ -143,7 +132,7 @@ TEST_F(S3ControlState, TheFirstChangeWritesAllSevenMembersAndAnUnknownOneIsDropp
     }
     const auto document = json::parse(*store->document());
     EXPECT_EQ(document["schema"], 1);
-    EXPECT_EQ(document["account"], control_account);
+    EXPECT_EQ(document["account"], test_account);
     auto expected = seven_empty();
     expected["settings"]["public_access_block"] = {{"BlockPublicAcls", true},
                                                    {"BlockPublicPolicy", false},

@@ -35,14 +35,8 @@
 #include "services/partitions/link.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3tables/book.hpp"
+#include "services/s3tables/forward.hpp"
 #include "services/s3tables/operation_table.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
-namespace quoravin::services::background {
-class Background;
-}
 
 namespace quoravin::services::s3tables {
 

@@ -5,32 +5,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 #include "routes/dynamodb/encode/backups.hpp"
 #include "test_support/dynamo_outcome.hpp"
 
 namespace quoravin::routes::dynamodb::decode::backups {
 namespace {
 
+using namespace test_texts;
 using test_support::dynamo_outcome;
 
-const std::string one = "ValidationException: 1 validation error detected: ";
-const std::string two = "ValidationException: 2 validation errors detected: ";
 const std::string arn =
     "arn:aws:dynamodb:us-east-1:123456789012:table/Music/backup/1700000000000-0a1b2c3d";
-const std::string pattern = "Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
-
-std::string null_at(std::string_view path) {
-    return fmt::format("Value null at '{}' failed to satisfy constraint: Member must not be null",
-                       path);
-}
-std::string value_at(std::string_view value, std::string_view path, std::string_view rule) {
-    return fmt::format("Value '{}' at '{}' failed to satisfy constraint: {}", value, path, rule);
-}
-
-template <class Decode>
-void expect_outcomes(const std::vector<std::pair<std::string, std::string>>& cases, Decode decode) {
-    for (const auto& [body, outcome] : cases) EXPECT_EQ(dynamo_outcome(body, decode), outcome) << body;
-}
 
 TEST(DynamoBackupDecoding, NamesAndArns) {
     expect_outcomes(

@@ -5,33 +5,21 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 #include "routes/dynamodb/encode/exports.hpp"
 #include "test_support/dynamo_outcome.hpp"
 
 namespace quoravin::routes::dynamodb::decode::exports {
 namespace {
 
+using namespace test_texts;
 using test_support::dynamo_outcome;
 
-const std::string one = "ValidationException: 1 validation error detected: ";
-const std::string two = "ValidationException: 2 validation errors detected: ";
 const std::string arn = "arn:aws:dynamodb:us-east-1:123456789012:table/t";
 const std::string creation =
     R"("TableCreationParameters":{"TableName":"imp","AttributeDefinitions":[{"AttributeName":"pk","AttributeType":"S"}],)"
     R"("KeySchema":[{"AttributeName":"pk","KeyType":"HASH"}],"BillingMode":"PAY_PER_REQUEST"})";
 const std::string source = R"("S3BucketSource":{"S3Bucket":"imp"},"InputFormat":"CSV")";
-
-std::string null_at(std::string_view path) {
-    return fmt::format("Value null at '{}' failed to satisfy constraint: Member must not be null", path);
-}
-std::string value_at(std::string_view value, std::string_view path, std::string_view rule) {
-    return fmt::format("Value '{}' at '{}' failed to satisfy constraint: {}", value, path, rule);
-}
-
-template <class Decode>
-void expect_outcomes(const std::vector<std::pair<std::string, std::string>>& cases, Decode decode) {
-    for (const auto& [body, outcome] : cases) EXPECT_EQ(dynamo_outcome(body, decode), outcome) << body;
-}
 
 TEST(DynamoExportDecoding, ExportRequests) {
     const auto table = R"({"TableArn":")" + arn + R"(",)";

@@ -5,35 +5,24 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 #include "test_support/dynamo_outcome.hpp"
 
 namespace quoravin::routes::dynamodb::decode::streams {
 namespace {
 
+using namespace test_texts;
 using test_support::dynamo_outcome;
 
-const std::string one = "ValidationException: 1 validation error detected: ";
 const std::string arn =
     "arn:aws:dynamodb:us-east-1:000000000000:table/Music/stream/2026-03-01T08:15:30.250";
 const std::string shard = "shardId-00000001772352930250-8dec8e9f";
 
-std::string null_at(std::string_view path) {
-    return fmt::format("Value null at '{}' failed to satisfy constraint: Member must not be null",
-                       path);
-}
-std::string value_at(std::string_view value, std::string_view path, std::string_view rule) {
-    return fmt::format("Value '{}' at '{}' failed to satisfy constraint: {}", value, path, rule);
-}
 const std::string at_least_one = "Member must have value greater than or equal to 1";
 const std::string at_most_hundred = "Member must have value less than or equal to 100";
 const std::string types =
     "Member must satisfy enum value set: [TRIM_HORIZON, LATEST, AT_SEQUENCE_NUMBER, "
     "AFTER_SEQUENCE_NUMBER]";
-
-template <class Decode>
-void expect_outcomes(const std::vector<std::pair<std::string, std::string>>& cases, Decode decode) {
-    for (const auto& [body, outcome] : cases) EXPECT_EQ(dynamo_outcome(body, decode), outcome) << body;
-}
 
 TEST(DynamoStreamsDecoding, DescribeStream) {
     const auto with = [](std::string_view extra) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 #include "test_support/dynamo_outcome.hpp"
 
 #include "routes/dynamodb/decode/ttl.hpp"
@@ -12,26 +13,17 @@
 namespace quoravin::routes::dynamodb::decode::table {
 namespace {
 
+using namespace test_texts;
 using test_support::dynamo_outcome;
 
 namespace model = models::dynamodb;
 
-const std::string one = "ValidationException: 1 validation error detected: ";
-const std::string two = "ValidationException: 2 validation errors detected: ";
 const std::string keys = R"("KeySchema":[{"AttributeName":"a","KeyType":"HASH"}])";
 const std::string defined = R"("AttributeDefinitions":[{"AttributeName":"a","AttributeType":"S"}])";
 const std::string valid = fmt::format(R"("TableName":"Music",{},{})", keys, defined);
 
 std::string create(std::string_view extra) {
     return fmt::format("{{{}{}{}}}", valid, extra.empty() ? "" : ",", extra);
-}
-
-std::string null_at(std::string_view path) {
-    return fmt::format("Value null at '{}' failed to satisfy constraint: Member must not be null",
-                       path);
-}
-std::string value_at(std::string_view value, std::string_view path, std::string_view rule) {
-    return fmt::format("Value '{}' at '{}' failed to satisfy constraint: {}", value, path, rule);
 }
 
 TEST(DynamoTableDecoding, CreateTableOutcomes) {

@@ -60,7 +60,12 @@ json timestamp(models::date_time::Instant instant) {
     return static_cast<double>(millis) / 1000.0;
 }
 
+json table_description(const TableDescription& table) {
+    return json{{"TableDescription", description(table)}};
+}
+
 json description(const TableDescription& table) {
+
     json definitions = json::array();
     for (const auto& definition : table.attribute_definitions) {
         definitions.push_back(exports::definition(definition));

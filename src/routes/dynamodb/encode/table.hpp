@@ -29,6 +29,9 @@ using models::dynamodb::vectors::VectorIndex;
 nlohmann::json timestamp(models::date_time::Instant instant);
 
 nlohmann::json description(const TableDescription& table);
+// {"TableDescription": description(table)}: the body of the replies that answer one table.
+nlohmann::json table_description(const TableDescription& table);
+
 nlohmann::json throughput(const ProvisionedThroughput& throughput);
 nlohmann::json on_demand(const OnDemandThroughput& limits);
 nlohmann::json projection(const IndexProjection& projection);

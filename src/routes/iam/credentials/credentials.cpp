@@ -1,5 +1,7 @@
 #include "routes/iam/credentials/credentials.hpp"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include "routes/iam/principals/principals.hpp"
@@ -50,27 +52,12 @@ Nodes create_key(IamComponents& iam, std::string_view, const QueryParams& params
     return out;
 }
 
-Nodes update_key(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller& caller) {
-    const auto user = target_user(params, caller.user);
-    const auto id = params.required("AccessKeyId");
-    iam.credentials().update_credential(user, "access", id, params.required("Status"));
-    return {};
-}
-
-Nodes delete_key(IamComponents& iam, std::string_view, const QueryParams& params,
-                 const Caller& caller) {
-    const auto user = target_user(params, caller.user);
-    iam.credentials().delete_credential(user, "access", params.required("AccessKeyId"));
-    return {};
-}
-
 constexpr auto table = models::operation_table::table<Operation>({
     {"CreateAccessKey", false, create_key},
-    {"DeleteAccessKey", false, delete_key},
+    {"DeleteAccessKey", false, change_credential},
     {"GetAccessKeyLastUsed", true, key_last_used},
     {"ListAccessKeys", true, list_keys},
-    {"UpdateAccessKey", false, update_key},
+    {"UpdateAccessKey", false, change_credential},
 });
 
 }  // namespace
@@ -79,6 +66,37 @@ std::string target_user(const QueryParams& params, const std::optional<std::stri
     if (auto name = params.get("UserName")) return *name;
     if (verified) return *verified;
     throw AwsError("NoSuchEntity", "No verified IAM user is associated with the request", 404);
+}
+
+Nodes change_credential(IamComponents& iam, std::string_view action, const QueryParams& params,
+                        const Caller& caller) {
+    struct Changed {
+        std::string_view action_suffix;
+        std::string_view kind;
+        const char* id_parameter;
+        bool id_first;
+        bool user_named;
+    };
+    static constexpr std::array<Changed, 4> kinds{{
+        {"AccessKey", "access", "AccessKeyId", false, false},
+        {"ServiceSpecificCredential", "service", "ServiceSpecificCredentialId", false, false},
+        {"SSHPublicKey", "ssh", "SSHPublicKeyId", true, true},
+        {"SigningCertificate", "certificate", "CertificateId", true, false},
+    }};
+    const auto& changed = *std::find_if(kinds.begin(), kinds.end(), [&](const Changed& k) {
+        return action.ends_with(k.action_suffix);
+    });
+    std::string id;
+    if (changed.id_first) id = params.required(changed.id_parameter);
+    const auto user =
+        changed.user_named ? params.required("UserName") : target_user(params, caller.user);
+    if (!changed.id_first) id = params.required(changed.id_parameter);
+    if (action.starts_with("Update")) {
+        iam.credentials().update_credential(user, changed.kind, id, params.required("Status"));
+    } else {
+        iam.credentials().delete_credential(user, changed.kind, id);
+    }
+    return {};
 }
 
 std::string field(const json& record, std::string_view key) {

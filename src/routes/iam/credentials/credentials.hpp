@@ -34,6 +34,12 @@ Nodes single(XmlNode node);
 XmlNode base(std::string element, const nlohmann::json& record, std::string id_element,
              std::string date_element);
 
+// The Update… (to "Status") and Delete… actions of access keys, service-specific credentials,
+// SSH public keys and signing certificates. The SSH keys' and certificates' identifier is read
+// before the user, and an SSH key's user must be named. Nothing in reply.
+Nodes change_credential(IamComponents& iam, std::string_view action, const QueryParams& params,
+                        const Caller& caller);
+
 namespace passwords {
 // Login profiles, the account password policy and ChangePassword.
 std::span<const Operation> operations();

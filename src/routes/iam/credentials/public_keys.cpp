@@ -8,27 +8,7 @@
 
 namespace quoravin::routes::iam::credentials::public_keys {
 
-namespace {
-
 using nlohmann::json;
-
-// UpdateSSHPublicKey, DeleteSSHPublicKey, UpdateSigningCertificate, DeleteSigningCertificate:
-// the identifier is read before the user.
-Nodes change(IamComponents& iam, std::string_view action, const QueryParams& params,
-             const Caller& caller) {
-    const bool ssh = action.ends_with("SSHPublicKey");
-    const auto id = params.required(ssh ? "SSHPublicKeyId" : "CertificateId");
-    const auto user = ssh ? params.required("UserName") : target_user(params, caller.user);
-    const std::string_view kind = ssh ? "ssh" : "certificate";
-    if (action.starts_with("Update")) {
-        iam.credentials().update_credential(user, kind, id, params.required("Status"));
-    } else {
-        iam.credentials().delete_credential(user, kind, id);
-    }
-    return {};
-}
-
-}  // namespace
 
 XmlNode ssh_node(std::string element, const json& record, bool detailed) {
     auto out = base(std::move(element), record, "SSHPublicKeyId", "UploadDate");
@@ -83,13 +63,13 @@ Nodes upload_certificate(IamComponents& iam, std::string_view, const QueryParams
 }
 
 constexpr auto table = models::operation_table::table<Operation>({
-    {"DeleteSSHPublicKey", false, change},
-    {"DeleteSigningCertificate", false, change},
+    {"DeleteSSHPublicKey", false, change_credential},
+    {"DeleteSigningCertificate", false, change_credential},
     {"GetSSHPublicKey", true, get_ssh},
     {"ListSSHPublicKeys", true, list},
     {"ListSigningCertificates", true, list},
-    {"UpdateSSHPublicKey", false, change},
-    {"UpdateSigningCertificate", false, change},
+    {"UpdateSSHPublicKey", false, change_credential},
+    {"UpdateSigningCertificate", false, change_credential},
     {"UploadSSHPublicKey", false, upload_ssh},
     {"UploadSigningCertificate", false, upload_certificate},
 });

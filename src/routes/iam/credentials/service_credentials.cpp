@@ -64,28 +64,12 @@ Nodes reset(IamComponents& iam, std::string_view, const QueryParams& params, con
         node("ServiceSpecificCredential", iam.credentials().reset_service_credential(user, id)));
 }
 
-Nodes update(IamComponents& iam, std::string_view, const QueryParams& params,
-             const Caller& caller) {
-    const auto user = target_user(params, caller.user);
-    const auto id = params.required("ServiceSpecificCredentialId");
-    iam.credentials().update_credential(user, "service", id, params.required("Status"));
-    return {};
-}
-
-Nodes remove(IamComponents& iam, std::string_view, const QueryParams& params,
-             const Caller& caller) {
-    const auto user = target_user(params, caller.user);
-    iam.credentials().delete_credential(user, "service",
-                                        params.required("ServiceSpecificCredentialId"));
-    return {};
-}
-
 constexpr auto table = models::operation_table::table<Operation>({
     {"CreateServiceSpecificCredential", false, create},
-    {"DeleteServiceSpecificCredential", false, remove},
+    {"DeleteServiceSpecificCredential", false, change_credential},
     {"ListServiceSpecificCredentials", true, list},
     {"ResetServiceSpecificCredential", false, reset},
-    {"UpdateServiceSpecificCredential", false, update},
+    {"UpdateServiceSpecificCredential", false, change_credential},
 });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/error_of.hpp"
+#include "test_support/iam_routes.hpp"
 #include "services/iam/directory.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
@@ -21,16 +22,7 @@ constexpr const char* read_only = "arn:aws:iam::aws:policy/ReadOnlyAccess";
 
 using test_support::rendered;
 
-class RoleRoutesTest : public ::testing::Test {
-  protected:
-    test_support::StoredIam stored;
-    std::shared_ptr<Iam> directory = stored.open();
-    IamEndpoint endpoint{directory};
-
-    Nodes call(std::string_view action, Pairs pairs = {}) const {
-        return endpoint.route(action, QueryParams(std::move(pairs)), std::nullopt, std::nullopt);
-    }
-};
+using RoleRoutesTest = route_tests::StoredEndpoint;
 
 TEST_F(RoleRoutesTest, ARoleNodeAsRepliesWriteIt) {
     const auto created = call("CreateRole", {{"RoleName", "app"},

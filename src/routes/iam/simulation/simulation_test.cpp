@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/iam_routes.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
@@ -19,7 +20,7 @@ constexpr const char* deny_c =
 
 using test_support::rendered;
 
-class SimulationTest : public ::testing::Test {
+class SimulationTest : public route_tests::StoredEndpoint {
   protected:
     void SetUp() override {
         endpoint.route("CreateUser", QueryParams(Pairs{{"UserName", "alice"}}), std::nullopt,
@@ -36,9 +37,6 @@ class SimulationTest : public ::testing::Test {
         endpoint.route(action, QueryParams(std::move(pairs)), std::nullopt, std::nullopt);
     }
 
-    test_support::StoredIam stored;
-    std::shared_ptr<Iam> directory = stored.open();
-    IamEndpoint endpoint{directory};
     const std::string alice = "arn:aws:iam::123456789012:user/alice";
 };
 

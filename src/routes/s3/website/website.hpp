@@ -10,11 +10,8 @@
 #include <string_view>
 
 #include "models/request.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/website/configuration.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
 
 namespace quoravin::routes::s3::website {
 

@@ -9,45 +9,35 @@
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/journal/deleted_journals.hpp"
 #include "services/dynamodb/restore_rules/restore_rules.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/snapshot/snapshot.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/vault/vault.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::backups_test {
 namespace {
 
-using models::dynamodb::value::S;
 using models::dynamodb::backup::BackupRestore;
-using models::dynamodb::backup::BackupStatus;
 using models::dynamodb::backup::BackupType;
 using models::dynamodb::backup::BackupTypeFilter;
 using models::dynamodb::backup::ListBackups;
 using models::dynamodb::backup::PointInTimeRestore;
 using models::dynamodb::backup::RecoverySettings;
 using models::dynamodb::backup::RecoveryStatus;
-using models::dynamodb::backup::RestoreOverrides;
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::index::NewIndex;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::throughput::Throughput;
 using std::chrono::hours;
 using std::chrono::seconds;
 
-const Region east("us-east-1");
+using service_test::east;
 const Region west("us-west-2");
 constexpr auto day = hours(24);
 
-class Backups : public ::testing::Test {
+class Backups : public service_test::ServiceTest {
   protected:
-    explicit Backups(models::dynamodb::DynamoDbLimits limits = {})
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(clock::WallTime(seconds(1'700'000'000)))),
-          service(DynamoDbParts{"123456789012", {east, west}, std::make_shared<ids::SequentialIds>(),
-                                time, runner, limits}) {}
+    explicit Backups(DynamoDbLimits limits = {})
+        : ServiceTest({.regions = {east, west}, .limits = limits}) {}
 
     // Table `name` keyed by pk with the global index ByGenre, on demand unless given capacity.
     void create(const std::string& name, std::optional<Throughput> capacity = std::nullopt,
@@ -87,10 +77,6 @@ class Backups : public ::testing::Test {
     static std::string refusal(F&& call) {
         return test_support::outcome_line(std::forward<F>(call), {.passed = "passed"});
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    DynamoDb service;
 };
 
 TEST_F(Backups, ABackupTurnsAvailableAndIsDeletedOnce) {
@@ -431,11 +417,7 @@ TEST_F(Backups, AViewReadsUpToNowAndChangesSeeTheWindow) {
 }
 
 TEST_F(Backups, ATableWithItemsCountsRefusedItemsAndKeepsTheLaterOfOneKey) {
-    NewTable table;
-    table.name = "Imported";
-    table.billing_mode = BillingMode::PAY_PER_REQUEST;
-    table.key_schema = {test_support::ddb::hash("pk")};
-    table.attribute_definitions = {{"pk", ScalarType::S}};
+    const auto table = service_test::on_demand_table("Imported", "pk");
     const std::vector<Item> items{{{"pk", S{"a"}}, {"v", S{"first"}}},
                                   {{"pk", S{"a"}}, {"v", S{"second"}}},
                                   {{"pk", S{std::string(400 * 1024, 'x')}}},

@@ -13,15 +13,11 @@
 #include "services/dynamodb/reads/reads.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace batches = models::dynamodb::batches;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::capacity::CapacityUnits;
-using models::dynamodb::capacity::ConsumedCapacity;
-using models::dynamodb::capacity::ReportedCapacity;
 
 batches::BatchGetOutcome Items::batch_get_item(const Region& region,
                                                batches::BatchGet request) const {

@@ -10,15 +10,12 @@
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace batches = models::dynamodb::batches;
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItem;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::capacity::ConsumedCapacity;
 
 namespace {
 

@@ -44,7 +44,7 @@ std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<Planned
             auto& write = writes[n];
             auto change = locked_state(tables, write.table)
                               .commit(std::move(write.key), std::move(write.item),
-                                      table_state::WriteOrigin::User, at,
+                                      WriteOrigin::User, at,
                                       table_state::Bound::Waived);
             if (reserved) reserved->force(-growths[n]);
             committed.push_back(CommittedWrite{std::move(change), std::move(write.table)});
@@ -56,7 +56,7 @@ std::vector<CommittedWrite> commit_all(LockedTables& tables, std::vector<Planned
             if (state.poisoned()) continue;
             try {
                 state.commit(undo->change.key, undo->change.old_item,
-                             table_state::WriteOrigin::User, at, table_state::Bound::Waived);
+                             WriteOrigin::User, at, table_state::Bound::Waived);
             } catch (...) {
                 // That table is poisoned now; the others are still taken back.
             }

@@ -13,18 +13,10 @@
 #include "models/error.hpp"
 #include "services/dynamodb/journal/journal.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::commits {
 
-using models::dynamodb::KeyValue;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::TableName;
-using models::dynamodb::capacity::ConsumedCapacity;
-using models::dynamodb::capacity::ItemCollectionMetrics;
-using models::dynamodb::capacity::ReportedCapacity;
-using models::dynamodb::capacity::ReturnCapacity;
-using models::dynamodb::Change;
 using table_state::LockedTables;
 
 // A write that has passed its own checks; `item` is null for a deletion.

@@ -7,14 +7,13 @@
 
 #include "services/clock/clock.hpp"
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::commits {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::capacity::IndexUnits;
-using models::dynamodb::ttl::WriteOrigin;
 using table_state::Table;
 using table_state::TableState;
 

@@ -7,12 +7,10 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::dynamodb::expiry {
-
-using models::dynamodb::settings::TimeToLiveStatus;
-using models::dynamodb::table::TableStatus;
 
 namespace {
 

@@ -14,12 +14,11 @@
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/table_state/catalog.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::expiry {
 
-using models::dynamodb::Number;
 using models::dynamodb::ttl::ExpiredItem;
-using models::region::Region;
 
 // Five years of 365 days.
 inline constexpr std::int64_t window_seconds = 157680000;

@@ -7,45 +7,30 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/loops/pace.hpp"
-#include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 
 namespace quoravin::services::dynamodb::expiry {
 namespace {
 
 using namespace std::chrono_literals;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::settings::TimeToLiveSetting;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::value::N;
-using models::dynamodb::value::S;
 
-const Region east("us-east-1");
+using service_test::east;
 constexpr std::int64_t now_seconds = 1'700'000'000;
 
 Number number(std::string_view text) { return std::get<Number>(Number::parse(text)); }
 
-class ExpirySweeps : public ::testing::Test {
+class ExpirySweeps : public service_test::ServiceTest {
   protected:
-    ExpirySweeps()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(
-              clock::WallTime(std::chrono::seconds(now_seconds)))),
-          service(DynamoDbParts{
-              "123456789012", {east}, std::make_shared<ids::SequentialIds>(), time, runner, {}}) {
+    ExpirySweeps() : ServiceTest({.start = clock::WallTime(std::chrono::seconds(now_seconds))}) {
         create("Music");
     }
 
     void create(const std::string& name) {
-        NewTable table;
-        table.name = name;
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Artist")};
-        table.attribute_definitions = {{"Artist", ScalarType::S}};
-        service.tables().create_table(east, table);
+        service.tables().create_table(east, service_test::on_demand_table(name, "Artist"));
         runner->run_all();
         service.settings().update_time_to_live(east, TableRef::parse(name), {true, "expires"});
         runner->run_all();
@@ -66,10 +51,6 @@ class ExpirySweeps : public ::testing::Test {
         }
         return out;
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    DynamoDb service;
 };
 
 TEST_F(ExpirySweeps, TheWindowIsTheLastFiveYearsUpToThisSecond) {

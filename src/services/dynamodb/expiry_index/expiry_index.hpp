@@ -14,12 +14,9 @@
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "models/dynamodb/change.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::expiry {
-
-using models::dynamodb::AttributeName;
-using models::dynamodb::Number;
-using models::dynamodb::PrimaryKey;
 
 class ExpiryIndex {
   public:

@@ -10,27 +10,18 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
 #include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
-#include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::export_table_test {
 namespace {
 
-using models::dynamodb::exports::ExportRequest;
-using models::dynamodb::exports::ExportStatus;
-using models::dynamodb::exports::ExportType;
-using models::dynamodb::exports::ExportViewType;
-using models::dynamodb::exports::IncrementalRequest;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::Number;
-using models::dynamodb::value::S;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-const Region east("us-east-1");
+using service_test::east;
 
 models::dynamodb::Item item(const std::string& key, std::string_view n) {
     return {{"pk", S{key}}, {"n", models::dynamodb::value::N{std::get<Number>(Number::parse(n))}}};
@@ -72,21 +63,11 @@ class Bucket final : public invocation::ObjectWriter {
     }
 };
 
-class ExportTable : public ::testing::Test {
+class ExportTable : public service_test::ServiceTest {
   protected:
-    ExportTable()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(clock::WallTime(seconds(1'700'000'000)))),
-          bucket(std::make_shared<Bucket>()),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(), time,
-                                runner, {}}) {
+    ExportTable() {
         service.with_objects({nullptr, bucket});
-        NewTable table;
-        table.name = "t";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("pk")};
-        table.attribute_definitions = {{"pk", ScalarType::S}};
-        service.tables().create_table(east, table);
+        service.tables().create_table(east, service_test::on_demand_table("t", "pk"));
         runner->run_all();
     }
 
@@ -108,11 +89,9 @@ class ExportTable : public ::testing::Test {
         return out;
     }
 
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    std::shared_ptr<Bucket> bucket;
-    DynamoDb service;
+    std::shared_ptr<Bucket> bucket = std::make_shared<Bucket>();
     clock::WallTime start{};
+
 };
 
 TEST_F(ExportTable, FullExportTakesTheItemsAtRequestTimeAndBillsTheirSizes) {

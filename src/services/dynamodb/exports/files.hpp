@@ -15,12 +15,9 @@
 #include "models/date_time.hpp"
 #include "models/dynamodb/exports.hpp"
 #include "services/dynamodb/exports/lines.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::files {
-
-using models::date_time::Instant;
-using models::dynamodb::exports::ExportDescription;
-using models::dynamodb::exports::ExportFormat;
 
 struct DataFile {
     std::string key;

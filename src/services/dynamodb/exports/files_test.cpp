@@ -6,18 +6,12 @@
 #include "models/dynamodb/value.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/exports/files.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/gzip.hpp"
 
 namespace quoravin::services::dynamodb::exports::files_test {
 namespace {
 
-using models::dynamodb::Item;
-using models::dynamodb::exports::ExportDescription;
-using models::dynamodb::exports::ExportFormat;
-using models::dynamodb::exports::ExportViewType;
-using models::dynamodb::exports::FullScope;
-using models::dynamodb::exports::IncrementalScope;
-using models::dynamodb::value::S;
 using namespace files;
 
 std::string gunzip(std::string_view bytes) {

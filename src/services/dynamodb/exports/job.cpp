@@ -3,11 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include "models/error.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports {
 
 using models::dynamodb::exports::ExportCompletion;
-using models::dynamodb::exports::ExportStatus;
 
 const std::string& export_table_arn(const ExportDescription& description) { return description.table_arn; }
 

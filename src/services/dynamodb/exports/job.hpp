@@ -15,11 +15,11 @@
 #include "services/dynamodb/exports/files.hpp"
 #include "services/dynamodb/exports/ledger.hpp"
 #include "services/dynamodb/exports/lines.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/invocation/objects.hpp"
 
 namespace quoravin::services::dynamodb::exports {
 
-using models::dynamodb::exports::ExportDescription;
 using models::dynamodb::exports::JobFailure;
 
 // The table ARN of an export, the ledger's list filter.

@@ -7,14 +7,10 @@
 
 #include "models/error.hpp"
 #include "services/dynamodb/exports/job.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::job_test {
 namespace {
-
-using models::dynamodb::Item;
-using models::dynamodb::exports::ExportStatus;
-using models::dynamodb::exports::FullScope;
-using models::dynamodb::value::S;
 
 // Keeps the keys in write order; refuses a bucket other than "exp", or the write whose key ends
 // in `fail_suffix`.

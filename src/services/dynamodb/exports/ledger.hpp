@@ -12,11 +12,11 @@
 
 #include "models/dynamodb/exports.hpp"
 #include "models/dynamodb/messages/exports.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::ledger {
 
 using models::dynamodb::exports::JobPage;
-using models::dynamodb::exports::ListJobs;
 
 template <typename T>
 struct Entry {

@@ -3,12 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "services/dynamodb/exports/ion.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::lines {
-
-using models::dynamodb::Item;
-using models::dynamodb::Number;
-using models::dynamodb::exports::ExportFormat;
 
 namespace {
 

@@ -3,14 +3,11 @@
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/exports/ion.hpp"
 #include "services/dynamodb/exports/lines.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::lines_test {
 namespace {
 
-using models::dynamodb::AttributeValue;
-using models::dynamodb::Item;
-using models::dynamodb::Number;
-using models::dynamodb::exports::ExportFormat;
 using namespace models::dynamodb::value;
 using namespace lines;
 

@@ -1,14 +1,11 @@
 #include "services/dynamodb/exports/scope.hpp"
 
 #include "models/dynamodb/messages/exports.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::scope {
 
 namespace messages = models::dynamodb::messages::exports;
-using models::dynamodb::exports::ExportType;
-using models::dynamodb::exports::ExportViewType;
-using models::dynamodb::exports::FullScope;
-using models::dynamodb::exports::IncrementalScope;
 
 ExportScope requested(const ExportRequest& request, Instant now) {
     if (!request.export_type || *request.export_type == ExportType::FULL_EXPORT) {

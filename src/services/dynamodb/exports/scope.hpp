@@ -3,12 +3,9 @@
 #pragma once
 
 #include "models/dynamodb/exports.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::scope {
-
-using models::date_time::Instant;
-using models::dynamodb::exports::ExportRequest;
-using models::dynamodb::exports::ExportScope;
 
 // The periods an incremental export may cover, both bounds included.
 inline constexpr std::chrono::seconds shortest_period{900};

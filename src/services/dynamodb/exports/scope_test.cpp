@@ -2,26 +2,18 @@
 
 #include "services/dynamodb/exports/ledger.hpp"
 #include "services/dynamodb/exports/scope.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::exports::scope_test {
 namespace {
 
 using namespace std::chrono_literals;
-using models::dynamodb::exports::ExportDescription;
-using models::dynamodb::exports::ExportRequest;
-using models::dynamodb::exports::ExportScope;
-using models::dynamodb::exports::ListJobs;
-using models::dynamodb::exports::ExportType;
-using models::dynamodb::exports::ExportViewType;
-using models::dynamodb::exports::FullScope;
-using models::dynamodb::exports::IncrementalRequest;
-using models::dynamodb::exports::IncrementalScope;
 namespace messages = models::dynamodb::messages::exports;
 
-const scope::Instant now{std::chrono::seconds{1'700'000'000}};
+const Instant now{std::chrono::seconds{1'700'000'000}};
 
 ExportRequest incremental(std::optional<std::chrono::nanoseconds> before_now,
-                          std::optional<scope::Instant> to = std::nullopt) {
+                          std::optional<Instant> to = std::nullopt) {
     ExportRequest request;
     request.export_type = ExportType::INCREMENTAL_EXPORT;
     IncrementalRequest spec;

@@ -6,11 +6,11 @@
 
 #include "services/dynamodb/expression/document.hpp"
 #include "services/dynamodb/expression/functions.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::expression {
 
 namespace value = models::dynamodb::value;
-using models::dynamodb::Number;
 
 namespace condition {
 

@@ -5,11 +5,9 @@
 
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::expression::document {
-
-using models::dynamodb::AttributeValue;
-using models::dynamodb::Item;
 
 // The value the path leads to, borrowed from the item, or null: a name step needs an M value, an
 // index step an L value with the index below its length.

@@ -3,12 +3,12 @@
 #include <type_traits>
 
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::expression::key_condition {
 
 namespace value = models::dynamodb::value;
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::key::ScalarType;
 
 namespace {
 

@@ -12,11 +12,9 @@
 #include "models/dynamodb/key.hpp"
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::expression::key_condition {
-
-using models::dynamodb::KeyValue;
-using models::dynamodb::key::KeySchema;
 
 // One conjunct reduced to an attribute name and its test.
 struct Comparison {

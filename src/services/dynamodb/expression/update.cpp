@@ -7,12 +7,12 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/expression/document.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::expression {
 
 namespace value = models::dynamodb::value;
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::Number;
 
 namespace update {
 

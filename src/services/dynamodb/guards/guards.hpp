@@ -8,12 +8,11 @@
 #include "models/dynamodb/conditions.hpp"
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/expression/names.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::guards {
 
 namespace ast = expression::ast;
-using models::dynamodb::Item;
-using models::dynamodb::conditions::WriteGuard;
 
 // A failed check: the stored item when the guard asked for it and one exists.
 struct GuardFailure {

@@ -1,13 +1,10 @@
 #include "services/dynamodb/imports/csv.hpp"
 
 #include "models/base64.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::imports::csv {
 
-using models::dynamodb::AttributeValue;
-using models::dynamodb::Item;
-using models::dynamodb::Number;
-using models::dynamodb::key::ScalarType;
 namespace value = models::dynamodb::value;
 
 namespace {

@@ -4,67 +4,36 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/exports/component.hpp"
+#include "services/dynamodb/imports/import_test_support.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
-#include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::import_table_test {
 namespace {
 
-using models::dynamodb::imports::ImportFormat;
-using models::dynamodb::imports::ImportRequest;
 using models::dynamodb::imports::ImportStatus;
-using models::dynamodb::imports::InputCompressionType;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
 using std::chrono::seconds;
 
-const Region east("us-east-1");
+using service_test::east;
 
-class Objects final : public invocation::ObjectReader {
-  public:
-    std::map<std::string, std::string> objects;
-    std::string get(std::string_view bucket, std::string_view key) const override {
-        if (bucket != "imp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-        return objects.at(std::string(key));
-    }
-    std::vector<std::string> keys(std::string_view bucket, std::string_view prefix) const override {
-        if (bucket != "imp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-        std::vector<std::string> out;
-        for (const auto& [key, body] : objects)
-            if (key.starts_with(prefix)) out.push_back(key);
-        return out;
-    }
-};
+using Objects = imports::import_test::BucketObjects;
 
-class ImportTable : public ::testing::Test {
+
+class ImportTable : public service_test::ServiceTest {
   protected:
-    ImportTable()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(clock::WallTime(seconds(1'700'000'000)))),
-          objects(std::make_shared<Objects>()),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(), time,
-                                runner, {}}) {
-        service.with_objects({objects, nullptr});
-    }
+    ImportTable() { service.with_objects({objects, nullptr}); }
 
     ImportRequest request(std::string bucket = "imp") const {
         ImportRequest out;
-        auto& table = out.table_creation_parameters;
-        table.name = "imported";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("pk")};
-        table.attribute_definitions = {{"pk", ScalarType::S}};
+        out.table_creation_parameters = service_test::on_demand_table("imported", "pk");
         out.s3_bucket_source.s3_bucket = std::move(bucket);
         out.input_format = ImportFormat::DYNAMODB_JSON;
         return out;
     }
 
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    std::shared_ptr<Objects> objects;
-    DynamoDb service;
+    std::shared_ptr<Objects> objects = std::make_shared<Objects>();
 };
 
 TEST_F(ImportTable, CountsInvalidLinesAndItemsTheTableRefuses) {

@@ -3,12 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "models/base64.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::imports::json_lines {
 
-using models::dynamodb::AttributeValue;
-using models::dynamodb::Item;
-using models::dynamodb::Number;
 using nlohmann::json;
 namespace value = models::dynamodb::value;
 

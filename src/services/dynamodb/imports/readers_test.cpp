@@ -6,15 +6,12 @@
 #include "services/dynamodb/imports/csv.hpp"
 #include "services/dynamodb/imports/gzip_reader.hpp"
 #include "services/dynamodb/imports/json_lines.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/gzip.hpp"
 
 namespace quoravin::services::dynamodb::imports::readers_test {
 namespace {
 
-using models::dynamodb::AttributeValue;
-using models::dynamodb::Item;
-using models::dynamodb::key::AttributeDefinition;
-using models::dynamodb::key::ScalarType;
 using models::dynamodb::imports::CsvOptions;
 namespace value = models::dynamodb::value;
 

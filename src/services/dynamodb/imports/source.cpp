@@ -4,12 +4,9 @@
 #include "models/utf8.hpp"
 #include "services/dynamodb/imports/csv.hpp"
 #include "services/dynamodb/imports/json_lines.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::imports::source {
-
-using models::dynamodb::imports::ImportFormat;
-using models::dynamodb::imports::ImportRequest;
-using models::dynamodb::imports::InputCompressionType;
 
 namespace {
 

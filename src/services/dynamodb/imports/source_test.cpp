@@ -3,30 +3,16 @@
 #include <map>
 
 #include "models/error.hpp"
+#include "services/dynamodb/imports/import_test_support.hpp"
 #include "services/dynamodb/imports/source.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/gzip.hpp"
 
 namespace quoravin::services::dynamodb::imports::source_test {
 namespace {
 
-using models::dynamodb::imports::ImportFormat;
-using models::dynamodb::imports::ImportRequest;
-using models::dynamodb::imports::InputCompressionType;
-using models::dynamodb::key::ScalarType;
+using MapReader = import_test::BucketObjects;
 
-class MapReader final : public invocation::ObjectReader {
-  public:
-    std::map<std::string, std::string> objects;
-
-    std::string get(std::string_view, std::string_view key) const override { return objects.at(std::string(key)); }
-    std::vector<std::string> keys(std::string_view bucket, std::string_view prefix) const override {
-        if (bucket != "imp") throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-        std::vector<std::string> out;
-        for (const auto& [key, body] : objects)
-            if (key.starts_with(prefix)) out.push_back(key);
-        return out;
-    }
-};
 
 ImportRequest request(ImportFormat format, std::optional<InputCompressionType> compression = std::nullopt) {
     ImportRequest out;

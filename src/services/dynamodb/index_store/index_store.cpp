@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include "models/dynamodb/size.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::index_store {
-
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::key::KeyElement;
-using models::dynamodb::key::ScalarType;
 
 std::strong_ordering operator<=>(const Tie& left, const Tie& right) {
     if (left.value.index() != right.value.index()) {

@@ -22,20 +22,9 @@
 #include "services/dynamodb/shelf/shelf.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "models/dynamodb/change.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::index_store {
-
-using models::dynamodb::IndexName;
-using models::dynamodb::KeyValue;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItem;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::TableName;
-using models::dynamodb::capacity::CapacityUnits;
-using models::dynamodb::capacity::ConsumedCapacity;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::key::KeySchema;
-using models::dynamodb::Change;
 
 // The last component of an entry's place inside its index partition: the table key of the item
 // (every stored entry), or a bound below or above every table key (walk bounds only).

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::index_store {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::capacity::IndexUnits;
 
 const auto table = music_table();
 const auto& by_album = table.indexes[0];

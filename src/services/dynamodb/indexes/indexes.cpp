@@ -7,19 +7,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/table_rules/index_rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::indexes {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::IndexName;
-using models::dynamodb::index::CreateIndex;
-using models::dynamodb::index::DeleteIndex;
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::index::UpdateIndex;
-using models::dynamodb::key::AttributeDefinition;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::throughput::ProvisionedThroughput;
 
 namespace {
 

@@ -8,13 +8,9 @@
 #include "models/dynamodb/index.hpp"
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/table.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::indexes {
-
-using models::date_time::Instant;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::TableDescription;
 
 // Global tables hold at most this many global indexes, whatever their status.
 constexpr std::size_t max_global_indexes = 20;

@@ -2,21 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::indexes {
 namespace {
-
-using models::dynamodb::index::CreateIndex;
-using models::dynamodb::index::DeleteIndex;
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::index::UpdateIndex;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::throughput::ProvisionedThroughput;
-using models::dynamodb::throughput::Throughput;
 
 const Instant now = Instant(std::chrono::seconds(1'700'000'000));
 

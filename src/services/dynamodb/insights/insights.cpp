@@ -6,10 +6,9 @@
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
-
-using models::dynamodb::settings::ContributorInsightsStatus;
 
 ContributorInsightsStatus TableSettings::contributor_insights(const Region& region,
                                                               const TableRef& table) const {

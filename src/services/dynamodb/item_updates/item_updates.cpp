@@ -12,6 +12,7 @@
 #include "services/dynamodb/legacy/legacy.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::item_updates {
 
@@ -79,8 +80,6 @@ SharedItem returned(const SharedItem& old_item, const SharedItem& new_item,
 namespace quoravin::services::dynamodb {
 
 using item_records::WriteResult;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::ttl::WriteOrigin;
 
 WriteResult Items::update_item(const Region& region, item_records::UpdateItem request) {
     const auto substitutions =

@@ -13,16 +13,12 @@
 #include "models/dynamodb/stored_item.hpp"
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/expression/names.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::item_updates {
 
 namespace ast = expression::ast;
-using models::dynamodb::Item;
-using models::dynamodb::StoredItemPtr;
 using models::dynamodb::conditions::ItemUpdate;
-using models::dynamodb::items::ReturnValues;
-using models::dynamodb::items::SharedItem;
-using models::dynamodb::key::KeySchema;
 
 // An UpdateExpression text parsed with the request's substitutions (its references returned),
 // AttributeUpdates translated (no references), or the empty update. Throws AwsError.

@@ -12,6 +12,7 @@
 #include "services/dynamodb/recent/recent.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -20,12 +21,6 @@ using item_records::ConditionFailed;
 using item_records::ReturnValues;
 using item_records::SharedItem;
 using item_records::WriteResult;
-using models::dynamodb::StoredItem;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::capacity::CapacityUnits;
-using models::dynamodb::capacity::ConsumedCapacity;
-using models::dynamodb::capacity::ReportedCapacity;
-using models::dynamodb::ttl::WriteOrigin;
 
 namespace items {
 

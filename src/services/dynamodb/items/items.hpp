@@ -12,15 +12,9 @@
 #include "services/dynamodb/expression/names.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::items {
-
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::conditions::WriteGuard;
-using models::dynamodb::items::ConditionFailed;
-using models::dynamodb::items::SharedItem;
-using models::dynamodb::items::WriteOutcome;
-using models::dynamodb::items::WriteReturns;
 
 // ConditionExpression or Expected parsed with the request's substitutions, every one of which
 // must be used. Takes the guard by value: its substitution values move into the parse. Throws

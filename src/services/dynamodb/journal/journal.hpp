@@ -27,17 +27,14 @@
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/storage/storage.hpp"
 #include "models/dynamodb/change.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::journal {
 
 using clock::ClockHandle;
 using Time = clock::WallTime;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
 using models::dynamodb::backup::ItemChange;
-using models::dynamodb::table::TableDescription;
 using storage::Storage;
-using models::dynamodb::Change;
 
 // One effective write: the items before and after (null for a deletion) and its commit time.
 struct JournalEntry {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::journal {
@@ -10,7 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test_support::ddb;
-using models::dynamodb::ttl::WriteOrigin;
 
 Item priced_song(const char* price) {
     auto item = song("A", "x");

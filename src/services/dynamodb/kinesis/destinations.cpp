@@ -5,15 +5,12 @@
 #include "services/dynamodb/kinesis_delivery/delivery.hpp"
 #include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/kinesis/destination_writer.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace {
-
-using models::dynamodb::settings::DestinationStatus;
-using models::dynamodb::settings::KinesisDestination;
-using models::dynamodb::settings::Precision;
 
 AwsError in_progress() {
     return AwsError::client("ResourceInUseException",

@@ -2,41 +2,34 @@
 
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/streams/component.hpp"
-#include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::settings::DestinationStatus;
-using models::dynamodb::settings::Precision;
-using models::dynamodb::table::BillingMode;
-
-const Region table_region("us-east-1");
+const Region& table_region = service_test::east;
 const std::string account = "123456789012";
 const std::string prefix = "arn:aws:kinesis:us-east-1:123456789012:stream/";
 constexpr std::string_view enable = "EnableKinesisStreamingDestination";
 constexpr std::string_view disable = "DisableKinesisStreamingDestination";
 constexpr std::string_view update = "UpdateKinesisStreamingDestination";
 
-class Destinations : public ::testing::Test {
+class Destinations : public service_test::ServiceTest {
   protected:
     Destinations() {
         service.with_destinations(streams, std::make_shared<loops::ManualPace>(time));
         for (const char* name : {"orders", "other"}) streams->create("us-east-1", name, 1, {});
-        NewTable table;
-        table.name = "Music";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Artist"),
-                            test_support::ddb::range("SongTitle")};
-        table.attribute_definitions = {{"Artist", ScalarType::S}, {"SongTitle", ScalarType::S}};
+        auto table = service_test::on_demand_table("Music", "Artist");
+        table.key_schema.push_back(test_support::ddb::range("SongTitle"));
+        table.attribute_definitions.push_back({"SongTitle", ScalarType::S});
         service.tables().create_table(table_region, table);
         runner->run_all();
     }
@@ -66,15 +59,10 @@ class Destinations : public ::testing::Test {
                        models::dynamodb::ttl::WriteOrigin::User);
     }
 
-    std::shared_ptr<test_support::ManualBackground> runner =
-        std::make_shared<test_support::ManualBackground>();
-    std::shared_ptr<clock::ManualClock> time =
-        std::make_shared<clock::ManualClock>(clock::WallTime(std::chrono::seconds(1'700'000'000)));
     std::shared_ptr<services::kinesis::Kinesis> streams =
         std::make_shared<services::kinesis::Kinesis>(account, time);
-    DynamoDb service{DynamoDbParts{
-        account, {table_region}, std::make_shared<ids::SequentialIds>(), time, runner, {}}};
 };
+
 
 TEST_F(Destinations, StatusesAndRefusals) {
     const auto orders = prefix + "orders";

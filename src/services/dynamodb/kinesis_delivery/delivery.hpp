@@ -23,14 +23,11 @@
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "models/dynamodb/change.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/kinesis/destination_writer.hpp"
 #include "services/loops/pace.hpp"
 
 namespace quoravin::services::dynamodb::kinesis::delivery {
-
-using models::dynamodb::settings::DestinationStatus;
-using models::dynamodb::settings::KinesisDestination;
-using models::dynamodb::settings::Precision;
 
 // The most record bytes a destination queues; capture stops rather than go past it.
 inline constexpr std::uint64_t max_queued_bytes = 16'777'216;

@@ -7,6 +7,7 @@
 #include "models/digest.hpp"
 #include "services/dynamodb/kinesis_delivery/record_text.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/kinesis/kinesis.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/manual_background.hpp"
@@ -15,7 +16,6 @@ namespace quoravin::services::dynamodb::kinesis::delivery {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::ttl::WriteOrigin;
 using table_state::TableState;
 
 const std::string stream_arn = "arn:aws:kinesis:us-east-1:123456789012:stream/changes";

@@ -10,10 +10,9 @@
 
 #include "models/dynamodb/items.hpp"
 #include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::paging {
-
-using models::dynamodb::items::SharedItem;
 
 // One item of a sequence and its size in bytes.
 struct PageItem {

@@ -11,12 +11,11 @@
 #include "models/dynamodb/enumerations.hpp"
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/expression/ast.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::ast {
 
 namespace expr = expression::ast;
-using models::dynamodb::AttributeValue;
-using models::dynamodb::items::ReturnValues;
 
 // FROM: a table, or an index of it ("table"."index").
 struct Source {

@@ -11,13 +11,12 @@
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/partiql/ast.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::compile {
 
 namespace expr = expression::ast;
 using guards::ParsedGuard;
-using models::dynamodb::Item;
-using models::dynamodb::key::KeySchema;
 
 struct Put {
     ParsedGuard guard;

@@ -14,6 +14,7 @@
 #include "services/dynamodb/reads/reads.hpp"
 #include "services/dynamodb/recent/recent.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::execute {
 
@@ -30,10 +31,6 @@ models::dynamodb::statements::StatementOutcome written_items(
 namespace quoravin::services::dynamodb {
 
 namespace partiql_messages = models::dynamodb::messages::partiql;
-using models::dynamodb::items::ConditionFailed;
-using models::dynamodb::items::ReturnValues;
-using models::dynamodb::items::WriteOutcome;
-using models::dynamodb::items::WriteReturns;
 using models::dynamodb::reads::Select;
 using statement_records::StatementOptions;
 using statement_records::StatementOutcome;

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::plan {
 
 namespace messages = models::dynamodb::messages::partiql;
-using models::dynamodb::key::ScalarType;
 
 namespace {
 

@@ -9,14 +9,11 @@
 #include "models/dynamodb/key.hpp"
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/partiql/ast.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::plan {
 
 namespace expr = expression::ast;
-using models::dynamodb::AttributeValue;
-using models::dynamodb::Item;
-using models::dynamodb::key::KeyElement;
-using models::dynamodb::key::KeySchema;
 
 // The conditions of an AND chain at any depth, left to right (a lone condition is its own list).
 std::vector<expr::Condition> conjuncts(const expr::Condition& condition);

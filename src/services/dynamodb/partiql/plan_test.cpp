@@ -6,12 +6,10 @@
 #include "services/dynamodb/partiql/compile.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
 #include "services/dynamodb/partiql/plan.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::plan {
 namespace plan_cases {
-
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::key::KeySchema;
 
 ast::Statement parsed(const std::string& text) {
     return parser::parse(models::dynamodb::statements::PartiqlStatement{text, {}});

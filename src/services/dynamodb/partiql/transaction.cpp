@@ -56,8 +56,8 @@ transact_actions::ParsedAction transaction_action(const partiql::ast::Statement&
     }
     const auto* update = std::get_if<ast::Update>(&statement.node);
     const auto* remove = std::get_if<ast::Delete>(&statement.node);
-    if ((update != nullptr && update->returning != ast::ReturnValues::NONE) ||
-        (remove != nullptr && remove->returning != ast::ReturnValues::NONE)) {
+    if ((update != nullptr && update->returning != ReturnValues::NONE) ||
+        (remove != nullptr && remove->returning != ReturnValues::NONE)) {
         throw partiql_text::returning_in_transaction();
     }
     auto write = compile::compiled(statement, schema, return_old);

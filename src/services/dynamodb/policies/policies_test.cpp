@@ -3,40 +3,30 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
-#include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb {
 namespace {
 
 using namespace std::chrono_literals;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
 
-const Region east("us-east-1");
+using service_test::east;
 const std::string arn = "arn:aws:dynamodb:us-east-1:123456789012:table/Music";
 constexpr std::string_view deny =
     R"({"Statement":{"Effect":"Deny","Principal":"*","Action":"dynamodb:GetItem","Resource":"*"}})";
 constexpr std::string_view allow =
     R"({"Statement":[{"Effect":"Allow","Principal":"*","Action":"dynamodb:*","Resource":"*"}]})";
 
-class TablePolicies : public ::testing::Test {
+class TablePolicies : public service_test::ServiceTest {
   protected:
     TablePolicies()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(
-              clock::WallTime(std::chrono::milliseconds(1'700'000'000'123)))),
-          service(DynamoDbParts{
-              "123456789012", {east}, std::make_shared<ids::SequentialIds>(), time, runner, {}}) {
-        NewTable table;
-        table.name = "Music";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Artist")};
-        table.attribute_definitions = {{"Artist", ScalarType::S}};
-        service.tables().create_table(east, table);
+        : ServiceTest({.start = clock::WallTime(std::chrono::milliseconds(1'700'000'000'123))}) {
+        service.tables().create_table(east, service_test::on_demand_table("Music", "Artist"));
+
         runner->run_all();
     }
 
@@ -44,11 +34,8 @@ class TablePolicies : public ::testing::Test {
         return test_support::outcome_line(
             [&] { return service.settings().put_resource_policy(east, arn, policy, expected); });
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    DynamoDb service;
 };
+
 
 TEST(TablePolicyReading, OnlyAnObjectTheGrammarTakes) {
     const std::pair<std::string, std::string> cases[] = {

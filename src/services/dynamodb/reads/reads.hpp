@@ -16,6 +16,7 @@
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/expression/names.hpp"
 #include "services/dynamodb/expression/projection.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::paging {
 struct Page;
@@ -24,12 +25,7 @@ struct Page;
 namespace quoravin::services::dynamodb::reads {
 
 namespace ast = expression::ast;
-using models::dynamodb::Item;
-using models::dynamodb::capacity::CapacityUnits;
-using models::dynamodb::capacity::ConsumedCapacity;
-using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::conditions::ReadProjection;
-using models::dynamodb::key::KeySchema;
 using models::dynamodb::reads::ReadPage;
 using models::dynamodb::reads::ReadRequest;
 using models::dynamodb::reads::Select;

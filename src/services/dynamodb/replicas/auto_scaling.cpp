@@ -5,12 +5,11 @@
 #include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/table_state/group.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace global_tables = models::dynamodb::global_tables;
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::table::BillingMode;
 
 namespace {
 

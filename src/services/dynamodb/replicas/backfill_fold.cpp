@@ -1,11 +1,11 @@
 #include "services/dynamodb/replicas/backfill_fold.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 #include <map>
 #include <utility>
 
 namespace quoravin::services::dynamodb::replicas {
 
-using models::dynamodb::PrimaryKey;
 using replication::takes;
 
 std::vector<ReplicatedWrite> fold_backfill(std::vector<std::vector<ReplicatedWrite>> sources) {

@@ -1,11 +1,9 @@
 #include "services/dynamodb/replicas/replica_table.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 #include <algorithm>
 
 namespace quoravin::services::dynamodb::replicas {
-
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableStatus;
 
 namespace {
 

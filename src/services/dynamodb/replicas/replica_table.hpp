@@ -7,11 +7,9 @@
 
 #include "models/dynamodb/replicas.hpp"
 #include "models/dynamodb/table.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas {
-
-using models::dynamodb::replicas::ReplicaMember;
-using models::dynamodb::table::TableDescription;
 
 // What the service supplies besides the source and the entry.
 struct ReplicaTablePlace {

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::replicas {
 namespace {
-
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableClass;
-using models::dynamodb::table::TableStatus;
 
 TableDescription replica_source() {
     auto source = test_support::ddb::music_table();

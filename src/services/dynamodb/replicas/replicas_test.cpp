@@ -8,6 +8,7 @@
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/replicas/backfill_fold.hpp"
 #include "services/dynamodb/table_state/group.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas {
 namespace {
@@ -16,16 +17,10 @@ using namespace std::chrono_literals;
 using group::GroupStatus;
 using replication::ReplicatedWrite;
 using replication::takes;
-using replication::WriteVersion;
-using replication::PrimaryKey;
-using replication::StoredItemPtr;
-using models::dynamodb::replicas::ReplicaDescription;
 using group::GroupVersion;
 using group::Members;
 using group::ReplicaGroup;
-using models::dynamodb::StoredItem;
 using VersionTime = models::date_time::Instant;
-using models::dynamodb::table::TableStatus;
 namespace value = models::dynamodb::value;
 
 const VersionTime replica_t0{std::chrono::seconds(1'700'000'000)};

@@ -9,18 +9,11 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::rules {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::replicas::CreateReplica;
-using models::dynamodb::replicas::DeleteReplica;
-using models::dynamodb::replicas::ReplicaAction;
-using models::dynamodb::replicas::ReplicaMember;
-using models::dynamodb::replicas::UpdateReplica;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableStatus;
 
 namespace {
 

@@ -6,10 +6,9 @@
 #include "models/dynamodb/requests.hpp"
 #include "models/region.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::rules {
-
-using models::dynamodb::requests::TableUpdate;
 
 // Parameter refusal "The region '{region}' is not enabled on this installation" for a region the
 // installation does not serve.

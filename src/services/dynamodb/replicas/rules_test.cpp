@@ -9,6 +9,7 @@
 
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/table_state/replication.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/partitions/link.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/failure_text.hpp"
@@ -16,17 +17,6 @@
 namespace quoravin::services::dynamodb::replicas::rules {
 namespace {
 
-using models::dynamodb::replicas::CreateReplica;
-using models::dynamodb::replicas::DeleteReplica;
-using models::dynamodb::replicas::MultiRegionConsistency;
-using models::dynamodb::replicas::ReplicaAction;
-using models::dynamodb::replicas::ReplicaDescription;
-using models::dynamodb::replicas::ReplicaMember;
-using models::dynamodb::replicas::UpdateReplica;
-using models::dynamodb::streams::LatestStream;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableStatus;
 using table_state::TableState;
 
 const std::string invalid = "ValidationException: One or more parameter values were invalid: ";

@@ -13,18 +13,11 @@
 #include "services/dynamodb/replicas/rules.hpp"
 #include "services/dynamodb/streams/streams.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::replicas::CreateReplica;
-using models::dynamodb::replicas::DeleteReplica;
-using models::dynamodb::replicas::MultiRegionConsistency;
-using models::dynamodb::replicas::ReplicaDescription;
-using models::dynamodb::replicas::ReplicaMember;
-using models::dynamodb::replicas::UpdateReplica;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::BillingMode;
 using replicas::group::SharedGroup;
 using table_state::TableState;
 

@@ -3,27 +3,16 @@
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/replicas/component.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 
 namespace quoravin::services::dynamodb::update_replicas_test {
 namespace {
 
 using models::dynamodb::global_tables::ReplicaAutoScaling;
 using models::dynamodb::global_tables::ReplicaIndexSettings;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::replicas::CreateReplica;
-using models::dynamodb::replicas::DeleteReplica;
-using models::dynamodb::replicas::ReplicaMember;
-using models::dynamodb::replicas::UpdateReplica;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableClass;
-using models::dynamodb::throughput::Throughput;
-using models::dynamodb::value::S;
 
 const Region replicas_east("us-east-1");
 const Region replicas_europe("eu-west-1");
@@ -34,22 +23,11 @@ ReplicaMember entry_for(const Region& region) {
     return out;
 }
 
-class UpdateReplicas : public ::testing::Test {
+class UpdateReplicas : public service_test::ServiceTest {
   protected:
     UpdateReplicas()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          service(DynamoDbParts{"123456789012",
-                                {replicas_europe, replicas_east, Region("us-west-2")},
-                                std::make_shared<ids::SequentialIds>(),
-                                std::make_shared<clock::ManualClock>(
-                                    clock::WallTime(std::chrono::seconds(1'700'000'000))),
-                                runner,
-                                {}}) {
-        NewTable table;
-        table.name = "Music";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Artist")};
-        table.attribute_definitions = {{"Artist", ScalarType::S}};
+        : ServiceTest({.regions = {replicas_europe, replicas_east, Region("us-west-2")}}) {
+        auto table = service_test::on_demand_table("Music", "Artist");
         table.stream = StreamSpecification{true, StreamViewType::NEW_AND_OLD_IMAGES};
         service.tables().create_table(replicas_east, table);
         runner->run_all();
@@ -72,9 +50,6 @@ class UpdateReplicas : public ::testing::Test {
             .table_replica_auto_scaling(region, TableRef::parse(name))
             .replicas;
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    DynamoDb service;
 };
 
 TEST_F(UpdateReplicas, CreateUpdateAndDeleteAReplica) {

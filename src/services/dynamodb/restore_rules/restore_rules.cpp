@@ -5,14 +5,11 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/backups.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::restore_rules {
 
 namespace errors = models::dynamodb::messages;
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableStatus;
 
 namespace {
 

@@ -11,17 +11,12 @@
 #include "models/dynamodb/backup.hpp"
 #include "models/dynamodb/table.hpp"
 #include "services/dynamodb/table_rules/index_rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::restore_rules {
 
 using index_rules::IndexSpec;
-using models::date_time::Instant;
-using models::dynamodb::backup::RestoreOverrides;
 using models::dynamodb::backup::RestoreSummary;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::key::KeySchema;
-using models::dynamodb::table::TableDescription;
-using models::dynamodb::throughput::Throughput;
 
 // A source index carried over: its name, kind, keys and projection, the throughput given, and
 // its own on-demand limits only for a global index given no throughput.

@@ -9,10 +9,9 @@
 #include <cstdint>
 
 #include "models/dynamodb/value.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::scan_order {
-
-using models::dynamodb::KeyValue;
 
 // The FNV-1a 64 hash of the value's type letter and bytes.
 std::uint64_t slot_hash(const KeyValue& value);

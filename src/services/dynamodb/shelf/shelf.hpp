@@ -17,12 +17,10 @@
 
 #include "models/dynamodb/stored_item.hpp"
 #include "services/dynamodb/scan_order/scan_order.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::shelf {
 
-using models::dynamodb::KeyValue;
-using models::dynamodb::StoredItem;
-using models::dynamodb::StoredItemPtr;
 using scan_order::ScanSlot;
 using scan_order::SlotOrder;
 using scan_order::SlotRef;

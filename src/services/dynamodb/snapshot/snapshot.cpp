@@ -2,10 +2,9 @@
 #include "services/dynamodb/snapshot/snapshot.hpp"
 
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
-
-using models::dynamodb::settings::TimeToLiveStatus;
 
 snapshot::SnapshotRef TableState::snapshot() const {
     auto out = std::make_shared<snapshot::TableSnapshot>();

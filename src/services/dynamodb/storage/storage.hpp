@@ -8,12 +8,9 @@
 
 #include "models/dynamodb/value.hpp"
 #include "services/dynamodb/shelf/shelf.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::storage {
-
-using models::dynamodb::KeyValue;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
 
 using SortValue = std::optional<KeyValue>;
 

@@ -8,14 +8,13 @@
 
 #include "models/error.hpp"
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_streams.hpp"
 
 namespace quoravin::services::dynamodb::streams {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::streams::ShardIteratorType;
-using models::dynamodb::streams::StreamViewType;
 
 // Eight writers on keys of their own beside a reader paging with GetRecords: the reader sees
 // every effective write once, in strictly increasing numbers.

@@ -8,10 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "models/dynamodb/streams.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams::event {
-
-using models::dynamodb::streams::StreamRecord;
 
 enum class Form { LambdaEvent, StreamsApi };
 

@@ -1,10 +1,9 @@
 #include "services/dynamodb/streams/handle.hpp"
 
 #include "services/dynamodb/streams/records.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams {
-
-using models::dynamodb::streams::StreamStatus;
 
 StreamHandle::StreamHandle(log::SharedLog log, std::shared_ptr<Registry> registry,
                            clock::ClockHandle clock, log::SharedSequence sequence)

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "models/dynamodb/stream_messages.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams::log {
 
 namespace messages = models::dynamodb::messages::streams;
 using models::dynamodb::streams::SequenceNumber;
-using models::dynamodb::streams::ShardIteratorType;
 
 namespace {
 

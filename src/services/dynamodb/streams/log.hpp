@@ -25,17 +25,12 @@
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams::log {
 
 using clock::WallTime;
-using models::dynamodb::TableName;
-using models::dynamodb::key::KeySchema;
-using models::dynamodb::streams::RecordPtr;
-using models::dynamodb::streams::ShardDescription;
 using models::dynamodb::streams::StartingPosition;
-using models::dynamodb::streams::StreamStatus;
-using models::dynamodb::streams::StreamViewType;
 
 // The service's one sequence counter: every shard's start and every record draw from it.
 using Sequence = std::atomic<std::uint64_t>;

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/streams/log.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::streams::log {
 namespace {
 
 using namespace std::chrono_literals;
-using models::dynamodb::streams::ShardIteratorType;
-using models::dynamodb::streams::StreamRecord;
 
 const WallTime opened{std::chrono::milliseconds(1'772'352'930'250)};
 

@@ -1,14 +1,11 @@
 #include "services/dynamodb/streams/records.hpp"
 
 #include "models/dynamodb/size.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams::records {
 
 namespace {
-
-using models::dynamodb::StoredItem;
-using models::dynamodb::streams::EventName;
-using models::dynamodb::streams::StreamViewType;
 
 constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;

@@ -11,12 +11,9 @@
 #include "models/dynamodb/streams.hpp"
 #include "services/dynamodb/streams/log.hpp"
 #include "models/dynamodb/change.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams::records {
-
-using models::dynamodb::streams::RecordPtr;
-using models::dynamodb::streams::StreamRecord;
-using models::dynamodb::Change;
 
 // Everything of the record of `change` but its number, time and eventID: what allocates, so
 // that a commit builds it before its first change. The change must be effective.

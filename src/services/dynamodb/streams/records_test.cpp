@@ -3,15 +3,13 @@
 #include "models/dynamodb/size.hpp"
 #include "services/dynamodb/streams/event.hpp"
 #include "services/dynamodb/streams/records.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::streams::records {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::ttl::WriteOrigin;
-using models::dynamodb::streams::EventName;
-using models::dynamodb::streams::StreamViewType;
 
 const std::string arn =
     "arn:aws:dynamodb:us-east-1:000000000000:table/Music/stream/2026-03-01T08:15:30.250";

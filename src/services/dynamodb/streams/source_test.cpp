@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/streams/source.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_streams.hpp"
 #include "test_support/refusal.hpp"
 
@@ -10,7 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace test_support::ddb;
 using invocation::ShardPosition;
-using models::dynamodb::streams::StreamViewType;
 
 std::vector<std::string> numbers(const invocation::SourceBatch& batch) {
     std::vector<std::string> out;

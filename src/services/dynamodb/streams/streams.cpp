@@ -23,7 +23,7 @@ StreamHandle Streams::open(const TableDescription& table, const LatestStream& st
                              stream.label,
                              table.region,
                              table.name,
-                             std::make_shared<const log::KeySchema>(table.key_schema),
+                             std::make_shared<const KeySchema>(table.key_schema),
                              clock_->now(),
                              stream.view_type};
     auto entry =

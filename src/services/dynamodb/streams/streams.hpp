@@ -21,12 +21,11 @@
 #include "services/dynamodb/streams/iterators.hpp"
 #include "services/dynamodb/streams/log.hpp"
 #include "services/dynamodb/streams/registry.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::streams {
 
-using models::dynamodb::streams::LatestStream;
 using models::dynamodb::streams::StreamSummary;
-using models::dynamodb::table::TableDescription;
 
 class Streams {
   public:

@@ -3,6 +3,7 @@
 #include "models/dynamodb/stream_messages.hpp"
 #include "services/dynamodb/streams/iterators.hpp"
 #include "services/dynamodb/streams/streams.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_streams.hpp"
 #include "test_support/refusal.hpp"
 
@@ -11,13 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace test_support::ddb;
-using models::dynamodb::streams::EventName;
 using models::dynamodb::streams::ListStreams;
-using models::dynamodb::streams::ShardDescription;
-using models::dynamodb::streams::ShardIteratorType;
-using models::dynamodb::streams::StreamStatus;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::TableRef;
 using test_support::Refusal;
 using test_support::refusal_of;
 

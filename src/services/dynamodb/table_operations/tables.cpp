@@ -14,11 +14,11 @@
 #include "services/dynamodb/table_settings/settings.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/tags/tags.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::table::BillingMode;
 using table_state::TableState;
 
 namespace {

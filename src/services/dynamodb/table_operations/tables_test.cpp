@@ -3,21 +3,17 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::streams::StreamViewType;
-
-const Region east("us-east-1");
+using service_test::east;
 const Region west("eu-west-1");
 const std::string account = "123456789012";
 
@@ -35,19 +31,11 @@ NewTable music(std::string name = "Music") {
 
 std::string error_of(const std::function<void()>& call) { return test_support::outcome_line(call); }
 
-class Tables : public ::testing::Test {
+class Tables : public service_test::ServiceTest {
   protected:
-    Tables()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(
-              clock::WallTime(std::chrono::seconds(1'700'000'000)))),
-          service(DynamoDbParts{account, {east, west}, std::make_shared<ids::SequentialIds>(),
-                                time, runner, {}}) {}
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    DynamoDb service;
+    Tables() : ServiceTest({.regions = {east, west}, .account = account}) {}
 };
+
 
 TableRef named(const std::string& name) { return TableRef::parse(name); }
 

@@ -10,14 +10,10 @@
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/updates/updates.hpp"
 #include "services/dynamodb/table_rules/vector_rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
-using models::dynamodb::index::CreateIndex;
-using models::dynamodb::index::DeleteIndex;
-using models::dynamodb::index::IndexUpdate;
-using models::dynamodb::index::UpdateIndex;
-using models::dynamodb::requests::TableUpdate;
 using table_state::TableState;
 
 namespace {

@@ -2,39 +2,21 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::update_table_test {
 namespace {
 
-using models::dynamodb::value::S;
-using models::dynamodb::index::CreateIndex;
-using models::dynamodb::index::DeleteIndex;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::index::UpdateIndex;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::BillingMode;
+using service_test::east;
 
-const Region east("us-east-1");
-
-class UpdateTable : public ::testing::Test {
+class UpdateTable : public service_test::ServiceTest {
   protected:
-    UpdateTable()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          time(std::make_shared<clock::ManualClock>(
-              clock::WallTime(std::chrono::seconds(1'700'000'000)))),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(),
-                                time, runner, {}}) {
-        NewTable table;
-        table.name = "Music";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Artist")};
-        table.attribute_definitions = {{"Artist", ScalarType::S}};
-        service.tables().create_table(east, table);
+    UpdateTable() {
+        service.tables().create_table(east, service_test::on_demand_table("Music", "Artist"));
         runner->run_all();
         for (const auto* artist : {"a", "b", "c"}) {
             Item item{{"Artist", S{artist}}};
@@ -55,10 +37,6 @@ class UpdateTable : public ::testing::Test {
             return std::string("accepted");
         });
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    std::shared_ptr<clock::ManualClock> time;
-    DynamoDb service;
 };
 
 TableUpdate create_genre() {

@@ -9,12 +9,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::index_rules {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::AttributeName;
-using models::dynamodb::index::ProjectionType;
 
 namespace {
 

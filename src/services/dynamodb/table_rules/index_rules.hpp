@@ -12,23 +12,12 @@
 #include "models/dynamodb/key.hpp"
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/throughput.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::index_rules {
 
-using models::dynamodb::IndexName;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::index::IndexKind;
 using models::dynamodb::index::IndexProjection;
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::index::IndexUpdate;
-using models::dynamodb::index::NewIndex;
 using models::dynamodb::index::RequestedProjection;
-using models::dynamodb::key::AttributeDefinition;
-using models::dynamodb::key::KeySchema;
-using models::dynamodb::key::KeySchemaElement;
-using models::dynamodb::requests::NewTable;
-using models::dynamodb::throughput::OnDemandThroughput;
-using models::dynamodb::throughput::Throughput;
 
 // A validated index: its kind, name, typed key schema and projection; global indexes keep the
 // throughput they were given.

@@ -5,18 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 
 namespace quoravin::services::dynamodb::index_rules {
 namespace {
-
-using models::dynamodb::index::CreateIndex;
-using models::dynamodb::index::DeleteIndex;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::index::UpdateIndex;
-using models::dynamodb::key::KeyElement;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::table::BillingMode;
 
 const std::string prefix = "One or more parameter values were invalid: ";
 
@@ -26,13 +20,13 @@ using test_support::ddb::range;
 
 // An on-demand table keyed by pk and sk, with a third attribute a defined.
 NewTable base() {
-    NewTable table;
-    table.name = "Music";
-    table.billing_mode = BillingMode::PAY_PER_REQUEST;
-    table.key_schema = {hash("pk"), range("sk")};
-    table.attribute_definitions = {{"pk", ScalarType::S}, {"sk", ScalarType::S}, {"a", ScalarType::N}};
+    auto table = service_test::on_demand_table("Music", "pk");
+    table.key_schema.push_back(range("sk"));
+    table.attribute_definitions.push_back({"sk", ScalarType::S});
+    table.attribute_definitions.push_back({"a", ScalarType::N});
     return table;
 }
+
 
 const KeySchema table_schema{KeyElement{"pk", ScalarType::S}, KeyElement{"sk", ScalarType::S}};
 const KeySchema hash_only{KeyElement{"pk", ScalarType::S}, std::nullopt};

@@ -7,13 +7,12 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/table_rules/vector_rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::AttributeName;
 using models::dynamodb::key::KeyType;
-using models::dynamodb::table::BillingMode;
 
 namespace {
 

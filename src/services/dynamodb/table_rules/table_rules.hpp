@@ -11,18 +11,11 @@
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/throughput.hpp"
 #include "services/dynamodb/table_rules/index_rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 
 using index_rules::IndexSpec;
-using models::dynamodb::key::AttributeDefinition;
-using models::dynamodb::key::KeySchema;
-using models::dynamodb::key::KeySchemaElement;
-using models::dynamodb::requests::NewTable;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::throughput::OnDemandThroughput;
-using models::dynamodb::throughput::Throughput;
 
 // What a new table is built from: its typed key schema and its indexes, global ones first.
 struct ValidatedTable {

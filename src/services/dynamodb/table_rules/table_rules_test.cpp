@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
 
 namespace quoravin::services::dynamodb::table_rules {
 namespace {
-
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::table::BillingMode;
 
 const std::string prefix = "One or more parameter values were invalid: ";
 
@@ -24,14 +22,8 @@ AttributeDefinition defined(std::string name, ScalarType type = ScalarType::S) {
 }
 
 // An on-demand table keyed by pk.
-NewTable base() {
-    NewTable table;
-    table.name = "Music";
-    table.billing_mode = BillingMode::PAY_PER_REQUEST;
-    table.key_schema = {hash("pk")};
-    table.attribute_definitions = {defined("pk")};
-    return table;
-}
+NewTable base() { return service_test::on_demand_table("Music", "pk"); }
+
 
 struct Case {
     const char* name;

@@ -4,13 +4,11 @@
 #include <set>
 
 #include "models/error.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vectors {
 
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::vectors::CreateVectorIndex;
 using models::dynamodb::vectors::DeleteVectorIndex;
-using models::dynamodb::vectors::VectorIndex;
 
 namespace {
 

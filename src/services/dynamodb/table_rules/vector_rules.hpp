@@ -8,11 +8,10 @@
 #include "models/dynamodb/names.hpp"
 #include "models/dynamodb/table.hpp"
 #include "models/dynamodb/vectors.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vectors {
 
-using models::dynamodb::IndexName;
-using models::dynamodb::table::TableDescription;
 using models::dynamodb::vectors::VectorIndexUpdate;
 
 // A table holds at most this many vector indexes, DELETING ones included.

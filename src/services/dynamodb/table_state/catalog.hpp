@@ -16,11 +16,10 @@
 #include "models/dynamodb/names.hpp"
 #include "models/region.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::catalog {
 
-using models::region::Region;
-using models::dynamodb::TableName;
 using table_state::SharedTable;
 using table_state::TableState;
 

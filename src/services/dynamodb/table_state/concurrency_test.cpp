@@ -6,13 +6,13 @@
 
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::ttl::WriteOrigin;
 
 // Writers put, replace and delete while readers get items and walk partitions; afterwards every
 // total equals a recount of what is stored.

@@ -18,14 +18,11 @@
 #include "models/dynamodb/replicas.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::group {
 
-using models::dynamodb::TableName;
 using models::dynamodb::replicas::GlobalTableView;
-using models::dynamodb::replicas::MultiRegionConsistency;
-using models::dynamodb::replicas::ReplicaDescription;
-using models::dynamodb::table::TableStatus;
 
 // The status of the group as a whole, shown by the version 2017.11.29 operations.
 enum class GroupStatus { CREATING, ACTIVE, UPDATING };

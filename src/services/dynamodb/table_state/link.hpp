@@ -12,15 +12,13 @@
 #include "models/region.hpp"
 #include "services/dynamodb/table_state/group.hpp"
 #include "models/dynamodb/change.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::replication {
 class Replication;
 }
 
 namespace quoravin::services::dynamodb::replicas::link {
-
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::replicas::WriteVersion;
 
 // Ordered by partition value, then sort value; entries are never pruned (one for a deleted item
 // marks the deletion).

@@ -13,6 +13,7 @@
 #include "services/dynamodb/table_state/catalog.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/table_state/replication.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/loops/pace.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/manual_background.hpp"
@@ -24,11 +25,6 @@ using namespace test_support::ddb;
 using catalog::Catalog;
 using group::GroupVersion;
 using group::Members;
-using models::dynamodb::replicas::MultiRegionConsistency;
-using models::dynamodb::replicas::ReplicaDescription;
-using models::dynamodb::replicas::WriteVersion;
-using models::dynamodb::table::TableStatus;
-using models::dynamodb::ttl::WriteOrigin;
 using replication::ReplicatedWrite;
 using table_state::SharedTable;
 using table_state::TableState;

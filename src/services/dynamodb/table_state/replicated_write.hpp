@@ -9,12 +9,9 @@
 #include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/value.hpp"
 #include "models/dynamodb/records.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::replication {
-
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::replicas::WriteVersion;
 
 struct ReplicatedWrite {
     // The item after the write; null for a deletion.

@@ -7,12 +7,11 @@
 #include "models/error.hpp"
 #include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::table_state {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::index::IndexStatus;
 
 namespace {
 

@@ -44,6 +44,7 @@
 #include "models/dynamodb/change.hpp"
 #include "services/dynamodb/ttl/ttl.hpp"
 #include "services/dynamodb/vector_entries/entries.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "services/locks/writer_preferring_mutex.hpp"
 
 namespace quoravin::services::dynamodb::policies {
@@ -55,19 +56,6 @@ struct TableSnapshot;
 }
 
 namespace quoravin::services::dynamodb::table_state {
-
-using models::dynamodb::Change;
-using models::dynamodb::DynamoDbLimits;
-using models::dynamodb::IndexName;
-using models::dynamodb::KeyValue;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItem;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::TableName;
-using models::dynamodb::capacity::ItemCollectionMetrics;
-using models::dynamodb::ttl::WriteOrigin;
-using models::dynamodb::table::TableDescription;
-using models::tag::Tag;
 
 // One write of a multi-item request to this table: the key and the new item (null: deletion).
 using KeyedWrite = std::pair<PrimaryKey, StoredItemPtr>;

@@ -9,6 +9,7 @@
 #include "models/dynamodb/size.hpp"
 #include "models/error.hpp"
 #include "services/dynamodb/commits/commits.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/failure_text.hpp"
 
@@ -16,8 +17,6 @@ namespace quoravin::services::dynamodb::table_state {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::ttl::WriteOrigin;
 
 std::string failure(const std::function<void()>& call) {
     return test_support::failure_text<AwsError>(call);

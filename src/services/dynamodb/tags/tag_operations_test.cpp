@@ -1,38 +1,24 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/dynamodb.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb {
 namespace {
 
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::settings::ContributorInsightsStatus;
-using models::dynamodb::table::BillingMode;
-using models::tag::Tag;
-
-const Region east("us-east-1");
+using service_test::east;
 const std::string arn = "arn:aws:dynamodb:us-east-1:123456789012:table/Music";
 
-class TableSettings : public ::testing::Test {
+class TableSettings : public service_test::ServiceTest {
   protected:
-    TableSettings()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          service(DynamoDbParts{"123456789012",
-                                {east},
-                                std::make_shared<ids::SequentialIds>(),
-                                std::make_shared<clock::ManualClock>(),
-                                runner,
-                                {}}) {
-        NewTable table;
-        table.name = "Music";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Artist")};
-        table.attribute_definitions = {{"Artist", ScalarType::S}, {"Album", ScalarType::S}};
+    TableSettings() : ServiceTest({.start = clock::WallTime{}}) {
+        auto table = service_test::on_demand_table("Music", "Artist");
+        table.attribute_definitions.push_back({"Album", ScalarType::S});
         table.global_indexes =
             std::vector{test_support::ddb::index_on("ByAlbum", {test_support::ddb::hash("Album")})};
         service.tables().create_table(east, table);
@@ -43,9 +29,6 @@ class TableSettings : public ::testing::Test {
         return test_support::outcome_line(
             [&] { service.settings().tag_resource(east, target, tags); });
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    DynamoDb service;
 };
 
 std::vector<Tag> numbered(int count, const std::string& value) {

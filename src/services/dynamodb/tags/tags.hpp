@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "models/tag.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::tags {
-
-using models::tag::Tag;
 
 inline constexpr std::size_t most_tags = 50;
 

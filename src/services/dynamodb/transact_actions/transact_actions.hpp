@@ -13,14 +13,10 @@
 #include "services/dynamodb/expression/ast.hpp"
 #include "services/dynamodb/guards/guards.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::transact_actions {
 
-using models::dynamodb::DynamoDbLimits;
-using models::dynamodb::Item;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::TableName;
 using models::dynamodb::transactions::TransactAction;
 
 struct ParsedPut {

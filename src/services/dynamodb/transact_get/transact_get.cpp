@@ -11,14 +11,11 @@
 #include "services/dynamodb/items/items.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace transactions = models::dynamodb::transactions;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::capacity::CapacityUnits;
-using models::dynamodb::capacity::ConsumedCapacity;
 using transact_get::ParsedGet;
 
 transactions::TransactGetOutcome Items::transact_get_items(

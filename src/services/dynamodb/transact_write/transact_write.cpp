@@ -11,15 +11,11 @@
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/recent/recent.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::transact_write {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::Item;
-using models::dynamodb::KeyValue;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::TableName;
-using models::dynamodb::capacity::CapacityUnits;
 using transact_actions::ParsedCheck;
 using transact_actions::ParsedDelete;
 using transact_actions::ParsedPut;

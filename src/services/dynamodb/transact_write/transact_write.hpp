@@ -13,14 +13,12 @@
 #include "models/dynamodb/transactions.hpp"
 #include "services/dynamodb/commits/commits.hpp"
 #include "services/dynamodb/transact_actions/transact_actions.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::transact_write {
 
 using commits::CommittedWrite;
 using commits::PlannedWrite;
-using models::dynamodb::DynamoDbLimits;
-using models::dynamodb::capacity::ConsumedCapacity;
-using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::transactions::CancellationReason;
 using models::dynamodb::transactions::TransactWriteOutcome;
 using table_state::LockedTables;

@@ -10,6 +10,7 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/ddb_tables.hpp"
@@ -33,13 +34,9 @@ TEST(TransactionLocks, ManyTablesInEitherOrderNeverDeadlock) {
                                    std::make_shared<ids::SequentialIds>(),
                                    std::make_shared<clock::ManualClock>(), runner, {}});
     for (const char* name : {"Left", "Right"}) {
-        models::dynamodb::requests::NewTable table;
-        table.name = name;
-        table.billing_mode = models::dynamodb::table::BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("pk")};
-        table.attribute_definitions = {{"pk", models::dynamodb::key::ScalarType::S}};
-        service.tables().create_table(east, table);
+        service.tables().create_table(east, service_test::on_demand_table(name, "pk"));
     }
+
     runner->run_all();
     for (const char* name : {"Left", "Right"}) {
         batches::BatchWrite seed;

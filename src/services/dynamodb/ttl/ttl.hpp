@@ -9,6 +9,7 @@
 #include "models/dynamodb/settings.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::ttl {
 
@@ -16,10 +17,7 @@ namespace quoravin::services::dynamodb::ttl {
 // AttributeName is {current}".
 AwsError ttl_on_other_attribute(std::string_view current);
 
-using models::dynamodb::AttributeName;
 using models::dynamodb::settings::TimeToLiveDescription;
-using models::dynamodb::settings::TimeToLiveSetting;
-using models::dynamodb::settings::TimeToLiveStatus;
 
 // Changes closer together than this are refused.
 inline constexpr std::chrono::seconds change_interval{3600};

@@ -2,13 +2,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::updates {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::throughput::OnDemandThroughput;
-using models::dynamodb::throughput::ProvisionedThroughput;
 
 namespace {
 

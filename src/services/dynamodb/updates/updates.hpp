@@ -9,12 +9,9 @@
 #include "models/date_time.hpp"
 #include "models/dynamodb/requests.hpp"
 #include "models/dynamodb/table.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::updates {
-
-using models::date_time::Instant;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::TableDescription;
 
 // The encryption an update asks for: nothing when SSESpecification is absent, else the key of
 // the resolved settings (none when encryption is off).

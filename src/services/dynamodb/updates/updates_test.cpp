@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::updates {
 namespace {
 
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::streams::LatestStream;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableClass;
-using models::dynamodb::table::TableStatus;
-using models::dynamodb::throughput::OnDemandThroughput;
-using models::dynamodb::throughput::Throughput;
 using std::chrono::hours;
 
 const Instant noon = Instant(std::chrono::seconds(1'700'000'000));  // 2023-11-14 22:13:20 UTC

@@ -2,13 +2,12 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/size.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::validation {
 
 namespace messages = models::dynamodb::messages;
 namespace size = models::dynamodb::size;
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::key::ScalarType;
 
 namespace {
 

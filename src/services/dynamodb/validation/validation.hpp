@@ -13,17 +13,9 @@
 #include "models/dynamodb/limits.hpp"
 #include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/value.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::validation {
-
-using models::dynamodb::DynamoDbLimits;
-using models::dynamodb::Item;
-using models::dynamodb::KeyValue;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItem;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::key::KeyElement;
-using models::dynamodb::key::KeySchema;
 
 // A key map of a request (Key of GetItem and the like, ExclusiveStartKey).
 PrimaryKey lookup_key(const KeySchema& schema, const Item& key);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "models/error.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/failure_text.hpp"
 
@@ -12,7 +13,6 @@ namespace quoravin::services::dynamodb::validation {
 namespace {
 
 using namespace test_support::ddb;
-using models::dynamodb::index::IndexStatus;
 using models::dynamodb::value::M;
 
 std::string failure(const std::function<void()>& call) {

@@ -5,11 +5,11 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/backups.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vault {
 
 namespace errors = models::dynamodb::messages::backups;
-using models::dynamodb::backup::BackupStatus;
 
 BackupDescription StoredBackup::describe() const {
     return BackupDescription{snapshot->description, details, snapshot->ttl_attribute,

@@ -16,13 +16,12 @@
 #include "models/region.hpp"
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "services/dynamodb/snapshot/snapshot.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vault {
 
-using models::date_time::Instant;
 using models::dynamodb::backup::BackupDescription;
 using models::dynamodb::backup::BackupDetails;
-using models::region::Region;
 
 struct StoredBackup {
     BackupDetails details;

@@ -14,11 +14,9 @@
 #include "services/dynamodb/storage/storage.hpp"
 #include "models/dynamodb/change.hpp"
 #include "services/dynamodb/vector_entries/entry.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vectors {
-
-using models::dynamodb::IndexName;
-using models::dynamodb::PrimaryKey;
 
 // One index's entries and their totals.
 struct IndexEntries {

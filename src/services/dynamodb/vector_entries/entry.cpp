@@ -8,11 +8,9 @@
 
 #include "models/dynamodb/size.hpp"
 #include "models/error.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vectors {
-
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::vectors::SearchSchemaElementType;
 
 namespace {
 

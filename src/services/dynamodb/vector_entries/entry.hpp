@@ -12,16 +12,9 @@
 #include "models/dynamodb/stored_item.hpp"
 #include "models/dynamodb/value.hpp"
 #include "models/dynamodb/vectors.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vectors {
-
-using models::dynamodb::AttributeName;
-using models::dynamodb::AttributeValue;
-using models::dynamodb::Item;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::key::KeySchema;
-using models::dynamodb::vectors::DistanceFunction;
-using models::dynamodb::vectors::VectorIndex;
 
 // Vectors hold 1 to this many elements.
 constexpr std::size_t max_dimensions = 4096;

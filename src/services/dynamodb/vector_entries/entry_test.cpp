@@ -3,18 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "services/dynamodb/vectors/score.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::vectors {
 namespace {
-
-using models::dynamodb::value::L;
-using models::dynamodb::value::N;
-using models::dynamodb::Number;
-using models::dynamodb::value::S;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::vectors::SearchSchemaElementType;
 
 AttributeValue n(std::string_view text) { return N{std::get<Number>(Number::parse(text))}; }
 

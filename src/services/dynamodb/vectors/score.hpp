@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "models/dynamodb/enumerations.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::vectors::search {
-
-using models::dynamodb::vectors::DistanceFunction;
 
 // Over the first min(|a|, |b|) elements, widened to double, each sum started at -0.0 and added
 // in index order: EUCLIDEAN the distance, DOT_PRODUCT the dot product, COSINE 1 - cos clamped

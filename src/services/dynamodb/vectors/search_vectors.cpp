@@ -12,16 +12,12 @@
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/vectors/score.hpp"
 #include "services/dynamodb/vectors/search.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace ast = expression::ast;
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::index::IndexStatus;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::vectors::SearchSchemaElementType;
-using models::dynamodb::vectors::VectorIndex;
-using models::dynamodb::vectors::VectorSearch;
 using models::dynamodb::vectors::VectorSearchResult;
 
 namespace {

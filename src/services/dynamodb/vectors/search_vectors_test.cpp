@@ -2,30 +2,15 @@
 
 #include "services/dynamodb/dynamodb.hpp"
 #include "services/dynamodb/items/component.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
-#include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::dynamodb::search_vectors_test {
 namespace {
 
-using models::dynamodb::value::L;
-using models::dynamodb::value::N;
-using models::dynamodb::Number;
-using models::dynamodb::value::S;
-using models::dynamodb::AttributeValue;
-using models::dynamodb::index::ProjectionType;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::vectors::CreateVectorIndex;
-using models::dynamodb::vectors::DistanceFunction;
-using models::dynamodb::vectors::SearchSchemaElementType;
-using models::dynamodb::vectors::VectorIndex;
-using models::dynamodb::vectors::VectorSearch;
-
-const Region east("us-east-1");
+using service_test::east;
 
 AttributeValue n(std::string_view text) { return N{std::get<Number>(Number::parse(text))}; }
 AttributeValue vector(std::string_view x, std::string_view y) { return L{{n(x), n(y)}}; }
@@ -41,19 +26,10 @@ VectorIndex shape_index(std::string name, DistanceFunction distance, bool with_h
     return out;
 }
 
-class SearchVectors : public ::testing::Test {
+class SearchVectors : public service_test::ServiceTest {
   protected:
-    SearchVectors()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          service(DynamoDbParts{"123456789012", {east}, std::make_shared<ids::SequentialIds>(),
-                                std::make_shared<clock::ManualClock>(
-                                    clock::WallTime(std::chrono::seconds(1'700'000'000))),
-                                runner, {}}) {
-        NewTable table;
-        table.name = "Shapes";
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Id")};
-        table.attribute_definitions = {{"Id", ScalarType::S}};
+    SearchVectors() {
+        auto table = service_test::on_demand_table("Shapes", "Id");
         table.vector_indexes = {shape_index("ByShape", DistanceFunction::EUCLIDEAN, true)};
         service.tables().create_table(east, table);
         runner->run_all();
@@ -97,9 +73,6 @@ class SearchVectors : public ::testing::Test {
             return std::string("accepted");
         });
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    DynamoDb service;
 };
 
 TEST_F(SearchVectors, NearestFirstTiesInKeyOrder) {

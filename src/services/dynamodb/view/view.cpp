@@ -8,6 +8,7 @@
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/validation/validation.hpp"
 #include "services/dynamodb/view/bounds.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::index_view {
 
@@ -35,11 +36,6 @@ namespace key_condition = expression::key_condition;
 using index_store::IndexShelf;
 using index_store::IndexSort;
 using index_store::Tie;
-using models::dynamodb::IndexName;
-using models::dynamodb::PrimaryKey;
-using models::dynamodb::StoredItemPtr;
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::index::IndexKind;
 using storage::SortValue;
 
 namespace {
@@ -93,7 +89,6 @@ bounds::Bound<SortValue> widened(const ValueBound& bound, bounds::End) {
 }
 
 }  // namespace
-
 
 namespace {
 
@@ -361,9 +356,6 @@ namespace quoravin::services::dynamodb::reads {
 
 namespace {
 
-using models::dynamodb::index::IndexDescription;
-using models::dynamodb::index::IndexKind;
-using models::dynamodb::index::ProjectionType;
 namespace view_messages = models::dynamodb::messages;
 
 // Whether a read of a local index that does not project everything must see the table's items:

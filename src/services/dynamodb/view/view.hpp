@@ -20,16 +20,11 @@
 #include "services/dynamodb/storage/storage.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
 #include "services/dynamodb/view/bounds.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::view {
 
 using expression::key_condition::SortCondition;
-using models::dynamodb::Item;
-using models::dynamodb::KeyValue;
-using models::dynamodb::TableName;
-using models::dynamodb::capacity::CapacityUnits;
-using models::dynamodb::capacity::ConsumedCapacity;
-using models::dynamodb::key::KeySchema;
 using models::dynamodb::reads::Segment;
 using paging::Sequence;
 

@@ -10,6 +10,7 @@
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/view/bounds.hpp"
 #include "services/dynamodb/view/view.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_table_state.hpp"
 #include "test_support/refusal.hpp"
 
@@ -18,8 +19,6 @@ namespace {
 
 using namespace test_support::ddb;
 using bounds::End;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::ttl::WriteOrigin;
 using IntBound = bounds::Bound<int>;
 using Kind = SortCondition::Kind;
 

@@ -6,16 +6,14 @@
 
 #include "models/error.hpp"
 #include "services/ec2/ledger/indexes.hpp"
+#include "test_support/ec2_components.hpp"
 #include "test_support/ec2_records.hpp"
 
 namespace quoravin::services::ec2::ledger {
 namespace {
 
-namespace t = test_support::ec2;
 using models::tag::Tag;
 using nlohmann::json;
-
-const Region east("us-east-1");
 
 struct Fixture {
     Fixture() { ledger.observe(events.hub); }

@@ -1,27 +1,14 @@
 #include "services/ec2/ledger/state.hpp"
 
+#include <array>
+
 namespace quoravin::services::ec2::ledger {
 
 std::string_view kind_text(Kind kind) {
-    switch (kind) {
-        case Kind::vpc:
-            return "vpc";
-        case Kind::subnet:
-            return "subnet";
-        case Kind::security_group:
-            return "security-group";
-        case Kind::network_acl:
-            return "network-acl";
-        case Kind::internet_gateway:
-            return "internet-gateway";
-        case Kind::route_table:
-            return "route-table";
-        case Kind::instance:
-            return "instance";
-        case Kind::key_pair:
-            break;
-    }
-    return "key-pair";
+    static constexpr std::array<std::string_view, kind_count> texts = {
+        "vpc",         "subnet",   "security-group", "network-acl", "internet-gateway",
+        "route-table", "instance", "key-pair"};
+    return texts[static_cast<std::size_t>(kind)];
 }
 
 }  // namespace quoravin::services::ec2::ledger

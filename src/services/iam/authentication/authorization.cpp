@@ -159,6 +159,8 @@ AuthorizationOutcome evaluate_with(const IamComponents& iam, const AwsRequest& r
         throw;
     }
     if (!found) return unmapped(request);
+    // A call its service judges itself has nothing to decide: no policy is read for it.
+    if (found->empty()) return AuthorizationOutcome{};
     return evaluate_targets(iam, request, identity, *found, endpoint);
 }
 

@@ -37,24 +37,33 @@ std::shared_ptr<const SecretProtector> test_protector() {
     return SecretProtector::from_key(key);
 }
 
+// A record of `kind` named `name` under "/", its ID `id_prefix` and the name.
+template <class Record>
+Record named(const std::string& kind, const std::string& id_prefix, const std::string& name) {
+    Record record;
+    record.name = name;
+    record.id = id_prefix + name;
+    record.arn = std::string("arn:aws:iam::") + account + ":" + kind + "/" + name;
+    record.path = "/";
+    return record;
+}
+
 models::iam::Role role(const std::string& name) {
-    models::iam::Role role;
-    role.name = name;
-    role.id = "AROA" + name;
-    role.arn = std::string("arn:aws:iam::") + account + ":role/" + name;
-    role.path = "/";
+    auto role = named<models::iam::Role>("role", "AROA", name);
     role.assume_role_policy = "{}";
     return role;
 }
 
 models::iam::User user(const std::string& name) {
-    models::iam::User user;
-    user.name = name;
-    user.id = "AIDA" + name;
-    user.arn = std::string("arn:aws:iam::") + account + ":user/" + name;
-    user.path = "/";
+    auto user = named<models::iam::User>("user", "AIDA", name);
     user.created = "2026-03-14T15:09:26.250+00:00";
     return user;
+}
+
+models::iam::Group group(const std::string& name) {
+    auto group = named<models::iam::Group>("group", "AGPA", name);
+    group.created = "2026-03-14T15:09:26.250+00:00";
+    return group;
 }
 
 models::iam::Credential access_key(const std::string& id, const std::string& user_name) {
@@ -392,6 +401,16 @@ TEST_F(IamCatalogTest, ABackgroundLoadHoldsCallersUntilTheStoredStateIsInstalled
 TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
     const json good_state = {{"users", json::object()}};
     const json good_role = json(role("r"));
+    const std::string corrupt = "IAM catalog is corrupt";
+    // A document of this account and schema around `state`.
+    const auto stored = [](json state) {
+        return json{{"account", account}, {"schema", 1}, {"state", std::move(state)}};
+    };
+    // `record` as JSON, changed by `edit`.
+    const auto edited = [](json record, const auto& edit) {
+        edit(record);
+        return record;
+    };
     struct Case {
         const char* name;
         json document;
@@ -415,98 +434,40 @@ TEST_F(IamCatalogTest, StoredDocumentsThatDoNotLoad) {
          "IAM catalog schema or account does not match"},
         {"not an object", json::array({account, 1}),
          "IAM catalog schema or account does not match"},
-        {"no state", {{"account", account}, {"schema", 1}}, "IAM catalog is corrupt"},
-        {"users null",
-         {{"account", account}, {"schema", 1}, {"state", {{"users", nullptr}}}},
-         "IAM catalog is corrupt"},
-        {"users an array",
-         {{"account", account}, {"schema", 1}, {"state", {{"users", json::array()}}}},
-         "IAM catalog is corrupt"},
+        {"no state", {{"account", account}, {"schema", 1}}, corrupt},
+        {"users null", stored({{"users", nullptr}}), corrupt},
+        {"users an array", stored({{"users", json::array()}}), corrupt},
         {"role without arn",
-         {{"account", account},
-          {"schema", 1},
-          {"state",
-           {{"roles",
-             {{"r",
-               [&] {
-                   json r = good_role;
-                   r.erase("arn");
-                   return r;
-               }()}}}}}},
-         "IAM catalog is corrupt"},
-        {"role a string",
-         {{"account", account}, {"schema", 1}, {"state", {{"roles", {{"r", "r"}}}}}},
-         "IAM catalog is corrupt"},
+         stored({{"roles", {{"r", edited(good_role, [](json& r) { r.erase("arn"); })}}}}), corrupt},
+        {"role a string", stored({{"roles", {{"r", "r"}}}}), corrupt},
         {"user without its group list",
-         {{"account", account},
-          {"schema", 1},
-          {"state",
-           {{"users",
-             {{"alice",
-               [&] {
-                   json u = user("alice");
-                   u.erase("groups");
-                   return u;
-               }()}}}}}},
-         "IAM catalog is corrupt"},
-        {"user a string",
-         {{"account", account}, {"schema", 1}, {"state", {{"users", {{"alice", "alice"}}}}}},
-         "IAM catalog is corrupt"},
+         stored(
+             {{"users", {{"alice", edited(user("alice"), [](json& u) { u.erase("groups"); })}}}}),
+         corrupt},
+        {"user a string", stored({{"users", {{"alice", "alice"}}}}), corrupt},
         {"user inline policies not an object",
-         {{"account", account},
-          {"schema", 1},
-          {"state",
-           {{"users",
-             {{"alice",
-               [&] {
-                   json u = user("alice");
-                   u["inline"] = "not an object";
-                   return u;
-               }()}}}}}},
-         "IAM catalog is corrupt"},
+         stored({{"users",
+                  {{"alice",
+                    edited(user("alice"), [](json& u) { u["inline"] = "not an object"; })}}}}),
+         corrupt},
         {"user tag value not text",
-         {{"account", account},
-          {"schema", 1},
-          {"state",
-           {{"users",
-             {{"alice",
-               [&] {
-                   json u = user("alice");
-                   u["tags"] = {{{"key", "a"}, {"value", 1}}};
-                   return u;
-               }()}}}}}},
-         "IAM catalog is corrupt"},
-        {"group an array",
-         {{"account", account}, {"schema", 1}, {"state", {{"groups", {{"ops", json::array()}}}}}},
-         "IAM catalog is corrupt"},
+         stored({{"users",
+                  {{"alice", edited(user("alice"),
+                                    [](json& u) {
+                                        u["tags"] = {{{"key", "a"}, {"value", 1}}};
+                                    })}}}}),
+         corrupt},
+        {"group an array", stored({{"groups", {{"ops", json::array()}}}}), corrupt},
         {"group member not text",
-         {{"account", account},
-          {"schema", 1},
-          {"state",
-           {{"groups",
-             {{"devs",
-               {{"name", "devs"},
-                {"id", "AGPA1"},
-                {"arn", "arn:aws:iam::123456789012:group/devs"},
-                {"path", "/"},
-                {"created", "2026-03-14T15:09:26.250+00:00"},
-                {"tags", json::array()},
-                {"attached", json::array()},
-                {"inline", json::object()},
-                {"users", json::array({1})}}}}}}}},
-         "IAM catalog is corrupt"},
+         stored(
+             {{"groups",
+               {{"devs", edited(group("devs"), [](json& g) { g["users"] = json::array({1}); })}}}}),
+         corrupt},
         {"credential without status",
-         {{"account", account},
-          {"schema", 1},
-          {"state",
-           {{"credentials",
-             {{"AKIA1",
-               [&] {
-                   json key = access_key("AKIA1", "alice");
-                   key.erase("status");
-                   return key;
-               }()}}}}}},
-         "IAM catalog is corrupt"},
+         stored({{"credentials",
+                  {{"AKIA1", edited(access_key("AKIA1", "alice"),
+                                    [](json& key) { key.erase("status"); })}}}}),
+         corrupt},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);

@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "test_support/iam_sessions.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/hooked_secrets.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/stored_iam.hpp"
 #include "test_support/turnstile.hpp"
 #include "services/iam/principals/component.hpp"
@@ -42,24 +44,12 @@ std::string statement(const char* effect, const std::string& resource) {
            R"(","Action":"sts:AssumeRole","Resource":")" + resource + R"("}]})";
 }
 
-class AssumeRoleTest : public ::testing::Test {
+class AssumeRoleTest : public session_tests::HookedDirectoryTest {
   protected:
     AssumeRoleTest() {
-        stored.secrets = secrets;
-        iam = stored.open();
         for (const char* user : {"alice", "bob"}) {
             iam->principals().create_principal("user", user, "/", {}, std::nullopt);
         }
-    }
-
-    void role(const std::string& name, const std::string& trust_policy,
-              std::int64_t max_duration = 3600) {
-        models::iam::NewRole input;
-        input.name = name;
-        input.path = "/";
-        input.assume_role_policy = trust_policy;
-        input.max_session_duration = max_duration;
-        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
     }
 
     static VerifiedIdentity user(const std::string& name) {
@@ -74,24 +64,9 @@ class AssumeRoleTest : public ::testing::Test {
     }
 
     // The message of the refusal, or "issued".
-    std::string outcome(const std::function<void()>& call) {
-        try {
-            call();
-            return "issued";
-        } catch (const AwsError& error) {
-            return error.message;
-        }
+    static std::string outcome(const std::function<void()>& call) {
+        return test_support::outcome_line(call, {.form = "{message}", .passed = "issued"});
     }
-
-    std::size_t stored_sessions() const {
-        return iam->catalog().read(
-            [](const catalog::IamState& state) { return state.sessions.size(); });
-    }
-
-    test_support::StoredIam stored;
-    std::shared_ptr<test_support::HookedSecrets> secrets =
-        std::make_shared<test_support::HookedSecrets>();
-    std::shared_ptr<directory::Iam> iam;
 };
 
 TEST_F(AssumeRoleTest, IssuesARecordThatOpensUnderItsKey) {
@@ -343,12 +318,7 @@ TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
     stored.files = files;
     const auto iam = stored.open();
     iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
-    models::iam::NewRole input;
-    input.name = "app";
-    input.path = "/";
-    input.assume_role_policy = trust(user_prefix + "alice");
-    input.max_session_duration = 3600;
-    iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
+    session_tests::create_role(*iam, "app", trust(user_prefix + "alice"));
     const VerifiedIdentity alice{"alice", user_prefix + "alice", "AKIAalice"};
     const auto first =
         iam->sessions().assume_role(alice, role_prefix + "app", "s1", 3600, std::nullopt, std::nullopt, {});
@@ -362,8 +332,7 @@ TEST(AssumeRoleStore, ReadsReturnWhileAnIssuersSaveIsHeld) {
     // of hanging it.
     auto reads = std::async(std::launch::async, [&] {
         const auto session = iam->sessions().session(first.key);
-        const auto sessions = iam->catalog().read(
-            [](const catalog::IamState& state) { return state.sessions.size(); });
+        const auto sessions = session_tests::stored_sessions(*iam);
         return std::make_pair(session == first, sessions);
     });
     const bool answered = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

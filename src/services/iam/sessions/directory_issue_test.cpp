@@ -6,7 +6,9 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/directory_issue.hpp"
 #include "services/iam/sessions/principal_arn.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "services/iam/sessions/store.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::sessions {
@@ -19,24 +21,8 @@ constexpr const char* kAccount = "123456789012";
 const std::string kRoot = "arn:aws:iam::123456789012:root";
 
 std::string outcome(const std::function<void()>& call) {
-    try {
-        call();
-        return "passed";
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message;
-    }
+    return test_support::outcome_line(call, {.form = "{code} {message}", .passed = "passed"});
 }
-
-// Accepts every binding but one naming the bucket "gone".
-class Buckets : public invocation::DirectorySessionValidator {
-  public:
-    void validate(const json& binding) const override {
-        if (binding.value("bucket", "") == "gone") {
-            throw AwsError("InvalidClientTokenId", "Directory bucket no longer exists", 403);
-        }
-    }
-    services::policy::ResourceAuthorization authorization(const json&) const override { return {}; }
-};
 
 json scope(const std::string& mode) {
     return {{"bucket", "b--use1-az4--x-s3"},
@@ -48,7 +34,9 @@ json scope(const std::string& mode) {
 class DirectoryIssue : public ::testing::Test {
   protected:
     DirectoryIssue() {
-        iam->sessions().set_directory_session_validator(std::make_shared<Buckets>());
+        iam->sessions().set_directory_session_validator(
+            std::make_shared<session_tests::RefusingDirectory>(
+                "bucket", "gone", "Directory bucket no longer exists"));
     }
     RoleSession issue(const VerifiedIdentity& caller, const std::string& mode = "ReadWrite") {
         return iam->sessions().issue_directory_session(caller, scope(mode), {});
@@ -132,18 +120,10 @@ TEST_F(DirectoryIssue, TheIssuersPoliciesAndModeDecide) {
 }
 
 TEST_F(DirectoryIssue, ARoleSessionCapsTheExpiryAndItsRoleMustStay) {
-    iam->catalog().transact([](catalog::IamState& state) {
-        models::iam::Role role;
-        role.name = "builder";
-        role.id = "AROABUILDER";
-        role.arn = "arn:aws:iam::123456789012:role/builder";
-        role.path = "/";
-        role.assume_role_policy = R"({"Version":"2012-10-17","Statement":[]})";
-        role.inline_policies["express"] =
-            R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
-            R"("Action":"s3express:CreateSession","Resource":"*"}]})";
-        state.roles.put("builder", role);
-    });
+    session_tests::plant_builder(
+        *iam, R"({"Version":"2012-10-17","Statement":[]})",
+        {{"express", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
+                     R"("Action":"s3express:CreateSession","Resource":"*"}]})"}});
     RoleSession parent;
     parent.key = "ASIAPARENT";
     parent.secret = "s";

@@ -9,6 +9,8 @@
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/roles/component.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "test_support/iam_sessions.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::services::iam::sessions {
@@ -24,12 +26,7 @@ const std::string grant_instance =
 const std::string untrusting = "AccessDenied Location role does not trust S3 Access Grants";
 
 std::string grant_outcome(const std::function<void()>& call) {
-    try {
-        call();
-        return "ok";
-    } catch (const AwsError& error) {
-        return error.code + " " + error.message;
-    }
+    return test_support::outcome_line(call, {.form = "{code} {message}", .passed = "ok"});
 }
 
 // Accepts every binding, and counts the bindings it was shown.
@@ -42,13 +39,9 @@ class GrantSessionIssue : public ::testing::Test {
   protected:
     void role(const std::string& name, const json& statements, std::int64_t maximum = 3600,
               const std::string& path = "/") {
-        models::iam::NewRole input;
-        input.name = name;
-        input.path = path;
-        input.max_session_duration = maximum;
-        input.assume_role_policy =
-            json{{"Version", "2012-10-17"}, {"Statement", statements}}.dump();
-        iam->roles().create_role_with_boundary(std::move(input), std::nullopt);
+        session_tests::create_role(
+            *iam, name, json{{"Version", "2012-10-17"}, {"Statement", statements}}.dump(), maximum,
+            path);
     }
     // Writes a trust policy or a maximum that IAM's own operations would refuse to store.
     void plant_role(const std::string& name,
@@ -77,10 +70,7 @@ class GrantSessionIssue : public ::testing::Test {
                                                           duration, policy,
                                                           json{{"instance_arn", grant_instance}});
     }
-    std::size_t stored_sessions() const {
-        return iam->catalog().read(
-            [](const catalog::IamState& state) { return state.sessions.size(); });
-    }
+    std::size_t stored_sessions() const { return session_tests::stored_sessions(*iam); }
 
     static inline const std::string read_policy =
         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"s3:GetObject","Resource":"arn:aws:s3:::bucket/data/*"}]})";

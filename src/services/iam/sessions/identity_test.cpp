@@ -2,6 +2,7 @@
 
 #include "services/iam/principals/component.hpp"
 #include "services/iam/sessions/component.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -22,14 +23,7 @@ std::string policy(const char* effect, const char* action) {
 class IdentityTest : public ::testing::Test {
   protected:
     IdentityTest() {
-        iam->catalog().transact([](catalog::IamState& state) {
-            models::iam::Role role;
-            role.name = "builder";
-            role.id = "AROABUILDER";
-            role.arn = "arn:aws:iam::123456789012:role/builder";
-            role.path = "/";
-            state.roles.put("builder", role);
-        });
+        session_tests::plant_builder(*iam);
     }
 
     // Stores a session of the role "builder" under `key` and gives its caller.

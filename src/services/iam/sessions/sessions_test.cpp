@@ -6,6 +6,7 @@
 #include "services/iam/sessions/role_session.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "test_support/signed_post_form.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -262,16 +263,6 @@ TEST_F(SessionStoreTest, SessionsAuthenticateRequestsUntilTheyExpire) {
               (Refusal{"ExpiredToken", "The security token included in the request is expired"}));
 }
 
-class FakeDirectory : public invocation::DirectorySessionValidator {
-  public:
-    void validate(const json& binding) const override {
-        if (binding.value("bucket_arn", "") == "gone") {
-            throw AwsError("InvalidClientTokenId", "Directory bucket is gone", 403);
-        }
-    }
-    services::policy::ResourceAuthorization authorization(const json&) const override { return {}; }
-};
-
 TEST_F(SessionStoreTest, DirectoryBindingsNameALiveIssuer) {
     const json root_binding = {{"caller_arn", "arn:aws:iam::123456789012:root"},
                                {"caller_id", "123456789012"}};
@@ -280,7 +271,9 @@ TEST_F(SessionStoreTest, DirectoryBindingsNameALiveIssuer) {
     EXPECT_EQ(refusal([&] { iam->sessions().validate_grant_binding(json::object()); }),
               (Refusal{"InvalidClientTokenId", "Access Grants provider is unavailable"}));
 
-    iam->sessions().set_directory_session_validator(std::make_shared<FakeDirectory>());
+    iam->sessions().set_directory_session_validator(
+        std::make_shared<session_tests::RefusingDirectory>("bucket_arn", "gone",
+                                                           "Directory bucket is gone"));
     iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
     const auto alice = iam->principals().principal("user", "alice");
     iam->catalog().transact([](catalog::IamState& state) {

@@ -164,7 +164,7 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
         }
     }
     std::unique_lock queue_lock(queue_mutex_);
-    if (queue_.empty() && commit_mutex_.try_lock()) {
+    if (queue_.empty() && receipt_queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
         {
             std::lock_guard commit_lock(commit_mutex_, std::adopt_lock);
@@ -193,7 +193,7 @@ void Journal::await_queued() const {
     {
         std::lock_guard queue_lock(queue_mutex_);
         // The batch under way, and the one that will take what is queued.
-        batch = batches_taken_ + (queue_.empty() ? 0 : 1);
+        batch = batches_taken_ + (queue_.empty() && receipt_queue_.empty() ? 0 : 1);
     }
     await_batch(batch);
 }
@@ -223,11 +223,10 @@ std::vector<std::optional<AwsError>> Journal::receipts(
         prepare_receipt(pendings[i], std::move(receipts[i].first), std::move(receipts[i].second));
         all.push_back(&pendings[i]);
     }
-    // Half the queue at a time, so that appends still find room beside them.
-    constexpr std::size_t most = kQueueBound / 2;
-    for (std::size_t at = 0; at < all.size(); at += most) {
-        hand_over(std::span<Pending* const>(all).subspan(at, std::min(most, all.size() - at)));
-    }
+    // All in one hand-off: receipts queue in a lane of their own, taken by the writer before
+    // the appends of its batch, so a flood of posts neither holds them up nor takes the room
+    // they free.
+    hand_over(all);
     std::vector<std::optional<AwsError>> errors;
     errors.reserve(pendings.size());
     for (auto& pending : pendings) errors.push_back(std::move(pending.error));
@@ -246,18 +245,29 @@ void Journal::hand_over(std::span<Pending* const> pendings) {
         commit(pendings);
         return;
     }
+    // Receipts (a hand-off is all receipts or none) take their own lane.
+    const bool receipts = !pendings.empty() && pendings.front()->is_receipt;
     std::unique_lock queue_lock(queue_mutex_);
     // Nothing queued and nobody writing: the caller writes its own frames, with no thread to
     // wake and none to wait for.
-    if (queue_.empty() && commit_mutex_.try_lock()) {
+    if (queue_.empty() && receipt_queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
         std::lock_guard commit_lock(commit_mutex_, std::adopt_lock);
         commit(pendings);
         return;
     }
-    queue_space_.wait(queue_lock,
-                      [&] { return queue_.size() + pendings.size() <= kQueueBound; });
-    queue_.insert(queue_.end(), pendings.begin(), pendings.end());
+    if (receipts) {
+        // One hand-off of any size goes into an empty lane; others wait for room.
+        queue_space_.wait(queue_lock, [&] {
+            return receipt_queue_.empty() ||
+                   receipt_queue_.size() + pendings.size() <= kQueueBound;
+        });
+        receipt_queue_.insert(receipt_queue_.end(), pendings.begin(), pendings.end());
+    } else {
+        queue_space_.wait(queue_lock,
+                          [&] { return queue_.size() + pendings.size() <= kQueueBound; });
+        queue_.insert(queue_.end(), pendings.begin(), pendings.end());
+    }
     const auto batch = batches_taken_ + 1;
     const bool wake = writer_idle_;
     writer_idle_ = false;
@@ -288,10 +298,12 @@ void Journal::run_writer() {
     while (true) {
         {
             std::unique_lock queue_lock(queue_mutex_);
-            if (queue_.empty()) {
+            if (queue_.empty() && receipt_queue_.empty()) {
                 if (writer_stopping_) return;
                 writer_idle_ = true;
-                queue_filled_.wait(queue_lock, [&] { return !queue_.empty() || writer_stopping_; });
+                queue_filled_.wait(queue_lock, [&] {
+                    return !queue_.empty() || !receipt_queue_.empty() || writer_stopping_;
+                });
                 writer_idle_ = false;
                 continue;
             }
@@ -300,14 +312,21 @@ void Journal::run_writer() {
         // writing joins this batch.
         std::lock_guard commit_lock(commit_mutex_);
         std::unique_lock queue_lock(queue_mutex_);
-        // A caller waits for room only behind more than half the bound (receipts come at most
-        // half the bound at a time).
-        const bool was_full = queue_.size() > kQueueBound / 2;
+        // A caller waits for room only behind more than half the bound, or for the receipt
+        // lane to empty.
+        const bool was_full = queue_.size() > kQueueBound / 2 || !receipt_queue_.empty();
         std::swap(queue_, taken_);
+        std::swap(receipt_queue_, taken_receipts_);
         const auto batch = ++batches_taken_;
         queue_lock.unlock();
         if (was_full) queue_space_.notify_all();
-        commit(taken_);
+        // Receipts first, written on their own: the records they settle can then be evicted
+        // to make room for the appends that follow.
+        if (!taken_receipts_.empty()) {
+            commit(taken_receipts_);
+            taken_receipts_.clear();
+        }
+        if (!taken_.empty()) commit(taken_);
         // Posted calls have no caller waiting: their refusals are logged here, a run of alike
         // refusals at once.
         const char* run_text = nullptr;

@@ -228,9 +228,10 @@ private:
     // Signalled when a roll took the spare segment (preparer).
     std::condition_variable spare_wanted_;
 
-    // The hand-off to the writer thread: callers queue their appends and receipts (at most
-    // kQueueBound wait), the writer takes the whole queue as one batch and writes its frames in
-    // one call, then rings the bell of that batch's parity once for all of its callers. A caller
+    // The hand-off to the writer thread: callers queue their appends (at most kQueueBound wait)
+    // and their receipts (in a lane of their own), the writer takes both as one batch and writes
+    // the receipts' frames in one call and the appends' in another, then rings the bell of that
+    // batch's parity once for all of its callers. A caller
     // that finds nothing queued and nobody writing writes its own frame instead, so a lone caller
     // never waits for another thread.
     mutable std::mutex queue_mutex_;
@@ -238,6 +239,9 @@ private:
     std::condition_variable queue_space_;   // callers finding the queue full
     std::vector<Pending*> queue_;
     std::vector<Pending*> taken_;     // the writer's batch; capacity kept
+    // Receipts wait in a lane of their own (see hand_over), taken with the same batch.
+    std::vector<Pending*> receipt_queue_;
+    std::vector<Pending*> taken_receipts_;
     bool writer_idle_ = false;        // under queue_mutex_
     bool writer_stopping_ = false;    // under queue_mutex_
     std::uint64_t batches_taken_ = 0; // under queue_mutex_

@@ -1284,6 +1284,50 @@ TEST(JournalPost, AFullJournalAdmitsAgainOnceAReceiptMakesRoom) {
     EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const auto& id) { return id.starts_with("owed0@"); }), 0);
 }
 
+// A journal full of records still owed takes the receipts of delivery, in one hand-off larger
+// than the queue's bound, while posts flood it: they reach the writer beside the posts (in a
+// lane of their own), each is recorded, and the room they free admits posts again.
+TEST(JournalPost, ReceiptsOfAFullJournalGoThroughAFloodOfPosts) {
+    TempDirectory dir;
+    // Large enough that the flood's frames stay within the bound on disk (twice the limit).
+    auto journal = Journal::open(dir.path(), kAccount, 4 << 20);
+    const auto post = [&](const std::string& id, std::vector<DeliveryReceipt> receipts) {
+        auto r = record(id, 1000, std::move(receipts));
+        r.payload["detail"] = std::string(200, 'x');
+        auto text = payload_text(r.payload);
+        journal->post(std::move(r), std::move(text), std::nullopt);
+    };
+    for (int i = 0; i < 16000; ++i) post("owed" + std::to_string(i), {receipt("cloudwatch")});
+    journal->flush();
+    const auto owed = journal->due_stored();
+    ASSERT_GT(owed.size(), kQueueBound);
+    ASSERT_LT(owed.size(), 16000u);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t) {
+        flood.emplace_back([&, t] {
+            for (int n = 0; !stop; ++n) post("flood" + std::to_string(t) + "-" + std::to_string(n), {});
+        });
+    }
+    std::vector<std::pair<std::string, DeliveryReceipt>> settled;
+    for (const auto& r : owed) settled.emplace_back(r->id(), receipt("cloudwatch", true));
+    const auto errors = journal->receipts(std::move(settled));
+    stop = true;
+    for (auto& thread : flood) thread.join();
+    ASSERT_EQ(errors.size(), owed.size());
+    for (const auto& error : errors) EXPECT_FALSE(error) << error->message;
+
+    journal->flush();
+    const auto before = journal->status(0)["rejectedAdmissions"].get<int>();
+    post("after", {});
+    journal->flush();
+    EXPECT_EQ(journal->status(0)["rejectedAdmissions"].get<int>(), before);
+    EXPECT_TRUE(journal->due_stored().empty());
+    EXPECT_EQ(journal->status(0)["backlog"], 0);
+    EXPECT_EQ(ids(*journal).back().substr(0, 6), "after@");
+}
+
 // Waits until the next segment is most likely ready (its header written, then a moment for its
 // flush), so that the roll comes at the roll size.
 // Waits until the spare segment on disk is one whose flush has finished, so that the preparer

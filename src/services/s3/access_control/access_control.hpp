@@ -17,18 +17,13 @@
 #include "models/s3/records.hpp"
 #include "services/s3/access_control/public_access.hpp"
 #include "services/s3/access_control/cache.hpp"
-
-namespace quoravin::services::s3 {
-class S3State;
-}
+#include "services/s3/component.hpp"
 
 namespace quoravin::services::s3::policy {
 
-class AccessControl {
+class AccessControl : Component {
   public:
-    explicit AccessControl(S3State& s3) : s3_(s3) {}
-    AccessControl(const AccessControl&) = delete;
-    AccessControl& operator=(const AccessControl&) = delete;
+    using Component::Component;
 
     // ---- Decisions, denies and anonymous requests (authorization.cpp, policy/deny.cpp,
     // acl/anonymous.cpp).
@@ -72,7 +67,6 @@ class AccessControl {
   private:
     S3State& s3() const { return s3_; }
 
-    S3State& s3_;
     // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
     // bucket. Throws the bucket lookup's other errors.
     struct ArnTarget {

@@ -11,10 +11,7 @@
 
 #include "models/error.hpp"
 #include "models/s3/records.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::acl {
 

@@ -6,10 +6,7 @@
 #include <string_view>
 
 #include "models/request.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::acl {
 

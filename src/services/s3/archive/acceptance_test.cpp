@@ -7,6 +7,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/s3_shared_test.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/refusal.hpp"
@@ -40,13 +41,7 @@ struct LifecycleAcceptance : ::testing::Test {
                                                 *models::date_time::parse_rfc3339(
                                                     "2024-03-10T15:00:00Z"))),
                              {})) {
-        s3->bucket_settings().create_bucket_with_acl("general", "us-east-1", std::nullopt);
-        s3->bucket_settings().create_bucket_with_acl("outpost", "us-east-1", std::nullopt);
-        s3->state().update("outpost", [](Bucket& working) {
-            working.settings["x-quoravin-outposts-arn"] =
-                "arn:aws:s3-outposts:us-east-1:000000000000:outpost/op-1/bucket/outpost";
-            working.settings["x-quoravin-outposts-capacity"] = "1000000";
-        });
+        testing::create_general_and_outpost(*s3);
     }
 
     // "stored" when the configuration is kept, else the refusal; a refusal keeps nothing.

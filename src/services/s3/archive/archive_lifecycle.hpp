@@ -19,18 +19,10 @@
 #include "models/s3/records.hpp"
 #include "services/s3/archive/restore_index.hpp"
 #include "services/s3/archive/due_index.hpp"
+#include "services/s3/component.hpp"
 #include "services/s3/records_walk.hpp"
 
-namespace quoravin::services::loops {
-class Pace;
-}
-namespace quoravin::services::background {
-class Background;
-}
-
 namespace quoravin::services::s3 {
-class S3;
-class S3State;
 namespace role_authorizer {
 class ArchiveAuthorizer;
 }
@@ -40,11 +32,9 @@ namespace quoravin::services::s3::archive {
 
 struct ArchiveWork;
 
-class ArchiveLifecycle {
+class ArchiveLifecycle : Component {
   public:
-    explicit ArchiveLifecycle(S3State& s3) : s3_(s3) {}
-    ArchiveLifecycle(const ArchiveLifecycle&) = delete;
-    ArchiveLifecycle& operator=(const ArchiveLifecycle&) = delete;
+    using Component::Component;
 
     // ---- Lifecycle configuration checks and the archive capability (lifecycle/acceptance.cpp).
 
@@ -162,7 +152,6 @@ class ArchiveLifecycle {
     S3State& s3() { return s3_; }
     const S3State& s3() const { return s3_; }
 
-    S3State& s3_;
     // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
     // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".
     void verify_archive_blob(const models::s3::Object& object) const;

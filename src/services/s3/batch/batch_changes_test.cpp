@@ -6,6 +6,7 @@
 #include "services/clock/clock.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/s3_shared_test.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
 #include "test_support/s3_outcome.hpp"
@@ -18,8 +19,6 @@ using models::date_time::Instant;
 using testing::outcome;
 
 const std::string kBatchRole = "arn:aws:iam::000000000000:role/batch";
-const std::string kVersioningOn =
-    "<VersioningConfiguration><Status>Enabled</Status></VersioningConfiguration>";
 
 Instant batch_time(std::string_view text) { return *models::date_time::parse_rfc3339(text); }
 
@@ -29,8 +28,8 @@ struct BatchChangesFixture : ::testing::Test {
     BatchChangesFixture() {
         const testing::PlantedBucket planted[] = {
             {"src", {}},
-            {"dst", {{"versioning", kVersioningOn}}},
-            {"locked", {{"versioning", kVersioningOn}, {"object-lock", "<x/>"}}},
+            {"dst", {{"versioning", testing::versioning_enabled}}},
+            {"locked", {{"versioning", testing::versioning_enabled}, {"object-lock", "<x/>"}}},
             {"plain", {}},
         };
         testing::plant(*catalog, planted);

@@ -14,10 +14,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::cors {
 

@@ -21,31 +21,19 @@
 #include "models/s3/records.hpp"
 #include "services/locks/combiner.hpp"
 #include "services/s3/caller_rights.hpp"
+#include "services/s3/component.hpp"
 #include "services/s3/delivery/access_log.hpp"
 #include "services/s3/delivery/delivery.hpp"
-
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::loops {
-class Pace;
-}
-namespace quoravin::services::s3 {
-class S3;
-class S3State;
-}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3::delivery {
 
 class DeliveryAdapter;
 
-class Deliveries {
+class Deliveries : Component {
   public:
     using Bucket = models::s3::Bucket;
 
-    explicit Deliveries(S3State& s3) : s3_(s3) {}
-    Deliveries(const Deliveries&) = delete;
-    Deliveries& operator=(const Deliveries&) = delete;
+    using Component::Component;
 
     // Delivery configurations (delivery_configuration.cpp).
 
@@ -219,8 +207,6 @@ class Deliveries {
     // One attempt of the intent found at `position`, as an outcome to hold.
     Held attempted(const std::string& bucket, std::uint64_t position,
                    const models::s3::IntentPtr& intent, std::uint64_t now);
-
-    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3::delivery

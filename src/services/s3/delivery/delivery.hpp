@@ -16,10 +16,7 @@
 
 #include "models/s3/intent.hpp"
 #include "models/s3/records.hpp"
-
-namespace quoravin::services::ids {
-class IdSource;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::delivery {
 

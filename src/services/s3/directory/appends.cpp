@@ -2,6 +2,7 @@
 // written as one new blob and published only when the object did not change meanwhile.
 #include <limits>
 
+#include "models/decimal.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "services/s3/checksum.hpp"
@@ -29,15 +30,8 @@ AppendPermit AppendPermit::acquire() {
 }
 
 std::optional<std::uint64_t> decimal(std::string_view text) {
-    if (text.empty() || text.size() > 20) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    if (text.empty() || text.size() > 20 || text.front() == '+') return std::nullopt;
+    return models::decimal::parse_unsigned(text);
 }
 
 std::uint64_t append_parts(const models::s3::Object* current) {

@@ -15,24 +15,19 @@
 
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
-
-namespace quoravin::services::s3 {
-class S3State;
-}
+#include "services/s3/component.hpp"
 
 namespace quoravin::services::s3::directory {
 
 struct RenameConditions;
 
-class DirectoryBuckets {
+class DirectoryBuckets : Component {
   public:
     using BucketPtr = models::s3::BucketPtr;
     using ObjectPtr = models::s3::ObjectPtr;
     using Headers = models::s3::Headers;
 
-    explicit DirectoryBuckets(S3State& s3) : s3_(s3) {}
-    DirectoryBuckets(const DirectoryBuckets&) = delete;
-    DirectoryBuckets& operator=(const DirectoryBuckets&) = delete;
+    using Component::Component;
 
     // Zones and buckets (directory/buckets.cpp).
     // Validates `zones` (directory::validate_config) and installs it as the zone configuration,
@@ -97,8 +92,6 @@ class DirectoryBuckets {
   private:
     S3State& s3() { return s3_; }
     const S3State& s3() const { return s3_; }
-
-    S3State& s3_;
 
     // The zone configuration (none until installed); the lock is held only for the replacement
     // or one lookup.

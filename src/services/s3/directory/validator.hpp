@@ -10,10 +10,7 @@
 
 #include "services/invocation/directory_sessions.hpp"
 #include "services/s3/directory/records.hpp"
-
-namespace quoravin::services::s3 {
-class S3;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::directory {
 

@@ -12,26 +12,15 @@
 #include <string_view>
 
 #include "models/s3/records.hpp"
+#include "services/s3/component.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
 
-namespace quoravin::models::caller {
-struct Caller;
-}
-namespace quoravin::services::invocation {
-class KeyProvider;
-}
-namespace quoravin::services::s3 {
-class S3State;
-}
-
 namespace quoravin::services::s3::encryption {
 
-class ServerSideEncryption {
+class ServerSideEncryption : Component {
   public:
-    explicit ServerSideEncryption(S3State& s3) : s3_(s3) {}
-    ServerSideEncryption(const ServerSideEncryption&) = delete;
-    ServerSideEncryption& operator=(const ServerSideEncryption&) = delete;
+    using Component::Component;
 
     // ---- Settling and opening bodies, the key provider (encryption/settle.cpp).
 
@@ -71,8 +60,6 @@ class ServerSideEncryption {
 
   private:
     S3State& s3() const { return s3_; }
-
-    S3State& s3_;
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

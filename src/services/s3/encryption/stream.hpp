@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "clients/objects/object_store.hpp"
-
-namespace quoravin::clients::catalog::protection {
-class SecretProtector;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::encryption {
 

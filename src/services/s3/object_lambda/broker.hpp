@@ -17,16 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/request.hpp"
-
-namespace quoravin::services::ids {
-class IdSource;
-}
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::s3 {
-class S3;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::object_lambda {
 

@@ -8,20 +8,8 @@
 #include <string>
 
 #include "services/s3/delivery/adapter.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/production_delivery/replication_control.hpp"
-
-namespace quoravin::services::invocation {
-class InternalEvents;
-class MessageQueues;
-class ServiceFunctions;
-class TopicPublication;
-}  // namespace quoravin::services::invocation
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
-namespace quoravin::services::s3 {
-class S3;
-}
 
 namespace quoravin::services::s3::production_delivery {
 

@@ -20,13 +20,10 @@
 
 #include "models/authorization.hpp"
 #include "models/config/reports_config.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/production_reports/metadata_tables.hpp"
 #include "services/s3/reports/provider.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
-
-namespace quoravin::services::s3 {
-class S3;
-}
 
 namespace quoravin::services::s3::production_reports {
 

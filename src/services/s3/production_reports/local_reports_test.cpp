@@ -39,6 +39,23 @@ struct ProviderFiles {
     std::filesystem::path python = root / "python3";
 };
 
+// The role "reporter", trusting the service principal `service`.
+void create_reporter(iam::directory::Iam& iam, const std::string& service) {
+    testing::create_role(iam, "reporter", "/",
+                         R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":)"
+                         R"({"Service":")" +
+                             service + R"("},"Action":"sts:AssumeRole"}]})");
+}
+
+// An S3 service in memory with the bucket "src".
+std::shared_ptr<S3> s3_with_source() {
+    std::shared_ptr<S3> s3 = S3::persistent(
+        std::make_shared<testing::TestObjects>(), std::make_shared<testing::MemoryCatalog>(),
+        std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
+    s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", {});
+    return s3;
+}
+
 TEST(LocalReports, ConstructionChecksTheOriginTheFilesAndTheRole) {
     ProviderFiles files;
     const struct {
@@ -84,17 +101,11 @@ TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataO
     ProviderFiles files;
     test_support::StoredIam stored;
     const auto iam = stored.open();
-    testing::create_role(
-        *iam, "reporter", "/",
-        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
-        R"("s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})");
+    create_reporter(*iam, "s3.amazonaws.com");
     iam->roles().put_role_policy(
         "reporter", "list",
         R"({"Statement":[{"Effect":"Allow","Action":"s3:ListBucket","Resource":"*"}]})");
-    std::shared_ptr<S3> s3 = S3::persistent(
-        std::make_shared<testing::TestObjects>(), std::make_shared<testing::MemoryCatalog>(),
-        std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
-    s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", {});
+    std::shared_ptr<S3> s3 = s3_with_source();
     const auto provider =
         LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam, iam->account());
     EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),
@@ -113,19 +124,13 @@ TEST(LocalReports, RequireMetadataEachJudgesEveryCheckOnOneReadingOfTheRole) {
     ProviderFiles files;
     test_support::StoredIam stored;
     const auto iam = stored.open();
-    testing::create_role(
-        *iam, "reporter", "/",
-        R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Principal":{"Service":)"
-        R"("metadata.s3.amazonaws.com"},"Action":"sts:AssumeRole"}]})");
+    create_reporter(*iam, "metadata.s3.amazonaws.com");
     iam->roles().put_role_policy(
         "reporter", "read",
         R"({"Statement":[{"Effect":"Allow","Action":["s3:ListBucketVersions",)"
         R"("s3:GetObjectVersion"],"Resource":"*"},{"Effect":"Deny","Action":"s3:GetObjectVersion",)"
         R"("Resource":"arn:aws:s3:::src/secret"}]})");
-    std::shared_ptr<S3> s3 = S3::persistent(
-        std::make_shared<testing::TestObjects>(), std::make_shared<testing::MemoryCatalog>(),
-        std::make_shared<ids::SequentialIds>(), std::make_shared<clock::ManualClock>());
-    s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", {});
+    std::shared_ptr<S3> s3 = s3_with_source();
     const auto provider =
         LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam, iam->account());
     using Checks = std::vector<reports::ReportsProvider::Requirement>;

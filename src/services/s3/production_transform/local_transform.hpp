@@ -12,14 +12,8 @@
 
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
-
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
-namespace quoravin::services::invocation {
-class ServiceFunctions;
-}
 
 namespace quoravin::services::s3::production_transform {
 

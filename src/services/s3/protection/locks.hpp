@@ -11,28 +11,15 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::invocation {
-class MfaVerifier;
-}
-
-namespace quoravin::services::s3 {
-class S3State;
-}
-
-namespace quoravin::services::s3::versioning {
-struct Configuration;
-struct MfaProof;
-}  // namespace quoravin::services::s3::versioning
+#include "services/s3/component.hpp"
 
 namespace quoravin::services::s3::protection {
 
 struct Retention;
 
-class Locks {
+class Locks : Component {
   public:
-    explicit Locks(S3State& s3) : s3_(s3) {}
-    Locks(const Locks&) = delete;
-    Locks& operator=(const Locks&) = delete;
+    using Component::Component;
 
     // PutBucketVersioning: the requested status and MFA Delete value (the request body as
     // `versioning::parse` read it), each kept as stored when the body leaves it out, stored as
@@ -63,7 +50,6 @@ class Locks {
                          const std::optional<std::string>& version, bool bypass_governance);
 
   private:
-    S3State& s3_;
     mutable std::mutex mfa_mutex_;
     std::shared_ptr<const invocation::MfaVerifier> mfa_;
 };

@@ -13,10 +13,7 @@
 #include <string_view>
 
 #include "models/s3/records.hpp"
-
-namespace quoravin::services::s3 {
-class S3State;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::reports {
 

@@ -13,19 +13,15 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::s3 {
-class S3State;
-}
+#include "services/s3/component.hpp"
 
 namespace quoravin::services::s3::reports {
 
 class ReportsProvider;
 
-class ReportConfigurations {
+class ReportConfigurations : Component {
   public:
-    explicit ReportConfigurations(S3State& s3) : s3_(s3) {}
-    ReportConfigurations(const ReportConfigurations&) = delete;
-    ReportConfigurations& operator=(const ReportConfigurations&) = delete;
+    using Component::Component;
 
     // Validates and stores one configuration, replacing the one with the same kind and id,
     // dropping that configuration's receipts and giving it a new generation (so that the period's
@@ -80,8 +76,6 @@ class ReportConfigurations {
 
   private:
     S3State& s3() const { return s3_; }
-
-    S3State& s3_;
 
     // The reports provider; the lock is held only to copy or replace the handle.
     mutable std::mutex reports_mutex_;

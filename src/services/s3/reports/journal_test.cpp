@@ -3,20 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "models/date_time.hpp"
+#include "services/s3/reports/reports_shared_test.hpp"
 #include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3::reports {
 namespace {
-
-models::s3::ObjectPtr journal_version(std::string blob, std::optional<std::string> id,
-                                      bool marker = false) {
-    models::s3::Object object;
-    object.blob = std::move(blob);
-    object.version_id = std::move(id);
-    object.delete_marker = marker;
-    object.etag = "\"e\"";
-    return models::s3::seal(std::move(object));
-}
 
 // "event_id event_type key version_id is_latest" of each row.
 std::vector<std::string> journal_lines(const State& state) {
@@ -36,18 +27,18 @@ TEST(ReportJournal, RowsOfVersionsAddedChangedAndGone) {
     bucket.name = "src";
     State state;
     state.sequence = 4;
-    const auto first = journal_version("a1", "1");
+    const auto first = test_version("a1", "1");
     bucket.objects.insert_or_assign("a", first);
     bucket.versions.insert_or_assign("a", models::s3::VersionList{first});
     bucket.objects.insert_or_assign("_quoravin/reports/metrics/m/1.json",
-                                    journal_version("r", std::nullopt));
+                                    test_version("r", std::nullopt));
     record_journal(nullptr, bucket, state, now);
     EXPECT_EQ(journal_lines(state), (std::vector<std::string>{"5 UPSERT a 1 latest"}));
     EXPECT_EQ(state.journal[0]["recorded_at"], "2026-12-15T13:35:07.250+00:00");
 
     // A second version: the new one and the older one, now not latest, in identity order.
     auto later = bucket;
-    const auto second = journal_version("a2", "2");
+    const auto second = test_version("a2", "2");
     later.objects.insert_or_assign("a", second);
     later.versions.insert_or_assign("a", models::s3::VersionList{second, first});
     state.journal.clear();
@@ -57,7 +48,7 @@ TEST(ReportJournal, RowsOfVersionsAddedChangedAndGone) {
 
     // A delete marker on top, and the first version removed for good.
     auto marked = later;
-    const auto marker = journal_version("m", "3", true);
+    const auto marker = test_version("m", "3", true);
     marked.objects.erase("a");
     marked.versions.insert_or_assign("a", models::s3::VersionList{marker, second});
     state.journal.clear();
@@ -80,15 +71,15 @@ TEST(ReportJournal, ACommitRecordsTheRowsOfTheKeysItChangedAlone) {
     bucket.name = "src";
     for (int n = 0; n < 2000; ++n) {
         const auto key = "key-" + std::to_string(n);
-        const auto newer = journal_version(key + "/2", "2");
+        const auto newer = test_version(key + "/2", "2");
         bucket.objects.insert_or_assign(key, newer);
         bucket.versions.insert_or_assign(
-            key, models::s3::VersionList{newer, journal_version(key + "/1", "1")});
+            key, models::s3::VersionList{newer, test_version(key + "/1", "1")});
     }
     State state;
     state.sequence = 40;
     auto next = bucket;
-    const auto put = journal_version("key-1234/3", "3");
+    const auto put = test_version("key-1234/3", "3");
     next.objects.insert_or_assign("key-1234", put);
     auto list = *next.versions.find("key-1234");
     list.insert(list.begin(), put);
@@ -98,7 +89,7 @@ TEST(ReportJournal, ACommitRecordsTheRowsOfTheKeysItChangedAlone) {
     trimmed.pop_back();
     next.versions.insert_or_assign("key-7", trimmed);
     next.objects.insert_or_assign("_quoravin/reports/metrics/m/1.json",
-                                  journal_version("r", std::nullopt));
+                                  test_version("r", std::nullopt));
     record_journal(&bucket, next, state, {});
     EXPECT_EQ(journal_lines(state),
               (std::vector<std::string>{"41 UPSERT key-1234 2 older", "42 UPSERT key-1234 3 latest",
@@ -112,7 +103,7 @@ TEST(ReportJournal, ACommitRecordsTheRowsOfTheKeysItChangedAlone) {
 TEST(ReportJournal, AtMostAHundredThousandRows) {
     models::s3::Bucket bucket;
     bucket.name = "src";
-    bucket.objects.insert_or_assign("k", journal_version("b", std::nullopt));
+    bucket.objects.insert_or_assign("k", test_version("b", std::nullopt));
     State state;
     state.journal.assign(max_journal_rows - 1, nlohmann::json::object());
     EXPECT_EQ(testing::outcome([&] { record_journal(nullptr, bucket, state, {}); }), "passed");

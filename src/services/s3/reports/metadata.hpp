@@ -12,11 +12,8 @@
 
 #include "models/date_time.hpp"
 #include "models/s3/records.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/reports/state.hpp"
-
-namespace quoravin::services::s3 {
-class S3State;
-}
 
 namespace quoravin::services::s3::reports {
 

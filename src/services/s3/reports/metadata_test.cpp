@@ -338,7 +338,7 @@ TEST(MetadataProjection, KindsAndTheRowLimit) {
     bucket.name = "src";
     State state;
     state.metadata = {{"configuration", v1()}, {"generation", "v1"}};
-    for (const json target : {json{{"kind", 1}}, json{{"kind", "other"}}, json::object()}) {
+    for (const json& target : {json{{"kind", 1}}, json{{"kind", "other"}}, json::object()}) {
         EXPECT_EQ(outcome([&] { metadata_projection(bucket, state, target, {}); }),
                   kRefusedDocument);
     }

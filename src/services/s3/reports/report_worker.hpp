@@ -22,20 +22,9 @@
 
 #include "models/date_time.hpp"
 #include "models/s3/records.hpp"
+#include "services/s3/component.hpp"
 #include "services/s3/reports/report_buckets.hpp"
 #include "services/s3/reports/tiering_index.hpp"
-
-namespace quoravin::services::loops {
-class Pace;
-}
-namespace quoravin::services::background {
-class Background;
-}
-
-namespace quoravin::services::s3 {
-class S3;
-class S3State;
-}  // namespace quoravin::services::s3
 
 namespace quoravin::services::s3::reports {
 
@@ -43,11 +32,9 @@ class ReportsProvider;
 struct State;
 struct Projection;
 
-class ReportWorker {
+class ReportWorker : Component {
   public:
-    explicit ReportWorker(S3State& s3) : s3_(s3) {}
-    ReportWorker(const ReportWorker&) = delete;
-    ReportWorker& operator=(const ReportWorker&) = delete;
+    using Component::Component;
 
     // One pass over the buckets holding report configurations, in name order: each due report
     // produced and its receipt or error code recorded, the tiering moves made, at most `limit`
@@ -128,8 +115,6 @@ class ReportWorker {
 
     S3State& s3() { return s3_; }
     const S3State& s3() const { return s3_; }
-
-    S3State& s3_;
 
     // The wait before the next attempt of a report whose last `failures` attempts failed
     // (at least 1): 1 s, doubled with each failure, at most 5 minutes.

@@ -5,6 +5,7 @@
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/s3/reports/filter.hpp"
+#include "services/s3/reports/reports_shared_test.hpp"
 #include "services/s3/reports/token.hpp"
 #include "services/s3/reports/versions.hpp"
 
@@ -245,24 +246,16 @@ TEST(ReportTokens, RoundTripAndRefusals) {
 }
 
 TEST(ReportVersions, ListingRowsAndFinding) {
-    auto version = [](std::string blob, std::optional<std::string> id, bool marker = false) {
-        models::s3::Object object;
-        object.blob = std::move(blob);
-        object.version_id = std::move(id);
-        object.delete_marker = marker;
-        object.etag = "\"e\"";
-        return models::s3::seal(std::move(object));
-    };
     models::s3::Bucket bucket;
     bucket.name = "src";
-    const auto a2 = version("a2", "2");
-    const auto a1 = version("a1", "1");
+    const auto a2 = test_version("a2", "2");
+    const auto a1 = test_version("a1", "1");
     bucket.objects.insert_or_assign("a", a2);
     bucket.versions.insert_or_assign("a", models::s3::VersionList{a2, a1});
-    const auto gone = version("b1", "9", true);
+    const auto gone = test_version("b1", "9", true);
     bucket.versions.insert_or_assign("b", models::s3::VersionList{gone});
     bucket.objects.insert_or_assign("_quoravin/reports/metrics/m/1.json",
-                                    version("r", std::nullopt));
+                                    test_version("r", std::nullopt));
     const auto listed = objects(bucket);
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0].record, a2);
@@ -272,7 +265,7 @@ TEST(ReportVersions, ListingRowsAndFinding) {
     EXPECT_EQ(listed[2].record, gone);
     EXPECT_TRUE(listed[2].latest);
 
-    const auto plain = row("src", "k", *version("blob", std::nullopt), true);
+    const auto plain = row("src", "k", *test_version("blob", std::nullopt), true);
     EXPECT_EQ(plain.dump(),
               R"({"bucket":"src","checksum":"","delete_marker":false,"etag":"\"e\"",)"
               R"("is_latest":true,"key":"k","modified":"1970-01-01T00:00:00+00:00",)"
@@ -283,7 +276,7 @@ TEST(ReportVersions, ListingRowsAndFinding) {
     EXPECT_EQ(find(bucket, "a", "1"), a1);
     EXPECT_EQ(code_of([&] { find(bucket, "a", "7"); }), "NoSuchKey 404 Object does not exist");
     EXPECT_EQ(code_of([&] { find(bucket, "b", "9"); }), "NoSuchKey 404 Object is a delete marker");
-    bucket.objects.insert_or_assign("n", version("n0", std::nullopt));
+    bucket.objects.insert_or_assign("n", test_version("n0", std::nullopt));
     EXPECT_EQ(find(bucket, "n", "null")->blob, "n0");
 
     auto changed = *a2;

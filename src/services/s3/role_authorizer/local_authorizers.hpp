@@ -8,12 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "services/s3/forward.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
-
-namespace quoravin::services::s3 {
-class S3;
-}
 
 namespace quoravin::services::s3::role_authorizer {
 

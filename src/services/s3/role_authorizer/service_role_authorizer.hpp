@@ -12,15 +12,8 @@
 
 #include "models/authorization.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
-
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
 
 namespace quoravin::services::s3::role_authorizer {
 

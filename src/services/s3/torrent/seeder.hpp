@@ -15,13 +15,7 @@
 #include "models/config/config.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
-
-namespace quoravin::services::ids {
-class IdSource;
-}
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::torrent {
 

@@ -9,10 +9,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3/operation.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::website {
 

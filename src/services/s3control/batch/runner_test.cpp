@@ -17,6 +17,7 @@
 #include "test_support/s3_outcome.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/temp_directory.hpp"
@@ -28,7 +29,6 @@ using models::error::AwsError;
 using nlohmann::json;
 using s3::testing::outcome;
 
-constexpr const char* runner_account = "000000000000";
 const std::string kRunnerRole = "arn:aws:iam::000000000000:role/batch";
 
 // Allows every question; Lambda is not used here.
@@ -57,11 +57,8 @@ struct RunnerFixture : ::testing::Test {
             s3::S3::persistent(std::make_shared<s3::testing::TestObjects>(), catalog,
                                std::make_shared<ids::SequentialIds>(), clock),
             {});
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
-        control = std::make_shared<S3Control>(runner_account, clock, "000000000000/s3control");
+        auto log = test_change_log(directory.path());
+        control = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         control->start(store, log);
         control->jobs().install_store(s3);
         control->jobs().set_authorizer(std::make_shared<AllowingBatch>());

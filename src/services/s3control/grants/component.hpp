@@ -9,19 +9,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "services/s3control/component.hpp"
 #include "services/s3control/grants/directory.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::grants {
 
-class AccessGrants {
+class AccessGrants : Component<const S3Control> {
   public:
-    explicit AccessGrants(const S3Control& control) : control_(control) {}
-    AccessGrants(const AccessGrants&) = delete;
-    AccessGrants& operator=(const AccessGrants&) = delete;
+    using Component::Component;
 
     // Start-up: the IAM directory and the identity directory (both replace earlier ones).
     void install(IamHandle iam, std::shared_ptr<const IdentityDirectory> directory);
@@ -36,7 +31,6 @@ class AccessGrants {
     nlohmann::json location(const std::string& region, const std::string& id) const;
 
   private:
-    const S3Control& control_;
     IamHandle iam_;
     std::shared_ptr<const IdentityDirectory> directory_;
 };

@@ -17,6 +17,7 @@
 #include "services/s3control/grants/listing.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -28,12 +29,6 @@ namespace {
 constexpr std::string_view all_of_s3 = "s3://";
 constexpr std::int64_t default_grant_duration = 3600;
 constexpr std::size_t max_grantee_role_name = 64;
-
-AwsError access_denied() { return AwsError("AccessDenied", "Access denied", 403); }
-
-AwsError data_refusal(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 AwsError provider_missing() {
     return AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
@@ -104,12 +99,12 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
     const auto requested = permission(text(input, "Permission"));
     bool single_object = false;
     if (given(input, "TargetType")) {
-        if (input["TargetType"] != "Object") throw data_refusal("Invalid TargetType");
+        if (input["TargetType"] != "Object") throw invalid_request("Invalid TargetType");
         single_object = true;
     }
     if (given(input, "Privilege") && input["Privilege"] != "Default" &&
         input["Privilege"] != "Minimal") {
-        throw data_refusal("Invalid Privilege");
+        throw invalid_request("Invalid Privilege");
     }
     if (given(input, "AuditContext")) {
         throw AwsError("NotImplemented", "Hosted identity audit context is unavailable", 501);

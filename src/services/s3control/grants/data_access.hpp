@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "models/caller.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/operation_table.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::grants {
 

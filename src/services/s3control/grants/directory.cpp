@@ -7,6 +7,7 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -15,12 +16,6 @@ namespace {
 constexpr std::string_view directory_prefix = "arn:aws:sso:::instance/ssoins-";
 constexpr std::size_t max_directory_arn_bytes = 256;
 constexpr std::size_t max_role_name = 64;
-
-AwsError denied() { return AwsError("AccessDenied", "Access denied", 403); }
-
-AwsError invalid_form(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 bool hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -56,14 +51,14 @@ void LocalIamDirectory::validate_directory(std::string_view) const {
 
 void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std::string_view type,
                                          std::string_view identifier) const {
-    if (type != "IAM") throw denied();
+    if (type != "IAM") throw access_denied();
     const auto base = "arn:aws:iam::" + iam_->account();
     if (identifier.starts_with(base + ":user/")) {
         const auto name = iam::sessions::role_name(identifier);
         iam::principals::validate("user", name);
         const auto user = iam_->catalog().read(
             [&](const iam::catalog::IamState& state) { return iam::catalog::user(state, name); });
-        if (user.arn != identifier) throw denied();
+        if (user.arn != identifier) throw access_denied();
         return;
     }
     if (identifier.starts_with(base + ":role/")) {
@@ -71,10 +66,10 @@ void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std:
         iam::validation::validate_name(name, max_role_name);
         const auto role = iam_->catalog().read(
             [&](const iam::catalog::IamState& state) { return iam::catalog::role(state, name); });
-        if (role.arn != identifier) throw denied();
+        if (role.arn != identifier) throw access_denied();
         return;
     }
-    throw denied();
+    throw access_denied();
 }
 
 std::string LocalIamDirectory::principal(const VerifiedIdentity& caller) const {
@@ -92,15 +87,15 @@ std::shared_ptr<LocalIdentityDirectory> LocalIdentityDirectory::make(IamHandle i
                                                                      Users users, Groups groups) {
     if (!directory_arn.starts_with(directory_prefix) ||
         directory_arn.size() > max_directory_arn_bytes) {
-        throw invalid_form("Invalid local directory ARN");
+        throw invalid_request("Invalid local directory ARN");
     }
     for (const auto& [id, arn] : users) {
-        if (!is_uuid(id)) throw invalid_form("Directory user IDs must be UUIDs");
+        if (!is_uuid(id)) throw invalid_request("Directory user IDs must be UUIDs");
     }
     for (const auto& [id, members] : groups) {
-        if (!is_uuid(id)) throw invalid_form("Directory group IDs must be UUIDs");
+        if (!is_uuid(id)) throw invalid_request("Directory group IDs must be UUIDs");
         for (const auto& member : members) {
-            if (!users.contains(member)) throw invalid_form("Unknown directory group member");
+            if (!users.contains(member)) throw invalid_request("Unknown directory group member");
         }
     }
     return std::shared_ptr<LocalIdentityDirectory>(new LocalIdentityDirectory(
@@ -108,7 +103,7 @@ std::shared_ptr<LocalIdentityDirectory> LocalIdentityDirectory::make(IamHandle i
 }
 
 void LocalIdentityDirectory::validate_directory(std::string_view arn) const {
-    if (arn != directory_arn_) throw denied();
+    if (arn != directory_arn_) throw access_denied();
 }
 
 void LocalIdentityDirectory::validate_subject(const std::optional<std::string>& directory,
@@ -118,11 +113,11 @@ void LocalIdentityDirectory::validate_subject(const std::optional<std::string>& 
         iam_directory_.validate_subject(directory, type, identifier);
         return;
     }
-    if (!directory || *directory != directory_arn_) throw denied();
+    if (!directory || *directory != directory_arn_) throw access_denied();
     const std::string id(identifier);
     if (type == "DIRECTORY_USER" && users_.contains(id)) return;
     if (type == "DIRECTORY_GROUP" && groups_.contains(id)) return;
-    throw denied();
+    throw access_denied();
 }
 
 bool LocalIdentityDirectory::matches(const std::optional<std::string>& directory,

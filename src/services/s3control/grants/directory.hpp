@@ -17,10 +17,7 @@
 #include "models/caller_authority.hpp"
 #include "models/config/grants_directory_config.hpp"
 #include "models/error.hpp"
-
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::grants {
 

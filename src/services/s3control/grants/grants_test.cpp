@@ -23,6 +23,7 @@
 #include "services/s3control/grants/scope.hpp"
 #include "services/s3control/grants/validator.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/stored_iam.hpp"
@@ -161,10 +162,7 @@ class GrantsCatalog : public ::testing::Test {
     void SetUp() override { control = open(); }
 
     std::shared_ptr<S3Control> open(std::shared_ptr<const IdentityDirectory> directory = nullptr) {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            files.path(), "s3control", std::string(grants_account) + "/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
+        auto log = test_change_log(files.path(), std::string(grants_account) + "/s3control");
         auto made = std::make_shared<S3Control>(grants_account, stored.clock,
                                                 std::string(grants_account) + "/s3control");
         made->with_ids(stored.ids);
@@ -176,10 +174,7 @@ class GrantsCatalog : public ::testing::Test {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        input["AccountId"] = grants_account;
-        AwsRequest request;
-        request.region = Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, grants_account, operation, std::move(input), region);
     }
     std::string refusal(const std::string& operation, json input,
                         const std::string& region = "us-east-1") {
@@ -306,12 +301,7 @@ TEST_F(GrantsCatalog, BadInputIsRefusedAndStoresNothing) {
         input.merge_patch(change);
         return input;
     };
-    const struct {
-        const char* name;
-        const char* operation;
-        json input;
-        std::string outcome;
-    } cases[] = {
+    const OperationCase cases[] = {
         {"upper-case scheme",
          "CreateAccessGrantsLocation",
          {{"LocationScope", "S3://b/x"}, {"IAMRoleArn", role_arn}},

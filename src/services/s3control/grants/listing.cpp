@@ -3,6 +3,7 @@
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/s3control/grants/operations.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -10,10 +11,6 @@ namespace quoravin::services::s3control::grants {
 using json = nlohmann::json;
 
 namespace {
-
-AwsError listing_refusal(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 bool non_negative_integer(const json& value) {
     return value.is_number_unsigned() ||
@@ -60,15 +57,15 @@ std::size_t token_offset(const json& token, std::string_view context) {
     const auto bytes = models::base64::decode_url(token.get_ref<const std::string&>());
     const json decoded = json::parse(bytes.value_or(""), nullptr, false);
     if (!bytes || decoded.is_discarded() || !decoded.is_object()) {
-        throw listing_refusal("Invalid continuation token");
+        throw invalid_request("Invalid continuation token");
     }
     const auto found = decoded.find("context");
     if (found == decoded.end() || !found->is_string() || *found != context) {
-        throw listing_refusal("Continuation token does not match filters or identity");
+        throw invalid_request("Continuation token does not match filters or identity");
     }
     const auto offset = decoded.find("offset");
     if (offset == decoded.end() || !non_negative_integer(*offset)) {
-        throw listing_refusal("Invalid continuation token");
+        throw invalid_request("Invalid continuation token");
     }
     return offset->get<std::size_t>();
 }
@@ -98,13 +95,13 @@ json page(const json& input, std::vector<json> items, std::string_view member,
         given != input.end() && non_negative_integer(*given)) {
         const auto wanted = given->get<std::uint64_t>();
         if (wanted < 1 || wanted > max_page) {
-            throw listing_refusal("MaxResults must be between 1 and 1000");
+            throw invalid_request("MaxResults must be between 1 and 1000");
         }
         size = static_cast<std::size_t>(wanted);
     }
     const auto token = input.find("NextToken");
     const auto offset = token_offset(token != input.end() ? *token : json(), context);
-    if (offset > items.size()) throw listing_refusal("Continuation token is stale");
+    if (offset > items.size()) throw invalid_request("Continuation token is stale");
     const auto end = std::min(items.size(), offset + size);
     json out = json::object();
     auto& list = out[member] = json::array();

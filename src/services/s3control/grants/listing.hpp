@@ -10,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quoravin::services::s3control {
-class S3Control;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::grants {
 

@@ -12,6 +12,7 @@
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -21,10 +22,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::size_t max_policy_bytes = 20'480;
-
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 AwsError unavailable(std::string message) {
     return AwsError("NotImplemented", std::move(message), 501);
@@ -125,11 +122,11 @@ json put_policy(Request& request) {
         throw unavailable("Organizations policy integration is unavailable");
     }
     const auto policy = text(request.input, "Policy");
-    if (policy.size() > max_policy_bytes) throw invalid("Resource policy exceeds 20 KiB");
+    if (policy.size() > max_policy_bytes) throw invalid_request("Resource policy exceeds 20 KiB");
     try {
         policy::document::context_keys({policy::PolicyDocument("access-grants-instance", policy)});
     } catch (const std::exception&) {
-        throw invalid("Malformed grant instance resource policy");
+        throw invalid_request("Malformed grant instance resource policy");
     }
     json record{{"Policy", policy}, {"CreatedAt", request.now}};
     return store_new(request.control, policy_key(request.region), std::move(record),
@@ -246,7 +243,7 @@ json create_grant(Request& request) {
     }
     bool exact = false;
     if (present(input, "S3PrefixType")) {
-        if (input["S3PrefixType"] != "Object") throw invalid("Invalid S3PrefixType");
+        if (input["S3PrefixType"] != "Object") throw invalid_request("Invalid S3PrefixType");
         exact = true;
     }
     std::string sub_prefix;
@@ -255,7 +252,7 @@ json create_grant(Request& request) {
         sub_prefix = text_member(*configuration, "S3SubPrefix");
     }
     if (sub_prefix.starts_with('/') || sub_prefix.starts_with("s3:")) {
-        throw invalid("Subprefix must be relative to its location");
+        throw invalid_request("Subprefix must be relative to its location");
     }
     const auto location_scope = text_member(location, "LocationScope");
     const auto grant_scope = scope(location_scope + sub_prefix, false, exact);

@@ -6,10 +6,7 @@
 #include <string_view>
 
 #include "models/authorization.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::grants {
 

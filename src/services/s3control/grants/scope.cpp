@@ -3,6 +3,7 @@
 #include <set>
 
 #include "models/aws/tags.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -16,10 +17,6 @@ constexpr std::size_t max_bucket_bytes = 63;
 constexpr std::size_t max_grant_tags = 50;
 constexpr std::size_t max_tag_key_bytes = 128;
 constexpr std::size_t max_tag_value_bytes = 256;
-
-AwsError refused(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 bool bucket_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -41,28 +38,29 @@ bool has_dot_segment(std::string_view rest) {
 }  // namespace
 
 std::string scope(std::string_view text, bool everything, bool exact_object) {
-    if (!text.starts_with(scheme)) throw refused("S3 scope must start with s3://");
+    if (!text.starts_with(scheme)) throw invalid_request("S3 scope must start with s3://");
     if (text == scheme) {
         if (everything) return std::string(scheme);
-        throw refused("A grant cannot cover all S3 locations");
+        throw invalid_request("A grant cannot cover all S3 locations");
     }
-    if (text.size() > max_scope_bytes) throw refused("Invalid S3 scope");
+    if (text.size() > max_scope_bytes) throw invalid_request("Invalid S3 scope");
     const auto rest = text.substr(scheme.size());
     if (rest.find_first_of(std::string_view("?[]\\\0", 5)) != std::string_view::npos ||
         rest.find("/../") != std::string_view::npos || rest.find("${") != std::string_view::npos ||
         has_dot_segment(rest)) {
-        throw refused("Invalid S3 scope");
+        throw invalid_request("Invalid S3 scope");
     }
     const auto star = rest.find('*');
     const bool wildcard = star != std::string_view::npos;
     if (wildcard && (star + 1 != rest.size() || exact_object)) {
-        throw refused("Only a trailing scope wildcard is supported");
+        throw invalid_request("Only a trailing scope wildcard is supported");
     }
     auto bucket = wildcard ? rest.substr(0, rest.size() - 1) : rest;
     bucket = bucket.substr(0, bucket.find('/'));
-    if (bucket.empty() || bucket.size() > max_bucket_bytes) throw refused("Invalid scope bucket");
+    if (bucket.empty() || bucket.size() > max_bucket_bytes)
+        throw invalid_request("Invalid scope bucket");
     for (const char c : bucket) {
-        if (!bucket_character(c)) throw refused("Invalid scope bucket");
+        if (!bucket_character(c)) throw invalid_request("Invalid scope bucket");
     }
     std::string out(text);
     if (!exact_object && !wildcard && !rest.ends_with('/')) out.push_back('/');
@@ -78,7 +76,7 @@ bool covers(std::string_view scope, std::string_view candidate, bool exact) {
 
 std::string permission(std::string_view text) {
     if (text == "READ" || text == "WRITE" || text == "READWRITE") return std::string(text);
-    throw refused("Invalid Permission");
+    throw invalid_request("Invalid Permission");
 }
 
 AwsError not_found(std::string_view what) {
@@ -89,8 +87,8 @@ AwsError not_found(std::string_view what) {
 json tags(const json& input) {
     const auto given = input.is_object() ? input.find("Tags") : input.end();
     if (given == input.end() || given->is_null()) return json::array();
-    if (!given->is_array()) throw refused("Tags must be a list");
-    if (given->size() > max_grant_tags) throw refused("Too many tags");
+    if (!given->is_array()) throw invalid_request("Tags must be a list");
+    if (given->size() > max_grant_tags) throw invalid_request("Too many tags");
     std::set<std::string, std::less<>> keys;
     for (const auto& tag : *given) {
         const auto key = text(tag, "Key");
@@ -99,7 +97,7 @@ json tags(const json& input) {
             value == tag.end() || !value->is_string() ||
             value->get_ref<const std::string&>().size() > max_tag_value_bytes ||
             !keys.insert(key).second) {
-            throw refused("Invalid or duplicate tag");
+            throw invalid_request("Invalid or duplicate tag");
         }
     }
     return *given;

@@ -8,6 +8,7 @@
 #include "services/iam/sessions/store.hpp"
 #include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -15,8 +16,6 @@ namespace quoravin::services::s3control::grants {
 using json = nlohmann::json;
 
 namespace {
-
-AwsError binding_refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
 // Whether `record`'s `member` equals the binding's `bound` (an absent member is null).
 bool still(const json& record, std::string_view member, const json& binding,
@@ -46,37 +45,37 @@ void validate_grant_binding(const S3Control& control, const json& binding) {
     try {
         instance = control.grants().instance(region);
     } catch (const AwsError& error) {
-        if (error.code == "NoSuchAccessGrant") throw binding_refused();
+        if (error.code == "NoSuchAccessGrant") throw access_denied();
         throw;
     }
     if (!still(instance, "CreatedAt", binding, "instance_created") ||
         !still(instance, "IdentityCenterArn", binding, "directory")) {
-        throw binding_refused();
+        throw access_denied();
     }
     json grant;
     {
         const auto state = control.snapshot();
         const json* found = state->find(models::s3control::Member::grants,
                                         grant_key(region, text_member(binding, "grant")));
-        if (!found) throw binding_refused();
+        if (!found) throw access_denied();
         grant = *found;
     }
     json location;
     try {
         location = control.grants().location(region, text_member(binding, "location"));
     } catch (const AwsError&) {
-        throw binding_refused();
+        throw access_denied();
     }
     if (!still(location, "IAMRoleArn", binding, "role") ||
         !still(location, "Generation", binding, "location_generation")) {
-        throw binding_refused();
+        throw access_denied();
     }
     const auto principal = text(binding, "principal");
     if (principal_revision(control.grants().iam(), principal) != text(binding, "principal_id")) {
-        throw binding_refused();
+        throw access_denied();
     }
     if (!grantee_matches(control, instance, grant, bound_caller(binding))) {
-        throw binding_refused();
+        throw access_denied();
     }
     const auto& iam = control.grants().iam();
     if (!iam) throw AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
@@ -86,7 +85,7 @@ void validate_grant_binding(const S3Control& control, const json& binding) {
 
 void GrantValidator::validate(const json& binding) const {
     const auto control = control_.lock();
-    if (!control) throw binding_refused();
+    if (!control) throw access_denied();
     const auto& iam = control->grants().iam();
     const auto control_state = control->snapshot();
     const auto iam_state = iam ? iam->catalog().snapshot() : nullptr;

@@ -16,10 +16,7 @@
 #include "models/s3control/state.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/grants.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::grants {
 

@@ -6,6 +6,7 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "services/s3control/jobs/jobs.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::jobs {
@@ -61,10 +62,6 @@ bool zoned_date(const json* value) {
 }
 
 }  // namespace
-
-AwsError invalid_request(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 AwsError variant_unavailable() {
     return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);

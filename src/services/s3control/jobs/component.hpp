@@ -12,22 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "services/s3control/component.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::jobs {
 
-class BatchJobs {
+class BatchJobs : Component<S3Control> {
   public:
-    explicit BatchJobs(S3Control& control) : control_(control) {}
-    BatchJobs(const BatchJobs&) = delete;
-    BatchJobs& operator=(const BatchJobs&) = delete;
+    using Component::Component;
 
     // Start-up: the S3 service whose objects jobs read and write (held weakly; without it, or
     // once it is gone, every bucket is missing).
@@ -57,7 +49,6 @@ class BatchJobs {
     std::size_t process(std::size_t limit);
 
   private:
-    S3Control& control_;
     std::weak_ptr<s3::S3Components> store_;
     mutable std::mutex authorizer_mutex_;
     std::shared_ptr<const BatchAuthorizer> authorizer_;

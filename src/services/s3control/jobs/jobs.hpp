@@ -16,6 +16,7 @@
 #include "models/s3control/jobs.hpp"
 #include "models/s3control/state.hpp"
 #include "services/s3control/operation_table.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
@@ -23,8 +24,6 @@ using models::s3control::JobLists;
 using models::s3control::JobResult;
 using models::s3control::JobTask;
 
-// "InvalidRequest" (400) with `message`.
-AwsError invalid_request(std::string message);
 // "NotImplemented" (501) "This batch operation variant is unavailable".
 AwsError variant_unavailable();
 

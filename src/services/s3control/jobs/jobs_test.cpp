@@ -15,6 +15,7 @@
 #include "test_support/s3_fakes.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -25,7 +26,6 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_line;
 
-constexpr const char* kJobsAccount = "000000000000";
 constexpr const char* kJobsRole = "arn:aws:iam::000000000000:role/batch";
 constexpr const char* kDeniedRole = "arn:aws:iam::000000000000:role/denied";
 
@@ -394,11 +394,8 @@ class BatchJobs : public ::testing::Test {
     }
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
-        auto opened = std::make_shared<S3Control>(kJobsAccount, clock, "000000000000/s3control");
+        auto log = test_change_log(directory.path());
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         opened->jobs().install_store(s3);
         opened->jobs().set_authorizer(std::make_shared<JobsTestAuthorizer>());
         opened->start(store, log);
@@ -407,7 +404,7 @@ class BatchJobs : public ::testing::Test {
 
     json create_input(std::string token) const {
         return {
-            {"AccountId", kJobsAccount},
+            {"AccountId", test_account},
             {"ClientRequestToken", std::move(token)},
             {"RoleArn", kJobsRole},
             {"Operation", {{"S3PutObjectTagging", {{"TagSet", {{{"Key", "k"}, {"Value", "v"}}}}}}}},
@@ -426,10 +423,7 @@ class BatchJobs : public ::testing::Test {
     }
 
     json call(const std::string& operation, json input) {
-        input["AccountId"] = kJobsAccount;
-        AwsRequest request;
-        request.region = models::region::Region("us-east-1");
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, test_account, operation, std::move(input), "us-east-1");
     }
 
     std::string refusal(const std::string& operation, json input) {
@@ -601,7 +595,7 @@ TEST_F(BatchJobs, StatusPriorityAndTagsChangeByTheirRules) {
     EXPECT_EQ(call("GetJobTagging", {{"JobId", id}}), (json{{"Tags", json::array()}}));
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", "nope"}}), "404 NoSuchJob: Job does not exist");
     auto in_west = create_input("west");
-    in_west["AccountId"] = kJobsAccount;
+    in_west["AccountId"] = test_account;
     const auto west = answer(*control, "CreateJob", in_west, "us-west-2").at("JobId");
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", west}}), "404 NoSuchJob: Job does not exist");
 }
@@ -654,7 +648,7 @@ TEST_F(BatchJobs, RestartKeepsJobsTheirListsAndOutcomes) {
     EXPECT_EQ(after->lists.result_count(), 1U);
     EXPECT_EQ(after->lists.next_task()->key, "b c.txt");
     // The checkpoint writes the lists inside the record and reads them back.
-    const Book book(kJobsAccount);
+    const Book book(test_account);
     const auto state = book.load(book.document(*control->snapshot()), {});
     EXPECT_EQ(*state.lists(id), before.lists);
     EXPECT_EQ(state_value(*control->snapshot())["jobs"][id]["results"],

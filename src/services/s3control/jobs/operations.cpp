@@ -55,7 +55,7 @@ std::int64_t priority_of(const json& input) {
         priority->get<std::int64_t>() >= 0 && priority->get<std::int64_t>() <= kMaxPriority) {
         return priority->get<std::int64_t>();
     }
-    throw jobs::invalid_request("Invalid priority");
+    throw invalid_request("Invalid priority");
 }
 
 // The first job (JobId order) of `region` created with `token`.
@@ -163,7 +163,7 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
     const json& layout = value_of(manifest, "Spec");
     if (value_of(layout, "Format") != kManifestFormat) throw jobs::variant_unavailable();
     const json& fields = value_of(layout, "Fields");
-    if (!fields.is_array()) throw jobs::invalid_request("Manifest fields are required");
+    if (!fields.is_array()) throw invalid_request("Manifest fields are required");
     const bool with_version = fields == json{"Bucket", "Key", "VersionId"};
     if (!with_version && fields != json{"Bucket", "Key"}) throw jobs::variant_unavailable();
     const json& location = value_of(manifest, "Location");
@@ -178,18 +178,18 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
     const auto s3 = control.jobs().store();
     const auto object = s3->objects().metadata(bucket, key, version);
     if (!jobs::etag_matches(text(location, "ETag"), object->etag)) {
-        throw jobs::invalid_request("Manifest ETag does not match");
+        throw invalid_request("Manifest ETag does not match");
     }
     const auto records = jobs::parse_csv(control.jobs().read(bucket, key, version, role));
     if (records.empty() || records.size() > kMaxManifestRecords) {
-        throw jobs::invalid_request("Manifest task limit exceeded");
+        throw invalid_request("Manifest task limit exceeded");
     }
     const std::size_t columns = fields.size();
     std::set<std::string, std::less<>> found_buckets;
     std::vector<models::s3control::JobTask> tasks;
     tasks.reserve(records.size());
     for (const auto& fields_of : records) {
-        if (fields_of.size() != columns) throw jobs::invalid_request("Manifest column mismatch");
+        if (fields_of.size() != columns) throw invalid_request("Manifest column mismatch");
         auto task_bucket = manifest_bucket(fields_of[0]);
         // Each distinct bucket is looked up once per manifest.
         if (!found_buckets.contains(task_bucket)) {
@@ -197,7 +197,7 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
             found_buckets.insert(task_bucket);
         }
         auto task_key = jobs::percent_decode(fields_of[1]);
-        if (task_key.empty()) throw jobs::invalid_request("Empty object key");
+        if (task_key.empty()) throw invalid_request("Empty object key");
         tasks.push_back({std::move(task_bucket), std::move(task_key),
                          with_version ? std::optional<std::string>(fields_of[2]) : std::nullopt});
     }
@@ -207,7 +207,7 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
 void check_report(const S3Control& control, const json& input, const std::string& role) {
     const json& report = value_of(input, "Report");
     const json& enabled = value_of(report, "Enabled");
-    if (!enabled.is_boolean()) throw jobs::invalid_request("Report Enabled is required");
+    if (!enabled.is_boolean()) throw invalid_request("Report Enabled is required");
     if (!enabled.get<bool>()) return;
     const auto& scope = value_of(report, "ReportScope");
     if (value_of(report, "Format") != "Report_CSV_20180820" ||
@@ -272,7 +272,7 @@ json create_job(const Call& call) {
     const auto& region = call.region;
     // 1-2: the token, and a replay of an equal request before anything is read.
     const auto token = text(input, "ClientRequestToken");
-    if (token.size() > kMaxToken) throw jobs::invalid_request("Idempotency token is too long");
+    if (token.size() > kMaxToken) throw invalid_request("Idempotency token is too long");
     {
         const auto state = control.snapshot();
         if (auto reply = replayed(job_with_token(*state, region, token), input)) return *reply;
@@ -282,7 +282,7 @@ json create_job(const Call& call) {
     const json* operation_member = member_at(input, "Operation");
     if (operation_member == nullptr || !operation_member->is_object() ||
         operation_member->size() != 1) {
-        throw jobs::invalid_request("Exactly one operation is required");
+        throw invalid_request("Exactly one operation is required");
     }
     jobs::validate_operation(operation_member->begin().key(), operation_member->begin().value());
     if (const json* generator = member_at(input, "ManifestGenerator");

@@ -10,11 +10,8 @@
 #include <string_view>
 
 #include "models/date_time.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/lens/measurement.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::lens {
 

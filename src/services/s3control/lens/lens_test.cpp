@@ -22,6 +22,7 @@
 #include "services/s3control/lens/operations.hpp"
 #include "services/s3control/lens/validation.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -31,8 +32,6 @@ namespace {
 
 using nlohmann::json;
 using test_support::outcome_line;
-
-constexpr const char* lens_account = "000000000000";
 
 models::date_time::Instant lens_time(const char* text) {
     return *models::date_time::parse_rfc3339(text);
@@ -61,7 +60,7 @@ json export_to(const std::string& arn) {
     return {{"S3BucketDestination",
              {{"Format", "CSV"},
               {"OutputSchemaVersion", "V_1"},
-              {"AccountId", lens_account},
+              {"AccountId", test_account},
               {"Arn", arn}}}};
 }
 
@@ -160,7 +159,7 @@ TEST(LensValidation, ConfigurationsAcceptedOrRefusedInOrder) {
          "400 Invalid group ARN"},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(verdict([&] { validate_configuration(each.configuration, lens_account); }),
+        EXPECT_EQ(verdict([&] { validate_configuration(each.configuration, test_account); }),
                   each.outcome)
             << each.name;
     }
@@ -372,11 +371,8 @@ class LensFixture : public ::testing::Test {
     }
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
-        auto opened = std::make_shared<S3Control>(lens_account, clock, "000000000000/s3control");
+        auto log = test_change_log(directory.path());
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         opened->jobs().install_store(s3);
         opened->jobs().set_authorizer(check);
         opened->start(store, log);
@@ -385,10 +381,7 @@ class LensFixture : public ::testing::Test {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-east-1") {
-        input["AccountId"] = lens_account;
-        AwsRequest request;
-        request.region = Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
 
     std::string outcome(const std::string& operation, json input = json::object(),
@@ -566,12 +559,7 @@ TEST_F(LensFixture, GroupsCreateUpdateAndRefusals) {
     call("CreateStorageLensGroup", {{"StorageLensGroup", {{"Name", "logs"}, {"Filter", filter}}},
                                     {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}});
     const json wider = {{"MatchAnySuffix", {".log", ".txt"}}};
-    const struct {
-        const char* name;
-        const char* operation;
-        json input;
-        std::string outcome;
-    } cases[] = {
+    const OperationCase cases[] = {
         {"create again",
          "CreateStorageLensGroup",
          {{"StorageLensGroup", {{"Name", "logs"}, {"Filter", filter}}}},

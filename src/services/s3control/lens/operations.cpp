@@ -69,12 +69,12 @@ bool room_for(const ControlState& state, const std::string& key) {
 
 json put_configuration(S3Control& control, const json& input, const std::string& region) {
     const auto id = text(input, "ConfigId");
-    if (!valid_name(id)) throw invalid("Invalid configuration ID");
+    if (!valid_name(id)) throw invalid_request("Invalid configuration ID");
     json configuration = member(input, "StorageLensConfiguration");
     const json& enabled = member(configuration, "IsEnabled");
     if (member(configuration, "Id") != id || !enabled.is_boolean() ||
         !member(member(configuration, "AccountLevel"), "BucketLevel").is_object()) {
-        throw invalid("Invalid Storage Lens configuration");
+        throw invalid_request("Invalid Storage Lens configuration");
     }
     validate_configuration(configuration, control.account());
     auto tags = request_tags(input);
@@ -105,8 +105,8 @@ std::string group_of(const Call& call) { return group_key(call.region, text(call
 json write_group(S3Control& control, const json& input, const std::string& region, bool create) {
     json group = member(input, "StorageLensGroup");
     const auto name = text(group, "Name");
-    if (!valid_name(name)) throw invalid("Invalid group name");
-    if (!create && member(input, "Name") != name) throw invalid("Group name mismatch");
+    if (!valid_name(name)) throw invalid_request("Invalid group name");
+    if (!create && member(input, "Name") != name) throw invalid_request("Group name mismatch");
     validate_filter(member(group, "Filter"), 0);
     const auto arn = group_arn(region, control.account(), name);
     group["StorageLensGroupArn"] = arn;
@@ -137,7 +137,7 @@ std::size_t start_index(const json& token, std::size_t count) {
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
         start > count) {
-        throw invalid("Invalid token");
+        throw invalid_request("Invalid token");
     }
     return static_cast<std::size_t>(start);
 }

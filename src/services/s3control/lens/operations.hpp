@@ -12,11 +12,8 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/operation_table.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::lens {
 

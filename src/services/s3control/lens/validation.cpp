@@ -1,4 +1,5 @@
 #include "services/s3control/lens/validation.hpp"
+#include "services/s3control/refusals.hpp"
 
 #include <set>
 #include <string_view>
@@ -33,19 +34,20 @@ bool advanced(const json& value) {
 }
 
 void validate_group_selection(const json& criteria) {
-    if (!criteria.is_object() || criteria.empty()) throw invalid("Invalid group selection");
+    if (!criteria.is_object() || criteria.empty()) throw invalid_request("Invalid group selection");
     for (const auto& [name, _] : criteria.items()) {
-        if (name != "Include" && name != "Exclude") throw invalid("Invalid group selection");
+        if (name != "Include" && name != "Exclude")
+            throw invalid_request("Invalid group selection");
     }
-    if (criteria.size() > 1) throw invalid("Invalid group selection");
+    if (criteria.size() > 1) throw invalid_request("Invalid group selection");
     const json& list = criteria.begin().value();
-    if (!list.is_array() || list.empty()) throw invalid("Empty group selection");
+    if (!list.is_array() || list.empty()) throw invalid_request("Empty group selection");
     for (const auto& arn : list) {
-        if (!arn.is_string()) throw invalid("Invalid group ARN");
+        if (!arn.is_string()) throw invalid_request("Invalid group ARN");
         const auto& text = arn.get_ref<const std::string&>();
         if (text.size() < 11 || !text.starts_with("arn:aws:s3:") ||
             text.find(":storage-lens-group/") == std::string::npos) {
-            throw invalid("Invalid group ARN");
+            throw invalid_request("Invalid group ARN");
         }
     }
 }
@@ -67,46 +69,46 @@ void validate_destination(const json& export_settings, const std::string& accoun
     // A bucket name must follow the prefix: an export to no bucket would fail every pass.
     if (arn.size() <= bucket_arn.size() || !arn.starts_with(bucket_arn) ||
         arn.find('/', bucket_arn.size()) != std::string::npos) {
-        throw invalid("Invalid export bucket");
+        throw invalid_request("Invalid export bucket");
     }
 }
 
 void validate_selection(const json& selection) {
-    if (!selection.is_object() || selection.empty()) throw invalid("Invalid filter");
+    if (!selection.is_object() || selection.empty()) throw invalid_request("Invalid filter");
     for (const auto& [name, values] : selection.items()) {
-        if (name != "Buckets" && name != "Regions") throw invalid("Invalid filter");
-        if (!values.is_array() || values.empty()) throw invalid("Empty filter");
+        if (name != "Buckets" && name != "Regions") throw invalid_request("Invalid filter");
+        if (!values.is_array() || values.empty()) throw invalid_request("Empty filter");
         for (const auto& value : values) {
-            if (!value.is_string()) throw invalid("Invalid filter value");
+            if (!value.is_string()) throw invalid_request("Invalid filter value");
             const auto& text = value.get_ref<const std::string&>();
             if (name == "Buckets" && (text.size() < 13 || !text.starts_with("arn:aws:s3:::"))) {
-                throw invalid("Invalid bucket ARN");
+                throw invalid_request("Invalid bucket ARN");
             }
         }
     }
 }
 
 void validate_range(const json& range, const char* above, const char* below) {
-    if (!range.is_object() || range.empty()) throw invalid("Invalid range");
+    if (!range.is_object() || range.empty()) throw invalid_request("Invalid range");
     for (const auto& [name, bound] : range.items()) {
         if ((name != above && name != below) || !non_negative(bound)) {
-            throw invalid("Invalid range");
+            throw invalid_request("Invalid range");
         }
     }
     const json& low = member(range, above);
     const json& high = member(range, below);
     if (!low.is_null() && !high.is_null() &&
         low.get<std::uint64_t>() >= high.get<std::uint64_t>()) {
-        throw invalid("Invalid range");
+        throw invalid_request("Invalid range");
     }
 }
 
 void validate_affixes(const json& affixes) {
     if (!affixes.is_array() || affixes.empty() || affixes.size() > max_affixes) {
-        throw invalid("Invalid group prefixes/suffixes");
+        throw invalid_request("Invalid group prefixes/suffixes");
     }
     for (const auto& affix : affixes) {
-        if (!affix.is_string()) throw invalid("Invalid prefix/suffix");
+        if (!affix.is_string()) throw invalid_request("Invalid prefix/suffix");
     }
 }
 
@@ -115,10 +117,6 @@ void validate_affixes(const json& affixes) {
 AwsError unavailable() {
     return AwsError("NotImplemented", "Requested Storage Lens analytics variant is unavailable",
                     501);
-}
-
-AwsError invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
 }
 
 const json& member(const json& value, const char* name) {
@@ -140,7 +138,7 @@ bool present(const json& value, const char* name) { return !member(value, name).
 
 void validate_configuration(const json& configuration, const std::string& account) {
     if (present(configuration, "Include") && present(configuration, "Exclude")) {
-        throw invalid("Include and Exclude are exclusive");
+        throw invalid_request("Include and Exclude are exclusive");
     }
     const json& account_level = member(configuration, "AccountLevel");
     const json& criteria =
@@ -159,16 +157,17 @@ void validate_configuration(const json& configuration, const std::string& accoun
 }
 
 void validate_filter(const json& filter, int depth) {
-    if (!filter.is_object() || filter.empty()) throw invalid("Group filter is empty");
-    if (depth == 0 && filter.size() != 1) throw invalid("Use And or Or for multiple filters");
+    if (!filter.is_object() || filter.empty()) throw invalid_request("Group filter is empty");
+    if (depth == 0 && filter.size() != 1)
+        throw invalid_request("Use And or Or for multiple filters");
     // nlohmann's objects iterate in the byte order of the member names.
     for (const auto& [name, value] : filter.items()) {
         if (name == "And" || name == "Or") {
-            if (depth > 0) throw invalid("Nested logical filter");
+            if (depth > 0) throw invalid_request("Nested logical filter");
             validate_filter(value, 1);
         } else if (name == "MatchAnyTag") {
             validate_tags(value);
-            if (value.empty()) throw invalid("Empty tag filter");
+            if (value.empty()) throw invalid_request("Empty tag filter");
         } else if (name == "MatchAnyPrefix" || name == "MatchAnySuffix") {
             validate_affixes(value);
         } else if (name == "MatchObjectAge") {
@@ -182,17 +181,17 @@ void validate_filter(const json& filter, int depth) {
 }
 
 void validate_tags(const json& tags) {
-    if (!tags.is_array()) throw invalid("Tags must be a list");
-    if (tags.size() > max_tags) throw invalid("Tag quota exceeded");
+    if (!tags.is_array()) throw invalid_request("Tags must be a list");
+    if (tags.size() > max_tags) throw invalid_request("Tag quota exceeded");
     std::set<std::string, std::less<>> seen;
     for (const auto& tag : tags) {
         auto key = text(tag, "Key");
         const json& value = member(tag, "Value");
-        if (!value.is_string()) throw invalid("Tag value is required");
+        if (!value.is_string()) throw invalid_request("Tag value is required");
         if (key.size() > max_tag_key_bytes ||
             value.get_ref<const std::string&>().size() > max_tag_value_bytes ||
             !seen.insert(std::move(key)).second) {
-            throw invalid("Invalid tags");
+            throw invalid_request("Invalid tags");
         }
     }
 }

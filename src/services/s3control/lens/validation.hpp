@@ -11,6 +11,7 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::lens {
 
@@ -24,8 +25,6 @@ inline constexpr std::size_t max_affixes = 10;
 // "NotImplemented" (501) "Requested Storage Lens analytics variant is unavailable".
 AwsError unavailable();
 
-// "InvalidRequest" (400) with `message`.
-AwsError invalid(std::string message);
 // The member `name` of `value`; null when `value` is no object or has none.
 const nlohmann::json& member(const nlohmann::json& value, const char* name);
 // The value when it is a non-negative integer; none otherwise (a fraction, a negative number).

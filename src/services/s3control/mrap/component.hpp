@@ -17,19 +17,14 @@
 #include "models/authorization.hpp"
 #include "models/endpoint.hpp"
 #include "models/s3control/resolution.hpp"
+#include "services/s3control/component.hpp"
 #include "services/s3control/mrap/records.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::mrap {
 
-class MultiRegion {
+class MultiRegion : Component<S3Control> {
   public:
-    explicit MultiRegion(S3Control& control) : control_(control) {}
-    MultiRegion(const MultiRegion&) = delete;
-    MultiRegion& operator=(const MultiRegion&) = delete;
+    using Component::Component;
 
     // The member check's view of a bucket, or the bucket's own error ("NoSuchBucket").
     using MemberBuckets = std::function<MemberBucket(const std::string& bucket)>;
@@ -67,7 +62,6 @@ class MultiRegion {
         std::string_view operation, const nlohmann::json& input, std::string_view region) const;
 
   private:
-    S3Control& control_;
     MemberBuckets member_buckets_;
     mutable std::mutex index_mutex_;
     mutable std::shared_ptr<const Index> index_;

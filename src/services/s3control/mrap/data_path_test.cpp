@@ -11,6 +11,7 @@
 #include "test_support/memory_snapshot_store.hpp"
 #include "services/context/context.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 using nlohmann::json;
 using test_support::outcome_line;
-
-constexpr const char* data_account = "000000000000";
 
 // A route listener that also counts the connections made to it (each probe is one).
 class CountedRoute : public test_support::RouteListener {
@@ -41,12 +40,8 @@ class CountedRoute : public test_support::RouteListener {
     }
 };
 
-class MrapDataPath : public ::testing::Test {
+class MrapDataPath : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     CountedRoute west;
     CountedRoute europe;
     std::shared_ptr<S3Control> control = open();
@@ -54,11 +49,8 @@ class MrapDataPath : public ::testing::Test {
     std::string arn;
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
-        auto opened = std::make_shared<S3Control>(data_account, clock, "000000000000/s3control");
+        auto log = test_change_log(directory.path());
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.regions["us-west-2"].origin = west.route();
         config.regions["eu-west-1"].origin = europe.route();
@@ -77,10 +69,7 @@ class MrapDataPath : public ::testing::Test {
     }
 
     json call(const std::string& operation, json input) {
-        input["AccountId"] = data_account;
-        models::request::AwsRequest request;
-        request.region = models::region::Region("us-west-2");
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, test_account, operation, std::move(input), "us-west-2");
     }
     void complete(const json& accepted) {
         call("DescribeMultiRegionAccessPointOperation",
@@ -210,12 +199,12 @@ TEST(RegionalAuthorization, ReadsTheOutpostsBucketRecordOfAnObjectArn) {
                             {"Resource", bucket + "/object/*"}}}}};
     const json records = {{bucket, {{"Kind", "outposts-bucket"}, {"Policy", policy.dump()}}},
                           {bucket + "-bare", {{"Kind", "outposts-bucket"}}}};
-    auto control = std::make_shared<S3Control>(data_account, std::make_shared<clock::ManualClock>(),
+    auto control = std::make_shared<S3Control>(test_account, std::make_shared<clock::ManualClock>(),
                                                "000000000000/s3control");
     control->start(
         std::make_shared<clients::catalog::MemorySnapshotStore>(
             true,
-            json{{"account", data_account}, {"schema", 1}, {"state", {{"regional", records}}}}),
+            json{{"account", test_account}, {"schema", 1}, {"state", {{"regional", records}}}}),
         std::make_shared<clients::catalog::ChangeLog>(directory.path(), "s3control",
                                                       "000000000000/s3control", nullptr,
                                                       clients::catalog::ChangeLog::Options{}));

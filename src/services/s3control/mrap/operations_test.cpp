@@ -10,6 +10,7 @@
 #include "models/json_equal.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
@@ -22,14 +23,8 @@ using nlohmann::json;
 using test_support::outcome_line;
 using test_support::RouteListener;
 
-constexpr const char* mrap_account = "000000000000";
-
-class MrapControl : public ::testing::Test {
+class MrapControl : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     RouteListener west;
     RouteListener europe;
     // Bucket name → region; "!" before the region marks an Outposts bucket.
@@ -45,11 +40,8 @@ class MrapControl : public ::testing::Test {
     std::shared_ptr<S3Control> control = open();
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
-        auto opened = std::make_shared<S3Control>(mrap_account, clock, "000000000000/s3control");
+        auto log = test_change_log(directory.path());
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.regions["us-west-2"].origin = west.route();
         config.regions["eu-west-1"].origin = europe.route();
@@ -72,10 +64,7 @@ class MrapControl : public ::testing::Test {
 
     json call(const std::string& operation, json input = json::object(),
               const std::string& region = "us-west-2") {
-        input["AccountId"] = mrap_account;
-        models::request::AwsRequest request;
-        request.region = models::region::Region(region);
-        return control->execute_request(request, operation, input);
+        return call_operation(*control, test_account, operation, std::move(input), region);
     }
     std::string refusal(const std::string& operation, json input = json::object(),
                         const std::string& region = "us-west-2") {

@@ -8,6 +8,7 @@
 #include "models/query.hpp"
 #include "models/s3/keys.hpp"
 #include "models/utf8.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::outposts {
 
@@ -15,12 +16,6 @@ namespace {
 
 constexpr std::string_view copy_outposts_prefix = "arn:aws:s3-outposts:";
 constexpr std::string_view copy_object_mark = "/object/";
-
-AwsError copy_invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
-AwsError copy_refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
 AwsError no_copy_access_point() {
     return AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
@@ -82,7 +77,7 @@ void normalize_copy_source(AwsRequest& request, const CopySourceLookups& lookups
     const auto source = read_copy_source(*header);
     if (source.query.size() > 1 ||
         (source.query.size() == 1 && source.query.front().first != "versionId")) {
-        throw copy_invalid("Copy source only supports versionId");
+        throw invalid_request("Copy source only supports versionId");
     }
     const auto path = copy_path_start(request.path);
     const std::string destination(path.substr(0, path.find('/')));
@@ -94,7 +89,7 @@ void normalize_copy_source(AwsRequest& request, const CopySourceLookups& lookups
     if (named.size() >= copy_outposts_prefix.size() && named.starts_with(copy_outposts_prefix)) {
         const auto split = named.find(copy_object_mark);
         if (split == std::string_view::npos) {
-            throw copy_invalid("Outposts source must identify an object");
+            throw invalid_request("Outposts source must identify an object");
         }
         const auto resource = named.substr(0, split);
         key = std::string(named.substr(split + copy_object_mark.size()));
@@ -103,16 +98,17 @@ void normalize_copy_source(AwsRequest& request, const CopySourceLookups& lookups
         } else {
             const auto outpost = destination_outpost(marker);
             if (!outpost || resource != *outpost) {
-                throw copy_invalid("Outposts copy requires the same source and destination bucket");
+                throw invalid_request(
+                    "Outposts copy requires the same source and destination bucket");
             }
             const auto through = request.header(models::request::s3_access_point_header);
-            if (!through) throw copy_refused();
+            if (!through) throw access_denied();
             access_point = resolved_copy_access_point(lookups, *through);
         }
     } else {
         const auto slash = named.find('/');
         if (slash == std::string_view::npos)
-            throw copy_invalid("Copy source requires bucket and key");
+            throw invalid_request("Copy source requires bucket and key");
         const std::string name(named.substr(0, slash));
         key = std::string(named.substr(slash + 1));
         auto found = lookups.resolve(name);
@@ -120,22 +116,22 @@ void normalize_copy_source(AwsRequest& request, const CopySourceLookups& lookups
             access_point = std::move(found);
         } else {
             if (marker)
-                throw copy_invalid("Outposts copies require an Outposts source access point");
+                throw invalid_request("Outposts copies require an Outposts source access point");
             std::optional<std::string> source_marker;
             try {
                 source_marker = lookups.marker(name);
             } catch (const AwsError&) {
                 // A source bucket that cannot be read is the copy handler's to answer.
             }
-            if (source_marker) throw copy_refused();
+            if (source_marker) throw access_denied();
             return;
         }
     }
 
     if (!marker || access_point->bucket != destination) {
-        throw copy_invalid("Outposts copies are limited to the same bucket");
+        throw invalid_request("Outposts copies are limited to the same bucket");
     }
-    if (key.empty()) throw copy_invalid("Copy source key is empty");
+    if (key.empty()) throw invalid_request("Copy source key is empty");
     lookups.admit(request, *access_point);
     std::string encoded = "/" + access_point->bucket + "/" + encode_copy_key(key);
     AwsRequest read = request;
@@ -158,11 +154,11 @@ std::vector<models::endpoint::PermissionTarget> copy_permission_targets(
     if (!through) return {};
     const auto access_point = resolved_copy_access_point(lookups, *through);
     const auto header = request.header("x-amz-copy-source");
-    if (!header) throw copy_refused();
+    if (!header) throw access_denied();
     const auto source = read_copy_source(*header);
     const auto slash = source.path.find('/');
     if (slash == std::string::npos || source.path.substr(0, slash) != access_point.bucket) {
-        throw copy_refused();
+        throw access_denied();
     }
     return {{std::string(copy_read_action(source.query)),
              *through + std::string(copy_object_mark) + source.path.substr(slash + 1)}};

@@ -7,10 +7,7 @@
 #include <memory>
 
 #include "services/s3/production_delivery/replication_control.hpp"
-
-namespace quoravin::services::s3control {
-class S3Control;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::outposts {
 

@@ -11,17 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/s3control/forward.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
-
-namespace quoravin::services::iam::directory {
-class Iam;
-}
-namespace quoravin::services::s3 {
-class S3Components;
-}
-namespace quoravin::services::lambda {
-class Lambda;
-}
 
 namespace quoravin::services::s3control::production {
 

@@ -17,24 +17,16 @@
 #include "models/config/local_regional_config.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
+#include "services/s3control/component.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
-namespace quoravin::services::s3control {
-class S3Control;
-}
 
 namespace quoravin::services::s3control::regional {
 
 using models::request::AwsRequest;
 
-class Outposts {
+class Outposts : Component<S3Control> {
   public:
-    explicit Outposts(S3Control& control) : control_(control) {}
-    Outposts(const Outposts&) = delete;
-    Outposts& operator=(const Outposts&) = delete;
+    using Component::Component;
 
     // Start-up: the S3 service whose buckets back Outposts buckets (held weakly).
     void install_storage(std::weak_ptr<s3::S3Components> s3);
@@ -112,7 +104,6 @@ class Outposts {
                                          const OutpostsBucket& bucket) const;
 
   private:
-    S3Control& control_;
     std::weak_ptr<s3::S3Components> storage_;
 };
 

@@ -12,6 +12,7 @@
 #include "models/utf8.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/state.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::regional {
 
@@ -19,10 +20,6 @@ namespace {
 
 constexpr std::string_view regional_marker_setting = "x-quoravin-outposts-arn";
 constexpr std::string_view regional_capacity_setting = "x-quoravin-outposts-capacity";
-
-AwsError route_invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 bool route_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -67,14 +64,14 @@ std::optional<std::uint32_t> route_dotted_quad(std::string_view text) {
 SocketAddress endpoint_address(std::string_view route) {
     constexpr std::string_view scheme = "http://";
     if (route.size() <= 6 || !route.starts_with(scheme)) {
-        throw route_invalid("Local route requires http:// and a literal IP with port");
+        throw invalid_request("Local route requires http:// and a literal IP with port");
     }
     const auto rest = route.substr(scheme.size());
     if (rest.find_first_of("/@") != std::string_view::npos) {
-        throw route_invalid("Local route must have no path or credentials");
+        throw invalid_request("Local route must have no path or credentials");
     }
     const auto literal = [] {
-        return route_invalid("Local route requires a literal IP with port");
+        return invalid_request("Local route requires a literal IP with port");
     };
     SocketAddress out;
     std::string host;
@@ -106,7 +103,7 @@ SocketAddress endpoint_address(std::string_view route) {
         const auto* bytes = address.sin6_addr.s6_addr;
         const bool unspecified = std::all_of(bytes, bytes + 16, [](auto b) { return b == 0; });
         if (unspecified || bytes[0] == 0xff || *port == 0)
-            throw route_invalid("Invalid local route address");
+            throw invalid_request("Invalid local route address");
         address.sin6_port = htons(*port);
         std::memcpy(&out.storage, &address, sizeof address);
         out.length = sizeof address;
@@ -117,7 +114,7 @@ SocketAddress endpoint_address(std::string_view route) {
         const auto value = ntohl(address.sin_addr.s_addr);
         const auto first = value >> 24;
         if (value == 0 || (first >= 224 && first <= 239) || *port == 0) {
-            throw route_invalid("Invalid local route address");
+            throw invalid_request("Invalid local route address");
         }
         address.sin_port = htons(*port);
         std::memcpy(&out.storage, &address, sizeof address);
@@ -129,20 +126,20 @@ SocketAddress endpoint_address(std::string_view route) {
 std::pair<std::uint32_t, std::uint32_t> cidr(std::string_view text) {
     const auto slash = text.find('/');
     if (slash == std::string_view::npos)
-        throw route_invalid("Local Outposts requires an IPv4 CIDR");
+        throw invalid_request("Local Outposts requires an IPv4 CIDR");
     const auto network = route_dotted_quad(text.substr(0, slash));
     auto prefix_text = text.substr(slash + 1);
     if (prefix_text.starts_with('+')) prefix_text.remove_prefix(1);
-    if (!network || !route_digits(prefix_text)) throw route_invalid("Invalid IPv4 CIDR");
+    if (!network || !route_digits(prefix_text)) throw invalid_request("Invalid IPv4 CIDR");
     // Leading zeros may make the text long; its value is what counts.
     const auto significant = prefix_text.find_first_not_of('0');
     const auto value = significant == std::string_view::npos ? std::string_view("0")
                                                              : prefix_text.substr(significant);
     if (value.size() > 2 || std::stoul(std::string(value)) > 32)
-        throw route_invalid("Invalid IPv4 CIDR");
+        throw invalid_request("Invalid IPv4 CIDR");
     const auto prefix = std::stoul(std::string(value));
     const std::uint32_t mask = prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix);
-    if ((*network & ~mask) != 0) throw route_invalid("CIDR must be a canonical network address");
+    if ((*network & ~mask) != 0) throw invalid_request("CIDR must be a canonical network address");
     return {*network, mask};
 }
 
@@ -165,7 +162,7 @@ bool outpost_id(std::string_view id) {
 
 void check(const LocalRegionalConfig& config) {
     for (const auto& [region, route] : config.regions) {
-        if (region.empty()) throw route_invalid("Empty regional route");
+        if (region.empty()) throw invalid_request("Empty regional route");
         endpoint_address(route.origin);
     }
     for (const auto& [id, outpost] : config.outposts) {
@@ -176,7 +173,7 @@ void check(const LocalRegionalConfig& config) {
             outpost.security_group_id.starts_with("sg-") && outpost.vpc_id.starts_with("vpc-") &&
             std::all_of(outpost.shared_accounts.begin(), outpost.shared_accounts.end(),
                         [](const std::string& account) { return route_account_id(account); });
-        if (!valid) throw route_invalid("Invalid local Outpost configuration");
+        if (!valid) throw invalid_request("Invalid local Outpost configuration");
         endpoint_address(outpost.route.origin);
         cidr(outpost.cidr_block);
     }

@@ -13,10 +13,7 @@
 
 #include "models/config/local_regional_config.hpp"
 #include "models/error.hpp"
-
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::regional {
 

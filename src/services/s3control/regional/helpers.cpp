@@ -11,6 +11,7 @@
 #include "models/base64.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::regional {
 
@@ -21,15 +22,11 @@ using nlohmann::json;
 constexpr std::size_t regional_default_page = 100;
 constexpr std::size_t regional_policy_limit = 20480;
 
-AwsError paging_invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
-
 const models::aws::paging::Refusals& paging_refusals() {
     static const models::aws::paging::Refusals texts{
-        paging_invalid("Invalid pagination token"),
-        paging_invalid("Pagination token does not match request"),
-        paging_invalid("Invalid pagination token"), paging_invalid("MaxResults must be 1..1000"),
+        invalid_request("Invalid pagination token"),
+        invalid_request("Pagination token does not match request"),
+        invalid_request("Invalid pagination token"), invalid_request("MaxResults must be 1..1000"),
         true};
     return texts;
 }
@@ -44,7 +41,7 @@ void refuse_earlier_token(std::string_view token, std::string_view scope) {
     const auto named = parsed.find("scope");
     if (named != parsed.end() && named->is_string() &&
         named->get_ref<const std::string&>() == scope) {
-        throw paging_invalid("Invalid pagination token");
+        throw invalid_request("Invalid pagination token");
     }
 }
 
@@ -106,20 +103,20 @@ void name(std::string_view name) {
     };
     if (name.size() < 3 || name.size() > 63 || !std::all_of(name.begin(), name.end(), allowed) ||
         !(name.front() >= 'a' && name.front() <= 'z') || name.back() == '-') {
-        throw paging_invalid("Invalid regional resource name");
+        throw invalid_request("Invalid regional resource name");
     }
 }
 
 void policy(std::string_view text, std::string_view resource_arn) {
-    if (text.size() > regional_policy_limit) throw paging_invalid("Policy exceeds 20 KiB");
+    if (text.size() > regional_policy_limit) throw invalid_request("Policy exceeds 20 KiB");
     try {
         services::policy::document::context_keys(
             {services::policy::PolicyDocument("regional resource policy", std::string(text))});
     } catch (const std::exception&) {
-        throw paging_invalid("Malformed regional resource policy");
+        throw invalid_request("Malformed regional resource policy");
     }
     const auto parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded()) throw paging_invalid("Malformed policy");
+    if (parsed.is_discarded()) throw invalid_request("Malformed policy");
     const json* statement = paging_member(parsed, "Statement");
     std::vector<const json*> statements;
     if (statement != nullptr && statement->is_array()) {
@@ -137,25 +134,25 @@ void policy(std::string_view text, std::string_view resource_arn) {
     for (const json* one : statements) {
         if (one == nullptr || !one->is_object() ||
             (!one->contains("Principal") && !one->contains("NotPrincipal"))) {
-            throw paging_invalid("Resource policy requires Principal");
+            throw invalid_request("Resource policy requires Principal");
         }
         const json* resource = paging_member(*one, "Resource");
         const bool fits =
             resource != nullptr &&
             (belongs(*resource) || (resource->is_array() && !resource->empty() &&
                                     std::all_of(resource->begin(), resource->end(), belongs)));
-        if (!fits) throw paging_invalid("Policy resources must belong to the regional resource");
+        if (!fits) throw invalid_request("Policy resources must belong to the regional resource");
     }
 }
 
 void validate_block(const json& value) {
-    if (!value.is_object()) throw paging_invalid("PublicAccessBlock must be an object");
+    if (!value.is_object()) throw invalid_request("PublicAccessBlock must be an object");
     static constexpr std::array<std::string_view, 4> switches = {
         "BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets"};
     for (const auto& [key, flag] : value.items()) {
         if (std::find(switches.begin(), switches.end(), key) == switches.end() ||
             !flag.is_boolean()) {
-            throw paging_invalid("Invalid public access block");
+            throw invalid_request("Invalid public access block");
         }
     }
 }

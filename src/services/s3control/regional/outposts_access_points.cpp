@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "models/date_time.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -15,8 +16,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view outposts_access_point_prefix = "arn:aws:s3-outposts:";
-
-AwsError access_point_refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
 // The access point's public access block: the input's (any value), else all four switches set;
 // every switch must be present and true.
@@ -73,10 +72,10 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     }
     if (const auto owner = text_if_string(input, "BucketAccountId");
         owner && *owner != control_.account_) {
-        throw access_point_refused();
+        throw access_denied();
     }
     if (const auto named = text_if_string(input, "OutpostId"); named && *named != outpost_id) {
-        throw access_point_refused();
+        throw access_denied();
     }
     const auto name = text(input, "Name");
     regional::name(name);

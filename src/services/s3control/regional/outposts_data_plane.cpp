@@ -10,6 +10,7 @@
 #include "models/s3/operation.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
@@ -42,8 +43,6 @@ constexpr std::array<std::string_view, 20> outposts_admitted_operations{"GetObje
                                                                         "AbortMultipartUpload",
                                                                         "ListParts",
                                                                         "ListMultipartUploads"};
-
-AwsError data_plane_refused() { return AwsError("AccessDenied", "Access denied", 403); }
 
 // Whether the lower-case header name is one Outposts data refuses.
 bool outposts_refused_header(std::string_view name) {
@@ -89,13 +88,13 @@ void regional::Outposts::route_allowed(std::string_view bucket,
     if (!record) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
     const auto outpost_id = text(*record, "OutpostId");
     outpost(outpost_id, found->region);
-    if (!access_point) throw data_plane_refused();
+    if (!access_point) throw access_denied();
     const auto indexed = control_.access_points().index();
     const json* entry = indexed->outposts_access_point(found->region, *access_point);
     if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
         !regional::text_is(*entry, "Bucket", bucket) ||
         entry->value("OutpostId", json()) != record->value("OutpostId", json())) {
-        throw data_plane_refused();
+        throw access_denied();
     }
     active_endpoint(outpost_id, found->region);
 }
@@ -130,7 +129,7 @@ void regional::Outposts::network_authorize(const AwsRequest& request,
     }
     const auto& configured = outpost(text(*record, "OutpostId"), found->region);
     const auto peer = request.header(models::request::peer_ip_header);
-    if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw data_plane_refused();
+    if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw access_denied();
 }
 
 std::optional<std::string> regional::Outposts::dataplane_resource(std::string_view bucket,

@@ -5,6 +5,7 @@
 
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::regional::documents {
@@ -15,10 +16,6 @@ using nlohmann::json;
 
 constexpr std::size_t outposts_tag_limit = 50;
 constexpr std::size_t outposts_rule_limit = 1000;
-
-AwsError document_invalid(std::string message) {
-    return AwsError("InvalidRequest", std::move(message), 400);
-}
 
 const json& member_or_null(const json& value, std::string_view name) {
     static const json none;
@@ -35,15 +32,15 @@ bool outposts_arn(const models::s3control::AccessPointResolution& access_point) 
 
 void check_tagging(const json& tagging) {
     const auto& tags = member_or_null(tagging, "TagSet");
-    if (!tags.is_array()) throw document_invalid("TagSet required");
-    if (tags.size() > outposts_tag_limit) throw document_invalid("Too many tags");
+    if (!tags.is_array()) throw invalid_request("TagSet required");
+    if (tags.size() > outposts_tag_limit) throw invalid_request("Too many tags");
     std::set<std::string, std::less<>> keys;
     for (const auto& tag : tags) {
         const auto key = text(tag, "Key");
         const auto& value = member_or_null(tag, "Value");
         if (!keys.insert(key).second || key.size() > 128 || models::aws::tags::reserved(key) ||
             !value.is_string() || value.get_ref<const std::string&>().size() > 256) {
-            throw document_invalid("Invalid tags");
+            throw invalid_request("Invalid tags");
         }
     }
 }
@@ -84,19 +81,19 @@ json rewrite_replication(const json& configuration, const OutpostsBucket& bucket
     json out = configuration;
     auto* rules = out.is_object() ? &out["Rules"] : nullptr;
     if (!rules || !rules->is_array() || rules->empty() || rules->size() > outposts_rule_limit) {
-        throw document_invalid("Replication requires 1..1000 rules");
+        throw invalid_request("Replication requires 1..1000 rules");
     }
     for (auto& rule : *rules) {
         const auto source = lookups.resolve(text(rule, "Bucket"));
         if (!source || !outposts_arn(*source) || source->bucket != bucket.backing) {
-            throw document_invalid(
+            throw invalid_request(
                 "Replication Rule.Bucket requires the source Outposts access point ARN");
         }
         lookups.route(*source);
         auto& destination = rule["Destination"];
         const auto target = lookups.resolve(text(destination, "Bucket"));
         if (!target || !outposts_arn(*target)) {
-            throw document_invalid(
+            throw invalid_request(
                 "Replication Destination.Bucket requires an Outposts access point ARN");
         }
         lookups.route(*target);
@@ -111,7 +108,7 @@ json rewrite_replication(const json& configuration, const OutpostsBucket& bucket
         rule["LocalTargetAccessPoint"] = target->arn;
         lookups.replica_outpost(text(*replica, "OutpostId"), text(*replica, "Region"));
         if (member_or_null(*replica, "BucketArn") == json(bucket.arn)) {
-            throw document_invalid("Self replication is forbidden");
+            throw invalid_request("Self replication is forbidden");
         }
         const auto& named_account = member_or_null(destination, "Account");
         if (named_account.is_string() && named_account != json(account)) {
@@ -119,7 +116,7 @@ json rewrite_replication(const json& configuration, const OutpostsBucket& bucket
         }
         const auto& storage_class = member_or_null(destination, "StorageClass");
         if (storage_class.is_string() && storage_class != json("OUTPOSTS")) {
-            throw document_invalid("Outposts replica storage class must be OUTPOSTS");
+            throw invalid_request("Outposts replica storage class must be OUTPOSTS");
         }
         destination["Bucket"] = "arn:aws:s3:::" + text(*replica, "BackingBucket");
         destination.erase("Account");

@@ -13,9 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::s3 {
-class S3Components;
-}
+#include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::regional {
 

@@ -13,6 +13,7 @@
 #include "services/context/context.hpp"
 #include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
@@ -25,22 +26,17 @@ using nlohmann::json;
 using test_support::outcome_line;
 using test_support::RouteListener;
 
-constexpr const char* outposts_account = "000000000000";
 constexpr const char* outposts_id = "op-0123456789abcdef0";
 
-class OutpostsEndpoints : public ::testing::Test {
+class OutpostsEndpoints : public ControlTest {
   protected:
-    test_support::TempDirectory directory;
-    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
-        std::make_shared<clients::catalog::MemorySnapshotStore>();
-    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
     RouteListener listener;
     std::shared_ptr<S3Control> control = open();
 
     models::config::LocalOutpost outpost(const std::string& region = "us-east-1") const {
         models::config::LocalOutpost out;
         out.region = region;
-        out.owner_account = outposts_account;
+        out.owner_account = test_account;
         out.capacity_bytes = 1073741824;
         out.vpc_id = "vpc-1";
         out.subnet_id = "subnet-1";
@@ -51,18 +47,14 @@ class OutpostsEndpoints : public ::testing::Test {
     }
 
     std::shared_ptr<S3Control> open() {
-        auto log = std::make_shared<clients::catalog::ChangeLog>(
-            directory.path(), "s3control", "000000000000/s3control", nullptr,
-            clients::catalog::ChangeLog::Options{},
-            std::make_shared<test_support::FailingLogFiles>());
-        auto opened =
-            std::make_shared<S3Control>(outposts_account, clock, "000000000000/s3control");
+        auto log = test_change_log(directory.path());
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.outposts[outposts_id] = outpost();
         config.outposts["op-0000000000000000e"] = outpost("eu-west-1");
         auto shared = outpost();
         shared.owner_account = "111122223333";
-        shared.shared_accounts = {outposts_account};
+        shared.shared_accounts = {test_account};
         config.outposts["op-5555555555555555a"] = shared;
         auto foreign = outpost();
         foreign.owner_account = "111122223333";
@@ -202,7 +194,7 @@ TEST_F(OutpostsEndpoints, ListTheOutpostsTheAccountMayUse) {
     const auto listed = call("ListOutpostsWithS3")["Outposts"];
     ASSERT_EQ(listed.size(), 2u) << listed.dump();
     EXPECT_EQ(listed[0], json({{"OutpostId", outposts_id},
-                               {"OwnerId", outposts_account},
+                               {"OwnerId", test_account},
                                {"CapacityInBytes", 1073741824},
                                {"OutpostArn",
                                 "arn:aws:outposts:us-east-1:000000000000:outpost/"
@@ -266,7 +258,7 @@ TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {
 
 TEST(OutpostsWithoutConfiguration, ListNothingAndServeNothing) {
     auto control =
-        std::make_shared<S3Control>(outposts_account, std::make_shared<clock::ManualClock>(), "x");
+        std::make_shared<S3Control>(test_account, std::make_shared<clock::ManualClock>(), "x");
     EXPECT_EQ(
         control->outposts().endpoint_operation("ListOutpostsWithS3", json::object(), "us-east-1"),
         json({{"Outposts", json::array()}}));
@@ -308,7 +300,7 @@ TEST_F(OutpostsEndpoints, RegionalListingsFilterTheirRecords) {
         return json();
     });
     const auto regional = [&](json input) {
-        input["AccountId"] = outposts_account;
+        input["AccountId"] = test_account;
         models::request::AwsRequest request;
         request.region = models::region::Region("us-east-1");
         return control->execute_request(request, input.value("op", ""), input);

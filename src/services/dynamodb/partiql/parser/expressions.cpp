@@ -9,12 +9,12 @@
 #include "models/base64.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::parser {
 
 namespace messages = models::dynamodb::messages;
 namespace value = models::dynamodb::value;
-using models::dynamodb::Number;
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include "models/error.hpp"
 #include "services/dynamodb/partiql/ast.hpp"
 #include "services/dynamodb/partiql/lexer.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::parser {
 
 namespace expr = expression::ast;
 using lexer::Token;
 using lexer::TokenKind;
-using models::dynamodb::AttributeValue;
 using models::dynamodb::statements::PartiqlStatement;
 
 // The deepest nesting of recursive constructs, and of map and list literals.
@@ -61,7 +61,7 @@ class Parser {
     void assignment(expr::UpdateExpression& update);
     expr::SetChange set_change(const expr::Path& target, std::string_view operation);
     expr::UpdateOperand update_operand();
-    ast::ReturnValues returning();
+    ReturnValues returning();
 
     // Conditions, operands, paths and literals (expressions.cpp).
     expr::Condition condition();

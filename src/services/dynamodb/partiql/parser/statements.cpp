@@ -6,11 +6,11 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/request.hpp"
 #include "services/dynamodb/partiql/parser/parser.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::partiql::parser {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::items::ReturnValues;
 
 namespace {
 

@@ -3,12 +3,11 @@
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::legacy {
 
 namespace refusals = models::dynamodb::messages::replicas;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::TableStatus;
 
 void check_joinable(const table_state::TableState& table, const std::string& name,
                     const Region& region) {

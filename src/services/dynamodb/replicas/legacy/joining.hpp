@@ -12,15 +12,13 @@
 #include "models/region.hpp"
 #include "services/dynamodb/table_state/group.hpp"
 #include "services/dynamodb/table_state/table_state.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 class DynamoDbComponents;
 }
 
 namespace quoravin::services::dynamodb::replicas::legacy {
-
-using models::dynamodb::key::KeySchema;
-using models::region::Region;
 
 // A table found joinable: its region, the shared table and a copy of its key schema.
 struct Joining {

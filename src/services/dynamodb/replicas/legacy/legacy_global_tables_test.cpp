@@ -8,21 +8,15 @@
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
 #include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/replicas/settings/settings.hpp"
+#include "services/dynamodb/service_fixture_test.hpp"
 #include "services/dynamodb/table_operations/component.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 #include "test_support/ddb_tables.hpp"
-#include "test_support/manual_background.hpp"
 
 namespace quoravin::services::dynamodb::legacy_global_tables_test {
 namespace {
 
-using models::dynamodb::global_tables::GlobalSettingsUpdate;
 using models::dynamodb::global_tables::GlobalTableStatus;
-using models::dynamodb::key::ScalarType;
-using models::dynamodb::requests::StreamSpecification;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::streams::StreamViewType;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::value::S;
 using replicas::legacy::Joining;
 
 const Region legacy_east("us-east-1");
@@ -39,26 +33,16 @@ std::string refusal(const std::function<void()>& call) {
     return "";
 }
 
-class LegacyGlobalTables : public ::testing::Test {
+class LegacyGlobalTables : public service_test::ServiceTest {
   protected:
     LegacyGlobalTables()
-        : runner(std::make_shared<test_support::ManualBackground>()),
-          service(DynamoDbParts{"123456789012",
-                                {legacy_europe, legacy_east, legacy_west},
-                                std::make_shared<ids::SequentialIds>(),
-                                std::make_shared<clock::ManualClock>(
-                                    clock::WallTime(std::chrono::seconds(1'704'067'200))),
-                                runner,
-                                {}}) {}
+        : ServiceTest({.regions = {legacy_europe, legacy_east, legacy_west},
+                       .start = clock::WallTime(std::chrono::seconds(1'704'067'200))}) {}
 
     void create(const Region& region, const std::string& name,
                 std::optional<StreamViewType> view = StreamViewType::NEW_AND_OLD_IMAGES,
                 bool sorted = false, bool settle = true) {
-        NewTable table;
-        table.name = name;
-        table.billing_mode = BillingMode::PAY_PER_REQUEST;
-        table.key_schema = {test_support::ddb::hash("Artist")};
-        table.attribute_definitions = {{"Artist", ScalarType::S}};
+        auto table = service_test::on_demand_table(name, "Artist");
         if (sorted) {
             table.key_schema.push_back(test_support::ddb::range("Title"));
             table.attribute_definitions.push_back({"Title", ScalarType::S});
@@ -74,12 +58,10 @@ class LegacyGlobalTables : public ::testing::Test {
     bool linked(const Region& region, const std::string& name) {
         return service.catalog()->find(region, name)->read()->replica.has_value();
     }
-
-    std::shared_ptr<test_support::ManualBackground> runner;
-    DynamoDb service;
 };
 
-TEST_F(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
+TEST_F
+(LegacyGlobalTables, JoinabilityIsCheckedInItsOrder) {
     const std::string invalid = "One or more parameter values were invalid: ";
     create(legacy_east, "Linked");
     service.replicas().create_global_table("Linked", {legacy_east.name()});

@@ -12,13 +12,13 @@
 #include "services/dynamodb/replicas/legacy/joining.hpp"
 #include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
 
 namespace refusals = models::dynamodb::messages::replicas;
 using global_records::GlobalTableDescription;
 using global_records::GlobalTableStatus;
-using models::dynamodb::replicas::ReplicaDescription;
 using replicas::group::GroupStatus;
 using replicas::group::ReplicaGroup;
 using replicas::group::SharedGroup;

@@ -5,14 +5,11 @@
 #include "services/dynamodb/table_rules/table_rules.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/updates/updates.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::settings {
 
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::requests::TableUpdate;
-using models::dynamodb::table::BillingMode;
-using models::dynamodb::table::TableStatus;
-using models::dynamodb::throughput::Throughput;
 
 TableDescription settings_applied(const TableDescription& table,
                                   const GlobalSettingsUpdate& request, Instant now) {

@@ -6,12 +6,9 @@
 #include "models/date_time.hpp"
 #include "models/dynamodb/global_tables.hpp"
 #include "models/dynamodb/table.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas::settings {
-
-using models::date_time::Instant;
-using models::dynamodb::global_tables::GlobalSettingsUpdate;
-using models::dynamodb::table::TableDescription;
 
 // `table` as the request makes it at `now` (UPDATING when anything changes; an unchanged copy
 // when nothing does), or the first refusal: not ACTIVE, capacity given for on-demand billing,

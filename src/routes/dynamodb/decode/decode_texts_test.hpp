@@ -1,0 +1,40 @@
+// What the DynamoDB decoder tests share: the heads of the "N validation error(s) detected"
+// refusals, the member-constraint sentences they hold, and the loop that checks each (body,
+// outcome) row of a table through one decoder. Plain values and functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "test_support/dynamo_outcome.hpp"
+
+namespace quoravin::routes::dynamodb::decode::test_texts {
+
+inline const std::string one = "ValidationException: 1 validation error detected: ";
+inline const std::string two = "ValidationException: 2 validation errors detected: ";
+inline const std::string pattern =
+    "Member must satisfy regular expression pattern: [a-zA-Z0-9_.-]+";
+
+inline std::string null_at(std::string_view path) {
+    return fmt::format("Value null at '{}' failed to satisfy constraint: Member must not be null",
+                       path);
+}
+
+inline std::string value_at(std::string_view value, std::string_view path, std::string_view rule) {
+    return fmt::format("Value '{}' at '{}' failed to satisfy constraint: {}", value, path, rule);
+}
+
+// Each row's body decoded by `decode` answers the row's outcome text.
+template <class Decode>
+void expect_outcomes(const std::vector<std::pair<std::string, std::string>>& cases, Decode decode) {
+    for (const auto& [body, outcome] : cases) {
+        EXPECT_EQ(test_support::dynamo_outcome(body, decode), outcome) << body;
+    }
+}
+
+}  // namespace quoravin::routes::dynamodb::decode::test_texts

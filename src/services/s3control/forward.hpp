@@ -1,0 +1,27 @@
+// The types that the S3 Control service's headers and its routes' headers name without needing
+// their definitions, declared once here instead of in each header. Declarations only.
+#pragma once
+
+namespace quoravin::services::background {
+class Background;
+}
+namespace quoravin::services::iam::directory {
+class Iam;
+class IamComponents;
+}  // namespace quoravin::services::iam::directory
+namespace quoravin::services::lambda {
+class Lambda;
+}
+namespace quoravin::services::loops {
+class Pace;
+}
+namespace quoravin::services::s3 {
+class S3;
+class S3Components;
+}  // namespace quoravin::services::s3
+namespace quoravin::services::s3::object_lambda {
+class ObjectLambdaBroker;
+}
+namespace quoravin::services::s3control {
+class S3Control;
+}

@@ -1,0 +1,65 @@
+// What the S3 Control unit tests share: the ground a test's S3Control starts on (a directory, a
+// snapshot store, a clock and the change log), and one operation called the way the request
+// layer calls it. For tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "clients/catalog/change_log.hpp"
+#include "models/region.hpp"
+#include "models/request.hpp"
+#include "services/clock/clock.hpp"
+#include "services/s3control/s3control.hpp"
+#include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/temp_directory.hpp"
+
+namespace quoravin::services::s3control {
+
+// The account every test's S3Control serves.
+inline constexpr const char* test_account = "000000000000";
+
+// The "s3control" change log under `directory`, for the state `name`, on log files that fail
+// only when a test asks them to.
+inline std::shared_ptr<clients::catalog::ChangeLog> test_change_log(
+    const std::filesystem::path& directory, const std::string& name = "000000000000/s3control") {
+    return std::make_shared<clients::catalog::ChangeLog>(
+        directory, "s3control", name, nullptr, clients::catalog::ChangeLog::Options{},
+        std::make_shared<quoravin::test_support::FailingLogFiles>());
+}
+
+// A fixture's directory, in-memory snapshot store and manual clock.
+class ControlTest : public ::testing::Test {
+  protected:
+    quoravin::test_support::TempDirectory directory;
+    std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
+        std::make_shared<clients::catalog::MemorySnapshotStore>();
+    std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
+};
+
+// One row of a table of calls: what the row is, the operation and its input, and the outcome
+// the test expects in its own form.
+struct OperationCase {
+    const char* name;
+    const char* operation;
+    nlohmann::json input;
+    std::string outcome;
+};
+
+// Runs `operation` with `input` in `region` for `account`, as the endpoint hands it over.
+inline nlohmann::json call_operation(S3Control& control, std::string_view account,
+                                     const std::string& operation, nlohmann::json input,
+                                     const std::string& region) {
+    input["AccountId"] = account;
+    models::request::AwsRequest request;
+    request.region = models::region::Region(region);
+    return control.execute_request(request, operation, input);
+}
+
+}  // namespace quoravin::services::s3control

@@ -1,0 +1,43 @@
+// What the tests of the EC2 components share: the ledger's names, the refusal helpers, the small
+// records of test_support/ec2_records.hpp as `t::`, the two regions the tests place resources
+// in, and the copy of one kind's records. Included only by tests.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "models/region.hpp"
+#include "services/ec2/ledger/ledger.hpp"
+#include "services/ec2/names.hpp"
+#include "test_support/ec2_records.hpp"
+#include "test_support/error_of.hpp"
+#include "test_support/refusal.hpp"
+
+namespace quoravin::services::ec2 {
+
+namespace t = test_support::ec2;
+using ledger::Ec2State;
+using ledger::Editor;
+using ledger::Kind;
+using test_support::error_of;
+using test_support::outcome_line;
+using test_support::Refusal;
+using test_support::refusal_of;
+using test_support::Written;
+
+inline const Region east("us-east-1");
+inline const Region west("us-west-2");
+
+// The records of kind T that `ledger` holds in `region`, by key, as copies.
+template <class T>
+std::map<std::string, T> records_of(const ledger::Ledger& ledger, const Region& region = east) {
+    return ledger.read(region, [](const Ec2State& state) {
+        std::map<std::string, T> out;
+        for (const auto& stored : ledger::KindOf<T>::map(state)) {
+            out.emplace(stored.first, *stored.second);
+        }
+        return out;
+    });
+}
+
+}  // namespace quoravin::services::ec2

@@ -7,9 +7,9 @@ generator bench/s3_load; build with -DQUORAVIN_BENCH=ON):
      presigned GET as a check on the generator.
   2. PUT, GET, HEAD, DELETE and 1000-key ListObjectsV2 pages on a bucket of 1k and of 100k
      objects (tmpfs), with the server's CPU time per request; start-up time with 100k objects.
-  3. One 1 GiB PUT and two GETs (each after evicting the page cache) against dd on the disk data
-     directory's file system, with bench/objects_bench's figures for the block-sealed store
-     beside them.
+  3. One 256 MiB and one 1 GiB PUT, each beside dd of the same bytes with conv=fsync, and two
+     1 GiB GETs (each after evicting the page cache) against dd on the disk data directory's file
+     system, with bench/objects_bench's figures for the block-sealed store beside them.
   4. N clients overwriting one key beside N clients writing a key each (4 KiB, disk data
      directory), unversioned and versioned, with a check of what the bucket kept: every
      acknowledged PUT is a version (versioned), or the current object is an acknowledged PUT
@@ -434,29 +434,33 @@ def evict(path):
             os.close(fd)
 
 
-def dd(source, target, *flags):
+def dd(source, target, *flags, mib=1024):
     began = time.monotonic()
-    subprocess.run(["dd", f"if={source}", f"of={target}", "bs=1M", "count=1024", *flags],
+    subprocess.run(["dd", f"if={source}", f"of={target}", "bs=1M", f"count={mib}", *flags],
                    check=True, capture_output=True, timeout=600)
-    return (1 << 30) / (time.monotonic() - began) / 1e6
+    return (mib << 20) / (time.monotonic() - began) / 1e6
 
 
 def bandwidth():
-    """Section 3; one 1 GiB file at a time."""
+    """Section 3; one 256 MiB, then one 1 GiB file at a time."""
     server = loadkit.start_server(config=ENFORCE)
     rows = []
     try:
         data = server.data_dir
         probe = os.path.join(server.root, "dd.bin")
-        dd_write = dd("/dev/zero", probe, "conv=fsync")
+        credentials = (server.access_key, server.secret_key)
+        make_buckets(server, ["large"])
+        for mib, name in ((256, "256 MiB"), (1024, "1 GiB")):
+            dd_write = dd("/dev/zero", probe, "conv=fsync", mib=mib)
+            os.remove(probe)
+            output = generator(server, credentials, "upload", mib, "large", "one-gib")
+            size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
+            put = size / taken / 1e6
+            rows.append((f"write {name}", fmt(dd_write), fmt(put), fmt(put / dd_write, 2)))
+        dd("/dev/zero", probe, "conv=fsync")
         evict(probe)
         dd_read = dd(probe, "/dev/null")
         os.remove(probe)
-        credentials = (server.access_key, server.secret_key)
-        make_buckets(server, ["large"])
-        output = generator(server, credentials, "upload", 1024, "large", "one-gib")
-        size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
-        put = size / taken / 1e6
         gets = []
         # The first read follows the write at once; the kernel reads a file it has just written
         # back more slowly (dd as well), so a second read, evicted again, is shown beside it.
@@ -466,16 +470,16 @@ def bandwidth():
             size, taken = map(float, output.split("TRANSFER ", 1)[1].split()[:2])
             gets.append(size / taken / 1e6)
         loadkit.client(server, "s3").delete_object(Bucket="large", Key="one-gib")
-        rows.append(("write", fmt(dd_write), fmt(put), fmt(put / dd_write, 2)))
-        rows.append(("read (page cache evicted)", fmt(dd_read), fmt(gets[0]),
+        rows.append(("read 1 GiB (page cache evicted)", fmt(dd_read), fmt(gets[0]),
                      fmt(gets[0] / dd_read, 2)))
-        rows.append(("read again (evicted again)", fmt(dd_read), fmt(gets[1]),
+        rows.append(("read 1 GiB again (evicted again)", fmt(dd_read), fmt(gets[1]),
                      fmt(gets[1] / dd_read, 2)))
         directory = server.root
     finally:
         server.close()
     store = objects_bench(directory if os.path.isdir(directory) else tempfile.gettempdir())
-    table("3. 1 GiB on the disk data directory's file system (MB/s)",
+    table("3. 256 MiB and 1 GiB on the disk data directory's file system (MB/s; dd with "
+          "conv=fsync for the writes)",
           ("transfer", "dd", "S3 (PUT/GET)", "S3 / dd"), rows)
     if store:
         table("   bench/objects_bench, same file system (MB/s; reads from a warm page cache, "

@@ -37,6 +37,17 @@ constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
 // A large blob's writes are sent to the disk every this many bytes, so the closing fsync finds
 // little left to do; reads of more than this tell the kernel to read well ahead.
 constexpr std::uint64_t kLargeSpan = std::uint64_t{8} << 20;
+// A body of more than `kLargeSpan` is written in blocks of this size by the store's writers, at
+// most `kWriteBlocks` of them in flight, while the request's thread reads the blocks after them.
+constexpr std::size_t kWriteBlock = kCopyBuffer;
+constexpr std::size_t kWriteBlocks = 4;
+// A block goes to the file in writes of this size: the kernel then fills the page cache with
+// small pages, where one write of the whole block costs a fifth more CPU per byte in zeroing
+// the large ones it takes instead.
+constexpr std::size_t kWritePiece = std::size_t{64} << 10;
+// The writer: the writes of one file take turns on its inode, so a second writer would mostly
+// spin on that lock; the bodies being written at once share it.
+constexpr std::size_t kWriteThreads = 1;
 // Removed blobs whose last descriptor waits to be closed in the background, at most; past that
 // the remover closes its own. The threads that close them.
 constexpr std::size_t kPendingReleases = 256;
@@ -189,6 +200,48 @@ std::string read_marker(const fs::path& marker) {
     std::string content(kMarker.size() + 1, '\0');
     content.resize(pread_some(fd.get(), content.data(), content.size(), 0, marker));
     return content;
+}
+
+using BodyRead = std::function<std::size_t(char*, std::size_t)>;
+
+// Only starts the writeback of [from, to); the closing fsync still makes it durable.
+void start_writeback(int fd, std::uint64_t from, std::uint64_t to) {
+    ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+// Copies up to `limit` bytes of the body to `fd`, reading and writing in turn; the bytes copied.
+std::uint64_t write_serially(int fd, const fs::path& path, std::uint64_t limit,
+                             const BodyRead& read) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, limit)));
+    std::uint64_t copied = 0;
+    std::uint64_t flushed = 0;
+    while (copied < limit) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
+        const std::size_t n = read(buffer.data(), want);
+        if (n == 0) break;
+        write_or_fail(fd, buffer.data(), n, path);
+        copied += n;
+        if (copied - flushed >= kLargeSpan) {
+            start_writeback(fd, flushed, copied);
+            flushed = copied;
+        }
+    }
+    return copied;
+}
+
+// Writes `data` at `offset` of `fd`, all of it.
+void pwrite_or_fail(int fd, std::string_view data, std::uint64_t offset, const fs::path& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("writing", path);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
 }
 
 // A stream over [offset, end) of an open blob; it ends early if the file was cut short. It also
@@ -352,7 +405,9 @@ std::shared_ptr<DiskObjects> DiskObjects::new_with_fault_injector(const fs::path
 
 DiskObjects::DiskObjects(fs::path root, std::optional<FaultHook> hook, int owner, int root_fd)
     : root_(std::move(root)), fault_hook_(std::move(hook)), owner_(owner), root_fd_(root_fd),
-      directory_sync_([this] { sync_root(); }), releases_(kReleaseThreads) {}
+      directory_sync_([this] { sync_root(); }),
+      writes_(kWriteThreads),
+      releases_(kReleaseThreads) {}
 
 DiskObjects::~DiskObjects() {
     log_.reset();  // its compaction ends while the root is still held
@@ -490,34 +545,70 @@ void DiskObjects::put_reader(std::string_view key, std::uint64_t length, ByteRea
             // One byte past the announced length shows a stream that is too long.
             const std::uint64_t limit =
                 length == std::numeric_limits<std::uint64_t>::max() ? length : length + 1;
-            std::vector<char> buffer(
-                static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBuffer, limit)));
-            std::uint64_t copied = 0;
-            std::uint64_t flushed = 0;
-            while (copied < limit) {
-                const std::size_t want =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
-                std::size_t n;
+            const auto read_body = [&](char* data, std::size_t size) {
                 try {
-                    n = body.read(buffer.data(), want);
+                    return body.read(data, size);
                 } catch (const std::exception& error) {
                     spdlog::warn("object store: reading the body of {}: {}", key, error.what());
                     throw storage_failure();
                 }
-                if (n == 0) break;
-                write_or_fail(fd, buffer.data(), n, final_path);
-                copied += n;
-                if (copied - flushed >= kLargeSpan) {
-                    // Only starts the writeback; the closing fsync still makes it durable.
-                    ::sync_file_range(fd, static_cast<off_t>(flushed),
-                                      static_cast<off_t>(copied - flushed), SYNC_FILE_RANGE_WRITE);
-                    flushed = copied;
-                }
-            }
+            };
+            const std::uint64_t copied = length > kLargeSpan
+                                             ? write_blocks(fd, final_path, limit, read_body)
+                                             : write_serially(fd, final_path, limit, read_body);
             if (copied != length) throw incomplete_body();
             fault_point("staging file fsync");
         });
     });
+}
+
+std::uint64_t DiskObjects::write_blocks(int fd, const fs::path& path, std::uint64_t limit,
+                                        const BodyRead& read) {
+    BlockWindow window(writes_, kWriteBlocks, [fd, &path](Block& block) {
+        const std::string_view bytes = block.input;
+        for (std::size_t at = 0; at < bytes.size(); at += kWritePiece) {
+            pwrite_or_fail(fd, bytes.substr(at, kWritePiece), block.index * kWriteBlock + at, path);
+        }
+    });
+    std::uint64_t copied = 0;
+    std::uint64_t written = 0;
+    std::uint64_t flushed = 0;
+    std::size_t in_flight = 0;
+    // Takes back the oldest block once written, in order; a failed write fails the body.
+    const auto retire = [&] {
+        Block* block = window.front();  // the window is never closed: always a block
+        if (block->error) std::rethrow_exception(block->error);
+        written += block->input.size();
+        window.release();
+        --in_flight;
+        if (written - flushed >= kLargeSpan) {
+            start_writeback(fd, flushed, written);
+            flushed = written;
+        }
+    };
+    // Every block but the last is full, so that a block's place in the file is its number's.
+    for (std::uint64_t index = 0; copied < limit; ++index) {
+        if (in_flight == kWriteBlocks) retire();
+        Block* block = window.next();
+        block->index = index;
+        block->input.resize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(kWriteBlock, limit - copied)));
+        std::size_t filled = 0;
+        std::size_t n = 1;
+        while (filled < block->input.size() && n != 0) {
+            n = read(block->input.data() + filled, block->input.size() - filled);
+            filled += n;
+        }
+        block->input.resize(filled);
+        copied += filled;
+        if (filled > 0) {
+            window.submit();
+            ++in_flight;
+        }
+        if (n == 0) break;
+    }
+    while (in_flight > 0) retire();
+    return copied;
 }
 
 void DiskObjects::compose(std::string_view target, const std::vector<std::string>& parts) {

@@ -102,6 +102,10 @@ private:
     // Whether staging files are made without a name (see `commit`).
     bool anonymous_staging_ = false;
     void sync_root();
+    // Copies up to `limit` bytes that `read` yields to `fd` through `writes_`, reading the next
+    // blocks while the last ones are written; the bytes copied.
+    std::uint64_t write_blocks(int fd, const std::filesystem::path& path, std::uint64_t limit,
+                               const std::function<std::size_t(char*, std::size_t)>& read);
     SyncGroup directory_sync_;  // the root's fsync, shared by the links and removals waiting for it
     std::atomic<std::size_t> pending_releases_{0};  // closes handed to `releases_` not yet run
 
@@ -121,6 +125,8 @@ private:
     std::uint64_t quarantine_total_ = 0;
     Options options_;
     std::unique_ptr<BodyLog> log_;
+    // Write the blocks of large bodies while their next bytes are read (see `put_reader`).
+    BlockWorkers writes_;
     // Close the last descriptors of removed blobs (see `remove`). The last member, so that the
     // closes it was handed have run before any other member goes.
     BlockWorkers releases_;

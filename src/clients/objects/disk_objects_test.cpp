@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <chrono>
@@ -158,6 +160,71 @@ TEST(DiskObjects, StreamFailureIsAStorageFailure) {
     auto store = DiskObjects::open(dir.path());
     expect_storage_failure([&] { store->put_reader("k", 1, broken); });
     EXPECT_EQ(entry_names(dir.path()), kFresh);
+}
+
+// A stream of `size` patterned bytes in uneven pieces that may fail once `fail_after` were read.
+class PatternReader final : public ByteReader {
+public:
+    explicit PatternReader(std::size_t size, std::size_t fail_after = SIZE_MAX)
+        : size_(size), fail_after_(fail_after) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (at_ >= fail_after_) throw ReadFailure("peer gone");
+        const std::size_t piece = 1 + (pieces_++ * 7919) % (300 * 1024);
+        const std::size_t n = std::min({size, size_ - at_, piece});
+        for (std::size_t i = 0; i < n; ++i) buffer[i] = pattern(at_ + i);
+        at_ += n;
+        return n;
+    }
+    static char pattern(std::size_t at) { return static_cast<char>(at * 131 % 251); }
+
+private:
+    std::size_t size_;
+    std::size_t fail_after_;
+    std::size_t at_ = 0;
+    std::size_t pieces_ = 0;
+};
+
+// Bodies of more than 8 MiB are written in blocks while the next ones are read: every byte lands
+// in its place, and a stream of another length or one that breaks leaves nothing behind.
+TEST(DiskObjects, LargeBodiesWrittenInBlocksKeepTheirBytesAndTheirChecks) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    struct Case {
+        std::size_t declared;
+        std::size_t actual;
+        std::size_t fail_after;
+        std::string_view code;  // empty: stored
+    };
+    const Case cases[] = {
+        {8 * MiB + 1, 8 * MiB + 1, SIZE_MAX, ""},
+        {13 * MiB + 5, 13 * MiB + 5, SIZE_MAX, ""},
+        {24 * MiB, 24 * MiB, SIZE_MAX, ""},
+        {13 * MiB + 5, 13 * MiB + 4, SIZE_MAX, "IncompleteBody"},
+        {13 * MiB + 5, 13 * MiB + 6, SIZE_MAX, "IncompleteBody"},
+        {12 * MiB, 12 * MiB, 10 * MiB, "InternalError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.declared) + " declared, " + std::to_string(c.actual));
+        TempDir dir;
+        auto store = DiskObjects::open(dir.path());
+        PatternReader reader(c.actual, c.fail_after);
+        if (c.code.empty()) {
+            store->put_reader("big", c.declared, reader);
+            const std::string stored = store->get("big");
+            ASSERT_EQ(stored.size(), c.declared);
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < stored.size(); ++i) {
+                if (stored[i] != PatternReader::pattern(i)) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0u);
+        } else if (c.code == "IncompleteBody") {
+            expect_error([&] { store->put_reader("big", c.declared, reader); }, "IncompleteBody",
+                         "Incorrect stream length", 400);
+            EXPECT_EQ(entry_names(dir.path()), kFresh);
+        } else {
+            expect_storage_failure([&] { store->put_reader("big", c.declared, reader); });
+            EXPECT_EQ(entry_names(dir.path()), kFresh);
+        }
+    }
 }
 
 // Concurrent writers of one store meet in its directory only when they link their blobs: a blob

@@ -28,7 +28,9 @@ constexpr std::array<std::string_view, 4> supported = {
 // Bodies above this many bytes have their digests computed beside the reading.
 constexpr std::uint64_t kDigestApartFrom = std::uint64_t{1} << 20;
 constexpr std::size_t kDigestChunk = std::size_t{256} << 10;
-constexpr std::size_t kDigestChunksQueued = 4;
+// 4 MiB waiting at most: the MD5, the slowest pass of a large body, goes on through a pause of
+// the reading (while the store's writers catch up) instead of waiting with it.
+constexpr std::size_t kDigestChunksQueued = 16;
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,34 @@ TEST_F(OutpostsEndpoints, AnswerTheRegionalChecks) {
     EXPECT_EQ(outcome_line([&] { control->outposts().active_endpoint(outposts_id, "us-east-1"); },
                            {.form = "{status} {message}", .passed = "active"}),
               "503 Configured local route is not reachable");
+}
+
+// The sockets of this host whose remote end is 127.0.0.1:`port`, in any state (from /proc/net/tcp).
+int sockets_to(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote;
+        fields >> slot >> local >> remote;
+        if (remote == fmt::format("0100007F:{:04X}", port)) ++count;
+    }
+    return count;
+}
+
+TEST_F(OutpostsEndpoints, ProbesHoldNoLocalPortAfterwards) {
+    // Each request probes anew; a probe closed without a reset would leave its socket holding a
+    // local port (FIN_WAIT2 here, where the route never accepts; TIME_WAIT where it does), and
+    // a data path under load would run out of them.
+    const auto port = static_cast<std::uint16_t>(std::stoi(listener.route().substr(17)));
+    for (int n = 0; n < 20; ++n) {
+        context::ContextScope scope(
+            {.request_id = "req-" + std::to_string(n), .lineage = {}, .region = "us-east-1"});
+        regional::reachable(listener.route());
+    }
+    EXPECT_EQ(sockets_to(port), 0);
 }
 
 TEST_F(OutpostsEndpoints, ProbeARouteOncePerRequest) {

@@ -21,6 +21,12 @@ bool connects(const SocketAddress& address) {
     const int socket_fd =
         ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket_fd < 0) return false;
+    // Closed with a reset, the probe leaves no socket behind holding its local port (in TIME_WAIT,
+    // or in FIN_WAIT2 while the route has not accepted): at the rate of requests a loaded data path
+    // makes, closed probes would take every ephemeral port within seconds and every later probe
+    // would fail as if the route were down.
+    const linger reset{1, 0};
+    ::setsockopt(socket_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     bool made = false;
     if (::connect(socket_fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) ==
         0) {

@@ -8,7 +8,7 @@ namespace quoravin::services::s3control::regional {
 
 // Throws `endpoint_address`'s errors for a route that is no local route, and "ServiceUnavailable"
 // (503) "Configured local route is not reachable" when its connection is refused, unreachable
-// or not made within 300 ms. A connection made is closed at once; nothing is sent on it. Within
+// or not made within 300 ms. A connection made is reset at once; nothing is sent on it. Within
 // one request context (services/context) a route is probed once; its outcome is reused.
 void reachable(std::string_view route);
 

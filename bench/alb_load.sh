@@ -15,6 +15,7 @@
 # With the hop written on the socket itself in place of libcurl (Release builds side by side, load
 # average 28 to 33, 10 s runs, median of 3 rounds): 87.4 CPU us/request and 14.0k req/s against
 # 138.7 CPU us/request and 11.0k req/s before; nginx as a proxy 34.9 CPU us/request.
+# Quiet figures (Release builds, nothing else running): docs/benchmarks.md.
 #
 #   bench/alb_load.sh [duration seconds, default 30] [connections, default 64] [rounds, default 1]
 exec "$(dirname "$0")/python_tool.sh" alb_load "$@"

@@ -62,6 +62,14 @@ std::optional<std::string> dns_name(std::string_view text) {
     return out;
 }
 
+bool numeric_top_label(std::string_view name) {
+    while (name.ends_with('.')) name.remove_suffix(1);
+    const auto dot = name.rfind('.');
+    const auto top = dot == std::string_view::npos ? name : name.substr(dot + 1);
+    return !top.empty() && std::all_of(top.begin(), top.end(),
+                                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 namespace {
 
 // One name or value as application/x-www-form-urlencoded writes it: letters, digits and "*-._"
@@ -149,6 +157,10 @@ std::optional<std::string> Elbv2::resolve_host(std::string_view host) const {
     }
     auto name = forwarding::dns_name(parts.name);
     if (!name) return std::nullopt;
+    // An address literal (a last label of digits only, as in 127.0.0.1, which no top-level
+    // domain has) names no balancer and no record; most calls to the server's own endpoint
+    // carry one, so neither the index nor the zones are read for them.
+    if (forwarding::numeric_top_label(*name)) return std::nullopt;
     // A balancer's own name is answered from the index; the zones are read only for other names.
     std::set<std::string> seen;
     for (int lookup = 0; lookup < forwarding::max_lookups; ++lookup) {

@@ -42,6 +42,10 @@ std::optional<std::uint16_t> read_port(std::string_view text);
 // without the dot. None for anything else.
 std::optional<std::string> dns_name(std::string_view text);
 
+// Whether the last label of `name` (trailing dots ignored) is digits only, as in an IPv4
+// address; no top-level domain is.
+bool numeric_top_label(std::string_view name);
+
 // The URL of the hop to an "ip" target: "http://{id}:{port}{path}", then "?" and the query
 // parameters re-encoded as application/x-www-form-urlencoded pairs when there are any. None
 // when the request path is empty or does not begin with "/".

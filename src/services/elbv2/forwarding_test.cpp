@@ -245,6 +245,20 @@ TEST_F(Elbv2Forwarding, ClaimsTheBalancerNameAndWhatTheZonesLeadTo) {
     }
 }
 
+TEST_F(Elbv2Forwarding, AddressLiteralsAreNoNamesToLookUp) {
+    // Even a record of that name does not make an address a balancer's: clients connect to an
+    // address without asking DNS.
+    zones->cname("127.0.0.1.", dns);
+    zones->cname("host.10.", dns);
+    for (const std::string host : {"127.0.0.1", "127.0.0.1:4566", "127.0.0.1.:4566", "host.10"}) {
+        EXPECT_FALSE(elbv2().resolve_host(host).has_value()) << host;
+    }
+    EXPECT_TRUE(zones->asked.empty());
+    // A label of digits elsewhere in the name is an ordinary name.
+    zones->cname("10.example.", dns);
+    EXPECT_EQ(elbv2().resolve_host("10.example:4566"), dns);
+}
+
 TEST_F(Elbv2Forwarding, TheTlsPortIsServedOnlyWithTls) {
     EXPECT_FALSE(elbv2().resolve_host(dns + ":4443"));
     zones->asked.clear();

@@ -218,6 +218,9 @@ class ApiGateway {
     std::mutex domains_mutex_;
     domains::DomainState domains_;
     std::atomic<std::shared_ptr<const domains::DomainView>> domain_view_;
+    // Whether the view names any domain, set after each view is in place: the host checks that
+    // every request makes skip the view (whose loads contend under many threads) while none does.
+    std::atomic<bool> any_domain_{false};
     std::vector<std::function<bool(std::string_view)>> claimed_hosts_;
     // The API lock: each region's APIs (keyed by region and identifier). An operation checks
     // everything before its first change, so there is nothing to undo.

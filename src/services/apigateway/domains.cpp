@@ -133,11 +133,13 @@ AwsResponse ApiGateway::invoke_domain(const models::region::Region& region, std:
 }
 
 bool ApiGateway::handles_host(std::string_view host) const {
+    if (!any_domain_.load(std::memory_order_acquire)) return false;
     return domain_view_.load()->by_name.contains(domains::hostname(host));
 }
 
 std::optional<std::pair<std::string, std::string>> ApiGateway::tls_certificate(
     std::string_view server_name) const {
+    if (!any_domain_.load(std::memory_order_acquire)) return std::nullopt;
     const auto view = domain_view_.load();
     const auto found = view->by_name.find(domains::hostname(server_name));
     if (found == view->by_name.end()) return std::nullopt;
@@ -148,6 +150,7 @@ std::optional<std::pair<std::string, std::string>> ApiGateway::tls_certificate(
 }
 
 bool ApiGateway::dns_target_exists(std::string_view name) const {
+    if (!any_domain_.load(std::memory_order_acquire)) return false;
     return domain_view_.load()->targets.contains(domains::hostname(name));
 }
 
@@ -161,7 +164,12 @@ void ApiGateway::refuse_hosts(std::function<bool(std::string_view)> claimed) {
     claimed_hosts_.push_back(std::move(claimed));
 }
 
-void ApiGateway::publish_domains() { domain_view_.store(domains::view_of(domains_)); }
+void ApiGateway::publish_domains() {
+    auto view = domains::view_of(domains_);
+    const bool any = !view->by_name.empty();
+    domain_view_.store(std::move(view));
+    any_domain_.store(any, std::memory_order_release);
+}
 
 void ApiGateway::store_domain(domains::DomainState::iterator at, domains::Domain domain) {
     at->second = std::make_shared<const domains::Domain>(std::move(domain));

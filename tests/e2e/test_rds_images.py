@@ -221,6 +221,7 @@ class Box:
         self.failure = None
         self.leaks = []
         self.lock = threading.Lock()
+        self.attempts = 1
 
     def found(self, pid, line):
         """Takes `pid` as the container's PID 1, `line` its first command line, unless one was
@@ -271,6 +272,23 @@ class Box:
             self.silent_during_initialisation += 1
         return False
 
+    def port_taken(self):
+        """Whether the container ended because another process bound its port between the
+        choice of the port and the database's bind."""
+        return bool(self.failure) and self.failure.startswith("the container ended") and \
+            "Address already in use" in self.failure
+
+    def again(self):
+        """The same database in a new container on another port, the old one removed; what
+        watching found starts over."""
+        self.remove()
+        self.port = quiet_port()
+        self.container = f"quoravin-test-rds-{self.engine.name}-{self.role}-{secrets.token_hex(4)}"
+        self.pid = self.first_command = self.reply = self.failure = None
+        self.silent_during_initialisation = 0
+        self.answered_during_initialisation = []
+        self.attempts += 1
+
     def logs(self):
         shown = docker("logs", self.container)
         return (shown.stdout + shown.stderr).decode(errors="replace")
@@ -303,13 +321,20 @@ def setUpModule():
     try:
         # All start at once and each is watched from its start on: an initialisation takes a
         # second or more, starting them one after the other would take longer.
-        starts = [threading.Thread(target=box.start) for box in BOXES]
-        for start in starts:
+        starts = {box: threading.Thread(target=box.start) for box in BOXES}
+        for start in starts.values():
             start.start()
         waiting, deadline = list(BOXES), time.monotonic() + 120
         while waiting and time.monotonic() < deadline:
             waiting = [box for box in waiting
                        if box.failure is None and (box.pid is None or not box.watch())]
+            for box in BOXES:
+                # A port is chosen free, yet another test's server may bind it first.
+                if box.port_taken() and box.attempts < 3 and not starts[box].is_alive():
+                    box.again()
+                    starts[box] = threading.Thread(target=box.start)
+                    starts[box].start()
+                    waiting.append(box)
             lines = command_lines()
             for box in BOXES:
                 if box.pid is None:
@@ -319,7 +344,7 @@ def setUpModule():
                     if box.password.encode() in line:
                         box.leaks.append(line)
             time.sleep(0.02)
-        for start in starts:
+        for start in starts.values():
             start.join()
         for box in waiting:
             box.failure = box.failure or f"no answer within 120 s: {box.logs()}"

@@ -832,7 +832,7 @@ void Journal::run_flusher() {
     std::unique_lock lock(state_mutex_);
     const auto clean = [&] { return !state.dirty && state.retiring.empty(); };
     while (true) {
-        flush_wanted_.wait(lock, [&] { return state.stopping || !clean(); });
+        flush_wanted_.wait(lock, [&] { return state.flusher_stopping || !clean(); });
         if (clean()) return;  // stopping with nothing left to flush
         if (!state.urgent && !state.stopping) {
             flush_wanted_.wait_for(lock, flush_gather,

@@ -150,6 +150,12 @@ Journal::~Journal() {
         spare_wanted_.notify_all();
         if (maintainer_.joinable()) maintainer_.join();
         if (preparer_.joinable()) preparer_.join();
+        // A reclaim under way when `stopping` was set may still have moved records and waited
+        // for their flush; only now is nothing left to come.
+        {
+            std::lock_guard lock(state_mutex_);
+            state_->flusher_stopping = true;
+        }
         flush_wanted_.notify_all();
         flusher_.join();
     }

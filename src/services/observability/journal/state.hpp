@@ -174,6 +174,9 @@ struct Journal::State {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;  // ticket ranges, latest kept
     bool urgent = false;
     bool stopping = false;
+    // Set once the threads that write frames (the maintainer's moves among them) have ended: the
+    // flusher stays until then, however clean the journal is when `stopping` is set.
+    bool flusher_stopping = false;
 
     // The segments an opening found whose records are not loaded yet, oldest first; empty once
     // loaded.

@@ -358,7 +358,7 @@ void DbRuntime::remove(const Leftovers& leftovers) const {
 }
 
 void DbRuntime::stop(std::chrono::milliseconds deadline) const {
-    const auto end = std::chrono::steady_clock::now() + deadline;
+    auto end = std::chrono::steady_clock::now() + deadline;
     {
         std::unique_lock lock(gate_->mutex);
         gate_->stopped = true;
@@ -370,6 +370,9 @@ void DbRuntime::stop(std::chrono::milliseconds deadline) const {
             if (!gate_->idle.wait_until(lock, end, [&] { return gate_->making == 0; }))
                 spdlog::warn("rds: {} database creation(s) still under way at the deadline",
                              gate_->making);
+            // What the creations made is removed in a deadline of its own: on a loaded host the
+            // wait can take most of the first, and the volume left would wait for the next start.
+            end = std::chrono::steady_clock::now() + deadline;
         }
     }
     const auto ours = leftovers();

@@ -146,9 +146,6 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
         }
         return;
     }
-    // The record of a call that changed state is written before its caller answers; others
-    // are only handed over.
-    const bool awaited = record.changed_state;
     auto pending = std::make_unique<Pending>();
     prepare_append(*pending, std::move(record), std::move(text), event_time);
     pending->refused = refused;
@@ -182,9 +179,9 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
     writer_idle_ = false;
     queue_lock.unlock();
     if (wake) queue_filled_.notify_one();
-    // A change's record is in the segment before the caller goes on (to its reply), so that a
-    // process killed after the reply still has it; the writer owns it and its refusal.
-    if (awaited) await_batch(batch);
+    // The record is in the segment before the caller goes on (to its reply), so that a process
+    // killed after the reply still has it; the writer owns it and its refusal.
+    await_batch(batch);
 }
 
 void Journal::await_queued() const {

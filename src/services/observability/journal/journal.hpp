@@ -98,11 +98,11 @@ public:
     // record's payload member is not read.
     void append(Record record, std::string text, std::optional<std::int64_t> event_time);
     // The same without a refusal to handle, for a record no caller needs the outcome of (not an
-    // intent): the caller writes it itself when nobody writes, else queues it for the writer. A
-    // record of a call that changed state (`changed_state`) is waited for until the writer has
-    // written it, with the others queued, as an append would; any other returns at once, to be
-    // written moments later. A refusal is never thrown: it is logged as a warning `refused` ("<refused> code=..."), at most once a
-    // second for each text, a line giving the refusals since the one before as "repeated=N".
+    // intent): the caller writes it itself when nobody writes, else queues it and returns once
+    // the writer has written it (with the others queued), as an append would, so that a process
+    // killed after the caller's reply still has it. A refusal is never thrown: it is logged as a
+    // warning `refused` ("<refused> code=..."), at most once a second for each text, a line
+    // giving the refusals since the one before as "repeated=N".
     // Every reader of the journal sees the records posted before it started.
     void post(Record record, std::string text, std::optional<std::int64_t> event_time,
               const char* refused = "Audit record admission failed");

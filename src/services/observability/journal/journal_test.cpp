@@ -1114,80 +1114,58 @@ TEST(JournalSpare, AppendsGoOnWhileTheNextSegmentIsHeldAndTheRollTakesIt) {
     for (std::size_t i = 0; i < appended.size(); ++i) EXPECT_EQ(reopened[i]->id, appended[i]);
 }
 
-// A posted record of a call that changed nothing does not wait for the writer: while a write
-// is held, posts return at once, and a reader that starts after them sees every one, in order.
-TEST(JournalPost, PostsReturnWhileTheWriterIsHeldAndReadersSeeThemAll) {
-    TempDirectory dir;
-    auto files = holding("write 00000000000000000001.journal");
-    auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
-    const auto post = [&](const std::string& id) {
-        auto r = record(id);
-        auto text = payload_text(r.payload);
-        journal->post(std::move(r), std::move(text), std::nullopt);
-    };
-    std::thread first([&] { post("first"); });  // writes its own frame, and is held there
-    files->await_waiting(1);
-    for (int i = 0; i < 20; ++i) post("p" + std::to_string(i));
-    {
-        std::lock_guard lock(files->mutex);
-        EXPECT_EQ(files->waiting, 1);  // nothing else reached the file yet
-    }
-    files->release();
-    first.join();
-    auto found = ids(*journal);
-    ASSERT_EQ(found.size(), 21u);
-    EXPECT_EQ(found.front(), "first@1");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(found[i + 1], "p" + std::to_string(i) + "@" + std::to_string(i + 2));
-}
+// A posted record is in its segment when the post returns, whether or not its call changed
+// state (a process killed after the caller's reply still has it): posts made while a write is
+// held wait for it, and the writer then writes them together. Readers see every one. A refused
+// post is counted and logged, not thrown.
+TEST(JournalPost, PostsReturnOnceTheirRecordIsWrittenAndReadersSeeThemAll) {
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed state" : "changed nothing");
+        TempDirectory dir;
+        auto files = holding("write 00000000000000000001.journal");
+        auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+        const auto segment = dir.path() / "00000000000000000001.journal";
+        const auto post = [&](const std::string& id) {
+            auto r = record(id);
+            r.changed_state = changed;
+            auto text = payload_text(r.payload);
+            journal->post(std::move(r), std::move(text), std::nullopt);
+        };
+        const auto in_segment = [&](const std::string& id) {
+            std::ifstream in(segment, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+            return bytes.find("\"" + id + "\"") != std::string::npos;
+        };
+        std::thread first([&] { post("first"); });  // writes its own frame, and is held there
+        files->await_waiting(1);
+        std::vector<std::thread> posters;
+        std::vector<int> written_on_return(20, 0);
+        for (int i = 0; i < 20; ++i) {
+            posters.emplace_back([&, i] {
+                const auto id = "p" + std::to_string(i);
+                post(id);
+                written_on_return[i] = in_segment(id) ? 1 : 0;
+            });
+        }
+        files->release();
+        first.join();
+        for (auto& poster : posters) poster.join();
+        EXPECT_EQ(std::count(written_on_return.begin(), written_on_return.end(), 1), 20);
+        auto found = ids(*journal);
+        ASSERT_EQ(found.size(), 21u);
+        EXPECT_EQ(found.front(), "first@1");
+        std::set<std::string> names;
+        for (std::size_t i = 1; i < found.size(); ++i)
+            names.insert(found[i].substr(0, found[i].find('@')));
+        EXPECT_EQ(names.size(), 20u);
 
-// A posted record of a call that changed state is in its segment when the post returns (a
-// process killed after the caller's reply still has it): posts made while a write is held wait
-// for it, and the writer then writes them together. Readers see every one. A refused post is
-// counted and logged, not thrown.
-TEST(JournalPost, PostsOfChangesReturnOnceTheirRecordIsWrittenAndReadersSeeThemAll) {
-    TempDirectory dir;
-    auto files = holding("write 00000000000000000001.journal");
-    auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
-    const auto segment = dir.path() / "00000000000000000001.journal";
-    const auto post = [&](const std::string& id) {
-        auto r = record(id);
-        r.changed_state = true;
-        auto text = payload_text(r.payload);
-        journal->post(std::move(r), std::move(text), std::nullopt);
-    };
-    const auto in_segment = [&](const std::string& id) {
-        std::ifstream in(segment, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-        return bytes.find("\"" + id + "\"") != std::string::npos;
-    };
-    std::thread first([&] { post("first"); });  // writes its own frame, and is held there
-    files->await_waiting(1);
-    std::vector<std::thread> posters;
-    std::vector<int> written_on_return(20, 0);
-    for (int i = 0; i < 20; ++i) {
-        posters.emplace_back([&, i] {
-            const auto id = "p" + std::to_string(i);
-            post(id);
-            written_on_return[i] = in_segment(id) ? 1 : 0;
-        });
+        auto oversized = record("oversized");
+        oversized.payload["padding"] = std::string(kLimit, 'x');
+        auto text = payload_text(oversized.payload);
+        EXPECT_NO_THROW(journal->post(std::move(oversized), std::move(text), std::nullopt));
+        EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 1);
+        for (const auto& id : ids(*journal)) EXPECT_FALSE(id.starts_with("oversized")) << id;
     }
-    files->release();
-    first.join();
-    for (auto& poster : posters) poster.join();
-    EXPECT_EQ(std::count(written_on_return.begin(), written_on_return.end(), 1), 20);
-    auto found = ids(*journal);
-    ASSERT_EQ(found.size(), 21u);
-    EXPECT_EQ(found.front(), "first@1");
-    std::set<std::string> names;
-    for (std::size_t i = 1; i < found.size(); ++i) names.insert(found[i].substr(0, found[i].find('@')));
-    EXPECT_EQ(names.size(), 20u);
-
-    auto oversized = record("oversized");
-    oversized.payload["padding"] = std::string(kLimit, 'x');
-    auto text = payload_text(oversized.payload);
-    EXPECT_NO_THROW(journal->post(std::move(oversized), std::move(text), std::nullopt));
-    EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 1);
-    for (const auto& id : ids(*journal)) EXPECT_FALSE(id.starts_with("oversized")) << id;
 }
 
 // A full journal refuses records for as long as delivery lags, thousands a second: each caller's

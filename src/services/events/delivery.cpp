@@ -303,7 +303,9 @@ void Delivery::queue(const models::events::Rule& rule,
                 }
             }
         },
-        engine::Settle::record);
+        // An event queued already (a retried delivery) answers once what queued it is durable:
+        // its caller records the delivery as done.
+        engine::Settle::record_or_reads);
     if (loop) throw AwsError("AutomationLoop", "Event routing lineage rejected", 400);
 }
 

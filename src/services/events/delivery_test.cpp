@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
@@ -134,6 +136,24 @@ TEST_F(DeliveryQueues, OneItemPerTargetOnceAndTheEventSharedByAll) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(first->event, second->event);
     EXPECT_EQ(queue->status()["pending"], 2);
+}
+
+// An event queued again (an audit record's delivery retried while the first call was still
+// committing) is answered only once the record that queued it is durable: its caller records the
+// delivery as done.
+TEST_F(DeliveryQueues, AnEventQueuedAgainIsAnsweredOnceTheRecordThatQueuedItIsDurable) {
+    auto queue = open();
+    files->hold();
+    auto first = std::async(std::launch::async,
+                            [&] { queue->queue(rule_with({"t1"}), event_of("e1"), {}); });
+    files->await_held();
+    auto again = std::async(std::launch::async,
+                            [&] { queue->queue(rule_with({"t1"}), event_of("e1"), {}); });
+    EXPECT_EQ(again.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    files->release();
+    EXPECT_NO_THROW(first.get());
+    EXPECT_NO_THROW(again.get());
+    EXPECT_EQ(queue->status()["pending"], 1);
 }
 
 // Delivered items go 14 days after they were queued, given-up ones 28 days after, whatever

@@ -165,7 +165,9 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 metric_filters::settle(book, change, now);
                 bound(book, change);
             },
-            engine::Settle::record);
+            // A batch whose entries were all taken in already (a retried delivery) answers once
+            // what took them in is durable: its caller records them as delivered.
+            engine::Settle::record_or_reads);
     } catch (const AwsError& failure) {
         for (auto& outcome : outcomes) {
             if (!outcome) outcome = failure;

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/logs/paging.hpp"
+#include "test_support/failing_log_files.hpp"
 #include "test_support/logs_store.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -557,6 +560,31 @@ TEST_F(Logs, StructuredEntriesAreStoredOncePerIdWithTheirGroupAndStreamMadeOnDem
     } catch (const AwsError& error) {
         EXPECT_EQ(error.message, "Unsupported retention");
     }
+}
+
+// An entry taken in again (a delivery retried while the first call was still committing) is
+// answered only once the record that took it in is durable: its caller records the delivery as
+// done, so an answer before then could leave a delivered record that a crash takes out of the
+// group.
+TEST_F(Logs, AnEntryTakenInAgainIsAnsweredOnceTheRecordThatTookItInIsDurable) {
+    test_support::TempDirectory directory;
+    const auto files = std::make_shared<test_support::FailingLogFiles>();
+    service->with_store(std::make_shared<clients::catalog::MemorySnapshotStore>(),
+                        std::make_shared<clients::catalog::ChangeLog>(
+                            directory.path(), "logs", "000000000000/logs", nullptr,
+                            clients::catalog::ChangeLog::Options{}, files));
+    const auto entry = StructuredEntry{region, "/oak-lane/audit/000000000000", "s", "r1", "m"};
+    files->hold();
+    auto first = std::async(std::launch::async, [&] { service->ingest_structured(entry, 30); });
+    files->await_held();
+    auto again = std::async(std::launch::async, [&] { service->ingest_structured(entry, 30); });
+    EXPECT_EQ(again.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    files->release();
+    EXPECT_NO_THROW(first.get());
+    EXPECT_NO_THROW(again.get());
+    const auto page = call("GetLogEvents", {{"logGroupName", "/oak-lane/audit/000000000000"},
+                                            {"logStreamName", "s"}});
+    EXPECT_EQ(page["events"].size(), 1u);
 }
 
 // The messages' JSON text is made before the change is taken: what a batch stores, what its log

@@ -77,7 +77,8 @@ std::string encode(std::uint8_t kind, std::string_view key, std::string_view bod
     put_u32(at + 32, crc_of(body));
     std::memcpy(at + kHeaderSize, key.data(), key.size());
     put_u32(at + 36, crc_of(key, crc_of(std::string_view(at, 36))));
-    std::memcpy(at + kHeaderSize + key.size(), body.data(), body.size());
+    // An empty body may have no bytes to point at.
+    if (!body.empty()) std::memcpy(at + kHeaderSize + key.size(), body.data(), body.size());
     return bytes;
 }
 

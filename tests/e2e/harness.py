@@ -432,9 +432,7 @@ class Server:
     def start(self, attempts=5):
         """Starts the server; returns once it said it listens and its health route answers."""
         if self.port:
-            # A restart keeps the address the clients of the first start know.
-            self._set_listen(f"127.0.0.1:{self.port}")
-            return self._launch()
+            return self._restart(attempts)
         if not self._picks_port:
             return self._launch()
         for attempt in range(attempts):
@@ -452,6 +450,27 @@ class Server:
                     taken = "Address already in use" in "".join(self._output[begun:])
                 if attempt + 1 == attempts or not taken:
                     raise
+        raise AssertionError("unreachable")
+
+    def _restart(self, attempts):
+        """A restart keeps the address the clients of the first start know. Another test's
+        server may have taken the registry's port meanwhile: it moves to another. The listener's
+        own port may be held for a moment by another test's probe: that start is tried again."""
+        for attempt in range(attempts):
+            self._set_listen(f"127.0.0.1:{self.port}")
+            with self._output_lock:
+                begun = len(self._output)
+            try:
+                return self._launch()
+            except AssertionError:
+                with self._output_lock:
+                    said = "".join(self._output[begun:])
+                if attempt + 1 == attempts or "Address already in use" not in said:
+                    raise
+                if "ECR registry's port" in said and self._picks_registry_port:
+                    self.registry_port = quiet_port()
+                else:
+                    time.sleep(0.2)
         raise AssertionError("unreachable")
 
     def _launch(self):

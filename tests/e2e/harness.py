@@ -439,17 +439,13 @@ class Server:
             self.port = quiet_port()
             if attempt > 0 and self._picks_registry_port:
                 self.registry_port = quiet_port()
-            self._set_listen(f"127.0.0.1:{self.port}")
-            with self._output_lock:
-                begun = len(self._output)
-            try:
-                return self._launch()
-            except AssertionError:
-                self.port, self.endpoint = 0, None
-                with self._output_lock:
-                    taken = "Address already in use" in "".join(self._output[begun:])
-                if attempt + 1 == attempts or not taken:
-                    raise
+            failed = self._launch_on_port()
+            if failed is None:
+                return self
+            failure, said = failed
+            self.port, self.endpoint = 0, None
+            if attempt + 1 == attempts or "Address already in use" not in said:
+                raise failure
         raise AssertionError("unreachable")
 
     def _restart(self, attempts):
@@ -457,21 +453,30 @@ class Server:
         server may have taken the registry's port meanwhile: it moves to another. The listener's
         own port may be held for a moment by another test's probe: that start is tried again."""
         for attempt in range(attempts):
-            self._set_listen(f"127.0.0.1:{self.port}")
-            with self._output_lock:
-                begun = len(self._output)
-            try:
-                return self._launch()
-            except AssertionError:
-                with self._output_lock:
-                    said = "".join(self._output[begun:])
-                if attempt + 1 == attempts or "Address already in use" not in said:
-                    raise
-                if "ECR registry's port" in said and self._picks_registry_port:
-                    self.registry_port = quiet_port()
-                else:
-                    time.sleep(0.2)
+            failed = self._launch_on_port()
+            if failed is None:
+                return self
+            failure, said = failed
+            if attempt + 1 == attempts or "Address already in use" not in said:
+                raise failure
+            if "ECR registry's port" in said and self._picks_registry_port:
+                self.registry_port = quiet_port()
+            else:
+                time.sleep(0.2)
         raise AssertionError("unreachable")
+
+    def _launch_on_port(self):
+        """Launches on `self.port`: None once it answers, else the failure and what the server
+        said before it."""
+        self._set_listen(f"127.0.0.1:{self.port}")
+        with self._output_lock:
+            begun = len(self._output)
+        try:
+            self._launch()
+            return None
+        except AssertionError as failure:
+            with self._output_lock:
+                return failure, "".join(self._output[begun:])
 
     def _launch(self):
         with self._output_lock:

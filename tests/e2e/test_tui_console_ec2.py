@@ -153,6 +153,7 @@ class ConsoleEc2Test(unittest.TestCase):
         term.wait_for("eu-west-1")
         term.keys("Down", "Down", "Enter")
         term.wait_for("Region: eu-west-1")
+        settled(term, "EC2")
         term.keys("n")
         screen = term.wait_for("No available Subnet; create the dependency first")
         self.assertNotIn("Instance type", screen)

@@ -71,6 +71,7 @@ class ConsoleServicesTest(unittest.TestCase):
         term.wait_for("eu-west-1")
         term.keys("Down", "Down", "Enter")
         term.wait_for("Region: eu-west-1")
+        settled(term, "S3")
         term.keys("n")
         term.wait_for("Bucket name")
         term.type("tui-eu2")

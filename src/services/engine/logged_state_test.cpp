@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/engine/logged_lifecycle.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -496,6 +497,79 @@ TEST_F(LoggedStates, EndingTheLoadWaitsForTheStepAfterIt) {
     ending.get();
     EXPECT_TRUE(step_done);
     engine->end_load();  // again: nothing
+}
+
+// A service on LoggedLifecycle, whose loaded step notes the state it finds.
+class NamesService : public LoggedLifecycle<Names> {
+  public:
+    NamesService(std::shared_ptr<const clock::Clock> clock, std::string unsealed)
+        : LoggedLifecycle(state_, std::move(unsealed)),
+          state_(std::move(clock), Names{}, Engine::Options{"Names", "000000000000/names", 2}) {
+        on_loaded([this] {
+            state_.commit([this](Names&, Names::Change& change,
+                                 std::int64_t) { seen.push_back(change.state()); },
+                          Settle::record);
+        });
+    }
+    ~NamesService() { state_.end_load(); }
+
+    std::vector<Names::State> seen;
+    Engine state_;
+};
+
+// A store that does not seal is refused, by either start, before anything is read, when the
+// service names a refusal; the loaded step runs once, on the loaded state, before a caller sees it.
+TEST_F(LoggedStates, AServiceRefusesAnUnsealedStoreAndStepsOnceLoaded) {
+    {
+        auto engine = open();
+        set(*engine, "a", "1");
+    }
+    const Names::State stored{{"a", "1"}};
+    const auto unsealed = std::make_shared<clients::catalog::MemorySnapshotStore>(false);
+    const struct {
+        std::string name;
+        std::string refusal;
+        bool sealed;
+        bool loading;
+        std::string expected;
+    } cases[] = {
+        {"no refusal named, unsealed store", "", false, false, "ok"},
+        {"refused at start", "Names need sealing", false, false,
+         "InternalFailure: Names need sealing"},
+        {"refused at once by start_loading", "Names need sealing", false, true,
+         "InternalFailure: Names need sealing"},
+        {"sealed, start", "Names need sealing", true, false, "ok"},
+        {"sealed, start_loading", "Names need sealing", true, true, "ok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamesService service(clock, c.refusal);
+        auto on = c.sealed ? std::static_pointer_cast<clients::catalog::SnapshotStore>(store)
+                           : std::static_pointer_cast<clients::catalog::SnapshotStore>(unsealed);
+        std::promise<std::exception_ptr> ended;
+        const auto outcome = failure([&] {
+            if (c.loading) {
+                service.start_loading(on, change_log("names", "000000000000/names"),
+                                      [&](std::exception_ptr failure) { ended.set_value(failure); });
+            } else {
+                service.start(on, change_log("names", "000000000000/names"));
+            }
+        });
+        EXPECT_EQ(outcome.empty() ? "ok" : outcome, c.expected);
+        if (c.expected != "ok") {
+            EXPECT_TRUE(service.seen.empty());
+            continue;
+        }
+        if (c.loading) {
+            EXPECT_EQ(ended.get_future().get(), nullptr);
+        }
+        // What the first caller sees is what the step saw: the step ran before it. (The
+        // unsealed store is a new one.)
+        const auto loaded = c.sealed ? stored : Names::State{};
+        EXPECT_EQ(state(service.state_), loaded);
+        EXPECT_EQ(service.seen, std::vector<Names::State>{loaded});
+        EXPECT_TRUE(service.loaded());
+    }
 }
 
 }  // namespace

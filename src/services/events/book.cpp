@@ -352,20 +352,9 @@ AwsError Book::invalid(const std::string& what) {
 }
 
 RuleBook::RuleBook(std::shared_ptr<const clock::Clock> clock, std::string name_space)
-    : state_(std::move(clock), Book{},
+    : LoggedLifecycle(state_),
+      state_(std::move(clock), Book{},
              {"EventBridge", std::move(name_space), document_frame.size()}) {}
-
-void RuleBook::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                     std::shared_ptr<clients::catalog::ChangeLog> log) {
-    state_.start(std::move(store), std::move(log));
-}
-
-void RuleBook::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                             std::shared_ptr<clients::catalog::ChangeLog> log,
-                             std::function<void(std::exception_ptr)> finished,
-                             std::chrono::milliseconds pause) {
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
-}
 
 void RuleBook::commit(const std::function<void(Book::Change&)>& work) {
     engine::LoggedState<Book>::Terms terms;

@@ -26,6 +26,7 @@
 #include "models/error.hpp"
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/engine/recorded_change.hpp"
 
@@ -145,24 +146,13 @@ class Book : public engine::PlainBook {
     static AwsError invalid(const std::string& what);
 };
 
-class RuleBook {
+class RuleBook : public engine::LoggedLifecycle<Book> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/events").
     RuleBook(std::shared_ptr<const clock::Clock> clock, std::string name_space);
 
-    // Loads the document and replays the log; once, before the book is shared. Throws the
-    // store's and log's AwsError, and "Invalid EventBridge catalog".
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    // As `start`, in the background (services/engine/logged_state.hpp `start_loading`).
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    // Writes the last checkpoint. Throws the store's or log's error.
-    void stop() { state_.stop(); }
-    // Whether the stored book is loaded (always, unless `start_loading` is under way or failed).
-    bool loaded() const { return state_.loaded(); }
+    // The stored rules start and stop as LoggedLifecycle says; a document or record that does
+    // not read is refused with "Invalid EventBridge catalog".
 
     // Mutations answer once durable; each throws its refusal, or the log's AwsError, and then
     // changes nothing.

@@ -196,24 +196,13 @@ Delivery::Delivery(std::shared_ptr<const invocation::FunctionInvocation> functio
                    std::shared_ptr<const invocation::ExecutionLaunch> executions,
                    std::shared_ptr<const clock::Clock> clock, std::string name_space,
                    std::size_t limit)
-    : functions_(std::move(functions)),
+    : LoggedLifecycle(state_),
+      functions_(std::move(functions)),
       executions_(std::move(executions)),
       clock_(clock),
       limit_(limit),
       state_(std::move(clock), DeliveryBook{},
              {"EventBridge deliveries", std::move(name_space), frame_bytes}) {}
-
-void Delivery::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                     std::shared_ptr<clients::catalog::ChangeLog> log) {
-    state_.start(std::move(store), std::move(log));
-}
-
-void Delivery::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                             std::shared_ptr<clients::catalog::ChangeLog> log,
-                             std::function<void(std::exception_ptr)> finished,
-                             std::chrono::milliseconds pause) {
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
-}
 
 void Delivery::with_messaging(std::shared_ptr<invocation::TopicPublication> sns,
                               std::shared_ptr<invocation::MessageQueues> sqs) {

@@ -29,6 +29,7 @@
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/background/bounded.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/events/sends.hpp"
 #include "services/events/work.hpp"
@@ -149,26 +150,16 @@ inline constexpr std::chrono::seconds send_limit{2};
 // CRC-32 of its id modulo 1000 (the same for every retry of one item), after `now`.
 std::int64_t retry_at(std::int64_t now, std::uint32_t attempts, std::string_view id);
 
-class Delivery {
+class Delivery : public engine::LoggedLifecycle<DeliveryBook> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/event-deliveries").
     Delivery(std::shared_ptr<const invocation::FunctionInvocation> functions,
              std::shared_ptr<const invocation::ExecutionLaunch> executions,
              std::shared_ptr<const clock::Clock> clock, std::string name_space,
              std::size_t limit = byte_limit);
-    Delivery(const Delivery&) = delete;
-    Delivery& operator=(const Delivery&) = delete;
 
-    // Loads the document and replays the log, in the background (LoggedState::start_loading);
-    // or at once (`start`). Throws the store's and log's errors, "Invalid EventBridge work
-    // catalog".
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    void stop() { state_.stop(); }
+    // The stored work starts and stops as LoggedLifecycle says; a document or record that does
+    // not read is refused with "Invalid EventBridge work catalog".
 
     struct Messaging {
         std::shared_ptr<invocation::TopicPublication> sns;
@@ -211,8 +202,7 @@ class Delivery {
     std::uint64_t abandoned() const { return abandoned_.load(); }
     // {"deadLetters", "loopFailures", "pending"}.
     nlohmann::json status();
-    // Whether the stored queue is loaded (status and passes wait for it, or skip).
-    bool loaded() const { return state_.loaded(); }
+    // `loaded()`: whether the stored queue is loaded (status and passes wait for it, or skip).
     // One item, none when there is none (what it saw durable).
     WorkPtr item(const std::string& id);
     // The compact document's bytes as the queue counts them.

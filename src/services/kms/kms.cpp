@@ -94,26 +94,11 @@ void apply(Key& key, std::string_view operation, std::optional<std::int64_t> win
 
 Kms::Kms(std::string account, std::shared_ptr<const clock::Clock> clock,
          std::shared_ptr<const KeyAuthorizer> authorizer, std::string name_space)
-    : account_(std::move(account)),
+    : LoggedLifecycle(state_, "KMS requires encrypted key storage"),
+      account_(std::move(account)),
       clock_(clock),
       authorizer_(std::move(authorizer)),
       state_(std::move(clock), Book{}, {"KMS", std::move(name_space), 12}) {}
-
-void Kms::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                std::shared_ptr<clients::catalog::ChangeLog> log) {
-    if (!store->encrypted()) throw AwsError::internal("KMS requires encrypted key storage");
-    state_.start(std::move(store), std::move(log));
-}
-
-void Kms::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                        std::shared_ptr<clients::catalog::ChangeLog> log,
-                        std::function<void(std::exception_ptr)> finished,
-                        std::chrono::milliseconds pause) {
-    if (!store->encrypted()) throw AwsError::internal("KMS requires encrypted key storage");
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
-}
-
-void Kms::stop() { state_.stop(); }
 
 std::shared_ptr<const Key> Kms::lookup(std::string_view id_or_arn) {
     std::shared_ptr<const Key> found;

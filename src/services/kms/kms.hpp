@@ -19,6 +19,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/kms/book.hpp"
@@ -35,27 +36,15 @@ struct EncryptedKey {
 
 using invocation::GeneratedKey;
 
-class Kms final : public invocation::KeyProvider {
+class Kms final : public engine::LoggedLifecycle<Book>, public invocation::KeyProvider {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/kms").
     Kms(std::string account, std::shared_ptr<const clock::Clock> clock,
         std::shared_ptr<const KeyAuthorizer> authorizer, std::string name_space);
-    Kms(const Kms&) = delete;
-    Kms& operator=(const Kms&) = delete;
 
-    // Loads the document and replays the log; once, before the service is shared. Throws
-    // "InternalFailure" "KMS requires encrypted key storage" for a store that does not seal (and
-    // then reads nothing), "Corrupt KMS catalog", and the store's and log's AwsError.
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    // As `start`, on a thread of its own; calls wait for the load. The store is checked at once.
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    // Graceful stop: writes the document when anything was logged since. Throws the store's or
-    // the log's error.
-    void stop();
+    // The stored keys start and stop as LoggedLifecycle says: a store that does not seal is
+    // refused with "InternalFailure" "KMS requires encrypted key storage", a document that does
+    // not read with "Corrupt KMS catalog".
 
     // The key named by its bare id or ARN, in any region, once the due maintenance ran and what
     // it reads is durable. Throws "NotFoundException" (404) "Key not found".

@@ -85,7 +85,8 @@ HostedZones::HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourc
 
 HostedZones::HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
                          std::string name_space, Book book)
-    : clock_(clock),
+    : LoggedLifecycle(state_),
+      clock_(clock),
       ids_(std::move(ids)),
       shelf_(book.shelf()),
       state_(
@@ -97,22 +98,6 @@ HostedZones::HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourc
       lookups_(std::make_unique<DnsLookups>(*this)) {}
 
 HostedZones::~HostedZones() = default;
-
-void HostedZones::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                        std::shared_ptr<clients::catalog::ChangeLog> log) {
-    state_.start(std::move(store), std::move(log));
-}
-
-void HostedZones::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                                std::shared_ptr<clients::catalog::ChangeLog> log,
-                                std::function<void(std::exception_ptr)> finished,
-                                std::chrono::milliseconds pause) {
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
-}
-
-void HostedZones::stop() { state_.stop(); }
-
-bool HostedZones::loaded() const { return state_.loaded(); }
 
 HostedZones& HostedZones::with_alias_health(std::weak_ptr<const invocation::AliasHealth> source) {
     std::unique_lock lock(links_);

@@ -27,6 +27,7 @@
 #include "models/route53/records.hpp"
 #include "models/tag.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/alias_health.hpp"
@@ -69,25 +70,15 @@ class HealthChecks;
 class RecordSets;
 class ZoneOperations;
 
-class HostedZones final : public invocation::PublicRecords {
+class HostedZones final : public engine::LoggedLifecycle<Book>, public invocation::PublicRecords {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/route53").
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
                 std::string name_space);
-    HostedZones(const HostedZones&) = delete;
-    HostedZones& operator=(const HostedZones&) = delete;
     ~HostedZones() override;
 
-    // Loads the document and replays the log (LoggedState::start / start_loading). Once, before
-    // the object is shared. Throws the store's and log's AwsError and the document's refusal.
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    void stop();
-    bool loaded() const;
+    // The stored zones start and stop as LoggedLifecycle says; a document that does not read is
+    // refused by the book.
 
     // The balancers' verdicts on alias targets, held weakly (a source that is gone is none).
     HostedZones& with_alias_health(std::weak_ptr<const invocation::AliasHealth> source);

@@ -54,14 +54,17 @@ Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3Components> s3) {
 TableStore::TableStore(std::string account, std::shared_ptr<s3::S3Components> s3,
                        std::shared_ptr<const ids::IdSource> ids,
                        std::shared_ptr<const clock::Clock> clock, std::string name_space)
-    : account_(account),
+    : LoggedLifecycle(state_, "S3 Tables requires an encrypted catalog"),
+      account_(account),
       s3_(s3),
       ids_(std::move(ids)),
       clock_(clock),
       state_(std::move(clock), Book(std::move(account), warehouse_check(std::move(s3))),
              {.display_name = "S3 Tables", .name_space = std::move(name_space)}),
       metadata_files_(std::make_unique<MetadataFiles>(*this)),
-      maintenance_(std::make_unique<Maintenance>(*this)) {}
+      maintenance_(std::make_unique<Maintenance>(*this)) {
+    on_loaded([this] { check_current_metadata(); });
+}
 
 TableStore::~TableStore() = default;
 
@@ -74,22 +77,6 @@ TableStore& TableStore::with_replication_authorizer(
     std::shared_ptr<const ReplicationAuthorizer> judge) {
     replication_authorizer_ = std::move(judge);
     return *this;
-}
-
-void TableStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log) {
-    if (!store->encrypted()) throw AwsError::internal("S3 Tables requires an encrypted catalog");
-    state_.start(std::move(store), std::move(log));
-    check_current_metadata();
-}
-
-void TableStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                               std::shared_ptr<clients::catalog::ChangeLog> log,
-                               std::function<void(std::exception_ptr)> finished,
-                               std::chrono::milliseconds pause) {
-    if (!store->encrypted()) throw AwsError::internal("S3 Tables requires an encrypted catalog");
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause,
-                         [this] { check_current_metadata(); });
 }
 
 void TableStore::check_current_metadata() {
@@ -109,8 +96,6 @@ void TableStore::check_current_metadata() {
         return json();
     });
 }
-
-void TableStore::stop() { state_.stop(); }
 
 json TableStore::execute(const std::string& region, std::string_view name, const json& input) {
     if (const auto* found = operation_named(name)) {

@@ -29,6 +29,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/loops/pace.hpp"
@@ -66,14 +67,12 @@ struct BackingBucket {
     std::vector<Warehouse> tables;
 };
 
-class TableStore {
+class TableStore : public engine::LoggedLifecycle<Book> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3tables").
     TableStore(std::string account, std::shared_ptr<s3::S3Components> s3,
                std::shared_ptr<const ids::IdSource> ids, std::shared_ptr<const clock::Clock> clock,
                std::string name_space);
-    TableStore(const TableStore&) = delete;
-    TableStore& operator=(const TableStore&) = delete;
     ~TableStore();
 
     // The link cross-region work passes through; before the store is shared.
@@ -81,19 +80,10 @@ class TableStore {
     // The check of replication roles (replacing any earlier one); before the store is shared.
     TableStore& with_replication_authorizer(std::shared_ptr<const ReplicationAuthorizer> judge);
 
-    // Loads the document and replays the log; once, before the store is shared. Throws
-    // "InternalFailure" "S3 Tables requires an encrypted catalog" for a store that does not
-    // seal (even an empty one), the load's refusals (Book::load) and the store's and log's
-    // errors.
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    // As `start`, on a thread of its own; calls wait for the load.
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    // Graceful stop: writes the document when anything was logged since.
-    void stop();
+    // The stored state starts and stops as LoggedLifecycle says: a store that does not seal (even
+    // an empty one) is refused with "InternalFailure" "S3 Tables requires an encrypted catalog";
+    // once it is loaded, before any call sees it, the tables' current metadata is checked
+    // (`check_current_metadata`).
 
     // Runs the operation `name` (a name of the API, its input checked by the caller) on `input`
     // for a request in `region`. Throws AwsError: "NotImplementedException" "Unsupported S3

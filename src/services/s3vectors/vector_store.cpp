@@ -23,29 +23,10 @@ double seconds_now(const clock::Clock& clock) {
 
 VectorStore::VectorStore(std::string account, std::shared_ptr<const clock::Clock> clock,
                          std::string name_space)
-    : account_(account),
+    : LoggedLifecycle(state_, "S3 Vectors requires an encrypted snapshot store"),
+      account_(account),
       clock_(std::move(clock)),
       state_(clock_, Book(std::move(account)), {"S3 Vectors", std::move(name_space), 0}) {}
-
-void VectorStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                        std::shared_ptr<clients::catalog::ChangeLog> log) {
-    if (!store->encrypted()) {
-        throw AwsError::internal("S3 Vectors requires an encrypted snapshot store");
-    }
-    state_.start(std::move(store), std::move(log));
-}
-
-void VectorStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                                std::shared_ptr<clients::catalog::ChangeLog> log,
-                                std::function<void(std::exception_ptr)> finished,
-                                std::chrono::milliseconds pause) {
-    if (!store->encrypted()) {
-        throw AwsError::internal("S3 Vectors requires an encrypted snapshot store");
-    }
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
-}
-
-void VectorStore::stop() { state_.stop(); }
 
 json VectorStore::execute(const AwsRequest& request, std::string_view name, const json& input) {
     const auto* operation = operation_named(name);

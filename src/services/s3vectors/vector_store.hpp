@@ -26,6 +26,7 @@
 #include "models/operation_table.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/s3vectors/book.hpp"
 
@@ -56,26 +57,14 @@ const Operation* operation_named(std::string_view name);
 // Every row, in the table's order.
 std::span<const Operation> operation_rows();
 
-class VectorStore {
+class VectorStore : public engine::LoggedLifecycle<Book> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3vectors").
     VectorStore(std::string account, std::shared_ptr<const clock::Clock> clock,
                 std::string name_space);
-    VectorStore(const VectorStore&) = delete;
-    VectorStore& operator=(const VectorStore&) = delete;
 
-    // Loads and checks the document and replays the log; once, before the store is shared.
-    // Throws "InternalFailure" "S3 Vectors requires an encrypted snapshot store" for a store that
-    // does not seal, the load's refusals (Book::load) and the store's and log's errors.
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    // As `start`, on a thread of its own; calls wait for the load. The store's sealing is
-    // checked at once.
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    void stop();
+    // The stored state starts and stops as LoggedLifecycle says: a store that does not seal is
+    // refused with "InternalFailure" "S3 Vectors requires an encrypted snapshot store".
 
     // Runs `operation` on `input`. Throws AwsError: "NotImplementedException" "Unknown S3
     // Vectors operation" (501) for a name outside the 21 (nothing else looked at), the member

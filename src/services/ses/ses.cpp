@@ -76,10 +76,13 @@ bool refresh_dns(const invocation::PublicRecords& zones, const std::string& name
 
 Ses::Ses(std::string account, ids::IdSourceHandle ids, std::shared_ptr<const clock::Clock> clock,
          std::string name_space)
-    : account_(std::move(account)),
+    : LoggedLifecycle(state_),
+      account_(std::move(account)),
       ids_(std::move(ids)),
       clock_(clock),
-      state_(std::move(clock), Book{}, {"SES", std::move(name_space), 14}) {}
+      state_(std::move(clock), Book{}, {"SES", std::move(name_space), 14}) {
+    on_loaded([this] { export_mailbox(); });
+}
 
 Ses& Ses::with_zones(std::shared_ptr<const invocation::PublicRecords> zones) {
     zones_ = std::move(zones);
@@ -99,22 +102,6 @@ Ses& Ses::with_mailbox(std::shared_ptr<Mailbox> mailbox) {
 Ses& Ses::with_verification(bool verify_identities) {
     verify_identities_ = verify_identities;
     return *this;
-}
-
-void Ses::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                        std::shared_ptr<clients::catalog::ChangeLog> log,
-                        std::function<void(std::exception_ptr)> finished,
-                        std::chrono::milliseconds pause) {
-    // The mailbox is brought in step with the loaded state before the load counts as done and
-    // before any call writes into it.
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause,
-                         [this] { export_mailbox(); });
-}
-
-void Ses::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                std::shared_ptr<clients::catalog::ChangeLog> log) {
-    state_.start(std::move(store), std::move(log));
-    export_mailbox();
 }
 
 std::size_t Ses::export_mailbox() {
@@ -139,8 +126,6 @@ std::size_t Ses::export_mailbox() {
         engine::Settle::record);
     return written;
 }
-
-void Ses::stop() { state_.stop(); }
 
 double Ses::timestamp() const { return static_cast<double>(clock::millis(clock_->now())) / 1000.0; }
 

@@ -28,6 +28,7 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/public_records.hpp"
@@ -83,13 +84,11 @@ void check_verified(const RegionState& region, std::string_view region_name,
 bool refresh_dns(const invocation::PublicRecords& zones, const std::string& name,
                  std::string_view type, std::string_view expected);
 
-class Ses {
+class Ses : public engine::LoggedLifecycle<Book> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/ses").
     Ses(std::string account, ids::IdSourceHandle ids, std::shared_ptr<const clock::Clock> clock,
         std::string name_space);
-    Ses(const Ses&) = delete;
-    Ses& operator=(const Ses&) = delete;
 
     // --- Assembly, before the object is shared.
     Ses& with_zones(std::shared_ptr<const invocation::PublicRecords> zones);
@@ -101,16 +100,8 @@ class Ses {
     // `start`) the mailbox is brought in step with it (`export_mailbox`); a failure there fails
     // the load.
     Ses& with_mailbox(std::shared_ptr<Mailbox> mailbox);
-    // Loads the document and replays the log on a thread of its own after `pause`, calls
-    // waiting for the load; `finished` hears how it ended (LoggedState::start_loading).
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    // The same on the calling thread (tests).
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    void stop();
+    // The stored state starts and stops as LoggedLifecycle says; once it is loaded, before any
+    // call sees it, the mailbox is brought in step with it (`export_mailbox`).
 
     // Runs operation `name` on `input` in the request's region: the DNS pass, then the handler,
     // as one work of the engine; the result once what it wrote (or read) is durable, after a

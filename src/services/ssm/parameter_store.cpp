@@ -36,7 +36,8 @@ void sweep(Change& change, double now) {
 
 ParameterStore::ParameterStore(std::string account, std::shared_ptr<const clock::Clock> clock,
                                std::string name_space)
-    : account_(std::move(account)),
+    : LoggedLifecycle(state_),
+      account_(std::move(account)),
       clock_(clock),
       state_(std::move(clock), Book(account_),
              {"Parameter Store", std::move(name_space), Book::document_frame}) {}
@@ -56,20 +57,6 @@ ParameterStore& ParameterStore::with_keys(std::shared_ptr<invocation::KeyProvide
     keys_ = std::move(keys);
     return *this;
 }
-
-void ParameterStore::start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                           std::shared_ptr<clients::catalog::ChangeLog> log) {
-    state_.start(std::move(store), std::move(log));
-}
-
-void ParameterStore::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                                   std::shared_ptr<clients::catalog::ChangeLog> log,
-                                   std::function<void(std::exception_ptr)> finished,
-                                   std::chrono::milliseconds pause) {
-    state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
-}
-
-void ParameterStore::stop() { state_.stop(); }
 
 std::string ParameterStore::arn(std::string_view region, std::string_view name) const {
     return parameter_arn(region, account_, name);

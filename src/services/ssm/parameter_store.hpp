@@ -27,6 +27,7 @@
 #include "models/ssm/requests.hpp"
 #include "models/tag.hpp"
 #include "services/clock/clock.hpp"
+#include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ssm/allowed_pattern.hpp"
 #include "services/ssm/book.hpp"
@@ -55,32 +56,17 @@ struct Reference {
 // The page a listing reads once its request is judged valid (its MaxResults and NextToken).
 using PageRequest = std::function<Window()>;
 
-class ParameterStore {
+class ParameterStore : public engine::LoggedLifecycle<Book> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/ssm").
     ParameterStore(std::string account, std::shared_ptr<const clock::Clock> clock,
                    std::string name_space);
-    ParameterStore(const ParameterStore&) = delete;
-    ParameterStore& operator=(const ParameterStore&) = delete;
 
     // The collaborators, each replacing one attached before; before the store is shared.
     ParameterStore& with_protector(
         std::shared_ptr<const clients::catalog::protection::SecretProtector> protector);
     ParameterStore& with_secrets(std::shared_ptr<invocation::SecretValues> secrets);
     ParameterStore& with_keys(std::shared_ptr<invocation::KeyProvider> keys);
-
-    // Loads the document and replays the log; once, before the store is shared. Throws the
-    // load's refusals (Book::load) and the store's and log's AwsError.
-    void start(std::shared_ptr<clients::catalog::SnapshotStore> store,
-               std::shared_ptr<clients::catalog::ChangeLog> log);
-    // As `start`, on a thread of its own; calls wait for the load.
-    void start_loading(std::shared_ptr<clients::catalog::SnapshotStore> store,
-                       std::shared_ptr<clients::catalog::ChangeLog> log,
-                       std::function<void(std::exception_ptr)> finished,
-                       std::chrono::milliseconds pause = {});
-    // Graceful stop: writes the document when anything was logged since. Throws the store's or
-    // the log's error.
-    void stop();
 
     const std::string& account() const { return account_; }
     std::string arn(std::string_view region, std::string_view name) const;

@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
 #include "services/s3files/file_store.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/store_calls.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3files {
@@ -44,18 +45,13 @@ class S3FilesStoreFixture : public ::testing::Test {
         auto made = std::make_shared<FileStore>(store_account, nullptr, clock, ids,
                                                 std::string(store_account) + "/s3files");
         made->start(catalog,
-                    std::make_shared<clients::catalog::ChangeLog>(
-                        directory.path(), "s3files", std::string(store_account) + "/s3files",
-                        nullptr, clients::catalog::ChangeLog::Options{}));
+                    test_support::store_change_log(directory.path(), store_account, "s3files"));
         return made;
     }
 
     json call(std::string_view operation, const json& input,
               const std::string& region = "us-east-1") {
-        AwsRequest request;
-        request.region = Region(region);
-        request.service = ServiceName("s3files");
-        return store->execute(request, operation, input);
+        return store->execute(test_support::store_request(region, "s3files"), operation, input);
     }
     std::string error_of(std::string_view operation, const json& input,
                          const std::string& region = "us-east-1") {

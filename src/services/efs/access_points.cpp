@@ -85,26 +85,18 @@ json Efs::create_point(const Region& region, json body) const {
 std::vector<json> Efs::points(const Region& region, std::optional<std::string> point_id,
                               std::optional<std::string> file_system_id) const {
     const auto& name = region.name();
-    std::vector<json> out;
-    engine_->state.commit(
-        [&](Book& book, Book::Change& change, std::int64_t) {
-            const auto& state = change.state();
-            out.clear();  // a work may run again
-            if (point_id) {
-                out.push_back(public_view(record_of(state.points, name, *point_id,
-                                                    "AccessPointNotFound")));
-                return;
-            }
-            const auto take = [&](const json& record) { out.push_back(public_view(record)); };
-            if (file_system_id) {
-                file_of(state.files, name, *file_system_id);
-                for_keys(state.points, book.points_of(key_of(name, *file_system_id)), take);
-            } else {
-                for_region(state.points, name, take);
-            }
-        },
-        Settle::record_or_reads);
-    return out;
+    return listed(engine_->state, [&](const State& state, const Book& book, const auto& take) {
+        if (point_id) {
+            take(record_of(state.points, name, *point_id, "AccessPointNotFound"));
+            return;
+        }
+        if (file_system_id) {
+            file_of(state.files, name, *file_system_id);
+            for_keys(state.points, book.points_of(key_of(name, *file_system_id)), take);
+        } else {
+            for_region(state.points, name, take);
+        }
+    });
 }
 
 void Efs::delete_point(const Region& region, const std::string& id) const {

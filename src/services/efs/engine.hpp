@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "models/error.hpp"
 #include "services/efs/book.hpp"
 #include "services/efs/efs.hpp"
+#include "services/efs/values.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::efs {
@@ -70,6 +72,22 @@ template <class Visit>
 void for_keys(const std::map<std::string, nlohmann::json>& records,
               const std::set<std::string>& keys, Visit visit) {
     for (const auto& key : keys) visit(records.at(key));
+}
+
+// The public views of the records a Describe lists, in the order `find(state, book, take)`
+// hands them to `take`; read in a commit that writes nothing (Settle::record_or_reads), so the
+// records shown are durable. `find` may run more than once and throws what the Describe refuses.
+template <class Find>
+std::vector<nlohmann::json> listed(engine::LoggedState<Book>& state, Find find) {
+    std::vector<nlohmann::json> out;
+    state.commit(
+        [&](Book& book, Book::Change& change, std::int64_t) {
+            out.clear();  // a work may run again
+            find(change.state(), book,
+                 [&](const nlohmann::json& record) { out.push_back(public_view(record)); });
+        },
+        engine::Settle::record_or_reads);
+    return out;
 }
 
 }  // namespace quoravin::services::efs

@@ -131,6 +131,22 @@ struct Frame {
     std::size_t next = 0;
 };
 
+// The directory holding the last of `names` (the path of an entry below `root`), every name
+// before it required to be a directory: `root` itself for a single name.
+struct Above {
+    UniqueFd held;  // the directory, when it is not `root`
+    int fd = -1;
+};
+
+Above above_last(int root, const std::vector<std::string>& names) {
+    Above above{UniqueFd(), root};
+    for (std::size_t n = 0; n + 1 < names.size(); ++n) {
+        above.held = require_directory(above.fd, names[n]);
+        above.fd = above.held.get();
+    }
+    return above;
+}
+
 // Walks from "/" to `absolute` one component at a time, making each missing directory (0755).
 UniqueFd make_root(const fs::path& absolute) {
     UniqueFd current(::open("/", directory_flags));
@@ -321,12 +337,8 @@ void Root::remove_tree(const fs::path& relative) const {
     }
     if (names.empty()) throw io();  // never the root itself
     const dev_t device = hostfs::device_of(fd_);
-    UniqueFd held;  // the directory above the tree, when it is not the root
-    int parent = fd_;
-    for (std::size_t n = 0; n + 1 < names.size(); ++n) {
-        held = hostfs::require_directory(parent, names[n]);
-        parent = held.get();
-    }
+    const auto opened = hostfs::above_last(fd_, names);  // the directory above the tree
+    const int parent = opened.fd;
     const std::string& last = names.back();
     const auto status = hostfs::entry_at(parent, last);
     if (!status) throw io();
@@ -435,12 +447,8 @@ std::optional<Root::Entry> Root::examine(const fs::path& relative) const {
 bool Root::make_directory(const fs::path& relative, std::uint32_t mode) const {
     safe_path(path_);
     const auto names = hostfs::names_of(relative);
-    UniqueFd held;
-    int parent = fd_;
-    for (std::size_t n = 0; n + 1 < names.size(); ++n) {
-        held = hostfs::require_directory(parent, names[n]);
-        parent = held.get();
-    }
+    const auto opened = hostfs::above_last(fd_, names);
+    const int parent = opened.fd;
     const std::string& last = names.back();
     if (::mkdirat(parent, last.c_str(), 0700) != 0) {
         if (errno == EEXIST) return false;
@@ -459,12 +467,8 @@ bool Root::make_directory(const fs::path& relative, std::uint32_t mode) const {
 void Root::remove_directory(const fs::path& relative) const {
     safe_path(path_);
     const auto names = hostfs::names_of(relative);
-    UniqueFd held;
-    int parent = fd_;
-    for (std::size_t n = 0; n + 1 < names.size(); ++n) {
-        held = hostfs::require_directory(parent, names[n]);
-        parent = held.get();
-    }
+    const auto opened = hostfs::above_last(fd_, names);
+    const int parent = opened.fd;
     if (::unlinkat(parent, names.back().c_str(), AT_REMOVEDIR) != 0) throw io();
 }
 

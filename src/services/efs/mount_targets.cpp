@@ -98,29 +98,21 @@ std::vector<json> Efs::targets(const Region& region, std::optional<std::string> 
         throw bad("Specify exactly one FileSystemId, MountTargetId or AccessPointId");
     }
     const auto& name = region.name();
-    std::vector<json> out;
-    engine_->state.commit(
-        [&](Book& book, Book::Change& change, std::int64_t) {
-            const auto& state = change.state();
-            out.clear();  // a work may run again
-            if (target_id) {
-                out.push_back(public_view(record_of(state.targets, name, *target_id,
-                                                    "MountTargetNotFound")));
-                return;
-            }
-            std::string file_system;
-            if (point_id) {
-                file_system = text(record_of(state.points, name, *point_id, "AccessPointNotFound"),
-                                   "FileSystemId");
-            } else {
-                file_system = *file_system_id;
-            }
-            file_of(state.files, name, file_system);
-            for_keys(state.targets, book.targets_of(key_of(name, file_system)),
-                     [&](const json& target) { out.push_back(public_view(target)); });
-        },
-        Settle::record_or_reads);
-    return out;
+    return listed(engine_->state, [&](const State& state, const Book& book, const auto& take) {
+        if (target_id) {
+            take(record_of(state.targets, name, *target_id, "MountTargetNotFound"));
+            return;
+        }
+        std::string file_system;
+        if (point_id) {
+            file_system = text(record_of(state.points, name, *point_id, "AccessPointNotFound"),
+                               "FileSystemId");
+        } else {
+            file_system = *file_system_id;
+        }
+        file_of(state.files, name, file_system);
+        for_keys(state.targets, book.targets_of(key_of(name, file_system)), take);
+    });
 }
 
 void Efs::delete_target(const Region& region, const std::string& id) const {

@@ -118,15 +118,17 @@ std::shared_ptr<Sink> Observability::sink(const std::string& name) const {
 std::vector<Outcome> Sink::deliver_many(const std::vector<journal::StoredPtr>& records) {
     std::vector<Outcome> outcomes;
     outcomes.reserve(records.size());
-    for (const auto& record : records) {
-        try {
-            deliver(*record->record());
-            outcomes.emplace_back();
-        } catch (const AwsError& failure) {
-            outcomes.emplace_back(failure);
-        }
-    }
+    for (const auto& record : records) outcomes.push_back(deliver_one(*record->record()));
     return outcomes;
+}
+
+Outcome Sink::deliver_one(const journal::Record& record) {
+    try {
+        deliver(record);
+        return std::nullopt;
+    } catch (const AwsError& failure) {
+        return failure;
+    }
 }
 
 // The due receipts of one batching sink, gathered in sequence order until the batch is full;

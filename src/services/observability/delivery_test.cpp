@@ -15,6 +15,7 @@
 #include "services/observability/observability.hpp"
 #include "services/observability/sink.hpp"
 #include "test_support/captured_log.hpp"
+#include "test_support/repeated_lines.hpp"
 #include "test_support/thread_background.hpp"
 #include "test_support/turnstile.hpp"
 
@@ -639,22 +640,13 @@ TEST(Delivery, ReceiptsTheJournalRefusesAreLoggedAtMostOnceASecond) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
-    const std::string text = "warning Cannot save delivery receipt code=AuditCapacityExceeded";
-    std::uint64_t accounted = 0;
-    std::size_t lines = 0;
-    for (const auto& line : log.lines()) {
-        if (!line.starts_with(text)) continue;
-        ++lines;
-        ++accounted;
-        if (line.size() > text.size()) {
-            ASSERT_TRUE(line.substr(text.size()).starts_with(" repeated=")) << line;
-            accounted += std::stoull(line.substr(text.size() + 10));
-        }
-    }
-    EXPECT_GE(lines, 2u);
-    EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2);
-    EXPECT_GT(accounted, before);
-    EXPECT_LE(accounted, refused());
+    test_support::RepeatedLines counted;
+    ASSERT_NO_FATAL_FAILURE(test_support::count_repeated(
+        log.lines(), "warning Cannot save delivery receipt code=AuditCapacityExceeded", counted));
+    EXPECT_GE(counted.lines, 2u);
+    EXPECT_LE(counted.lines, static_cast<std::size_t>(seconds) + 2);
+    EXPECT_GT(counted.accounted, before);
+    EXPECT_LE(counted.accounted, refused());
 }
 
 }  // namespace

@@ -26,12 +26,7 @@ std::vector<Outcome> EventSink::deliver_many(const std::vector<journal::StoredPt
             outcomes.emplace_back(AwsError("DeliveryTimeout", "Delivery timed out", 500));
             continue;
         }
-        try {
-            deliver(*record->record());
-            outcomes.emplace_back();
-        } catch (const AwsError& failure) {
-            outcomes.emplace_back(failure);
-        }
+        outcomes.push_back(deliver_one(*record->record()));
     }
     return outcomes;
 }

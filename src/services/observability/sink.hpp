@@ -56,6 +56,10 @@ class Sink {
 
     // What the sink reports about itself in the hub's status.
     virtual nlohmann::json status() const { return nlohmann::json::object(); }
+
+  protected:
+    // Delivers one record through deliver: nothing on success, else its failure.
+    Outcome deliver_one(const journal::Record& record);
 };
 
 }  // namespace quoravin::services::observability

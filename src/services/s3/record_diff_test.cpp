@@ -7,6 +7,7 @@
 
 #include "services/s3/catalog/entries.hpp"
 #include "services/s3/quota/totals.hpp"
+#include "test_support/s3_random_commits.hpp"
 
 namespace quoravin::services::s3 {
 namespace {
@@ -98,37 +99,32 @@ TEST(VersionChange, RowsTotalsAndRecordsAgreeWithWholeListsOverRandomCommits) {
     quota::Totals totals = quota::Totals::walk({{"bkt", sealed}}, false, no_size);
     int made = 0;
     for (int commit = 0; commit < 400; ++commit) {
-        Bucket next = current;
-        const std::string key = "k" + std::to_string(random() % 4);
-        const VersionList* found = next.versions.find(key);
-        VersionList list = found ? *found : VersionList{};
-        const std::size_t at = list.empty() ? 0 : random() % list.size();
-        switch (random() % 6) {
-            case 0:
-            case 1:
-                list.insert(list.begin(), version("v" + std::to_string(++made), random() % 4 == 0));
-                break;
-            case 2:
-                if (!list.empty()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
-                break;
-            case 3:
-                if (!list.empty()) {
-                    Object changed = *list[at];
-                    changed.tags = {{"t", std::to_string(commit)}};
-                    list[at] = models::s3::seal(std::move(changed));
+        Bucket next = test_support::with_random_list_edited(
+            current, random, 4, [&](VersionList& list, std::size_t at) {
+                switch (random() % 6) {
+                    case 0:
+                    case 1:
+                        list.insert(list.begin(),
+                                    version("v" + std::to_string(++made), random() % 4 == 0));
+                        break;
+                    case 2:
+                        if (!list.empty())
+                            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+                        break;
+                    case 3:
+                        if (!list.empty()) {
+                            Object changed = *list[at];
+                            changed.tags = {{"t", std::to_string(commit)}};
+                            list[at] = models::s3::seal(std::move(changed));
+                        }
+                        break;
+                    case 4:
+                        for (auto& entry : list) entry = models::s3::seal(Object(*entry));
+                        break;
+                    default:
+                        list.clear();
                 }
-                break;
-            case 4:
-                for (auto& entry : list) entry = models::s3::seal(Object(*entry));
-                break;
-            default:
-                list.clear();
-        }
-        if (list.empty()) {
-            next.versions.erase(key);
-        } else {
-            next.versions.insert_or_assign(key, list);
-        }
+            });
         // Rows: every row whose text differs, and only those.
         std::map<std::string, std::string> written;
         for (const auto& change : catalog::entry_changes(&current, &next)) {

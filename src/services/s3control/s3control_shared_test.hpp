@@ -1,6 +1,6 @@
 // What the S3 Control unit tests share: the ground a test's S3Control starts on (a directory, a
-// snapshot store, a clock and the change log), and one operation called the way the request
-// layer calls it. For tests only.
+// snapshot store, a clock and the change log), a control started there with regions and MRAP
+// member buckets, and one operation called the way the request layer calls it. For tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,8 @@
 #include "models/region.hpp"
 #include "models/request.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ids/id_source.hpp"
+#include "services/s3control/mrap/component.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/memory_snapshot_store.hpp"
@@ -41,6 +43,19 @@ class ControlTest : public ::testing::Test {
     std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
         std::make_shared<clients::catalog::MemorySnapshotStore>();
     std::shared_ptr<clock::ManualClock> clock = std::make_shared<clock::ManualClock>();
+
+    // An S3Control started on the store and a change log under the directory, with sequential
+    // ids, the regions of `regions` and MRAP member buckets read by `members`.
+    std::shared_ptr<S3Control> open_with_regions(models::config::LocalRegionalConfig regions,
+                                                 mrap::MultiRegion::MemberBuckets members) {
+        auto log = test_change_log(directory.path());
+        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
+        opened->with_ids(std::make_shared<ids::SequentialIds>())
+            .with_regional_provider(std::move(regions));
+        opened->mraps().install_member_buckets(std::move(members));
+        opened->start(store, log);
+        return opened;
+    }
 };
 
 // One row of a table of calls: what the row is, the operation and its input, and the outcome

@@ -117,14 +117,13 @@ TEST_F(FileStoreTest, RefusalsBeforeAnything) {
 
 TEST_F(FileStoreTest, AccessPointRootDirectories) {
     add_file_system("fs-1");
-    const auto point =
-        call("CreateAccessPoint",
-             {{"fileSystemId", "fs-1"},
-              {"clientToken", "t1"},
-              {"rootDirectory",
-               {{"path", "/a/b/"},
-                {"creationPermissions",
-                 {{"ownerUid", 65534}, {"ownerGid", 65534}, {"permissions", "750"}}}}}});
+    const json request{{"fileSystemId", "fs-1"},
+                       {"clientToken", "t1"},
+                       {"rootDirectory",
+                        {{"path", "/a/b/"},
+                         {"creationPermissions",
+                          {{"ownerUid", 65534}, {"ownerGid", 65534}, {"permissions", "750"}}}}}};
+    const auto point = call("CreateAccessPoint", request);
     EXPECT_EQ(point["rootDirectory"], json({{"path", "/a/b"}}));
     EXPECT_EQ(point["posixUser"], json({{"gid", 65534}, {"uid", 65534}}));
     EXPECT_EQ(point["status"], "available");
@@ -139,14 +138,7 @@ TEST_F(FileStoreTest, AccessPointRootDirectories) {
     EXPECT_EQ(now.next_inode, 4u);
 
     // The same request again answers the same record and makes nothing; a changed one is refused.
-    const auto again =
-        call("CreateAccessPoint",
-             {{"fileSystemId", "fs-1"},
-              {"clientToken", "t1"},
-              {"rootDirectory",
-               {{"path", "/a/b/"},
-                {"creationPermissions",
-                 {{"ownerUid", 65534}, {"ownerGid", 65534}, {"permissions", "750"}}}}}});
+    const auto again = call("CreateAccessPoint", request);
     EXPECT_EQ(again, point);
     EXPECT_EQ(state().points.size(), 1u);
     EXPECT_EQ(error_of("CreateAccessPoint", {{"fileSystemId", "fs-1"}, {"clientToken", "t1"}}),

@@ -8,11 +8,12 @@
 #include <set>
 #include <string>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/s3vectors/distance.hpp"
 #include "services/s3vectors/filters.hpp"
 #include "services/s3vectors/pages.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/store_calls.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3vectors {
@@ -32,19 +33,14 @@ class VectorStoreTest : public ::testing::Test {
     std::shared_ptr<VectorStore> open() {
         auto made = std::make_shared<VectorStore>(vectors_account, clock,
                                                   std::string(vectors_account) + "/s3vectors");
-        made->start(catalog,
-                    std::make_shared<clients::catalog::ChangeLog>(
-                        directory->path(), "s3vectors", std::string(vectors_account) + "/s3vectors",
-                        nullptr, clients::catalog::ChangeLog::Options{}));
+        made->start(catalog, test_support::store_change_log(directory->path(), vectors_account,
+                                                            "s3vectors"));
         return made;
     }
 
     json call(std::string_view operation, const json& input,
               const std::string& region = "us-east-1") {
-        AwsRequest request;
-        request.region = Region(region);
-        request.service = ServiceName("s3vectors");
-        return store->execute(request, operation, input);
+        return store->execute(test_support::store_request(region, "s3vectors"), operation, input);
     }
     // "ok", or the refusal's status, code and message.
     std::string outcome(std::string_view operation, const json& input,

@@ -23,21 +23,24 @@ const failure::StateError* composite_failure(const engine::Walked& walked) {
     return halt ? halt->failure() : nullptr;
 }
 
+// A machine of one Map state "Each" over "$.items" that ends it; `each` holds the rest of the
+// state (its ItemProcessor and whatever else a test sets).
+json items_map(json each) {
+    each["Type"] = "Map";
+    each["ItemsPath"] = "$.items";
+    each["End"] = true;
+    return json{{"StartAt", "Each"}, {"States", {{"Each", std::move(each)}}}};
+}
+
 TEST(StatesComposite, MapStopsAtTheFirstFailingIteration) {
     StatesBench bench;
     bench.functions->script(
         check_arn, {Returned{json("one")}, FunctionError{"Bad", "no"}, Returned{json("three")}});
-    const json definition{
-        {"StartAt", "Each"},
-        {"States",
-         {{"Each",
-           {{"Type", "Map"},
-            {"ItemsPath", "$.items"},
-            {"ItemSelector", {{"at.$", "$$.Map.Item.Index"}, {"item.$", "$$.Map.Item.Value"}}},
-            {"ItemProcessor",
-             {{"StartAt", "Check"},
-              {"States", {{"Check", {{"Type", "Task"}, {"Resource", check_arn}, {"End", true}}}}}}},
-            {"End", true}}}}}};
+    const json definition = items_map(
+        {{"ItemSelector", {{"at.$", "$$.Map.Item.Index"}, {"item.$", "$$.Map.Item.Value"}}},
+         {"ItemProcessor",
+          {{"StartAt", "Check"},
+           {"States", {{"Check", {{"Type", "Task"}, {"Resource", check_arn}, {"End", true}}}}}}}});
     const auto walked = bench.walk(definition.dump(), json{{"items", {"a", "b", "c"}}});
 
     ASSERT_NE(composite_failure(walked), nullptr);
@@ -76,18 +79,12 @@ TEST(StatesComposite, MapGathersOutputsInItemOrder) {
         json output;
         std::vector<std::string> events;
     };
-    const json definition{
-        {"StartAt", "Each"},
-        {"States",
-         {{"Each",
-           {{"Type", "Map"},
-            {"ItemsPath", "$.items"},
-            {"ItemProcessor",
-             {{"StartAt", "Wrap"},
-              {"States",
-               {{"Wrap", {{"Type", "Pass"}, {"Parameters", {{"v.$", "$"}}}, {"End", true}}}}}}},
-            {"ResultPath", "$.done"},
-            {"End", true}}}}}};
+    const json definition = items_map(
+        {{"ItemProcessor",
+          {{"StartAt", "Wrap"},
+           {"States",
+            {{"Wrap", {{"Type", "Pass"}, {"Parameters", {{"v.$", "$"}}}, {"End", true}}}}}}},
+         {"ResultPath", "$.done"}});
     const std::vector<Case> cases{
         {json{{"items", {1, "x"}}},
          json{{"done", {{{"v", 1}}, {{"v", "x"}}}}, {"items", {1, "x"}}},
@@ -148,14 +145,9 @@ TEST(StatesComposite, MapItemsPathMustFindAnArray) {
          {json{{"items", {{"a", 1}}}}, json{{"items", "abc"}}, json::object()}) {
         StatesBench bench;
         const auto walked = bench.walk(
-            json{{"StartAt", "Each"},
-                 {"States",
-                  {{"Each",
-                    {{"Type", "Map"},
-                     {"ItemsPath", "$.items"},
-                     {"ItemProcessor",
-                      {{"StartAt", "P"}, {"States", {{"P", {{"Type", "Pass"}, {"End", true}}}}}}},
-                     {"End", true}}}}}}
+            items_map(
+                {{"ItemProcessor",
+                  {{"StartAt", "P"}, {"States", {{"P", {{"Type", "Pass"}, {"End", true}}}}}}}})
                 .dump(),
             input);
         ASSERT_NE(composite_failure(walked), nullptr) << input;

@@ -71,29 +71,23 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     return static_cast<std::uint16_t>(column);
 }
 
-void Buffer::set_style(Rect rect, Style style) {
+template <class Visit>
+void Buffer::each_cell(Rect rect, Visit visit) {
     const std::uint16_t left = std::max(rect.x, area_.x);
     const std::uint16_t top = std::max(rect.y, area_.y);
     const std::uint16_t right = std::min(rect.right(), area_.right());
     const std::uint16_t bottom = std::min(rect.bottom(), area_.bottom());
     for (std::uint16_t y = top; y < bottom; ++y) {
-        for (std::uint16_t x = left; x < right; ++x) {
-            Cell& cell = at(x, y);
-            cell.style = cell.style.patch(style);
-        }
+        for (std::uint16_t x = left; x < right; ++x) visit(at(x, y));
     }
 }
 
+void Buffer::set_style(Rect rect, Style style) {
+    each_cell(rect, [&](Cell& cell) { cell.style = cell.style.patch(style); });
+}
+
 void Buffer::clear(Rect rect) {
-    const std::uint16_t left = std::max(rect.x, area_.x);
-    const std::uint16_t top = std::max(rect.y, area_.y);
-    const std::uint16_t right = std::min(rect.right(), area_.right());
-    const std::uint16_t bottom = std::min(rect.bottom(), area_.bottom());
-    for (std::uint16_t y = top; y < bottom; ++y) {
-        for (std::uint16_t x = left; x < right; ++x) {
-            at(x, y) = Cell{};
-        }
-    }
+    each_cell(rect, [](Cell& cell) { cell = Cell{}; });
 }
 
 void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }

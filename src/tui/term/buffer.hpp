@@ -70,6 +70,9 @@ class Buffer {
 
   private:
     std::size_t index(std::uint16_t x, std::uint16_t y) const;
+    // Calls `visit(cell)` for every cell of `rect` inside the buffer, row by row.
+    template <class Visit>
+    void each_cell(Rect rect, Visit visit);
 
     Rect area_;
     std::vector<Cell> cells_;

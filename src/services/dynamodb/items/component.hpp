@@ -5,13 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/types.hpp"
+
+namespace quoravin::services::dynamodb::view {
+class ItemView;
+}
 
 namespace quoravin::services::dynamodb {
 
@@ -91,6 +97,12 @@ class Items {
     // The table an item operation names: an ARN of another region, or a name the catalog does
     // not hold, is "Requested resource not found".
     SharedTable item_table(const Region& region, const TableRef& table) const;
+    // One page of a Query or Scan: under the table's shared lock, the table must still serve
+    // items and the view of `target` is walked along the sequence `walk` makes of it; the items
+    // are projected and encoded after the lock is released.
+    read_records::ReadPage read_page(
+        const Region& region, const read_records::ReadTarget& target, const reads::ReadShape& shape,
+        const std::function<paging::Sequence(const view::ItemView&)>& walk) const;
 
     using TransactTokens = recent::RecentTransactions<transact_records::TransactWrite,
                                                       transact_records::TransactWriteOutcome,

@@ -12,6 +12,7 @@
 #include "services/dynamodb/recent/recent.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/validation/validation.hpp"
+#include "services/dynamodb/view/view.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -86,6 +87,24 @@ SharedTable Items::item_table(const Region& region, const TableRef& table) const
     auto found = ddb_.catalog()->find(region, table.table());
     if (!found) throw messages::resource_not_found();
     return found;
+}
+
+read_records::ReadPage Items::read_page(
+    const Region& region, const read_records::ReadTarget& target, const reads::ReadShape& shape,
+    const std::function<paging::Sequence(const view::ItemView&)>& walk) const {
+    const auto found = item_table(region, target.table);
+    paging::Page page;
+    std::optional<reads::ViewReply> reply;
+    {
+        const auto reading = found->read();
+        tables::usable(reading->description);
+        const auto view = reads::view(*reading, target.index, shape);
+        page = paging::page(walk(*view), shape.limit, ddb_.limits().page_size,
+                            shape.filter ? &*shape.filter : nullptr);
+        reply = view->detached(found->name());
+    }
+    // Projection and copies happen after the table is unlocked.
+    return shape.respond(page, *reply);
 }
 
 item_records::ReadOutcome Items::get_item(const Region& region,

@@ -7,9 +7,7 @@
 #include "services/dynamodb/expression/parser/condition.hpp"
 #include "services/dynamodb/items/component.hpp"
 #include "services/dynamodb/legacy/legacy.hpp"
-#include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -56,14 +54,8 @@ ReadPage Items::query(const Region& region, read_records::Query request) const {
 ReadPage Items::query_parsed(const Region& region, const read_records::ReadTarget& target,
                              const ParsedKeyConditions& key_conditions,
                              const reads::ReadShape& shape, bool forward) const {
-    const auto found = item_table(region, target.table);
-    paging::Page page;
-    std::optional<reads::ViewReply> reply;
-    {
-        const auto reading = found->read();
-        tables::usable(reading->description);
-        const auto view = reads::view(*reading, target.index, shape);
-        const auto& schema = view->schema();
+    return read_page(region, target, shape, [&](const view::ItemView& view) {
+        const auto& schema = view.schema();
         KeyCondition condition =
             std::holds_alternative<expression::ast::Condition>(key_conditions)
                 ? expression::key_condition::key_condition_of(
@@ -75,16 +67,11 @@ ReadPage Items::query_parsed(const Region& region, const read_records::ReadTarge
         shape.keys_unfiltered(schema);
         std::optional<view::Position> start;
         if (target.exclusive_start_key) {
-            start = query::start_within(*view, *target.exclusive_start_key, condition);
+            start = query::start_within(view, *target.exclusive_start_key, condition);
         }
-        const auto walk = view->partition(condition.partition, std::move(condition.sort),
-                                          std::move(start), forward);
-        page = paging::page(walk, shape.limit, ddb_.limits().page_size,
-                            shape.filter ? &*shape.filter : nullptr);
-        reply = view->detached(found->name());
-    }
-    // Projection and copies happen after the table is unlocked.
-    return shape.respond(page, *reply);
+        return view.partition(condition.partition, std::move(condition.sort), std::move(start),
+                              forward);
+    });
 }
 
 }  // namespace quoravin::services::dynamodb

@@ -5,9 +5,7 @@
 
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/items/component.hpp"
-#include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/reads/reads.hpp"
-#include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/view/view.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -27,22 +25,11 @@ ReadPage Items::scan(const Region& region, read_records::Scan request) const {
 ReadPage Items::scan_parsed(const Region& region, const read_records::ReadTarget& target,
                             const reads::ReadShape& shape,
                             std::optional<read_records::Segment> segment) const {
-    const auto found = item_table(region, target.table);
-    paging::Page page;
-    std::optional<reads::ViewReply> reply;
-    {
-        const auto reading = found->read();
-        tables::usable(reading->description);
-        const auto view = reads::view(*reading, target.index, shape);
+    return read_page(region, target, shape, [&](const view::ItemView& view) {
         std::optional<view::Position> start;
-        if (target.exclusive_start_key) start = view->position(*target.exclusive_start_key);
-        const auto walk = view->scan(std::move(start), segment);
-        page = paging::page(walk, shape.limit, ddb_.limits().page_size,
-                            shape.filter ? &*shape.filter : nullptr);
-        reply = view->detached(found->name());
-    }
-    // Projection and copies happen after the table is unlocked.
-    return shape.respond(page, *reply);
+        if (target.exclusive_start_key) start = view.position(*target.exclusive_start_key);
+        return view.scan(std::move(start), segment);
+    });
 }
 
 }  // namespace quoravin::services::dynamodb

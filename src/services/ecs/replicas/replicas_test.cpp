@@ -14,6 +14,7 @@
 #include "services/ecs/tasks/component.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/ecs_containers.hpp"
+#include "test_support/ecs_setup.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -34,11 +35,6 @@ const Region region{"us-east-1"};
 const std::string account = "000000000000";
 const std::string services = "arn:aws:ecs:us-east-1:000000000000:service/demo/";
 const std::string definitions = "arn:aws:ecs:us-east-1:000000000000:task-definition/";
-
-class SameImages final : public images::ImageResolution {
-  public:
-    std::string resolve(std::string_view image) const override { return std::string(image); }
-};
 
 // Sequential ids with a hook run before each UUID is handed out.
 class HookedIds final : public ids::IdSource {
@@ -95,15 +91,11 @@ struct World {
     std::shared_ptr<test_support::ManualBackground> background =
         std::make_shared<test_support::ManualBackground>();
     std::shared_ptr<HookedIds> ids = std::make_shared<HookedIds>();
-    std::shared_ptr<Ecs> ecs = std::make_shared<Ecs>(account, ids, clock, host,
-                                                     std::make_shared<SameImages>(), background);
+    std::shared_ptr<Ecs> ecs = std::make_shared<Ecs>(
+        account, ids, clock, host, std::make_shared<test_support::SameImages>(), background);
 
     World() {
-        runtime::RelaySettings relay;
-        relay.root = dir / "relay";
-        relay.user = "1000:1000";
-        relay.owner = "me";
-        ecs->with_relay(relay);
+        ecs->with_relay(test_support::test_relay(dir.path()));
         ecs->clusters().create_cluster(region, "demo", {});
         ecs->definitions().register_task_definition(region, definition("web"));
         ecs->definitions().register_task_definition(region, definition("web"));

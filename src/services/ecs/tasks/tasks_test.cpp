@@ -14,6 +14,7 @@
 #include "services/ecs/tasks/component.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
 #include "test_support/ecs_containers.hpp"
+#include "test_support/ecs_setup.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -34,11 +35,6 @@ using test_support::refusal_of;
 const Region region{"us-east-1"};
 const std::string account = "000000000000";
 const std::string arns = "arn:aws:ecs:us-east-1:000000000000:";
-
-class SameImages final : public images::ImageResolution {
-  public:
-    std::string resolve(std::string_view image) const override { return std::string(image); }
-};
 
 // The engine of these tests, with a hook run at each joint inspection (before it answers).
 class Host final : public test_support::EcsContainers {
@@ -87,15 +83,11 @@ struct World {
         std::make_shared<test_support::ManualBackground>();
     std::shared_ptr<Ecs> ecs =
         std::make_shared<Ecs>(account, std::make_shared<ids::SequentialIds>(), clock, host,
-                              std::make_shared<SameImages>(), background);
+                              std::make_shared<test_support::SameImages>(), background);
     std::vector<std::pair<std::string, std::string>> events;  // (ARN, status)
 
     World() {
-        runtime::RelaySettings relay;
-        relay.root = dir / "relay";
-        relay.user = "1000:1000";
-        relay.owner = "me";
-        ecs->with_relay(relay);
+        ecs->with_relay(test_support::test_relay(dir.path()));
         ecs->state().observe(
             [this](const Region&, std::vector<std::string> arns, nlohmann::json detail) {
                 events.emplace_back(arns.at(0), detail.at("status").get<std::string>());

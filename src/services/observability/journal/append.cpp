@@ -174,14 +174,9 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
     queue_space_.wait(queue_lock, [&] { return queue_.size() < kQueueBound; });
     pending->posted = true;
     queue_.push_back(pending.release());
-    const auto batch = batches_taken_ + 1;
-    const bool wake = writer_idle_;
-    writer_idle_ = false;
-    queue_lock.unlock();
-    if (wake) queue_filled_.notify_one();
     // The record is in the segment before the caller goes on (to its reply), so that a process
     // killed after the reply still has it; the writer owns it and its refusal.
-    await_batch(batch);
+    await_queued_batch(queue_lock);
 }
 
 void Journal::await_queued() const {
@@ -265,6 +260,10 @@ void Journal::hand_over(std::span<Pending* const> pendings) {
                           [&] { return queue_.size() + pendings.size() <= kQueueBound; });
         queue_.insert(queue_.end(), pendings.begin(), pendings.end());
     }
+    await_queued_batch(queue_lock);
+}
+
+void Journal::await_queued_batch(std::unique_lock<std::mutex>& queue_lock) {
     const auto batch = batches_taken_ + 1;
     const bool wake = writer_idle_;
     writer_idle_ = false;

@@ -174,6 +174,9 @@ private:
     // Commits the calls itself when nothing is queued and nobody writes, else queues them all
     // for the writer and waits for its batch; each call's outcome is in its Pending.
     void hand_over(std::span<Pending* const> pendings);
+    // After a caller queued its calls, under `queue_lock` (which it releases): wakes the writer
+    // when it is idle and waits for the batch that will take them.
+    void await_queued_batch(std::unique_lock<std::mutex>& queue_lock);
     void await_batch(std::uint64_t batch) const;
     // Waits until every call queued so far is committed (readers, before they look).
     void await_queued() const;

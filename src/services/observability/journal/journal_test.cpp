@@ -1,5 +1,6 @@
 #include "services/observability/journal/journal.hpp"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,10 +18,9 @@
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "test_support/captured_log.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/repeated_lines.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::observability::journal {
@@ -1192,21 +1192,12 @@ TEST(JournalPost, RefusalsAreLoggedInTheCallersWordsAtMostOnceASecond) {
     post("last");
     journal->flush();
 
-    std::uint64_t accounted = 0;
-    std::size_t lines = 0;
-    for (const auto& line : log.lines()) {
-        const std::string text = "warning Test record admission failed code=AuditCapacityExceeded";
-        if (!line.starts_with(text)) continue;
-        ++lines;
-        ++accounted;
-        if (line.size() > text.size()) {
-            ASSERT_TRUE(line.substr(text.size()).starts_with(" repeated=")) << line;
-            accounted += std::stoull(line.substr(text.size() + 10));
-        }
-    }
-    EXPECT_GE(lines, 2u);
-    EXPECT_LE(lines, static_cast<std::size_t>(seconds) + 2);
-    EXPECT_EQ(accounted, refused + 1);
+    test_support::RepeatedLines counted;
+    ASSERT_NO_FATAL_FAILURE(test_support::count_repeated(
+        log.lines(), "warning Test record admission failed code=AuditCapacityExceeded", counted));
+    EXPECT_GE(counted.lines, 2u);
+    EXPECT_LE(counted.lines, static_cast<std::size_t>(seconds) + 2);
+    EXPECT_EQ(counted.accounted, refused + 1);
 }
 
 // The floor of a Put frame's opening never passes the opening itself, and is the opening of a

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "services/s3/archive/state.hpp"
+#include "test_support/s3_random_commits.hpp"
 
 namespace quoravin::services::s3::archive {
 namespace {
@@ -44,29 +45,23 @@ TEST(RestoreIndex, FiledFromDifferencesAsFromWalksOverRandomCommits) {
         return models::s3::seal(std::move(object));
     };
     for (int commit = 0; commit < 400; ++commit) {
-        Bucket next = current;
-        const std::string key = "k" + std::to_string(random() % 3);
-        const auto* found = next.versions.find(key);
-        VersionList list = found ? *found : VersionList{};
-        const std::size_t at = list.empty() ? 0 : random() % list.size();
-        switch (random() % 4) {
-            case 0:
-                list.insert(list.begin(), version(random() % 3 == 0));
-                break;
-            case 1:
-                if (!list.empty()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
-                break;
-            case 2:
-                if (!list.empty()) list[at] = version(random() % 2 == 0);
-                break;
-            default:
-                list.clear();
-        }
-        if (list.empty()) {
-            next.versions.erase(key);
-        } else {
-            next.versions.insert_or_assign(key, list);
-        }
+        Bucket next = test_support::with_random_list_edited(
+            current, random, 3, [&](VersionList& list, std::size_t at) {
+                switch (random() % 4) {
+                    case 0:
+                        list.insert(list.begin(), version(random() % 3 == 0));
+                        break;
+                    case 1:
+                        if (!list.empty())
+                            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+                        break;
+                    case 2:
+                        if (!list.empty()) list[at] = version(random() % 2 == 0);
+                        break;
+                    default:
+                        list.clear();
+                }
+            });
         kept.note(&current, &next);
         RestoreIndex walked;
         walked.rebuild(next);

@@ -49,23 +49,18 @@ class MrapDataPath : public ControlTest {
     std::string arn;
 
     std::shared_ptr<S3Control> open() {
-        auto log = test_change_log(directory.path());
-        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.regions["us-west-2"].origin = west.route();
         config.regions["eu-west-1"].origin = europe.route();
         const std::map<std::string, std::string> buckets = {{"m-usw2", "us-west-2"},
                                                             {"m-euw1", "eu-west-1"}};
-        opened->with_ids(std::make_shared<ids::SequentialIds>()).with_regional_provider(config);
-        opened->mraps().install_member_buckets([buckets](const std::string& name) {
+        return open_with_regions(config, [buckets](const std::string& name) {
             const auto found = buckets.find(name);
             if (found == buckets.end()) {
                 throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
             }
             return mrap::MemberBucket{name, found->second, false};
         });
-        opened->start(store, log);
-        return opened;
     }
 
     json call(const std::string& operation, json input) {

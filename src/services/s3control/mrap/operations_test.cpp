@@ -40,8 +40,6 @@ class MrapControl : public ControlTest {
     std::shared_ptr<S3Control> control = open();
 
     std::shared_ptr<S3Control> open() {
-        auto log = test_change_log(directory.path());
-        auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         models::config::LocalRegionalConfig config;
         config.regions["us-west-2"].origin = west.route();
         config.regions["eu-west-1"].origin = europe.route();
@@ -49,8 +47,7 @@ class MrapControl : public ControlTest {
         for (int at = 2; at < 17; ++at) {
             config.regions["ap-test-" + std::to_string(at)].origin = west.route();
         }
-        opened->with_ids(std::make_shared<ids::SequentialIds>()).with_regional_provider(config);
-        opened->mraps().install_member_buckets([buckets = buckets](const std::string& name) {
+        return open_with_regions(config, [buckets = buckets](const std::string& name) {
             const auto found = buckets->find(name);
             if (found == buckets->end())
                 throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
@@ -58,8 +55,6 @@ class MrapControl : public ControlTest {
             return mrap::MemberBucket{name, outposts ? found->second.substr(1) : found->second,
                                       outposts};
         });
-        opened->start(store, log);
-        return opened;
     }
 
     json call(const std::string& operation, json input = json::object(),

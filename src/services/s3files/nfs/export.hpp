@@ -136,6 +136,9 @@ class Export final : public clients::nfs3::FileSystem {
     // Brings the content of the file `id` into its node (`Synchronizer::ensure_cached`); unless
     // `always`, a directory or a node whose content is held is left alone (and its atime too).
     Status bring_in(FileStore& store, FileId id, bool always) const;
+    // The gate of a changing procedure: `permission` for `action`, then the store for writing.
+    Result<std::shared_ptr<FileStore>> writable(FileId id, std::optional<std::string_view> name,
+                                                std::string_view action) const;
     // The write step of CREATE, exclusive CREATE and MKDIR.
     Result<clients::nfs3::Created> create_node(FileId dir, std::string_view name, bool directory);
 

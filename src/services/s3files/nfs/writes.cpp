@@ -30,6 +30,15 @@ models::s3files::NodePtr live_node(const Tree& fs, FileId id, std::string* path 
     return found.value().node;
 }
 
+// Whether entries may be added to or removed from the directory `dir`: NFS3ERR_STALE when it
+// is gone, NFS3ERR_ACCES without the owner's write and search bits.
+Status entries_changeable(const Tree& fs, FileId dir) {
+    const auto parent = live_node(fs, dir);
+    if (!parent) return Status::stale;
+    if ((parent->mode & 0300) != 0300) return Status::acces;
+    return Status::ok;
+}
+
 // The new value of a SETATTR's atime or mtime in `field`; NFS3ERR_INVAL for client
 // nanoseconds past a second.
 Status set_time(const clients::nfs3::SetTime& asked, std::int64_t now,
@@ -91,6 +100,12 @@ Export::Outcome Export::change(FileStore& store, const Step& step) const {
     return outcome;
 }
 
+Result<std::shared_ptr<FileStore>> Export::writable(FileId id, std::optional<std::string_view> name,
+                                                    std::string_view action) const {
+    if (const auto refused = permission(id, name, action); refused != Status::ok) return refused;
+    return store(true);
+}
+
 Export::Outcome Export::change_held(FileStore& store, FileId id, const Step& step) const {
     Outcome outcome;
     for (int attempt = 0; attempt < fill_attempts; ++attempt) {
@@ -103,9 +118,7 @@ Export::Outcome Export::change_held(FileStore& store, FileId id, const Step& ste
 
 Result<clients::nfs3::Created> Export::create_node(FileId dir, std::string_view name,
                                                    bool directory) {
-    if (const auto refused = permission(dir, name, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    auto gate = store(true);
+    auto gate = writable(dir, name, "s3:PutObject");
     if (!gate.ok()) return gate.status();
     const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
                           std::uint64_t) -> Outcome {
@@ -114,9 +127,7 @@ Result<clients::nfs3::Created> Export::create_node(FileId dir, std::string_view 
         if (fs.prefix.size() + path.value().size() > longest_key) return Status::nametoolong;
         const auto* there = fs.nodes.find(path.value());
         if (there != nullptr && !(*there)->deleted) return Status::exist;
-        const auto parent = live_node(fs, dir);
-        if (!parent) return Status::stale;
-        if ((parent->mode & 0300) != 0300) return Status::acces;
+        if (const auto refused = entries_changeable(fs, dir); refused != Status::ok) return refused;
         return {Status::ok, sync::create_node(staged, file_system_id_, path.value(), directory,
                                               std::nullopt, now)};
     };
@@ -146,9 +157,7 @@ Result<clients::nfs3::Created> Export::mkdir(FileId dir, std::string_view name) 
 
 Result<clients::nfs3::Attributes> Export::write(FileId id, std::uint64_t offset,
                                                 std::string_view data) {
-    if (const auto refused = permission(id, std::nullopt, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    auto gate = store(true);
+    auto gate = writable(id, std::nullopt, "s3:PutObject");
     if (!gate.ok()) return gate.status();
     const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
                           std::uint64_t limit) -> Outcome {
@@ -174,9 +183,7 @@ Result<clients::nfs3::Attributes> Export::write(FileId id, std::uint64_t offset,
 
 Result<clients::nfs3::Attributes> Export::setattr(FileId id,
                                                   const clients::nfs3::SetAttributes& changes) {
-    if (const auto refused = permission(id, std::nullopt, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    auto gate = store(true);
+    auto gate = writable(id, std::nullopt, "s3:PutObject");
     if (!gate.ok()) return gate.status();
     auto& files = *gate.value();
     if (const auto refused = bring_in(files, id, false); refused != Status::ok) return refused;
@@ -217,18 +224,14 @@ Result<clients::nfs3::Attributes> Export::setattr(FileId id,
 }
 
 Status Export::remove(FileId dir, std::string_view name) {
-    if (const auto refused = permission(dir, name, "s3:DeleteObject"); refused != Status::ok)
-        return refused;
-    auto gate = store(true);
+    auto gate = writable(dir, name, "s3:DeleteObject");
     if (!gate.ok()) return gate.status();
     const Step step = [&](Change& staged, const Tree& fs, std::int64_t now,
                           std::uint64_t) -> Outcome {
         auto path = child(fs, dir, name);
         if (!path.ok()) return path.status();
         if (sync::has_live_children(fs, path.value())) return Status::notempty;
-        const auto parent = live_node(fs, dir);
-        if (!parent) return Status::stale;
-        if ((parent->mode & 0300) != 0300) return Status::acces;
+        if (const auto refused = entries_changeable(fs, dir); refused != Status::ok) return refused;
         if (fs.nodes.find(path.value()) == nullptr) return Status::noent;
         return {Status::ok, sync::remove_node(staged, file_system_id_, path.value(), now)};
     };
@@ -241,9 +244,7 @@ Status Export::rename(FileId from_dir, std::string_view from_name, FileId to_dir
         refused != Status::ok) {
         return refused;
     }
-    if (const auto refused = permission(to_dir, to_name, "s3:PutObject"); refused != Status::ok)
-        return refused;
-    auto gate = store(true);
+    auto gate = writable(to_dir, to_name, "s3:PutObject");
     if (!gate.ok()) return gate.status();
     auto& files = *gate.value();
     // The source's content comes in first, so that the moved file is never written back empty.

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "test_support/record_sets.hpp"
 #include "test_support/stored_zones.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -21,8 +22,8 @@ namespace {
 using models::route53::AliasTarget;
 using models::route53::DnsName;
 using models::route53::RecordSet;
-using models::route53::RecordType;
 using services::route53::zones::HostedZones;
+using test_support::record_set;
 
 // --- Queries and the reading of replies.
 
@@ -116,16 +117,6 @@ Decoded decode(std::string_view reply) {
 }
 
 // --- Zones as the server holds them after a restart, and the other services' names.
-
-RecordSet record_set(const std::string& name, const std::string& kind,
-                     std::vector<std::string> values, std::optional<std::int64_t> ttl = 300) {
-    RecordSet record;
-    record.name = DnsName::parse(name);
-    record.kind = RecordType::parse(kind);
-    record.ttl = ttl;
-    record.values = std::move(values);
-    return record;
-}
 
 RecordSet alias_set(const std::string& name, const std::string& zone_id, const std::string& target,
                     bool evaluate = false) {

@@ -8,27 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "models/raw_call.hpp"
 #include "routes/s3/chunks.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
+#include "test_support/chunked_upload_example.hpp"
 
 namespace chunks = quoravin::routes::s3::chunks;
 
 namespace {
 
 chunks::ChunkSignature example_chain() {
-    quoravin::models::raw_call::RawCall call;
-    call.method = "PUT";
-    call.path = "/examplebucket/chunkObject.txt";
-    call.add_header("Host", "s3.amazonaws.com");
-    call.add_header("x-amz-date", "20130524T000000Z");
-    call.add_header(
-        "Authorization",
-        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
-        "SignedHeaders=host;x-amz-date,"
-        "Signature=4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9");
     return quoravin::services::iam::authentication::signature::chunk_signature(
-        call, "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+        quoravin::test_support::chunked_example_call(),
+        quoravin::test_support::chunked_example_secret);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ std::string body_of(std::size_t size) {
 
 using test_support::drain;
 using test_support::expect_error;
+using test_support::expect_storage_failure;
 
 void expect_corrupt(const std::function<void()>& call) {
     expect_error(call, "InternalFailure", "Encrypted S3 object is corrupt or its key is unavailable",
@@ -272,8 +273,7 @@ TEST(EncryptedObjects, StreamsOfTheWrongLengthStoreNothing) {
         Fixture f;
         BodyReader reader(actual);
         const std::uint64_t announced = actual == 65'535 || actual == 65'537 ? 65'536 : 10;
-        expect_error([&] { f.store.put_reader("k", announced, reader); }, "InternalError",
-                     "Object storage operation failed", 500);
+        expect_storage_failure([&] { f.store.put_reader("k", announced, reader); });
         EXPECT_THAT(f.raw->inner.keys(), testing::IsEmpty());
     }
 }
@@ -440,8 +440,7 @@ TEST(EncryptedObjects, LargeBodiesThatFailStoreNothing) {
         SCOPED_TRACE(c.name);
         Fixture f;
         auto body = c.body();
-        expect_error([&] { f.store.put_reader("k", c.announced, *body); }, "InternalError",
-                     "Object storage operation failed", 500);
+        expect_storage_failure([&] { f.store.put_reader("k", c.announced, *body); });
         EXPECT_THAT(f.raw->inner.keys(), testing::IsEmpty());
     }
 }

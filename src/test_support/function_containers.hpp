@@ -19,6 +19,7 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/timer/timer.hpp"
+#include "test_support/quiet_containers.hpp"
 
 namespace quoravin::test_support {
 
@@ -29,8 +30,8 @@ using clients::containers::Instant;
 using clients::invocation_channel::ChannelResult;
 using clients::invocation_channel::Headers;
 
-// Containers that start at once; each run gets a new id.
-class FakeContainers final : public clients::containers::Containers {
+// Containers that start at once; each run gets a new id. What it does not note does nothing.
+class FakeContainers final : public QuietContainers {
   public:
     ContainerInfo run(const ContainerSpec& spec) override {
         std::lock_guard lock(mutex);
@@ -41,9 +42,6 @@ class FakeContainers final : public clients::containers::Containers {
         info.id = "c" + std::to_string(n);
         return info;
     }
-    ContainerInfo inspect(const std::string&) override { return {}; }
-    void start(const std::string&) override {}
-    void stop(const std::string&) override {}
     void remove(const std::string& reference) override {
         std::lock_guard lock(mutex);
         removed.push_back(reference);
@@ -54,15 +52,6 @@ class FakeContainers final : public clients::containers::Containers {
         log_reads.push_back(reference);
         if (fail_logs) throw ClientError("docker logs failed");
         return log;
-    }
-    void remove_volume(const std::string&) override {}
-    std::string exec(const std::string&, const std::vector<std::string>&) override { return {}; }
-    std::string exec(const std::string&, const std::vector<std::string>&,
-                     const std::string&) override {
-        return {};
-    }
-    std::vector<std::string> volumes_labelled(const std::string&, const std::string&) override {
-        return {};
     }
     std::vector<std::string> labelled(const std::string& key, const std::string& value) override {
         std::lock_guard lock(mutex);

@@ -26,4 +26,9 @@ inline void expect_error(const std::function<void()>& call, std::string_view cod
     expect_refusal(call, {std::string(code), std::string(message), status});
 }
 
+// The call throws the stores' failure of storage ("InternalError", 500).
+inline void expect_storage_failure(const std::function<void()>& call) {
+    expect_error(call, "InternalError", "Object storage operation failed", 500);
+}
+
 }  // namespace quoravin::test_support

@@ -6,15 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
 #include "services/s3/s3.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3tables/table_store.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3tables {
@@ -63,6 +64,21 @@ class S3TablesStoreFixture : public ::testing::Test {
     // Creates the table bucket `name` and answers its ARN.
     std::string create(const std::string& name, const std::string& region = "us-east-1") {
         return call("CreateTableBucket", {{"name", name}}, region).at("arn").get<std::string>();
+    }
+    // Puts the table `name` of the namespace `name_space` (its id `id`, its ARN the bucket's
+    // "/table/{id}") straight into the catalog of the bucket `arn`, as `edit` leaves it.
+    void put_table(const std::string& arn, const std::string& name_space, const std::string& name,
+                   const std::string& id, const std::function<void(Table&)>& edit = {}) {
+        Table table;
+        table.id = id;
+        table.name_space = name_space;
+        table.name = name;
+        table.arn = arn + "/table/" + id;
+        if (edit) edit(table);
+        store->transact([&](Change& change) {
+            change.put_table(arn, name_space + "/" + name, std::make_shared<const Table>(table));
+            return json();
+        });
     }
     TableCatalog catalog_now() {
         TableCatalog copy;

@@ -82,15 +82,38 @@ class ScriptedFunctions final : public services::invocation::FunctionInvocation 
     mutable std::vector<NotedCall> calls_;
 };
 
+// The calls a recording double noted, in order, and the error it answers them with while a
+// test sets `refuse`.
+class NotedCalls {
+  public:
+    std::vector<NotedCall> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    std::optional<AwsError> refuse;
+
+  protected:
+    // Notes the call, then throws `refuse` when set; how many calls are noted, this one too.
+    std::size_t note(std::string_view region, std::string target, const nlohmann::json& input) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({std::string(region), std::move(target), input});
+        if (refuse) throw *refuse;
+        return calls_.size();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<NotedCall> calls_;
+};
+
 // SendMessage answers {"MessageId": "m-N", "MD5OfMessageBody": ...} unless `refuse` is set.
-class RecordingTaskQueues final : public services::invocation::MessageQueues {
+class RecordingTaskQueues final : public services::invocation::MessageQueues, public NotedCalls {
   public:
     nlohmann::json send(std::string_view region, std::string_view queue,
                         const nlohmann::json& input) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({std::string(region), std::string(queue), input});
-        if (refuse) throw *refuse;
-        return {{"MD5OfMessageBody", "md5"}, {"MessageId", "m-" + std::to_string(calls_.size())}};
+        const auto n = note(region, std::string(queue), input);
+        return {{"MD5OfMessageBody", "md5"}, {"MessageId", "m-" + std::to_string(n)}};
     }
     std::string resolve_url_for_arn(std::string_view, std::string_view arn) override {
         return std::string(arn);
@@ -99,39 +122,15 @@ class RecordingTaskQueues final : public services::invocation::MessageQueues {
                            const nlohmann::json&) override {
         throw std::logic_error("unexpected SQS operation " + std::string(operation));
     }
-
-    std::vector<NotedCall> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-    std::optional<AwsError> refuse;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<NotedCall> calls_;
 };
 
 // Publish answers {"MessageId": "p-N"} unless `refuse` is set; the target noted is the TopicArn.
-class RecordingTaskTopics final : public services::invocation::TopicPublisher {
+class RecordingTaskTopics final : public services::invocation::TopicPublisher, public NotedCalls {
   public:
     nlohmann::json publish(std::string_view region, const nlohmann::json& input) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({std::string(region), input.value("TopicArn", ""), input});
-        if (refuse) throw *refuse;
-        return {{"MessageId", "p-" + std::to_string(calls_.size())}};
+        const auto n = note(region, input.value("TopicArn", ""), input);
+        return {{"MessageId", "p-" + std::to_string(n)}};
     }
-
-    std::vector<NotedCall> calls() const {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-    std::optional<AwsError> refuse;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<NotedCall> calls_;
 };
 
 // An authority that refuses the calls of one action and notes every question as

@@ -1,6 +1,7 @@
 #include "clients/docker/docker_cli.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,13 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -22,13 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/unique_fd.hpp"
 #include "test_support/ci.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/loopback_answer.hpp"
 #include "test_support/standin_state.hpp"
 
 namespace quoravin::clients::docker {
@@ -557,24 +556,6 @@ ContainerSpec database_container(const std::string& engine, std::uint16_t port) 
 
 const std::string ssl_request("\x00\x00\x00\x08\x04\xD2\x16\x2F", 8);
 
-// The first bytes that 127.0.0.1:port sends back to `request`; empty when nothing comes.
-std::string answer_to(std::uint16_t port, std::string_view request) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-        return {};
-    pollfd ready{fd.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 10000) != 1) return {};
-    char buffer[512];
-    auto got = ::read(fd.get(), buffer, sizeof buffer);
-    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-}
-
 // Probes until the database answers; the time that took, or nothing past the deadline.
 std::optional<std::chrono::steady_clock::duration> await_answer(
     std::uint16_t port, std::string_view payload, std::chrono::steady_clock::time_point since) {
@@ -606,8 +587,10 @@ TEST_F(StandIn, DatabaseAnswersOnlyAfterItsDelay) {
         EXPECT_GE(*waited, std::chrono::milliseconds(1500)) << cases[i].engine;
     }
     // PostgreSQL declines TLS with "N"; MariaDB greets with a protocol 10 handshake.
-    EXPECT_EQ(answer_to(started[0].first, ssl_request), "N");
-    const auto greeting = answer_to(started[1].first, "");
+    EXPECT_EQ(test_support::first_answer(started[0].first, ssl_request, std::chrono::seconds(10)),
+              "N");
+    const auto greeting =
+        test_support::first_answer(started[1].first, "", std::chrono::seconds(10));
     ASSERT_GT(greeting.size(), 5u);
     EXPECT_EQ(greeting[4], '\x0a');
     EXPECT_NE(greeting.find("10.11"), std::string::npos);

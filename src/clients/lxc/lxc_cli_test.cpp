@@ -1,32 +1,26 @@
 #include "clients/lxc/lxc_cli.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "test_support/ci.hpp"
-#include "test_support/standin_state.hpp"
 #include "clients/net/free_ports.hpp"
-#include "clients/unique_fd.hpp"
+#include "test_support/ci.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/loopback_answer.hpp"
+#include "test_support/standin_state.hpp"
 
 namespace quoravin::clients::lxc {
 namespace {
@@ -428,22 +422,8 @@ TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
     EXPECT_FALSE(cli_.reachable(std::chrono::milliseconds(0)));
 }
 
+using test_support::first_answer;
 using test_support::in_ci;
-
-// The first bytes a server on 127.0.0.1:port sends, or "" when none connects in time.
-std::string banner(std::uint16_t port) {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-    pollfd ready{fd.get(), POLLIN, 0};
-    if (::poll(&ready, 1, 5000) != 1) return {};
-    char buffer[64];
-    auto got = ::read(fd.get(), buffer, sizeof buffer);
-    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
-}
 
 // Polls `done` every 200 ms until it holds or `limit` has passed.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -503,7 +483,11 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     std::istringstream lines(sockets);
     for (std::string line; std::getline(lines, line);)
         EXPECT_NE(line.find("127.0.0.1:" + port), std::string::npos) << line;
-    auto ssh_answers = [&] { return banner(static_cast<std::uint16_t>(std::stoi(port))).starts_with("SSH-2.0-"); };
+    auto ssh_answers = [&] {
+        return first_answer(static_cast<std::uint16_t>(std::stoi(port)), "",
+                            std::chrono::seconds(5))
+            .starts_with("SSH-2.0-");
+    };
     EXPECT_TRUE(eventually(ssh_answers, std::chrono::seconds(60)));
 
     auto user_data_ran = [&] {

@@ -175,6 +175,9 @@ class Call {
     void symlink();
     void remove();
     void rename();
+    // The reply of READDIR (READDIRPLUS with `plus`): the first `fitting` entries of `page`;
+    // NFS3ERR_TOOSMALL when none of a page that has entries fits.
+    void listing(FileId dir, const DirectoryPage& page, std::size_t fitting, bool plus);
     void readdir();
     void readdirplus();
     void fsstat();
@@ -377,6 +380,26 @@ void Call::rename() {
 
 // Entries go into the reply while they fit in `count` bytes; cookies are file ids, and the
 // cookie verifier stays zero (the listing needs no state to continue).
+void Call::listing(FileId dir, const DirectoryPage& page, std::size_t fitting, bool plus) {
+    if (fitting == 0 && !page.entries.empty()) throw Refused{Status::toosmall};
+    ok();
+    post_op(dir);
+    out_.fixed(std::string(8, '\0'));
+    for (std::size_t i = 0; i < fitting; ++i) {
+        const auto& entry = page.entries[i];
+        out_.boolean(true);
+        out_.u64(entry.fileid);
+        out_.variable(entry.name);
+        out_.u64(entry.fileid);
+        if (plus) {
+            put_post_op(out_, entry.attributes);
+            post_op_handle(entry.fileid);
+        }
+    }
+    out_.boolean(false);
+    out_.boolean(page.end && fitting == page.entries.size());
+}
+
 void Call::readdir() {
     const FileId dir = handle();
     const std::uint64_t cookie = in_.u64();
@@ -391,18 +414,7 @@ void Call::readdir() {
         used += size;
         ++fitting;
     }
-    if (fitting == 0 && !page.entries.empty()) throw Refused{Status::toosmall};
-    ok();
-    post_op(dir);
-    out_.fixed(std::string(8, '\0'));
-    for (std::size_t i = 0; i < fitting; ++i) {
-        out_.boolean(true);
-        out_.u64(page.entries[i].fileid);
-        out_.variable(page.entries[i].name);
-        out_.u64(page.entries[i].fileid);
-    }
-    out_.boolean(false);
-    out_.boolean(page.end && fitting == page.entries.size());
+    listing(dir, page, fitting, false);
 }
 
 void Call::readdirplus() {
@@ -423,21 +435,7 @@ void Call::readdirplus() {
         names += name_part;
         ++fitting;
     }
-    if (fitting == 0 && !page.entries.empty()) throw Refused{Status::toosmall};
-    ok();
-    post_op(dir);
-    out_.fixed(std::string(8, '\0'));
-    for (std::size_t i = 0; i < fitting; ++i) {
-        const auto& entry = page.entries[i];
-        out_.boolean(true);
-        out_.u64(entry.fileid);
-        out_.variable(entry.name);
-        out_.u64(entry.fileid);
-        put_post_op(out_, entry.attributes);
-        post_op_handle(entry.fileid);
-    }
-    out_.boolean(false);
-    out_.boolean(page.end && fitting == page.entries.size());
+    listing(dir, page, fitting, true);
 }
 
 // The file system's size is its largest file's; how much of it is used is not known here.

@@ -31,10 +31,7 @@ using TempDir = test_support::TempDirectory;
 using test_support::entry_names;
 
 using test_support::drain;
-
-void expect_storage_failure(const std::function<void()>& call) {
-    test_support::expect_refusal(call, {"InternalError", "Object storage operation failed", 500});
-}
+using test_support::expect_storage_failure;
 
 // Bodies up to 100 bytes are logged; segments are sealed past 400 bytes, a few records each.
 DiskObjects::Options small_log() { return DiskObjects::Options{100, 400}; }

@@ -37,10 +37,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
 
 using test_support::drain;
 using test_support::expect_error;
-
-void expect_storage_failure(const std::function<void()>& call) {
-    expect_error(call, "InternalError", "Object storage operation failed", 500);
-}
+using test_support::expect_storage_failure;
 
 const std::set<std::string> kFresh = {".owner", ".quoravin-objects"};
 

@@ -26,16 +26,10 @@ std::vector<Entry> entries(const json& value, Read read) {
     return out;
 }
 
-std::vector<tag::Tag> tags_of(const json& value) {
-    return entries<tag::Tag>(value, [](const std::string& key, const Members& item) {
-        return tag::Tag{key, item.text("Value").value_or("")};
-    });
-}
-
 std::vector<tag::Tag> tag_list(const json& object) {
     const auto* value = strict(object).find("Tags");
     if (value == nullptr) return {};
-    return tags_of(*value);
+    return aws::json_members::record_tags(*value);
 }
 
 std::optional<CertificateOptions> options(const json& object) {
@@ -70,7 +64,9 @@ void from_json(const json& value, CertificateOptions& options) {
                                  object.text("Export")};
 }
 
-void from_json(const json& value, TagList& list) { list.tags = tags_of(value); }
+void from_json(const json& value, TagList& list) {
+    list.tags = aws::json_members::record_tags(value);
+}
 
 void from_json(const json& value, RemovalList& list) {
     list.tags =

@@ -29,6 +29,18 @@ AwsError invalid_members() {
     return AwsError::client("ValidationException", "Missing or invalid request members");
 }
 
+std::vector<tag::Tag> record_tags(const json& list) {
+    if (!list.is_array()) throw invalid_members();
+    std::vector<tag::Tag> out;
+    out.reserve(list.size());
+    for (const auto& element : list) {
+        if (!element.is_object()) throw invalid_members();
+        const Members entry(element, records);
+        out.push_back({entry.required_text("Key"), entry.text("Value").value_or(std::string())});
+    }
+    return out;
+}
+
 Members::Members(const json& body, const Rules& rules) : body_(body), rules_(rules) {}
 
 const json* Members::find(std::string_view name) const {

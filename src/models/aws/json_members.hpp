@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "models/tag.hpp"
 
 namespace quoravin::models::aws::json_members {
 
@@ -99,6 +100,11 @@ inline AwsError invalid_type(std::string_view, Type) { return invalid_members();
 inline constexpr Rules records{.wrong = detail::invalid_type, .missing = detail::invalid_member};
 inline constexpr Rules strict_records{
     .null_is_absent = false, .wrong = detail::invalid_type, .missing = detail::invalid_member};
+
+// The tags of a record's tag list: each element an object with the text "Key" and, when
+// present, the text "Value" (none: ""), read under `records`. Anything else is
+// `invalid_members()`.
+std::vector<tag::Tag> record_tags(const nlohmann::json& list);
 
 // Reads a whole record through its from_json: whatever the record's reader throws for a value
 // that does not fit (a missing member, a wrong type or shape) becomes `invalid()`; the

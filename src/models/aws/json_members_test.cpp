@@ -138,6 +138,31 @@ TEST(JsonMembers, EachRuleDecidesWhatAMemberMeans) {
     }
 }
 
+TEST(JsonMembers, ARecordsTagsNeedTheirKeysAndMayLackTheirValues) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"([])", ""},
+        {R"([{"Key":"a","Value":"1"},{"Key":"b"},{"Key":"c","Value":null}])", "a=1 b= c= "},
+        {R"([{"Value":"1"}])", "refused"},
+        {R"([{"Key":"a","Value":2}])", "refused"},
+        {R"([["a","1"]])", "refused"},
+        {R"({"Key":"a"})", "refused"},
+        {R"(null)", "refused"},
+    };
+    for (const auto& [list, tags] : cases) {
+        std::string read;
+        try {
+            for (const auto& tag : record_tags(json::parse(list))) {
+                read += tag.key + "=" + tag.value + " ";
+            }
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code + " " + error.message,
+                      "ValidationException Missing or invalid request members");
+            read = "refused";
+        }
+        EXPECT_EQ(read, tags) << list;
+    }
+}
+
 struct Pair {
     std::string key;
 };

@@ -2,7 +2,10 @@
 
 namespace quoravin::models::aws {
 
-void append_xml_escaped(std::string& out, std::string_view text) {
+namespace {
+
+// Both escapes: with `quotes`, the double quote and the apostrophe are written as entities too.
+void append_escaped(std::string& out, std::string_view text, bool quotes) {
     for (const char c : text) {
         switch (c) {
             case '&':
@@ -15,15 +18,25 @@ void append_xml_escaped(std::string& out, std::string_view text) {
                 out += "&gt;";
                 break;
             case '"':
-                out += "&quot;";
+                out += quotes ? "&quot;" : "\"";
                 break;
             case '\'':
-                out += "&apos;";
+                out += quotes ? "&apos;" : "'";
                 break;
             default:
                 out += c;
         }
     }
+}
+
+}  // namespace
+
+void append_xml_escaped(std::string& out, std::string_view text) {
+    append_escaped(out, text, true);
+}
+
+void append_xml_content_escaped(std::string& out, std::string_view text) {
+    append_escaped(out, text, false);
 }
 
 std::string xml_escaped(std::string_view text) {

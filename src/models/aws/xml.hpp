@@ -15,4 +15,8 @@ void append_xml_escaped(std::string& out, std::string_view text);
 // `text` escaped as append_xml_escaped does.
 std::string xml_escaped(std::string_view text);
 
+// Appends `text` to `out` with only "&", "<" and ">" written as entities, for element content
+// whose quotes are kept as they are (the S3 Control configurations that S3 stores).
+void append_xml_content_escaped(std::string& out, std::string_view text);
+
 }  // namespace quoravin::models::aws

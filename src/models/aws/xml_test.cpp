@@ -27,6 +27,20 @@ TEST(AwsXml, EscapesTheFiveMarkupCharactersAndNothingElse) {
     }
 }
 
+TEST(AwsXml, ContentEscapeKeepsQuotesAndEscapesTheThreeMarkupCharacters) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""},
+        {"a<b & \"c\" 'd' >", "a&lt;b &amp; \"c\" 'd' &gt;"},
+        {"&amp;", "&amp;amp;"},
+        {"\xC3\xA9\t\n", "\xC3\xA9\t\n"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        std::string out = "<x>";
+        append_xml_content_escaped(out, text);
+        EXPECT_EQ(out, "<x>" + std::string(escaped)) << text;
+    }
+}
+
 TEST(AwsXml, RepliesEscapeContentAndAttributesAlike) {
     const auto node = xml::XmlNode::leaf("Key", "a<&>'\"").attr("Name", "\"q\" & 'a'");
     EXPECT_EQ(node.render(),

@@ -21,17 +21,6 @@ const json& object_of(const json& value) {
     return value;
 }
 
-std::vector<tag::Tag> tags_of(const json& list) {
-    if (!list.is_array()) throw invalid_members();
-    std::vector<tag::Tag> out;
-    out.reserve(list.size());
-    for (const auto& element : list) {
-        const auto entry = members(object_of(element));
-        out.push_back({entry.required_text("Key"), entry.text("Value").value_or(std::string())});
-    }
-    return out;
-}
-
 }  // namespace
 
 void from_json(const json& value, PutParameter& request) {
@@ -47,7 +36,8 @@ void from_json(const json& value, PutParameter& request) {
     request.key_id = object.text("KeyId");
     request.policies = object.text("Policies");
     const auto* tags = strict(value).list("Tags");
-    request.tags = tags == nullptr ? std::vector<tag::Tag>{} : tags_of(*tags);
+    request.tags =
+        tags == nullptr ? std::vector<tag::Tag>{} : aws::json_members::record_tags(*tags);
 }
 
 void from_json(const json& value, ParameterFilter& filter) {
@@ -57,6 +47,8 @@ void from_json(const json& value, ParameterFilter& filter) {
     filter.values = strict(value).strings("Values");
 }
 
-void from_json(const json& value, TagList& list) { list.tags = tags_of(value); }
+void from_json(const json& value, TagList& list) {
+    list.tags = aws::json_members::record_tags(value);
+}
 
 }  // namespace quoravin::models::ssm

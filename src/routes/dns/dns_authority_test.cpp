@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "test_support/record_sets.hpp"
 #include "test_support/stored_zones.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -21,8 +22,8 @@ namespace {
 using models::route53::AliasTarget;
 using models::route53::DnsName;
 using models::route53::RecordSet;
-using models::route53::RecordType;
 using services::route53::zones::HostedZones;
+using test_support::record_set;
 
 // --- Queries and the reading of replies.
 
@@ -117,16 +118,6 @@ Decoded decode(std::string_view reply) {
 
 // --- Zones as the server holds them after a restart, and the other services' names.
 
-RecordSet record_set(const std::string& name, const std::string& kind,
-                     std::vector<std::string> values, std::optional<std::int64_t> ttl = 300) {
-    RecordSet record;
-    record.name = DnsName::parse(name);
-    record.kind = RecordType::parse(kind);
-    record.ttl = ttl;
-    record.values = std::move(values);
-    return record;
-}
-
 RecordSet alias_set(const std::string& name, const std::string& zone_id, const std::string& target,
                     bool evaluate = false) {
     auto record = record_set(name, "A", {}, std::nullopt);
@@ -165,6 +156,12 @@ class StubAliasHealth final : public services::invocation::AliasHealth {
     std::map<std::string, bool> verdicts;
 };
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += (out.empty() ? "" : "; ") + line;
+    return out;
+}
+
 class DnsReply : public ::testing::Test {
   protected:
     test_support::TempDirectory directory;
@@ -180,6 +177,22 @@ class DnsReply : public ::testing::Test {
         zones = test_support::stored_zones(stored, directory.path(), health);
     }
 
+    // A question and the reply it must get: its rcode and its answers joined by "; ".
+    struct Asked {
+        const char* name;
+        std::uint16_t type;
+        unsigned rcode;
+        std::string answers;
+    };
+    void expect_answers(const std::vector<Asked>& cases) const {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.type));
+            const auto reply = ask(c.name, c.type);
+            EXPECT_EQ(reply.rcode, c.rcode);
+            EXPECT_EQ(joined(reply.answers), c.answers);
+        }
+    }
+
     Decoded ask(std::string_view name, std::uint16_t type) const {
         const auto reply = DnsAuthority(zones, targets, "127.0.0.1").reply(dns_query(name, type));
         if (!reply) {
@@ -189,12 +202,6 @@ class DnsReply : public ::testing::Test {
         return decode(*reply);
     }
 };
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) out += (out.empty() ? "" : "; ") + line;
-    return out;
-}
 
 TEST(DnsHeader, RefusesWhatIsNoStandardQuestion) {
     const DnsAuthority authority(nullptr, nullptr, "127.0.0.1");
@@ -248,13 +255,7 @@ TEST_F(DnsReply, AnswersTheZoneOfTheName) {
             record_set("huge.example.test", "A", {"127.0.0.8"}, 1LL << 40),
             record_set("away.example.test", "CNAME", {"nowhere.invalid"})}},
           {"private.test", {record_set("www.private.test", "A", {"127.0.0.2"})}, true}});
-    struct Case {
-        const char* name;
-        std::uint16_t type;
-        unsigned rcode;
-        std::string answers;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Asked> cases = {
         {"alias.example.test", type_a, 0,
          "alias.example.test. CNAME 300 www.example.test.; www.example.test. A 300 127.0.0.2"},
         {"alias.example.test", type_cname, 0, "alias.example.test. CNAME 300 www.example.test."},
@@ -274,12 +275,7 @@ TEST_F(DnsReply, AnswersTheZoneOfTheName) {
         {"away.example.test", type_a, 3, ""},
         {"www.private.test", type_a, 3, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.type));
-        const auto reply = ask(c.name, c.type);
-        EXPECT_EQ(reply.rcode, c.rcode);
-        EXPECT_EQ(joined(reply.answers), c.answers);
-    }
+    expect_answers(cases);
 }
 
 TEST_F(DnsReply, EchoesTheQuestionAsAskedAndOwnsAnswersInLowerCase) {
@@ -339,13 +335,7 @@ TEST_F(DnsReply, AnswersBalancerAndApiNamesWithTheConfiguredAddress) {
             record_set("api.example.test", "CNAME", {"d-1.execute-api.test"})}}});
     targets->balancers = {"lb-1.elb.test.", "lb-2.example.test."};
     targets->apis = {"d-1.execute-api.test."};
-    struct Case {
-        const char* name;
-        std::uint16_t type;
-        unsigned rcode;
-        std::string answers;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Asked> cases = {
         {"lb-1.elb.test", type_a, 0, "lb-1.elb.test. A 60 127.0.0.1"},
         {"LB-1.elb.test", type_a, 0, "lb-1.elb.test. A 60 127.0.0.1"},
         {"lb-1.elb.test", type_aaaa, 0, ""},
@@ -360,12 +350,7 @@ TEST_F(DnsReply, AnswersBalancerAndApiNamesWithTheConfiguredAddress) {
          "api.example.test. CNAME 300 d-1.execute-api.test.; d-1.execute-api.test. A 60 "
          "127.0.0.1"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.type));
-        const auto reply = ask(c.name, c.type);
-        EXPECT_EQ(reply.rcode, c.rcode);
-        EXPECT_EQ(joined(reply.answers), c.answers);
-    }
+    expect_answers(cases);
     targets->asked.clear();
     ask("d-1.execute-api.test", type_a);
     EXPECT_EQ(joined(targets->asked), "api d-1.execute-api.test.");

@@ -5,9 +5,10 @@
 
 #include "models/base64.hpp"
 #include "models/raw_call.hpp"
-#include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "models/sigv4/primitives.hpp"
+#include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/s3/checksum.hpp"
+#include "test_support/chunked_upload_example.hpp"
 
 namespace quoravin::routes::s3::chunks {
 namespace {
@@ -52,26 +53,10 @@ std::string crc32_text(std::string_view data) {
     return services::s3::checksum::crc_text(crc, 4);
 }
 
-// The signing example published with the SigV4 documentation of S3 streaming uploads.
-models::raw_call::RawCall example_call() {
-    models::raw_call::RawCall call;
-    call.method = "PUT";
-    call.path = "/examplebucket/chunkObject.txt";
-    call.add_header("Host", "s3.amazonaws.com");
-    call.add_header("x-amz-date", "20130524T000000Z");
-    call.add_header("x-amz-content-sha256", "STREAMING-AWS4-HMAC-SHA256-PAYLOAD");
-    call.add_header(
-        "Authorization",
-        "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
-        "SignedHeaders=content-encoding;content-length;host;x-amz-content-sha256;x-amz-date;"
-        "x-amz-decoded-content-length;x-amz-storage-class,"
-        "Signature=4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9");
-    return call;
-}
-
+// The signature chain of the published streaming-upload example.
 ChunkSignature example_chain() {
     return services::iam::authentication::signature::chunk_signature(
-        example_call(), "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY");
+        test_support::chunked_example_call(), test_support::chunked_example_secret);
 }
 
 std::string example_body(std::string first = "ad80c730a21e5b8d04586a2213dd63b9a0e99e0e2307b0ade35a65485a288648") {

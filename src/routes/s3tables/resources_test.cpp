@@ -10,7 +10,6 @@ namespace quoravin::routes::s3tables {
 namespace {
 
 using nlohmann::json;
-using services::s3tables::Change;
 using services::s3tables::S3TablesStoreFixture;
 using services::s3tables::Table;
 
@@ -19,16 +18,9 @@ class S3TablesResources : public S3TablesStoreFixture {
     S3TablesResources() {
         arn = create("demo");
         call("CreateNamespace", {{"tableBucketARN", arn}, {"namespace", {"ns"}}});
-        store->transact([&](Change& change) {
-            Table table;
-            table.id = "t-1";
-            table.name_space = "ns";
-            table.name = "t";
-            table.arn = arn + "/table/t-1";
+        put_table(arn, "ns", "t", "t-1", [](Table& table) {
             table.tags = {{"level", "table"}};
             table.policy = "table policy";
-            change.put_table(arn, "ns/t", std::make_shared<const Table>(table));
-            return json();
         });
         table_arn = arn + "/table/t-1";
     }

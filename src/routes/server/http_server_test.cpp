@@ -43,6 +43,17 @@ Router echo_router() {
     return router;
 }
 
+// Answers "{method} {target}" and "|{name}={value}" for each header, in the order received.
+Router head_router() {
+    Router router;
+    router.fallback([](HttpRequest& request) {
+        std::string seen = request.method + " " + request.target;
+        for (const auto& [name, value] : request.headers) seen += "|" + name + "=" + value;
+        return text(200, seen);
+    });
+    return router;
+}
+
 TEST(HttpServer, ServesSeveralRequestsOnOneKeepAliveConnection) {
     Served served(echo_router());
     RawClient client(served.port());
@@ -70,13 +81,7 @@ TEST(HttpServer, ServesSeveralRequestsOnOneKeepAliveConnection) {
 // A connection's requests follow one another in the same storage: each must see its own head
 // only, whether it has fewer, longer or more fields than the one before.
 TEST(HttpServer, EachRequestOnAConnectionSeesOnlyItsOwnHead) {
-    Router router;
-    router.fallback([](HttpRequest& request) {
-        std::string seen = request.method + " " + request.target;
-        for (const auto& [name, value] : request.headers) seen += "|" + name + "=" + value;
-        return text(200, seen);
-    });
-    Served served(std::move(router));
+    Served served(head_router());
     RawClient client(served.port());
     const std::string long_value(300, 'v');
     struct Case {
@@ -131,13 +136,7 @@ TEST(HttpServer, AnAbsoluteFormTargetIsServedAsItsOriginForm) {
     }
 
     // On the wire: the Host received is replaced by the target's authority.
-    Router router;
-    router.fallback([](HttpRequest& request) {
-        std::string seen = request.method + " " + request.target;
-        for (const auto& [name, value] : request.headers) seen += "|" + name + "=" + value;
-        return text(200, seen);
-    });
-    Served served(std::move(router));
+    Served served(head_router());
     RawClient client(served.port());
     client.send("GET http://a.b:9/p/q?x=%2F HTTP/1.1\r\nHost: other\r\nA: 1\r\n\r\n");
     auto absolute = client.read_response();

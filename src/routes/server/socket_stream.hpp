@@ -21,6 +21,17 @@
 
 namespace quoravin::routes::server {
 
+// The bytes `operation` moved (a stream call that reports its failure in the error_code it is
+// handed), or that failure thrown as boost::system::system_error: the throwing overloads of the
+// stream shape Beast's synchronous operations expect.
+template <class Operation>
+std::size_t or_throw(Operation&& operation) {
+    boost::system::error_code ec;
+    const std::size_t n = operation(ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+}
+
 // A blocking byte stream over a connection's transport, with a time limit on every wait, in the
 // shape Beast's synchronous reads expect; reads also end at the read deadline when one is set.
 // Shutting the socket down from another thread wakes a waiting reader or writer at once. Every
@@ -57,10 +68,7 @@ class SocketStream {
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
+        return or_throw([&](error_code& ec) { return read_some(buffers, ec); });
     }
 
     std::size_t read_into(void* data, std::size_t size, error_code& ec) {

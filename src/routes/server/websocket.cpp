@@ -109,18 +109,12 @@ class Wire {
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
+        return or_throw([&](error_code& ec) { return read_some(buffers, ec); });
     }
 
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = write_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
-        return n;
+        return or_throw([&](error_code& ec) { return write_some(buffers, ec); });
     }
 
     template <class Buffers>

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "models/decimal.hpp"
 #include "models/ip_network.hpp"
 #include "models/query.hpp"
 #include "services/elbv2/access.hpp"
@@ -28,15 +29,11 @@ HostParts split_host(std::string_view host) {
 }
 
 std::optional<std::uint16_t> read_port(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    // Five digits at the most: a port with leading zeros beyond them is none.
+    if ((text.starts_with('+') ? text.size() - 1 : text.size()) > 5) return std::nullopt;
+    const auto port = models::decimal::parse_unsigned(text, 65535);
+    if (!port) return std::nullopt;
+    return static_cast<std::uint16_t>(*port);
 }
 
 std::optional<std::string> dns_name(std::string_view text) {

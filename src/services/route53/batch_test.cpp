@@ -6,6 +6,7 @@
 #include <string>
 
 #include "services/route53/records.hpp"
+#include "test_support/record_sets.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::route53::batch {
@@ -13,19 +14,9 @@ namespace {
 
 using models::route53::AliasTarget;
 using models::route53::ChangeAction;
-using models::route53::RecordType;
+using test_support::record_set;
 
 const auto zone = DnsName::parse("alpha.net");
-
-RecordSet set(const std::string& name, const std::string& kind, std::vector<std::string> values,
-              std::optional<std::int64_t> ttl = 300) {
-    RecordSet record;
-    record.name = DnsName::parse(name);
-    record.kind = RecordType::parse(kind);
-    record.ttl = ttl;
-    record.values = std::move(values);
-    return record;
-}
 
 Change create(RecordSet record) { return {ChangeAction::Create, std::move(record)}; }
 Change upsert(RecordSet record) { return {ChangeAction::Upsert, std::move(record)}; }
@@ -54,19 +45,19 @@ std::string outcome(const std::vector<RecordSet>& current, const std::vector<Cha
 }
 
 TEST(Route53Batch, AppliesOrRefusesWholeBatches) {
-    const auto www = set("www.alpha.net", "A", {"127.0.0.2"});
-    const auto cname = set("app.alpha.net", "CNAME", {"lb.example."});
-    auto alias = set("both.alpha.net", "A", {});
+    const auto www = record_set("www.alpha.net", "A", {"127.0.0.2"});
+    const auto cname = record_set("app.alpha.net", "CNAME", {"lb.example."});
+    auto alias = record_set("both.alpha.net", "A", {});
     alias.alias = AliasTarget{"ZLOCALALB", DnsName::parse("lb.example"), false};
     auto both = alias;
     both.ttl = 60;
-    auto weighted = set("w.alpha.net", "A", {"127.0.0.3"}, std::nullopt);
+    auto weighted = record_set("w.alpha.net", "A", {"127.0.0.3"}, std::nullopt);
     weighted.set_identifier = "one";
     auto missing = weighted;
     missing.ttl = 1;
     auto ns_changed = apex().front();
     ns_changed.values = {"ns-9.example."};
-    auto reordered = set("two.alpha.net", "A", {"127.0.0.2", "127.0.0.3"});
+    auto reordered = record_set("two.alpha.net", "A", {"127.0.0.2", "127.0.0.3"});
     const auto stored = with(apex(), reordered);
     std::reverse(reordered.values.begin(), reordered.values.end());
     auto other_ttl = stored[2];
@@ -96,19 +87,19 @@ TEST(Route53Batch, AppliesOrRefusesWholeBatches) {
          "Type=A, SetIdentifier=one]"},
         {"outside the zone, valid create not applied",
          apex(),
-         {create(www), create(set("www.beta.net", "A", {"127.0.0.2"}))},
+         {create(www), create(record_set("www.beta.net", "A", {"127.0.0.2"}))},
          "InvalidChangeBatch: [RRSet with DNS name www.beta.net. is not permitted in zone "
          "alpha.net.]"},
         {"two failures in order",
          apex(),
-         {create(set("a.alpha.net", "A", {"256.1.1.1"})), create(www),
-          create(set("m.alpha.net", "MX", {"70000 mx"}))},
+         {create(record_set("a.alpha.net", "A", {"256.1.1.1"})), create(www),
+          create(record_set("m.alpha.net", "MX", {"70000 mx"}))},
          "InvalidChangeBatch: [ARRDATAIllegalIPv4Address: Value is not a valid IPv4 address "
          "encountered with '256.1.1.1', MXRRDATAIncorrectFormat: Value is not a valid MX record "
          "encountered with '70000 mx']"},
         {"values checked on DELETE too",
          apex(),
-         {remove(set("a.alpha.net", "A", {"1.2.3"}))},
+         {remove(record_set("a.alpha.net", "A", {"1.2.3"}))},
          "InvalidChangeBatch: [ARRDATAIllegalIPv4Address: Value is not a valid IPv4 address "
          "encountered with '1.2.3']"},
         {"create", apex(), {create(www)}, "ok alpha.net./NS alpha.net./SOA www.alpha.net./A"},
@@ -153,39 +144,39 @@ TEST(Route53Batch, AppliesOrRefusesWholeBatches) {
         {"apex NS upsert", apex(), {upsert(ns_changed)}, "ok alpha.net./NS alpha.net./SOA"},
         {"A beside a CNAME",
          with(apex(), cname),
-         {create(set("app.alpha.net", "A", {"127.0.0.2"}))},
+         {create(record_set("app.alpha.net", "A", {"127.0.0.2"}))},
          "InvalidChangeBatch: [RRSet of type A with DNS name app.alpha.net. is not permitted "
          "because a conflicting RRSet of type CNAME with the same DNS name already exists in zone "
          "alpha.net.]"},
         {"CNAME beside a TXT",
-         with(apex(), set("app.alpha.net", "TXT", {"\"x\""})),
+         with(apex(), record_set("app.alpha.net", "TXT", {"\"x\""})),
          {create(cname)},
          "InvalidChangeBatch: [RRSet of type CNAME with DNS name app.alpha.net. is not permitted "
          "as it conflicts with other records with the same DNS name in zone alpha.net.]"},
         {"CNAME upsert over itself",
          with(apex(), cname),
-         {upsert(set("app.alpha.net", "CNAME", {"other.example."}))},
+         {upsert(record_set("app.alpha.net", "CNAME", {"other.example."}))},
          "ok alpha.net./NS alpha.net./SOA app.alpha.net./CNAME"},
         {"CNAME with two values",
          apex(),
-         {create(set("app.alpha.net", "CNAME", {"a.example.", "b.example."}))},
+         {create(record_set("app.alpha.net", "CNAME", {"a.example.", "b.example."}))},
          "InvalidChangeBatch: [RRSet of type CNAME with DNS name app.alpha.net. has more than one "
          "resource record]"},
         {"a name another service answers",
          apex(),
-         {create(set("served.alpha.net", "A", {"127.0.0.2"})),
-          upsert(set("served.alpha.net", "CNAME", {"lb.example."}))},
+         {create(record_set("served.alpha.net", "A", {"127.0.0.2"})),
+          upsert(record_set("served.alpha.net", "CNAME", {"lb.example."}))},
          "InvalidChangeBatch: [RRSet with DNS name served.alpha.net. is not permitted because "
          "another service of this server answers that host name, RRSet with DNS name "
          "served.alpha.net. is not permitted because another service of this server answers that "
          "host name]"},
         {"a set stored there before is deleted",
-         with(apex(), set("served.alpha.net", "TXT", {"\"x\""})),
-         {remove(set("served.alpha.net", "TXT", {"\"x\""}))},
+         with(apex(), record_set("served.alpha.net", "TXT", {"\"x\""})),
+         {remove(record_set("served.alpha.net", "TXT", {"\"x\""}))},
          "ok alpha.net./NS alpha.net./SOA"},
         {"wildcard shown escaped",
          apex(),
-         {create(set("*.alpha.net", "A", {"01.2.3.4"}))},
+         {create(record_set("*.alpha.net", "A", {"01.2.3.4"}))},
          "InvalidChangeBatch: [ARRDATAIllegalIPv4Address: Value is not a valid IPv4 address "
          "encountered with '01.2.3.4']"},
     };
@@ -216,8 +207,9 @@ TEST(Route53Batch, ValueRulesPerType) {
         {"TXT", "anything at all", true},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(!records::check_values(set("x.alpha.net", each.kind, {each.value})).has_value(),
-                  each.accepted)
+        EXPECT_EQ(
+            !records::check_values(record_set("x.alpha.net", each.kind, {each.value})).has_value(),
+            each.accepted)
             << each.kind << " " << each.value;
     }
 }
@@ -226,14 +218,15 @@ TEST(Route53Batch, KeysOrderLabelsFromTheTop) {
     const std::vector<std::string> names = {"alpha.net",    "a.alpha.net", "x.a.alpha.net",
                                             "ab.alpha.net", "b.alpha.net", "beta.net"};
     std::vector<records::Key> keys;
-    for (const auto& name : names) keys.push_back(records::key(set(name, "A", {"127.0.0.1"})));
+    for (const auto& name : names)
+        keys.push_back(records::key(record_set(name, "A", {"127.0.0.1"})));
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     // At one name: type, then set identifier (none first).
-    auto plain = set("a.alpha.net", "A", {"127.0.0.1"});
+    auto plain = record_set("a.alpha.net", "A", {"127.0.0.1"});
     auto named = plain;
     named.set_identifier = "x";
     EXPECT_LT(records::key(plain), records::key(named));
-    EXPECT_LT(records::key(named), records::key(set("a.alpha.net", "TXT", {"t"})));
+    EXPECT_LT(records::key(named), records::key(record_set("a.alpha.net", "TXT", {"t"})));
     EXPECT_EQ(records::apex_records(zone).front().kind.text(), "NS");
 }
 

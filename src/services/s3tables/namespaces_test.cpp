@@ -162,15 +162,7 @@ TEST_F(S3TablesNamespaces, ListingsByPrefixInByteOrderAndPages) {
 TEST_F(S3TablesNamespaces, DeleteWaitsForTheTables) {
     make("ns");
     make("ns2");
-    store->transact([&](Change& change) {
-        Table table;
-        table.id = "t-1";
-        table.name_space = "ns";
-        table.name = "t";
-        table.arn = arn + "/table/t-1";
-        change.put_table(arn, "ns/t", std::make_shared<const Table>(table));
-        return json();
-    });
+    put_table(arn, "ns", "t", "t-1");
     const json input = {{"tableBucketARN", arn}, {"namespace", "ns"}};
     EXPECT_EQ(refusal("DeleteNamespace", input),
               "ConflictException: Namespace contains tables (409)");

@@ -3,6 +3,7 @@
 #include <array>
 #include <pugixml.hpp>
 
+#include "models/decimal.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
 #include "routes/s3/decode.hpp"
@@ -39,15 +40,9 @@ std::string descendant_text(const pugi::xml_node& part, std::string_view name) {
 }  // namespace
 
 std::optional<std::uint16_t> part_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(value);
+    const auto number = models::decimal::parse_unsigned(text, 65535);
+    if (!number) return std::nullopt;
+    return static_cast<std::uint16_t>(*number);
 }
 
 services::s3::multipart::Completion read_completion(std::string_view document) {

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "test_support/chunked_upload_example.hpp"
 #include "test_support/signed_post_form.hpp"
 
 namespace quoravin::services::iam::authentication {
@@ -253,23 +254,8 @@ class ScriptedChunks : public ChunkReading {
 // The published S3 example of a signed aws-chunked upload (65536 and 1024 bytes of "a").
 struct ChunkedUpload {
     ChunkedUpload() {
-        credentials->keys["AKIAIOSFODNN7EXAMPLE"] = {"example", "Active",
-                                                     "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"};
-        call.method = "PUT";
-        call.path = "/examplebucket/chunkObject.txt";
-        call.add_header("Host", "s3.amazonaws.com");
-        call.add_header("x-amz-date", "20130524T000000Z");
-        call.add_header("x-amz-storage-class", "REDUCED_REDUNDANCY");
-        call.add_header("Content-Encoding", "aws-chunked");
-        call.add_header("x-amz-decoded-content-length", "66560");
-        call.add_header("Content-Length", "66824");
-        call.add_header("x-amz-content-sha256", "STREAMING-AWS4-HMAC-SHA256-PAYLOAD");
-        call.add_header(
-            "Authorization",
-            "AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/us-east-1/s3/aws4_request,"
-            "SignedHeaders=content-encoding;content-length;host;x-amz-content-sha256;x-amz-date;"
-            "x-amz-decoded-content-length;x-amz-storage-class,"
-            "Signature=4f232c4386841ef735655705268965c44a0e4690baa4adea153f7db9fa80a0a9");
+        credentials->keys[std::string(test_support::chunked_example_key_id)] = {
+            "example", "Active", std::string(test_support::chunked_example_secret)};
         reading->chunks = {
             {std::string(65536, 'a'),
              "ad80c730a21e5b8d04586a2213dd63b9a0e99e0e2307b0ade35a65485a288648"},
@@ -287,7 +273,7 @@ struct ChunkedUpload {
 
     std::shared_ptr<Credentials> credentials = std::make_shared<Credentials>();
     std::shared_ptr<ScriptedChunks> reading = std::make_shared<ScriptedChunks>();
-    models::raw_call::RawCall call;
+    models::raw_call::RawCall call = test_support::chunked_example_call();
 };
 
 TEST(ChunkedUploadTest, EveryChunkIsCheckedAfterTheHeaderSignature) {

@@ -1,28 +1,12 @@
 #include "services/s3control/regional/configuration_xml.hpp"
 
+#include "models/aws/xml.hpp"
+
 namespace quoravin::services::s3control::regional::configuration_xml {
 
 namespace {
 
 using nlohmann::json;
-
-void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
 
 std::string_view element_name(std::string_view name) {
     if (name == "Tags") return "Tag";
@@ -44,9 +28,9 @@ void render(std::string& out, std::string_view raw_name, const json& value) {
         // nlohmann's object keeps its keys in ascending byte order.
         for (const auto& [key, member] : value.items()) render(out, key, member);
     } else if (value.is_string()) {
-        append_escaped(out, value.get_ref<const std::string&>());
+        models::aws::append_xml_content_escaped(out, value.get_ref<const std::string&>());
     } else {
-        append_escaped(out, value.dump());
+        models::aws::append_xml_content_escaped(out, value.dump());
     }
     out.append("</").append(name).append(">");
 }

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +76,14 @@ int run(nfs_context* nfs, const std::string& op, const std::vector<std::string>&
     }
     if (op == "pwrite" || op == "pread") {
         if (!want(op == "pwrite" ? 2 : 3)) return 2;
+        // The bytes to write are all read before the file is opened, so that a file it creates
+        // is written at once rather than left empty (and quiet) while standard input is read.
+        std::string data;
+        if (op == "pwrite") {
+            std::ostringstream input;
+            input << std::cin.rdbuf();
+            data = std::move(input).str();
+        }
         nfsfh* file = nullptr;
         // A write creates the file when it is not there.
         const bool opened = op == "pwrite"
@@ -86,8 +94,6 @@ int run(nfs_context* nfs, const std::string& op, const std::vector<std::string>&
         std::uint64_t offset = std::stoull(args[1]);
         int code = 0;
         if (op == "pwrite") {
-            const std::string data((std::istreambuf_iterator<char>(std::cin)),
-                                   std::istreambuf_iterator<char>());
             std::size_t done = 0;
             while (done < data.size() && code == 0) {
                 const auto chunk = std::min<std::size_t>(data.size() - done, 131072);

@@ -13,16 +13,7 @@
 #include "models/lambda/function.hpp"
 #include "routes/object_access.hpp"
 #include "routes/protocol/reply.hpp"
-
-namespace quoravin::services::lambda {
-class Lambda;
-}
-namespace quoravin::services::invocation {
-class ObjectReader;
-}
-namespace quoravin::services::lambda::mappings {
-class EventSourceMappings;
-}
+#include "services/lambda/forward.hpp"
 
 namespace quoravin::routes::lambda {
 

@@ -10,19 +10,15 @@
 #include "services/ids/id_source.hpp"
 #include "services/lambda/lambda.hpp"
 #include "test_support/function_containers.hpp"
+#include "test_support/lambda_functions.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::routes::lambda {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// One entry "app.py".
-constexpr std::string_view kZipBase64 =
-    "UEsDBBQAAAAAAAAAIViXmWIwIAAAACAAAAAGAAAAYXBwLnB5ZGVmIGhhbmRsZXIoZSwgYyk6CiAgICByZXR1cm4gZQpQ"
-    "SwECFAMUAAAAAAAAACFYl5liMCAAAAAgAAAABgAAAAAAAAAAAAAAgAEAAAAAYXBwLnB5UEsFBgAAAAABAAEANAAAAEQA"
-    "AAAAAA==";
 
 TEST(LambdaEncode, LastModifiedIsTruncatedToMilliseconds) {
     using namespace std::chrono;
@@ -62,14 +58,10 @@ TEST(LambdaEncode, MembersInByteOrder) {
 class LambdaRoutes : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("lambda_routes_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         auto service = std::make_shared<services::lambda::Lambda>(services::lambda::LambdaParts{
             "123456789012",
             services::lambda::packages::Packages(
-                root_, std::make_shared<clients::code_store::CodeDirectory>()),
+                root_.path(), std::make_shared<clients::code_store::CodeDirectory>()),
             {{"python3.12", "image"}},
             background_,
             std::make_shared<services::ids::SequentialIds>(),
@@ -86,7 +78,6 @@ class LambdaRoutes : public ::testing::Test {
         // Work still queued (a deleted function's retirement) holds the pool, which holds the
         // queue: run it, as the server's background runner would, so that both go.
         background_->run_all();
-        fs::remove_all(root_);
     }
 
     AwsResponse call(std::string method, std::string path, std::string body = "",
@@ -110,11 +101,11 @@ class LambdaRoutes : public ::testing::Test {
                     {"Role", "arn:aws:iam::123456789012:role/r"},
                     {"Runtime", "python3.12"},
                     {"Handler", "app.handler"},
-                    {"Code", {{"ZipFile", kZipBase64}}}}
+                    {"Code", {{"ZipFile", test_support::kHandlerZipBase64}}}}
             .dump();
     }
 
-    fs::path root_;
+    test_support::TempDirectory root_;
     std::shared_ptr<test_support::FakeContainers> containers_ =
         std::make_shared<test_support::FakeContainers>();
     std::shared_ptr<test_support::FakeChannel> channel_ =
@@ -208,10 +199,10 @@ TEST_F(LambdaRoutes, LifecycleRequests) {
         {"PUT", "/2015-03-31/functions/f/code", R"({"ZipFile":"x","Publish":"yes"})", {}, 400,
          "Could not parse request body into json: ZipFile is not valid base64"},
         {"PUT", "/2015-03-31/functions/f/code",
-         json{{"ZipFile", kZipBase64}, {"Publish", "yes"}}.dump(), {}, 400,
+         json{{"ZipFile", test_support::kHandlerZipBase64}, {"Publish", "yes"}}.dump(), {}, 400,
          "Could not parse request body into json: Publish must be a boolean"},
-        {"PUT", "/2015-03-31/functions/f/code", json{{"ZipFile", kZipBase64}, {"Publish", true}}.dump(),
-         {}, 200, ""},
+        {"PUT", "/2015-03-31/functions/f/code",
+         json{{"ZipFile", test_support::kHandlerZipBase64}, {"Publish", true}}.dump(), {}, 200, ""},
         {"DELETE", "/2015-03-31/functions/f", "", {{"Qualifier", "live"}}, 400,
          "Deletion of aliases is not supported by DeleteFunction; use DeleteAlias for live."},
     };

@@ -7,16 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "services/lambda/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class Aliases {
+class Aliases : Component {
   public:
-    explicit Aliases(LambdaState& state) : state_(state) {}
-    Aliases(const Aliases&) = delete;
-    Aliases& operator=(const Aliases&) = delete;
+    using Component::Component;
 
     models::lambda::Alias create_alias(const Region& region, const FunctionRef& reference,
                                        std::string_view name, std::string_view function_version,
@@ -27,9 +26,6 @@ class Aliases {
     std::vector<models::lambda::Alias> list(const Region& region, const FunctionRef& reference,
                                             const std::optional<std::string>& filter) const;
     void delete_alias(const Region& region, const FunctionRef& reference, std::string_view name);
-
-  private:
-    LambdaState& state_;
 };
 
 }  // namespace quoravin::services::lambda

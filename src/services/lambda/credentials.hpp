@@ -19,14 +19,8 @@
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
 #include "models/workload.hpp"
+#include "services/lambda/forward.hpp"
 #include "services/workload_identity/workload_sessions.hpp"
-
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
-}
 
 namespace quoravin::services::lambda::credentials {
 

@@ -15,13 +15,7 @@
 
 #include "models/error.hpp"
 #include "models/observability/request_context.hpp"
-
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::observability {
-class Observability;
-}
+#include "services/lambda/forward.hpp"
 
 namespace quoravin::services::lambda::events {
 

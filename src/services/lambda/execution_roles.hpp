@@ -9,17 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "services/lambda/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class ExecutionRoles {
+class ExecutionRoles : Component {
   public:
     ExecutionRoles(LambdaState& state, const LambdaComponents& lambda)
-        : state_(state), lambda_(lambda) {}
-    ExecutionRoles(const ExecutionRoles&) = delete;
-    ExecutionRoles& operator=(const ExecutionRoles&) = delete;
+        : Component(state), lambda_(lambda) {}
 
     // The target with the execution role's credentials and the endpoint in its environment, and
     // a revision that changes with each new lease; without a credential source it passes
@@ -38,7 +37,6 @@ class ExecutionRoles {
                        const std::optional<std::string>& version) const;
 
   private:
-    LambdaState& state_;
     const LambdaComponents& lambda_;
 };
 

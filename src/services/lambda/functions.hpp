@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/lambda/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
@@ -23,12 +24,10 @@ struct CodeChange {
     models::lambda::Instant time;
 };
 
-class Functions {
+class Functions : Component {
   public:
     Functions(LambdaState& state, const LambdaComponents& lambda)
-        : state_(state), lambda_(lambda) {}
-    Functions(const Functions&) = delete;
-    Functions& operator=(const Functions&) = delete;
+        : Component(state), lambda_(lambda) {}
 
     // "arn:aws:lambda:{region}:{account}:function:{name}", then ":{qualifier}" when it has one.
     std::string shown_arn(const Region& region, const FunctionRef& reference) const;
@@ -81,7 +80,6 @@ class Functions {
     std::map<std::string, std::string> tags(const Region& region, const std::string& name) const;
 
   private:
-    LambdaState& state_;
     const LambdaComponents& lambda_;
 };
 

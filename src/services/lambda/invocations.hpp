@@ -12,17 +12,16 @@
 
 #include "models/lambda/invocation.hpp"
 #include "services/invocation/function_invocation.hpp"
+#include "services/lambda/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class Invocations {
+class Invocations : Component {
   public:
     Invocations(LambdaState& state, const LambdaComponents& lambda)
-        : state_(state), lambda_(lambda) {}
-    Invocations(const Invocations&) = delete;
-    Invocations& operator=(const Invocations&) = delete;
+        : Component(state), lambda_(lambda) {}
 
     // Runs the function now and waits for its result. `request_id` names the invocation to the
     // runtime (a new one when empty). Throws the payload, lookup and runtime errors; a function
@@ -74,7 +73,6 @@ class Invocations {
     Prepared prepare(const Region& region, const FunctionRef& reference, std::string_view payload,
                      const std::string& request_id) const;
 
-    LambdaState& state_;
     const LambdaComponents& lambda_;
 };
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "clients/code_store.hpp"
-#include "models/base64.hpp"
 #include "models/lambda/packed_environment.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -12,8 +11,10 @@
 #include "services/lambda/invocations.hpp"
 #include "services/lambda/lambda.hpp"
 #include "test_support/function_containers.hpp"
+#include "test_support/lambda_functions.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/temp_directory.hpp"
 #include "test_support/workload_sessions.hpp"
 
 namespace quoravin::services::lambda {
@@ -111,22 +112,13 @@ TEST(LambdaInvokeSteps, CaptureLogsGoesOnPastAFailedPiece) {
     EXPECT_EQ(logs.calls.size(), 2u);
 }
 
-// One zip archive with "app.py".
-const std::string kArchive = *models::base64::decode(
-    "UEsDBBQAAAAAAAAAIViXmWIwIAAAACAAAAAGAAAAYXBwLnB5ZGVmIGhhbmRsZXIoZSwgYyk6CiAgICByZXR1cm4gZQpQ"
-    "SwECFAMUAAAAAAAAACFYl5liMCAAAAAgAAAABgAAAAAAAAAAAAAAgAEAAAAAYXBwLnB5UEsFBgAAAAABAAEANAAAAEQA"
-    "AAAAAA==");
-
 class LambdaInvoke : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("lambda_invoke_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         service_ = std::make_shared<Lambda>(LambdaParts{
             "123456789012",
-            packages::Packages(root_, std::make_shared<clients::code_store::CodeDirectory>()),
+            packages::Packages(root_.path(),
+                               std::make_shared<clients::code_store::CodeDirectory>()),
             {{"python3.12", "image-312"}},
             background_,
             std::make_shared<ids::SequentialIds>(),
@@ -136,12 +128,7 @@ class LambdaInvoke : public ::testing::Test {
             std::make_shared<test_support::FakePorts>(), channel_,
             std::make_shared<test_support::FakeTimer>(), std::make_shared<clock::ManualClock>(),
             background_, 16, ""}));
-        models::lambda::NewFunction request;
-        request.function_name = "orders";
-        request.role = "arn:aws:iam::123456789012:role/r";
-        request.runtime = "python3.12";
-        request.handler = "app.handler";
-        request.code = models::lambda::ZipCode{kArchive};
+        auto request = test_support::zip_function("orders");
         request.publish = true;
         service_->functions().create_function(region_, request);
         request.function_name = "old";
@@ -155,10 +142,9 @@ class LambdaInvoke : public ::testing::Test {
         // Work still queued (a deleted function's retirement) holds the pool, which holds the
         // queue: run it, as the server's background runner would, so that both go.
         background_->run_all();
-        fs::remove_all(root_);
     }
 
-    fs::path root_;
+    test_support::TempDirectory root_;
     std::shared_ptr<test_support::ManualBackground> background_ =
         std::make_shared<test_support::ManualBackground>();
     std::shared_ptr<test_support::FakeContainers> containers_ =
@@ -294,12 +280,8 @@ TEST_F(LambdaInvoke, ExecutionRoleCredentialsReachTheContainer) {
     auto clock = std::make_shared<clock::ManualClock>();
     auto sessions = std::make_shared<test_support::FakeWorkloadSessions>(clock);
     service_->with_workload_credentials({"http://127.0.0.1:4566", sessions});
-    models::lambda::NewFunction request;
-    request.function_name = "creds";
+    auto request = test_support::zip_function("creds");
     request.role = "arn:aws:iam::123456789012:role/exec";
-    request.runtime = "python3.12";
-    request.handler = "app.handler";
-    request.code = models::lambda::ZipCode{kArchive};
     request.environment = {{"AWS_REGION", "x"}, {"MY_KEY", "y"}};
     EXPECT_EQ(invoke_failure([&] { service_->functions().create_function(region_, request); }).substr(0, 35),
               "InvalidParameterValueException 400 ");
@@ -390,7 +372,8 @@ TEST_F(LambdaInvoke, CredentialsFollowUpdatesAndDeletions) {
                                   [](const auto& pair) { return pair.first == "AWS_ACCESS_KEY_ID"; });
     ASSERT_NE(key, env.end());
     EXPECT_EQ(key->second, "ASIA3");
-    service_->functions().update_code(region_, latest, models::lambda::ZipCode{kArchive}, false);
+    service_->functions().update_code(region_, latest,
+                                      models::lambda::ZipCode{test_support::kHandlerZip}, false);
     service_->invoke(region_, latest, "{}", false);  // ASIA4, ASIA3 kept in its history
     EXPECT_EQ(sessions->issued(), 4u);
 

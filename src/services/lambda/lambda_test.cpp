@@ -9,7 +9,9 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lambda/functions.hpp"
+#include "test_support/lambda_functions.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::lambda {
 namespace {
@@ -18,11 +20,6 @@ namespace fs = std::filesystem;
 using models::lambda::FunctionRecord;
 using models::lambda::NewFunction;
 
-// One entry "app.py" holding a two-line handler.
-const std::string kZip = *models::base64::decode(
-    "UEsDBBQAAAAAAAAAIViXmWIwIAAAACAAAAAGAAAAYXBwLnB5ZGVmIGhhbmRsZXIoZSwgYyk6CiAgICByZXR1cm4gZQpQ"
-    "SwECFAMUAAAAAAAAACFYl5liMCAAAAAgAAAABgAAAAAAAAAAAAAAgAEAAAAAYXBwLnB5UEsFBgAAAAABAAEANAAAAEQA"
-    "AAAAAA==");
 const std::string kEmptyZip = *models::base64::decode("UEsFBgAAAAAAAAAAAAAAAAAAAAAAAA==");
 
 std::string error_message(const std::function<void()>& run) {
@@ -134,7 +131,7 @@ TEST(LambdaValidation, NewFunctionChecks) {
     base.role = "arn:aws:iam::123456789012:role/r";
     base.runtime = "python3.12";
     base.handler = "app.handler";
-    base.code = models::lambda::ZipCode{kZip};
+    base.code = models::lambda::ZipCode{test_support::kHandlerZip};
     EXPECT_EQ(error_message([&] { validation::check_new(base, runtimes); }), "no error");
 
     auto long_name = base;
@@ -307,32 +304,21 @@ TEST(PackagesStore, ImageCodeIsPinnedToTheDigestItsTagNames) {
 class LambdaService : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("lambda_service_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         service_ = std::make_shared<Lambda>(LambdaParts{
             "123456789012",
-            packages::Packages(root_, std::make_shared<clients::code_store::CodeDirectory>(),
+            packages::Packages(root_.path(), std::make_shared<clients::code_store::CodeDirectory>(),
                                std::make_shared<FakeImages>()),
             {{"python3.12", "image"}},
             nullptr,
             std::make_shared<ids::SequentialIds>(),
             std::make_shared<clock::ManualClock>()});
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     NewFunction request(std::string name) const {
-        NewFunction function;
-        function.function_name = std::move(name);
-        function.role = "arn:aws:iam::123456789012:role/r";
-        function.runtime = "python3.12";
-        function.handler = "app.handler";
-        function.code = models::lambda::ZipCode{kZip};
-        return function;
+        return test_support::zip_function(std::move(name));
     }
 
-    fs::path root_;
+    test_support::TempDirectory root_;
     std::shared_ptr<Lambda> service_;
     const Region region_{"us-east-1"};
 };
@@ -341,7 +327,7 @@ TEST_F(LambdaService, CreateStoresCodeAndFunction) {
     auto created = service_->functions().create_function(region_, request("echo"));
     EXPECT_EQ(created.arn, "arn:aws:lambda:us-east-1:123456789012:function:echo");
     const auto& zip = std::get<models::lambda::ZipPackage>(created.code);
-    EXPECT_EQ(zip.code_size, kZip.size());
+    EXPECT_EQ(zip.code_size, test_support::kHandlerZip.size());
     EXPECT_EQ(zip.code_sha256.size(), 44u);
     EXPECT_EQ(fs::path(zip.directory).parent_path(), root_ / "us-east-1" / "echo");
     EXPECT_TRUE(fs::is_regular_file(fs::path(zip.directory) / "app.py"));

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "clients/code_store.hpp"
-#include "models/base64.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -17,7 +16,9 @@
 #include "services/lambda/functions.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/policy.hpp"
+#include "test_support/lambda_functions.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::lambda::lifecycle_test {
 namespace {
@@ -29,12 +30,6 @@ using models::lambda::NewFunction;
 using models::lambda::Permission;
 
 const std::string kArn = "arn:aws:lambda:us-east-1:123456789012:function:f";
-
-// One entry "app.py".
-const std::string kArchive = *models::base64::decode(
-    "UEsDBBQAAAAAAAAAIViXmWIwIAAAACAAAAAGAAAAYXBwLnB5ZGVmIGhhbmRsZXIoZSwgYyk6CiAgICByZXR1cm4gZQpQ"
-    "SwECFAMUAAAAAAAAACFYl5liMCAAAAAgAAAABgAAAAAAAAAAAAAAgAEAAAAAYXBwLnB5UEsFBgAAAAABAAEANAAAAEQA"
-    "AAAAAA==");
 
 std::string outcome(const std::function<void()>& run) {
     return test_support::outcome_line(run, {.form = "{code} {status} {message}", .passed = "ok"});
@@ -300,39 +295,26 @@ class CountingBackground final : public background::Background {
 class LambdaLifecycle : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("lambda_lifecycle_test_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         store_ = std::make_shared<TestStore>();
         background_ = std::make_shared<CountingBackground>();
         service_ = std::make_shared<Lambda>(
-            LambdaParts{"123456789012", packages::Packages(root_, store_),
+            LambdaParts{"123456789012", packages::Packages(root_.path(), store_),
                         {{"python3.12", "image"}}, background_,
                         std::make_shared<ids::SequentialIds>(),
                         std::make_shared<clock::ManualClock>()});
         service_->with_pool(std::make_shared<pool::WarmPool>(pool::PoolParts{}));
     }
-    void TearDown() override {
-        store_->open();
-        fs::remove_all(root_);
-    }
+    void TearDown() override { store_->open(); }
 
     NewFunction request(std::string name = "f") const {
-        NewFunction function;
-        function.function_name = std::move(name);
-        function.role = "arn:aws:iam::123456789012:role/r";
-        function.runtime = "python3.12";
-        function.handler = "app.handler";
-        function.code = models::lambda::ZipCode{kArchive};
-        return function;
+        return test_support::zip_function(std::move(name));
     }
     std::string directory(const FunctionRef& reference) const {
         return std::get<models::lambda::ZipPackage>(service_->resolve(region_, reference)->code)
             .directory;
     }
 
-    fs::path root_;
+    test_support::TempDirectory root_;
     std::shared_ptr<TestStore> store_;
     std::shared_ptr<CountingBackground> background_;
     std::shared_ptr<Lambda> service_;
@@ -343,8 +325,8 @@ TEST_F(LambdaLifecycle, CodeUpdatesKeepWhatVersionsRun) {
     service_->functions().create_function(region_, request());
     const auto first = directory(unqualified("f"));
     service_->functions().publish_version(region_, unqualified("f"), "");
-    auto updated = service_->functions().update_code(region_, unqualified("f"),
-                                         models::lambda::ZipCode{kArchive}, false);
+    auto updated = service_->functions().update_code(
+        region_, unqualified("f"), models::lambda::ZipCode{test_support::kHandlerZip}, false);
     const auto second = directory(unqualified("f"));
     EXPECT_NE(first, second);
     EXPECT_TRUE(fs::exists(first)) << "version 1 still runs it";
@@ -359,7 +341,8 @@ TEST_F(LambdaLifecycle, CodeUpdatesKeepWhatVersionsRun) {
     EXPECT_EQ(background_->submitted, 2);
 
     // Without published versions an update removes the old code.
-    service_->functions().update_code(region_, unqualified("f"), models::lambda::ZipCode{kArchive}, false);
+    service_->functions().update_code(region_, unqualified("f"),
+                                      models::lambda::ZipCode{test_support::kHandlerZip}, false);
     EXPECT_FALSE(fs::exists(second));
     EXPECT_EQ(outcome([&] {
                   service_->functions().update_code(region_, unqualified("f"),
@@ -400,7 +383,8 @@ TEST_F(LambdaLifecycle, DeletionRefusals) {
 TEST_F(LambdaLifecycle, FailingCodeStoreStillRetires) {
     service_->functions().create_function(region_, request());
     service_->functions().publish_version(region_, unqualified("f"), "");
-    service_->functions().update_code(region_, unqualified("f"), models::lambda::ZipCode{kArchive}, false);
+    service_->functions().update_code(region_, unqualified("f"),
+                                      models::lambda::ZipCode{test_support::kHandlerZip}, false);
     store_->fail();
     EXPECT_EQ(outcome([&] { service_->functions().delete_function(region_, {"f", "1"}); }),
               "InternalFailure 500 Cannot remove the function's code");

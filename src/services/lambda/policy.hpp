@@ -8,16 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/lambda/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class ResourcePolicy {
+class ResourcePolicy : Component {
   public:
-    explicit ResourcePolicy(LambdaState& state) : state_(state) {}
-    ResourcePolicy(const ResourcePolicy&) = delete;
-    ResourcePolicy& operator=(const ResourcePolicy&) = delete;
+    using Component::Component;
 
     // Returns the statement added under the reference's qualifier.
     nlohmann::json add_permission(const Region& region, const FunctionRef& reference,
@@ -30,9 +29,6 @@ class ResourcePolicy {
     bool allows_service(const Region& region, const FunctionRef& reference,
                         std::string_view service, std::string_view source_arn,
                         std::string_view source_account) const;
-
-  private:
-    LambdaState& state_;
 };
 
 }  // namespace quoravin::services::lambda

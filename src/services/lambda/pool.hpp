@@ -22,22 +22,7 @@
 #include "clients/containers.hpp"
 #include "clients/invocation_channel/invocation_channel.hpp"
 #include "models/error.hpp"
-
-namespace quoravin::clients::net {
-class FreePorts;
-}
-namespace quoravin::clients::probe {
-class PortProbe;
-}
-namespace quoravin::clients::timer {
-class Timer;
-}
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::background {
-class Background;
-}
+#include "services/lambda/forward.hpp"
 
 namespace quoravin::services::lambda::pool {
 

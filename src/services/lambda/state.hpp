@@ -18,25 +18,13 @@
 #include "services/lambda/catalog.hpp"
 #include "services/lambda/credentials.hpp"
 #include "services/lambda/events.hpp"
+#include "services/lambda/forward.hpp"
 #include "services/lambda/invoke.hpp"
 #include "services/lambda/lost_calls.hpp"
 #include "services/lambda/packages.hpp"
 #include "services/lambda/pool.hpp"
 #include "services/lambda/validation.hpp"
 #include "services/workload_identity/workload_sessions.hpp"
-
-namespace quoravin::services::clock {
-class Clock;
-}
-namespace quoravin::services::ids {
-class IdSource;
-}
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::observability {
-class Observability;
-}
 
 namespace quoravin::services::lambda {
 

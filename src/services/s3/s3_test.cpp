@@ -157,14 +157,10 @@ TEST(S3Publication, Table) {
         std::function<void(Fixture&, S3&)> step;
         std::string outcome;
     };
-    S3Limits two_buckets;
-    two_buckets.max_buckets = 2;
-    S3Limits one_object;
-    one_object.max_objects = 1;
-    S3Limits two_objects;
-    two_objects.max_objects = 2;
-    S3Limits one_blob_bytes;
-    one_blob_bytes.max_stored_bytes = 1024 + 128 + 100;  // one 100-byte blob
+    const S3Limits two_buckets{.max_buckets = 2};
+    const S3Limits one_object{.max_objects = 1};
+    const S3Limits two_objects{.max_objects = 2};
+    const S3Limits one_blob_bytes{.max_stored_bytes = 1024 + 128 + 100};  // one 100-byte blob
     auto outposts = [](const char* capacity) {
         return [capacity](Fixture&, S3& s3) {
             Bucket bucket = empty_bucket("op");

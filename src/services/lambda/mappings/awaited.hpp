@@ -13,12 +13,9 @@
 #include <set>
 #include <string>
 
+#include "services/lambda/forward.hpp"
 #include "services/lambda/mappings/queues.hpp"
 #include "services/loops/pace.hpp"
-
-namespace quoravin::services::background {
-class Background;
-}
 
 namespace quoravin::services::lambda::mappings {
 

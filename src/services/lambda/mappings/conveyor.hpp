@@ -14,22 +14,10 @@
 #include <string>
 
 #include "models/lambda_mapping.hpp"
+#include "services/lambda/forward.hpp"
 #include "services/lambda/mappings/awaited.hpp"
 #include "services/lambda/mappings/queues.hpp"
 #include "services/loops/pace.hpp"
-
-namespace quoravin::services {
-namespace background {
-class Background;
-}
-namespace clock {
-class Clock;
-}
-namespace invocation {
-class FunctionInvocation;
-class StreamSource;
-}  // namespace invocation
-}  // namespace quoravin::services
 
 namespace quoravin::services::lambda::mappings {
 

@@ -12,19 +12,8 @@
 #include <utility>
 
 #include "models/lambda_mapping.hpp"
+#include "services/lambda/forward.hpp"
 #include "services/lambda/mappings/lane.hpp"
-
-namespace quoravin::services {
-namespace clock {
-class Clock;
-}
-namespace ids {
-class IdSource;
-}
-namespace invocation {
-class ObjectWriter;
-}
-}  // namespace quoravin::services
 
 namespace quoravin::services::lambda::mappings::failures {
 

@@ -17,17 +17,10 @@
 #include <vector>
 
 #include "models/lambda_mapping.hpp"
+#include "services/lambda/forward.hpp"
 #include "services/lambda/mappings/awaited.hpp"
 #include "services/lambda/mappings/queues.hpp"
 #include "services/loops/pace.hpp"
-
-namespace quoravin::services::background {
-class Background;
-}
-namespace quoravin::services::invocation {
-class FunctionInvocation;
-class MessageQueues;
-}  // namespace quoravin::services::invocation
 
 namespace quoravin::services::lambda::mappings {
 

@@ -15,26 +15,9 @@
 #include <string_view>
 
 #include "models/lambda_mapping.hpp"
+#include "services/lambda/forward.hpp"
 #include "services/lambda/mappings/functions.hpp"
 #include "services/loops/pace.hpp"
-
-namespace quoravin::services {
-namespace background {
-class Background;
-}
-namespace clock {
-class Clock;
-}
-namespace ids {
-class IdSource;
-}
-namespace invocation {
-class FunctionInvocation;
-class MessageQueues;
-class ObjectWriter;
-class StreamSource;
-}  // namespace invocation
-}  // namespace quoravin::services
 
 namespace quoravin::services::lambda::mappings {
 

@@ -15,37 +15,28 @@ clock::WallTime log_at(int year, unsigned month, unsigned day, int hours, int mi
                            std::chrono::seconds(seconds) + std::chrono::milliseconds(999));
 }
 
+// Each entry as account, bucket, key, request id, method, status and time.
 TEST(AccessLogLine, EncodesKeyAndBucketAndKeepsTheFixedFields) {
-    const AccessEntry entry{.account = "000000000000",
-                            .bucket = "src",
-                            .key = "a b.txt",
-                            .request_id = "REQ1",
-                            .method = "GET",
-                            .status = 200,
-                            .time = log_at(2026, 12, 9, 7, 5, 3)};
-    EXPECT_EQ(access_log_line(entry),
-              "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.GET a+b.txt "
-              "\"GET /src\" 200 - - - - - - - - -\n");
-    auto odd = entry;
-    odd.key = "d/\xc3\xa9*~-._";
-    odd.method = "PUT";
-    odd.status = 403;
-    EXPECT_EQ(access_log_line(odd),
-              "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.PUT "
-              "d%2F%C3%A9*%7E-._ \"PUT /src\" 403 - - - - - - - - -\n");
-}
-
-TEST(AccessLogLine, ABucketLevelRequestHasAnEmptyKey) {
-    const AccessEntry entry{.account = "000000000000",
-                            .bucket = "logs",
-                            .key = "",
-                            .request_id = "R",
-                            .method = "HEAD",
-                            .status = 404,
-                            .time = log_at(2027, 1, 31, 23, 59, 59)};
-    EXPECT_EQ(access_log_line(entry),
-              "000000000000 logs [31/Jan/2027:23:59:59 +0000] - - R REST.HEAD  \"HEAD /logs\" "
-              "404 - - - - - - - - -\n");
+    const auto time = log_at(2026, 12, 9, 7, 5, 3);
+    const struct {
+        const char* what;
+        AccessEntry entry;
+        const char* expected;
+    } cases[] = {
+        {"plain key",
+         {"000000000000", "src", "a b.txt", "REQ1", "GET", 200, time},
+         "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.GET a+b.txt "
+         "\"GET /src\" 200 - - - - - - - - -\n"},
+        {"encoded key",
+         {"000000000000", "src", "d/\xc3\xa9*~-._", "REQ1", "PUT", 403, time},
+         "000000000000 src [09/Dec/2026:07:05:03 +0000] - - REQ1 REST.PUT "
+         "d%2F%C3%A9*%7E-._ \"PUT /src\" 403 - - - - - - - - -\n"},
+        {"bucket-level request, empty key",
+         {"000000000000", "logs", "", "R", "HEAD", 404, log_at(2027, 1, 31, 23, 59, 59)},
+         "000000000000 logs [31/Jan/2027:23:59:59 +0000] - - R REST.HEAD  \"HEAD /logs\" "
+         "404 - - - - - - - - -\n"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(access_log_line(row.entry), row.expected) << row.what;
 }
 
 TEST(AccessLogLine, MonthsAreEnglishWhateverTheLocale) {
@@ -53,13 +44,7 @@ TEST(AccessLogLine, MonthsAreEnglishWhateverTheLocale) {
     const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (unsigned month = 1; month <= 12; ++month) {
-        const AccessEntry entry{.account = "a",
-                                .bucket = "b",
-                                .key = "k",
-                                .request_id = "r",
-                                .method = "GET",
-                                .status = 200,
-                                .time = log_at(2024, month, 1, 0, 0, 0)};
+        const AccessEntry entry{"a", "b", "k", "r", "GET", 200, log_at(2024, month, 1, 0, 0, 0)};
         EXPECT_NE(access_log_line(entry).find(std::string("[01/") + months[month - 1] +
                                               "/2024:00:00:00 +0000]"),
                   std::string::npos)

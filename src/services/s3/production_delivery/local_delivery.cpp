@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::string_view kPrincipal = "s3.amazonaws.com";
 
-AwsError refused() {
-    return AwsError("AccessDenied", "S3 delivery destination permission denied", 403);
-}
-
 std::string source_arn(std::string_view bucket) { return "arn:aws:s3:::" + std::string(bucket); }
 
 models::lambda::FunctionRef function_of(std::string_view arn) {
@@ -31,7 +27,7 @@ models::lambda::FunctionRef function_of(std::string_view arn) {
     if (const auto* reference = std::get_if<models::lambda::FunctionRef>(&parsed)) {
         return *reference;
     }
-    throw refused();
+    throw destination_refused();
 }
 
 // Whether the topic's policy lets S3 publish for the bucket.
@@ -40,7 +36,7 @@ void require_topic_policy(const json& attributes, std::string_view arn, std::str
     const auto policy = attributes.find("Policy");
     if (policy == attributes.end() || !policy->is_string() ||
         !json::accept(policy->get<std::string>())) {
-        throw refused();
+        throw destination_refused();
     }
     services::policy::EvaluationRequest request;
     request.action = "sns:Publish";
@@ -50,16 +46,20 @@ void require_topic_policy(const json& attributes, std::string_view arn, std::str
     request.context["aws:SourceAccount"] = {account};
     request.resource_policies.emplace_back(std::string(arn), policy->get<std::string>());
     const auto result = services::policy::PolicyEvaluator().evaluate(request);
-    if (result.decision != services::policy::Decision::Allowed) throw refused();
+    if (result.decision != services::policy::Decision::Allowed) throw destination_refused();
 }
 
 }  // namespace
+
+AwsError destination_refused() {
+    return AwsError("AccessDenied", "S3 delivery destination permission denied", 403);
+}
 
 void LocalDelivery::validate_notification(const Region& region, std::string_view bucket,
                                           std::string_view kind, std::string_view arn) const {
     const std::string prefix = "arn:aws:" + std::string(kind) + ":" + region.name() + ":" +
                                services_.account + ":";
-    if (!arn.starts_with(prefix)) throw refused();
+    if (!arn.starts_with(prefix)) throw destination_refused();
     if (kind == "sqs") {
         services_.sqs->resolve_url_for_arn(region.name(), arn);
     } else if (kind == "sns") {
@@ -69,10 +69,10 @@ void LocalDelivery::validate_notification(const Region& region, std::string_view
     } else if (kind == "lambda") {
         if (!services_.lambda->allows_service(region, function_of(arn), kPrincipal,
                                               source_arn(bucket), services_.account)) {
-            throw refused();
+            throw destination_refused();
         }
     } else {
-        throw refused();
+        throw destination_refused();
     }
 }
 
@@ -92,7 +92,7 @@ void LocalDelivery::notify(const Region& region, std::string_view bucket, std::s
             throw AwsError("DestinationDeliveryFailed", "Notification function failed", 503);
         }
     } else {
-        throw refused();
+        throw destination_refused();
     }
 }
 

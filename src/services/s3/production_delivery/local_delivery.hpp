@@ -7,11 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "models/error.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/forward.hpp"
 #include "services/s3/production_delivery/replication_control.hpp"
 
 namespace quoravin::services::s3::production_delivery {
+
+// "AccessDenied" "S3 delivery destination permission denied" (403): LocalDelivery's own refusal
+// of a destination, in the notification and the replication checks alike.
+models::error::AwsError destination_refused();
 
 class LocalDelivery final : public delivery::DeliveryAdapter {
   public:

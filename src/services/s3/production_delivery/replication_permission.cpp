@@ -19,10 +19,6 @@ namespace {
 constexpr std::string_view kS3ArnPrefix = "arn:aws:s3:::";
 constexpr std::string_view kOutpostsArnPrefix = "arn:aws:s3-outposts:";
 
-AwsError destination_refused() {
-    return AwsError("AccessDenied", "S3 delivery destination permission denied", 403);
-}
-
 struct S3Arn {
     std::string bucket;
     std::string key;

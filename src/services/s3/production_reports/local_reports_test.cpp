@@ -56,6 +56,24 @@ std::shared_ptr<S3> s3_with_source() {
     return s3;
 }
 
+// The role "reporter" trusting `service` with one inline policy, the S3 service with the
+// bucket "src" and a provider of the local origin on both.
+struct Reporting {
+    Reporting(const std::string& service, const std::string& policy_name,
+              const std::string& policy) {
+        create_reporter(*iam, service);
+        iam->roles().put_role_policy("reporter", policy_name, policy);
+        provider =
+            LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam, iam->account());
+    }
+
+    ProviderFiles files;
+    test_support::StoredIam stored;
+    std::shared_ptr<iam::directory::Iam> iam = stored.open();
+    std::shared_ptr<S3> s3 = s3_with_source();
+    std::shared_ptr<LocalReports> provider;
+};
+
 TEST(LocalReports, ConstructionChecksTheOriginTheFilesAndTheRole) {
     ProviderFiles files;
     const struct {
@@ -98,16 +116,10 @@ TEST(LocalReports, ConstructionChecksTheOriginTheFilesAndTheRole) {
 }
 
 TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataOne) {
-    ProviderFiles files;
-    test_support::StoredIam stored;
-    const auto iam = stored.open();
-    create_reporter(*iam, "s3.amazonaws.com");
-    iam->roles().put_role_policy(
-        "reporter", "list",
+    Reporting reporting(
+        "s3.amazonaws.com", "list",
         R"({"Statement":[{"Effect":"Allow","Action":"s3:ListBucket","Resource":"*"}]})");
-    std::shared_ptr<S3> s3 = s3_with_source();
-    const auto provider =
-        LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam, iam->account());
+    const auto& provider = reporting.provider;
     EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),
               "passed");
     EXPECT_EQ(outcome([&] { provider->require("s3:PutObject", "arn:aws:s3:::src/a", {}); }),
@@ -115,24 +127,18 @@ TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataO
     // The role trusts S3 alone, not the metadata service.
     EXPECT_EQ(outcome([&] { provider->require_metadata("s3:ListBucket", "arn:aws:s3:::src", {}); }),
               "AccessDenied 403 Service role permission denied");
-    s3.reset();
+    reporting.s3.reset();
     EXPECT_EQ(outcome([&] { provider->require("s3:ListBucket", "arn:aws:s3:::src", {}); }),
               "AccessDenied 403 Reporting worker capability denied");
 }
 
 TEST(LocalReports, RequireMetadataEachJudgesEveryCheckOnOneReadingOfTheRole) {
-    ProviderFiles files;
-    test_support::StoredIam stored;
-    const auto iam = stored.open();
-    create_reporter(*iam, "metadata.s3.amazonaws.com");
-    iam->roles().put_role_policy(
-        "reporter", "read",
+    Reporting reporting(
+        "metadata.s3.amazonaws.com", "read",
         R"({"Statement":[{"Effect":"Allow","Action":["s3:ListBucketVersions",)"
         R"("s3:GetObjectVersion"],"Resource":"*"},{"Effect":"Deny","Action":"s3:GetObjectVersion",)"
         R"("Resource":"arn:aws:s3:::src/secret"}]})");
-    std::shared_ptr<S3> s3 = s3_with_source();
-    const auto provider =
-        LocalReports::create(files.config("http://127.0.0.1:8080/"), s3, iam, iam->account());
+    const auto& provider = reporting.provider;
     using Checks = std::vector<reports::ReportsProvider::Requirement>;
     const Checks allowed = {{"s3:ListBucketVersions", "arn:aws:s3:::src", std::nullopt},
                             {"s3:GetObjectVersion", "arn:aws:s3:::src/a", "null"},

@@ -45,16 +45,10 @@ TEST(S3LimitsCheck, ZeroAndUnloadableMetadataAreRefused) {
         S3Limits limits;
         const char* message;
     };
-    S3Limits no_buckets;
-    no_buckets.max_buckets = 0;
-    S3Limits no_bytes;
-    no_bytes.max_stored_bytes = 0;
-    S3Limits big_metadata;
-    big_metadata.max_metadata_bytes = 268435457;
     const Case cases[] = {
-        {no_buckets, "S3 quotas must all be positive"},
-        {no_bytes, "S3 quotas must all be positive"},
-        {big_metadata, "S3 max_metadata_bytes cannot exceed 268435456"},
+        {{.max_buckets = 0}, "S3 quotas must all be positive"},
+        {{.max_stored_bytes = 0}, "S3 quotas must all be positive"},
+        {{.max_metadata_bytes = 268435457}, "S3 max_metadata_bytes cannot exceed 268435456"},
     };
     for (const auto& c : cases) {
         try {

@@ -30,7 +30,7 @@ const std::vector<std::string_view> metrics_words{"SIZE", "NONE"};
 ReturnCapacity return_capacity(const DynamoInput& input, Violations& found) {
     const std::optional<std::string> word = input.text("ReturnConsumedCapacity");
     if (!word) return ReturnCapacity::NONE;
-    if (auto mode = models::dynamodb::capacity::parse_return_capacity(*word)) return *mode;
+    if (auto mode = models::dynamodb::parse<ReturnCapacity>(*word)) return *mode;
     violations::add(found, violations::enumerated(*word, "returnConsumedCapacity",
                                                   return_capacity_words));
     return ReturnCapacity::NONE;
@@ -72,7 +72,7 @@ std::variant<WriteReturns, Violations> write_returns(const DynamoInput& input) {
     Violations found;
     WriteReturns out;
     if (values) {
-        if (auto parsed = models::dynamodb::items::parse_return_values(*values)) {
+        if (auto parsed = models::dynamodb::parse<ReturnValues>(*values)) {
             out.values = *parsed;
         } else {
             violations::add(found, violations::enumerated(*values, "returnValues",

@@ -23,7 +23,6 @@ namespace {
 // The words of each return member, in the order AWS lists them in its enumeration message.
 const std::vector<std::string_view> return_values_words{"ALL_NEW", "UPDATED_OLD", "ALL_OLD",
                                                         "NONE", "UPDATED_NEW"};
-const std::vector<std::string_view> metrics_words{"SIZE", "NONE"};
 
 // The parts every write decodes before its guard: the table, the item or key map (required,
 // under `member`), the return settings and ReturnValuesOnConditionCheckFailure; the
@@ -69,13 +68,7 @@ std::variant<WriteReturns, Violations> write_returns(const DynamoInput& input) {
         }
     }
     out.capacity = batches::return_capacity(input, found);
-    const std::optional<std::string> metrics = input.text("ReturnItemCollectionMetrics");
-    if (metrics && *metrics == "SIZE") {
-        out.collection_metrics = true;
-    } else if (metrics && *metrics != "NONE") {
-        violations::add(found, violations::enumerated(*metrics, "returnItemCollectionMetrics",
-                                                      metrics_words));
-    }
+    out.collection_metrics = batches::return_metrics(input, found);
     if (!found.empty()) return found;
     return out;
 }

@@ -1,21 +1,20 @@
-// DynamoDB's enumeration words, each type in the namespace of its concept. Every `parse_*` takes
-// the whole text and matches one word exactly (case-sensitive, no trimming), or gives nothing for
-// the caller to report with its own validation message; `name` gives the word back. Stateless,
-// safe from any thread.
+// DynamoDB's enumeration words, each type in the namespace of its concept. `parse<E>` takes the
+// whole text and matches one word exactly (case-sensitive, no trimming), or gives nothing for the
+// caller to report with its own validation message; `name` gives the word back. Stateless, safe
+// from any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 namespace quoravin::models::dynamodb {
 
 namespace key {
 enum class ScalarType { S, N, B };
 enum class KeyType { HASH, RANGE };
-std::optional<ScalarType> parse_scalar_type(std::string_view text);
-std::optional<KeyType> parse_key_type(std::string_view text);
-std::string_view name(ScalarType value);
-std::string_view name(KeyType value);
 }  // namespace key
 
 namespace table {
@@ -23,28 +22,16 @@ namespace table {
 enum class TableStatus { CREATING, UPDATING, DELETING, ACTIVE };
 enum class BillingMode { PROVISIONED, PAY_PER_REQUEST };
 enum class TableClass { STANDARD, STANDARD_INFREQUENT_ACCESS };
-std::optional<TableStatus> parse_table_status(std::string_view text);
-std::optional<BillingMode> parse_billing_mode(std::string_view text);
-std::optional<TableClass> parse_table_class(std::string_view text);
-std::string_view name(TableStatus value);
-std::string_view name(BillingMode value);
-std::string_view name(TableClass value);
 }  // namespace table
 
 namespace index {
 using IndexStatus = table::TableStatus;
 enum class ProjectionType { KEYS_ONLY, INCLUDE, ALL };
-std::optional<ProjectionType> parse_projection_type(std::string_view text);
-std::string_view name(ProjectionType value);
 }  // namespace index
 
 namespace vectors {
 enum class DistanceFunction { COSINE, EUCLIDEAN, DOT_PRODUCT };
 enum class SearchSchemaElementType { INLINE_FILTER, HASH };
-std::optional<DistanceFunction> parse_distance_function(std::string_view text);
-std::optional<SearchSchemaElementType> parse_search_schema_element_type(std::string_view text);
-std::string_view name(DistanceFunction value);
-std::string_view name(SearchSchemaElementType value);
 }  // namespace vectors
 
 namespace streams {
@@ -53,48 +40,30 @@ enum class StreamViewType { KEYS_ONLY, NEW_IMAGE, OLD_IMAGE, NEW_AND_OLD_IMAGES 
 enum class StreamStatus { ENABLING, ENABLED, DISABLING, DISABLED };
 // The kind of change a stream record describes.
 enum class EventName { INSERT, MODIFY, REMOVE };
-std::optional<ShardIteratorType> parse_shard_iterator_type(std::string_view text);
-std::optional<StreamViewType> parse_stream_view_type(std::string_view text);
-std::string_view name(ShardIteratorType value);
-std::string_view name(StreamViewType value);
-std::string_view name(StreamStatus value);
-std::string_view name(EventName value);
 }  // namespace streams
 
 namespace replicas {
 enum class MultiRegionConsistency { EVENTUAL, STRONG };
-std::optional<MultiRegionConsistency> parse_multi_region_consistency(std::string_view text);
-std::string_view name(MultiRegionConsistency value);
 }  // namespace replicas
 
 namespace capacity {
 enum class ReturnCapacity { NONE, TOTAL, INDEXES };
-std::optional<ReturnCapacity> parse_return_capacity(std::string_view text);
-std::string_view name(ReturnCapacity value);
 }  // namespace capacity
 
 namespace items {
 enum class ReturnValues { NONE, ALL_OLD, UPDATED_OLD, ALL_NEW, UPDATED_NEW };
-std::optional<ReturnValues> parse_return_values(std::string_view text);
-std::string_view name(ReturnValues value);
 }  // namespace items
 
 namespace reads {
 enum class Select { ALL_ATTRIBUTES, ALL_PROJECTED_ATTRIBUTES, SPECIFIC_ATTRIBUTES, COUNT };
-std::optional<Select> parse_select(std::string_view text);
-std::string_view name(Select value);
 }  // namespace reads
 
 namespace exports {
 enum class ExportType { FULL_EXPORT, INCREMENTAL_EXPORT };
-std::optional<ExportType> parse_export_type(std::string_view text);
-std::string_view name(ExportType value);
 }  // namespace exports
 
 namespace imports {
 enum class ImportFormat { DYNAMODB_JSON, ION, CSV };
-std::optional<ImportFormat> parse_import_format(std::string_view text);
-std::string_view name(ImportFormat value);
 }  // namespace imports
 
 namespace conditions {
@@ -103,10 +72,100 @@ enum class ConditionalOperator { AND, OR };
 enum class ComparisonOperator {
     EQ, NE, LE, LT, GE, GT, NOT_NULL, Null, CONTAINS, NOT_CONTAINS, BEGINS_WITH, IN, BETWEEN
 };
-std::optional<ConditionalOperator> parse_conditional_operator(std::string_view text);
-std::optional<ComparisonOperator> parse_comparison_operator(std::string_view text);
-std::string_view name(ConditionalOperator value);
-std::string_view name(ComparisonOperator value);
 }  // namespace conditions
+
+// The words of each enumeration in the order of its values.
+template <class E>
+inline constexpr std::array<std::string_view, 0> words{};
+template <>
+inline constexpr std::array<std::string_view, 3> words<key::ScalarType> = {"S", "N", "B"};
+template <>
+inline constexpr std::array<std::string_view, 2> words<key::KeyType> = {"HASH", "RANGE"};
+template <>
+inline constexpr std::array<std::string_view, 4> words<table::TableStatus> = {
+    "CREATING", "UPDATING", "DELETING", "ACTIVE"};
+template <>
+inline constexpr std::array<std::string_view, 2> words<table::BillingMode> = {"PROVISIONED",
+                                                                              "PAY_PER_REQUEST"};
+template <>
+inline constexpr std::array<std::string_view, 2> words<table::TableClass> = {
+    "STANDARD", "STANDARD_INFREQUENT_ACCESS"};
+template <>
+inline constexpr std::array<std::string_view, 3> words<index::ProjectionType> = {"KEYS_ONLY",
+                                                                                 "INCLUDE", "ALL"};
+template <>
+inline constexpr std::array<std::string_view, 3> words<vectors::DistanceFunction> = {
+    "COSINE", "EUCLIDEAN", "DOT_PRODUCT"};
+template <>
+inline constexpr std::array<std::string_view, 2> words<vectors::SearchSchemaElementType> = {
+    "INLINE_FILTER", "HASH"};
+template <>
+inline constexpr std::array<std::string_view, 4> words<streams::ShardIteratorType> = {
+    "TRIM_HORIZON", "LATEST", "AT_SEQUENCE_NUMBER", "AFTER_SEQUENCE_NUMBER"};
+template <>
+inline constexpr std::array<std::string_view, 4> words<streams::StreamViewType> = {
+    "KEYS_ONLY", "NEW_IMAGE", "OLD_IMAGE", "NEW_AND_OLD_IMAGES"};
+template <>
+inline constexpr std::array<std::string_view, 4> words<streams::StreamStatus> = {
+    "ENABLING", "ENABLED", "DISABLING", "DISABLED"};
+template <>
+inline constexpr std::array<std::string_view, 3> words<streams::EventName> = {"INSERT", "MODIFY",
+                                                                              "REMOVE"};
+template <>
+inline constexpr std::array<std::string_view, 2> words<replicas::MultiRegionConsistency> = {
+    "EVENTUAL", "STRONG"};
+template <>
+inline constexpr std::array<std::string_view, 3> words<capacity::ReturnCapacity> = {
+    "NONE", "TOTAL", "INDEXES"};
+template <>
+inline constexpr std::array<std::string_view, 5> words<items::ReturnValues> = {
+    "NONE", "ALL_OLD", "UPDATED_OLD", "ALL_NEW", "UPDATED_NEW"};
+template <>
+inline constexpr std::array<std::string_view, 4> words<reads::Select> = {
+    "ALL_ATTRIBUTES", "ALL_PROJECTED_ATTRIBUTES", "SPECIFIC_ATTRIBUTES", "COUNT"};
+template <>
+inline constexpr std::array<std::string_view, 2> words<exports::ExportType> = {
+    "FULL_EXPORT", "INCREMENTAL_EXPORT"};
+template <>
+inline constexpr std::array<std::string_view, 3> words<imports::ImportFormat> = {
+    "DYNAMODB_JSON", "ION", "CSV"};
+template <>
+inline constexpr std::array<std::string_view, 2> words<conditions::ConditionalOperator> = {"AND",
+                                                                                          "OR"};
+template <>
+inline constexpr std::array<std::string_view, 13> words<conditions::ComparisonOperator> = {
+    "EQ",   "NE",       "LE",           "LT",          "GE", "GT",     "NOT_NULL",
+    "NULL", "CONTAINS", "NOT_CONTAINS", "BEGINS_WITH", "IN", "BETWEEN"};
+
+// An enumeration above, one with words.
+template <class E>
+concept Worded = std::is_enum_v<E> && !words<E>.empty();
+
+template <Worded E>
+constexpr std::optional<E> parse(std::string_view text) {
+    for (std::size_t i = 0; i < words<E>.size(); ++i) {
+        if (words<E>[i] == text) return static_cast<E>(i);
+    }
+    return std::nullopt;
+}
+
+template <Worded E>
+constexpr std::string_view name(E value) {
+    return words<E>[static_cast<std::size_t>(value)];
+}
+
+// `key::name(value)` and the like, as each concept's callers spell it.
+namespace key { using dynamodb::name; }
+namespace table { using dynamodb::name; }
+namespace index { using dynamodb::name; }
+namespace vectors { using dynamodb::name; }
+namespace streams { using dynamodb::name; }
+namespace replicas { using dynamodb::name; }
+namespace capacity { using dynamodb::name; }
+namespace items { using dynamodb::name; }
+namespace reads { using dynamodb::name; }
+namespace exports { using dynamodb::name; }
+namespace imports { using dynamodb::name; }
+namespace conditions { using dynamodb::name; }
 
 }  // namespace quoravin::models::dynamodb

@@ -26,6 +26,50 @@ std::string sorted_braced(std::vector<std::string> items) {
 
 std::string_view scalar_letter(key::ScalarType type) { return key::name(type); }
 
+// The policy refusal, whose text names what was looked for after its fixed opening.
+AwsError policy_missing(std::string_view detail) {
+    return AwsError(
+        "PolicyNotFoundException",
+        fmt::format("Resource-based policy not found for the provided ResourceArn: {}", detail),
+        400);
+}
+
+// A substitution map's keys that no expression used.
+AwsError unused_substitutions(std::string_view parameter, std::vector<std::string> keys) {
+    return validation(fmt::format("Value provided in {} unused in expressions: keys: {}", parameter,
+                                  sorted_braced(std::move(keys))));
+}
+
+// A key attribute given the empty value of its type (`kind`: string, binary).
+AwsError empty_key(std::string_view kind, std::string_view key) {
+    return validation(fmt::format(
+        "One or more parameter values are not valid. The AttributeValue for a key attribute "
+        "cannot contain an empty {} value. Key: {}",
+        kind, key));
+}
+
+// Two paths of one update expression that touch (`relation`: overlap, conflict).
+AwsError paths_clash(std::string_view relation, std::string_view kind, std::string_view one,
+                     std::string_view two) {
+    return invalid_expression(
+        kind, fmt::format("Two document paths {} with each other; must remove or rewrite one of "
+                          "these paths; path one: {}, path two: {}",
+                          relation, one, two));
+}
+
+// The `count` members of a too long list as DynamoDB names them inside its message
+// (`…v20120810.Element@10000001, …@10000002`): at most `listed` of them, then ", ...".
+std::string listed_members(std::string_view element, std::uint64_t count, std::uint64_t listed) {
+    std::string out;
+    for (std::uint64_t i = 0; i < std::min(count, listed); ++i) {
+        if (i != 0) out.append(", ");
+        fmt::format_to(std::back_inserter(out), "com.amazonaws.dynamodb.v20120810.{}@{:x}", element,
+                       std::uint64_t{0x10000001} + i);
+    }
+    if (count > listed) out.append(", ...");
+    return out;
+}
+
 }  // namespace
 
 AwsError invalid_expression(std::string_view kind, std::string_view detail) {
@@ -105,44 +149,29 @@ AwsError invalid_table_arn(std::string_view arn) {
     return validation(fmt::format("Invalid TableArn: Invalid ResourceArn provided as input {}", arn));
 }
 
-AwsError policy_not_found(std::string_view arn) {
-    return AwsError("PolicyNotFoundException",
-                    fmt::format("Resource-based policy not found for the provided ResourceArn: {}",
-                                arn),
-                    400);
-}
+AwsError policy_not_found(std::string_view arn) { return policy_missing(arn); }
 
 AwsError policy_revision_mismatch(std::string_view expected, std::string_view table,
                                   std::string_view current) {
-    return AwsError(
-        "PolicyNotFoundException",
-        fmt::format("Resource-based policy not found for the provided ResourceArn: Requested "
-                    "update for policy with revision id {}, but the policy associated to target "
-                    "table {} has revision id {}.",
-                    expected, table, current),
-        400);
+    return policy_missing(
+        fmt::format("Requested update for policy with revision id {}, but the policy associated "
+                    "to target table {} has revision id {}.",
+                    expected, table, current));
 }
 
 AwsError policy_unexpectedly_present(std::string_view table, std::string_view current) {
-    return AwsError(
-        "PolicyNotFoundException",
-        fmt::format("Resource-based policy not found for the provided ResourceArn: Requested "
-                    "policy update expecting none to be present for table {}, but a policy exists "
-                    "with revision id {}.",
-                    table, current),
-        400);
+    return policy_missing(
+        fmt::format("Requested policy update expecting none to be present for table {}, but a "
+                    "policy exists with revision id {}.",
+                    table, current));
 }
 
 AwsError unused_names(std::vector<std::string> names) {
-    return validation(fmt::format(
-        "Value provided in ExpressionAttributeNames unused in expressions: keys: {}",
-        sorted_braced(std::move(names))));
+    return unused_substitutions("ExpressionAttributeNames", std::move(names));
 }
 
 AwsError unused_values(std::vector<std::string> keys) {
-    return validation(fmt::format(
-        "Value provided in ExpressionAttributeValues unused in expressions: keys: {}",
-        sorted_braced(std::move(keys))));
+    return unused_substitutions("ExpressionAttributeValues", std::move(keys));
 }
 
 AwsError empty_substitutions(std::string_view parameter) {
@@ -179,19 +208,9 @@ AwsError key_condition_operator(std::string_view op) {
     return validation(fmt::format("Invalid operator used in KeyConditionExpression: {}", op));
 }
 
-AwsError empty_string_key(std::string_view key) {
-    return validation(fmt::format(
-        "One or more parameter values are not valid. The AttributeValue for a key attribute "
-        "cannot contain an empty string value. Key: {}",
-        key));
-}
+AwsError empty_string_key(std::string_view key) { return empty_key("string", key); }
 
-AwsError empty_binary_key(std::string_view key) {
-    return validation(fmt::format(
-        "One or more parameter values are not valid. The AttributeValue for a key attribute "
-        "cannot contain an empty binary value. Key: {}",
-        key));
-}
+AwsError empty_binary_key(std::string_view key) { return empty_key("binary", key); }
 
 AwsError invalid_number(number::NumberError error, std::string_view text) {
     switch (error) {
@@ -321,17 +340,11 @@ AwsError invalid_type_name(std::string_view kind, std::string_view type) {
 }
 
 AwsError paths_overlap(std::string_view kind, std::string_view one, std::string_view two) {
-    return invalid_expression(
-        kind, fmt::format("Two document paths overlap with each other; must remove or rewrite "
-                          "one of these paths; path one: {}, path two: {}",
-                          one, two));
+    return paths_clash("overlap", kind, one, two);
 }
 
 AwsError paths_conflict(std::string_view kind, std::string_view one, std::string_view two) {
-    return invalid_expression(
-        kind, fmt::format("Two document paths conflict with each other; must remove or rewrite "
-                          "one of these paths; path one: {}, path two: {}",
-                          one, two));
+    return paths_clash("conflict", kind, one, two);
 }
 
 AwsError section_repeated(std::string_view section) {
@@ -455,17 +468,10 @@ namespace batches {
 AwsError too_many_actions(std::string_view item_type, std::uint64_t count) {
     // A body of millions of empty elements must not become an error of gigabytes.
     constexpr std::uint64_t listed = 1000;
-    std::string items;
-    for (std::uint64_t i = 0; i < std::min(count, listed); ++i) {
-        if (i != 0) items.append(", ");
-        fmt::format_to(std::back_inserter(items), "com.amazonaws.dynamodb.v20120810.{}@{:x}",
-                       item_type, i + 268435457);
-    }
-    if (count > listed) items.append(", ...");
     return validation(fmt::format(
         "1 validation error detected: Value '[{}]' at 'transactItems' failed to satisfy "
         "constraint: Member must have length less than or equal to 100",
-        items));
+        listed_members(item_type, count, listed)));
 }
 
 AwsError too_many_items(std::string_view operation) {
@@ -674,16 +680,10 @@ AwsError returning_in_transaction() {
 
 AwsError too_many_statements(std::string_view member, std::string_view element,
                              std::uint64_t count, std::uint64_t maximum) {
-    std::string listed;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (i > 0) listed += ", ";
-        listed += fmt::format("com.amazonaws.dynamodb.v20120810.{}@{:x}", element,
-                              std::uint64_t{0x10000001} + i);
-    }
     return validation(fmt::format(
         "1 validation error detected: Value '[{}]' at '{}' failed to satisfy constraint: Member "
         "must have length less than or equal to {}",
-        listed, member, maximum));
+        listed_members(element, count, count), member, maximum));
 }
 
 }  // namespace partiql

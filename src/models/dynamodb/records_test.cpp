@@ -40,25 +40,25 @@ TEST(DynamoNames, ParsesTableArns) {
 }
 
 TEST(DynamoEnumerations, MatchWholeWordsExactly) {
-    EXPECT_EQ(key::parse_key_type("HASH"), key::KeyType::HASH);
-    EXPECT_EQ(key::parse_key_type("RANGE"), key::KeyType::RANGE);
+    EXPECT_EQ(parse<key::KeyType>("HASH"), key::KeyType::HASH);
+    EXPECT_EQ(parse<key::KeyType>("RANGE"), key::KeyType::RANGE);
     for (std::string_view text : {"hash", "Range", " S", "S ", ""}) {
-        EXPECT_FALSE(key::parse_key_type(text)) << text;
-        EXPECT_FALSE(key::parse_scalar_type(text)) << text;
+        EXPECT_FALSE(parse<key::KeyType>(text)) << text;
+        EXPECT_FALSE(parse<key::ScalarType>(text)) << text;
     }
-    EXPECT_EQ(key::parse_scalar_type("B"), key::ScalarType::B);
-    EXPECT_EQ(index::parse_projection_type("KEYS_ONLY"), index::ProjectionType::KEYS_ONLY);
-    EXPECT_EQ(vectors::parse_distance_function("DOT_PRODUCT"), vectors::DistanceFunction::DOT_PRODUCT);
-    EXPECT_EQ(streams::parse_shard_iterator_type("AFTER_SEQUENCE_NUMBER"),
+    EXPECT_EQ(parse<key::ScalarType>("B"), key::ScalarType::B);
+    EXPECT_EQ(parse<index::ProjectionType>("KEYS_ONLY"), index::ProjectionType::KEYS_ONLY);
+    EXPECT_EQ(parse<vectors::DistanceFunction>("DOT_PRODUCT"), vectors::DistanceFunction::DOT_PRODUCT);
+    EXPECT_EQ(parse<streams::ShardIteratorType>("AFTER_SEQUENCE_NUMBER"),
               streams::ShardIteratorType::AFTER_SEQUENCE_NUMBER);
-    EXPECT_EQ(capacity::parse_return_capacity("INDEXES"), capacity::ReturnCapacity::INDEXES);
-    EXPECT_EQ(exports::parse_export_type("INCREMENTAL_EXPORT"), exports::ExportType::INCREMENTAL_EXPORT);
-    EXPECT_EQ(imports::parse_import_format("CSV"), imports::ImportFormat::CSV);
-    EXPECT_EQ(conditions::parse_conditional_operator("OR"), conditions::ConditionalOperator::OR);
-    EXPECT_EQ(conditions::parse_comparison_operator("NULL"), conditions::ComparisonOperator::Null);
-    EXPECT_EQ(conditions::parse_comparison_operator("BETWEEN"), conditions::ComparisonOperator::BETWEEN);
+    EXPECT_EQ(parse<capacity::ReturnCapacity>("INDEXES"), capacity::ReturnCapacity::INDEXES);
+    EXPECT_EQ(parse<exports::ExportType>("INCREMENTAL_EXPORT"), exports::ExportType::INCREMENTAL_EXPORT);
+    EXPECT_EQ(parse<imports::ImportFormat>("CSV"), imports::ImportFormat::CSV);
+    EXPECT_EQ(parse<conditions::ConditionalOperator>("OR"), conditions::ConditionalOperator::OR);
+    EXPECT_EQ(parse<conditions::ComparisonOperator>("NULL"), conditions::ComparisonOperator::Null);
+    EXPECT_EQ(parse<conditions::ComparisonOperator>("BETWEEN"), conditions::ComparisonOperator::BETWEEN);
     EXPECT_EQ(conditions::name(conditions::ComparisonOperator::NOT_CONTAINS), "NOT_CONTAINS");
-    EXPECT_FALSE(conditions::parse_comparison_operator("between"));
+    EXPECT_FALSE(parse<conditions::ComparisonOperator>("between"));
 }
 
 TEST(DynamoReserved, AnswersWithoutRegardToAsciiCase) {

@@ -27,7 +27,7 @@ const std::vector<std::string_view> batch_metrics_words{"SIZE", "NONE"};
 ReturnCapacity return_capacity(const DynamoInput& input, Violations& found) {
     const std::optional<std::string> word = input.text("ReturnConsumedCapacity");
     if (!word) return ReturnCapacity::NONE;
-    if (auto mode = models::dynamodb::capacity::parse_return_capacity(*word)) return *mode;
+    if (auto mode = models::dynamodb::parse<ReturnCapacity>(*word)) return *mode;
     violations::add(found,
                     violations::enumerated(*word, "returnConsumedCapacity", batch_capacity_words));
     return ReturnCapacity::NONE;

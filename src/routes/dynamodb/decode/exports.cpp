@@ -85,7 +85,7 @@ ExportRequest export_request(const DynamoInput& input) {
         input.text("ExportFormat"), "exportFormat", {"DYNAMODB_JSON", "ION"}, parse_format);
     const auto type = members::optional<models::dynamodb::exports::ExportType>(
         input.text("ExportType"), "exportType", {"FULL_EXPORT", "INCREMENTAL_EXPORT"},
-        models::dynamodb::exports::parse_export_type);
+        models::dynamodb::parse<records::ExportType>);
     std::optional<records::IncrementalRequest> incremental;
     members::Checked<std::optional<records::ExportViewType>> view;
     if (const auto window = input.structure(incremental_window, incremental_window)) {
@@ -137,7 +137,7 @@ ImportRequest import_request(const DynamoInput& input) {
     const auto source = input.structure("S3BucketSource", "S3BucketSource");
     const auto format = members::required<models::dynamodb::imports::ImportFormat>(
         input.text("InputFormat"), "inputFormat", {"DYNAMODB_JSON", "ION", "CSV"},
-        models::dynamodb::imports::parse_import_format);
+        models::dynamodb::parse<import_records::ImportFormat>);
     const auto compression = members::optional<import_records::InputCompressionType>(
         input.text("InputCompressionType"), "inputCompressionType", {"GZIP", "ZSTD", "NONE"},
         parse_compression);

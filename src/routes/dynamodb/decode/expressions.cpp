@@ -103,7 +103,7 @@ ReadProjection read_projection(const DynamoInput& input,
 ConditionalOperator conditional_operator(const DynamoInput& input) {
     std::optional<std::string> word = input.text("ConditionalOperator");
     if (!word) return ConditionalOperator::AND;
-    if (auto op = conditions::parse_conditional_operator(*word)) return *op;
+    if (auto op = models::dynamodb::parse<conditions::ConditionalOperator>(*word)) return *op;
     throw violations::error(violations::enumerated(*word, "conditionalOperator", {"AND", "OR"}));
 }
 

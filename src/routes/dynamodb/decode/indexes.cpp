@@ -31,7 +31,7 @@ Checked<index::RequestedProjection> projection(const std::optional<DynamoInput>&
         members::optional<index::ProjectionType>(object->text("ProjectionType"),
                                                  join(path, "projectionType"),
                                                  {"ALL", "KEYS_ONLY", "INCLUDE"},
-                                                 index::parse_projection_type));
+                                                 models::dynamodb::parse<index::ProjectionType>));
     auto names = object->strings("NonKeyAttributes");
     if (names) {
         const auto list_path = join(path, "nonKeyAttributes");

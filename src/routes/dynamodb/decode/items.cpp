@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "models/dynamodb/messages.hpp"
+#include "routes/dynamodb/decode/batches.hpp"
 #include "routes/dynamodb/decode/expressions.hpp"
 #include "routes/dynamodb/decode/names.hpp"
 #include "routes/dynamodb/decode/value.hpp"
@@ -14,7 +15,6 @@ namespace quoravin::routes::dynamodb::decode::items {
 
 namespace conditions = models::dynamodb::conditions;
 namespace messages = models::dynamodb::messages;
-using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::items::ReturnValues;
 using violations::Violations;
 
@@ -23,18 +23,6 @@ namespace {
 // The words of each return member, in the order AWS lists them in its enumeration message.
 const std::vector<std::string_view> return_values_words{"ALL_NEW", "UPDATED_OLD", "ALL_OLD",
                                                         "NONE", "UPDATED_NEW"};
-const std::vector<std::string_view> return_capacity_words{"INDEXES", "TOTAL", "NONE"};
-const std::vector<std::string_view> metrics_words{"SIZE", "NONE"};
-
-// ReturnConsumedCapacity: the mode, or NONE with its violation added.
-ReturnCapacity return_capacity(const DynamoInput& input, Violations& found) {
-    const std::optional<std::string> word = input.text("ReturnConsumedCapacity");
-    if (!word) return ReturnCapacity::NONE;
-    if (auto mode = models::dynamodb::capacity::parse_return_capacity(*word)) return *mode;
-    violations::add(found, violations::enumerated(*word, "returnConsumedCapacity",
-                                                  return_capacity_words));
-    return ReturnCapacity::NONE;
-}
 
 // The parts every write decodes before its guard: the table, the item or key map (required,
 // under `member`), the return settings and ReturnValuesOnConditionCheckFailure; the
@@ -72,21 +60,15 @@ std::variant<WriteReturns, Violations> write_returns(const DynamoInput& input) {
     Violations found;
     WriteReturns out;
     if (values) {
-        if (auto parsed = models::dynamodb::items::parse_return_values(*values)) {
+        if (auto parsed = models::dynamodb::parse<ReturnValues>(*values)) {
             out.values = *parsed;
         } else {
             violations::add(found, violations::enumerated(*values, "returnValues",
                                                           return_values_words));
         }
     }
-    out.capacity = return_capacity(input, found);
-    const std::optional<std::string> metrics = input.text("ReturnItemCollectionMetrics");
-    if (metrics && *metrics == "SIZE") {
-        out.collection_metrics = true;
-    } else if (metrics && *metrics != "NONE") {
-        violations::add(found, violations::enumerated(*metrics, "returnItemCollectionMetrics",
-                                                      metrics_words));
-    }
+    out.capacity = batches::return_capacity(input, found);
+    out.collection_metrics = batches::return_metrics(input, found);
     if (!found.empty()) return found;
     return out;
 }
@@ -132,7 +114,7 @@ GetItem get_item(const DynamoInput& input) {
     if (key == nullptr) found.push_back(violations::null("key"));
     std::optional<std::vector<std::string>> attributes = input.strings("AttributesToGet");
     Violations capacity_found;
-    out.capacity = return_capacity(input, capacity_found);
+    out.capacity = batches::return_capacity(input, capacity_found);
     if (attributes && attributes->empty()) {
         found.push_back(violations::violation("[]", "attributesToGet",
                                               "Member must have length greater than or equal to 1"));

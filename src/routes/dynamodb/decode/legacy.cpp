@@ -9,7 +9,7 @@ namespace quoravin::routes::dynamodb::decode::legacy {
 
 using models::dynamodb::conditions::ComparisonOperator;
 using models::dynamodb::conditions::UpdateAction;
-using models::dynamodb::conditions::parse_comparison_operator;
+using models::dynamodb::parse;
 
 namespace {
 
@@ -30,7 +30,7 @@ struct ReadOperator {
 
 ReadOperator read_operator(const nlohmann::json& text, const std::string& member_path) {
     const std::string word = input::string(text);
-    if (auto op = parse_comparison_operator(word)) return {op, {}};
+    if (auto op = parse<ComparisonOperator>(word)) return {op, {}};
     return {std::nullopt, violations::enumerated(word, member_path, comparison_words())};
 }
 

@@ -21,7 +21,7 @@ Checked<std::optional<BillingMode>> billing_mode_at(const DynamoInput& input,
                                                     std::string_view member,
                                                     std::string_view path) {
     return optional<BillingMode>(input.text(member), path, {"PROVISIONED", "PAY_PER_REQUEST"},
-                                 table::parse_billing_mode);
+                                 models::dynamodb::parse<table::BillingMode>);
 }
 
 Checked<std::optional<Throughput>> throughput_member(const DynamoInput& input,
@@ -76,7 +76,7 @@ Checked<std::optional<StreamSpecification>> stream(const DynamoInput& input) {
         optional<streams::StreamViewType>(
             structure->text("StreamViewType"), "streamSpecification.streamViewType",
             {"NEW_IMAGE", "OLD_IMAGE", "NEW_AND_OLD_IMAGES", "KEYS_ONLY"},
-            streams::parse_stream_view_type));
+            models::dynamodb::parse<streams::StreamViewType>));
     if (out.ok()) out.value = StreamSpecification{*enabled, view};
     return out;
 }
@@ -99,7 +99,7 @@ Checked<std::optional<SseSettings>> sse_at(const DynamoInput& input, std::string
 Checked<std::optional<TableClass>> table_class(const DynamoInput& input) {
     return optional<TableClass>(input.text("TableClass"), "tableClass",
                                 {"STANDARD", "STANDARD_INFREQUENT_ACCESS"},
-                                table::parse_table_class);
+                                models::dynamodb::parse<table::TableClass>);
 }
 
 Checked<std::optional<std::vector<Tag>>> tags(const DynamoInput& input) {

@@ -68,7 +68,7 @@ ReadRequest read_request(const DynamoInput& input, const ExpressionParameters& p
     std::optional<std::vector<std::string>> attributes = input.strings("AttributesToGet");
     Violations select_found;
     if (std::optional<std::string> select = input.text("Select")) {
-        if (auto parsed = model_reads::parse_select(*select)) {
+        if (auto parsed = models::dynamodb::parse<model_reads::Select>(*select)) {
             out.select = *parsed;
         } else {
             violations::add(select_found, violations::enumerated(*select, "select", select_words));
@@ -76,7 +76,7 @@ ReadRequest read_request(const DynamoInput& input, const ExpressionParameters& p
     }
     Violations capacity_found;
     if (std::optional<std::string> word = input.text("ReturnConsumedCapacity")) {
-        if (auto mode = models::dynamodb::capacity::parse_return_capacity(*word)) {
+        if (auto mode = models::dynamodb::parse<ReturnCapacity>(*word)) {
             out.capacity = *mode;
         } else {
             violations::add(capacity_found,

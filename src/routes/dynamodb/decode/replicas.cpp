@@ -40,7 +40,7 @@ Checked<model::ReplicaMember> member(const DynamoInput& object, std::string_view
     }
     auto table_class = members::optional<table::TableClass>(
         object.text("TableClassOverride"), fmt::format("{}.tableClassOverride", prefix),
-        {"STANDARD", "STANDARD_INFREQUENT_ACCESS"}, table::parse_table_class);
+        {"STANDARD", "STANDARD_INFREQUENT_ACCESS"}, models::dynamodb::parse<table::TableClass>);
     if (auto override_ = object.structure("OnDemandThroughputOverride",
                                           "OnDemandThroughputOverride")) {
         out.value.on_demand_read_override = override_->long_integer("MaxReadRequestUnits");
@@ -92,7 +92,7 @@ Checked<std::vector<ReplicaAction>> replica_updates(const DynamoInput& input) {
 Checked<std::optional<MultiRegionConsistency>> consistency(const DynamoInput& input) {
     return members::optional<MultiRegionConsistency>(
         input.text("MultiRegionConsistency"), "multiRegionConsistency", {"EVENTUAL", "STRONG"},
-        model::parse_multi_region_consistency);
+        models::dynamodb::parse<model::MultiRegionConsistency>);
 }
 
 }  // namespace quoravin::routes::dynamodb::decode::replicas

@@ -98,7 +98,7 @@ records::ShardIteratorRequest shard_iterator(const DynamoInput& input) {
     std::optional<ShardIteratorType> type;
     if (!type_text) {
         found.push_back(violations::null("shardIteratorType"));
-    } else if (!(type = records::parse_shard_iterator_type(*type_text))) {
+    } else if (!(type = models::dynamodb::parse<records::ShardIteratorType>(*type_text))) {
         violations::add(
             found, violations::enumerated(
                        *type_text, "shardIteratorType",

@@ -58,9 +58,10 @@ Checked<KeySchemaElement> key_element(const DynamoInput& element, std::string_vi
     auto name = gather(out.violations,
                        members::attribute_name(name_text, fmt::format("{}.attributeName", prefix)));
     auto type_text = element.text("KeyType");
-    auto type = gather(out.violations, members::required<key::KeyType>(
-                                           type_text, fmt::format("{}.keyType", prefix),
-                                           {"HASH", "RANGE"}, key::parse_key_type));
+    auto type = gather(
+        out.violations,
+        members::required<key::KeyType>(type_text, fmt::format("{}.keyType", prefix),
+                                        {"HASH", "RANGE"}, models::dynamodb::parse<key::KeyType>));
     if (out.ok()) out.value = KeySchemaElement{std::move(name), type};
     return out;
 }
@@ -82,9 +83,10 @@ Checked<AttributeDefinition> attribute_definition(const DynamoInput& element, st
     auto name = gather(out.violations,
                        members::attribute_name(name_text, fmt::format("{}.attributeName", prefix)));
     auto type_text = element.text("AttributeType");
-    auto type = gather(out.violations, members::required<key::ScalarType>(
-                                           type_text, fmt::format("{}.attributeType", prefix),
-                                           {"B", "N", "S"}, key::parse_scalar_type));
+    auto type =
+        gather(out.violations, members::required<key::ScalarType>(
+                                   type_text, fmt::format("{}.attributeType", prefix),
+                                   {"B", "N", "S"}, models::dynamodb::parse<key::ScalarType>));
     if (out.ok()) out.value = AttributeDefinition{std::move(name), type};
     return out;
 }

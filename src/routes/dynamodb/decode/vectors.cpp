@@ -31,7 +31,8 @@ bool within(std::string_view text, std::size_t minimum, std::size_t maximum) {
 secondary::IndexProjection projection(const DynamoInput& object) {
     auto projected = object.structure("Projection", "Projection");
     if (!projected) throw rule("Projection is required");
-    auto type = secondary::parse_projection_type(text(*projected, "ProjectionType"));
+    auto type =
+        models::dynamodb::parse<secondary::ProjectionType>(text(*projected, "ProjectionType"));
     if (!type) throw rule("Invalid ProjectionType");
     auto names = projected->strings("NonKeyAttributes").value_or(std::vector<std::string>{});
     bool good = names.empty();
@@ -54,7 +55,7 @@ std::vector<model::SearchSchemaElement> search_schema(const DynamoInput& object)
     for (const auto& element : *elements) {
         auto name = text(element, "AttributeName");
         if (!within(name, 1, 65535)) throw rule("Invalid search schema attribute");
-        auto type = model::parse_search_schema_element_type(
+        auto type = models::dynamodb::parse<model::SearchSchemaElementType>(
             text(element, "SearchSchemaElementType"));
         if (!type) throw rule("Invalid SearchSchemaElementType");
         out.push_back({std::move(name), *type});
@@ -94,7 +95,8 @@ VectorIndex index(const DynamoInput& object) {
         throw rule("Dimensions must be between 1 and 4096");
     }
     out.dimensions = static_cast<std::uint32_t>(*dimensions);
-    auto distance = model::parse_distance_function(text(object, "DistanceFunction"));
+    auto distance =
+        models::dynamodb::parse<model::DistanceFunction>(text(object, "DistanceFunction"));
     if (!distance) throw rule("Invalid DistanceFunction");
     out.distance_function = *distance;
     out.projection = projection(object);

@@ -23,6 +23,13 @@ ReplicaMember entry_for(const Region& region) {
     return out;
 }
 
+// A table update of the one replica action.
+TableUpdate replica_update(ReplicaAction action) {
+    TableUpdate out;
+    out.replica_updates = {std::move(action)};
+    return out;
+}
+
 class UpdateReplicas : public service_test::ServiceTest {
   protected:
     UpdateReplicas()
@@ -53,9 +60,7 @@ class UpdateReplicas : public service_test::ServiceTest {
 };
 
 TEST_F(UpdateReplicas, CreateUpdateAndDeleteAReplica) {
-    TableUpdate create;
-    create.replica_updates = {CreateReplica{entry_for(replicas_europe)}};
-    const auto created = change(create);
+    const auto created = change(replica_update(CreateReplica{entry_for(replicas_europe)}));
     EXPECT_EQ(created.status, TableStatus::UPDATING);
     ASSERT_TRUE(created.replicas);
     ASSERT_EQ(created.replicas->replicas.size(), 1u);
@@ -71,18 +76,16 @@ TEST_F(UpdateReplicas, CreateUpdateAndDeleteAReplica) {
     EXPECT_EQ(in(replicas_east).replicas->replicas[0].status, TableStatus::ACTIVE);
 
     // An Update entry giving only a class keeps the member's other settings.
-    TableUpdate update;
     auto classed = entry_for(replicas_europe);
     classed.table_class_override = TableClass::STANDARD_INFREQUENT_ACCESS;
-    update.replica_updates = {UpdateReplica{classed}};
-    EXPECT_EQ(change(update).replicas->replicas[0].status, TableStatus::UPDATING);
+    EXPECT_EQ(change(replica_update(UpdateReplica{classed})).replicas->replicas[0].status,
+              TableStatus::UPDATING);
     runner->run_all();
     EXPECT_EQ(in(replicas_europe).table_class, TableClass::STANDARD_INFREQUENT_ACCESS);
     EXPECT_EQ(in(replicas_east).replicas->replicas[0].status, TableStatus::ACTIVE);
 
-    TableUpdate remove;
-    remove.replica_updates = {DeleteReplica{replicas_europe.name()}};
-    EXPECT_EQ(change(remove).replicas->replicas[0].status, TableStatus::DELETING);
+    const auto removed = change(replica_update(DeleteReplica{replicas_europe.name()}));
+    EXPECT_EQ(removed.replicas->replicas[0].status, TableStatus::DELETING);
     runner->run_all();
     EXPECT_FALSE(service.catalog()->find(replicas_europe, "Music"));
     EXPECT_FALSE(in(replicas_east).replicas);
@@ -95,9 +98,7 @@ TEST_F(UpdateReplicas, CreateUpdateAndDeleteAReplica) {
 }
 
 TEST_F(UpdateReplicas, AMemberWithReplicasElsewhereIsNotDeleted) {
-    TableUpdate create;
-    create.replica_updates = {CreateReplica{entry_for(replicas_europe)}};
-    change(create);
+    change(replica_update(CreateReplica{entry_for(replicas_europe)}));
     runner->run_all();
     for (const auto& region : {replicas_east, replicas_europe}) {
         try {
@@ -122,9 +123,7 @@ TEST_F(UpdateReplicas, ReplicaAutoScalingListsEveryMemberInRegionOrder) {
     EXPECT_EQ(alone.table_status, TableStatus::ACTIVE);
     EXPECT_EQ(alone.replicas, std::vector{on_demand(replicas_east, TableStatus::ACTIVE)});
 
-    TableUpdate create;
-    create.replica_updates = {CreateReplica{entry_for(replicas_europe)}};
-    change(create);
+    change(replica_update(CreateReplica{entry_for(replicas_europe)}));
     const std::vector filling{on_demand(replicas_europe, TableStatus::CREATING),
                               on_demand(replicas_east, TableStatus::ACTIVE)};
     const auto from_east =
@@ -160,16 +159,12 @@ TEST_F(UpdateReplicas, OverridesReachTheReplicaAndItsAutoScaling) {
     service.tables().create_table(replicas_east, table);
     runner->run_all();
 
-    TableUpdate create;
     auto first = entry_for(replicas_europe);
     first.provisioned_read_override = 9;
-    create.replica_updates = {CreateReplica{first}};
-    replicate("Albums", create);
-    TableUpdate update;
+    replicate("Albums", replica_update(CreateReplica{first}));
     auto second = entry_for(replicas_europe);
     second.provisioned_read_override = 11;
-    update.replica_updates = {UpdateReplica{second}};
-    replicate("Albums", update);
+    replicate("Albums", replica_update(UpdateReplica{second}));
 
     const auto replica = in(replicas_europe, "Albums");
     EXPECT_EQ(replica.provisioned_throughput.read_capacity_units, 11u);
@@ -183,14 +178,10 @@ TEST_F(UpdateReplicas, OverridesReachTheReplicaAndItsAutoScaling) {
                                          {5, 7, replicas_east, indexes, TableStatus::ACTIVE}}));
 
     // An on-demand table's replica takes a read request override.
-    TableUpdate make;
-    make.replica_updates = {CreateReplica{entry_for(replicas_europe)}};
-    replicate("Music", make);
-    TableUpdate limit;
+    replicate("Music", replica_update(CreateReplica{entry_for(replicas_europe)}));
     auto capped = entry_for(replicas_europe);
     capped.on_demand_read_override = 50;
-    limit.replica_updates = {UpdateReplica{capped}};
-    replicate("Music", limit);
+    replicate("Music", replica_update(UpdateReplica{capped}));
     const auto music = in(replicas_europe);
     ASSERT_TRUE(music.on_demand_throughput);
     EXPECT_EQ(music.on_demand_throughput->max_read_request_units, 50);

@@ -25,6 +25,13 @@ Item song_of(const std::string& title, const std::string& year) {
     return item;
 }
 
+// Acme's song padded with `pad` bytes.
+Item padded(const std::string& title, std::size_t pad) {
+    auto item = song("Acme", title);
+    item["Pad"] = s(std::string(pad, 'p'));
+    return item;
+}
+
 Refusal stream_gone(const std::string& arn) {
     return {"ResourceNotFoundException", "Requested resource not found: Stream: " + arn + " not found",
             400};
@@ -78,11 +85,6 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
     StreamService streams(limits);
     const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
     const auto& footprint = *streams.service->footprint();
-    const auto padded = [](std::size_t pad) {
-        auto item = song("Acme", "One");
-        item["Pad"] = s(std::string(pad, 'p'));
-        return item;
-    };
     const auto table_bytes = [&] {
         return streams.service->tables()
             .describe_table(stream_region, TableRef::parse("Music"))
@@ -104,7 +106,7 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
     std::string refusal;
     for (; written < 50 && refusal.empty(); ++written) {
         try {
-            streams.put("Music", padded(10'000 + written));
+            streams.put("Music", padded("One", 10'000 + written));
         } catch (const AwsError& error) {
             refusal = error.code;
             break;
@@ -129,7 +131,7 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
 
     // A day later the records are trimmed at the next write, which then fits.
     streams.advance(24h + 1s);
-    streams.put("Music", padded(10'000));
+    streams.put("Music", padded("One", 10'000));
     EXPECT_EQ(footprint.used(), table_bytes() + retained());
     EXPECT_LT(footprint.used(), 3 * 10'100u);
 
@@ -148,11 +150,6 @@ TEST(Streams, ADeleteIsNeverRefusedAtTheByteBound) {
     StreamService streams(limits);
     const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
     const auto& footprint = *streams.service->footprint();
-    const auto padded = [](const std::string& title, std::size_t pad) {
-        auto item = song("Acme", title);
-        item["Pad"] = s(std::string(pad, 'p'));
-        return item;
-    };
     streams.put("Music", padded("One", 1'000));
 
     // A table without a stream fills the bound to the byte: its item grows while it fits.

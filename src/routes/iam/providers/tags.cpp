@@ -34,9 +34,7 @@ Nodes untag(IamComponents& iam, std::string_view, const QueryParams& params, con
 
 template <const Kind& kind>
 Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
-    const auto arn = params.required(kind.arn_parameter);
-    services::iam::providers::validate_arn(kind.kind, arn);
-    const auto record = provider(iam, kind.kind, arn);
+    const auto record = provider(iam, kind.kind, params, kind.arn_parameter);
     return tag_list(action, params, services::iam::providers::stored_tags(record));
 }
 

@@ -1,7 +1,7 @@
 // What the tests of IAM's sessions share: a role made through IAM's own operation from its trust
-// policy, the role "builder" planted straight into the state, the count of stored sessions, and
-// a fixture holding a stored directory whose secrets a test can hook. Included only by tests;
-// each call works on the directory it is given.
+// policy, the role "builder" planted straight into the state and a session of it, the count of
+// stored sessions, and a fixture holding a stored directory whose secrets a test can hook.
+// Included only by tests; each call works on the directory it is given.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/roles/component.hpp"
+#include "services/iam/sessions/role_session.hpp"
 #include "services/invocation/directory_sessions.hpp"
 #include "test_support/hooked_secrets.hpp"
 #include "test_support/stored_iam.hpp"
@@ -49,6 +50,21 @@ inline void plant_builder(directory::Iam& iam, const std::string& trust_policy =
         role.inline_policies = std::move(inline_policies);
         state.roles.put("builder", role);
     });
+}
+
+// A session "ci" of the role "builder" under the access key `key`, ending at `expires`.
+inline sessions::RoleSession builder_session(const std::string& key,
+                                             models::date_time::Instant expires) {
+    sessions::RoleSession session;
+    session.key = key;
+    session.secret = "session-secret";
+    session.token = "the-token";
+    session.arn = "arn:aws:sts::123456789012:assumed-role/builder/ci";
+    session.role_arn = "arn:aws:iam::123456789012:role/builder";
+    session.role_id = "AROABUILDER";
+    session.user_id = "AROABUILDER:ci";
+    session.expires = expires;
+    return session;
 }
 
 // How many sessions the directory's state holds.

@@ -1,18 +1,21 @@
 // Test helper: the code, message and status of the AwsError a call throws, compared whole, so
-// that a table of refusals reads as one value per row; or, for calls that may pass, what the call
-// came to as one line of text. Included only by tests; stateless.
+// that a table of refusals reads as one value per row; a table of calls with the code and message
+// each must throw; or, for calls that may pass, what the call came to as one line of text.
+// Included only by tests; stateless.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "test_support/error_of.hpp"
 
@@ -40,6 +43,23 @@ Refusal refusal_of(F&& call) {
 template <typename F>
 void expect_refusal(F&& call, const Refusal& expected) {
     EXPECT_EQ(refusal_of(std::forward<F>(call)), expected);
+}
+
+// A call and the code and message of the AwsError it must throw.
+struct RefusalRow {
+    std::function<void()> call;
+    std::string code;
+    std::string message;
+};
+
+// Expects each row's call to throw its code and message, each traced by its message.
+inline void expect_refusals(const std::vector<RefusalRow>& rows) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        const auto error = error_of(row.call);
+        EXPECT_EQ(error.code, row.code);
+        EXPECT_EQ(error.message, row.message);
+    }
 }
 
 // How `outcome_line` writes a refusal: `form` names the fields as "{code}", "{status}" and

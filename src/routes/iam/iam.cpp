@@ -9,6 +9,20 @@
 
 namespace quoravin::routes::iam {
 
+namespace {
+
+// One member with Key and Value per tag, in order.
+Nodes tag_members(const std::vector<models::tag::Tag>& tags) {
+    Nodes members;
+    members.reserve(tags.size());
+    for (const auto& tag : tags) {
+        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
+    }
+    return members;
+}
+
+}  // namespace
+
 Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
                  Nodes items) {
     const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
@@ -20,12 +34,7 @@ Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string 
 
 Nodes tag_list(std::string_view action, const QueryParams& params,
                const std::vector<models::tag::Tag>& tags) {
-    Nodes members;
-    members.reserve(tags.size());
-    for (const auto& tag : tags) {
-        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
-    }
-    return list_nodes(action, params, "Tags", std::move(members));
+    return list_nodes(action, params, "Tags", tag_members(tags));
 }
 
 Nodes page_nodes(std::string list_name, Nodes page, std::optional<std::string> next_marker) {
@@ -46,11 +55,7 @@ std::vector<models::tag::Tag> parse_tags(const QueryParams& params) {
 }
 
 XmlNode tags_node(const std::vector<models::tag::Tag>& tags) {
-    Nodes members;
-    for (const auto& tag : tags) {
-        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
-    }
-    return XmlNode::list("Tags", "member", std::move(members));
+    return XmlNode::list("Tags", "member", tag_members(tags));
 }
 
 std::string percent_encoded(std::string_view document) {

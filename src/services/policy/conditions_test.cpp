@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::policy::conditions {
 namespace {
@@ -172,14 +173,8 @@ TEST(Condition, RefusesMalformedElements) {
         {R"({"Null": {"b": "TRUE"}})", "Invalid Null condition value"},
     };
     for (const auto& b : bad) {
-        try {
-            validate(json::parse(b.condition));
-            ADD_FAILURE() << b.condition;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidInput");
-            EXPECT_EQ(error.status, 400);
-            EXPECT_EQ(error.message, b.message) << b.condition;
-        }
+        SCOPED_TRACE(b.condition);
+        test_support::expect_refusal([&] { validate(json::parse(b.condition)); }, {"InvalidInput", b.message, 400});
     }
     // Values with variables and any BinaryEquals text pass the reading.
     EXPECT_NO_THROW(validate(json::parse(R"({"NumericLessThan": {"n": "${x}"}})")));

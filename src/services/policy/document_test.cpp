@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/refusal.hpp"
+
 namespace quoravin::services::policy::document {
 namespace {
 
@@ -71,14 +73,8 @@ TEST(PolicyReading, RefusesMalformedPolicies) {
          "Statement must be an object"},
     };
     for (const auto& b : bad) {
-        try {
-            statements(b.text);
-            ADD_FAILURE() << b.text;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidInput");
-            EXPECT_EQ(error.status, 400);
-            EXPECT_EQ(error.message, b.message) << b.text;
-        }
+        SCOPED_TRACE(b.text);
+        test_support::expect_refusal([&] { statements(b.text); }, {"InvalidInput", b.message, 400});
         // A compiled reading keeps the same failure for every use.
         const auto compiled = CompiledPolicy::compile(b.text);
         EXPECT_THROW(compiled->statements(), AwsError) << b.text;

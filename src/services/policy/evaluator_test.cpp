@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::policy {
 namespace {
@@ -346,14 +347,8 @@ TEST(PolicyDecision, RefusesBadInput) {
          "Statement must specify exactly one of Action/NotAction"},
     };
     for (const auto& b : bad) {
-        try {
-            PolicyEvaluator().evaluate(build(b.row));
-            ADD_FAILURE() << b.name;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidInput") << b.name;
-            EXPECT_EQ(error.status, 400) << b.name;
-            EXPECT_EQ(error.message, b.message) << b.name;
-        }
+        SCOPED_TRACE(b.name);
+        test_support::expect_refusal([&] { PolicyEvaluator().evaluate(build(b.row)); }, {"InvalidInput", b.message, 400});
     }
 }
 

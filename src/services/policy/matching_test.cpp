@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::policy::matching {
 namespace {
@@ -82,14 +83,8 @@ TEST(Strings, ReadsScalarsAndRefusesStructures) {
         {"null", "Expected a policy string or string list"},
     };
     for (const auto& b : bad) {
-        try {
-            strings(json::parse(b.text));
-            ADD_FAILURE() << b.text;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidInput");
-            EXPECT_EQ(error.status, 400);
-            EXPECT_EQ(error.message, b.message) << b.text;
-        }
+        SCOPED_TRACE(b.text);
+        test_support::expect_refusal([&] { strings(json::parse(b.text)); }, {"InvalidInput", b.message, 400});
     }
 }
 

@@ -31,11 +31,9 @@ Nodes list_profiles(IamComponents& iam, std::string_view action, const QueryPara
 
 Nodes list_profile_tags(IamComponents& iam, std::string_view action, const QueryParams& params,
                         const Caller&) {
-    Nodes members;
-    for (const auto& tag : iam.instance_profiles().instance_profile_tags(params.required("InstanceProfileName"))) {
-        members.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
-    }
-    return list_nodes(action, params, "Tags", std::move(members));
+    return tag_list(action, params,
+                    iam.instance_profiles().instance_profile_tags(
+                        params.required("InstanceProfileName")));
 }
 
 Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {

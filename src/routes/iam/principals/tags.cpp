@@ -33,11 +33,7 @@ Nodes list(IamComponents& iam, std::string_view action, const QueryParams& param
     auto tags = tags_of(record);
     std::stable_sort(tags.begin(), tags.end(),
                      [](const auto& left, const auto& right) { return left.key < right.key; });
-    Nodes items;
-    for (const auto& tag : tags) {
-        items.push_back(XmlNode("member").text("Key", tag.key).text("Value", tag.value));
-    }
-    return list_nodes(action, params, "Tags", std::move(items));
+    return tag_list(action, params, tags);
 }
 
 Nodes put_boundary(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {

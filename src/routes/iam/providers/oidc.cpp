@@ -11,9 +11,7 @@ namespace {
 constexpr std::string_view arn_parameter = "OpenIDConnectProviderArn";
 
 Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
-    const auto arn = params.required(arn_parameter);
-    services::iam::providers::validate_arn("oidc", arn);
-    const auto record = provider(iam, "oidc", arn);
+    const auto record = provider(iam, "oidc", params, arn_parameter);
     return Nodes{XmlNode::leaf("Url", text(record, "url")),
                  XmlNode::leaf("CreateDate", text(record, "created")),
                  scalar_list("ClientIDList", record.value("clients", nlohmann::json())),

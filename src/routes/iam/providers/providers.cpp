@@ -21,7 +21,10 @@ XmlNode scalar_list(std::string name, const nlohmann::json& value) {
     return node;
 }
 
-nlohmann::json provider(const IamComponents& iam, std::string_view kind, const std::string& arn) {
+nlohmann::json provider(const IamComponents& iam, std::string_view kind, const QueryParams& params,
+                        std::string_view arn_parameter) {
+    const auto arn = params.required(arn_parameter);
+    services::iam::providers::validate_arn(kind, arn);
     return iam.providers().provider(kind, arn);
 }
 

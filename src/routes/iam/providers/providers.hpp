@@ -19,8 +19,10 @@ std::string text(const nlohmann::json& record, std::string_view key);
 // entry's text, or empty text), and no children otherwise.
 XmlNode scalar_list(std::string name, const nlohmann::json& value);
 
-// A copy of the stored record of `kind` under `arn` ("NoSuchEntity" when none).
-nlohmann::json provider(const IamComponents& iam, std::string_view kind, const std::string& arn);
+// A copy of the stored record of `kind` under the ARN of the parameter `arn_parameter`, its form
+// checked first ("NoSuchEntity" when none).
+nlohmann::json provider(const IamComponents& iam, std::string_view kind, const QueryParams& params,
+                        std::string_view arn_parameter);
 
 // Copies of every record of `kind`, in ascending ARN order.
 std::vector<nlohmann::json> providers_of(const IamComponents& iam, std::string_view kind);

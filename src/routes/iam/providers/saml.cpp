@@ -22,9 +22,7 @@ void refuse_encryption_options(const QueryParams& params) {
 }
 
 Nodes get(IamComponents& iam, std::string_view, const QueryParams& params, const Caller&) {
-    const auto arn = params.required(arn_parameter);
-    services::iam::providers::validate_arn("saml", arn);
-    const auto record = provider(iam, "saml", arn);
+    const auto record = provider(iam, "saml", params, arn_parameter);
     Nodes nodes{XmlNode::leaf("SAMLMetadataDocument", text(record, "metadata")),
                 XmlNode::leaf("CreateDate", text(record, "created")),
                 XmlNode::leaf("SAMLProviderUUID", text(record, "uuid")),

@@ -34,14 +34,8 @@ Nodes untag(IamComponents& iam, std::string_view, const QueryParams& params, con
 
 template <const Kind& kind>
 Nodes list(IamComponents& iam, std::string_view action, const QueryParams& params, const Caller&) {
-    const auto arn = params.required(kind.arn_parameter);
-    services::iam::providers::validate_arn(kind.kind, arn);
-    const auto record = provider(iam, kind.kind, arn);
-    Nodes items;
-    for (const auto& held : services::iam::providers::stored_tags(record)) {
-        items.push_back(XmlNode("member").text("Key", held.key).text("Value", held.value));
-    }
-    return list_nodes(action, params, "Tags", std::move(items));
+    const auto record = provider(iam, kind.kind, params, kind.arn_parameter);
+    return tag_list(action, params, services::iam::providers::stored_tags(record));
 }
 
 constexpr auto table = models::operation_table::table<Operation>({

@@ -14,6 +14,15 @@ std::string arn_of(const char* kind, unsigned number) {
     return "arn:aws:iam::123456789012:" + std::string(kind) + "/n" + std::to_string(number);
 }
 
+// Puts into `table` a Record named `name` holding the `kind` ARN numbered `number`.
+template <class Record, class Table>
+void put_named(Table& table, const char* kind, const std::string& name, unsigned number) {
+    Record record;
+    record.name = name;
+    record.arn = arn_of(kind, number);
+    table.put(name, record);
+}
+
 // An index made change by change from the previous state's answers like one made from scratch:
 // the first holder of an ARN in key order (several keys may hold one ARN), groups by name and
 // the groups listing each user.
@@ -29,13 +38,9 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
             const unsigned arn = random() % 150;  // about two keys per ARN
             const std::string name = "k" + std::to_string(key);
             switch (random() % 7) {
-                case 0: {
-                    models::iam::User user;
-                    user.name = name;
-                    user.arn = arn_of("user", arn);
-                    next.users.put(name, user);
+                case 0:
+                    put_named<models::iam::User>(next.users, "user", name, arn);
                     break;
-                }
                 case 1: {
                     models::iam::Group group;
                     group.name = "g" + std::to_string(key % 20);
@@ -44,13 +49,9 @@ TEST(PrincipalIndex, BuiltFromThePreviousStateAnswersAsOneBuiltAnew) {
                     next.groups.put(group.name, group);
                     break;
                 }
-                case 2: {
-                    models::iam::Role role;
-                    role.name = name;
-                    role.arn = arn_of("role", arn);
-                    next.roles.put(name, role);
+                case 2:
+                    put_named<models::iam::Role>(next.roles, "role", name, arn);
                     break;
-                }
                 case 3:
                     next.users.erase(name);
                     break;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/error_of.hpp"
+#include "test_support/refusal.hpp"
 #include "models/iam/records.hpp"
 #include "services/iam/principals/component.hpp"
 #include "test_support/sized_policy.hpp"
@@ -83,14 +84,9 @@ TEST_F(PoliciesTest, InlineDocumentsAndTheirLimits) {
 }
 
 TEST_F(PoliciesTest, MalformedDocumentsAndNames) {
-    struct Case {
-        std::function<void()> call;
-        const char* code;
-        const char* message;
-    };
     const std::string with_principal =
         R"({"Statement":[{"Effect":"Allow","Principal":"*","Action":"s3:*","Resource":"*"}]})";
-    const std::vector<Case> cases = {
+    const std::vector<test_support::RefusalRow> cases = {
         {[&] { iam->principals().put_principal_policy("user", "bob", "p", with_principal); },
          "MalformedPolicyDocument", "Invalid IAM policy document"},
         {[&] { iam->principals().put_principal_policy("user", "bob", "p", "{"); },
@@ -106,12 +102,7 @@ TEST_F(PoliciesTest, MalformedDocumentsAndNames) {
         {[&] { iam->principals().principal_policy("group", "devs", "p"); }, "NoSuchEntity",
          "The inline policy with name p cannot be found."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        const auto error = error_of(c.call);
-        EXPECT_EQ(error.code, c.code);
-        EXPECT_EQ(error.message, c.message);
-    }
+    test_support::expect_refusals(cases);
     EXPECT_EQ(stored.open()->principals().principal("user", "bob").at("inline"), json::object());
 }
 
@@ -159,12 +150,7 @@ TEST_F(PoliciesTest, AttachingIsIdempotentAndLimited) {
 
 TEST_F(PoliciesTest, AttachmentRefusals) {
     const std::string service_role = "arn:aws:iam::aws:policy/aws-service-role/AnyRole";
-    struct Case {
-        std::function<void()> call;
-        const char* code;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test_support::RefusalRow> cases = {
         {[&] { iam->principals().attach_principal_policy("user", "bob", service_role, true); },
          "PolicyNotAttachable", "Service-linked role policies cannot be attached to principals"},
         // Detach does not refuse the form; the policy is simply not there.
@@ -193,12 +179,7 @@ TEST_F(PoliciesTest, AttachmentRefusals) {
          "NoSuchEntity",
          "The policy with name arn:aws:iam::123456789012:policy/x cannot be found."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        const auto error = error_of(c.call);
-        EXPECT_EQ(error.code, c.code);
-        EXPECT_EQ(error.message, c.message);
-    }
+    test_support::expect_refusals(cases);
 }
 
 TEST_F(PoliciesTest, UserBoundary) {

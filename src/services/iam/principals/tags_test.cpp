@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/error_of.hpp"
+#include "test_support/refusal.hpp"
 #include "services/iam/principals/component.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -55,12 +56,7 @@ TEST_F(UserTagsTest, TheWholeListStaysWithinFiftyTags) {
 TEST_F(UserTagsTest, TagChecksComeBeforeTheUserLookup) {
     std::vector<std::string> fifty_one;
     for (int i = 0; i < 51; ++i) fifty_one.push_back("k" + std::to_string(i));
-    struct Case {
-        std::function<void()> call;
-        const char* code;
-        const char* message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<test_support::RefusalRow> cases = {
         {[&] {
              iam->principals().tag_user("nobody", {{"a", "1"}, {"a", "2"}});
          },
@@ -78,12 +74,7 @@ TEST_F(UserTagsTest, TagChecksComeBeforeTheUserLookup) {
          },
          "ValidationError", "Invalid IAM entity name"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        const auto error = error_of(c.call);
-        EXPECT_EQ(error.code, c.code);
-        EXPECT_EQ(error.message, c.message);
-    }
+    test_support::expect_refusals(cases);
 }
 
 }  // namespace

@@ -122,29 +122,35 @@ nlohmann::json Providers::create_oidc(std::string_view url, const std::vector<st
     return insert_provider(std::move(record));
 }
 
-void Providers::oidc_add_client(std::string_view arn, std::string_view client) {
+namespace {
+
+// Checks `arn` and `client`, then rewrites the client IDs of the OIDC provider `arn` by `edit`.
+template <class Edit>
+void edit_clients(IamComponents& iam, std::string_view arn, std::string_view client, Edit edit) {
     providers::validate_arn("oidc", arn);
     providers::validate_clients({std::string(client)});
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    iam.catalog().transact([&](catalog::IamState& state) {
         auto& record = providers::lookup_mut(state, "oidc", arn);
         auto clients = providers::text_list(record, "clients");
-        if (std::find(clients.begin(), clients.end(), client) == clients.end()) {
-            clients.emplace_back(client);
-        }
-        providers::validate_clients(clients);
+        edit(clients);
         record["clients"] = clients;
     });
 }
 
-void Providers::oidc_remove_client(std::string_view arn, std::string_view client) {
-    providers::validate_arn("oidc", arn);
-    providers::validate_clients({std::string(client)});
-    iam_.catalog().transact([&](catalog::IamState& state) {
-        auto& record = providers::lookup_mut(state, "oidc", arn);
-        auto clients = providers::text_list(record, "clients");
-        std::erase(clients, client);
-        record["clients"] = clients;
+}  // namespace
+
+void Providers::oidc_add_client(std::string_view arn, std::string_view client) {
+    edit_clients(iam_, arn, client, [&](std::vector<std::string>& clients) {
+        if (std::find(clients.begin(), clients.end(), client) == clients.end()) {
+            clients.emplace_back(client);
+        }
+        providers::validate_clients(clients);
     });
+}
+
+void Providers::oidc_remove_client(std::string_view arn, std::string_view client) {
+    edit_clients(iam_, arn, client,
+                 [&](std::vector<std::string>& clients) { std::erase(clients, client); });
 }
 
 void Providers::oidc_thumbprints(std::string_view arn, const std::vector<std::string>& thumbprints) {

@@ -124,15 +124,7 @@ TEST_F(DirectoryIssue, ARoleSessionCapsTheExpiryAndItsRoleMustStay) {
         *iam, R"({"Version":"2012-10-17","Statement":[]})",
         {{"express", R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow",)"
                      R"("Action":"s3express:CreateSession","Resource":"*"}]})"}});
-    RoleSession parent;
-    parent.key = "ASIAPARENT";
-    parent.secret = "s";
-    parent.token = "t";
-    parent.arn = "arn:aws:sts::123456789012:assumed-role/builder/ci";
-    parent.role_arn = "arn:aws:iam::123456789012:role/builder";
-    parent.role_id = "AROABUILDER";
-    parent.user_id = "AROABUILDER:ci";
-    parent.expires = stored.clock->now() + 100s;
+    const auto parent = session_tests::builder_session("ASIAPARENT", stored.clock->now() + 100s);
     const auto sealed = seal(*iam->protector(), parent);
     iam->catalog().transact([&](catalog::IamState& state) {
         store(state, *iam->clock(), sealed, {"limit", "collision"});

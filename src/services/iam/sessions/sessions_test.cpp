@@ -33,19 +33,6 @@ std::optional<Refusal> refusal(const std::function<void()>& call) {
     }
 }
 
-RoleSession session_of(const std::string& key, Instant expires) {
-    RoleSession session;
-    session.key = key;
-    session.secret = "session-secret";
-    session.token = "the-token";
-    session.arn = "arn:aws:sts::123456789012:assumed-role/builder/ci";
-    session.role_arn = "arn:aws:iam::123456789012:role/builder";
-    session.role_id = "AROABUILDER";
-    session.user_id = "AROABUILDER:ci";
-    session.expires = expires;
-    return session;
-}
-
 models::iam::Role role(const std::string& name, const std::string& id) {
     models::iam::Role out;
     out.name = name;
@@ -57,7 +44,7 @@ models::iam::Role role(const std::string& name, const std::string& id) {
 }
 
 TEST(RoleSession, WritesEveryFieldInOrderAndReadsItBack) {
-    auto full = session_of("ASIAFULL", Instant(1740823200s) + 250ms);
+    auto full = session_tests::builder_session("ASIAFULL", Instant(1740823200s) + 250ms);
     full.directory_binding = json{{"bucket_arn", "arn:aws:s3express:::b"}};
     full.policies = {R"({"Statement":[]})", "{}"};
     full.grant_binding = json{{"instance_arn", "arn:i"}};
@@ -68,7 +55,7 @@ TEST(RoleSession, WritesEveryFieldInOrderAndReadsItBack) {
                                       R"("issued":"2025-03-01T09:00:00Z"})"),
               std::string::npos);
 
-    const auto bare = session_of("ASIABARE", Instant(1740823200s));
+    const auto bare = session_tests::builder_session("ASIABARE", Instant(1740823200s));
     EXPECT_EQ(to_json_text(bare),
               R"({"directory_binding":null,"key":"ASIABARE","secret":"session-secret",)"
               R"("token":"the-token","arn":"arn:aws:sts::123456789012:assumed-role/builder/ci",)"
@@ -106,7 +93,7 @@ TEST(RoleSession, ReaderTakesAnyOrderAndRefusesBrokenRecords) {
 
 TEST(RoleSession, TokenMustMatchAndSessionMustNotHaveExpired) {
     const Instant expires(1740823200s);
-    const auto session = session_of("ASIAK", expires);
+    const auto session = session_tests::builder_session("ASIAK", expires);
     const Refusal invalid{"InvalidClientTokenId", "Invalid session token"};
     const Refusal expired{"ExpiredToken", "The security token included in the request is expired"};
     const std::vector<std::tuple<std::optional<std::string>, Instant, std::optional<Refusal>>>
@@ -190,7 +177,7 @@ TEST_F(SessionStoreTest, StoredSessionLoadsWhileItsRoleLives) {
     iam->catalog().transact([](catalog::IamState& state) {
         state.roles.put("builder", role("builder", "AROABUILDER"));
     });
-    auto session = session_of("ASIABUILD", now() + 1h);
+    auto session = session_tests::builder_session("ASIABUILD", now() + 1h);
     session.issued = now();
     // The issuer's re-check runs inside the transaction and its refusal stores nothing.
     EXPECT_EQ(refusal([&] {
@@ -215,14 +202,14 @@ TEST_F(SessionStoreTest, StoredSessionLoadsWhileItsRoleLives) {
     iam->catalog().transact([](catalog::IamState& state) { state.roles.erase("builder"); });
     EXPECT_EQ(refusal([&] { iam->sessions().session("ASIABUILD"); }), gone);
 
-    auto odd = session_of("ASIAODD", now() + 1h);
+    auto odd = session_tests::builder_session("ASIAODD", now() + 1h);
     odd.role_arn = std::string(65, 'r');  // no "/", and too long for a role name
     store_session(odd);
     EXPECT_EQ(refusal([&] { iam->sessions().session("ASIAODD"); }), gone);
 }
 
 TEST_F(SessionStoreTest, EntriesOpenOnlyUnderTheirOwnKey) {
-    store_session(session_of("ASIAFIRST", now() + 1h));
+    store_session(session_tests::builder_session("ASIAFIRST", now() + 1h));
     iam->catalog().transact([](catalog::IamState& state) {
         state.sessions.put("ASIACOPY", *state.sessions.find("ASIAFIRST"));
         state.sessions.put("ASIAEMPTY", json{{"encrypted", 7}, {"expires", "x"}});
@@ -251,7 +238,7 @@ TEST_F(SessionStoreTest, SessionsAuthenticateRequestsUntilTheyExpire) {
         state.roles.put("builder", role("builder", "AROABUILDER"));
     });
     const auto expires = now() + 1s;
-    store_session(session_of("ASIABUILD", expires));
+    store_session(session_tests::builder_session("ASIABUILD", expires));
     auto form = test_support::signed_post_form("ASIABUILD", "session-secret");
     form["x-amz-security-token"] = "the-token";
     const auto authenticator = iam->authenticator();

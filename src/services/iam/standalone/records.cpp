@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/aws/arn.hpp"
+#include "models/iam/record_json.hpp"
 #include "models/url/url.hpp"
 #include "models/utf8.hpp"
 
@@ -10,82 +11,50 @@ namespace quoravin::services::iam::standalone {
 
 namespace {
 
+using models::iam::UnreadableRecord;
 using nlohmann::json;
-
-json optional_text(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
 
 AwsError invalid_input(std::string message) {
     return AwsError("InvalidInput", std::move(message), 400);
 }
 
-// Reading a stored record; any failure becomes the one catalog-record error.
-struct BadRecord {};
-
-const json& member(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end()) throw BadRecord{};
-    return *found;
-}
-
-std::string text(const json& object, const char* name) {
-    const auto& value = member(object, name);
-    if (!value.is_string()) throw BadRecord{};
-    return value.get<std::string>();
-}
-
-std::optional<std::string> optional_text(const json& object, const char* name) {
-    const auto found = object.find(name);
-    if (found == object.end() || found->is_null()) return std::nullopt;
-    if (!found->is_string()) throw BadRecord{};
-    return found->get<std::string>();
-}
-
-std::vector<std::string> texts(const json& value) {
-    if (!value.is_array()) throw BadRecord{};
-    std::vector<std::string> out;
-    for (const auto& item : value) {
-        if (!item.is_string()) throw BadRecord{};
-        out.push_back(item.get<std::string>());
+// Reads a stored record with `read`; any failure becomes the one catalog-record error.
+template <class Read>
+auto read_record(Read read) {
+    try {
+        return read();
+    } catch (const UnreadableRecord&) {
+    } catch (const json::exception&) {
     }
-    return out;
+    throw AwsError("ServiceFailure", "Invalid standalone catalog record", 500);
 }
 
-Instant instant(const json& object, const char* name) {
-    const auto parsed = models::date_time::parse_rfc3339(text(object, name));
-    if (!parsed) throw BadRecord{};
-    return *parsed;
+DelegationParameter read_parameter(const json& in) {
+    using namespace models::iam::record_json;
+    require_object(in);
+    return {text(in, "name"), text(in, "kind"), texts(member(in, "values"), "values")};
 }
 
-const json& object(const json& value) {
-    if (!value.is_object()) throw BadRecord{};
-    return value;
-}
-
-DelegationParameter read_parameter(const json& stored) {
-    const auto& in = object(stored);
-    return {text(in, "name"), text(in, "kind"), texts(member(in, "values"))};
-}
-
-NewDelegation read_input(const json& stored) {
-    const auto& in = object(stored);
+NewDelegation read_input(const json& in) {
+    using namespace models::iam::record_json;
+    require_object(in);
     NewDelegation out;
     out.description = text(in, "description");
     out.notification = text(in, "notification");
     out.workflow = text(in, "workflow");
     const auto& duration = member(in, "duration");
-    if (!duration.is_number_integer()) throw BadRecord{};
+    if (!duration.is_number_integer()) throw UnreadableRecord("duration is not an integer");
     out.duration = duration.get<std::int64_t>();
-    const auto& permissions = object(member(in, "permissions"));
+    const auto& permissions = member(in, "permissions");
+    require_object(permissions);
     out.permissions.template_arn = text(permissions, "template");
     const auto& parameters = member(permissions, "parameters");
-    if (!parameters.is_array()) throw BadRecord{};
+    if (!parameters.is_array()) throw UnreadableRecord("parameters are not a list");
     for (const auto& parameter : parameters) {
         out.permissions.parameters.push_back(read_parameter(parameter));
     }
     const auto& only_owner = member(in, "only_owner");
-    if (!only_owner.is_boolean()) throw BadRecord{};
+    if (!only_owner.is_boolean()) throw UnreadableRecord("only_owner is not a boolean");
     out.only_owner = only_owner.get<bool>();
     out.owner_account = optional_text(in, "owner_account");
     out.redirect = optional_text(in, "redirect");
@@ -142,37 +111,40 @@ json to_json(const DelegationPermission& permission) {
 }
 
 json to_json(const NewDelegation& delegation) {
+    using models::iam::record_json::optional_json;
     return {{"description", delegation.description},
             {"duration", delegation.duration},
-            {"message", optional_text(delegation.message)},
+            {"message", optional_json(delegation.message)},
             {"notification", delegation.notification},
             {"only_owner", delegation.only_owner},
-            {"owner_account", optional_text(delegation.owner_account)},
+            {"owner_account", optional_json(delegation.owner_account)},
             {"permissions", to_json(delegation.permissions)},
-            {"redirect", optional_text(delegation.redirect)},
+            {"redirect", optional_json(delegation.redirect)},
             {"workflow", delegation.workflow}};
 }
 
 json to_json(const DelegationRequest& request) {
     using models::date_time::rfc3339;
-    return {{"approver", optional_text(request.approver)},
+    using models::iam::record_json::optional_json;
+    return {{"approver", optional_json(request.approver)},
             {"created", rfc3339(request.created)},
             {"expires", rfc3339(request.expires)},
             {"id", request.id},
             {"input", to_json(request.input)},
-            {"notes", optional_text(request.notes)},
-            {"owner", optional_text(request.owner)},
+            {"notes", optional_json(request.notes)},
+            {"owner", optional_json(request.owner)},
             {"policy", request.policy},
-            {"rejection", optional_text(request.rejection)},
+            {"rejection", optional_json(request.rejection)},
             {"requestor", request.requestor},
             {"state", request.state},
             {"updated", rfc3339(request.updated)}};
 }
 
 template <>
-DelegationRequest decode<DelegationRequest>(const json& stored) {
-    try {
-        const auto& in = object(stored);
+DelegationRequest decode<DelegationRequest>(const json& in) {
+    using namespace models::iam::record_json;
+    return read_record([&] {
+        require_object(in);
         DelegationRequest out;
         out.id = text(in, "id");
         out.input = read_input(member(in, "input"));
@@ -187,24 +159,12 @@ DelegationRequest decode<DelegationRequest>(const json& stored) {
         out.updated = instant(in, "updated");
         out.expires = instant(in, "expires");
         return out;
-    } catch (const BadRecord&) {
-    } catch (const json::exception&) {
-    }
-    throw AwsError("ServiceFailure", "Invalid standalone catalog record", 500);
+    });
 }
 
 template <>
 Properties decode<Properties>(const json& stored) {
-    if (!stored.is_object())
-        throw AwsError("ServiceFailure", "Invalid standalone catalog record", 500);
-    Properties out;
-    for (const auto& [key, value] : stored.items()) {
-        if (!value.is_string()) {
-            throw AwsError("ServiceFailure", "Invalid standalone catalog record", 500);
-        }
-        out.emplace(key, value.get<std::string>());
-    }
-    return out;
+    return read_record([&] { return models::iam::record_json::text_map(stored, "properties"); });
 }
 
 void validate_text(std::string_view text, std::size_t minimum, std::size_t maximum) {

@@ -16,15 +16,7 @@ namespace quoravin::services::ec2::internet_gateways {
 namespace {
 
 using nlohmann::json;
-
-InternetGateway gateway(std::string id, std::optional<std::string> vpc_id,
-                        std::vector<Tag> tags = {}) {
-    InternetGateway g;
-    g.id = std::move(id);
-    g.attached_vpc = std::move(vpc_id);
-    g.tags = std::move(tags);
-    return g;
-}
+using t::gateway;
 
 // vpc-1 to vpc-3; igw-a attached to vpc-1, igw-b and igw-c detached (igw-b tagged).
 struct Fixture {

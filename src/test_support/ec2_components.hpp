@@ -1,9 +1,11 @@
 // What the tests of the EC2 components share: the ledger's names, the refusal helpers, the small
 // records of test_support/ec2_records.hpp as `t::`, the two regions the tests place resources
-// in, and the copy of one kind's records. Included only by tests.
+// in, the copy of one kind's records and a seeded, observed ledger. Included only by tests.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "models/region.hpp"
@@ -39,5 +41,17 @@ std::map<std::string, T> records_of(const ledger::Ledger& ledger, const Region& 
         return out;
     });
 }
+
+// A ledger whose east region `seed` filled, then observed by `events`, so that the events a test
+// takes are its own: the base of the component tests' fixtures.
+struct SeededLedger {
+    explicit SeededLedger(const std::function<void(Editor&)>& seed) {
+        ledger->update(east, seed);
+        ledger->observe(events.hub);
+    }
+
+    t::Ec2Events events;
+    std::shared_ptr<ledger::Ledger> ledger = std::make_shared<ledger::Ledger>();
+};
 
 }  // namespace quoravin::services::ec2

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,15 @@ inline ledger::RouteTable route_table(std::string id, std::string vpc_id) {
     r.id = std::move(id);
     r.vpc_id = std::move(vpc_id);
     return r;
+}
+
+inline ledger::InternetGateway gateway(std::string id, std::optional<std::string> attached_vpc,
+                                       std::vector<Tag> tags = {}) {
+    ledger::InternetGateway g;
+    g.id = std::move(id);
+    g.attached_vpc = std::move(attached_vpc);
+    g.tags = std::move(tags);
+    return g;
 }
 
 inline ledger::Instance instance(std::string id, std::string subnet_id, std::string vpc_id,

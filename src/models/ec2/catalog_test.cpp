@@ -15,9 +15,13 @@
 #include "models/base64.hpp"
 #include "models/ec2/instance.hpp"
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::models::ec2::catalog {
 namespace {
+
+using test_support::Refusal;
+using test_support::refusal_of;
 
 std::vector<int> ten() {
     std::vector<int> records(10);
@@ -138,14 +142,10 @@ TEST(Ec2InstanceTypes, HoldNineteenTypesInNameOrder) {
 TEST(Ec2InstanceTypes, UnknownNamesAreRefusedNamingThem) {
     const InstanceTypes types;
     for (const std::string name : {"T2.micro", "t2.micro ", "t2", "", "x1.huge"}) {
-        try {
-            (void)types.size(name);
-            ADD_FAILURE() << "accepted " << name;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidParameterValue");
-            EXPECT_EQ(error.status, 400);
-            EXPECT_EQ(error.message, "Invalid value '" + name + "' for InstanceType.");
-        }
+        SCOPED_TRACE(name);
+        EXPECT_EQ(refusal_of([&] { (void)types.size(name); }),
+                  (Refusal{"InvalidParameterValue",
+                           "Invalid value '" + name + "' for InstanceType.", 400}));
     }
 }
 
@@ -159,14 +159,10 @@ TEST(Ec2ImageCatalog, ResolvesExactIdsAndListsInIdOrder) {
                                     {"ami-0bbb", "images:debian/12", "x86_64"},
                                 }));
     for (const std::string id : {"AMI-0bbb", "ami-0BBB", "ami-0bb", "ami-0bbb ", ""}) {
-        try {
-            (void)catalog.resolve(id);
-            ADD_FAILURE() << "resolved " << id;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidAMIID.NotFound");
-            EXPECT_EQ(error.status, 404);
-            EXPECT_EQ(error.message, "The image id '[" + id + "]' does not exist");
-        }
+        SCOPED_TRACE(id);
+        EXPECT_EQ(
+            refusal_of([&] { (void)catalog.resolve(id); }),
+            (Refusal{"InvalidAMIID.NotFound", "The image id '[" + id + "]' does not exist", 404}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::models::ec2::keys {
 namespace {
@@ -13,16 +14,13 @@ TEST(KeyKind, ParsesTheTwoKindsExactly) {
     EXPECT_EQ(KeyKind::parse("rsa"), KeyKind(KeyKind::rsa));
     EXPECT_EQ(KeyKind::parse("ed25519"), KeyKind(KeyKind::ed25519));
     for (const char* refused : {"RSA", "", "rsa ", "ED25519"}) {
-        try {
-            KeyKind::parse(refused);
-            ADD_FAILURE() << refused;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidParameterValue");
-            EXPECT_EQ(error.status, 400);
-            EXPECT_EQ(error.message, std::string("Value (") + refused +
-                                         ") for parameter keyType is invalid. Valid values are "
-                                         "rsa, ed25519.");
-        }
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(test_support::refusal_of([&] { KeyKind::parse(refused); }),
+                  (test_support::Refusal{"InvalidParameterValue",
+                                         std::string("Value (") + refused +
+                                             ") for parameter keyType is invalid. Valid values "
+                                             "are rsa, ed25519.",
+                                         400}));
     }
 }
 

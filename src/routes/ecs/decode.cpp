@@ -47,6 +47,21 @@ const json& stored(const json& value, std::string_view member, const json& absen
     return found == nullptr ? absent : *found;
 }
 
+// The list `member` of {`name`, "value"} objects as pairs, an element without a name text
+// dropped and a missing value empty.
+template <class Pair>
+std::vector<Pair> named_values(const json& value, std::string_view member, std::string_view name) {
+    std::vector<Pair> out;
+    const auto* found = Members(value, rules).list(member);
+    if (found == nullptr) return out;
+    for (const auto& element : *found) {
+        auto first = Members(element, rules).text(name);
+        if (!first) continue;
+        out.push_back({std::move(*first), Members(element, rules).text("value").value_or("")});
+    }
+    return out;
+}
+
 }  // namespace
 
 json body(std::string_view bytes) {
@@ -80,27 +95,11 @@ std::optional<bool> boolean(const json& value, std::string_view member) {
 }
 
 std::vector<models::ecs::Tag> tags(const json& value) {
-    std::vector<models::ecs::Tag> out;
-    const auto* found = Members(value, rules).list("tags");
-    if (found == nullptr) return out;
-    for (const auto& element : *found) {
-        auto key = text(element, "key");
-        if (!key) continue;
-        out.push_back({std::move(*key), text(element, "value").value_or("")});
-    }
-    return out;
+    return named_values<models::ecs::Tag>(value, "tags", "key");
 }
 
 std::vector<models::ecs::EnvVar> environment(const json& value) {
-    std::vector<models::ecs::EnvVar> out;
-    const auto* found = Members(value, rules).list("environment");
-    if (found == nullptr) return out;
-    for (const auto& element : *found) {
-        auto name = text(element, "name");
-        if (!name) continue;
-        out.push_back({std::move(*name), text(element, "value").value_or("")});
-    }
-    return out;
+    return named_values<models::ecs::EnvVar>(value, "environment", "name");
 }
 
 models::ecs::NewService new_service(const json& value) {

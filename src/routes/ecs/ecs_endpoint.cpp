@@ -29,16 +29,11 @@ struct EcsEndpoint::Call {
 
 namespace {
 
+using encode::texts;
 using models::region::Region;
 using nlohmann::json;
 using services::ecs::Admission;
 using services::ecs::EcsComponents;
-
-json texts(const std::vector<std::string>& values) {
-    auto out = json::array();
-    for (const auto& value : values) out.push_back(value);
-    return out;
-}
 
 json failures(const std::vector<models::ecs::Failure>& entries) {
     auto out = json::array();

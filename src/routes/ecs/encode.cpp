@@ -13,12 +13,6 @@ std::optional<json> time_of(const std::optional<models::ecs::Instant>& instant) 
     return epoch(*instant);
 }
 
-json texts(const std::vector<std::string>& values) {
-    auto out = json::array();
-    for (const auto& value : values) out.push_back(value);
-    return out;
-}
-
 json environment(const std::vector<models::ecs::EnvVar>& variables) {
     auto out = json::array();
     for (const auto& variable : variables) {
@@ -28,6 +22,12 @@ json environment(const std::vector<models::ecs::EnvVar>& variables) {
 }
 
 }  // namespace
+
+json texts(const std::vector<std::string>& values) {
+    auto out = json::array();
+    for (const auto& value : values) out.push_back(value);
+    return out;
+}
 
 json epoch(models::ecs::Instant instant) {
     const auto millis =

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,8 @@ nlohmann::json put(nlohmann::json object, std::string_view member,
 nlohmann::json put(nlohmann::json object, std::string_view member,
                    const std::optional<std::string>& value);
 
+// The texts as a JSON array of strings, in their order.
+nlohmann::json texts(const std::vector<std::string>& values);
 nlohmann::json tags(const std::vector<models::ecs::Tag>& tags);
 nlohmann::json cluster(const models::ecs::ClusterView& view);
 nlohmann::json service(const models::ecs::ServiceView& view);

@@ -61,6 +61,17 @@ const NetworkAcl& existing_acl(const Editor& editor, const std::string& acl_id) 
     return *acl;
 }
 
+// `entry` among `others`, in entry order (the new entry first among equals).
+std::vector<AclEntry> sorted_with(AclEntry entry, std::vector<AclEntry> others) {
+    std::vector<AclEntry> entries;
+    entries.reserve(others.size() + 1);
+    entries.push_back(std::move(entry));
+    entries.insert(entries.end(), std::make_move_iterator(others.begin()),
+                   std::make_move_iterator(others.end()));
+    sort_entries(entries);
+    return entries;
+}
+
 }  // namespace
 
 AclEntry final_entry(bool egress) {
@@ -222,11 +233,7 @@ void NetworkAcls::create_entry(const Region& region, const NewAclEntry& request)
                                    400);
                 }
             }
-            std::vector<AclEntry> entries;
-            entries.reserve(acl.entries.size() + 1);
-            entries.push_back(std::move(entry));
-            entries.insert(entries.end(), acl.entries.begin(), acl.entries.end());
-            sort_entries(entries);
+            auto entries = sorted_with(std::move(entry), acl.entries);
             editor.edit<NetworkAcl>(request.network_acl_id).entries = std::move(entries);
         },
         true);
@@ -239,12 +246,7 @@ void NetworkAcls::replace_entry(const Region& region, const NewAclEntry& request
         [&](Editor& editor) {
             const NetworkAcl& acl = existing_acl(editor, request.network_acl_id);
             auto rest = without_entry(acl.entries, entry.rule_number, entry.egress);
-            std::vector<AclEntry> entries;
-            entries.reserve(rest.size() + 1);
-            entries.push_back(std::move(entry));
-            entries.insert(entries.end(), std::make_move_iterator(rest.begin()),
-                           std::make_move_iterator(rest.end()));
-            sort_entries(entries);
+            auto entries = sorted_with(std::move(entry), std::move(rest));
             // An equal entry leaves the record as it was, so that no change is published.
             if (entries == acl.entries) return;
             editor.edit<NetworkAcl>(request.network_acl_id).entries = std::move(entries);

@@ -50,26 +50,22 @@ std::string order_of(const std::vector<AclEntry>& entries) {
 
 // vpc-1 with its default ACL acl-1 holding subnet-1 and subnet-2, and acl-3, a plain ACL of
 // vpc-1; vpc-2 with its default ACL acl-2 holding subnet-9. Nothing in the west.
-struct Fixture {
+struct Fixture : SeededLedger {
     Fixture()
-        : ledger(std::make_shared<ledger::Ledger>()),
-          acls(ledger, std::make_shared<ids::SequentialIds>()) {
-        ledger->update(east, [](Editor& e) {
-            e.insert_new("vpc-1", t::vpc("vpc-1"));
-            e.insert_new("vpc-2", t::vpc("vpc-2"));
-            NetworkAcl first = default_acl("acl-1", "vpc-1");
-            first.associations.push_back({"aclassoc-1", "subnet-1"});
-            first.associations.push_back({"aclassoc-2", "subnet-2"});
-            e.insert_new("acl-1", first);
-            NetworkAcl second = default_acl("acl-2", "vpc-2");
-            second.associations.push_back({"aclassoc-9", "subnet-9"});
-            e.insert_new("acl-2", second);
-            NetworkAcl plain = t::acl("acl-3", "vpc-1");
-            plain.entries = {final_entry(false), final_entry(true)};
-            e.insert_new("acl-3", plain);
-        });
-        ledger->observe(events.hub);
-    }
+        : SeededLedger([](Editor& e) {
+              e.insert_new("vpc-1", t::vpc("vpc-1"));
+              e.insert_new("vpc-2", t::vpc("vpc-2"));
+              NetworkAcl first = default_acl("acl-1", "vpc-1");
+              first.associations.push_back({"aclassoc-1", "subnet-1"});
+              first.associations.push_back({"aclassoc-2", "subnet-2"});
+              e.insert_new("acl-1", first);
+              NetworkAcl second = default_acl("acl-2", "vpc-2");
+              second.associations.push_back({"aclassoc-9", "subnet-9"});
+              e.insert_new("acl-2", second);
+              NetworkAcl plain = t::acl("acl-3", "vpc-1");
+              plain.entries = {final_entry(false), final_entry(true)};
+              e.insert_new("acl-3", plain);
+          }) {}
 
     std::map<std::string, NetworkAcl> all(const Region& region = east) const {
         return records_of<NetworkAcl>(*ledger, region);
@@ -80,9 +76,7 @@ struct Fixture {
         return std::vector<AclAssociation>(list.begin(), list.end());
     }
 
-    t::Ec2Events events;
-    std::shared_ptr<ledger::Ledger> ledger;
-    NetworkAcls acls;
+    NetworkAcls acls{ledger, std::make_shared<ids::SequentialIds>()};
 };
 
 TEST(Ec2NetworkAclEntries, RequestsBecomeStoredEntriesOrAreRefusedAtTheFirstBadField) {

@@ -6,6 +6,7 @@
 
 #include "models/error.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::default_network {
 namespace {
@@ -94,14 +95,10 @@ TEST(Ec2DefaultNetwork, WithoutUsEast1RefusesAndMakesNothing) {
     Fixture f;
     for (const RegionCatalog& regions :
          {RegionCatalog(), RegionCatalog({Region("us-west-2"), Region("us-east-2")})}) {
-        try {
-            f.network.create(regions);
-            ADD_FAILURE() << "no refusal";
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidRegion");
-            EXPECT_EQ(error.status, 400);
-            EXPECT_EQ(error.message, "The region 'us-east-1' is not enabled on this installation");
-        }
+        EXPECT_EQ(test_support::refusal_of([&] { f.network.create(regions); }),
+                  (test_support::Refusal{
+                      "InvalidRegion", "The region 'us-east-1' is not enabled on this installation",
+                      400}));
     }
     for (const Region& region : {east, Region("us-west-2")})
         f.ledger->read(region, [](const Ec2State& s) {

@@ -8,9 +8,13 @@
 
 #include "models/ec2/catalog.hpp"
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::errors {
 namespace {
+
+using test_support::Refusal;
+using test_support::refusal_of;
 
 TEST(Ec2Errors, EveryErrorHasItsCodeStatusAndWording) {
     struct Case {
@@ -64,15 +68,9 @@ TEST(Ec2Errors, EveryErrorHasItsCodeStatusAndWording) {
 
 TEST(Ec2Errors, TheImageCatalogRefusesWithTheSameError) {
     const models::ec2::catalog::ImageCatalog catalog({}, "x86_64");
-    try {
-        (void)catalog.resolve("ami-404");
-        FAIL() << "resolved";
-    } catch (const AwsError& error) {
-        const auto expected = image_not_found("ami-404");
-        EXPECT_EQ(error.code, expected.code);
-        EXPECT_EQ(error.status, expected.status);
-        EXPECT_EQ(error.message, expected.message);
-    }
+    const auto expected = image_not_found("ami-404");
+    EXPECT_EQ(refusal_of([&] { (void)catalog.resolve("ami-404"); }),
+              (Refusal{expected.code, expected.message, expected.status}));
 }
 
 TEST(Ec2Errors, InstanceIdsAreIPrefixAndHexDigits) {
@@ -96,14 +94,8 @@ TEST(Ec2Errors, InstanceIdsAreIPrefixAndHexDigits) {
     };
     for (const auto& id : refused) {
         SCOPED_TRACE(id);
-        try {
-            (void)checked_instance_id(id);
-            ADD_FAILURE() << "accepted";
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "InvalidInstanceID.Malformed");
-            EXPECT_EQ(error.status, 400);
-            EXPECT_EQ(error.message, "Invalid id: \"" + id + "\"");
-        }
+        EXPECT_EQ(refusal_of([&] { (void)checked_instance_id(id); }),
+                  (Refusal{"InvalidInstanceID.Malformed", "Invalid id: \"" + id + "\"", 400}));
     }
 }
 

@@ -16,37 +16,23 @@ namespace quoravin::services::ec2::internet_gateways {
 namespace {
 
 using nlohmann::json;
-
-InternetGateway gateway(std::string id, std::optional<std::string> vpc_id,
-                        std::vector<Tag> tags = {}) {
-    InternetGateway g;
-    g.id = std::move(id);
-    g.attached_vpc = std::move(vpc_id);
-    g.tags = std::move(tags);
-    return g;
-}
+using t::gateway;
 
 // vpc-1 to vpc-3; igw-a attached to vpc-1, igw-b and igw-c detached (igw-b tagged).
-struct Fixture {
+struct Fixture : SeededLedger {
     Fixture()
-        : ledger(std::make_shared<ledger::Ledger>()),
-          gateways(ledger, std::make_shared<ids::SequentialIds>()) {
-        ledger->update(east, [](Editor& e) {
-            for (const char* id : {"vpc-1", "vpc-2", "vpc-3"}) e.insert_new(id, t::vpc(id));
-            e.insert_new("igw-a", gateway("igw-a", "vpc-1"));
-            e.insert_new("igw-b", gateway("igw-b", std::nullopt, {{"z", "1"}, {"a", "2"}}));
-            e.insert_new("igw-c", gateway("igw-c", std::nullopt));
-        });
-        ledger->observe(events.hub);
-    }
+        : SeededLedger([](Editor& e) {
+              for (const char* id : {"vpc-1", "vpc-2", "vpc-3"}) e.insert_new(id, t::vpc(id));
+              e.insert_new("igw-a", gateway("igw-a", "vpc-1"));
+              e.insert_new("igw-b", gateway("igw-b", std::nullopt, {{"z", "1"}, {"a", "2"}}));
+              e.insert_new("igw-c", gateway("igw-c", std::nullopt));
+          }) {}
 
     std::map<std::string, InternetGateway> all() const {
         return records_of<InternetGateway>(*ledger);
     }
 
-    t::Ec2Events events;
-    std::shared_ptr<ledger::Ledger> ledger;
-    InternetGateways gateways;
+    InternetGateways gateways{ledger, std::make_shared<ids::SequentialIds>()};
 };
 
 TEST(Ec2Gateways, CreatesDetachedAndDeletesOnce) {

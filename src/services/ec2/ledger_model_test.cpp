@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "models/error.hpp"
 #include "services/ec2/describe.hpp"
@@ -22,50 +23,19 @@ namespace {
 
 using nlohmann::json;
 
+// The whole state, one ordered map per record type.
 struct Plain {
-    std::map<std::string, ledger::Vpc> vpcs;
-    std::map<std::string, ledger::Subnet> subnets;
-    std::map<std::string, ledger::SecurityGroup> security_groups;
-    std::map<std::string, ledger::NetworkAcl> network_acls;
-    std::map<std::string, ledger::InternetGateway> internet_gateways;
-    std::map<std::string, ledger::RouteTable> route_tables;
-    std::map<std::string, ledger::Instance> instances;
-    std::map<std::string, ledger::KeyPair> key_pairs;
+    std::tuple<
+        std::map<std::string, ledger::Vpc>, std::map<std::string, ledger::Subnet>,
+        std::map<std::string, ledger::SecurityGroup>, std::map<std::string, ledger::NetworkAcl>,
+        std::map<std::string, ledger::InternetGateway>, std::map<std::string, ledger::RouteTable>,
+        std::map<std::string, ledger::Instance>, std::map<std::string, ledger::KeyPair>>
+        maps;
 };
 
 template <class T>
-std::map<std::string, T>& plain_map(Plain& p);
-template <>
-std::map<std::string, ledger::Vpc>& plain_map(Plain& p) {
-    return p.vpcs;
-}
-template <>
-std::map<std::string, ledger::Subnet>& plain_map(Plain& p) {
-    return p.subnets;
-}
-template <>
-std::map<std::string, ledger::SecurityGroup>& plain_map(Plain& p) {
-    return p.security_groups;
-}
-template <>
-std::map<std::string, ledger::NetworkAcl>& plain_map(Plain& p) {
-    return p.network_acls;
-}
-template <>
-std::map<std::string, ledger::InternetGateway>& plain_map(Plain& p) {
-    return p.internet_gateways;
-}
-template <>
-std::map<std::string, ledger::RouteTable>& plain_map(Plain& p) {
-    return p.route_tables;
-}
-template <>
-std::map<std::string, ledger::Instance>& plain_map(Plain& p) {
-    return p.instances;
-}
-template <>
-std::map<std::string, ledger::KeyPair>& plain_map(Plain& p) {
-    return p.key_pairs;
+std::map<std::string, T>& plain_map(Plain& p) {
+    return std::get<std::map<std::string, T>>(p.maps);
 }
 
 const std::vector<std::string> names{"web", "web-1", "db", "", "Web"};

@@ -52,10 +52,7 @@ struct Fixture {
     }
 
     static void gateway(Editor& e, const std::string& id, std::optional<std::string> attached) {
-        InternetGateway g;
-        g.id = id;
-        g.attached_vpc = std::move(attached);
-        e.insert_new<InternetGateway>(id, g);
+        e.insert_new<InternetGateway>(id, t::gateway(id, std::move(attached)));
     }
 
     void attach(const std::string& gateway, std::optional<std::string> to) {

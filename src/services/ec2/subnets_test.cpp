@@ -29,18 +29,14 @@ NetworkAcl default_acl(std::string id, std::string vpc_id) {
 // vpc-1 (10.0.0.0/16) with its default ACL acl-1 and a second ACL acl-0 that is not default
 // (first by ID, so the search must look at the flag); vpc-2 likewise with acl-2; vpc-3 has no
 // ACL at all.
-struct Fixture {
+struct Fixture : SeededLedger {
     Fixture()
-        : ledger(std::make_shared<ledger::Ledger>()),
-          subnets(ledger, std::make_shared<ids::SequentialIds>()) {
-        ledger->update(east, [](Editor& e) {
-            for (const char* id : {"vpc-1", "vpc-2", "vpc-3"}) e.insert_new(id, t::vpc(id));
-            e.insert_new("acl-0", t::acl("acl-0", "vpc-1"));
-            e.insert_new("acl-1", default_acl("acl-1", "vpc-1"));
-            e.insert_new("acl-2", default_acl("acl-2", "vpc-2"));
-        });
-        ledger->observe(events.hub);
-    }
+        : SeededLedger([](Editor& e) {
+              for (const char* id : {"vpc-1", "vpc-2", "vpc-3"}) e.insert_new(id, t::vpc(id));
+              e.insert_new("acl-0", t::acl("acl-0", "vpc-1"));
+              e.insert_new("acl-1", default_acl("acl-1", "vpc-1"));
+              e.insert_new("acl-2", default_acl("acl-2", "vpc-2"));
+          }) {}
 
     Subnet make(const std::string& vpc_id, const std::string& cidr,
                 std::optional<std::string> zone = std::nullopt) {
@@ -57,9 +53,7 @@ struct Fixture {
                             [&](const Ec2State& s) { return with_usage(s, *s.subnets.at(id)); });
     }
 
-    t::Ec2Events events;
-    std::shared_ptr<ledger::Ledger> ledger;
-    Subnets subnets;
+    Subnets subnets{ledger, std::make_shared<ids::SequentialIds>()};
 };
 
 TEST(Ec2Subnets, CreatesInTheFirstZoneAndJoinsTheDefaultAcl) {

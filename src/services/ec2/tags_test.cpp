@@ -12,18 +12,16 @@ namespace {
 
 using nlohmann::json;
 
-struct Fixture {
-    Fixture() : ledger(std::make_shared<ledger::Ledger>()), tags(ledger) {
-        ledger->update(east, [](Editor& e) {
-            e.insert_new<ledger::Vpc>(
-                "vpc-1", t::vpc("vpc-1", {{"Name", "a"}, {"env", "dev"}, {"team", "x"}}));
-            e.insert_new<ledger::SecurityGroup>(
-                "sg-1", t::group("sg-1", "vpc-1", {{"b", "1"}, {"a", "2"}}));
-            e.insert_new<ledger::Instance>("i-1", t::instance("i-1", "subnet-1", "vpc-1"));
-            e.insert_new<ledger::KeyPair>("deploy", t::key_pair("deploy", "key-0123"));
-        });
-        ledger->observe(events.hub);
-    }
+struct Fixture : SeededLedger {
+    Fixture()
+        : SeededLedger([](Editor& e) {
+              e.insert_new<ledger::Vpc>(
+                  "vpc-1", t::vpc("vpc-1", {{"Name", "a"}, {"env", "dev"}, {"team", "x"}}));
+              e.insert_new<ledger::SecurityGroup>(
+                  "sg-1", t::group("sg-1", "vpc-1", {{"b", "1"}, {"a", "2"}}));
+              e.insert_new<ledger::Instance>("i-1", t::instance("i-1", "subnet-1", "vpc-1"));
+              e.insert_new<ledger::KeyPair>("deploy", t::key_pair("deploy", "key-0123"));
+          }) {}
 
     std::vector<Tag> tags_of(const std::string& id) const {
         return ledger->read(east, [&](const Ec2State& s) {
@@ -34,9 +32,7 @@ struct Fixture {
         });
     }
 
-    t::Ec2Events events;
-    std::shared_ptr<ledger::Ledger> ledger;
-    ResourceTags tags;
+    ResourceTags tags{ledger};
 };
 
 TEST(Ec2Tags, MergesRequestedTagsIntoEachResource) {

@@ -226,10 +226,7 @@ TEST(Ec2Vpcs, DeleteIsRefusedWhileAnythingElseBelongsToTheVpc) {
          true},
         {"attached gateway",
          [](Editor& e, const std::string& v) {
-             ledger::InternetGateway g;
-             g.id = "igw-1";
-             g.attached_vpc = v;
-             e.insert_new<ledger::InternetGateway>("igw-1", g);
+             e.insert_new<ledger::InternetGateway>("igw-1", t::gateway("igw-1", v));
          },
          true},
         {"second group",
@@ -249,9 +246,7 @@ TEST(Ec2Vpcs, DeleteIsRefusedWhileAnythingElseBelongsToTheVpc) {
          true},
         {"detached gateway",
          [](Editor& e, const std::string&) {
-             ledger::InternetGateway g;
-             g.id = "igw-1";
-             e.insert_new<ledger::InternetGateway>("igw-1", g);
+             e.insert_new<ledger::InternetGateway>("igw-1", t::gateway("igw-1", std::nullopt));
          },
          false},
         {"another VPC's subnet",

@@ -8,6 +8,7 @@
 #include "services/ec2/ledger/indexes.hpp"
 #include "test_support/ec2_components.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::ec2::ledger {
 namespace {
@@ -122,17 +123,14 @@ TEST(Ec2Ledger, RefusesAnIdentifierCollisionAndKeepsTheStoredRecord) {
         e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1", {{"Name", "kept"}}));
     });
     f.events.take();
-    try {
+    const auto collide = [&] {
         f.ledger.update(east, [](Editor& e) {
             e.insert_new<Vpc>("vpc-2", t::vpc("vpc-2"));
             e.insert_new<Vpc>("vpc-1", t::vpc("vpc-1"));
         });
-        FAIL() << "collision accepted";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, "InternalFailure");
-        EXPECT_EQ(error.status, 500);
-        EXPECT_EQ(error.message, "EC2 identifier collision: vpc-1");
-    }
+    };
+    ASSERT_EQ(test_support::refusal_of(collide),
+              (test_support::Refusal{"InternalFailure", "EC2 identifier collision: vpc-1", 500}));
     f.ledger.read(east, [](const Ec2State& s) {
         ASSERT_EQ(s.vpcs.size(), 1u);
         EXPECT_EQ(s.vpcs.at("vpc-1")->tags, (std::vector<Tag>{{"Name", "kept"}}));

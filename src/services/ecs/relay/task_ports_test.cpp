@@ -32,6 +32,14 @@ std::uint16_t free_port() {
     return gone.port();
 }
 
+// Waits up to ten seconds for `echo` to have accepted `count` connections; the count it reached.
+std::size_t accepted_within(const test_support::LoopbackEcho& echo, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (echo.accepted() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return echo.accepted();
+}
+
 TEST(TaskPorts, JoinsEachHostPortToTheTaskRelayUntilClosed) {
     test_support::TempDirectory temp;
     auto directory = test_support::long_directory(temp.path(), 200);  // past sun_path's 108 bytes
@@ -60,10 +68,7 @@ TEST(TaskPorts, JoinsEachHostPortToTheTaskRelayUntilClosed) {
     // Closing cuts a joined connection and stops the listener.
     auto held = connect_loopback(bindings[0].host_port);
     ASSERT_TRUE(held);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (echo.accepted() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(3u, echo.accepted());
+    ASSERT_EQ(3u, accepted_within(echo, 3));
     ports.close(task);
     EXPECT_EQ(std::optional<std::string>(""), test_support::read_to_end(held.get()));
     EXPECT_FALSE(connect_loopback(bindings[0].host_port));
@@ -101,10 +106,7 @@ TEST(TaskPorts, OutJoinsTheTaskRelayToTheEndpointPortOfTheHostUntilClosed) {
     // A joined connection is cut, and `out` is gone with the task's ports.
     auto held = test_support::connect_in(directory, "out");
     ASSERT_TRUE(held);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (endpoint.accepted() < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(5u, endpoint.accepted());
+    ASSERT_EQ(5u, accepted_within(endpoint, 5));
     ports.close(task);
     EXPECT_EQ(std::optional<std::string>(""), test_support::read_to_end(held.get()));
     EXPECT_NE(0, ::lstat((directory / "out").c_str(), &info));

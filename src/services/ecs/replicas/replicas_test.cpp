@@ -106,20 +106,14 @@ struct World {
         return ecs->services().service(region, "demo", name);
     }
     // The service's tasks desired "RUNNING", in ARN order.
-    std::vector<Task> tasks_of(const Service& s) {
+    std::vector<Task> tasks_of(const Service& s) { return desired_of(s, "RUNNING"); }
+    std::vector<Task> stopped_of(const Service& s) { return desired_of(s, "STOPPED"); }
+    // The service's tasks of desired status `status`, in ARN order.
+    std::vector<Task> desired_of(const Service& s, const std::string& status) {
         return ecs->state().read(region, [&](const state::RegionState& r) {
             std::vector<Task> found;
             for (const auto& arn : r.tasks_started_by(s.marker())) {
-                if (r.task(arn)->desired_status == "RUNNING") found.push_back(*r.task(arn));
-            }
-            return found;
-        });
-    }
-    std::vector<Task> stopped_of(const Service& s) {
-        return ecs->state().read(region, [&](const state::RegionState& r) {
-            std::vector<Task> found;
-            for (const auto& arn : r.tasks_started_by(s.marker())) {
-                if (r.task(arn)->desired_status == "STOPPED") found.push_back(*r.task(arn));
+                if (r.task(arn)->desired_status == status) found.push_back(*r.task(arn));
             }
             return found;
         });

@@ -85,6 +85,18 @@ bool names_no_container(const ClientError& error) {
     return std::string_view(error.what()).find("No such") != std::string_view::npos;
 }
 
+// Removes the task's relay directory; true when it went, a warning in the log when not.
+bool remove_relay_directory(const RelaySettings& settings, const std::string& task_id) {
+    try {
+        relay::remove_directory(settings.root, task_id);
+    } catch (const ClientError& error) {
+        spdlog::warn("cannot remove the relay directory of {}: {}", relay_name(task_id),
+                     error.what());
+        return false;
+    }
+    return true;
+}
+
 // Removes the task's relay, then (once it is gone) its relay directory; true when both went.
 bool retire_relay(Containers& containers, const RelaySettings& settings,
                   const std::string& task_id) {
@@ -98,13 +110,7 @@ bool retire_relay(Containers& containers, const RelaySettings& settings,
             return false;
         }
     }
-    try {
-        relay::remove_directory(settings.root, task_id);
-    } catch (const ClientError& error) {
-        spdlog::warn("cannot remove the relay directory of {}: {}", name, error.what());
-        return false;
-    }
-    return true;
+    return remove_relay_directory(settings, task_id);
 }
 
 }  // namespace
@@ -319,13 +325,7 @@ class StartSteps {
     bool take_down() {
         if (relay_tried_) return retire_relay(containers_, settings_, task_id_);
         if (!has_directory_) return true;
-        try {
-            relay::remove_directory(settings_.root, task_id_);
-        } catch (const ClientError& error) {
-            spdlog::warn("cannot remove the relay directory of {}: {}", relay_, error.what());
-            return false;
-        }
-        return true;
+        return remove_relay_directory(settings_, task_id_);
     }
 
   private:

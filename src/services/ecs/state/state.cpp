@@ -11,15 +11,18 @@ namespace quoravin::services::ecs::state {
 
 namespace {
 
-const std::set<std::string>& no_arns() {
-    static const std::set<std::string> empty;
-    return empty;
-}
-
 template <class Map>
 auto* find_in(Map& map, const std::string& key) {
     auto it = map.find(key);
     return it == map.end() ? nullptr : &it->second;
+}
+
+// The ARNs an index holds under `key`; none when it has no entry.
+const std::set<std::string>& arns_in(
+    const std::unordered_map<std::string, std::set<std::string>>& index, const std::string& key) {
+    static const std::set<std::string> none;
+    const auto* arns = find_in(index, key);
+    return arns == nullptr ? none : *arns;
 }
 
 void erase_from(std::unordered_map<std::string, std::set<std::string>>& index,
@@ -63,29 +66,24 @@ const TaskDefinition* RegionState::revision(const std::string& family,
 }
 
 const std::set<std::string>& RegionState::tasks_with_id(const std::string& task_id) const {
-    const auto* arns = find_in(by_task_id_, task_id);
-    return arns == nullptr ? no_arns() : *arns;
+    return arns_in(by_task_id_, task_id);
 }
 
 const std::set<std::string>& RegionState::tasks_started_by(const std::string& started_by) const {
-    const auto* arns = find_in(by_started_by_, started_by);
-    return arns == nullptr ? no_arns() : *arns;
+    return arns_in(by_started_by_, started_by);
 }
 
 const std::set<std::string>& RegionState::live_tasks_started_by(
     const std::string& started_by) const {
-    const auto* arns = find_in(by_live_started_by_, started_by);
-    return arns == nullptr ? no_arns() : *arns;
+    return arns_in(by_live_started_by_, started_by);
 }
 
 const std::set<std::string>& RegionState::tasks_with_status(const std::string& last_status) const {
-    const auto* arns = find_in(by_last_status_, last_status);
-    return arns == nullptr ? no_arns() : *arns;
+    return arns_in(by_last_status_, last_status);
 }
 
 const std::set<std::string>& RegionState::tasks_in_cluster(const std::string& cluster_arn) const {
-    const auto* arns = find_in(by_cluster_, cluster_arn);
-    return arns == nullptr ? no_arns() : *arns;
+    return arns_in(by_cluster_, cluster_arn);
 }
 
 std::uint64_t RegionState::count_in_cluster(const std::string& cluster_arn,

@@ -139,6 +139,15 @@ class PrepareTest : public ::testing::Test {
         body.update(more);
         return efs().create_point(east, body)["AccessPointId"].get<std::string>();
     }
+    // An access point acting as uid:gid whose root `path` is created theirs with `permissions`.
+    std::string owned_point(::uid_t uid, ::gid_t gid, const std::string& path,
+                            const std::string& permissions) {
+        return point({{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
+                      {"RootDirectory",
+                       {{"Path", path},
+                        {"CreationInfo",
+                         {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", permissions}}}}}});
+    }
     static json volume(std::string name, json configuration) {
         return {{"name", std::move(name)}, {"efsVolumeConfiguration", std::move(configuration)}};
     }
@@ -224,11 +233,7 @@ TEST_F(PrepareTest, TwoMountPointsOnOneVolumeHoldTwoMountsUntilReleased) {
 
 TEST_F(PrepareTest, AccessPointRootAndIdentity) {
     const auto uid = ::getuid(), gid = ::getgid();
-    const auto id = point(
-        {{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
-         {"RootDirectory",
-          {{"Path", "/app"},
-           {"CreationInfo", {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "750"}}}}}});
+    const auto id = owned_point(uid, gid, "/app", "750");
     NewTaskDefinition definition;
     definition.volumes = {fs_volume("data", {{"authorizationConfig", {{"accessPointId", id}}}})};
     const auto user = std::to_string(uid) + ":" + std::to_string(gid);
@@ -249,17 +254,9 @@ TEST_F(PrepareTest, AccessPointRootAndIdentity) {
 // Each refusal of the step, and that nothing stays counted after it.
 TEST_F(PrepareTest, RefusalsReleaseWhatWasAcquired) {
     const auto other = ::getuid() + 1000;
-    const auto foreign = point(
-        {{"PosixUser", {{"Uid", other}, {"Gid", other}}},
-         {"RootDirectory",
-          {{"Path", "/foreign"},
-           {"CreationInfo", {{"OwnerUid", other}, {"OwnerGid", other}, {"Permissions", "755"}}}}}});
+    const auto foreign = owned_point(other, other, "/foreign", "755");
     const auto uid = ::getuid(), gid = ::getgid();
-    const auto own = point(
-        {{"PosixUser", {{"Uid", uid}, {"Gid", gid}}},
-         {"RootDirectory",
-          {{"Path", "/own"},
-           {"CreationInfo", {{"OwnerUid", uid}, {"OwnerGid", gid}, {"Permissions", "755"}}}}}});
+    const auto own = owned_point(uid, gid, "/own", "755");
     const auto own_user = json(std::to_string(uid) + ":" + std::to_string(gid));
     const auto with_point = json{{"authorizationConfig", {{"accessPointId", foreign}}}};
     const auto foreign_user = json(std::to_string(other) + ":" + std::to_string(other));

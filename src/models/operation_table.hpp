@@ -92,6 +92,15 @@ constexpr Table<Row, N> table(Row (&&rows)[N]) {
     return Table<Row, N>(std::to_array(std::move(rows)));
 }
 
+// Whether `names` holds `name`.
+template <std::size_t N>
+constexpr bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (const auto each : names) {
+        if (each == name) return true;
+    }
+    return false;
+}
+
 // Whether `table` lists exactly the operations `names` lists (in any order): a request layer's
 // table against its `operations.hpp`, from which the operation inventory is generated.
 template <class Row, std::size_t N, std::size_t M>

@@ -1,13 +1,15 @@
 // S3FilesStoreFixture: a FileStore started on a memory catalog and a change log in a temporary
 // directory, with a manual clock and sequential ids, and the helpers its tests share (calls by
-// operation name, a file system stored without a bucket, the state as it stands). For unit tests
-// only; one per test.
+// operation name, a file system stored with its root directory or without a bucket, the state as
+// it stands). For unit tests only; one per test.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "models/error.hpp"
 #include "services/s3files/file_store.hpp"
@@ -33,6 +35,18 @@ inline LocalNfsConfig loopback_provider() {
     provider.subnets["subnet-0123abcd"] =
         LocalSubnet{"vpc-0123abcd", "use1-az1", {{"sg-0123abcd", {"127.0.0.1"}}}};
     return provider;
+}
+
+// Stores `fs` under `id` with the root directory CreateFileSystem gives it: a directory of mode
+// 0777, inode `root_inode`.
+inline void put_with_root(Change& change, const std::string& id, FileSystem fs,
+                          std::uint64_t root_inode = 1) {
+    Node root;
+    root.inode = root_inode;
+    root.directory = true;
+    root.mode = 0777;
+    fs.nodes.insert_or_assign("", std::make_shared<const Node>(root));
+    change.put_file_system(id, std::make_shared<const FileSystem>(std::move(fs)));
 }
 
 class S3FilesStoreFixture : public ::testing::Test {
@@ -70,12 +84,7 @@ class S3FilesStoreFixture : public ::testing::Test {
                               {"tags", json::array()}};
             fs.region = region;
             fs.bucket = "b";
-            Node root;
-            root.inode = 1;
-            root.directory = true;
-            root.mode = 0777;
-            fs.nodes.insert_or_assign("", std::make_shared<const Node>(root));
-            change.put_file_system(id, std::make_shared<const FileSystem>(fs));
+            put_with_root(change, id, std::move(fs));
             return json();
         });
     }

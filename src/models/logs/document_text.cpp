@@ -131,12 +131,10 @@ void write_group(TextOut& out, const LogGroup& group, const DocumentPieces* piec
     out.value(tags) << '}';
 }
 
-void write_producers(TextOut& out, const ProducerIds& ids) {
-    // Kept in shards; the document has them in key order.
-    std::vector<std::pair<std::string_view, std::int64_t>> keys;
-    keys.reserve(ids.size());
-    ids.for_each([&](const std::string& key, std::int64_t time) { keys.emplace_back(key, time); });
-    std::sort(keys.begin(), keys.end());
+using ProducerKeys = std::vector<std::pair<std::string_view, std::int64_t>>;
+
+// {key:time,…}, in the order given.
+void write_producer_keys(TextOut& out, const ProducerKeys& keys) {
     out << '{';
     bool first = true;
     for (const auto& [key, time] : keys) {
@@ -144,6 +142,15 @@ void write_producers(TextOut& out, const ProducerIds& ids) {
         out.spill();
     }
     out << '}';
+}
+
+void write_producers(TextOut& out, const ProducerIds& ids) {
+    // Kept in shards; the document has them in key order.
+    ProducerKeys keys;
+    keys.reserve(ids.size());
+    ids.for_each([&](const std::string& key, std::int64_t time) { keys.emplace_back(key, time); });
+    std::sort(keys.begin(), keys.end());
+    write_producer_keys(out, keys);
 }
 
 void write_document(const LogsState& state, const std::function<void(std::string_view)>& sink,
@@ -229,16 +236,9 @@ void chunks_text(const std::vector<const Chunk*>& chunks,
     out.finish();
 }
 
-void producers_text(const std::vector<std::pair<std::string_view, std::int64_t>>& keys,
-                    const std::function<void(std::string_view)>& sink) {
+void producers_text(const ProducerKeys& keys, const std::function<void(std::string_view)>& sink) {
     TextOut out(sink);
-    out << '{';
-    bool first = true;
-    for (const auto& [key, time] : keys) {
-        out.member(key, first).number(time);
-        out.spill();
-    }
-    out << '}';
+    write_producer_keys(out, keys);
     out.finish();
 }
 

@@ -4,9 +4,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "models/json/optional.hpp"
+
 namespace quoravin::models::route53 {
 namespace {
 
+using models::json::optional_json;
 using nlohmann::json;
 
 [[noreturn]] void refuse(const std::string& what) { throw std::invalid_argument(what); }
@@ -65,14 +68,6 @@ const json& array_member(const json& object, const char* name) {
     const auto& value = member(object, name);
     if (!value.is_array()) refuse(std::string(name) + " is not an array");
     return value;
-}
-
-json optional_json(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
-json optional_json(const std::optional<std::int64_t>& value) {
-    return value ? json(*value) : json(nullptr);
 }
 
 }  // namespace

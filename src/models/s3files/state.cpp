@@ -5,11 +5,13 @@
 #include <stdexcept>
 
 #include "models/base64.hpp"
+#include "models/json/optional.hpp"
 
 namespace quoravin::models::s3files {
 
 namespace {
 
+using models::json::optional_json;
 using nlohmann::json;
 
 void append_text(std::string& out, const std::string& text) {
@@ -36,10 +38,6 @@ void append_optional(std::string& out, const std::optional<std::string>& text) {
     } else {
         out += "null";
     }
-}
-
-json optional_json(const std::optional<std::string>& text) {
-    return text ? json(*text) : json(nullptr);
 }
 
 [[noreturn]] void fail(const std::string& what) { throw std::invalid_argument(what); }

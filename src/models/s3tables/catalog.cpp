@@ -5,17 +5,15 @@
 #include <utility>
 
 #include "models/json/fields.hpp"
+#include "models/json/optional.hpp"
 
 namespace quoravin::models::s3tables {
 
 namespace {
 
 using models::json::Fields;
+using models::json::optional_json;
 using nlohmann::json;
-
-json optional_json(const std::optional<std::string>& text) {
-    return text ? json(*text) : json(nullptr);
-}
 
 // An object member of JSON values, key to value.
 std::map<std::string, json> values_of(const Fields& fields, const char* name) {

@@ -2,16 +2,15 @@
 
 #include <limits>
 
+#include "models/json/optional.hpp"
+
 namespace quoravin::models::sns {
 
 namespace {
 
 using models::json::Fields;
+using models::json::optional_json;
 using nlohmann::json;
-
-json optional_json(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
 
 Subscription read_subscription(const json& value, const std::string& where) {
     const Fields read(value, where);

@@ -6,6 +6,7 @@
 
 #include "models/decimal.hpp"
 #include "models/json/fields.hpp"
+#include "models/json/optional.hpp"
 #include "models/json/writer.hpp"
 #include "models/sqs/address.hpp"
 #include "models/utf8.hpp"
@@ -29,14 +30,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> numeric_bounds(std::string_
 namespace {
 
 using models::json::Fields;
+using models::json::optional_json;
 using nlohmann::json;
-
-json optional_json(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-json optional_json(const std::optional<std::int64_t>& value) {
-    return value ? json(*value) : json(nullptr);
-}
 
 }  // namespace
 

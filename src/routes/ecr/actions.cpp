@@ -1,10 +1,12 @@
 #include "routes/ecr/actions.hpp"
 
-#include <algorithm>
 #include <array>
+
+#include "models/operation_table.hpp"
 
 namespace quoravin::routes::ecr::actions {
 
+using models::operation_table::listed;
 using services::iam::actions::same;
 
 namespace {
@@ -21,11 +23,6 @@ constexpr std::array<std::string_view, 17> repository_operations{
 
 constexpr std::array<std::string_view, 3> tag_operations{"TagResource", "UntagResource",
                                                          "ListTagsForResource"};
-
-template <class Names>
-bool listed(const Names& names, std::string_view operation) {
-    return std::find(names.begin(), names.end(), operation) != names.end();
-}
 
 }  // namespace
 

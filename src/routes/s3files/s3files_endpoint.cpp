@@ -18,24 +18,17 @@ std::optional<std::string> nfs_port(const nlohmann::json& result) {
     return std::to_string(*port);
 }
 
-S3FilesEndpoint::S3FilesEndpoint(std::shared_ptr<services::s3files::FileStore> store)
-    : store_(std::move(store)) {}
-
-models::request::Protocol S3FilesEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Rest;
-}
-
 std::optional<std::vector<models::endpoint::PermissionTarget>> S3FilesEndpoint::permission_targets(
     const AwsRequest& request) const {
     const auto decoding = decoding_of(request);
     const auto& decoded = decoding->get();
-    return actions::targets(decoded.operation, store_->resource(request, decoded.input),
+    return actions::targets(decoded.operation, service_->resource(request, decoded.input),
                             decoded.input);
 }
 
 models::authorization::ResourceAuthorization S3FilesEndpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
-    auto out = store_->authorization(request, std::string(resource));
+    auto out = service_->authorization(request, std::string(resource));
     if (action == "iam:PassRole")
         out.context["iam:PassedToService"] = {std::string(actions::passed_to)};
     return out;
@@ -50,7 +43,7 @@ AwsResponse S3FilesEndpoint::respond(AwsRequest request) const {
                 throw AwsError("ValidationException", "Invalid S3 Files request", 400);
             }
             const auto& decoded = *decoding->decoded;
-            auto result = store_->execute(request, decoded.operation, decoded.input);
+            auto result = service_->execute(request, decoded.operation, decoded.input);
             const auto port = nfs_port(result);
             auto reply = s3family::success(request, decoded, std::move(result));
             if (port) reply.with_header(std::string(nfs_port_header), *port);

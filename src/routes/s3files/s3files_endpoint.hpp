@@ -13,6 +13,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::s3files {
 class FileStore;
@@ -27,11 +28,11 @@ inline constexpr std::string_view nfs_port_header = "x-quoravin-nfs-port";
 // JSON integer; none otherwise.
 std::optional<std::string> nfs_port(const nlohmann::json& result);
 
-class S3FilesEndpoint final : public models::endpoint::Endpoint {
+class S3FilesEndpoint final : public protocol::ServiceEndpoint<services::s3files::FileStore,
+                                                               models::request::Protocol::Rest> {
   public:
-    explicit S3FilesEndpoint(std::shared_ptr<services::s3files::FileStore> store);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // "s3files:" and the operation on the resource the state resolves, and "iam:PassRole" on
     // the role of a CreateFileSystem. Throws the decoding's error, the resolution's (404,
     // "Region mismatch") and "roleArn required".
@@ -44,7 +45,6 @@ class S3FilesEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::s3files::FileStore> store_;
     protocol::reply::RestJsonReply reply_;
 };
 

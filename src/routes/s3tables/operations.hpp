@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "models/operation_table.hpp"
+
 namespace quoravin::routes::s3tables::operations {
 
 inline constexpr std::string_view service = "s3tables";
@@ -49,10 +51,7 @@ inline constexpr std::array names{
 
 // True for an operation of the list.
 constexpr bool served(std::string_view operation) {
-    for (const auto name : names) {
-        if (name == operation) return true;
-    }
-    return false;
+    return models::operation_table::listed(names, operation);
 }
 
 // Reads only: the "Get" and "List" operations.

@@ -10,26 +10,19 @@
 
 namespace quoravin::routes::s3tables {
 
-S3TablesEndpoint::S3TablesEndpoint(std::shared_ptr<services::s3tables::TableStore> store)
-    : store_(std::move(store)) {}
-
-models::request::Protocol S3TablesEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Rest;
-}
-
 std::optional<std::vector<models::endpoint::PermissionTarget>> S3TablesEndpoint::permission_targets(
     const AwsRequest& request) const {
     const auto judged = judged_of(request);
     const auto& decoded = judged->get();
     return actions::targets(decoded.operation,
-                            services::s3tables::resource(*store_, request.region.name(),
+                            services::s3tables::resource(*service_, request.region.name(),
                                                          decoded.operation, decoded.input),
                             decoded.input);
 }
 
 models::authorization::ResourceAuthorization S3TablesEndpoint::authorization(
     const AwsRequest& request, std::string_view action, std::string_view resource) const {
-    auto out = services::s3tables::authorization(*store_, request, std::string(resource));
+    auto out = services::s3tables::authorization(*service_, request, std::string(resource));
     if (action == "iam:PassRole")
         out.context["iam:PassedToService"] = {std::string(actions::principal)};
     return out;
@@ -45,7 +38,8 @@ AwsResponse S3TablesEndpoint::respond(AwsRequest request) const {
                 throw AwsError("BadRequestException", "Wrong API family", 400);
             }
             services::s3tables::check_input(decoded.operation, decoded.input);
-            auto output = store_->execute(request.region.name(), decoded.operation, decoded.input);
+            auto output =
+                service_->execute(request.region.name(), decoded.operation, decoded.input);
             return s3family::success(request, decoded, std::move(output));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });

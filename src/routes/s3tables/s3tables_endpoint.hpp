@@ -11,15 +11,16 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 #include "services/s3tables/forward.hpp"
 
 namespace quoravin::routes::s3tables {
 
-class S3TablesEndpoint final : public models::endpoint::Endpoint {
+class S3TablesEndpoint final : public protocol::ServiceEndpoint<services::s3tables::TableStore,
+                                                                models::request::Protocol::Rest> {
   public:
-    explicit S3TablesEndpoint(std::shared_ptr<services::s3tables::TableStore> store);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // The targets of the operation on the resource the catalog resolves (actions::targets).
     // Throws the decoding's error and the resolution's (400, 403, 404).
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
@@ -32,7 +33,6 @@ class S3TablesEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::s3tables::TableStore> store_;
     protocol::reply::RestJsonReply reply_;
 };
 

@@ -5,17 +5,10 @@
 
 namespace quoravin::routes::s3vectors {
 
-S3VectorsEndpoint::S3VectorsEndpoint(std::shared_ptr<services::s3vectors::VectorStore> store)
-    : store_(std::move(store)) {}
-
-models::request::Protocol S3VectorsEndpoint::protocol(const AwsRequest&) const {
-    return models::request::Protocol::Rest;
-}
-
 models::authorization::ResourceAuthorization S3VectorsEndpoint::authorization(
     const AwsRequest& request, std::string_view, std::string_view resource) const {
     const auto decoding = decoding_of(request);
-    return store_->authorization(request, decoding->get().input, std::string(resource));
+    return service_->authorization(request, decoding->get().input, std::string(resource));
 }
 
 AwsResponse S3VectorsEndpoint::respond(AwsRequest request) const {
@@ -25,7 +18,7 @@ AwsResponse S3VectorsEndpoint::respond(AwsRequest request) const {
             const auto decoding = decoding_of(request);
             const auto& decoded = decoding->get();
             return reply_.success(200, request.request_id,
-                                  store_->execute(request, decoded.operation, decoded.input));
+                                  service_->execute(request, decoded.operation, decoded.input));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }

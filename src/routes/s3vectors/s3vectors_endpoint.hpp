@@ -9,6 +9,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
+#include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::s3vectors {
 class VectorStore;
@@ -16,11 +17,11 @@ class VectorStore;
 
 namespace quoravin::routes::s3vectors {
 
-class S3VectorsEndpoint final : public models::endpoint::Endpoint {
+class S3VectorsEndpoint final : public protocol::ServiceEndpoint<services::s3vectors::VectorStore,
+                                                                 models::request::Protocol::Rest> {
   public:
-    explicit S3VectorsEndpoint(std::shared_ptr<services::s3vectors::VectorStore> store);
+    using ServiceEndpoint::ServiceEndpoint;
 
-    models::request::Protocol protocol(const AwsRequest& request) const override;
     // The bucket policy and the account, transport, request-tag and resource-tag keys of
     // `resource` (VectorStore::authorization). Throws the decoding's and the tags' errors.
     models::authorization::ResourceAuthorization authorization(
@@ -29,7 +30,6 @@ class S3VectorsEndpoint final : public models::endpoint::Endpoint {
     AwsResponse respond(AwsRequest request) const override;
 
   private:
-    std::shared_ptr<services::s3vectors::VectorStore> store_;
     protocol::reply::RestJsonReply reply_;
 };
 

@@ -1,18 +1,15 @@
 #include "routes/sns/actions.hpp"
 
-#include <algorithm>
 #include <array>
+
+#include "models/operation_table.hpp"
 
 namespace quoravin::routes::sns::actions {
 
+using models::operation_table::listed;
 using services::iam::actions::same;
 
 namespace {
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& names, std::string_view operation) {
-    return std::find(names.begin(), names.end(), operation) != names.end();
-}
 
 constexpr std::array<std::string_view, 8> topic_operations{
     "DeleteTopic",   "Subscribe",        "ConfirmSubscription", "GetTopicAttributes",

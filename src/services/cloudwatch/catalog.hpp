@@ -50,24 +50,16 @@ class CatalogBook : public engine::PlainBook {
     };
     using Replaced = std::vector<Entry>;
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // Sets (or, with null, removes) the record of `key` on `shelf`.
         void put(Shelf shelf, const std::string& key, CatalogRecord record);
 
-        bool empty() const { return replaced_.empty(); }
         void rollback();
-        Replaced take() { return std::exchange(replaced_, {}); }
-        const Replaced& replaced() const { return replaced_; }
         // {"alarms": {key: record or null}, ...}: the new values whole.
         std::string record_text() const;
-
-      private:
-        State& state_;
-        Replaced replaced_;
     };
 
     explicit CatalogBook(std::string account) : account_(std::move(account)) {}

@@ -110,6 +110,24 @@ struct PlainChange {
     std::uint64_t basis() const { return 0; }
 };
 
+// A `PlainChange` that writes `State` and keeps what it wrote over in one `Replaced` value (which
+// has `empty()`): the derived change adds its writes, `rollback` and `record_text`.
+template <class State, class Replaced>
+class ReplacingChange : public PlainChange {
+  public:
+    explicit ReplacingChange(State& state) : state_(state) {}
+
+    const State& state() const { return state_; }
+
+    bool empty() const { return replaced_.empty(); }
+    Replaced take() { return std::exchange(replaced_, {}); }
+    const Replaced& replaced() const { return replaced_; }
+
+  protected:
+    State& state_;
+    Replaced replaced_;
+};
+
 // The hooks of a book whose changes announce nothing and that frees nothing once the engine has
 // let go of replaced values: a `Book` may derive from it.
 struct PlainBook {

@@ -6,7 +6,6 @@
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/listing.hpp"
-#include "services/s3files/pages.hpp"
 #include "services/s3files/paths.hpp"
 #include "services/s3files/tags.hpp"
 
@@ -71,9 +70,7 @@ json create_access_point(const Call& call) {
         if (const auto* entry = models::aws::idempotency::replayed(
                 state.tokens.find(key), fingerprint,
                 AwsError("ConflictException", "Access-point token parameters changed", 409))) {
-            const auto* existing = state.points.find(entry->result);
-            if (existing == nullptr) throw missing();
-            return **existing;
+            return record_of(state.points, entry->result);
         }
         const auto* fs = state.files.find(fs_id);
         if (fs == nullptr) throw missing();
@@ -104,20 +101,11 @@ json create_access_point(const Call& call) {
 
 json get_access_point(const Call& call) {
     const auto id = req(call.input, "accessPointId");
-    return call.store.read([&](const FilesState& state) {
-        const auto* point = state.points.find(id);
-        if (point == nullptr) throw missing();
-        return **point;
-    });
+    return call.store.read([&](const FilesState& state) { return record_of(state.points, id); });
 }
 
 json list_access_points(const Call& call) {
-    std::vector<json> items;
-    call.store.read([&](const FilesState& state) {
-        items = owned_records(state, state.points, call.input, call.region);
-        return json();
-    });
-    return page(call.input, "accessPoints", std::move(items), call.region, call.operation);
+    return owned_page(call, &FilesState::points, "accessPoints");
 }
 
 json delete_access_point(const Call& call) {

@@ -50,11 +50,9 @@ struct Replaced {
 
 // The writes of one transaction. Every write replaces a whole value; writing what is already
 // there writes nothing.
-class Change : public engine::PlainChange {
+class Change : public engine::ReplacingChange<FilesState, Replaced> {
   public:
-    explicit Change(FilesState& state) : state_(state) {}
-
-    const FilesState& state() const { return state_; }
+    using ReplacingChange::ReplacingChange;
 
     // Null removes. A file system is written whole, its nodes included; the record holds only
     // the nodes that differ from the ones it replaces.
@@ -71,10 +69,7 @@ class Change : public engine::PlainChange {
     void put_token(const std::string& key, std::optional<Token> token);
     void set_next_inode(std::uint64_t next);
 
-    bool empty() const { return replaced_.empty(); }
     void rollback();
-    Replaced take() { return std::exchange(replaced_, {}); }
-    const Replaced& replaced() const { return replaced_; }
     std::string record_text() const;
 
   private:
@@ -88,8 +83,6 @@ class Change : public engine::PlainChange {
     static std::string range_text(const std::string& fs_id, const std::string& path,
                                   const Range& range);
 
-    FilesState& state_;
-    Replaced replaced_;
     std::map<std::pair<std::string, std::string>, Range> ranges_;
 };
 

@@ -3,13 +3,20 @@
 #include <optional>
 
 #include "services/s3files/errors.hpp"
+#include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
+#include "services/s3files/pages.hpp"
 
 namespace quoravin::services::s3files {
 
-std::vector<nlohmann::json> owned_records(
-    const FilesState& state, const models::PersistentMap<std::string, JsonPtr>& records,
-    const nlohmann::json& input, const std::string& region) {
+const nlohmann::json& record_of(const Records& records, const std::string& id) {
+    const auto* record = records.find(id);
+    if (record == nullptr) throw missing();
+    return **record;
+}
+
+std::vector<nlohmann::json> owned_records(const FilesState& state, const Records& records,
+                                          const nlohmann::json& input, const std::string& region) {
     std::optional<nlohmann::json> filter;
     if (const auto* fs = member_of(input, "fileSystemId"); fs && fs->is_string()) {
         filter = *fs;
@@ -34,6 +41,15 @@ std::vector<nlohmann::json> owned_records(
         items.push_back(*record);
     }
     return items;
+}
+
+nlohmann::json owned_page(const Call& call, Records FilesState::*records, std::string_view member) {
+    std::vector<nlohmann::json> items;
+    call.store.read([&](const FilesState& state) {
+        items = owned_records(state, state.*records, call.input, call.region);
+        return nlohmann::json();
+    });
+    return page(call.input, member, std::move(items), call.region, call.operation);
 }
 
 }  // namespace quoravin::services::s3files

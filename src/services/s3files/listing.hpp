@@ -1,22 +1,34 @@
-// The items of the access-point and mount-target listings: the records of a region's file
-// systems, filtered by a file system the request names. Pure; the caller holds the store's lock.
+// The reads of access points and mount targets: one record by its id, and the listing's items,
+// the records of a region's file systems filtered by a file system the request names. Pure but
+// `owned_page`; the caller holds the store's lock.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/s3files/book.hpp"
+#include "services/s3files/operation_table.hpp"
 
 namespace quoravin::services::s3files {
+
+// The records of access points or of mount targets, by id.
+using Records = models::PersistentMap<std::string, JsonPtr>;
+
+// The record under `id`; throws 404 when there is none.
+const nlohmann::json& record_of(const Records& records, const std::string& id);
 
 // The records of `records`, in id order, whose "fileSystemId" names a file system of `region`;
 // with a filter only those of its file system. The filter is the input's "fileSystemId" when it
 // is a text, else the "fileSystemId" of the access point that "accessPointId" names (none when
 // it names none). Throws 404 for a filter that names no file system and "Region mismatch" (403)
 // for one of another region.
-std::vector<nlohmann::json> owned_records(
-    const FilesState& state, const models::PersistentMap<std::string, JsonPtr>& records,
-    const nlohmann::json& input, const std::string& region);
+std::vector<nlohmann::json> owned_records(const FilesState& state, const Records& records,
+                                          const nlohmann::json& input, const std::string& region);
+
+// The call's page under `member` of the owned records of the state's `records`, read under the
+// store's lock and paged off it.
+nlohmann::json owned_page(const Call& call, Records FilesState::*records, std::string_view member);
 
 }  // namespace quoravin::services::s3files

@@ -11,7 +11,6 @@
 #include "services/s3files/input.hpp"
 #include "services/s3files/listing.hpp"
 #include "services/s3files/nfs/exports.hpp"
-#include "services/s3files/pages.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -76,28 +75,17 @@ json create_mount_target(const Call& call) {
         });
         throw;
     }
-    return store.read([&](const FilesState& state) {
-        const auto* target = state.targets.find(id);
-        if (target == nullptr) throw missing();
-        return **target;
-    });
+    return store.read([&](const FilesState& state) { return record_of(state.targets, id); });
 }
 
 json get_mount_target(const Call& call) {
     return call.store.read([&](const FilesState& state) {
-        const auto* target = state.targets.find(req(call.input, "mountTargetId"));
-        if (target == nullptr) throw missing();
-        return **target;
+        return record_of(state.targets, req(call.input, "mountTargetId"));
     });
 }
 
 json list_mount_targets(const Call& call) {
-    std::vector<json> items;
-    call.store.read([&](const FilesState& state) {
-        items = owned_records(state, state.targets, call.input, call.region);
-        return json();
-    });
-    return page(call.input, "mountTargets", std::move(items), call.region, call.operation);
+    return owned_page(call, &FilesState::targets, "mountTargets");
 }
 
 json update_mount_target(const Call& call) {
@@ -107,20 +95,15 @@ json update_mount_target(const Call& call) {
     const auto& provider = store.provider();
     if (!provider) throw unsupported("NFS provider unavailable");
     const auto& groups = group_array(call.input, "securityGroups", "securityGroups required");
-    const auto record = store.read([&](const FilesState& state) {
-        const auto* target = state.targets.find(id);
-        if (target == nullptr) throw missing();
-        return **target;
-    });
+    const auto record =
+        store.read([&](const FilesState& state) { return record_of(state.targets, id); });
     const auto* subnet_id = member_of(record, "subnetId");
     const auto subnet = provider->subnets.find(
         subnet_id && subnet_id->is_string() ? subnet_id->get<std::string>() : "");
     if (subnet == provider->subnets.end()) throw unsupported("Subnet mapping missing");
     if (!mapped_groups(groups, subnet->second)) throw unsupported("Unconfigured security group");
     return store.transact([&](Change& change) {
-        const auto* target = change.state().targets.find(id);
-        if (target == nullptr) throw missing();
-        auto updated = **target;
+        auto updated = record_of(change.state().targets, id);
         updated["securityGroups"] = groups;
         change.put_target(id, std::make_shared<const json>(updated));
         return updated;

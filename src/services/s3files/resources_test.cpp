@@ -3,11 +3,12 @@
 // gone) and a mount target.
 #include <gtest/gtest.h>
 
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/error.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/policies.hpp"
 #include "test_support/failure_text.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3files {
@@ -64,12 +65,7 @@ class S3FilesResources : public ::testing::Test {
         fs.region = region;
         fs.bucket = "b";
         if (id == "fs-1") fs.policy = allow_all;
-        Node root;
-        root.inode = id == "fs-1" ? 1 : 2;
-        root.directory = true;
-        root.mode = 0777;
-        fs.nodes.insert_or_assign("", std::make_shared<const Node>(root));
-        change.put_file_system(id, std::make_shared<const FileSystem>(std::move(fs)));
+        put_with_root(change, id, std::move(fs), id == "fs-1" ? 1 : 2);
     }
 
     static AwsRequest request(const std::string& region = "us-east-1",

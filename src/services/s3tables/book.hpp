@@ -54,11 +54,10 @@ struct Replaced {
 
 // The writes of one transaction on the live catalog. Every write replaces a whole record;
 // writing what is already there writes nothing.
-class Change : public engine::PlainChange {
+class Change : public engine::ReplacingChange<TableCatalog, Replaced> {
   public:
-    explicit Change(TableCatalog& state) : state_(state) {}
+    using ReplacingChange::ReplacingChange;
 
-    const TableCatalog& state() const { return state_; }
     // The bucket under `key`; null when there is none.
     BucketPtr bucket(const std::string& key) const;
 
@@ -76,18 +75,12 @@ class Change : public engine::PlainChange {
     // at its largest value. The store calls it once for a change that wrote anything.
     void advance_revision();
 
-    bool empty() const { return replaced_.empty(); }
     void rollback();
-    Replaced take() { return std::exchange(replaced_, {}); }
-    const Replaced& replaced() const { return replaced_; }
     std::string record_text() const;
 
   private:
     // Keeps the bucket `key` as it was before the first write to it.
     void keep(const std::string& key);
-
-    TableCatalog& state_;
-    Replaced replaced_;
 };
 
 class Book : public engine::PlainBook {

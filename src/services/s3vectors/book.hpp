@@ -39,24 +39,16 @@ struct Replaced {
 };
 
 // The writes of one transaction; each replaces a whole bucket (its indexes with it).
-class Change : public engine::PlainChange {
+class Change : public engine::ReplacingChange<VectorCatalog, Replaced> {
   public:
-    explicit Change(VectorCatalog& state) : state_(state) {}
+    using ReplacingChange::ReplacingChange;
 
-    const VectorCatalog& state() const { return state_; }
     // Null removes. The bucket must be measured (models::s3vectors::measure).
     void put_bucket(const std::string& key, BucketPtr bucket);
     void set_revision(std::uint64_t revision);
 
-    bool empty() const { return replaced_.empty(); }
     void rollback();
-    Replaced take() { return std::exchange(replaced_, {}); }
-    const Replaced& replaced() const { return replaced_; }
     std::string record_text() const;
-
-  private:
-    VectorCatalog& state_;
-    Replaced replaced_;
 };
 
 class Book : public engine::PlainBook {

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "models/utf8.hpp"
 #include "tui/state/app.hpp"
 
 namespace quoravin::tui::state {
@@ -15,26 +16,6 @@ namespace {
 
 constexpr std::array<Service, 4> service_cycle = {Service::S3, Service::Sqs, Service::Ec2,
                                                   Service::Logs};
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-    return out;
-}
 
 // Removes the last character (a whole UTF-8 sequence).
 void pop_character(std::string& text) {
@@ -70,7 +51,7 @@ struct KeyMap {
             pop_character(app.name_filter);
             app.reconcile_selection();
         } else if (is_char(key)) {
-            if (app.name_filter.size() <= 1023) app.name_filter += utf8(key.ch);
+            if (app.name_filter.size() <= 1023) models::utf8::append(app.name_filter, key.ch);
             app.reconcile_selection();
         } else if (key.code == KeyCode::Enter || key.code == KeyCode::Esc) {
             app.typing = false;
@@ -215,7 +196,7 @@ struct KeyMap {
         if (key.code == KeyCode::Backspace) {
             pop_character(field->value);
         } else if (is_char(key) && field->value.size() <= 65535) {
-            field->value += utf8(key.ch);
+            models::utf8::append(field->value, key.ch);
         }
         return std::nullopt;
     }
@@ -287,7 +268,8 @@ struct KeyMap {
                 app.status = "Confirmation must exactly match the target";
                 return std::nullopt;
             default:
-                if (is_char(key) && confirm.typed.size() < 2048) confirm.typed += utf8(key.ch);
+                if (is_char(key) && confirm.typed.size() < 2048)
+                    models::utf8::append(confirm.typed, key.ch);
                 return std::nullopt;
         }
     }
@@ -381,7 +363,7 @@ struct KeyMap {
         } else if (key.code == KeyCode::Esc) {
             app.screen = ListScreen{};
         } else if (is_char(key) && prompt.text.size() < 1024) {
-            prompt.text += utf8(key.ch);
+            models::utf8::append(prompt.text, key.ch);
         }
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "tui/term/key.hpp"
 
+#include "models/utf8.hpp"
 #include "tui/term/width.hpp"
 
 namespace quoravin::tui::term {
@@ -47,22 +48,7 @@ std::string key_text(const Key& key) {
         return names[static_cast<std::size_t>(key.code)];
     }
     std::string text = key.ctrl ? "Ctrl+" : "'";
-    const char32_t ch = key.ch;
-    if (ch < 0x80) {
-        text += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        text += static_cast<char>(0xc0 | (ch >> 6));
-        text += static_cast<char>(0x80 | (ch & 0x3f));
-    } else if (ch < 0x10000) {
-        text += static_cast<char>(0xe0 | (ch >> 12));
-        text += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-        text += static_cast<char>(0x80 | (ch & 0x3f));
-    } else {
-        text += static_cast<char>(0xf0 | (ch >> 18));
-        text += static_cast<char>(0x80 | ((ch >> 12) & 0x3f));
-        text += static_cast<char>(0x80 | ((ch >> 6) & 0x3f));
-        text += static_cast<char>(0x80 | (ch & 0x3f));
-    }
+    models::utf8::append(text, key.ch);
     if (!key.ctrl) {
         text += '\'';
     }

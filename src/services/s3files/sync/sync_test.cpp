@@ -52,12 +52,7 @@ class SyncFixture : public ::testing::Test {
                                                   {"trigger", "ON_FILE_ACCESS"},
                                                   {"sizeLessThan", 1 << 20}}})},
                 {"expirationDataRules", json::array({{{"daysAfterLastAccess", 1}}})}};
-            Node root;
-            root.inode = 1;
-            root.directory = true;
-            root.mode = 0777;
-            fs.nodes.insert_or_assign("", std::make_shared<const Node>(root));
-            change.put_file_system(fs_id, std::make_shared<const FileSystem>(fs));
+            put_with_root(change, fs_id, std::move(fs));
             return json();
         });
     }

@@ -83,7 +83,11 @@ json configuration_of(const json& input) {
 
 json create(S3Control& control, const std::string& name, const json& input,
             const std::string& region) {
-    auto record = access_points::new_record(control, name, input, region);
+    const auto start = access_points::new_record(control, name, input, region);
+    json record{{"Name", start.name},
+                {"Region", start.region},
+                {"CreationDate", start.creation_date},
+                {"Tags", start.tags}};
     const auto configuration = configuration_of(input);
     control.object_lambda().validate_configuration(configuration, region);
     auto uuid = control.ids().uuid();

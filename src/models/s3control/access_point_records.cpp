@@ -69,4 +69,24 @@ std::optional<AccessPointRecord> AccessPointRecord::from_json(const json& stored
     return out;
 }
 
+json ObjectLambdaAccessPointRecord::to_json() const {
+    json out = point_members_json(*this);
+    out["ObjectLambdaAccessPointArn"] = arn;
+    out["Alias"] = alias;
+    out["Configuration"] = configuration;
+    return out;
+}
+
+std::optional<ObjectLambdaAccessPointRecord> ObjectLambdaAccessPointRecord::from_json(
+    const json& stored) {
+    ObjectLambdaAccessPointRecord out;
+    if (!point_members_into(stored, members, out) ||
+        !text_into(stored, "ObjectLambdaAccessPointArn", out.arn) ||
+        !value_into(stored, "Alias", out.alias) ||
+        !value_into(stored, "Configuration", out.configuration)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 }  // namespace quoravin::models::s3control

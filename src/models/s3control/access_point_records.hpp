@@ -1,6 +1,6 @@
-// Typed records of the `access_points` member of the S3 Control state, under
-// "<region>/<name>": each is read from and written to the same JSON object the stored document
-// holds, members it does not know included, so that a data directory written before keeps
+// Typed records of the `access_points` and `object_lambda` members of the S3 Control state,
+// under "<region>/<name>": each is read from and written to the same JSON object the stored
+// document holds, members it does not know included, so that a data directory written before keeps
 // loading and is written back as it was. Plain values.
 #pragma once
 
@@ -56,6 +56,24 @@ struct AccessPointRecord : PointMembers {
     // that is not optional, or holds one of another type (a text member not a text, "Tags" not
     // a list).
     static std::optional<AccessPointRecord> from_json(const nlohmann::json& stored);
+};
+
+// An Object Lambda access point: its ARN, its alias ({"Value", "Status"}) and the
+// configuration the Object Lambda runtime accepted, as the request gave it.
+struct ObjectLambdaAccessPointRecord : PointMembers {
+    // The member names of the stored object.
+    static constexpr std::array<std::string_view, 8> members = {
+        "Name",  "Region",       "CreationDate", "Tags", "Policy", "ObjectLambdaAccessPointArn",
+        "Alias", "Configuration"};
+
+    std::string arn;
+    nlohmann::json alias = nlohmann::json::object();
+    nlohmann::json configuration;
+
+    // As AccessPointRecord::to_json.
+    nlohmann::json to_json() const;
+    // As AccessPointRecord::from_json.
+    static std::optional<ObjectLambdaAccessPointRecord> from_json(const nlohmann::json& stored);
 };
 
 }  // namespace quoravin::models::s3control

@@ -20,9 +20,18 @@ constexpr const char* stored_point =
     "PublicAccessBlockConfiguration":{"BlockPublicAcls":true,"BlockPublicPolicy":true,"IgnorePublicAcls":true,"RestrictPublicBuckets":false},
     "Region":"us-east-1","Tags":[]})";
 
-// `stored_point` with the members of `changes` set (erased where null).
-json point_with(const json& changes) {
-    auto out = json::parse(stored_point);
+// An Object Lambda access point as the stored document holds it, without its policy.
+constexpr const char* stored_object_lambda =
+    R"({"Alias":{"Status":"READY","Value":"thumbs-0123456789abcdef0123456789abcdef--ol-s3"},
+    "Configuration":{"SupportingAccessPoint":"arn:aws:s3:us-east-1:000000000000:accesspoint/pics",
+    "TransformationConfigurations":[{"Actions":["GetObject"],"ContentTransformation":{"AwsLambda":{"FunctionArn":"arn:aws:lambda:us-east-1:000000000000:function:thumbs"}}}]},
+    "CreationDate":"2023-11-14T22:13:20+00:00","Name":"thumbs",
+    "ObjectLambdaAccessPointArn":"arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/thumbs",
+    "Region":"us-east-1","Tags":[]})";
+
+// `stored` (`stored_point` by default) with the members of `changes` set (erased where null).
+json point_with(const json& changes, const char* stored = stored_point) {
+    auto out = json::parse(stored);
     for (const auto& [member, value] : changes.items()) {
         if (value.is_null()) {
             out.erase(member);
@@ -89,6 +98,54 @@ TEST(S3ControlAccessPointRecords, AValueOfAnotherShapeReadsAsNone) {
     };
     for (const auto& each : cases) {
         EXPECT_FALSE(AccessPointRecord::from_json(point_with({{each.member, each.value}})))
+            << each.member << " " << each.value;
+    }
+}
+
+TEST(S3ControlAccessPointRecords, AStoredObjectLambdaRecordReadsAndWritesBackByteForByte) {
+    const struct {
+        const char* what;
+        json changes;
+    } cases[] = {
+        {"minimal", json::object()},
+        {"with policy and tags",
+         {{"Policy", R"({"Version":"2012-10-17","Statement":[]})"},
+          {"Tags", {{{"Key", "team"}, {"Value", "media"}}}}}},
+        {"with members of another release", {{"Legacy", 7}}},
+    };
+    for (const auto& each : cases) {
+        const auto stored = point_with(each.changes, stored_object_lambda);
+        const auto point = ObjectLambdaAccessPointRecord::from_json(stored);
+        ASSERT_TRUE(point) << each.what;
+        EXPECT_EQ(point->to_json().dump(), stored.dump()) << each.what;
+    }
+    const auto point =
+        ObjectLambdaAccessPointRecord::from_json(point_with({}, stored_object_lambda));
+    EXPECT_EQ(point->arn, "arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/thumbs");
+    EXPECT_EQ(point->alias["Value"], "thumbs-0123456789abcdef0123456789abcdef--ol-s3");
+    EXPECT_FALSE(point->policy);
+    // Neither record reads as the other.
+    EXPECT_FALSE(ObjectLambdaAccessPointRecord::from_json(json::parse(stored_point)));
+    EXPECT_FALSE(AccessPointRecord::from_json(json::parse(stored_object_lambda)));
+}
+
+TEST(S3ControlAccessPointRecords, AnObjectLambdaValueOfAnotherShapeReadsAsNone) {
+    EXPECT_FALSE(ObjectLambdaAccessPointRecord::from_json(json::array()));
+    const struct {
+        const char* member;
+        json value;  // null erases the member
+    } cases[] = {
+        {"ObjectLambdaAccessPointArn", nullptr},
+        {"ObjectLambdaAccessPointArn", 1},
+        {"Alias", nullptr},
+        {"Configuration", nullptr},
+        {"Name", 3},
+        {"Tags", "none"},
+        {"Policy", true},
+    };
+    for (const auto& each : cases) {
+        EXPECT_FALSE(ObjectLambdaAccessPointRecord::from_json(
+            point_with({{each.member, each.value}}, stored_object_lambda)))
             << each.member << " " << each.value;
     }
 }

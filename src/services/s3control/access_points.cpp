@@ -113,19 +113,38 @@ void rewrite_point(S3Control& control, Member member, const std::string& key,
     });
 }
 
-}  // namespace
-
-void rewrite(S3Control& control, Member member, const std::string& key,
-             const std::function<void(json&)>& change) {
-    control.transact([&](S3Control::Transaction& transaction, const Book&) {
-        const json* current = transaction.state().find(member, key);
-        if (current == nullptr) throw no_access_point();
-        auto updated = *current;
-        change(updated);
-        transaction.put(member, key, models::s3control::record(std::move(updated)));
-        return json::object();
-    });
+// The policy of a found record of `member` and whether its own public access block sets
+// "BlockPublicPolicy" (an Object Lambda access point has none).
+struct PointPolicy {
+    std::optional<std::string> policy;
+    bool blocks_public = false;
+};
+PointPolicy point_policy(Member member, const json& record) {
+    if (member == Member::object_lambda) {
+        const auto point = ObjectLambdaAccessPointRecord::from_json(record);
+        return {point ? point->policy : std::nullopt, false};
+    }
+    const auto point = AccessPointRecord::from_json(record);
+    if (!point) return {};
+    const auto& block = point->public_access_block;
+    return {point->policy,
+            block.is_object() && block.value("BlockPublicPolicy", json()) == json(true)};
 }
+
+// Sets the policy of the record of `member` under `key` in one change; none drops it.
+void set_policy(S3Control& control, Member member, const std::string& key,
+                const std::optional<std::string>& policy) {
+    if (member == Member::object_lambda) {
+        rewrite_point<ObjectLambdaAccessPointRecord>(
+            control, member, key,
+            [&](ObjectLambdaAccessPointRecord& updated) { updated.policy = policy; });
+    } else {
+        rewrite_point<AccessPointRecord>(
+            control, member, key, [&](AccessPointRecord& updated) { updated.policy = policy; });
+    }
+}
+
+}  // namespace
 
 models::s3control::PointMembers new_record(const S3Control& control, const std::string& name,
                                            const json& input, const std::string& region) {
@@ -145,6 +164,11 @@ models::s3control::PointMembers new_record(const S3Control& control, const std::
 void rewrite(S3Control& control, const std::string& key,
              const std::function<void(AccessPointRecord&)>& change) {
     rewrite_point(control, Member::access_points, key, change);
+}
+
+void rewrite(S3Control& control, const std::string& key,
+             const std::function<void(ObjectLambdaAccessPointRecord&)>& change) {
+    rewrite_point(control, Member::object_lambda, key, change);
 }
 
 json insert(S3Control& control, Member member, const std::string& key, json record, json reply) {
@@ -206,35 +230,28 @@ json listing(S3Control& control, const json& input, const std::string& region, b
 
 json policy_operation(S3Control& control, Member member, const Located& found, std::string_view arn,
                       PolicyVerb verb, const json& input) {
-    const json& record = *found.record;
-    const auto policy = record.find("Policy");
-    const bool stored = policy != record.end() && policy->is_string();
+    const auto [policy, blocks_public] = point_policy(member, *found.record);
     switch (verb) {
         case PolicyVerb::get:
-            if (!stored) {
+            if (!policy) {
                 throw AwsError("NoSuchAccessPointPolicy", "Access point policy does not exist",
                                404);
             }
             return {{"Policy", *policy}};
         case PolicyVerb::status:
-            return {{"PolicyStatus",
-                     {{"IsPublic",
-                       stored && s3::policy::is_public(policy->get_ref<const std::string&>())}}}};
+            return {{"PolicyStatus", {{"IsPublic", policy && s3::policy::is_public(*policy)}}}};
         case PolicyVerb::put: {
             const auto given = text(input, "Policy");
             validate_policy(given, arn);
             if (s3::policy::is_public(given)) {
-                const auto own = record.find("PublicAccessBlockConfiguration");
-                const bool blocked = own != record.end() && own->is_object() &&
-                                     own->value("BlockPublicPolicy", json()) == json(true);
-                if (blocked || control.account_public_flag("BlockPublicPolicy"))
+                if (blocks_public || control.account_public_flag("BlockPublicPolicy"))
                     throw access_denied();
             }
-            rewrite(control, member, found.key, [&](json& updated) { updated["Policy"] = given; });
+            set_policy(control, member, found.key, given);
             return json::object();
         }
         case PolicyVerb::remove:
-            rewrite(control, member, found.key, [](json& updated) { updated.erase("Policy"); });
+            set_policy(control, member, found.key, std::nullopt);
             return json::object();
     }
     return json::object();

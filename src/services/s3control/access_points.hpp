@@ -23,6 +23,7 @@ namespace quoravin::services::s3control::access_points {
 using models::s3control::AccessPointRecord;
 using models::s3control::ControlState;
 using models::s3control::Member;
+using models::s3control::ObjectLambdaAccessPointRecord;
 using models::s3control::Record;
 
 // The key of the account's configuration in `settings`.
@@ -93,14 +94,13 @@ models::s3control::PointMembers new_record(const S3Control& control, const std::
 // "AccessPointAlreadyExists" (409) "Access point already exists" when the key is taken.
 nlohmann::json insert(S3Control& control, Member member, const std::string& key,
                       nlohmann::json record, nlohmann::json reply);
-// The record under `key` of `member` after `change`, written back in one change;
-// "NoSuchAccessPoint" (404) when the key is gone by then.
-void rewrite(S3Control& control, Member member, const std::string& key,
-             const std::function<void(nlohmann::json&)>& change);
 // The access point under `key` after `change`, written back in one change;
 // "NoSuchAccessPoint" (404) when the key is gone by then or holds no access point record.
 void rewrite(S3Control& control, const std::string& key,
              const std::function<void(AccessPointRecord&)>& change);
+// The Object Lambda access point under `key` after `change`, as above.
+void rewrite(S3Control& control, const std::string& key,
+             const std::function<void(ObjectLambdaAccessPointRecord&)>& change);
 // One page of the records of `region` (of `object_lambda` when `object_lambda`, else of
 // `access_points` filtered by the input's "Bucket"): "MaxResults" 1 to 1000 (1000 by
 // default), "NextToken" bound to the filter, the flag and the region. The reply's list is

@@ -4,10 +4,15 @@
 
 #include <string>
 
+#include "test_support/s3control_stored_records.hpp"
+
 namespace quoravin::models::s3control {
 namespace {
 
 using nlohmann::json;
+using test_support::changed_record;
+using test_support::reads_as;
+using test_support::round_trips;
 
 // Records exactly as the stored "s3control" document of an earlier release holds them, without
 // their optional members.
@@ -29,32 +34,6 @@ constexpr const char* stored_grant =
     "Grantee":{"GranteeIdentifier":"arn:aws:iam::000000000000:user/alice","GranteeType":"IAM"},
     "Permission":"READ","Tags":[{"Key":"team","Value":"media"}]})";
 
-// `stored` with the members of `changes` set (erased where null).
-json changed(const char* stored, const json& changes) {
-    auto out = json::parse(stored);
-    for (const auto& [member, value] : changes.items()) {
-        if (value.is_null()) {
-            out.erase(member);
-        } else {
-            out[member] = value;
-        }
-    }
-    return out;
-}
-
-// Whether `stored` reads as a record of type T that writes `stored` back as it was.
-template <class T>
-bool round_trips(const json& stored) {
-    const auto record = T::from_json(stored);
-    return record && record->to_json().dump() == stored.dump();
-}
-
-// Whether `stored` reads as a record of type T.
-template <class T>
-bool reads(const json& stored) {
-    return T::from_json(stored).has_value();
-}
-
 TEST(S3ControlGrantRecords, AStoredRecordReadsAndWritesBackByteForByte) {
     const json associated{
         {"IdentityCenterArn", "arn:aws:sso:::instance/ssoins-0123456789abcdef"},
@@ -65,30 +44,31 @@ TEST(S3ControlGrantRecords, AStoredRecordReadsAndWritesBackByteForByte) {
         bool (*trip)(const json&);
         json stored;
     } cases[] = {
-        {"instance", round_trips<AccessGrantsInstanceRecord>, changed(stored_instance, {})},
+        {"instance", round_trips<AccessGrantsInstanceRecord>, changed_record(stored_instance, {})},
         {"associated instance", round_trips<AccessGrantsInstanceRecord>,
-         changed(stored_instance, associated)},
+         changed_record(stored_instance, associated)},
         {"instance of another release", round_trips<AccessGrantsInstanceRecord>,
-         changed(stored_instance, extra)},
-        {"policy", round_trips<AccessGrantsPolicyRecord>, changed(stored_policy, {})},
-        {"location", round_trips<AccessGrantsLocationRecord>, changed(stored_location, {})},
+         changed_record(stored_instance, extra)},
+        {"policy", round_trips<AccessGrantsPolicyRecord>, changed_record(stored_policy, {})},
+        {"location", round_trips<AccessGrantsLocationRecord>, changed_record(stored_location, {})},
         {"updated location", round_trips<AccessGrantsLocationRecord>,
-         changed(stored_location, {{"Generation", "00000000-0000-0000-0000-000000000002"}})},
+         changed_record(stored_location, {{"Generation", "00000000-0000-0000-0000-000000000002"}})},
         {"location of another release", round_trips<AccessGrantsLocationRecord>,
-         changed(stored_location, extra)},
-        {"grant", round_trips<AccessGrantRecord>, changed(stored_grant, {})},
+         changed_record(stored_location, extra)},
+        {"grant", round_trips<AccessGrantRecord>, changed_record(stored_grant, {})},
         {"exact grant", round_trips<AccessGrantRecord>,
-         changed(stored_grant, {{"ExactObject", true}, {"GrantScope", "s3://media/a.txt"}})},
-        {"grant of another release", round_trips<AccessGrantRecord>, changed(stored_grant, extra)},
+         changed_record(stored_grant, {{"ExactObject", true}, {"GrantScope", "s3://media/a.txt"}})},
+        {"grant of another release", round_trips<AccessGrantRecord>,
+         changed_record(stored_grant, extra)},
     };
     for (const auto& each : cases) EXPECT_TRUE(each.trip(each.stored)) << each.what;
 
     const auto instance =
-        AccessGrantsInstanceRecord::from_json(changed(stored_instance, associated));
+        AccessGrantsInstanceRecord::from_json(changed_record(stored_instance, associated));
     EXPECT_EQ(instance->identity_center_arn, "arn:aws:sso:::instance/ssoins-0123456789abcdef");
-    EXPECT_FALSE(
-        AccessGrantsInstanceRecord::from_json(changed(stored_instance, {}))->identity_center_arn);
-    const auto grant = AccessGrantRecord::from_json(changed(stored_grant, {}));
+    EXPECT_FALSE(AccessGrantsInstanceRecord::from_json(changed_record(stored_instance, {}))
+                     ->identity_center_arn);
+    const auto grant = AccessGrantRecord::from_json(changed_record(stored_grant, {}));
     EXPECT_EQ(grant->grant_scope, "s3://media/*");
     EXPECT_FALSE(grant->exact_object);
     EXPECT_EQ(grant->others, json::object());
@@ -102,36 +82,39 @@ TEST(S3ControlGrantRecords, AValueOfAnotherShapeReadsAsNone) {
         json changes;  // a null member is erased
     } cases[] = {
         {"instance id",
-         reads<AccessGrantsInstanceRecord>,
+         reads_as<AccessGrantsInstanceRecord>,
          stored_instance,
          {{"AccessGrantsInstanceId", nullptr}}},
         {"instance tags",
-         reads<AccessGrantsInstanceRecord>,
+         reads_as<AccessGrantsInstanceRecord>,
          stored_instance,
          {{"Tags", json::object()}}},
         {"instance directory",
-         reads<AccessGrantsInstanceRecord>,
+         reads_as<AccessGrantsInstanceRecord>,
          stored_instance,
          {{"IdentityCenterArn", 1}}},
         {"policy text",
-         reads<AccessGrantsPolicyRecord>,
+         reads_as<AccessGrantsPolicyRecord>,
          stored_policy,
          {{"Policy", json::object()}}},
         {"location scope",
-         reads<AccessGrantsLocationRecord>,
+         reads_as<AccessGrantsLocationRecord>,
          stored_location,
          {{"LocationScope", nullptr}}},
-        {"location role", reads<AccessGrantsLocationRecord>, stored_location, {{"IAMRoleArn", 5}}},
+        {"location role",
+         reads_as<AccessGrantsLocationRecord>,
+         stored_location,
+         {{"IAMRoleArn", 5}}},
         {"location generation",
-         reads<AccessGrantsLocationRecord>,
+         reads_as<AccessGrantsLocationRecord>,
          stored_location,
          {{"Generation", false}}},
-        {"grant exactness", reads<AccessGrantRecord>, stored_grant, {{"ExactObject", "false"}}},
-        {"grant grantee", reads<AccessGrantRecord>, stored_grant, {{"Grantee", nullptr}}},
-        {"grant permission", reads<AccessGrantRecord>, stored_grant, {{"Permission", nullptr}}},
+        {"grant exactness", reads_as<AccessGrantRecord>, stored_grant, {{"ExactObject", "false"}}},
+        {"grant grantee", reads_as<AccessGrantRecord>, stored_grant, {{"Grantee", nullptr}}},
+        {"grant permission", reads_as<AccessGrantRecord>, stored_grant, {{"Permission", nullptr}}},
     };
     for (const auto& each : cases) {
-        EXPECT_FALSE(each.reads(changed(each.stored, each.changes))) << each.what;
+        EXPECT_FALSE(each.reads(changed_record(each.stored, each.changes))) << each.what;
         EXPECT_FALSE(each.reads(json::array())) << each.what;
     }
 }

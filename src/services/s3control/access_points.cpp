@@ -272,16 +272,20 @@ bool reserved(std::string_view key) { return models::aws::tags::reserved(key); }
 json get_public_access_block(S3Control& control) {
     const auto state = control.snapshot();
     const json* stored = state->find(Member::settings, std::string(account_block_key));
-    if (stored == nullptr) {
+    const auto configuration =
+        stored ? models::s3control::AccountPublicAccessBlock::from_json(*stored) : std::nullopt;
+    if (!configuration) {
         throw AwsError("NoSuchPublicAccessBlockConfiguration",
                        "Account public access block does not exist", 404);
     }
-    return {{"PublicAccessBlockConfiguration", *stored}};
+    return {{"PublicAccessBlockConfiguration", configuration->to_json()}};
 }
 
 json put_public_access_block(S3Control& control, const json& input) {
     const auto found = input.find("PublicAccessBlockConfiguration");
-    auto configuration = models::s3control::record(block(found == input.end() ? json() : *found));
+    const auto given = models::s3control::AccountPublicAccessBlock::from_json(
+        block(found == input.end() ? json() : *found));
+    auto configuration = models::s3control::record(given->to_json());
     return control.transact([&](S3Control::Transaction& change, const Book&) {
         change.put(Member::settings, std::string(account_block_key), configuration);
         return json::object();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/s3control/access_point_records.hpp"
+#include "models/s3control/settings_records.hpp"
 #include "models/s3control/state.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/forward.hpp"
@@ -27,7 +28,8 @@ using models::s3control::ObjectLambdaAccessPointRecord;
 using models::s3control::Record;
 
 // The key of the account's configuration in `settings`.
-inline constexpr std::string_view account_block_key = "public_access_block";
+inline constexpr std::string_view account_block_key =
+    models::s3control::AccountPublicAccessBlock::key;
 
 // The stored form of a client's configuration: the four switches, a missing one false.
 // "InvalidRequest" (400) "Invalid public access block" (not an object), "Public access block

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "test_support/s3control_stored_records.hpp"
+
 namespace quoravin::models::s3control {
 namespace {
 
 using nlohmann::json;
+using test_support::changed_record;
 
 // An access point exactly as the stored "s3control" document of an earlier release holds it,
 // without its optional members.
@@ -29,19 +32,6 @@ constexpr const char* stored_object_lambda =
     "ObjectLambdaAccessPointArn":"arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/thumbs",
     "Region":"us-east-1","Tags":[]})";
 
-// `stored` (`stored_point` by default) with the members of `changes` set (erased where null).
-json point_with(const json& changes, const char* stored = stored_point) {
-    auto out = json::parse(stored);
-    for (const auto& [member, value] : changes.items()) {
-        if (value.is_null()) {
-            out.erase(member);
-        } else {
-            out[member] = value;
-        }
-    }
-    return out;
-}
-
 TEST(S3ControlAccessPointRecords, AStoredRecordReadsAndWritesBackByteForByte) {
     const struct {
         const char* what;
@@ -62,15 +52,16 @@ TEST(S3ControlAccessPointRecords, AStoredRecordReadsAndWritesBackByteForByte) {
         {"with members of another release", {{"Legacy", 7}, {"Note", {{"kept", true}}}}},
     };
     for (const auto& each : cases) {
-        const auto stored = point_with(each.changes);
+        const auto stored = changed_record(stored_point, each.changes);
         const auto point = AccessPointRecord::from_json(stored);
         ASSERT_TRUE(point) << each.what;
         EXPECT_EQ(point->to_json().dump(), stored.dump()) << each.what;
     }
-    const auto outposts = AccessPointRecord::from_json(point_with(cases[2].changes));
+    const auto outposts =
+        AccessPointRecord::from_json(changed_record(stored_point, cases[2].changes));
     EXPECT_EQ(outposts->outpost_id, "op-1");
     EXPECT_EQ(outposts->network_origin, "VPC");
-    const auto plain = AccessPointRecord::from_json(point_with(json::object()));
+    const auto plain = AccessPointRecord::from_json(changed_record(stored_point, json::object()));
     EXPECT_EQ(plain->bucket, "media");
     EXPECT_FALSE(plain->scope || plain->policy || plain->bucket_arn || plain->vpc_configuration);
     EXPECT_EQ(plain->others, json::object());
@@ -97,7 +88,8 @@ TEST(S3ControlAccessPointRecords, AValueOfAnotherShapeReadsAsNone) {
         {"OutpostId", false},
     };
     for (const auto& each : cases) {
-        EXPECT_FALSE(AccessPointRecord::from_json(point_with({{each.member, each.value}})))
+        EXPECT_FALSE(
+            AccessPointRecord::from_json(changed_record(stored_point, {{each.member, each.value}})))
             << each.member << " " << each.value;
     }
 }
@@ -114,13 +106,13 @@ TEST(S3ControlAccessPointRecords, AStoredObjectLambdaRecordReadsAndWritesBackByt
         {"with members of another release", {{"Legacy", 7}}},
     };
     for (const auto& each : cases) {
-        const auto stored = point_with(each.changes, stored_object_lambda);
+        const auto stored = changed_record(stored_object_lambda, each.changes);
         const auto point = ObjectLambdaAccessPointRecord::from_json(stored);
         ASSERT_TRUE(point) << each.what;
         EXPECT_EQ(point->to_json().dump(), stored.dump()) << each.what;
     }
     const auto point =
-        ObjectLambdaAccessPointRecord::from_json(point_with({}, stored_object_lambda));
+        ObjectLambdaAccessPointRecord::from_json(changed_record(stored_object_lambda, {}));
     EXPECT_EQ(point->arn, "arn:aws:s3-object-lambda:us-east-1:000000000000:accesspoint/thumbs");
     EXPECT_EQ(point->alias["Value"], "thumbs-0123456789abcdef0123456789abcdef--ol-s3");
     EXPECT_FALSE(point->policy);
@@ -145,7 +137,7 @@ TEST(S3ControlAccessPointRecords, AnObjectLambdaValueOfAnotherShapeReadsAsNone) 
     };
     for (const auto& each : cases) {
         EXPECT_FALSE(ObjectLambdaAccessPointRecord::from_json(
-            point_with({{each.member, each.value}}, stored_object_lambda)))
+            changed_record(stored_object_lambda, {{each.member, each.value}})))
             << each.member << " " << each.value;
     }
 }

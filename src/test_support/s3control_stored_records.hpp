@@ -33,4 +33,21 @@ bool round_trips(const nlohmann::json& stored) {
     return record && record->to_json().dump() == stored.dump();
 }
 
+// A row of a table of stored records that a type reads back as they were (`check`:
+// round_trips<T>).
+struct StoredRecordCase {
+    const char* what;
+    bool (*check)(const nlohmann::json&);
+    nlohmann::json stored;
+};
+
+// A row of a table of stored records changed so that a type no longer reads them (`reads`:
+// reads_as<T>): `stored` with `changes` (changed_record).
+struct MalformedRecordCase {
+    const char* what;
+    bool (*reads)(const nlohmann::json&);
+    const char* stored;
+    nlohmann::json changes;
+};
+
 }  // namespace quoravin::test_support

@@ -39,11 +39,7 @@ TEST(S3ControlGrantRecords, AStoredRecordReadsAndWritesBackByteForByte) {
         {"IdentityCenterArn", "arn:aws:sso:::instance/ssoins-0123456789abcdef"},
         {"IdentityCenterInstanceArn", "arn:aws:sso:::instance/ssoins-0123456789abcdef"}};
     const json extra{{"Legacy", 7}, {"Note", {{"kept", true}}}};
-    const struct {
-        const char* what;
-        bool (*trip)(const json&);
-        json stored;
-    } cases[] = {
+    const test_support::StoredRecordCase cases[] = {
         {"instance", round_trips<AccessGrantsInstanceRecord>, changed_record(stored_instance, {})},
         {"associated instance", round_trips<AccessGrantsInstanceRecord>,
          changed_record(stored_instance, associated)},
@@ -61,7 +57,7 @@ TEST(S3ControlGrantRecords, AStoredRecordReadsAndWritesBackByteForByte) {
         {"grant of another release", round_trips<AccessGrantRecord>,
          changed_record(stored_grant, extra)},
     };
-    for (const auto& each : cases) EXPECT_TRUE(each.trip(each.stored)) << each.what;
+    for (const auto& each : cases) EXPECT_TRUE(each.check(each.stored)) << each.what;
 
     const auto instance =
         AccessGrantsInstanceRecord::from_json(changed_record(stored_instance, associated));
@@ -75,12 +71,7 @@ TEST(S3ControlGrantRecords, AStoredRecordReadsAndWritesBackByteForByte) {
 }
 
 TEST(S3ControlGrantRecords, AValueOfAnotherShapeReadsAsNone) {
-    const struct {
-        const char* what;
-        bool (*reads)(const json&);
-        const char* stored;
-        json changes;  // a null member is erased
-    } cases[] = {
+    const test_support::MalformedRecordCase cases[] = {
         {"instance id",
          reads_as<AccessGrantsInstanceRecord>,
          stored_instance,

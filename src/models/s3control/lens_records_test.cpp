@@ -29,11 +29,7 @@ constexpr const char* stored_group =
 
 TEST(S3ControlLensRecords, AStoredRecordReadsAndWritesBackByteForByte) {
     const json extra{{"Legacy", 7}, {"Note", {{"kept", true}}}};
-    const struct {
-        const char* what;
-        bool (*trip)(const json&);
-        json stored;
-    } cases[] = {
+    const test_support::StoredRecordCase cases[] = {
         {"configuration", round_trips<StorageLensConfigurationRecord>,
          changed_record(stored_configuration, {})},
         {"exported configuration", round_trips<StorageLensConfigurationRecord>,
@@ -44,7 +40,7 @@ TEST(S3ControlLensRecords, AStoredRecordReadsAndWritesBackByteForByte) {
         {"group of another release", round_trips<StorageLensGroupRecord>,
          changed_record(stored_group, extra)},
     };
-    for (const auto& each : cases) EXPECT_TRUE(each.trip(each.stored)) << each.what;
+    for (const auto& each : cases) EXPECT_TRUE(each.check(each.stored)) << each.what;
 
     const auto configuration = StorageLensConfigurationRecord::from_json(
         changed_record(stored_configuration, {{"last_export", "2026-03-05"}}));
@@ -56,12 +52,7 @@ TEST(S3ControlLensRecords, AStoredRecordReadsAndWritesBackByteForByte) {
 }
 
 TEST(S3ControlLensRecords, AValueOfAnotherShapeReadsAsNone) {
-    const struct {
-        const char* what;
-        bool (*reads)(const json&);
-        const char* stored;
-        json changes;  // a null member is erased
-    } cases[] = {
+    const test_support::MalformedRecordCase cases[] = {
         {"configuration ARN",
          reads_as<StorageLensConfigurationRecord>,
          stored_configuration,

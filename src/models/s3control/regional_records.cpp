@@ -1,51 +1,11 @@
 #include "models/s3control/regional_records.hpp"
 
-#include <utility>
+#include "models/s3control/record_members.hpp"
 
 namespace quoravin::models::s3control {
 
-namespace {
-
 using nlohmann::json;
-
-bool of_kind(const json& stored, std::string_view kind) {
-    if (!stored.is_object()) return false;
-    const auto found = stored.find("Kind");
-    return found != stored.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == kind;
-}
-
-// Reads the text member `name` into `out`; false when it is missing or not a text.
-bool text_into(const json& stored, const char* name, std::string& out) {
-    const auto found = stored.find(name);
-    if (found == stored.end() || !found->is_string()) return false;
-    out = found->get<std::string>();
-    return true;
-}
-
-// Reads the member `name`, any JSON value, into `out`; false when it is missing.
-bool value_into(const json& stored, const char* name, json& out) {
-    const auto found = stored.find(name);
-    if (found == stored.end()) return false;
-    out = *found;
-    return true;
-}
-
-// Reads the optional text member `name`: true when it is missing or a text.
-bool optional_text_into(const json& stored, const char* name, std::optional<std::string>& out) {
-    if (!stored.contains(name)) return true;
-    std::string value;
-    if (!text_into(stored, name, value)) return false;
-    out = std::move(value);
-    return true;
-}
-
-void optional_value_into(const json& stored, const char* name, std::optional<json>& out) {
-    json value;
-    if (value_into(stored, name, value)) out = std::move(value);
-}
-
-}  // namespace
+using namespace record_members;
 
 json OutpostsEndpoint::to_json() const {
     return {{"Kind", kind},

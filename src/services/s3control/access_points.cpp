@@ -63,7 +63,8 @@ bool point_alphabet(std::string_view name) {
 
 json create_access_point(S3Control& control, const std::string& name, const json& input,
                          const std::string& region) {
-    auto record = new_record(control, name, input, region);
+    AccessPointRecord point;
+    static_cast<models::s3control::PointMembers&>(point) = new_record(control, name, input, region);
     const auto bucket = text(input, "Bucket");
     if (control.bucket_region(bucket) != region) {
         throw invalid_request("Access point region must match bucket");
@@ -76,53 +77,98 @@ json create_access_point(S3Control& control, const std::string& name, const json
     auto uuid = control.ids().uuid();
     std::erase(uuid, '-');
     const auto alias = name + "-" + uuid + "-s3alias";
-    record["Bucket"] = bucket;
-    record["BucketAccountId"] = control.account();
-    record["NetworkOrigin"] = "Internet";
-    record["AccessPointArn"] =
+    point.bucket = bucket;
+    point.bucket_account_id = control.account();
+    point.network_origin = "Internet";
+    point.access_point_arn =
         "arn:aws:s3:" + region + ":" + control.account() + ":accesspoint/" + name;
-    record["Alias"] = alias;
-    record["Endpoints"] = {{"ipv4", alias + std::string(local_host_suffix)}};
+    point.alias = alias;
+    point.endpoints = {{"ipv4", alias + std::string(local_host_suffix)}};
     const auto configuration = input.find("PublicAccessBlockConfiguration");
-    record["PublicAccessBlockConfiguration"] =
+    point.public_access_block =
         configuration == input.end() ? default_block() : block(*configuration);
     if (const auto given = input.find("Scope"); given != input.end()) {
         if (!bucket.ends_with("--x-s3")) throw invalid_request("Scope requires a directory bucket");
         scope(*given);
-        record["Scope"] = *given;
+        point.scope = *given;
     }
-    if (const auto given = input.find("Tags"); given != input.end()) record["Tags"] = tags(*given);
-    json reply{{"AccessPointArn", record["AccessPointArn"]}, {"Alias", alias}};
-    return insert(control, Member::access_points, region + "/" + name, std::move(record),
+    if (const auto given = input.find("Tags"); given != input.end()) point.tags = tags(*given);
+    json reply{{"AccessPointArn", point.access_point_arn}, {"Alias", alias}};
+    return insert(control, Member::access_points, region + "/" + name, point.to_json(),
                   std::move(reply));
 }
 
-}  // namespace
-
-void rewrite(S3Control& control, Member member, const std::string& key,
-             const std::function<void(json&)>& change) {
+// The record of type `Point` under `key` of `member` after `change`, written back in one
+// change; "NoSuchAccessPoint" (404) when the key is gone by then or holds no such record.
+template <class Point>
+void rewrite_point(S3Control& control, Member member, const std::string& key,
+                   const std::function<void(Point&)>& change) {
     control.transact([&](S3Control::Transaction& transaction, const Book&) {
         const json* current = transaction.state().find(member, key);
-        if (current == nullptr) throw no_access_point();
-        auto updated = *current;
-        change(updated);
-        transaction.put(member, key, models::s3control::record(std::move(updated)));
+        auto updated = current ? Point::from_json(*current) : std::nullopt;
+        if (!updated) throw no_access_point();
+        change(*updated);
+        transaction.put(member, key, models::s3control::record(updated->to_json()));
         return json::object();
     });
 }
 
-json new_record(const S3Control& control, const std::string& name, const json& input,
-                const std::string& region) {
+// The policy of a found record of `member` and whether its own public access block sets
+// "BlockPublicPolicy" (an Object Lambda access point has none).
+struct PointPolicy {
+    std::optional<std::string> policy;
+    bool blocks_public = false;
+};
+PointPolicy point_policy(Member member, const json& record) {
+    if (member == Member::object_lambda) {
+        const auto point = ObjectLambdaAccessPointRecord::from_json(record);
+        return {point ? point->policy : std::nullopt, false};
+    }
+    const auto point = AccessPointRecord::from_json(record);
+    if (!point) return {};
+    const auto& block = point->public_access_block;
+    return {point->policy,
+            block.is_object() && block.value("BlockPublicPolicy", json()) == json(true)};
+}
+
+// Sets the policy of the record of `member` under `key` in one change; none drops it.
+void set_policy(S3Control& control, Member member, const std::string& key,
+                const std::optional<std::string>& policy) {
+    if (member == Member::object_lambda) {
+        rewrite_point<ObjectLambdaAccessPointRecord>(
+            control, member, key,
+            [&](ObjectLambdaAccessPointRecord& updated) { updated.policy = policy; });
+    } else {
+        rewrite_point<AccessPointRecord>(
+            control, member, key, [&](AccessPointRecord& updated) { updated.policy = policy; });
+    }
+}
+
+}  // namespace
+
+models::s3control::PointMembers new_record(const S3Control& control, const std::string& name,
+                                           const json& input, const std::string& region) {
     if (!name_accepted(name)) throw invalid_request("Invalid access point name");
     if (input.contains("VpcConfiguration")) {
         throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
                        501);
     }
-    return json{{"Name", name},
-                {"Region", region},
-                {"CreationDate", models::date_time::rfc3339(control.clock().now(),
-                                                            models::date_time::Zone::Numeric)},
-                {"Tags", json::array()}};
+    models::s3control::PointMembers out;
+    out.name = name;
+    out.region = region;
+    out.creation_date =
+        models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric);
+    return out;
+}
+
+void rewrite(S3Control& control, const std::string& key,
+             const std::function<void(AccessPointRecord&)>& change) {
+    rewrite_point(control, Member::access_points, key, change);
+}
+
+void rewrite(S3Control& control, const std::string& key,
+             const std::function<void(ObjectLambdaAccessPointRecord&)>& change) {
+    rewrite_point(control, Member::object_lambda, key, change);
 }
 
 json insert(S3Control& control, Member member, const std::string& key, json record, json reply) {
@@ -184,35 +230,28 @@ json listing(S3Control& control, const json& input, const std::string& region, b
 
 json policy_operation(S3Control& control, Member member, const Located& found, std::string_view arn,
                       PolicyVerb verb, const json& input) {
-    const json& record = *found.record;
-    const auto policy = record.find("Policy");
-    const bool stored = policy != record.end() && policy->is_string();
+    const auto [policy, blocks_public] = point_policy(member, *found.record);
     switch (verb) {
         case PolicyVerb::get:
-            if (!stored) {
+            if (!policy) {
                 throw AwsError("NoSuchAccessPointPolicy", "Access point policy does not exist",
                                404);
             }
             return {{"Policy", *policy}};
         case PolicyVerb::status:
-            return {{"PolicyStatus",
-                     {{"IsPublic",
-                       stored && s3::policy::is_public(policy->get_ref<const std::string&>())}}}};
+            return {{"PolicyStatus", {{"IsPublic", policy && s3::policy::is_public(*policy)}}}};
         case PolicyVerb::put: {
             const auto given = text(input, "Policy");
             validate_policy(given, arn);
             if (s3::policy::is_public(given)) {
-                const auto own = record.find("PublicAccessBlockConfiguration");
-                const bool blocked = own != record.end() && own->is_object() &&
-                                     own->value("BlockPublicPolicy", json()) == json(true);
-                if (blocked || control.account_public_flag("BlockPublicPolicy"))
+                if (blocks_public || control.account_public_flag("BlockPublicPolicy"))
                     throw access_denied();
             }
-            rewrite(control, member, found.key, [&](json& updated) { updated["Policy"] = given; });
+            set_policy(control, member, found.key, given);
             return json::object();
         }
         case PolicyVerb::remove:
-            rewrite(control, member, found.key, [](json& updated) { updated.erase("Policy"); });
+            set_policy(control, member, found.key, std::nullopt);
             return json::object();
     }
     return json::object();
@@ -233,16 +272,20 @@ bool reserved(std::string_view key) { return models::aws::tags::reserved(key); }
 json get_public_access_block(S3Control& control) {
     const auto state = control.snapshot();
     const json* stored = state->find(Member::settings, std::string(account_block_key));
-    if (stored == nullptr) {
+    const auto configuration =
+        stored ? models::s3control::AccountPublicAccessBlock::from_json(*stored) : std::nullopt;
+    if (!configuration) {
         throw AwsError("NoSuchPublicAccessBlockConfiguration",
                        "Account public access block does not exist", 404);
     }
-    return {{"PublicAccessBlockConfiguration", *stored}};
+    return {{"PublicAccessBlockConfiguration", configuration->to_json()}};
 }
 
 json put_public_access_block(S3Control& control, const json& input) {
     const auto found = input.find("PublicAccessBlockConfiguration");
-    auto configuration = models::s3control::record(block(found == input.end() ? json() : *found));
+    const auto given = models::s3control::AccountPublicAccessBlock::from_json(
+        block(found == input.end() ? json() : *found));
+    auto configuration = models::s3control::record(given->to_json());
     return control.transact([&](S3Control::Transaction& change, const Book&) {
         change.put(Member::settings, std::string(account_block_key), configuration);
         return json::object();
@@ -552,12 +595,11 @@ json get_access_point_policy_status(const Call& call) {
 }
 
 json get_access_point_scope(const Call& call) {
-    const auto found = named_point(call);
-    const auto stored = found.record->find("Scope");
-    if (stored == found.record->end()) {
+    const auto point = AccessPointRecord::from_json(*named_point(call).record);
+    if (!point || !point->scope) {
         throw AwsError("NoSuchAccessPointScope", "Access point scope does not exist", 404);
     }
-    return {{"Scope", *stored}};
+    return {{"Scope", *point->scope}};
 }
 
 json delete_access_point(const Call& call) {
@@ -584,24 +626,21 @@ json delete_access_point_policy(const Call& call) {
 json put_access_point_scope(const Call& call) {
     const auto found = named_point(call);
     point_arn(found);
-    const auto bucket = found.record->find("Bucket");
-    if (bucket == found.record->end() || !bucket->is_string() ||
-        !bucket->get_ref<const std::string&>().ends_with("--x-s3")) {
+    const auto point = AccessPointRecord::from_json(*found.record);
+    if (!point || !point->bucket.ends_with("--x-s3")) {
         throw invalid_request("Scope requires a directory bucket");
     }
     const auto given = call.input.find("Scope");
     const json value = given == call.input.end() ? json() : *given;
     scope(value);
-    rewrite(call.control, Member::access_points, found.key,
-            [&](json& updated) { updated["Scope"] = value; });
+    rewrite(call.control, found.key, [&](AccessPointRecord& updated) { updated.scope = value; });
     return json::object();
 }
 
 json delete_access_point_scope(const Call& call) {
     const auto found = named_point(call);
     point_arn(found);
-    rewrite(call.control, Member::access_points, found.key,
-            [](json& updated) { updated.erase("Scope"); });
+    rewrite(call.control, found.key, [](AccessPointRecord& updated) { updated.scope.reset(); });
     return json::object();
 }
 

@@ -2,7 +2,7 @@
 // their policy and policy status, their scope), the account public access block
 // (PutPublicAccessBlock, GetPublicAccessBlock, DeletePublicAccessBlock) and the tagging of S3
 // Control resources (TagResource, UntagResource, ListTagsForResource). An access point is the
-// record under "<region>/<name>" of `access_points`.
+// record under "<region>/<name>" of `access_points` (models::s3control::AccessPointRecord).
 #pragma once
 
 #include <functional>
@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/s3control/access_point_records.hpp"
+#include "models/s3control/settings_records.hpp"
 #include "models/s3control/state.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/forward.hpp"
@@ -19,12 +21,15 @@
 
 namespace quoravin::services::s3control::access_points {
 
+using models::s3control::AccessPointRecord;
 using models::s3control::ControlState;
 using models::s3control::Member;
+using models::s3control::ObjectLambdaAccessPointRecord;
 using models::s3control::Record;
 
 // The key of the account's configuration in `settings`.
-inline constexpr std::string_view account_block_key = "public_access_block";
+inline constexpr std::string_view account_block_key =
+    models::s3control::AccountPublicAccessBlock::key;
 
 // The stored form of a client's configuration: the four switches, a missing one false.
 // "InvalidRequest" (400) "Invalid public access block" (not an object), "Public access block
@@ -81,20 +86,23 @@ Located locate(const ControlState& state, std::string_view reference, bool objec
                std::string_view region);
 
 // --- The steps that access points and Object Lambda access points share.
-// The start of a new record of `name` in `region`: "Name", "Region", "CreationDate" (the
-// clock's time) and empty "Tags". "InvalidRequest" (400) "Invalid access point name" unless
+// The start of a new record of `name` in `region`: its name, region, creation date (the
+// clock's time) and no tags. "InvalidRequest" (400) "Invalid access point name" unless
 // `name_accepted`; "NotImplemented" (501) "VPC access points require a trusted network
 // adapter" when the input has a "VpcConfiguration".
-nlohmann::json new_record(const S3Control& control, const std::string& name,
-                          const nlohmann::json& input, const std::string& region);
+models::s3control::PointMembers new_record(const S3Control& control, const std::string& name,
+                                           const nlohmann::json& input, const std::string& region);
 // Stores `record` under `key` of `member` in one change and answers `reply`;
 // "AccessPointAlreadyExists" (409) "Access point already exists" when the key is taken.
 nlohmann::json insert(S3Control& control, Member member, const std::string& key,
                       nlohmann::json record, nlohmann::json reply);
-// The record under `key` of `member` after `change`, written back in one change;
-// "NoSuchAccessPoint" (404) when the key is gone by then.
-void rewrite(S3Control& control, Member member, const std::string& key,
-             const std::function<void(nlohmann::json&)>& change);
+// The access point under `key` after `change`, written back in one change;
+// "NoSuchAccessPoint" (404) when the key is gone by then or holds no access point record.
+void rewrite(S3Control& control, const std::string& key,
+             const std::function<void(AccessPointRecord&)>& change);
+// The Object Lambda access point under `key` after `change`, as above.
+void rewrite(S3Control& control, const std::string& key,
+             const std::function<void(ObjectLambdaAccessPointRecord&)>& change);
 // One page of the records of `region` (of `object_lambda` when `object_lambda`, else of
 // `access_points` filtered by the input's "Bucket"): "MaxResults" 1 to 1000 (1000 by
 // default), "NextToken" bound to the filter, the flag and the region. The reply's list is

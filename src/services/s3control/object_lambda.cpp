@@ -74,6 +74,7 @@ namespace object_lambda {
 namespace {
 
 using access_points::Member;
+using access_points::ObjectLambdaAccessPointRecord;
 using access_points::PolicyVerb;
 
 json configuration_of(const json& input) {
@@ -83,7 +84,9 @@ json configuration_of(const json& input) {
 
 json create(S3Control& control, const std::string& name, const json& input,
             const std::string& region) {
-    auto record = access_points::new_record(control, name, input, region);
+    ObjectLambdaAccessPointRecord point;
+    static_cast<models::s3control::PointMembers&>(point) =
+        access_points::new_record(control, name, input, region);
     const auto configuration = configuration_of(input);
     control.object_lambda().validate_configuration(configuration, region);
     auto uuid = control.ids().uuid();
@@ -91,12 +94,12 @@ json create(S3Control& control, const std::string& name, const json& input,
     const auto arn =
         "arn:aws:s3-object-lambda:" + region + ":" + control.account() + ":accesspoint/" + name;
     const json alias{{"Value", name + "-" + uuid + "--ol-s3"}, {"Status", "READY"}};
-    record["ObjectLambdaAccessPointArn"] = arn;
-    record["Alias"] = alias;
-    record["Configuration"] = configuration;
+    point.arn = arn;
+    point.alias = alias;
+    point.configuration = configuration;
     json reply{{"ObjectLambdaAccessPointArn", arn}, {"Alias", alias}};
     return access_points::insert(control, Member::object_lambda, region + "/" + name,
-                                 std::move(record), std::move(reply));
+                                 point.to_json(), std::move(reply));
 }
 
 // The Object Lambda access point the input's "Name" names in the call's region.
@@ -125,7 +128,8 @@ json create_access_point(const Call& call) {
 json get_access_point(const Call& call) { return *named_point(call).record; }
 
 json get_configuration(const Call& call) {
-    return {{"Configuration", named_point(call).record->value("Configuration", json())}};
+    const auto point = ObjectLambdaAccessPointRecord::from_json(*named_point(call).record);
+    return {{"Configuration", point ? point->configuration : json()}};
 }
 
 json get_policy(const Call& call) { return policy_of(call, PolicyVerb::get, false); }
@@ -137,8 +141,9 @@ json put_configuration(const Call& call) {
     const auto configuration = configuration_of(call.input);
     call.control.object_lambda().validate_configuration(configuration, call.region);
     text(*found.record, "ObjectLambdaAccessPointArn");
-    access_points::rewrite(call.control, Member::object_lambda, found.key,
-                           [&](json& updated) { updated["Configuration"] = configuration; });
+    access_points::rewrite(call.control, found.key, [&](ObjectLambdaAccessPointRecord& updated) {
+        updated.configuration = configuration;
+    });
     return json::object();
 }
 

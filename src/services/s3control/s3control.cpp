@@ -159,11 +159,11 @@ bool S3Control::account_public_flag(std::string_view name) const {
     } catch (const AwsError&) {
         return true;
     }
-    const json* block =
+    const json* stored =
         state->find(Member::settings, std::string(access_points::account_block_key));
-    if (block == nullptr || !block->is_object()) return false;
-    const auto found = block->find(name);
-    return found != block->end() && found->is_boolean() && found->get<bool>();
+    const auto block =
+        stored ? models::s3control::AccountPublicAccessBlock::from_json(*stored) : std::nullopt;
+    return block && block->flag(name);
 }
 
 json S3Control::execute_request(const AwsRequest& request, const std::string& operation,

@@ -6,6 +6,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/s3control/grant_records.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/policy/document.hpp"
@@ -18,6 +19,9 @@
 namespace quoravin::services::s3control::grants {
 
 using json = nlohmann::json;
+using models::s3control::AccessGrantRecord;
+using models::s3control::AccessGrantsInstanceRecord;
+using models::s3control::AccessGrantsLocationRecord;
 
 namespace {
 
@@ -68,15 +72,15 @@ json create_instance(Request& request) {
     const bool with_directory = given != request.input.end() && given->is_string();
     if (with_directory)
         request.control.grants().directory()->validate_directory(given->get<std::string>());
-    json record{{"AccessGrantsInstanceId", "default"},
-                {"AccessGrantsInstanceArn", request.instance},
-                {"CreatedAt", request.now}};
-    record["Tags"] = tags(request.input);
+    AccessGrantsInstanceRecord instance;
+    instance.arn = request.instance;
+    instance.created_at = request.now;
+    instance.tags = tags(request.input);
     if (with_directory) {
-        record["IdentityCenterArn"] = *given;
-        record["IdentityCenterInstanceArn"] = *given;
+        instance.identity_center_arn = given->get<std::string>();
+        instance.identity_center_instance_arn = instance.identity_center_arn;
     }
-    return store_new(request.control, instance_key(request.region), std::move(record),
+    return store_new(request.control, instance_key(request.region), instance.to_json(),
                      [&](const ControlState& state, const Book&) {
                          if (state.find(Member::grants, instance_key(request.region))) {
                              throw AwsError("AccessGrantsInstanceAlreadyExists",
@@ -128,8 +132,9 @@ json put_policy(Request& request) {
     } catch (const std::exception&) {
         throw invalid_request("Malformed grant instance resource policy");
     }
-    json record{{"Policy", policy}, {"CreatedAt", request.now}};
-    return store_new(request.control, policy_key(request.region), std::move(record),
+    const models::s3control::AccessGrantsPolicyRecord record{
+        .policy = policy, .created_at = request.now, .others = json::object()};
+    return store_new(request.control, policy_key(request.region), record.to_json(),
                      [](const ControlState&, const Book&) {});
 }
 
@@ -156,15 +161,16 @@ json create_location(Request& request) {
     iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
     const auto id =
         location_scope == "s3://" ? std::string("default") : request.control.ids().uuid();
-    json record{{"AccessGrantsLocationId", id},
-                {"AccessGrantsLocationArn", request.instance + "/location/" + id},
-                {"LocationScope", location_scope},
-                {"IAMRoleArn", role},
-                {"CreatedAt", request.now}};
-    record["Tags"] = tags(request.input);
+    AccessGrantsLocationRecord location;
+    location.id = id;
+    location.arn = request.instance + "/location/" + id;
+    location.scope = location_scope;
+    location.iam_role_arn = role;
+    location.created_at = request.now;
+    location.tags = tags(request.input);
     const auto prefix = region_prefix(request.region, ":location:");
     return store_new(
-        request.control, location_key(request.region, id), std::move(record),
+        request.control, location_key(request.region, id), location.to_json(),
         [&](const ControlState& state, const Book& book) {
             bool registered = false;
             each_under(state, prefix, [&](const std::string&, const json& location) {
@@ -194,10 +200,11 @@ json update_location(Request& request) {
     const auto generation = request.control.ids().uuid();
     return request.control.transact([&](S3Control::Transaction& change, const Book&) {
         const json* current = change.state().find(Member::grants, location_key(request.region, id));
-        if (!current) throw not_found("location");
-        auto updated = *current;
-        updated["IAMRoleArn"] = role;
-        updated["Generation"] = generation;
+        auto location = current ? AccessGrantsLocationRecord::from_json(*current) : std::nullopt;
+        if (!location) throw not_found("location");
+        location->iam_role_arn = role;
+        location->generation = generation;
+        auto updated = location->to_json();
         change.put(Member::grants, location_key(request.region, id),
                    models::s3control::record(updated));
         return updated;
@@ -232,11 +239,9 @@ json create_grant(Request& request) {
     const auto grantee = input.contains("Grantee") ? input["Grantee"] : json::object();
     const auto type = text(grantee, "GranteeType");
     const auto identifier = text(grantee, "GranteeIdentifier");
-    std::optional<std::string> associated;
-    if (const auto arn = instance.find("IdentityCenterArn");
-        arn != instance.end() && arn->is_string()) {
-        associated = arn->get<std::string>();
-    }
+    const auto typed_instance = AccessGrantsInstanceRecord::from_json(instance);
+    const auto associated =
+        typed_instance ? typed_instance->identity_center_arn : std::optional<std::string>();
     request.control.grants().directory()->validate_subject(associated, type, identifier);
     if (present(input, "ApplicationArn")) {
         throw unavailable("Application-bound hosted federation is unavailable");
@@ -260,19 +265,20 @@ json create_grant(Request& request) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
     const auto id = request.control.ids().uuid();
-    json record{{"AccessGrantId", id},
-                {"AccessGrantArn", request.instance + "/grant/" + id},
-                {"CreatedAt", request.now},
-                {"AccessGrantsLocationId", location_id},
-                {"AccessGrantsLocationConfiguration", {{"S3SubPrefix", sub_prefix}}},
-                {"Grantee", grantee},
-                {"Permission", granted},
-                {"GrantScope", grant_scope},
-                {"ExactObject", exact}};
-    record["Tags"] = tags(input);
+    AccessGrantRecord grant;
+    grant.id = id;
+    grant.arn = request.instance + "/grant/" + id;
+    grant.created_at = request.now;
+    grant.location_id = location_id;
+    grant.location_configuration = {{"S3SubPrefix", sub_prefix}};
+    grant.grantee = grantee;
+    grant.permission = granted;
+    grant.grant_scope = grant_scope;
+    grant.exact_object = exact;
+    grant.tags = tags(input);
     const auto prefix = region_prefix(request.region, ":grant:");
     return store_new(
-        request.control, grant_key(request.region, id), std::move(record),
+        request.control, grant_key(request.region, id), grant.to_json(),
         [&](const ControlState& state, const Book& book) {
             if (!state.find(Member::grants, location_key(request.region, location_id))) {
                 throw not_found("location");
@@ -320,17 +326,12 @@ json change_association(Request& request, const std::optional<std::string>& arn)
             throw AwsError("Conflict", "Delete directory grants before changing association", 409);
         }
         const json* current = change.state().find(Member::grants, instance_key(request.region));
-        if (!current) throw not_found("instance");
-        auto updated = *current;
-        if (arn) {
-            updated["IdentityCenterArn"] = *arn;
-            updated["IdentityCenterInstanceArn"] = *arn;
-        } else {
-            updated.erase("IdentityCenterArn");
-            updated.erase("IdentityCenterInstanceArn");
-        }
+        auto instance = current ? AccessGrantsInstanceRecord::from_json(*current) : std::nullopt;
+        if (!instance) throw not_found("instance");
+        instance->identity_center_arn = arn;
+        instance->identity_center_instance_arn = arn;
         change.put(Member::grants, instance_key(request.region),
-                   models::s3control::record(std::move(updated)));
+                   models::s3control::record(instance->to_json()));
         return json::object();
     });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/json_equal.hpp"
+#include "models/s3control/lens_records.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3control/jobs/component.hpp"
@@ -74,9 +75,10 @@ void mark(S3Control& control, const Due& due, const std::string& date) {
         if (!now || !models::json_equal(member(*now, "config"), member(*due.record, "config"))) {
             return json::object();
         }
-        json marked = *now;
-        marked["last_export"] = date;
-        change.put(Member::storage, due.key, models::s3control::record(std::move(marked)));
+        auto marked = models::s3control::StorageLensConfigurationRecord::from_json(*now);
+        if (!marked) return json::object();
+        marked->last_export = date;
+        change.put(Member::storage, due.key, models::s3control::record(marked->to_json()));
         return json::object();
     });
 }

@@ -8,12 +8,15 @@
 #include <optional>
 #include <vector>
 
+#include "models/s3control/lens_records.hpp"
 #include "services/s3control/lens/validation.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::lens {
 
 using json = nlohmann::json;
+using models::s3control::StorageLensConfigurationRecord;
+using models::s3control::StorageLensGroupRecord;
 
 namespace {
 
@@ -46,18 +49,25 @@ json stored(const S3Control& control, const std::string& key) {
     return *record;
 }
 
-// Runs `change` on a copy of the record at `key` and stores what it leaves (null removes the
-// record), in one transaction; `no_record()` when there is none.
-json change_record(S3Control& control, const std::string& key,
-                   const std::function<void(json&)>& change) {
+// Removes the record at `key` in one transaction; `no_record()` when there is none.
+json remove_record(S3Control& control, const std::string& key) {
+    return control.transact([&](S3Control::Transaction& transaction, const Book&) {
+        if (!transaction.state().find(Member::storage, key)) throw no_record();
+        transaction.put(Member::storage, key, nullptr);
+        return json::object();
+    });
+}
+
+// Runs `change` on the configuration at `key` and stores it, in one transaction; `no_record()`
+// when there is none.
+json change_configuration(S3Control& control, const std::string& key,
+                          const std::function<void(StorageLensConfigurationRecord&)>& change) {
     return control.transact([&](S3Control::Transaction& transaction, const Book&) {
         const json* record = transaction.state().find(Member::storage, key);
-        if (!record) throw no_record();
-        json changed = *record;
-        change(changed);
-        transaction.put(
-            Member::storage, key,
-            changed.is_null() ? nullptr : models::s3control::record(std::move(changed)));
+        auto changed = record ? StorageLensConfigurationRecord::from_json(*record) : std::nullopt;
+        if (!changed) throw no_record();
+        change(*changed);
+        transaction.put(Member::storage, key, models::s3control::record(changed->to_json()));
         return json::object();
     });
 }
@@ -77,14 +87,14 @@ json put_configuration(S3Control& control, const json& input, const std::string&
         throw invalid_request("Invalid Storage Lens configuration");
     }
     validate_configuration(configuration, control.account());
-    auto tags = request_tags(input);
-    const auto arn = configuration_arn(region, control.account(), id);
-    configuration["StorageLensArn"] = arn;
+    StorageLensConfigurationRecord typed;
+    typed.tags = request_tags(input);
+    typed.arn = configuration_arn(region, control.account(), id);
+    typed.region = region;
+    configuration["StorageLensArn"] = typed.arn;
+    typed.configuration = std::move(configuration);
     const auto key = configuration_key(region, id);
-    auto record = models::s3control::record(json{{"Arn", arn},
-                                                 {"Region", region},
-                                                 {"config", std::move(configuration)},
-                                                 {"Tags", std::move(tags)}});
+    auto record = models::s3control::record(typed.to_json());
     return control.transact([&](S3Control::Transaction& change, const Book&) {
         if (!room_for(change.state(), key)) {
             throw AwsError("TooManyConfigurations", "Storage Lens quota exceeded", 429);
@@ -119,10 +129,16 @@ json write_group(S3Control& control, const json& input, const std::string& regio
         if (!room_for(change.state(), key)) {
             throw AwsError("TooManyConfigurations", "Group quota exceeded", 429);
         }
-        json record{{"Arn", arn}, {"Region", region}, {"group", group}};
-        record["Tags"] = create ? tags : member(*existing, "Tags");
-        if (record["Tags"].is_null()) record["Tags"] = json::array();
-        change.put(Member::storage, key, models::s3control::record(std::move(record)));
+        StorageLensGroupRecord record;
+        record.arn = arn;
+        record.region = region;
+        record.group = group;
+        if (create) {
+            record.tags = tags;
+        } else if (const auto before = StorageLensGroupRecord::from_json(*existing)) {
+            record.tags = before->tags;
+        }
+        change.put(Member::storage, key, models::s3control::record(record.to_json()));
         return json::object();
     });
 }
@@ -205,8 +221,7 @@ json get_storage_lens_configuration(const Call& call) {
 }
 
 json delete_storage_lens_configuration(const Call& call) {
-    return change_record(call.control, configuration_of(call),
-                         [](json& record) { record = nullptr; });
+    return remove_record(call.control, configuration_of(call));
 }
 
 json list_storage_lens_configurations(const Call& call) {
@@ -222,12 +237,14 @@ json put_configuration_tagging(const Call& call) {
     const auto key = configuration_of(call);
     const json& tags = member(call.input, "Tags");
     validate_tags(tags);
-    return change_record(call.control, key, [&](json& record) { record["Tags"] = tags; });
+    return change_configuration(
+        call.control, key, [&](StorageLensConfigurationRecord& record) { record.tags = tags; });
 }
 
 json delete_configuration_tagging(const Call& call) {
-    return change_record(call.control, configuration_of(call),
-                         [](json& record) { record["Tags"] = json::array(); });
+    return change_configuration(
+        call.control, configuration_of(call),
+        [](StorageLensConfigurationRecord& record) { record.tags = json::array(); });
 }
 
 json create_storage_lens_group(const Call& call) {
@@ -243,7 +260,7 @@ json get_storage_lens_group(const Call& call) {
 }
 
 json delete_storage_lens_group(const Call& call) {
-    return change_record(call.control, group_of(call), [](json& record) { record = nullptr; });
+    return remove_record(call.control, group_of(call));
 }
 
 json list_storage_lens_groups(const Call& call) {

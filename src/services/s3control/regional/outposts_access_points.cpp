@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "models/date_time.hpp"
+#include "models/s3control/access_point_records.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/s3control.hpp"
@@ -84,23 +85,22 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     const auto arn = "arn:aws:s3-outposts:" + region + ":" + control_.account_ + ":outpost/" +
                      outpost_id + "/accesspoint/" + name;
     const auto alias = name + "-" + uuid + "-s3alias";
-    const auto backing = bucket->find("BackingBucket");
-    auto stored = models::s3control::record(
-        {{"Name", name},
-         {"Region", region},
-         {"Bucket", backing != bucket->end() ? *backing : json()},
-         {"BucketArn", bucket_arn},
-         {"BucketAccountId", control_.account_},
-         {"OutpostId", outpost_id},
-         {"NetworkOrigin", "VPC"},
-         {"VpcConfiguration", *vpc},
-         {"AccessPointArn", arn},
-         {"Alias", alias},
-         {"Endpoints", {{"ipv4", configured.route.origin}}},
-         {"PublicAccessBlockConfiguration", blocked_public_access(input)},
-         {"CreationDate",
-          models::date_time::rfc3339(control_.clock().now(), models::date_time::Zone::Numeric)},
-         {"Tags", json::array()}});
+    models::s3control::AccessPointRecord point;
+    point.name = name;
+    point.region = region;
+    point.creation_date =
+        models::date_time::rfc3339(control_.clock().now(), models::date_time::Zone::Numeric);
+    point.bucket = text(*bucket, "BackingBucket");
+    point.bucket_account_id = control_.account_;
+    point.network_origin = "VPC";
+    point.access_point_arn = arn;
+    point.alias = alias;
+    point.endpoints = {{"ipv4", configured.route.origin}};
+    point.public_access_block = blocked_public_access(input);
+    point.bucket_arn = bucket_arn;
+    point.outpost_id = outpost_id;
+    point.vpc_configuration = *vpc;
+    const auto stored = models::s3control::record(point.to_json());
     const auto key = region + "/" + name;
     return control_.transact([&](S3Control::Transaction& change, const Book&) {
         // The bucket may have gone since it was read: no access point outlives its bucket.

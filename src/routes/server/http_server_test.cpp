@@ -570,8 +570,11 @@ class LoggerSink {
 };
 
 // Out of descriptors: the failure is logged about once a second, not in a tight loop, and
-// serving resumes once descriptors are free again.
-TEST(HttpServer, AcceptErrorsBackOffAndServingResumes) {
+// serving resumes once descriptors are free again. A suite of its own, so that ctest runs it in
+// a process of its own: a server of an earlier test closes its last descriptors when its last
+// connection thread lets go of it, which can be after that test has ended, and a descriptor
+// closed while this test holds all the others lets the accept succeed.
+TEST(HttpServerOutOfDescriptors, AcceptErrorsBackOffAndServingResumes) {
     auto errors = std::make_shared<AcceptLog>();
     LoggerSink attached(std::make_shared<AcceptErrors>(errors));
 

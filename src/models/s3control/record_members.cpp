@@ -47,10 +47,11 @@ void optional_value_into(const json& stored, const char* name, std::optional<jso
 
 json others(const json& stored, std::span<const std::string_view> known) {
     json out = json::object();
-    for (const auto& [name, value] : stored.items()) {
+    for (const auto& item : stored.items()) {
+        const std::string& name = item.key();
         if (std::none_of(known.begin(), known.end(),
                          [&](std::string_view one) { return name == one; })) {
-            out[name] = value;
+            out[name] = item.value();
         }
     }
     return out;

@@ -580,6 +580,9 @@ TEST(HttpServerOutOfDescriptors, AcceptErrorsBackOffAndServingResumes) {
 
     Served served(echo_router());
     RawClient client(served.port(), false);  // its socket exists before descriptors run out
+    // The server's first formatted log line makes UBSan check the formatting buffer's type,
+    // which needs a descriptor: one line now, so that the check is done before they run out.
+    spdlog::get("quoravin")->info("{}", "descriptors run out next");
     {
         DescriptorsExhausted exhausted(256);
         ASSERT_TRUE(exhausted.lowered());

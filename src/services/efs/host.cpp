@@ -450,7 +450,9 @@ bool Root::make_directory(const fs::path& relative, std::uint32_t mode) const {
     const auto opened = hostfs::above_last(fd_, names);
     const int parent = opened.fd;
     const std::string& last = names.back();
-    if (::mkdirat(parent, last.c_str(), 0700) != 0) {
+    // Made with the mode asked (less what the umask takes, never more), so that a kill before the
+    // fchmod below leaves the directory as asked under the usual umask, not closed to its group.
+    if (::mkdirat(parent, last.c_str(), static_cast<mode_t>(mode & 0777)) != 0) {
         if (errno == EEXIST) return false;
         throw io();
     }

@@ -13,6 +13,7 @@
 #include "test_support/memory_snapshot_store.hpp"
 #include "models/internal_headers.hpp"
 #include "routes/s3/s3_endpoint.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/s3_calls.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/broker.hpp"

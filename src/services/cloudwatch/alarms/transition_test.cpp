@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/cloudwatch/alarms/history.hpp"
+#include "services/cloudwatch/alarms/records.hpp"
 #include "test_support/monitoring_bench.hpp"
 #include "test_support/refusal.hpp"
 

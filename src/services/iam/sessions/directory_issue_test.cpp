@@ -14,6 +14,7 @@
 namespace quoravin::services::iam::sessions {
 namespace {
 
+using models::caller_authority::VerifiedIdentity;
 using nlohmann::json;
 using namespace std::chrono_literals;
 

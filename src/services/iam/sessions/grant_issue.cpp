@@ -58,6 +58,8 @@ namespace quoravin::services::iam::directory {
 
 namespace {
 
+using nlohmann::json;
+
 constexpr std::size_t max_location_role_name = 64;
 
 // The fourth ":"-separated field of `arn`; empty unless another field follows it.

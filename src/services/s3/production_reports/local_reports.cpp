@@ -8,6 +8,7 @@
 
 #include "models/error.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
+#include "services/s3/s3.hpp"
 
 namespace quoravin::services::s3::production_reports {
 

@@ -23,6 +23,7 @@
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/maintenance/maintenance.hpp"
 #include "services/s3tables/maintenance/settings.hpp"
+#include "services/s3tables/metadata_files.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {

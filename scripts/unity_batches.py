@@ -2,19 +2,30 @@
 """Groups source files into unity batches that cannot change what their code calls.
 
 A unity batch compiles several files as one: what one file declares at namespace scope for itself
-alone (in an anonymous namespace, `static`, a `const` variable, a macro) is then seen by the files
-after it. Where two such files both know a name, a call in one could reach the other's function
-without an error (an overload that takes other arguments). So two files share a batch only when
-neither file's own names appear, unqualified, in the other.
+alone (in an anonymous namespace, `static`, a `const` variable, a macro, a using-declaration or
+-directive) is then seen by the files after it, and so is what the headers it includes declare.
+Where two files of a batch know one name, a call in one could reach the other's function without
+an error (an overload that takes other arguments, or a name that hides the one it meant). So two
+files share a batch only when
+- neither names, unqualified and in a namespace that sees it, what the other declares for itself
+  (a declaration of its own in a nearer namespace hides it),
+- neither declares for itself a name that a header of the other's folder declares in a namespace
+  of either's, and
+- neither names a variable that a header only the other includes declares (a variable hides a
+  function of that name and stops argument-dependent lookup).
+Headers of other folders may still add an overload to a call, as they do for any file that
+includes them.
 
-    unity_batches.py group --limit N --list FILE   prints "<source>\\t<group>" for each source of
+    unity_batches.py group --limit N --list FILE   prints "<source>\t<group>" for each source of
                                                     FILE (one path a line)
-    unity_batches.py check BUILD_DIR                exits 1 when a batch CMake wrote holds two
-                                                    files that know one another's own names
+    unity_batches.py check BUILD_DIR                exits 1 when a batch of the build holds two
+                                                    files that may not share one
 
-The sources of one folder (src/<layer>/<service>, its subfolders included) are grouped together
-and kept in their order: each file joins the first batch of its folder that has room and no file
-it conflicts with. A file whose own names cannot be read (an unbalanced brace) compiles alone.
+The files of one folder (src/<layer>/<service>, its subfolders included), in their order, each
+join the first batch of their folder that has room and no file they conflict with; batches of a
+quarter of the limit or fewer then join one another across the folders of a layer the same way. A
+file that cannot be read (an unbalanced brace) compiles alone. The reading is by tokens, not by a
+compiler: it errs towards keeping files apart.
 """
 import argparse
 import dataclasses
@@ -40,17 +51,13 @@ KEYWORDS = {
     "final", "override", "concept", "co_await", "co_return", "co_yield", "std",
 }
 
-
 # Using-directives that bring in only literal operators.
 LITERALS = {"std::literals", "std::chrono_literals", "std::string_literals", "std::string_view_literals",
             "std::literals::chrono_literals", "std::literals::string_literals",
             "std::literals::string_view_literals"}
-
-
 # Types whose names do not start with a capital.
 LOWER_CASE_TYPES = {"nlohmann::json", "nlohmann::ordered_json"}
-
-
+# What a header declares that may hide a neighbour's name for a file that does not include it.
 HEADER_KINDS = ("name",)
 # Batches of at most a quarter of the limit join others of their layer.
 SMALL = 4

@@ -90,10 +90,27 @@ def strip(text):
                     text)
 
 
+def without_attributes(statement):
+    """`statement` without its attributes ("[[noreturn]]", "[[nodiscard]]")."""
+    out, index = [], 0
+    while index < len(statement):
+        if statement[index:index + 2] == ["[", "["]:
+            depth = 0
+            while index < len(statement):
+                depth += {"[": 1, "]": -1}.get(statement[index], 0)
+                index += 1
+                if depth == 0:
+                    break
+            continue
+        out.append(statement[index])
+        index += 1
+    return out
+
+
 def declared_name(statement):
     """The name a namespace-scope declaration declares, or None (a macro's use, a definition of a
     qualified name, `using namespace`)."""
-    tokens = [t for t in statement if t not in ("[[", "]]")]
+    tokens = without_attributes(statement)
     # Template heads and their arguments say nothing about the name.
     while tokens[:1] == ["template"]:
         depth, index = 0, 1

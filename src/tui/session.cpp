@@ -238,7 +238,7 @@ class Loop {
             now - last_poll_ >= refresh_gap) {
             const bool follow = location.filter.empty() && location.parent &&
                                 location.parent->kind == services::ResourceKind::LogStream;
-            pending_ = state::Load{follow};
+            pending_ = state::Load{follow, true};
             last_poll_ = now;
         }
         if (location.service == services::Service::Ec2 && !app_.inflight && in_list(app_) &&

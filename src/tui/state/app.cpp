@@ -267,6 +267,9 @@ std::optional<Ticket> App::begin(const Command& command) {
     Ticket ticket{serial, generation};
     inflight = ticket;
     committing = apply != nullptr;
+    const auto* load = std::get_if<Load>(&command);
+    polling = load && load->poll;
+    if (polling) return ticket;
     if (apply) {
         applying = apply->form;
         const auto& form = apply->form;
@@ -280,7 +283,7 @@ std::optional<Ticket> App::begin(const Command& command) {
     } else {
         status = "Loading\u2026";
     }
-    if (std::holds_alternative<Load>(command)) list_state = ListState::Loading;
+    if (load) list_state = ListState::Loading;
     return ticket;
 }
 

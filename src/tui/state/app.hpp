@@ -107,6 +107,9 @@ struct DiscardScreen {
 // What a request task is asked to do.
 struct Load {
     bool more = false;
+    // A background poll of a watched stream: it leaves the status line to the user's last action
+    // unless it fails or ends a failure.
+    bool poll = false;
 };
 struct Details {
     Resource resource;
@@ -200,6 +203,7 @@ class App {
     std::uint16_t scroll = 0;
     bool services_focus = false;
     bool committing = false;
+    bool polling = false;
     bool reload = false;
     bool paused = false;
     ListState list_state = ListState::Empty;

@@ -290,6 +290,25 @@ TEST(TuiKeys, NameFilterSelectionAndEventPause) {
     events.key(Key::character('p'));
     EXPECT_EQ(events.status, "Polling resumed");
     EXPECT_EQ(events.generation, generation + 1);
+
+    // Background polls leave the status to the user's last action, save a failure and its end.
+    auto poll = [&](Result result) {
+        auto ticket = events.begin(Load{true, true});
+        ASSERT_TRUE(ticket);
+        EXPECT_EQ(events.status.starts_with("Loading"), false);
+        events.complete(ticket->serial, ticket->generation, std::move(result), t0);
+    };
+    poll(Response{Listed{true, Page{}}});
+    EXPECT_EQ(events.status, "Polling resumed");
+    poll(ApiError{"Timeout", "the server did not answer"});
+    EXPECT_EQ(events.status, "Timeout: the server did not answer ");
+    EXPECT_EQ(events.list_state, ListState::Stale);
+    poll(Response{Listed{true, Page{}}});
+    EXPECT_EQ(events.status, "Online");
+    auto refresh = events.begin(Load{false});
+    EXPECT_EQ(events.status, "Loading\u2026");
+    events.complete(refresh->serial, refresh->generation, Response{Listed{false, Page{}}}, t0);
+    EXPECT_EQ(events.status, "Online");
 }
 
 TEST(TuiApp, ActionsMenus) {

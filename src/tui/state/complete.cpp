@@ -22,6 +22,7 @@ struct Completion {
     App& app;
     std::uint64_t generation;
     bool apply;
+    bool poll;
     Instant now;
     bool finished = false;
 
@@ -65,9 +66,11 @@ struct Completion {
             app.notice = error.display();
             app.next.reset();
         }
+        const bool recovered =
+            app.list_state == ListState::Stale || app.list_state == ListState::Failed;
         app.list_state = app.rows.empty() ? ListState::Empty : ListState::Ready;
         app.refreshed = now;
-        app.status = "Online";
+        if (!poll || recovered) app.status = "Online";
         app.reconcile_selection();
         if (app.target) {
             auto wanted = *std::exchange(app.target, std::nullopt);
@@ -159,7 +162,8 @@ std::optional<Command> App::complete(std::uint64_t request_serial, std::uint64_t
         return std::nullopt;
     inflight.reset();
     bool apply = std::exchange(committing, false);
-    Completion completion{*this, request_generation, apply, now};
+    bool poll = std::exchange(polling, false);
+    Completion completion{*this, request_generation, apply, poll, now};
     std::optional<Command> command;
     if (auto* response = std::get_if<Response>(&result))
         command = std::visit(completion, *response);

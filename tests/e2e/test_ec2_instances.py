@@ -453,8 +453,11 @@ class RealLxdTest(RealLxd, ServerTestCase):
         host_routes = subprocess.run(["ip", "-4", "route"], capture_output=True,
                                      text=True).stdout
         for instance_id in ids:
-            inside = subprocess.run(["lxc", "exec", instance_id, "--", "ip", "-d", "-4", "addr"],
-                                    capture_output=True, text=True, timeout=60).stdout
+            # LXD's exec can end without passing on what a command that exits at once printed
+            # (seen under load): `ip addr` always prints, so it runs again until it has.
+            inside = poll(lambda: subprocess.run(
+                ["lxc", "exec", instance_id, "--", "ip", "-d", "-4", "addr"],
+                capture_output=True, text=True, timeout=60).stdout, deadline=30)
             self.assertIn(f"inet {addresses[instance_id]}/24", inside)
             # eth0 is a veth whose link is down: no UP among its flags.
             self.assertIn("veth", inside)

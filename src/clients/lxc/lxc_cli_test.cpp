@@ -463,10 +463,19 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     spec.user_data = "#cloud-config\nwrite_files:\n- path: /run/user-data-ran\n  content: \"é \\\"q\\\"\"\n";
     cli.launch(spec);
     auto address_shows = [&] { return cli.info(name).address == "10.213.7.4"; };
+    // What a command inside prints. LXD's exec can end without passing on the output of a command
+    // that printed and exited at once (seen under load): a command that always prints is run again
+    // until its output arrives.
+    auto output_of = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), {"exec", name, "--"});
+        std::string output;
+        eventually([&] { return !(output = lxc.run(command)).empty(); }, std::chrono::seconds(30));
+        return output;
+    };
     ASSERT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
 
     // The address sits on eth0 of a veth pair inside, its link down; nothing else but lo.
-    auto links = lxc.run({"exec", name, "--", "ip", "-d", "-4", "addr"});
+    auto links = output_of({"ip", "-d", "-4", "addr"});
     EXPECT_NE(links.find("lo: <LOOPBACK"), std::string::npos) << links;
     EXPECT_NE(links.find("eth0@veth-peer0: "), std::string::npos) << links;
     EXPECT_NE(links.find("state DOWN"), std::string::npos) << links;
@@ -495,13 +504,13 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
                "(no failure)";
     };
     EXPECT_TRUE(eventually(user_data_ran, std::chrono::seconds(120)));
-    EXPECT_EQ(lxc.run({"exec", name, "--", "cat", "/run/user-data-ran"}), "é \"q\"");
+    EXPECT_EQ(output_of({"cat", "/run/user-data-ran"}), "é \"q\"");
 
     const std::string key = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIBn k1\n";
     cli.write_file(name, {"/root/.ssh/authorized_keys", key, "600"});
-    EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a %s", "/root/.ssh/authorized_keys"}),
+    EXPECT_EQ(output_of({"stat", "-c", "%a %s", "/root/.ssh/authorized_keys"}),
               "600 " + std::to_string(key.size()));
-    EXPECT_EQ(lxc.run({"exec", name, "--", "stat", "-c", "%a", "/root/.ssh"}), "700");
+    EXPECT_EQ(output_of({"stat", "-c", "%a", "/root/.ssh"}), "700");
     EXPECT_EQ(error_of([&] { cli.console_log(name, 65536); }), "(no failure)");
 
     const std::vector<OwnedMachine> mine = {

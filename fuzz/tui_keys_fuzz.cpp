@@ -4,7 +4,7 @@
 // at once (a listing, a one-field form, an outcome or a failure), and after every key the state's
 // invariants hold — the region index names a region, a screen's focus and selection stay inside
 // what it shows, a discard question keeps its previous screen, and a request in flight belongs to
-// the current generation — and the last state draws.
+// the current generation — and the last state draws. A watched stream is polled after every key.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -110,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (std::holds_alternative<state::Quit>(*command)) return 0;
             command = answer(app, *command);
         }
+        // A watched stream is polled between keys, as the session's tick does.
+        if (app.location.events && !app.paused && !app.inflight) answer(app, state::Load{true, true});
         check(app);
     }
     buffer.reset();

@@ -3,10 +3,13 @@ docker runs: blobs go in through the registry's own API, manifests through PutIm
 answer about images comes back from the registry, also after a restart of the server."""
 import hashlib
 import json
+import subprocess
+import sys
 import unittest
 
 from ecr_standin import StandinRegistryServer, registry_credentials
-from harness import ACCOUNT_ID, error_of
+from harness import ACCOUNT_ID, error_of, poll
+from test_registry_image import STANDIN
 
 OCI_MANIFEST = "application/vnd.oci.image.manifest.v1+json"
 OCI_CONFIG = "application/vnd.oci.image.config.v1+json"
@@ -17,11 +20,10 @@ def digest_of(data):
 
 
 class EcrImagesTest(StandinRegistryServer, unittest.TestCase):
-    def manifest(self, layer):
+    def manifest(self, layer, path="us-east-1/team/img"):
         """An OCI image manifest over a config and one layer, both pushed as blobs of the
         repository's registry path; returns its text."""
         from test_registry_image import push_blob
-        path = "us-east-1/team/img"
         config = json.dumps({"architecture": "amd64", "os": "linux"}).encode()
         credentials = registry_credentials(self.server.client("ecr"))
         pushed = [push_blob(self.port, path, data, credentials) for data in (config, layer)]
@@ -95,6 +97,38 @@ class EcrImagesTest(StandinRegistryServer, unittest.TestCase):
         ecr.create_repository(repositoryName="team/img")
         self.assertEqual(ecr.list_images(repositoryName="team/img")["imageIds"], [])
 
+    def test_a_registry_that_died_is_run_anew_on_its_volume(self):
+        """PutImage and BatchDeleteImage tell the registry's host when the registry fails them,
+        so that the next call (here the client's retry) runs it anew on its volume instead of
+        every call failing until the server restarts."""
+        ecr = self.server.client("ecr")
+        ecr.create_repository(repositoryName="team/died")
+        first = self.manifest(b"kept through a death", "us-east-1/team/died")
+        ecr.put_image(repositoryName="team/died", imageManifest=first, imageTag="v1")
+        name = next(call[1] for call in self.docker_calls()
+                    if call[:1] == ["inspect"] and call[1].startswith("quoravin-ecr-registry-"))
+
+        def docker(*arguments):
+            return subprocess.run([sys.executable, STANDIN, *arguments], env=self.env,
+                                  capture_output=True, text=True, timeout=60)
+
+        def running():
+            shown = docker("inspect", name)
+            return shown.returncode == 0 and json.loads(shown.stdout)[0]["State"]["Running"]
+
+        def kill():
+            self.assertEqual(docker("kill", name).returncode, 0)
+            poll(lambda: not running(), deadline=30)
+
+        # The harness's clients try a call twice: the first attempt finds the registry gone.
+        kill()
+        ecr.put_image(repositoryName="team/died", imageManifest=first, imageTag="v2")
+        kill()
+        deleted = ecr.batch_delete_image(repositoryName="team/died", imageIds=[{"imageTag": "v2"}])
+        self.assertEqual(deleted["failures"], [])
+        self.assertTrue(running())
+        got = ecr.batch_get_image(repositoryName="team/died", imageIds=[{"imageTag": "v1"}])
+        self.assertEqual([i["imageManifest"] for i in got["images"]], [first])
 
 if __name__ == "__main__":
     unittest.main()

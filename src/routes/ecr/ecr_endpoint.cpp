@@ -237,7 +237,7 @@ json EcrEndpoint::put_image(const Region& region, const json& body) const {
             throw services::ecr::images::rejected(refusal->code, refusal->message);
         }
     } catch (const clients::ClientError& error) {
-        throw AwsError::internal(error.what());
+        throw service_->registry_failure(error);
     }
     std::optional<std::string> tag;
     if (image.image_tag) tag = image.image_tag->as_str();
@@ -331,7 +331,7 @@ json EcrEndpoint::batch_delete_image(const Region& region, const json& body) con
         try {
             registry.delete_manifest(path, models::ecr::ImageDigest::parse(digest));
         } catch (const clients::ClientError& error) {
-            throw AwsError::internal(error.what());
+            throw service_->registry_failure(error);
         }
         // Every kept tag is written back, each up to three times; the first lost tag's cause and
         // the names of all lost tags make the failure.
@@ -352,6 +352,7 @@ json EcrEndpoint::batch_delete_image(const Region& region, const json& body) con
                     }
                 } catch (const clients::ClientError& error) {
                     last = error.what();
+                    service_->host().lost();
                 }
             }
             if (stored) continue;

@@ -134,15 +134,16 @@ class Ecr {
     ScanResult image_scan(const Region& region, const RepositoryName& name,
                           const models::ecr::RequestedImage& requested) const;
 
+    // "InternalFailure" for a registry call that failed; the registry is checked again (and run
+    // anew when it is gone) at the next call.
+    AwsError registry_failure(const std::exception& error) const;
+
   private:
     friend class Policies;
 
     // The repository under `key` passed through `change` and put back; throws not-found.
     template <class Change>
     Repository change(const Region& region, const RepositoryName& name, Change&& edit) const;
-    // "InternalFailure" for a registry call that failed; the registry is checked again (and run
-    // anew when it is gone) at the next call.
-    AwsError registry_failure(const std::exception& error) const;
 
     std::string account_;
     std::shared_ptr<const host::RegistryHost> host_;

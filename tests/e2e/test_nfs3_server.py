@@ -93,15 +93,18 @@ class Nfs3Server(unittest.TestCase):
             server=$!
             for _ in $(seq 600); do grep -q "listening on" "$out" && break; sleep 0.1; done
             port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$out")
-            python3 "$3" "$port" > "$out" 2>&1 &
+            # The stand-in's output has a file of its own: in the server's, the wait below could
+            # find the server's "listening on" before the stand-in listened.
+            said=$(mktemp)
+            python3 "$3" "$port" > "$said" 2>&1 &
             standin=$!
-            for _ in $(seq 600); do grep -q listening "$out" && break; sleep 0.1; done
+            for _ in $(seq 600); do grep -q listening "$said" && break; sleep 0.1; done
             for call in "100000 2" "100005 3" "100003 3" "100003 4"; do
                 echo "== $call"
                 "$2" -n "$port" -t 127.0.0.1 $call 2>&1
             done
             kill $standin $server
-            rm -f "$out"
+            rm -f "$out" "$said"
         """
         standin = os.path.join(harness.SOURCE_DIR, "tests", "standins", "rpcbind.py")
         result = run("unshare", "-n", "sh", "-c", script, "sh", FAKE_SERVER, RPCINFO, standin)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -117,8 +118,11 @@ inline std::optional<Received> read_request(int fd, std::string& pending) {
     }
     const auto head_end = pending.find("\r\n\r\n") + 4;
     std::size_t length = 0;
-    const auto at = pending.find("Content-Length: ");
-    if (at != std::string::npos && at < head_end) length = std::stoul(pending.substr(at + 16));
+    // Header names are case-insensitive: clients send "content-length" as well.
+    std::string head = pending.substr(0, head_end);
+    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto at = head.find("\r\ncontent-length:");
+    if (at != std::string::npos) length = std::stoul(head.substr(at + 17));
     while (pending.size() < head_end + length) {
         const auto got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got <= 0) return std::nullopt;

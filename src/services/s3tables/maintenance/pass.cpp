@@ -39,6 +39,13 @@ constexpr const char* replication_failure =
     "Local replication dependency, authorization or destination conflict";
 
 // An object version the pass wrote: (bucket, key, version).
+// A replication that a region partition dropped: noted on the region link once the pass that
+// found it has committed, since a pass may run again after a conflict.
+struct NotedDrop {
+    Region source;
+    Region target;
+};
+
 struct WrittenObject {
     std::string bucket;
     std::string key;
@@ -82,8 +89,8 @@ const json* previous_status(const Replication& effective, const std::string& arn
 class WorkerPass {
   public:
     WorkerPass(TableStore& store, Change& change, std::int64_t now,
-               std::vector<WrittenObject>& written)
-        : store_(store), change_(change), now_(now), written_(written) {}
+               std::vector<WrittenObject>& written, std::vector<NotedDrop>& drops)
+        : store_(store), change_(change), now_(now), written_(written), drops_(drops) {}
 
     std::uint64_t changes() const { return changes_; }
 
@@ -279,7 +286,7 @@ class WorkerPass {
             status.erase("failureMessage");
         } else {
             if (!dropped_before && from && to && link)
-                link->drop_noted(Region(std::string(*from)), Region(std::string(*to)));
+                drops_.push_back({Region(std::string(*from)), Region(std::string(*to))});
             status["failureMessage"] = dropped_message;
             source.partition_drops[arn] = source.metadata;
         }
@@ -361,6 +368,7 @@ class WorkerPass {
     Change& change_;
     std::int64_t now_;
     std::vector<WrittenObject>& written_;
+    std::vector<NotedDrop>& drops_;
     std::uint64_t changes_ = 0;
     std::map<std::tuple<std::string, std::string, std::string>, std::optional<AwsError>> decisions_;
 };
@@ -373,10 +381,12 @@ std::uint64_t TableStore::run_pending() {
         state_.read([&](const TableCatalog&, const Book& book) { return book.work().idle(now); });
     if (idle) return 0;
     std::vector<WrittenObject> written;
+    std::vector<NotedDrop> drops;
     std::uint64_t changes = 0;
     try {
         transact_with([&](const Book& book, Change& change) {
-            WorkerPass pass(*this, change, now, written);
+            drops.clear();
+            WorkerPass pass(*this, change, now, written, drops);
             for (const auto& key : book.work().candidates(now)) pass.candidate(key);
             for (const auto& key : book.work().metrics_due(now)) pass.metrics(key);
             changes = pass.changes();
@@ -392,6 +402,9 @@ std::uint64_t TableStore::run_pending() {
             }
         }
         throw;
+    }
+    if (const auto& link = region_link()) {
+        for (const auto& drop : drops) link->drop_noted(drop.source, drop.target);
     }
     return changes;
 }

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "clients/unique_fd.hpp"
+#include "models/aws/text.hpp"
 
 namespace quoravin::test_support {
 
@@ -119,8 +119,7 @@ inline std::optional<Received> read_request(int fd, std::string& pending) {
     const auto head_end = pending.find("\r\n\r\n") + 4;
     std::size_t length = 0;
     // Header names are case-insensitive: clients send "content-length" as well.
-    std::string head = pending.substr(0, head_end);
-    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto head = models::aws::lower(std::string_view(pending).substr(0, head_end));
     const auto at = head.find("\r\ncontent-length:");
     if (at != std::string::npos) length = std::stoul(head.substr(at + 17));
     while (pending.size() < head_end + length) {

@@ -38,7 +38,6 @@ constexpr const char* dropped_message = "Region partition dropped replication";
 constexpr const char* replication_failure =
     "Local replication dependency, authorization or destination conflict";
 
-// An object version the pass wrote: (bucket, key, version).
 // A replication that a region partition dropped: noted on the region link once the pass that
 // found it has committed, since a pass may run again after a conflict.
 struct NotedDrop {
@@ -46,6 +45,7 @@ struct NotedDrop {
     Region target;
 };
 
+// An object version the pass wrote: (bucket, key, version).
 struct WrittenObject {
     std::string bucket;
     std::string key;

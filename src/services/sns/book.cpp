@@ -1,5 +1,7 @@
 #include "services/sns/book.hpp"
 
+#include "models/json/compact.hpp"
+
 namespace quoravin::services::sns {
 
 namespace {
@@ -9,7 +11,7 @@ using Kind = Replaced::Step::Kind;
 
 // The bytes of one member "key":value of the topics or subscriptions.
 std::size_t keyed_bytes(const std::string& key, const json& value) {
-    return key.size() + 4 + value.dump().size();
+    return key.size() + 4 + models::json::compact_length(value);
 }
 
 // An estimate from the newest entry: the history is bounded, and dumping all of it for every
@@ -58,7 +60,7 @@ void Book::refresh(const State& state, const Replaced& replaced,
             case Kind::delivery: {
                 const auto position = state.position_of(step.key);
                 sizes->set("outbox/" + step.key,
-                           position ? to_json(*state.outbox().at(*position)).dump().size() + 1 : 0);
+                           position ? models::json::compact_length(to_json(*state.outbox().at(*position))) + 1 : 0);
                 break;
             }
             case Kind::history:
@@ -86,7 +88,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
         sizes->set("subscriptions/" + arn, keyed_bytes(arn, to_json(*subscription)));
     }
     for (const auto& [position, delivery] : state.outbox()) {
-        sizes->set("outbox/" + delivery->id, to_json(*delivery).dump().size() + 1);
+        sizes->set("outbox/" + delivery->id, models::json::compact_length(to_json(*delivery)) + 1);
     }
     sizes->set("history", history_bytes(state));
 }

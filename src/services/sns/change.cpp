@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "models/json/compact.hpp"
+
 namespace quoravin::services::sns {
 
 namespace {
@@ -154,6 +156,9 @@ json record_of(const State& state, const Replaced& replaced) {
 }
 
 json Change::record() const { return record_of(state_, replaced_); }
+
+// Written in one pass over the deliveries' large texts, under the state's lock.
+std::string Change::record_text() const { return models::json::compact_text(record()); }
 
 Replaced Change::take() {
     auto out = std::move(replaced_);

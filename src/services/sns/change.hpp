@@ -65,7 +65,8 @@ class Change {
     void rollback(std::size_t mark = 0) { replaced_.restore(state_, mark); }
     // The change log's record: the new value of every key written (null for a removal).
     nlohmann::json record() const;
-    std::string record_text() const { return record().dump(); }
+    // Its text, as record().dump() writes it.
+    std::string record_text() const;
     const Replaced& replaced() const { return replaced_; }
     // Marks a step of the delivery pass, which does not hasten a checkpoint as the operations'
     // changes do.

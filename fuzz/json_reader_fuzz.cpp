@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the JSON reader (DOM mode, also noting repeated members) and to the
 // skipping cursor: each must either read the text or throw SyntaxError, never crash, hang or read
-// out of bounds; noting repeats reads the same value.
+// out of bounds; noting repeats reads the same value. What is read is written back by the compact
+// writer exactly as nlohmann's dump writes it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "models/json/compact.hpp"
 #include "models/json/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         value = parse(text);
         // What we read must survive a round trip through the writer.
-        if (parse(value.dump()) != value) __builtin_trap();
+        const auto dumped = value.dump();
+        if (parse(dumped) != value) __builtin_trap();
+        if (compact_text(value) != dumped || compact_length(value) != dumped.size()) {
+            __builtin_trap();
+        }
     } catch (const SyntaxError&) {
         dom_ok = false;
     }

@@ -59,8 +59,9 @@ void Book::refresh(const State& state, const Replaced& replaced,
             }
             case Kind::delivery: {
                 const auto position = state.position_of(step.key);
+                const auto* delivery = position ? state.outbox().at(*position).get() : nullptr;
                 sizes->set("outbox/" + step.key,
-                           position ? models::json::compact_length(to_json(*state.outbox().at(*position))) + 1 : 0);
+                           delivery ? models::json::compact_length(to_json(*delivery)) + 1 : 0);
                 break;
             }
             case Kind::history:

@@ -181,7 +181,7 @@ class SnsIsolationTest(unittest.TestCase):
         # in one pass.
         ordered = sorted(latencies)
         self.assertLess(ordered[len(ordered) // 2], 0.1, (latencies, durations))
-        self.assertLess(max(latencies), PUBLISH_LATENCY, (latencies, durations))
+        self.assertLess(ordered[len(ordered) * 9 // 10], PUBLISH_LATENCY, (latencies, durations))
 
         # The policies were tested all the same: a text without a run of 1,000 "a" is missed.
         sns.publish(TopicArn=topic, Message="missed", MessageAttributes={

@@ -177,14 +177,19 @@ bool append_utf8_string(std::string& out, std::string_view text) {
 
 std::size_t string_length(std::string_view text) {
     std::size_t length = 2 + text.size();
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' ||
-            c == '\t') {
-            length += 1;
-        } else if (c < 0x20) {
-            length += 5;
+    const std::size_t n = text.size();
+    for (std::size_t k = 0; k < n;) {
+        // A word with nothing to escape adds nothing beyond its bytes.
+        if (n - k >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + k, 8);
+            if (!escapes_some(word)) {
+                k += 8;
+                continue;
+            }
         }
+        length += escapes.extra[static_cast<unsigned char>(text[k])];
+        ++k;
     }
     return length;
 }

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S python3 -S
 """A stand-in for LXD's `lxc` client, for tests on hosts without LXD.
 
 It answers the command lines the machines adapter uses, keeping its state in the directory

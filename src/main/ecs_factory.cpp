@@ -64,7 +64,9 @@ BuiltService ecs(Build& build) {
     // are recorded at once and start once it is gone.
     service->hold_starts();
     foundation.background->submit([service, engine, relay] {
-        services::ecs::tasks::remove_leftovers(*engine, relay.owner, relay.root, relay.staging);
+        const auto removed =
+            services::ecs::tasks::remove_leftovers(*engine, relay.owner, relay.root, relay.staging);
+        service->host_cleared(removed.all);
         service->release_starts();
     });
     build.shared.keep(service);

@@ -52,19 +52,23 @@ void side_by_side(std::vector<std::function<void()>> calls,
     progress->done.wait_until(lock, deadline, [&] { return progress->left == 0; });
 }
 
-void remove_container(clients::containers::Containers& containers, const std::string& name) {
+bool remove_container(clients::containers::Containers& containers, const std::string& name) {
     try {
         containers.remove(name);
+        return true;
     } catch (const std::exception& error) {
         spdlog::warn("cannot remove {}: {}", name, error.what());
+        return false;
     }
 }
 
-void remove_volume(clients::containers::Containers& containers, const std::string& name) {
+bool remove_volume(clients::containers::Containers& containers, const std::string& name) {
     try {
         containers.remove_volume(name);
+        return true;
     } catch (const std::exception& error) {
         spdlog::warn("cannot remove volume {}: {}", name, error.what());
+        return false;
     }
 }
 
@@ -76,6 +80,10 @@ struct DbRuntime::Gate {
     std::condition_variable idle;
     bool held = false;
     bool stopped = false;
+    // Nothing of an earlier run is left on the host (the start listed and removed it all).
+    bool clear = false;
+    // A creation has passed since the start: this run may have made containers and volumes.
+    bool made = false;
     // Creations that passed and are making their container.
     std::size_t making = 0;
 
@@ -86,6 +94,7 @@ struct DbRuntime::Gate {
         opened.wait(lock, [&] { return !held || stopped; });
         if (stopped) return false;
         ++making;
+        made = true;
         return true;
     }
 
@@ -325,10 +334,11 @@ void DbRuntime::hold_starts() const {
     gate_->held = true;
 }
 
-void DbRuntime::release_starts() const {
+void DbRuntime::release_starts(bool clear) const {
     {
         std::lock_guard lock(gate_->mutex);
         gate_->held = false;
+        gate_->clear = clear;
     }
     gate_->opened.notify_all();
 }
@@ -341,20 +351,26 @@ Leftovers DbRuntime::leftovers() const {
         found.containers = parts_.containers->labelled(key, parts_.owner);
     } catch (const std::exception& error) {
         spdlog::warn("cannot list earlier database containers: {}", error.what());
+        found.complete = false;
     }
     try {
         found.volumes = parts_.containers->volumes_labelled(key, parts_.owner);
     } catch (const std::exception& error) {
         spdlog::warn("cannot list earlier database volumes: {}", error.what());
+        found.complete = false;
     }
     return found;
 }
 
-void DbRuntime::remove(const Leftovers& leftovers) const {
+bool DbRuntime::remove(const Leftovers& leftovers) const {
+    bool all = true;
     for (const auto& container : leftovers.containers) {
-        remove_container(*parts_.containers, container);
+        all = remove_container(*parts_.containers, container) && all;
     }
-    for (const auto& volume : leftovers.volumes) remove_volume(*parts_.containers, volume);
+    for (const auto& volume : leftovers.volumes) {
+        all = remove_volume(*parts_.containers, volume) && all;
+    }
+    return all;
 }
 
 void DbRuntime::stop(std::chrono::milliseconds deadline) const {
@@ -374,6 +390,8 @@ void DbRuntime::stop(std::chrono::milliseconds deadline) const {
             // wait can take most of the first, and the volume left would wait for the next start.
             end = std::chrono::steady_clock::now() + deadline;
         }
+        // The start removed what an earlier run left and nothing was made since.
+        if (gate_->clear && !gate_->made) return;
     }
     const auto ours = leftovers();
     // The volumes go once their containers have: a volume in use cannot be removed.

@@ -58,6 +58,8 @@ struct RuntimeParts {
 struct Leftovers {
     std::vector<std::string> containers;
     std::vector<std::string> volumes;
+    // False when a listing failed: there may be more than these.
+    bool complete = true;
 };
 
 class DbRuntime {
@@ -93,17 +95,19 @@ class DbRuntime {
               const std::string& text) const;
 
     // Between these two, creations wait before making their container: the leftovers of a
-    // killed run are removed first.
+    // killed run are removed first. `clear` tells that all of them went (listed and removed).
     void hold_starts() const;
-    void release_starts() const;
+    void release_starts(bool clear) const;
     // The containers and volumes that carry this installation's owner label (none without an
     // owner); a failure to list is logged and lists nothing.
     Leftovers leftovers() const;
-    // Removes them, containers first; each failure is logged and the next one tried.
-    void remove(const Leftovers& leftovers) const;
+    // Removes them, containers first; each failure is logged and the next one tried. True when
+    // every one went.
+    bool remove(const Leftovers& leftovers) const;
     // The end of serving: no creation makes a container any more; once those making theirs
     // have returned, every container and volume of this installation is removed, side by side,
-    // waiting at most `deadline` in all.
+    // waiting at most `deadline` in all. When the start cleared the host and no creation has
+    // passed since, there is none, and the engine is not asked.
     void stop(std::chrono::milliseconds deadline) const;
 
   private:

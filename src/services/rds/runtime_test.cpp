@@ -428,9 +428,41 @@ TEST_F(DbRuntimeTest, ReleasedStartsGoOn) {
     const auto instance = put(creating());
     probe->answering = true;
     spawn([&, instance] { runtime.provision(region, instance); });
-    runtime.release_starts();
+    runtime.release_starts(true);
     join();
     EXPECT_EQ(stored().status, DbStatus::available);
+}
+
+TEST_F(DbRuntimeTest, TheStopAsksTheEngineUnlessTheStartClearedTheHostAndNothingWasMadeSince) {
+    struct Case {
+        const char* name;
+        bool leftover_stays;  // its removal at the start fails
+        bool creates;
+        bool lists;
+    };
+    for (const Case& each : {Case{"cleared, nothing made", false, false, false},
+                             Case{"cleared, then a creation", false, true, true},
+                             Case{"an earlier container stays", true, false, true}}) {
+        auto engine = std::make_shared<test_support::RdsContainers>();
+        DbRuntime started(RuntimeParts{engine, probe, ports, pace, "localhost", "0123456789abcdef"},
+                          store);
+        started.hold_starts();
+        engine->labelled_containers = {"c1"};
+        if (each.leftover_stays) engine->fail("rm", "docker rm failed");
+        const auto found = started.leftovers();
+        started.release_starts(found.complete && started.remove(found));
+        if (each.creates) {
+            probe->answering = true;
+            started.provision(region, put(creating()));
+        }
+        const auto before = engine->calls().size();
+        started.stop(5s);
+        const auto calls = engine->calls();
+        EXPECT_EQ(std::count(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+                             "ps quoravin.rds.owner=0123456789abcdef"),
+                  each.lists ? 1 : 0)
+            << each.name;
+    }
 }
 
 }  // namespace

@@ -186,8 +186,8 @@ void Rds::start() {
     runtime_.hold_starts();
     background_->submit([runtime = runtime_] {
         const auto leftovers = runtime.leftovers();
-        runtime.remove(leftovers);
-        runtime.release_starts();
+        const bool removed = runtime.remove(leftovers);
+        runtime.release_starts(leftovers.complete && removed);
     });
 }
 

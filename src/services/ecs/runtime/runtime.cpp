@@ -135,6 +135,9 @@ struct TaskRuntime::Shared {
     // The mounts registry: each task's EFS mounts and their staged binds, by task ARN.
     std::mutex mounts_mutex;
     std::map<std::string, volumes::Prepared> mounts;
+    // The start's leftovers pass removed all an earlier process left; a task has started since.
+    std::atomic<bool> cleared{false};
+    std::atomic<bool> started{false};
 };
 
 std::string relay_name(std::string_view task_id) {
@@ -346,6 +349,7 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
                         std::vector<ContainerSpec> specs,
                         const NewTaskDefinition& definition) const {
     auto& shared = *shared_;
+    shared.started = true;
     const std::string task_id(models::ecs::last_segment(task_arn));
     const std::string first = specs.empty() ? std::string() : specs.front().name;
     auto fail = [&](std::string container, std::string reason,
@@ -606,17 +610,23 @@ bool TaskRuntime::discard(const std::vector<ContainerInfo>& containers) const {
     return all;
 }
 
+void TaskRuntime::host_cleared(bool clear) const { shared_->cleared = clear; }
+
 bool TaskRuntime::stop(std::chrono::milliseconds deadline) const {
     auto& shared = *shared_;
     if (shared.relay.owner.empty()) return true;
     const auto end = std::chrono::steady_clock::now() + deadline;
     // Even the listing waits no longer than the deadline; a late answer goes unread.
     auto listed = std::make_shared<std::vector<std::string>>();
-    const auto listing = background::run_bounded(
-        [containers = shared.containers, owner = shared.relay.owner, listed] {
-            *listed = containers->labelled(std::string(owner_label), owner);
-        },
-        deadline);
+    background::Bounded listing{.finished = true, .failure = {}};
+    // With the host cleared at the start and no task started since, none carries the label.
+    if (!shared.cleared || shared.started) {
+        listing = background::run_bounded(
+            [containers = shared.containers, owner = shared.relay.owner, listed] {
+                *listed = containers->labelled(std::string(owner_label), owner);
+            },
+            deadline);
+    }
     if (!listing.finished || listing.failure) {
         std::string why = "no answer in time";
         try {

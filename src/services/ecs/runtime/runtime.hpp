@@ -43,8 +43,8 @@ class Efs;
 namespace quoravin::services::ecs::runtime {
 
 using clients::containers::ContainerInfo;
-using clients::containers::ContainerSpec;
 using clients::containers::Containers;
+using clients::containers::ContainerSpec;
 using models::ecs::NetworkBinding;
 using models::ecs::NewTaskDefinition;
 using models::ecs::Task;
@@ -160,11 +160,16 @@ class TaskRuntime {
     // Removes the containers; true when every one went.
     bool discard(const std::vector<ContainerInfo>& containers) const;
 
+    // Told by the start once its leftovers pass is done: `clear` when it listed and removed
+    // every container an earlier process left.
+    void host_cleared(bool clear) const;
+
     // The end of serving: every container and relay that carries this process's owner label
     // removed side by side, waiting at most `deadline` (no owner: nothing). Once all are gone,
     // the kept mounts are released and the relay directories removed; otherwise what is left
     // stays for the next start's leftovers pass. Records and ports are not touched. True when
-    // everything went.
+    // everything went. When the start cleared the host and no task has started since, no
+    // container carries the label, and the engine is not asked.
     bool stop(std::chrono::milliseconds deadline) const;
 
     // The tasks as the host shows them now, for the refresh: one inspection of every running

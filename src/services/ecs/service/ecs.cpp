@@ -89,6 +89,8 @@ void Ecs::hold_starts() { gate_->hold(); }
 
 void Ecs::release_starts() { gate_->release(); }
 
+void Ecs::host_cleared(bool clear) { runtime_.host_cleared(clear); }
+
 void Ecs::stop(std::chrono::milliseconds deadline) {
     gate_->close();
     runtime_.stop(deadline);

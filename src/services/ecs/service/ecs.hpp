@@ -56,6 +56,9 @@ class Ecs : public EcsComponents {
     // assembly holds them until what an earlier process left on the host is gone.
     void hold_starts();
     void release_starts();
+    // Told by the assembly's leftovers pass: `clear` when it removed all an earlier process left
+    // (TaskRuntime::host_cleared).
+    void host_cleared(bool clear);
     // The end of serving. Everything is in memory, so no task outlives the process: no start
     // begins any more, and the containers and relays of this process go within `deadline`
     // (TaskRuntime::stop); what a start still under way runs after that is left to the next

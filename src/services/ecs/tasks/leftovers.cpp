@@ -10,22 +10,24 @@
 
 namespace quoravin::services::ecs::tasks {
 
-std::size_t remove_leftovers(clients::containers::Containers& containers, const std::string& owner,
-                             const std::filesystem::path& relay_root,
-                             const std::filesystem::path& staging_root) {
+Removed remove_leftovers(clients::containers::Containers& containers, const std::string& owner,
+                         const std::filesystem::path& relay_root,
+                         const std::filesystem::path& staging_root) {
+    Removed removed;
     std::vector<std::string> found;
     try {
         found = containers.labelled(std::string(runtime::owner_label), owner);
     } catch (const std::exception& error) {
         spdlog::warn("cannot list earlier task containers: {}", error.what());
+        removed.all = false;
     }
-    std::size_t removed = 0;
     for (const auto& container : found) {
         try {
             containers.remove(container);
-            ++removed;
+            ++removed.containers;
         } catch (const std::exception& error) {
             spdlog::warn("cannot remove earlier task container {}: {}", container, error.what());
+            removed.all = false;
         }
     }
     // The relays are gone now, so nothing listens on the sockets any more.

@@ -13,12 +13,18 @@
 
 namespace quoravin::services::ecs::tasks {
 
+// What the pass removed: how many containers went, and whether they were all there were (the
+// engine listed them and each removal succeeded).
+struct Removed {
+    std::size_t containers = 0;
+    bool all = true;
+};
+
 // Removes every container that carries the owner label with `owner`, then every task directory
 // below `relay_root`, then takes down the staged binds below `staging_root` (unmounted, never
-// entered: what they bind stays); returns how many containers went. Failures are logged as
-// warnings and never stop the rest.
-std::size_t remove_leftovers(clients::containers::Containers& containers, const std::string& owner,
-                             const std::filesystem::path& relay_root,
-                             const std::filesystem::path& staging_root);
+// entered: what they bind stays). Failures are logged as warnings and never stop the rest.
+Removed remove_leftovers(clients::containers::Containers& containers, const std::string& owner,
+                         const std::filesystem::path& relay_root,
+                         const std::filesystem::path& staging_root);
 
 }  // namespace quoravin::services::ecs::tasks

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,10 +45,12 @@ class Host final : public test_support::EcsContainers {
         return EcsContainers::inspect_all(references);
     }
     std::vector<std::string> labelled(const std::string& key, const std::string& value) override {
+        ++listings;
         return key == "quoravin.ecs.owner" && value == "me" ? owned : std::vector<std::string>{};
     }
     std::function<void()> before_inspect;
     std::vector<std::string> owned;
+    std::atomic<std::size_t> listings{0};
 };
 
 ContainerDefinition container(const std::string& name) {
@@ -438,12 +441,34 @@ TEST(EcsLeftovers, AnEarlierProcesssContainersAndDirectoriesGo) {
     const auto staging = w.dir / "volumes";
     std::filesystem::create_directories(root / "0123" / "in-80");
     std::filesystem::create_directories(staging / "0123" / "0");
-    EXPECT_EQ(tasks::remove_leftovers(*w.host, "me", root, staging), 2u);
+    const auto removed = tasks::remove_leftovers(*w.host, "me", root, staging);
+    EXPECT_EQ(removed.containers, 2u);
+    EXPECT_FALSE(removed.all);
     EXPECT_EQ(w.calls_starting("rm "), 3u);
     EXPECT_TRUE(std::filesystem::exists(root));
     EXPECT_TRUE(std::filesystem::is_empty(root));
     EXPECT_TRUE(std::filesystem::is_empty(staging));
-    EXPECT_EQ(tasks::remove_leftovers(*w.host, "someone else", root, staging), 0u);
+    const auto none = tasks::remove_leftovers(*w.host, "someone else", root, staging);
+    EXPECT_EQ(none.containers, 0u);
+    EXPECT_TRUE(none.all);
+}
+
+TEST(EcsStop, AsksTheEngineUnlessTheStartClearedTheHostAndNoTaskStartedSince) {
+    struct Case {
+        const char* name;
+        bool cleared;
+        bool task;
+        std::size_t listings;
+    };
+    for (const Case& each :
+         {Case{"cleared, no task", true, false, 0}, Case{"cleared, then a task", true, true, 1},
+          Case{"not cleared", false, false, 1}}) {
+        World w;
+        w.ecs->host_cleared(each.cleared);
+        if (each.task) w.running();
+        w.ecs->stop(std::chrono::seconds(10));
+        EXPECT_EQ(w.host->listings.load(), each.listings) << each.name;
+    }
 }
 
 TEST(EcsStop, EndsTheProcesssContainersAndStartsNoMore) {

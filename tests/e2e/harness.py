@@ -35,6 +35,7 @@ try:
     import boto3
     import botocore.config
     import botocore.exceptions
+    import botocore.session
 except ImportError as error:
     raise SystemExit(f"the end-to-end tests need boto3 for python3 ({error}); "
                      "scripts/bootstrap installs it (Debian package python3-boto3)")
@@ -108,16 +109,24 @@ def quiet_port():
 
 
 # One boto3 session per thread: a client made from a session that already made one reuses the
-# service models that session loaded, where each fresh session loads them again. A session is
-# not safe to share between threads; the clients made from it are used as before.
+# service models that session loaded. A session is not safe to share between threads; the
+# clients made from it are used as before. The loaders of sessions that search the same folders
+# share one memo of what they read (the list of services, the parsed models and endpoint
+# rules): a fresh session would otherwise list botocore's 400 service folders and parse its
+# models again, some 0.15 CPU s for each thread that makes clients.
 _sessions = threading.local()
+_loaded = {}  # the loader's search folders -> its memo
 
 
 def session():
     """The calling thread's boto3 session, made on its first use, to make clients from. The
     clients take their endpoint, region and credentials from their own arguments."""
     if not hasattr(_sessions, "session"):
-        _sessions.session = boto3.session.Session()
+        core = botocore.session.Session()
+        loader = core.get_component("data_loader")
+        if isinstance(getattr(loader, "_cache", None), dict):
+            loader._cache = _loaded.setdefault(tuple(loader.search_paths), {})
+        _sessions.session = boto3.session.Session(botocore_session=core)
     return _sessions.session
 
 

@@ -43,8 +43,8 @@ class Efs;
 namespace quoravin::services::ecs::runtime {
 
 using clients::containers::ContainerInfo;
-using clients::containers::Containers;
 using clients::containers::ContainerSpec;
+using clients::containers::Containers;
 using models::ecs::NetworkBinding;
 using models::ecs::NewTaskDefinition;
 using models::ecs::Task;

@@ -386,13 +386,9 @@ std::uint64_t TableStore::run_pending() {
     try {
         transact_with([&](const Book& book, Change& change) {
             drops.clear();
-            // The time is read with the book: work put after an earlier reading (a measurement
-            // configured just before a snapshot policy) would otherwise be seen but not yet due,
-            // and the pass would run without it.
-            const auto at = now_milliseconds();
-            WorkerPass pass(*this, change, at, written, drops);
-            for (const auto& key : book.work().candidates(at)) pass.candidate(key);
-            for (const auto& key : book.work().metrics_due(at)) pass.metrics(key);
+            WorkerPass pass(*this, change, now, written, drops);
+            for (const auto& key : book.work().candidates(now)) pass.candidate(key);
+            for (const auto& key : book.work().metrics_due(now)) pass.metrics(key);
             changes = pass.changes();
             return json();
         });

@@ -307,6 +307,10 @@ class FailingPassTest(MaintenanceSteps, unittest.TestCase):
         found = self.location("t1")
         self.commit("t1", found["versionToken"], self.next_file("t1", 2, change=two_snapshots))
         before = self.location("t1")
+        # Listed before any pass may expire a snapshot: a pass that fails writes its metadata
+        # file first and removes it as it fails, so a listing taken while one runs holds a file
+        # that goes.
+        files = [k for k in self.backing_keys("t1") if k.endswith(".metadata.json")]
         # The measurement first: a pass between the two puts would otherwise expire the old
         # snapshot with nothing yet to fail it.
         tables.put_table_bucket_metrics_configuration(tableBucketARN=self.arn)
@@ -314,7 +318,6 @@ class FailingPassTest(MaintenanceSteps, unittest.TestCase):
             tableBucketARN=self.arn, namespace="ns", name="t1", type="icebergSnapshotManagement",
             value={"status": "enabled",
                    "settings": {"icebergSnapshotManagement": {"maxSnapshotAgeHours": 1}}})
-        files = [k for k in self.backing_keys("t1") if k.endswith(".metadata.json")]
         self.assertTrue(wait_for(
             lambda: self.server.output().count("S3 Tables worker failed") >= 3, seconds=10),
             self.server.output()[-2000:])

@@ -235,12 +235,15 @@ class Box:
         """Looks for the entry point among the host's command lines, as its process comes up:
         earlier than `docker run` and `docker inspect` return, which under load can be after
         the initialisation has ended."""
-        argument = f"port={self.port}\0".encode()
         for pid, line in lines.items():
-            if ENTRYPOINT in line and line.endswith(argument) and b"\0--serve\0" not in line \
-                    and namespace_pid(pid) == 1:
+            if self.initialising(line) and namespace_pid(pid) == 1:
                 self.found(pid, line)
                 return
+
+    def initialising(self, line):
+        """Whether `line` is the entry point's own command line while it initialises."""
+        return ENTRYPOINT in line and line.endswith(f"port={self.port}\0".encode()) and \
+            b"\0--serve\0" not in line
 
     def start(self):
         started = docker("run", "-d", "--pull", "never", "--network", "host", "--name", self.container,
@@ -252,7 +255,21 @@ class Box:
             self.failure = f"docker run: {started.stderr.decode()}"
             return
         pid = int(docker("inspect", "--format", "{{.State.Pid}}", self.container).stdout.decode().strip())
-        self.found(pid, cmdline(pid))
+        # PID 1 can still be runc's init, or in the middle of its exec (an empty command line):
+        # taken as the first command, neither would ever match again and no look would count.
+        deadline = time.monotonic() + 10
+        while self.pid is None and time.monotonic() < deadline:
+            line = cmdline(pid)
+            if line is not None and self.initialising(line):
+                self.found(pid, line)
+            elif line is None:
+                return  # the watch tells why it ended
+            elif line and not line.startswith(b"runc\0"):
+                with self.lock:
+                    if self.pid is None:
+                        self.failure = "the initialisation ended before it was watched"
+                return
+            time.sleep(0.005)
 
     def watch(self):
         """One look: a probe between two readings of PID 1's command line. True once the

@@ -269,17 +269,20 @@ class PartitionedReplicationTest(MaintenanceSteps, unittest.TestCase):
         status = self.settled(source, "completed")
         self.assertEqual(status["replicationStatus"], "completed", status)
 
-        # Drop: one drop counted, failed; healed, still failed until the source commits.
+        # Drop: failed, and each metadata location of the source counted once, the replicated
+        # one first; healed, still failed until the source commits. (A commit made together
+        # with the partition would be counted once or twice, as a pass came between the two.)
         self.partition("drop")
-        found = self.location("t1")
-        self.commit("t1", found["versionToken"], self.next_file("t1", 3))
         status = self.settled(source, "failed")
         self.assertEqual((status["replicationStatus"], status.get("failureMessage")),
                          ("failed", "Region partition dropped replication"))
         self.assertEqual(wait_for(lambda: self.dropped() == 1), True)
+        found = self.location("t1")
+        self.commit("t1", found["versionToken"], self.next_file("t1", 3))
+        self.assertEqual(wait_for(lambda: self.dropped() == 2), True)
         deadline = time.monotonic() + 2.5
         while time.monotonic() < deadline:  # passes go on while the partition stays
-            self.assertEqual(self.dropped(), 1)
+            self.assertEqual(self.dropped(), 2)
             time.sleep(0.25)
         self.heal()
         deadline = time.monotonic() + 2.5

@@ -190,37 +190,51 @@ class LifecycleTest(unittest.TestCase):
 
     def test_creates_and_deletes_of_one_name_keep_the_code(self):
         faults, answered = [], []
+        deletes_ended = threading.Event()
+
+        def create_and_invoke(lam):
+            try:
+                revision = lam.create_function(
+                    FunctionName="churn", Runtime="python3.11", Handler="app.handler", Role=ROLE,
+                    Code={"ZipFile": archive("a")})["RevisionId"]
+            except botocore.exceptions.ClientError:
+                return
+            try:
+                reply = lam.invoke(FunctionName="churn", Payload=b"{}")
+                if "FunctionError" not in reply and json.load(reply["Payload"])["code"] == "a":
+                    answered.append(revision)
+                    return
+            except botocore.exceptions.ClientError:
+                pass
+            # Deleted meanwhile is fine; the same function still there without its code is not.
+            try:
+                if lam.get_function(FunctionName="churn")["Configuration"]["RevisionId"] == revision:
+                    faults.append(revision)
+            except botocore.exceptions.ClientError:
+                pass
 
         def creator():
+            # Three tries among the deletes, and one more once they ended: a function that is
+            # there then is answered by its own creator, however slow the invokes between.
             lam = self.server.client("lambda", **CONFIG)
-            for _ in range(3):
-                try:
-                    revision = lam.create_function(
-                        FunctionName="churn", Runtime="python3.11", Handler="app.handler", Role=ROLE,
-                        Code={"ZipFile": archive("a")})["RevisionId"]
-                except botocore.exceptions.ClientError:
-                    continue
-                try:
-                    reply = lam.invoke(FunctionName="churn", Payload=b"{}")
-                    if "FunctionError" not in reply and json.load(reply["Payload"])["code"] == "a":
-                        answered.append(revision)
-                        continue
-                except botocore.exceptions.ClientError:
-                    pass
-                # Deleted meanwhile is fine; the same function still there without its code is not.
-                try:
-                    if lam.get_function(FunctionName="churn")["Configuration"]["RevisionId"] == revision:
-                        faults.append(revision)
-                except botocore.exceptions.ClientError:
-                    pass
+            tries = 0
+            while True:
+                after_deletes = deletes_ended.is_set()
+                create_and_invoke(lam)
+                tries += 1
+                if tries >= 3 and after_deletes:
+                    return
 
         def deleter():
             lam = self.server.client("lambda", **CONFIG)
-            for _ in range(4):
-                try:
-                    lam.delete_function(FunctionName="churn")
-                except botocore.exceptions.ClientError:
-                    pass
+            try:
+                for _ in range(4):
+                    try:
+                        lam.delete_function(FunctionName="churn")
+                    except botocore.exceptions.ClientError:
+                        pass
+            finally:
+                deletes_ended.set()
 
         threads = [threading.Thread(target=creator) for _ in range(2)] + [threading.Thread(target=deleter)]
         for thread in threads:

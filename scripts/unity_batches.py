@@ -21,9 +21,10 @@ includes them.
     unity_batches.py check BUILD_DIR                exits 1 when a batch of the build holds two
                                                     files that may not share one
 
-The files of one folder (src/<layer>/<service>, its subfolders included), in their order, each
-join the first batch of their folder that has room and no file they conflict with; batches of a
-quarter of the limit or fewer then join one another across the folders of a layer the same way. A
+The files of one folder (src/<layer>/<service>, or a folder of tests/ such as tests/drivers, its
+subfolders included), in their order, each join the first batch of their folder that has room and
+no file they conflict with; batches of a quarter of the limit or fewer then join one another
+across the folders of a layer the same way. A
 file that cannot be read (an unbalanced brace) compiles alone. The reading is by tokens, not by a
 compiler: it errs towards keeping files apart.
 """
@@ -443,7 +444,7 @@ class Sources:
 
 def folder_key(relative):
     parts = pathlib.PurePosixPath(relative).parent.parts
-    return "_".join(parts[:3])
+    return "_".join(parts[:3] if parts[:1] == ("src",) else parts[:2])
 
 
 def group(paths, limit, root):
@@ -494,10 +495,11 @@ def check(build, root):
     found = []
     # A batch of an earlier configuration stays on disk; the build file names the current ones.
     ninja = pathlib.Path(build, "build.ninja")
-    current = set(re.findall(r"(CMakeFiles/[^/\s]+/Unity/[^/\s]+\.cxx)(?!\.o)", ninja.read_text())) \
+    current = {os.path.abspath(os.path.join(build, named)) for named in re.findall(
+        r"(\S*CMakeFiles/[^/\s]+/Unity/[^/\s]+\.cxx)(?!\.o)", ninja.read_text())} \
         if ninja.is_file() else None
-    for batch in sorted(pathlib.Path(build).glob("CMakeFiles/*/Unity/*.cxx")):
-        if current is not None and str(batch.relative_to(build)) not in current:
+    for batch in sorted(pathlib.Path(build).glob("**/CMakeFiles/*/Unity/*.cxx")):
+        if current is not None and os.path.abspath(batch) not in current:
             continue
         members = re.findall(r'^#include "([^"]+)"', batch.read_text(), re.M)
         facts = []

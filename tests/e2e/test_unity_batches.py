@@ -131,24 +131,41 @@ class UnityBatchesTest(unittest.TestCase):
         self.assertEqual(len({groups["src/services/s3/a.cpp"], groups["src/services/s3/b.cpp"]}), 2)
         self.assertEqual(groups["src/services/s3/a.cpp"], groups["src/services/s3/c.cpp"])
 
+    def test_the_files_of_a_folder_of_tests_share_batches_of_their_own(self):
+        plain = source("q::x", "int n();")
+        groups = group({"tests/drivers/a.cpp": plain, "tests/drivers/b.cpp": plain,
+                        "tests/toy/c.cpp": plain, "tests/toy/routes/toy/d.cpp": plain,
+                        "src/services/s3/e.cpp": plain})
+        self.assertEqual(groups["tests/drivers/a.cpp"], groups["tests/drivers/b.cpp"])
+        self.assertEqual(groups["tests/toy/c.cpp"], groups["tests/toy/routes/toy/d.cpp"])
+        self.assertEqual(len({groups["tests/drivers/a.cpp"], groups["tests/toy/c.cpp"],
+                              groups["src/services/s3/e.cpp"]}), 3)
+
     def test_the_check_names_a_batch_that_holds_two_conflicting_files(self):
         _, first, second, _ = PAIRS[0]
-        with tempfile.TemporaryDirectory() as root:
-            for name, text in (("a.cpp", first), ("b.cpp", second), ("c.cpp", source("q::x", "int n();"))):
-                pathlib.Path(root, name).write_text(text)
-            unity = pathlib.Path(root, "build/CMakeFiles/core.dir/Unity")
-            unity.mkdir(parents=True)
-            batch = unity / "unity_src_s3_0_cxx.cxx"
-            batch.write_text(f'#include "{root}/a.cpp"\n\n#include "{root}/c.cpp"\n')
-            clean = subprocess.run([sys.executable, str(SCRIPT), "check", str(pathlib.Path(root, "build"))],
-                                   capture_output=True, text=True)
-            self.assertEqual(clean.returncode, 0, clean.stdout)
-            batch.write_text(f'#include "{root}/a.cpp"\n\n#include "{root}/b.cpp"\n')
-            faulty = subprocess.run([sys.executable, str(SCRIPT), "check", str(pathlib.Path(root, "build"))],
-                                    capture_output=True, text=True)
-            self.assertEqual(faulty.returncode, 1)
-            self.assertIn("unity_src_s3_0_cxx.cxx", faulty.stdout)
-            self.assertIn("a.cpp and", faulty.stdout)
+        # Where CMake writes a target's batches: the top folder's targets and a subfolder's, with
+        # the build file naming them by their full paths, or no build file at all.
+        for folder, named in (("CMakeFiles/core.dir/Unity", False),
+                              ("tests/CMakeFiles/drivers.dir/Unity", True)):
+            with self.subTest(folder), tempfile.TemporaryDirectory() as root:
+                for name, text in (("a.cpp", first), ("b.cpp", second), ("c.cpp", source("q::x", "int n();"))):
+                    pathlib.Path(root, name).write_text(text)
+                build = pathlib.Path(root, "build")
+                unity = build / folder
+                unity.mkdir(parents=True)
+                batch = unity / "unity_src_s3_0_cxx.cxx"
+                if named:
+                    (build / "build.ninja").write_text(f"build {batch}.o: CXX_COMPILER {batch}\n")
+                batch.write_text(f'#include "{root}/a.cpp"\n\n#include "{root}/c.cpp"\n')
+                clean = subprocess.run([sys.executable, str(SCRIPT), "check", str(build)],
+                                       capture_output=True, text=True)
+                self.assertEqual(clean.returncode, 0, clean.stdout)
+                batch.write_text(f'#include "{root}/a.cpp"\n\n#include "{root}/b.cpp"\n')
+                faulty = subprocess.run([sys.executable, str(SCRIPT), "check", str(build)],
+                                        capture_output=True, text=True)
+                self.assertEqual(faulty.returncode, 1)
+                self.assertIn("unity_src_s3_0_cxx.cxx", faulty.stdout)
+                self.assertIn("a.cpp and", faulty.stdout)
 
 
 if __name__ == "__main__":

@@ -24,9 +24,8 @@ includes them.
 The files of one folder (src/<layer>/<service>, or a folder of tests/ such as tests/drivers, its
 subfolders included), in their order, each join the first batch of their folder that has room and
 no file they conflict with; batches of a quarter of the limit or fewer then join one another
-across the folders of a layer the same way. A
-file that cannot be read (an unbalanced brace) compiles alone. The reading is by tokens, not by a
-compiler: it errs towards keeping files apart.
+across the folders of a layer the same way. A file that cannot be read (an unbalanced brace)
+compiles alone. The reading is by tokens, not by a compiler: it errs towards keeping files apart.
 """
 import argparse
 import dataclasses

@@ -20,25 +20,12 @@ using nlohmann::json;
 namespace transactions = models::dynamodb::transactions;
 
 BatchesEndpoint::BatchesEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
-    : service_(std::move(service)) {}
+    : ServiceHandle(std::move(service)) {}
 
 AwsError transaction_error(const Cancelled& cancelled) {
     AwsError error = models::dynamodb::messages::batches::transaction_cancelled(cancelled.reasons);
     error.detail = encode::batches::cancellation(cancelled.reasons);
     return error;
-}
-
-services::dynamodb::DynamoDbComponents& BatchesEndpoint::service(std::string_view operation) const {
-    if (!service_) throw not_implemented(operation);
-    return *service_;
-}
-
-services::dynamodb::Items& BatchesEndpoint::items(std::string_view operation) const {
-    return service(operation).items();
-}
-
-services::dynamodb::Statements& BatchesEndpoint::statements(std::string_view operation) const {
-    return service(operation).statements();
 }
 
 namespace {
@@ -70,10 +57,11 @@ json transaction_reply(std::variant<models::dynamodb::statements::StatementTrans
         std::get<models::dynamodb::statements::StatementTransactionOutcome>(result));
 }
 
+using services::dynamodb::DynamoDbComponents;
 using services::dynamodb::Items;
 using services::dynamodb::Statements;
-constexpr auto items_part = &BatchesEndpoint::items;
-constexpr auto statements_part = &BatchesEndpoint::statements;
+constexpr auto items_part = &DynamoDbComponents::items;
+constexpr auto statements_part = &DynamoDbComponents::statements;
 
 constexpr auto operations = models::operation_table::table<Operation>({
     {"BatchGetItem", true,

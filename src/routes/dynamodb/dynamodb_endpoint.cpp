@@ -29,6 +29,14 @@ AwsError not_implemented(std::string_view operation) {
                     "DynamoDB " + std::string(operation) + " is not implemented yet", 501);
 }
 
+ServiceHandle::ServiceHandle(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
+    : service_(std::move(service)) {}
+
+services::dynamodb::DynamoDbComponents& ServiceHandle::service(std::string_view operation) const {
+    if (!service_) throw not_implemented(operation);
+    return *service_;
+}
+
 protocol::reply::JsonReply DynamoDbEndpoint::reply() {
     return protocol::reply::JsonReply(
         "application/x-amz-json-1.0",

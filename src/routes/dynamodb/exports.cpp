@@ -21,42 +21,49 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto asked = decoded::export_request(input);
              return json{{"ExportDescription",
-                          encoded::export_description(link.jobs(operation).export_table_to_point_in_time(
-                              request.region, asked, link.access(request)))}};
+                          encoded::export_description(
+                              link.service(operation).jobs().export_table_to_point_in_time(
+                                  request.region, asked, link.access(request)))}};
          }},
         {"DescribeExport", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = decoded::job_arn(input, "ExportArn", "exportArn");
-             return json{{"ExportDescription", encoded::export_description(
-                                                   link.jobs(operation).describe_export(request.region, arn))}};
+             return json{{"ExportDescription",
+                          encoded::export_description(
+                              link.service(operation).jobs().describe_export(request.region,
+                                                                          arn))}};
          }},
         {"ListExports", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decoded::list_jobs(input, "MaxResults", "maxResults");
-             return encoded::export_page(link.jobs(operation).list_exports(request.region, asked));
+             return encoded::export_page(
+                 link.service(operation).jobs().list_exports(request.region, asked));
          }},
         {"ImportTable", false,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decoded::import_request(input);
              return json{{"ImportTableDescription",
-                          encoded::import_description(link.jobs(operation).import_table(
+                          encoded::import_description(link.service(operation).jobs().import_table(
                               request.region, asked, link.access(request)))}};
          }},
         {"DescribeImport", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = decoded::job_arn(input, "ImportArn", "importArn");
-             return json{{"ImportTableDescription", encoded::import_description(
-                                                        link.jobs(operation).describe_import(request.region, arn))}};
+             return json{{"ImportTableDescription",
+                          encoded::import_description(
+                              link.service(operation).jobs().describe_import(request.region,
+                                                                          arn))}};
          }},
         {"ListImports", true,
          [](const ExportsEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decoded::list_jobs(input, "PageSize", "pageSize");
-             return encoded::import_page(link.jobs(operation).list_imports(request.region, asked));
+             return encoded::import_page(
+                 link.service(operation).jobs().list_imports(request.region, asked));
          }},
 });
 // clang-format on
@@ -65,16 +72,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
 
 ExportsEndpoint::ExportsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service,
                                  CallerAccess access)
-    : service_(std::move(service)), access_(std::move(access)) {}
-
-services::dynamodb::DynamoDbComponents& ExportsEndpoint::service(std::string_view operation) const {
-    if (!service_) throw not_implemented(operation);
-    return *service_;
-}
-
-services::dynamodb::Jobs& ExportsEndpoint::jobs(std::string_view operation) const {
-    return service(operation).jobs();
-}
+    : ServiceHandle(std::move(service)), access_(std::move(access)) {}
 
 services::dynamodb::CallerRights ExportsEndpoint::access(const AwsRequest& request) const {
     if (!access_) return {};

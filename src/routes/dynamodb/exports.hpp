@@ -11,17 +11,13 @@
 #include "routes/dynamodb/link.hpp"
 #include "services/dynamodb/components.hpp"
 
-namespace quoravin::services::dynamodb {
-class Jobs;
-}
-
 namespace quoravin::routes::dynamodb::exports {
 
 // The caller's right to an S3 action on a resource, asked for one request.
 using CallerAccess = std::function<bool(const AwsRequest& request, std::string_view action,
                                         std::string_view resource)>;
 
-class ExportsEndpoint final : public Link {
+class ExportsEndpoint final : public Link, public ServiceHandle {
   public:
     // A null service answers its operations "NotImplemented" once their input decoded; without
     // `access` every caller may use every bucket.
@@ -31,14 +27,10 @@ class ExportsEndpoint final : public Link {
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
 
-    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
-    // The components the operations call, through `service`.
-    services::dynamodb::Jobs& jobs(std::string_view operation) const;
     // The service's check of the S3 actions for this request.
     services::dynamodb::CallerRights access(const AwsRequest& request) const;
 
   private:
-    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
     CallerAccess access_;
 };
 

@@ -24,8 +24,9 @@ namespace {
 
 using Operation = LinkOperation<GlobalTablesEndpoint>;
 using services::dynamodb::Backups;
+using services::dynamodb::DynamoDbComponents;
 using services::dynamodb::Replicas;
-constexpr auto backups_part = &GlobalTablesEndpoint::backups;
+constexpr auto backups_part = &DynamoDbComponents::backups;
 
 json backup_description(const models::dynamodb::backup::BackupDescription& description) {
     return json{{"BackupDescription", encoded::description(description)}};
@@ -38,8 +39,9 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              const auto name = decoded::backup_name(input);
-             return json{{"BackupDetails", encoded::details(link.backups(operation).create_backup(
-                                               request.region, table, name))}};
+             return json{{"BackupDetails",
+                          encoded::details(link.service(operation).backups().create_backup(
+                              request.region, table, name))}};
          }},
         {"DeleteBackup", false,
          relay<decoded::backup_arn, backups_part, &Backups::delete_backup, backup_description>},
@@ -62,14 +64,16 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const AwsRequest& request, const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              const auto setting = decoded::recovery_settings(input);
-             return encoded::continuous_backups(link.backups(operation).update_continuous_backups(
-                 request.region, table, setting));
+             return encoded::continuous_backups(
+                 link.service(operation).backups().update_continuous_backups(request.region, table,
+                                                                             setting));
          }},
         {"ListGlobalTables", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto asked = global_decoded::list_global_tables(input);
-             return global_encoded::global_page(link.replicas(operation).list_global_tables(asked));
+             return global_encoded::global_page(
+                 link.service(operation).replicas().list_global_tables(asked));
          }},
         {"CreateGlobalTable", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
@@ -78,7 +82,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto regions = global_decoded::replication_group(input);
              return json{{"GlobalTableDescription",
                           global_encoded::global_table(
-                              link.replicas(operation).create_global_table(name, regions))}};
+                              link.service(operation).replicas().create_global_table(name,
+                                                                                     regions))}};
          }},
         {"UpdateGlobalTable", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
@@ -87,7 +92,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto updates = global_decoded::replica_updates(input);
              return json{{"GlobalTableDescription",
                           global_encoded::global_table(
-                              link.replicas(operation).update_global_table(name, updates))}};
+                              link.service(operation).replicas().update_global_table(name,
+                                                                                     updates))}};
          }},
         {"DescribeGlobalTable", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
@@ -95,24 +101,24 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto name = global_decoded::global_table_name(input);
              return json{{"GlobalTableDescription",
                           global_encoded::global_table(
-                              link.replicas(operation).describe_global_table(name))}};
+                              link.service(operation).replicas().describe_global_table(name))}};
          }},
         {"DescribeGlobalTableSettings", true,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto name = global_decoded::global_table_name(input);
              return global_encoded::global_settings(
-                 link.replicas(operation).describe_global_table_settings(name));
+                 link.service(operation).replicas().describe_global_table_settings(name));
          }},
         {"UpdateGlobalTableSettings", false,
          [](const GlobalTablesEndpoint& link, std::string_view operation, const AwsRequest&,
             const decode::DynamoInput& input) {
              const auto asked = global_decoded::settings_update(input);
              return global_encoded::global_settings(
-                 link.replicas(operation).update_global_table_settings(asked));
+                 link.service(operation).replicas().update_global_table_settings(asked));
          }},
         {"DescribeTableReplicaAutoScaling", true,
-         relay<names::table_ref, &GlobalTablesEndpoint::replicas,
+         relay<names::table_ref, &DynamoDbComponents::replicas,
                &Replicas::table_replica_auto_scaling, encode::replicas::auto_scaling>},
 
         {"UpdateTableReplicaAutoScaling", false,
@@ -128,7 +134,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
              }
              const auto table = names::table_ref(input);
              return encode::replicas::auto_scaling(
-                 link.replicas(operation).table_replica_auto_scaling(request.region, table));
+                 link.service(operation).replicas().table_replica_auto_scaling(request.region,
+                                                                               table));
          }},
 });
 // clang-format on
@@ -137,21 +144,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
 
 GlobalTablesEndpoint::GlobalTablesEndpoint(
     std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
-    : service_(std::move(service)) {}
-
-services::dynamodb::DynamoDbComponents& GlobalTablesEndpoint::service(
-    std::string_view operation) const {
-    if (!service_) throw not_implemented(operation);
-    return *service_;
-}
-
-services::dynamodb::Backups& GlobalTablesEndpoint::backups(std::string_view operation) const {
-    return service(operation).backups();
-}
-
-services::dynamodb::Replicas& GlobalTablesEndpoint::replicas(std::string_view operation) const {
-    return service(operation).replicas();
-}
+    : ServiceHandle(std::move(service)) {}
 
 std::optional<json> GlobalTablesEndpoint::route(std::string_view operation,
                                                 const AwsRequest& request,

@@ -9,28 +9,15 @@
 
 #include "routes/dynamodb/link.hpp"
 
-namespace quoravin::services::dynamodb {
-class Backups;
-class Replicas;
-}  // namespace quoravin::services::dynamodb
-
 namespace quoravin::routes::dynamodb::global_tables {
 
-class GlobalTablesEndpoint final : public Link {
+class GlobalTablesEndpoint final : public Link, public ServiceHandle {
   public:
     // A null service answers its operations "NotImplemented" once their input decoded.
     explicit GlobalTablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service);
 
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
-
-    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
-    // The components the operations call, through `service`.
-    services::dynamodb::Backups& backups(std::string_view operation) const;
-    services::dynamodb::Replicas& replicas(std::string_view operation) const;
-
-  private:
-    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
 };
 
 }  // namespace quoravin::routes::dynamodb::global_tables

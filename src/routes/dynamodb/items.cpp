@@ -15,7 +15,7 @@ using nlohmann::json;
 namespace model_items = models::dynamodb::items;
 
 ItemsEndpoint::ItemsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
-    : service_(std::move(service)) {}
+    : ServiceHandle(std::move(service)) {}
 
 AwsError write_error(WriteFailure failure) {
     if (auto* error = std::get_if<AwsError>(&failure)) return std::move(*error);
@@ -34,21 +34,13 @@ json reply(WriteResult result) {
     return encode::item::written(std::get<model_items::WriteOutcome>(result));
 }
 
-services::dynamodb::DynamoDbComponents& ItemsEndpoint::service(std::string_view operation) const {
-    if (!service_) throw not_implemented(operation);
-    return *service_;
-}
-
-services::dynamodb::Items& ItemsEndpoint::items(std::string_view operation) const {
-    return service(operation).items();
-}
-
 namespace {
 
 using Operation = LinkOperation<ItemsEndpoint>;
 
+using services::dynamodb::DynamoDbComponents;
 using services::dynamodb::Items;
-constexpr auto part = &ItemsEndpoint::items;
+constexpr auto part = &DynamoDbComponents::items;
 
 constexpr auto operations = models::operation_table::table<Operation>({
     {"GetItem", true, relay<decode::items::get_item, part, &Items::get_item, encode::item::read>},

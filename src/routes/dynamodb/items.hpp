@@ -10,30 +10,18 @@
 #include "models/dynamodb/items.hpp"
 #include "routes/dynamodb/link.hpp"
 
-namespace quoravin::services::dynamodb {
-class Items;
-}
-
 namespace quoravin::routes::dynamodb::items {
 
 using models::dynamodb::items::WriteFailure;
 using models::dynamodb::items::WriteResult;
 
-class ItemsEndpoint final : public Link {
+class ItemsEndpoint final : public Link, public ServiceHandle {
   public:
     // A null service answers the item operations "NotImplemented" once their input decoded.
     explicit ItemsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service);
 
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
-
-    // The service object, or "NotImplemented" for `operation` while none is assembled.
-    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
-    // The components the operations call, through `service`.
-    services::dynamodb::Items& items(std::string_view operation) const;
-
-  private:
-    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
 };
 
 // The body of a write's outcome; a failed condition is thrown as write_error.

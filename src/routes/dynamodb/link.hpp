@@ -1,9 +1,10 @@
 // One link of the DynamoDB route chain: the request layer of a group of operations. The endpoint
 // offers every operation name to its links in order; the first link that owns the name answers.
-// Links hold no mutable state and are shared by every request thread.
+// Links share the service object and hold no mutable state; shared by every request thread.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,20 @@ class Link {
                                                 const decode::DynamoInput& input) const = 0;
 };
 
+// The service object the links call, held the same way by each: the object itself, or
+// "NotImplemented" for the operation while none is assembled.
+class ServiceHandle {
+  public:
+    // A null service answers every operation that asks for it "NotImplemented".
+    explicit ServiceHandle(std::shared_ptr<services::dynamodb::DynamoDbComponents> service);
+
+    // The service object, or "NotImplemented" for `operation` while none is assembled.
+    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
+
+  private:
+    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
+};
+
 // One row of a link's operation table: the handler gets the link, the operation's name, the
 // request and its input.
 template <class Endpoint>
@@ -39,13 +54,14 @@ using LinkOperation = models::operation_table::Operation<nlohmann::json (*)(
     const decode::DynamoInput& input)>;
 
 // The handler of an operation that decodes its whole input before it asks for the service: the
-// decoded request goes with the request's region to `Method` of the component that `Part` of the
-// link gives, and `Encode` writes what that answers (or throws the error it stands for).
+// decoded request goes with the request's region to `Method` of the component `Part` of the
+// link's service object (`&DynamoDbComponents::items` …), and `Encode` writes what that answers
+// (or throws the error it stands for).
 template <auto Decode, auto Part, auto Method, auto Encode, class Endpoint>
 nlohmann::json relay(const Endpoint& link, std::string_view operation, const AwsRequest& request,
                      const decode::DynamoInput& input) {
     auto decoded = Decode(input);
-    return Encode(std::invoke(Method, std::invoke(Part, link, operation), request.region,
+    return Encode(std::invoke(Method, std::invoke(Part, link.service(operation)), request.region,
                               std::move(decoded)));
 }
 

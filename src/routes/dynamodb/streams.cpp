@@ -12,23 +12,15 @@ namespace decode_streams = decode::streams;
 namespace encode_streams = encode::streams;
 
 StreamsEndpoint::StreamsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
-    : service_(std::move(service)) {}
-
-services::dynamodb::DynamoDbComponents& StreamsEndpoint::service(std::string_view operation) const {
-    if (!service_) throw not_implemented(operation);
-    return *service_;
-}
-
-services::dynamodb::Streaming& StreamsEndpoint::streaming(std::string_view operation) const {
-    return service(operation).streaming();
-}
+    : ServiceHandle(std::move(service)) {}
 
 namespace {
 
 using Operation = LinkOperation<StreamsEndpoint>;
 
+using services::dynamodb::DynamoDbComponents;
 using services::dynamodb::Streaming;
-constexpr auto part = &StreamsEndpoint::streaming;
+constexpr auto part = &DynamoDbComponents::streaming;
 
 constexpr auto operations = models::operation_table::table<Operation>({
     {"DescribeStream", true,

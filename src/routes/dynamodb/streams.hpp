@@ -11,18 +11,11 @@
 
 #include "models/request.hpp"
 #include "routes/dynamodb/decode/input.hpp"
-
-namespace quoravin::services::dynamodb {
-class DynamoDbComponents;
-}
-
-namespace quoravin::services::dynamodb {
-class Streaming;
-}
+#include "routes/dynamodb/link.hpp"
 
 namespace quoravin::routes::dynamodb::streams {
 
-class StreamsEndpoint {
+class StreamsEndpoint : public ServiceHandle {
   public:
     // A null service answers every operation "NotImplemented" once its input decoded.
     explicit StreamsEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service);
@@ -31,14 +24,6 @@ class StreamsEndpoint {
     // with an empty message. Throws AwsError.
     nlohmann::json route(std::string_view operation, const AwsRequest& request,
                          const decode::DynamoInput& input) const;
-
-    // The service object, or "NotImplemented" for `operation` while none is assembled.
-    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
-    // The components the operations call, through `service`.
-    services::dynamodb::Streaming& streaming(std::string_view operation) const;
-
-  private:
-    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
 };
 
 }  // namespace quoravin::routes::dynamodb::streams

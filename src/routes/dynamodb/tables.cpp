@@ -30,6 +30,7 @@ AwsError null_member(std::string_view member) {
 }
 
 using Operation = LinkOperation<TablesEndpoint>;
+using services::dynamodb::DynamoDbComponents;
 using services::dynamodb::Tables;
 using services::dynamodb::TableSettings;
 
@@ -54,8 +55,8 @@ json kinesis_destination(const TablesEndpoint& link, std::string_view operation,
             }
         }
     }
-    const auto destination = link.streaming(operation).change_kinesis(request.region, table, stream,
-                                                                      operation, precision);
+    const auto destination = link.service(operation).streaming().change_kinesis(
+        request.region, table, stream, operation, precision);
     return json{{"TableName", table.table()},
                 {"StreamArn", destination.stream_arn},
                 {"DestinationStatus", name(destination.status)},
@@ -69,7 +70,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto asked = decode::table::list_tables(input);
-             const auto page = link.tables(operation).list_tables(
+             const auto page = link.service(operation).tables().list_tables(
                  request.region, asked.exclusive_start, asked.limit);
              json out = {{"TableNames", page.names}};
              // The last page leaves the member out rather than writing null.
@@ -77,7 +78,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              return out;
          }},
         {"CreateTable", false,
-         relay<decode::table::new_table, &TablesEndpoint::tables, &Tables::create_table,
+         relay<decode::table::new_table, &DynamoDbComponents::tables, &Tables::create_table,
                encode::table::table_description>},
         {"UpdateTable", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
@@ -85,19 +86,19 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              const auto update = decode::table::table_update(input);
              return json{{"TableDescription", encode::table::description(
-                                                  link.tables(operation).update_table(
+                                                  link.service(operation).tables().update_table(
                                                       request.region, table, update))}};
          }},
         {"DeleteTable", false,
-         relay<names::table_ref, &TablesEndpoint::tables, &Tables::delete_table,
+         relay<names::table_ref, &DynamoDbComponents::tables, &Tables::delete_table,
                encode::table::table_description>},
         {"DescribeTable", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              return json{{"Table", encode::table::description(
-                                       link.tables(operation).describe_table(request.region,
-                                                                               table))}};
+                                       link.service(operation).tables().describe_table(
+                                           request.region, table))}};
          }},
         {"TagResource", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
@@ -106,7 +107,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              auto tags = decode::members::tags(input);
              decode::violations::reject(tags.violations);
              if (!tags.value) throw null_member("tags");
-             link.settings(operation).tag_resource(request.region, arn, *tags.value);
+             link.service(operation).settings().tag_resource(request.region, arn, *tags.value);
              return json::object();
          }},
         {"UntagResource", false,
@@ -115,11 +116,11 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto arn = names::tagged_arn(input);
              const auto keys = input.strings("TagKeys");
              if (!keys) throw null_member("tagKeys");
-             link.settings(operation).untag_resource(request.region, arn, *keys);
+             link.service(operation).settings().untag_resource(request.region, arn, *keys);
              return json::object();
          }},
         {"ListTagsOfResource", true,
-         relay<names::tagged_arn, &TablesEndpoint::settings, &TableSettings::tags_of_resource,
+         relay<names::tagged_arn, &DynamoDbComponents::settings, &TableSettings::tags_of_resource,
                encode::settings::tags>},
         {"SearchVectors", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
@@ -127,7 +128,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              const auto search = decode::vectors::search(input);
              return encode::item::searched(
-                 link.items(operation).search_vectors(request.region, table, search));
+                 link.service(operation).items().search_vectors(request.region, table, search));
          }},
         {"DescribeLimits", true,
          [](const TablesEndpoint&, std::string_view, const AwsRequest&,
@@ -138,11 +139,11 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              const auto setting = decode::ttl::setting(input);
              return encode::settings::time_to_live_setting(
-                 link.settings(operation).update_time_to_live(request.region, table,
-                                                              setting));
+                 link.service(operation).settings().update_time_to_live(request.region, table,
+                                                                        setting));
          }},
         {"DescribeTimeToLive", true,
-         relay<names::table_ref, &TablesEndpoint::settings, &TableSettings::time_to_live,
+         relay<names::table_ref, &DynamoDbComponents::settings, &TableSettings::time_to_live,
                encode::settings::time_to_live>},
         {"DescribeEndpoints", true,
          [](const TablesEndpoint&, std::string_view, const AwsRequest& request,
@@ -160,7 +161,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
              const auto policy = names::member(input, "Policy", "policy");
              const auto expected = input.text("ExpectedRevisionId");
-             return json{{"RevisionId", link.settings(operation).put_resource_policy(
+             return json{{"RevisionId", link.service(operation).settings().put_resource_policy(
                                             request.region, arn, policy, expected)}};
          }},
         {"GetResourcePolicy", true,
@@ -168,21 +169,22 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
              return encode::settings::policy(
-                 link.settings(operation).resource_policy(request.region, arn));
+                 link.service(operation).settings().resource_policy(request.region, arn));
          }},
         {"DeleteResourcePolicy", false,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto arn = names::member(input, "ResourceArn", "resourceArn");
              const auto expected = input.text("ExpectedRevisionId");
-             return json{{"RevisionId", link.settings(operation).delete_resource_policy(
+             return json{{"RevisionId", link.service(operation).settings().delete_resource_policy(
                                             request.region, arn, expected)}};
          }},
         {"ListContributorInsights", true,
          [](const TablesEndpoint& link, std::string_view operation, const AwsRequest& request,
             const decode::DynamoInput& input) {
              const auto table = input.text("TableName");
-             auto entries = link.settings(operation).contributor_insights_summaries(request.region);
+             auto entries = link.service(operation).settings().contributor_insights_summaries(
+                 request.region);
              if (table) {
                  // The plain name, or the table part of an ARN of any region.
                  const auto name = models::dynamodb::TableRef::parse(*table).table();
@@ -199,7 +201,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              decode::violations::reject(decode::violations::enumerated(
                  action, "contributorInsightsAction", {"ENABLE", "DISABLE"}));
              const auto index = input.text("IndexName");
-             auto& settings = link.settings(operation);
+             auto& settings = link.service(operation).settings();
              const auto status =
                  index ? settings.index_insights(request.region, table, *index)
                        : settings.update_contributor_insights(request.region, table,
@@ -211,7 +213,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
             const decode::DynamoInput& input) {
              const auto table = names::table_ref(input);
              const auto index = input.text("IndexName");
-             auto& settings = link.settings(operation);
+             auto& settings = link.service(operation).settings();
              const auto status = index ? settings.index_insights(request.region, table, *index)
                                        : settings.contributor_insights(request.region, table);
              return encode::settings::insights_description(table.table(), status);
@@ -240,7 +242,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
              const auto table = names::table_ref(input);
              return encode::settings::kinesis_destinations(
                  table.table(),
-                 link.streaming(operation).kinesis_destinations(request.region, table));
+                 link.service(operation).streaming().kinesis_destinations(request.region, table));
          }},
 });
 // clang-format on
@@ -248,28 +250,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
 }  // namespace
 
 TablesEndpoint::TablesEndpoint(std::shared_ptr<services::dynamodb::DynamoDbComponents> service)
-    : service_(std::move(service)) {}
-
-services::dynamodb::DynamoDbComponents& TablesEndpoint::service(std::string_view operation) const {
-    if (!service_) throw not_implemented(operation);
-    return *service_;
-}
-
-services::dynamodb::Items& TablesEndpoint::items(std::string_view operation) const {
-    return service(operation).items();
-}
-
-services::dynamodb::TableSettings& TablesEndpoint::settings(std::string_view operation) const {
-    return service(operation).settings();
-}
-
-services::dynamodb::Streaming& TablesEndpoint::streaming(std::string_view operation) const {
-    return service(operation).streaming();
-}
-
-services::dynamodb::Tables& TablesEndpoint::tables(std::string_view operation) const {
-    return service(operation).tables();
-}
+    : ServiceHandle(std::move(service)) {}
 
 std::optional<json> TablesEndpoint::route(std::string_view operation, const AwsRequest& request,
                                           const decode::DynamoInput& input) const {

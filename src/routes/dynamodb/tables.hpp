@@ -8,16 +8,9 @@
 
 #include "routes/dynamodb/link.hpp"
 
-namespace quoravin::services::dynamodb {
-class Items;
-class TableSettings;
-class Streaming;
-class Tables;
-}  // namespace quoravin::services::dynamodb
-
 namespace quoravin::routes::dynamodb::tables {
 
-class TablesEndpoint final : public Link {
+class TablesEndpoint final : public Link, public ServiceHandle {
   public:
     // A null service answers every operation that needs one "NotImplemented" once its input
     // decoded; DescribeLimits and DescribeEndpoints need none.
@@ -25,17 +18,6 @@ class TablesEndpoint final : public Link {
 
     std::optional<nlohmann::json> route(std::string_view operation, const AwsRequest& request,
                                         const decode::DynamoInput& input) const override;
-
-    // The service object, or "NotImplemented" for `operation` while none is assembled.
-    services::dynamodb::DynamoDbComponents& service(std::string_view operation) const;
-    // The components the operations call, through `service`.
-    services::dynamodb::Items& items(std::string_view operation) const;
-    services::dynamodb::TableSettings& settings(std::string_view operation) const;
-    services::dynamodb::Streaming& streaming(std::string_view operation) const;
-    services::dynamodb::Tables& tables(std::string_view operation) const;
-
-  private:
-    std::shared_ptr<services::dynamodb::DynamoDbComponents> service_;
 };
 
 }  // namespace quoravin::routes::dynamodb::tables

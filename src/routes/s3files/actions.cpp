@@ -1,5 +1,6 @@
 #include "routes/s3files/actions.hpp"
 
+#include "routes/s3family/judgment.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
 
@@ -20,12 +21,7 @@ Targets targets(std::string_view operation, std::string resource, const nlohmann
 }
 
 models::service::ActionRules rows(models::service::EndpointHandle endpoint) {
-    return [endpoint = std::move(endpoint)](const AwsRequest& request,
-                                            const std::string&) -> std::optional<Targets> {
-        if (endpoint) return endpoint->permission_targets(request);
-        const auto& decoded = decoding_of(request)->get();
-        return targets(decoded.operation, "*", decoded.input);
-    };
+    return s3family::decoded_rows<decoding_of, targets>(std::move(endpoint));
 }
 
 }  // namespace quoravin::routes::s3files::actions

@@ -4,28 +4,9 @@
 
 namespace quoravin::routes::s3files {
 
-namespace {
-
-Decoding decode(const AwsRequest& request) {
-    Decoding out;
-    try {
-        out.decoded = s3family::decode(request);
-    } catch (const AwsError& error) {
-        out.refusal = error;
-    }
-    return out;
-}
-
-}  // namespace
-
-const s3family::Decoded& Decoding::get() const {
-    if (!decoded) throw *refusal;
-    return *decoded;
-}
-
 std::shared_ptr<const models::request::Operation> classify(const AwsRequest& request) {
     auto judged = std::make_shared<Judged>();
-    judged->decoding = decode(request);
+    judged->decoding = s3family::decode_once<s3family::decode>(request);
     if (const auto& decoded = judged->decoding.decoded) {
         for (const auto name : operations::names) {
             if (decoded->family == operations::service && decoded->operation == name) {
@@ -38,10 +19,7 @@ std::shared_ptr<const models::request::Operation> classify(const AwsRequest& req
 }
 
 std::shared_ptr<const Decoding> decoding_of(const AwsRequest& request) {
-    if (const auto* judged = dynamic_cast<const Judged*>(request.operation.get())) {
-        return std::shared_ptr<const Decoding>(request.operation, &judged->decoding);
-    }
-    return std::make_shared<const Decoding>(decode(request));
+    return s3family::decoding_of<Judged, s3family::decode>(request);
 }
 
 }  // namespace quoravin::routes::s3files

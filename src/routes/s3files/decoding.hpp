@@ -4,22 +4,15 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
-#include "models/error.hpp"
 #include "models/request.hpp"
 #include "routes/s3family/codec.hpp"
+#include "routes/s3family/judgment.hpp"
 
 namespace quoravin::routes::s3files {
 
 // What the codec made of a call: the decoded operation, or its refusal.
-struct Decoding {
-    std::optional<s3family::Decoded> decoded;
-    std::optional<AwsError> refusal;
-
-    // The decoded call; throws the refusal.
-    const s3family::Decoded& get() const;
-};
+using Decoding = s3family::Decoding<s3family::Decoded>;
 
 // The judgment of a call, which keeps its decoding.
 struct Judged final : models::request::Operation {

@@ -1,5 +1,6 @@
 #include "routes/s3tables/actions.hpp"
 
+#include "routes/s3family/judgment.hpp"
 #include "routes/s3tables/judged.hpp"
 #include "routes/s3tables/operations.hpp"
 
@@ -30,12 +31,7 @@ Targets targets(std::string_view operation, const std::string& resource,
 }
 
 models::service::ActionRules rows(models::service::EndpointHandle endpoint) {
-    return [endpoint = std::move(endpoint)](const AwsRequest& request,
-                                            const std::string&) -> std::optional<Targets> {
-        if (endpoint) return endpoint->permission_targets(request);
-        const auto& decoded = judged_of(request)->get();
-        return targets(decoded.operation, "*", decoded.input);
-    };
+    return s3family::decoded_rows<judged_of, targets>(std::move(endpoint));
 }
 
 }  // namespace quoravin::routes::s3tables::actions

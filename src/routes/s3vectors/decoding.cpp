@@ -53,22 +53,7 @@ Decoded tag_call(const AwsRequest& request) {
     return out;
 }
 
-Decoding decode(const AwsRequest& request) {
-    Decoding out;
-    try {
-        out.decoded = decode_request(request);
-    } catch (const AwsError& error) {
-        out.refusal = error;
-    }
-    return out;
-}
-
 }  // namespace
-
-const Decoded& Decoding::get() const {
-    if (!decoded) throw *refusal;
-    return *decoded;
-}
 
 Decoded decode_request(const AwsRequest& request) {
     if (request.body.size() > max_body) {
@@ -99,7 +84,7 @@ std::string_view routed_operation(const AwsRequest& request) {
 
 std::shared_ptr<const models::request::Operation> classify(const AwsRequest& request) {
     auto judged = std::make_shared<Judged>();
-    judged->decoding = decode(request);
+    judged->decoding = s3family::decode_once<decode_request>(request);
     if (const auto& decoded = judged->decoding.decoded) {
         judged->name = decoded->operation;
         judged->read_only = operations::read_only(decoded->operation);
@@ -108,10 +93,7 @@ std::shared_ptr<const models::request::Operation> classify(const AwsRequest& req
 }
 
 std::shared_ptr<const Decoding> decoding_of(const AwsRequest& request) {
-    if (const auto* judged = dynamic_cast<const Judged*>(request.operation.get())) {
-        return std::shared_ptr<const Decoding>(request.operation, &judged->decoding);
-    }
-    return std::make_shared<const Decoding>(decode(request));
+    return s3family::decoding_of<Judged, decode_request>(request);
 }
 
 }  // namespace quoravin::routes::s3vectors

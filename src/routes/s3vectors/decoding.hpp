@@ -7,11 +7,11 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string_view>
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "routes/s3family/judgment.hpp"
 
 namespace quoravin::routes::s3vectors {
 
@@ -24,12 +24,7 @@ struct Decoded {
 };
 
 // What the decoder made of a call: the decoded operation, or its refusal.
-struct Decoding {
-    std::optional<Decoded> decoded;
-    std::optional<AwsError> refusal;
-    // The decoded call; throws the refusal.
-    const Decoded& get() const;
-};
+using Decoding = s3family::Decoding<Decoded>;
 
 // Decodes a call. Throws "ValidationException" "Request exceeds 20 MiB" (413), "Invalid S3
 // Vectors REST request" (400) and "NotImplementedException" "Unknown S3 Vectors path" (501).

@@ -33,7 +33,7 @@ BuiltService acm(Build& build) {
     auto [store, log] = build.catalogs.logged(catalog);
     auto service = std::make_shared<services::acm::CertificateManager>(
         build.catalogs.account(), foundation.clock, std::move(zones), std::move(backend),
-        build.catalogs.account() + "/" + catalog);
+        build.catalogs.name_space(catalog));
     // Its certificates load once the server answers; calls wait for them meanwhile (the load
     // also drops the references of the load balancers and domain names of an earlier run).
     try {

@@ -73,11 +73,13 @@ Catalogs::Catalogs(std::string account, const std::filesystem::path& data_direct
     }
 }
 
+std::string Catalogs::name_space(const std::string& name) const { return account_ + "/" + name; }
+
 std::unique_ptr<clients::catalog::SnapshotStore> Catalogs::store(const std::string& name) const {
     std::unique_ptr<clients::catalog::SnapshotStore> store;
     try {
-        store = std::make_unique<clients::catalog::DiskSnapshotStore>(
-            directory_ / (name + ".json"), account_ + "/" + name, protector_);
+        store = std::make_unique<clients::catalog::DiskSnapshotStore>(directory_ / (name + ".json"),
+                                                                      name_space(name), protector_);
     } catch (const AwsError& error) {
         throw std::runtime_error(error.to_string());
     }
@@ -88,7 +90,7 @@ std::unique_ptr<clients::catalog::SnapshotStore> Catalogs::store(const std::stri
 std::unique_ptr<clients::catalog::ChangeLog> Catalogs::change_log(
     const std::string& name, clients::catalog::ChangeLog::Options options) const {
     try {
-        return std::make_unique<clients::catalog::ChangeLog>(directory_, name, account_ + "/" + name,
+        return std::make_unique<clients::catalog::ChangeLog>(directory_, name, name_space(name),
                                                              protector_, options);
     } catch (const AwsError& error) {
         throw std::runtime_error(error.to_string());

@@ -30,8 +30,12 @@ public:
     // Throws std::runtime_error with the one-line text that ends the start.
     Catalogs(std::string account, const std::filesystem::path& data_directory);
 
+    // The name space one catalog is sealed under, "<account>/<name>", which its service names
+    // its sealed values with too.
+    std::string name_space(const std::string& name) const;
+
     // The sealed store of one catalog: "<name>.json" in the catalog directory, under the
-    // namespace "<account>/<name>". Throws std::runtime_error with the store's failure text.
+    // catalog's name space. Throws std::runtime_error with the store's failure text.
     std::unique_ptr<clients::catalog::SnapshotStore> store(const std::string& name) const;
 
     // The change log of one catalog, beside its store: segments "<name>.log.<generation>" in the

@@ -78,7 +78,7 @@ void start_guest_logs(Build& build, const std::shared_ptr<clients::machines::Mac
         collector = guest::GuestCollector::create(
             settings, foundation.observability,
             std::make_shared<guest::LxdGuestReader>(foundation.config.lxc_binary, owner, machines),
-            std::move(store), std::move(log), build.catalogs.account() + "/" + catalog);
+            std::move(store), std::move(log), build.catalogs.name_space(catalog));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

@@ -19,7 +19,7 @@ BuiltService efs(Build& build) {
         service = std::make_shared<services::efs::Efs>(
             catalogs.account(), foundation.clock, foundation.ids,
             foundation.config.data_dir / "efs", build.shared.find<services::ec2::Ec2>(),
-            catalogs.account() + "/" + catalog);
+            catalogs.name_space(catalog));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

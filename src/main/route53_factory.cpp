@@ -102,7 +102,7 @@ BuiltService route53(Build& build) {
     const std::string catalog(routes::route53::name);
     auto [store, log] = build.catalogs.logged(catalog);
     auto zones = std::make_shared<HostedZones>(foundation.clock, foundation.ids,
-                                               build.catalogs.account() + "/" + catalog);
+                                               build.catalogs.name_space(catalog));
     if (auto health = build.shared.find<services::elbv2::AliasHealth>()) {
         zones->with_alias_health(std::weak_ptr<const services::invocation::AliasHealth>(health));
     }

@@ -65,7 +65,7 @@ BuiltService s3control(Build& build) {
     const std::string catalog("s3control");
     auto [store, log] = catalogs.logged(catalog);
     auto service = std::make_shared<services::s3control::S3Control>(
-        catalogs.account(), foundation.clock, catalogs.account() + "/" + catalog);
+        catalogs.account(), foundation.clock, catalogs.name_space(catalog));
     // Access points name buckets of S3 (held weakly: without it every bucket is missing).
     std::weak_ptr<const services::s3::S3> buckets = build.shared.need<services::s3::S3>("S3");
     service->with_ids(foundation.ids).with_buckets([buckets](const std::string& name) {

@@ -49,8 +49,7 @@ BuiltService s3files(Build& build) {
     auto [store, log] = catalogs.logged(catalog);
     auto s3 = build.shared.need<services::s3::S3>("S3");
     auto service = std::make_shared<services::s3files::FileStore>(
-        catalogs.account(), s3, foundation.clock, foundation.ids,
-        catalogs.account() + "/" + catalog);
+        catalogs.account(), s3, foundation.clock, foundation.ids, catalogs.name_space(catalog));
     // Derived from the master key, so that NFS clients' handles hold across restarts.
     service->with_handle_secret(catalogs.protector()->derive("s3files/nfs-handles"));
     try {

@@ -27,8 +27,7 @@ BuiltService s3tables(Build& build) {
     auto [store, log] = catalogs.logged(catalog);
     auto s3 = build.shared.need<services::s3::S3>("S3");
     auto service = std::make_shared<services::s3tables::TableStore>(
-        catalogs.account(), s3, foundation.ids, foundation.clock,
-        catalogs.account() + "/" + catalog);
+        catalogs.account(), s3, foundation.ids, foundation.clock, catalogs.name_space(catalog));
     service->with_region_link(foundation.partitions)
         .with_replication_authorizer(
             std::make_shared<services::s3::role_authorizer::ServiceRoleAuthorizer>(

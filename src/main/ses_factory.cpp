@@ -116,9 +116,9 @@ BuiltService ses(Build& build) {
     auto region = mail_region(foundation).name();
     const std::string catalog(routes::ses::name);
     auto [store, log] = build.catalogs.logged(catalog);
-    auto ses = std::make_shared<services::ses::Ses>(build.catalogs.account(), foundation.ids,
-                                                    foundation.clock,
-                                                    build.catalogs.account() + "/" + catalog);
+    auto ses =
+        std::make_shared<services::ses::Ses>(build.catalogs.account(), foundation.ids,
+                                             foundation.clock, build.catalogs.name_space(catalog));
     ses->with_verification(verify_identities);
     if (auto zones = build.shared.find<services::route53::zones::HostedZones>()) {
         ses->with_zones(zones);

@@ -1,7 +1,8 @@
-#include "clients/catalog/protection.hpp"
-#include "main/catalogs.hpp"
 #include "main/ssm_factory.hpp"
+
+#include "clients/catalog/protection.hpp"
 #include "main/foundation.hpp"
+#include "main/logged_service.hpp"
 #include "routes/ssm/descriptor.hpp"
 #include "routes/ssm/parameter_store_endpoint.hpp"
 #include "services/kms/kms.hpp"
@@ -11,22 +12,20 @@
 namespace quoravin {
 
 BuiltService ssm(Build& build) {
-    const auto& foundation = *build.foundation;
-    const auto& catalogs = build.catalogs;
-    const std::string catalog(routes::ssm::name);
-    auto [store, log] = catalogs.logged(catalog);
-    auto service = std::make_shared<services::ssm::ParameterStore>(
-        catalogs.account(), foundation.clock, catalogs.account() + "/" + catalog);
-    // SecureStrings are sealed one by one under the master key; a KMS key a put names is an
-    // authorization KMS gives; "/aws/reference/secretsmanager/" names read Secrets Manager.
-    service->with_protector(catalogs.protector())
-        .with_keys(build.shared.need<services::kms::Kms>("KMS"))
-        .with_secrets(
-            build.shared.need<services::secretsmanager::SecretsManager>("Secrets Manager"));
     // Its parameters load once the server answers; calls wait for them meanwhile.
-    start_logged(foundation, *service, std::move(store), std::move(log));
-    build.shared.keep(service);
-    return {catalog, std::make_shared<routes::ssm::ParameterStoreEndpoint>(service)};
+    return logged_service<routes::ssm::ParameterStoreEndpoint>(
+        build, routes::ssm::name, [&](const std::string& name_space) {
+            auto service = std::make_shared<services::ssm::ParameterStore>(
+                build.catalogs.account(), build.foundation->clock, name_space);
+            // SecureStrings are sealed one by one under the master key; a KMS key a put names
+            // is an authorization KMS gives; "/aws/reference/secretsmanager/" names read Secrets
+            // Manager.
+            service->with_protector(build.catalogs.protector())
+                .with_keys(build.shared.need<services::kms::Kms>("KMS"))
+                .with_secrets(
+                    build.shared.need<services::secretsmanager::SecretsManager>("Secrets Manager"));
+            return service;
+        });
 }
 
 }  // namespace quoravin

@@ -69,15 +69,21 @@ using Outcome = std::optional<std::vector<XmlNode>>;
 // The body of an action without a result of its own: `return` "true".
 std::vector<XmlNode> done();
 
-// The body of a list reply: the list element holding one `item` per element of `items` (the
-// builder's element, renamed), in order.
+// The list element `list_name` holding one `item` per element of `items` (the builder's
+// element, renamed), in order.
 template <class Items, class Build>
-std::vector<XmlNode> listed(std::string list_name, const Items& items, Build&& item_builder) {
+XmlNode item_set(std::string list_name, const Items& items, Build&& item_builder) {
     std::vector<XmlNode> nodes;
     nodes.reserve(std::size(items));
     for (const auto& item : items) nodes.push_back(item_builder(item));
+    return XmlNode::list(std::move(list_name), "item", std::move(nodes));
+}
+
+// The body of a list reply: the list element as `item_set` writes it.
+template <class Items, class Build>
+std::vector<XmlNode> listed(std::string list_name, const Items& items, Build&& item_builder) {
     std::vector<XmlNode> body;
-    body.push_back(XmlNode::list(std::move(list_name), "item", std::move(nodes)));
+    body.push_back(item_set(std::move(list_name), items, item_builder));
     return body;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "models/base64.hpp"
+#include "routes/ec2/call.hpp"
 
 namespace quoravin::routes::ec2::compute_xml {
 
@@ -33,10 +34,9 @@ std::string millisecond_time(models::date_time::Instant instant) {
 }
 
 XmlNode tag_set(const std::vector<models::tag::Tag>& tags) {
-    XmlNode set("tagSet");
-    for (const auto& tag : tags)
-        set.add_child(XmlNode("item").text("key", tag.key).text("value", tag.value));
-    return set;
+    return call::item_set("tagSet", tags, [](const models::tag::Tag& tag) {
+        return XmlNode("item").text("key", tag.key).text("value", tag.value);
+    });
 }
 
 XmlNode key_pair_node(const models::ec2::keys::KeyPair& key_pair, bool include_public_key) {
@@ -76,11 +76,9 @@ XmlNode instance_node(const Instance& instance) {
     item.add_text("subnetId", instance.subnet_id);
     item.add_text("vpcId", instance.vpc_id);
     if (instance.private_ip_address) item.add_text("privateIpAddress", *instance.private_ip_address);
-    XmlNode groups("groupSet");
-    for (const auto& group : instance.groups) {
-        groups.add_child(XmlNode("item").text("groupId", group.first).text("groupName", group.second));
-    }
-    item.add_child(std::move(groups));
+    item.add_child(call::item_set("groupSet", instance.groups, [](const auto& group) {
+        return XmlNode("item").text("groupId", group.first).text("groupName", group.second);
+    }));
     if (instance.state_reason) {
         item.add_text("reason", instance.state_reason->message);
         item.add_child(XmlNode("stateReason")
@@ -103,13 +101,11 @@ XmlNode instance_node(const Instance& instance) {
 
 XmlNode reservation_node(std::string_view reservation_id, std::string_view owner_id,
                          const std::vector<Instance>& instances) {
-    XmlNode set("instancesSet");
-    for (const auto& instance : instances) set.add_child(instance_node(instance));
     return XmlNode("item")
         .text("reservationId", reservation_id)
         .text("ownerId", owner_id)
         .child(XmlNode("groupSet"))
-        .child(std::move(set));
+        .child(call::item_set("instancesSet", instances, instance_node));
 }
 
 XmlNode state_change_node(const models::ec2::instance::StateChange& change) {

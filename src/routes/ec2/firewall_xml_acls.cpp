@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "routes/ec2/call.hpp"
 #include "routes/ec2/compute_xml.hpp"
 #include "routes/ec2/firewall_xml.hpp"
 
@@ -22,20 +23,18 @@ XmlNode entry_node(const models::ec2::firewall::AclEntry& entry) {
 
 XmlNode acl_node(std::string name, const models::ec2::firewall::NetworkAcl& acl,
                  std::string_view owner) {
-    XmlNode entries("entrySet");
-    for (const auto& entry : acl.entries) entries.add_child(entry_node(entry));
-    XmlNode associations("associationSet");
-    for (const auto& association : acl.associations) {
-        associations.add_child(XmlNode("item")
-                                   .text("networkAclAssociationId", association.id)
-                                   .text("networkAclId", acl.id)
-                                   .text("subnetId", association.subnet_id));
-    }
+    auto associations =
+        call::item_set("associationSet", acl.associations, [&](const auto& association) {
+            return XmlNode("item")
+                .text("networkAclAssociationId", association.id)
+                .text("networkAclId", acl.id)
+                .text("subnetId", association.subnet_id);
+        });
     return XmlNode(std::move(name))
         .text("networkAclId", acl.id)
         .text("vpcId", acl.vpc_id)
         .text("default", acl.is_default)
-        .child(std::move(entries))
+        .child(call::item_set("entrySet", acl.entries, entry_node))
         .child(std::move(associations))
         .child(compute_xml::tag_set(acl.tags))
         .text("ownerId", owner);

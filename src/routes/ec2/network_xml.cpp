@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "routes/ec2/call.hpp"
 #include "routes/ec2/compute_xml.hpp"
 
 namespace quoravin::routes::ec2::network_xml {
@@ -86,18 +87,14 @@ XmlNode association_node(std::string_view route_table_id,
 
 XmlNode route_table_node(std::string name, const models::ec2::network::RouteTable& table,
                          std::string_view owner) {
-    XmlNode routes("routeSet");
-    for (const auto& route : table.routes) routes.add_child(route_node(route));
-    XmlNode associations("associationSet");
-    for (const auto& association : table.associations) {
-        associations.add_child(association_node(table.id, association));
-    }
     return XmlNode(std::move(name))
         .text("routeTableId", table.id)
         .text("vpcId", table.vpc_id)
         .text("ownerId", owner)
-        .child(std::move(routes))
-        .child(std::move(associations))
+        .child(call::item_set("routeSet", table.routes, route_node))
+        .child(call::item_set(
+            "associationSet", table.associations,
+            [&](const auto& association) { return association_node(table.id, association); }))
         .child(XmlNode("propagatingVgwSet"))
         .child(tag_set(table.tags));
 }

@@ -19,6 +19,8 @@ struct Read {
         if (text == nullptr) return EnvironmentValue::absent();
         return EnvironmentValue::text(text);
     }
+    // What a failed check names the value by.
+    const char* label() const { return text ? text : "(not set)"; }
 };
 const Read unset{};
 const Read not_unicode{nullptr, true};
@@ -31,6 +33,15 @@ std::string outcome(Reader reader) {
         return fmt::format("{}", reader());
     } catch (const Failure& failure) {
         return std::string("refused: ") + failure.what();
+    }
+}
+
+// Checks the outcome of `reader` on each row (a `read` among its members) against the row's
+// `expected` text.
+template <class Rows, class Reader>
+void expect_reads(const Rows& rows, Reader reader) {
+    for (const auto& row : rows) {
+        EXPECT_EQ(outcome([&] { return reader(row); }), row.expected) << row.read.label();
     }
 }
 
@@ -51,11 +62,7 @@ TEST(Environment, NoDefaults) {
         {set("true "), yes_no_refusal + "'true '"},
         {not_unicode, yes_no_refusal + "a non-Unicode value"},
     };
-    for (const auto& test : cases) {
-        EXPECT_EQ(outcome([&] { return default_network_enabled(test.read.value()); }),
-                  test.expected)
-            << (test.read.text ? test.read.text : "(not set)");
-    }
+    expect_reads(cases, [](const auto& row) { return default_network_enabled(row.read.value()); });
 }
 
 TEST(Environment, Route53MetricsAndTheirRegion) {
@@ -77,11 +84,9 @@ TEST(Environment, Route53MetricsAndTheirRegion) {
         {set(""), with_us_east, spelling},     {set("False"), without, spelling},
         {not_unicode, with_us_east, spelling},
     };
-    for (const auto& test : cases) {
-        EXPECT_EQ(outcome([&] { return route53_metric_export(test.read.value(), test.regions); }),
-                  test.expected)
-            << (test.read.text ? test.read.text : "(not set)");
-    }
+    expect_reads(cases, [](const auto& row) {
+        return route53_metric_export(row.read.value(), row.regions);
+    });
 }
 
 TEST(Environment, MetricRetentionDays) {
@@ -108,10 +113,7 @@ TEST(Environment, MetricRetentionDays) {
         {set("7d"), refused},
         {set("0x10"), refused},
     };
-    for (const auto& test : cases) {
-        EXPECT_EQ(outcome([&] { return metric_retention_days(test.read.value()); }), test.expected)
-            << (test.read.text ? test.read.text : "(not set)");
-    }
+    expect_reads(cases, [](const auto& row) { return metric_retention_days(row.read.value()); });
 }
 
 TEST(Environment, CloudTrailLookupsPerSecond) {
@@ -126,11 +128,8 @@ TEST(Environment, CloudTrailLookupsPerSecond) {
         {set("-1"), refused},   {set(""), refused},    {set("2 "), refused},
         {set("two"), refused},
     };
-    for (const auto& test : cases) {
-        EXPECT_EQ(outcome([&] { return cloudtrail_lookups_per_second(test.read.value()); }),
-                  test.expected)
-            << (test.read.text ? test.read.text : "(not set)");
-    }
+    expect_reads(cases,
+                 [](const auto& row) { return cloudtrail_lookups_per_second(row.read.value()); });
 }
 
 TEST(Environment, FlowFloor) {
@@ -167,8 +166,7 @@ TEST(Environment, SesVerifyIdentities) {
         {set(""), false},    {set("true "), false}, {unset, false},    {not_unicode, false},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(ses_verify_identities(test.read.value()), test.expected)
-            << (test.read.text ? test.read.text : "(not set)");
+        EXPECT_EQ(ses_verify_identities(test.read.value()), test.expected) << test.read.label();
     }
 }
 

@@ -43,19 +43,27 @@ inline const services::loops::RoundWarnings route53_warnings{
 inline const services::loops::RoundWarnings monitoring_warnings{
     "Monitoring evaluation/delivery will retry", true, "Monitoring worker interrupted"};
 
+// A loop of one service on a thread of the background runner, at the foundation's pace: `round`
+// `delay` after the end of the last one, while the service lives (services::loops::DelayLoop).
+template <class Service>
+void start_delay_loop(const Foundation& foundation, std::weak_ptr<Service> service,
+                      std::chrono::nanoseconds delay,
+                      typename services::loops::DelayLoop<Service>::Round round) {
+    foundation.background->submit(
+        [pace = foundation.pace, service = std::move(service), delay, round = std::move(round)] {
+            services::loops::DelayLoop<Service>(pace, delay, service, round).run();
+        });
+}
+
 // Route 53 health probes and metric export, 1 s after the end of each round.
 template <class CloudWatch>
 void start_route53_loop(const Foundation& foundation, std::weak_ptr<CloudWatch> cloudwatch,
                         std::function<void(CloudWatch&)> tick) {
-    foundation.background->submit(
-        [pace = foundation.pace, cloudwatch = std::move(cloudwatch), tick = std::move(tick)] {
-            services::loops::DelayLoop<CloudWatch>(pace, std::chrono::seconds(1), cloudwatch,
-                                                   [&](CloudWatch& alive) {
-                                                       services::loops::run_round(
-                                                           route53_warnings, [&] { tick(alive); });
-                                                   })
-                .run();
-        });
+    start_delay_loop<CloudWatch>(foundation, std::move(cloudwatch), std::chrono::seconds(1),
+                                 [tick = std::move(tick)](CloudWatch& alive) {
+                                     services::loops::run_round(route53_warnings,
+                                                                [&] { tick(alive); });
+                                 });
 }
 
 // The monitoring step 5 s after the end of each run: its stages (the Logs metric drain, the
@@ -64,17 +72,13 @@ void start_route53_loop(const Foundation& foundation, std::weak_ptr<CloudWatch> 
 template <class CloudWatch>
 void start_monitoring_worker(const Foundation& foundation, std::weak_ptr<CloudWatch> cloudwatch,
                              std::vector<std::function<void(CloudWatch&)>> stages) {
-    foundation.background->submit(
-        [pace = foundation.pace, cloudwatch = std::move(cloudwatch), stages = std::move(stages)] {
-            services::loops::DelayLoop<CloudWatch>(
-                pace, std::chrono::seconds(5), cloudwatch,
-                [&](CloudWatch& alive) {
-                    for (const auto& stage : stages) {
-                        services::loops::run_round(monitoring_warnings, [&] { stage(alive); });
-                    }
-                })
-                .run();
-        });
+    start_delay_loop<CloudWatch>(foundation, std::move(cloudwatch), std::chrono::seconds(5),
+                                 [stages = std::move(stages)](CloudWatch& alive) {
+                                     for (const auto& stage : stages) {
+                                         services::loops::run_round(monitoring_warnings,
+                                                                    [&] { stage(alive); });
+                                     }
+                                 });
 }
 
 }  // namespace quoravin

@@ -1,6 +1,7 @@
+#include "main/sns_factory.hpp"
+
 #include "clients/client_error.hpp"
 #include "main/catalogs.hpp"
-#include "main/sns_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/error.hpp"
@@ -10,7 +11,6 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/standalone/component.hpp"
 #include "services/lambda/lambda.hpp"
-#include "services/loops/delay_loop.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 
@@ -57,13 +57,8 @@ BuiltService sns(Build& build) {
         throw Failure(error.to_string());
     }
     // Queued deliveries leave the outbox while no request comes; the loop ends with the service.
-    foundation.background->submit(
-        [pace = foundation.pace, weak = std::weak_ptr<services::sns::Sns>(service)] {
-            services::loops::DelayLoop<services::sns::Sns>(
-                pace, services::sns::Sns::delivery_period, weak,
-                [](services::sns::Sns& alive) { alive.delivery_round(); })
-                .run();
-        });
+    start_delay_loop<services::sns::Sns>(foundation, service, services::sns::Sns::delivery_period,
+                                         [](services::sns::Sns& alive) { alive.delivery_round(); });
     // IAM publishes the state changes of delegation requests to their SNS topics every 5 s.
     schedule_iam_notifications(
         foundation, [iam = std::weak_ptr(build.shared.need<services::iam::directory::Iam>("IAM")),

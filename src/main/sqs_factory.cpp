@@ -3,9 +3,9 @@
 #include "main/catalogs.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
+#include "main/schedulers.hpp"
 #include "routes/sqs/descriptor.hpp"
 #include "routes/sqs/sqs.hpp"
-#include "services/loops/delay_loop.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin {
@@ -23,13 +23,9 @@ BuiltService sqs(Build& build) {
     start_logged(foundation, *service, &services::sqs::Sqs::with_store_loading, std::move(store),
                  std::move(log));
     // Expiry and move tasks go on while no request comes; the loop ends with the service.
-    foundation.background->submit(
-        [pace = foundation.pace, weak = std::weak_ptr<services::sqs::Sqs>(service)] {
-            services::loops::DelayLoop<services::sqs::Sqs>(
-                pace, services::sqs::Sqs::background_period, weak,
-                [](services::sqs::Sqs& alive) { alive.background_round(); })
-                .run();
-        });
+    start_delay_loop<services::sqs::Sqs>(
+        foundation, service, services::sqs::Sqs::background_period,
+        [](services::sqs::Sqs& alive) { alive.background_round(); });
     build.shared.keep(service);
     auto endpoint = std::make_shared<routes::sqs::SqsEndpoint>(service);
     return {std::string(routes::sqs::name), endpoint,

@@ -1,7 +1,7 @@
 #include "main/s3tables_factory.hpp"
 
-#include "main/catalogs.hpp"
 #include "main/foundation.hpp"
+#include "main/logged_service.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3tables/descriptor.hpp"
 #include "routes/s3tables/s3tables_endpoint.hpp"
@@ -22,19 +22,20 @@ constexpr std::string_view tables_principal = "s3tables.amazonaws.com";
 
 BuiltService s3tables(Build& build) {
     const auto& foundation = *build.foundation;
-    const auto& catalogs = build.catalogs;
-    const std::string catalog(routes::s3tables::name);
-    auto [store, log] = catalogs.logged(catalog);
-    auto s3 = build.shared.need<services::s3::S3>("S3");
-    auto service = std::make_shared<services::s3tables::TableStore>(
-        catalogs.account(), s3, foundation.ids, foundation.clock, catalogs.name_space(catalog));
-    service->with_region_link(foundation.partitions)
-        .with_replication_authorizer(
-            std::make_shared<services::s3::role_authorizer::ServiceRoleAuthorizer>(
-                build.shared.find<services::iam::directory::Iam>(), std::string(tables_principal)));
+    std::shared_ptr<services::s3tables::TableStore> service;
     // The catalog loads once the server answers; calls wait for it meanwhile.
-    start_logged(foundation, *service, std::move(store), std::move(log));
-    build.shared.keep(service);
+    auto built = logged_service<routes::s3tables::S3TablesEndpoint>(
+        build, routes::s3tables::name, [&](const std::string& name_space) {
+            auto s3 = build.shared.need<services::s3::S3>("S3");
+            service = std::make_shared<services::s3tables::TableStore>(
+                build.catalogs.account(), s3, foundation.ids, foundation.clock, name_space);
+            service->with_region_link(foundation.partitions)
+                .with_replication_authorizer(
+                    std::make_shared<services::s3::role_authorizer::ServiceRoleAuthorizer>(
+                        build.shared.find<services::iam::directory::Iam>(),
+                        std::string(tables_principal)));
+            return service;
+        });
     // The S3 front guards the backing buckets and judges "s3tables:" targets here.
     if (auto front = build.shared.find<routes::s3::S3Endpoint>()) front->with_tables(service);
     // S3's reports provider keeps a bucket's metadata tables here.
@@ -42,7 +43,6 @@ BuiltService s3tables(Build& build) {
         reports->set_table_store(
             std::make_shared<services::s3tables::StoreMetadataTables>(service));
     }
-    BuiltService built{catalog, std::make_shared<routes::s3tables::S3TablesEndpoint>(service)};
     // Snapshot expiry, replication and metrics, from the start of the server on.
     built.start = [service, pace = foundation.pace,
                    runner = foundation.background](const models::service::Serving&) {

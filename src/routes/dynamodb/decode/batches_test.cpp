@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "routes/dynamodb/decode/transact.hpp"
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 #include "test_support/dynamo_outcome.hpp"
 
 namespace quoravin::routes::dynamodb::decode::batches {
@@ -31,16 +32,11 @@ const std::string tx_put = R"({"Put":{"TableName":"t","Item":{"pk":{"S":"a"}}}})
 const std::string tx_get = R"({"Get":{"TableName":"t","Key":{"pk":{"S":"a"}}}})";
 
 TEST(DynamoBatchRequests, RefusalsInOrder) {
-    using Decoder = std::function<void(const DynamoInput&)>;
+    using test_texts::Decoder;
     const Decoder write = [](const DynamoInput& in) { batch_write(in); };
     const Decoder get = [](const DynamoInput& in) { batch_get(in); };
     const Decoder tx_write = [](const DynamoInput& in) { transact::transact_write(in); };
     const Decoder tx_read = [](const DynamoInput& in) { transact::transact_get(in); };
-    struct Case {
-        const Decoder* decode;
-        std::string body;
-        std::string expected;
-    };
     const std::string items_null =
         "Value null at 'requestItems' failed to satisfy constraint: Member must not be null";
     const std::string map_value =
@@ -57,7 +53,7 @@ TEST(DynamoBatchRequests, RefusalsInOrder) {
     const std::string attributes_empty =
         "Value '[]' at 'attributesToGet' failed to satisfy constraint: Member must have length "
         "greater than or equal to 1";
-    const Case cases[] = {
+    const test_texts::DecoderCase cases[] = {
         // BatchWriteItem.
         {&write, "{}", one + items_null},
         {&write, R"({"RequestItems":{}})",
@@ -164,9 +160,7 @@ TEST(DynamoBatchRequests, RefusalsInOrder) {
          one + "Value null at 'transactItems.1.member.get.key' failed to satisfy constraint: "
                "Member must not be null"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(dynamo_outcome(c.body, *c.decode), c.expected) << c.body.substr(0, 200);
-    }
+    test_texts::expect_decoder_outcomes(cases);
 }
 
 // More than a hundred actions are refused from their count alone, before the token or any

@@ -1,8 +1,10 @@
 // What the DynamoDB decoder tests share: the heads of the "N validation error(s) detected"
-// refusals, the member-constraint sentences they hold, and the loop that checks each (body,
-// outcome) row of a table through one decoder. Plain values and functions.
+// refusals, the member-constraint sentences they hold, and the loops that check each (body,
+// outcome) row of a table through one decoder or through the row's own. Plain values and
+// functions.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,26 @@ template <class Decode>
 void expect_outcomes(const std::vector<std::pair<std::string, std::string>>& cases, Decode decode) {
     for (const auto& [body, outcome] : cases) {
         EXPECT_EQ(test_support::dynamo_outcome(body, decode), outcome) << body;
+    }
+}
+
+// A decoder under test with its result dropped: only its refusals count.
+using Decoder = std::function<void(const DynamoInput&)>;
+
+// One row of a table that runs several decoders: the row's decoder, body and outcome text.
+struct DecoderCase {
+    const Decoder* decode;
+    std::string body;
+    std::string expected;
+};
+
+// Each row's body decoded by the row's decoder answers the row's outcome text; a failure names
+// the body (its first 200 characters).
+template <class Cases>
+void expect_decoder_outcomes(const Cases& cases) {
+    for (const DecoderCase& c : cases) {
+        EXPECT_EQ(test_support::dynamo_outcome(c.body, *c.decode), c.expected)
+            << c.body.substr(0, 200);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/dynamo_outcome.hpp"
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 
 namespace quoravin::routes::dynamodb::decode::items {
 namespace {
@@ -11,8 +11,6 @@ namespace conditions = models::dynamodb::conditions;
 using models::dynamodb::capacity::ReturnCapacity;
 using models::dynamodb::items::ReturnValues;
 
-using test_support::dynamo_outcome;
-
 const std::string v = "ValidationException: ";
 const std::string key_null = "Value null at 'key' failed to satisfy constraint: Member must not be null";
 const std::string return_values_all =
@@ -20,17 +18,12 @@ const std::string return_values_all =
     "set: [ALL_NEW, UPDATED_OLD, ALL_OLD, NONE, UPDATED_NEW]";
 
 TEST(DynamoItemRequests, RefusalsInOrder) {
-    using Decoder = std::function<void(const DynamoInput&)>;
+    using test_texts::Decoder;
     const Decoder put = [](const DynamoInput& in) { put_item(in); };
     const Decoder del = [](const DynamoInput& in) { delete_item(in); };
     const Decoder update = [](const DynamoInput& in) { update_item(in); };
     const Decoder get = [](const DynamoInput& in) { get_item(in); };
-    struct Case {
-        const Decoder* decode;
-        std::string_view body;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const test_texts::DecoderCase cases[] = {
         // The table name is checked before everything else.
         {&del, R"({})", v + "The parameter 'TableName' is required but was not present in the "
                             "request"},
@@ -81,9 +74,7 @@ TEST(DynamoItemRequests, RefusalsInOrder) {
         // GetItem has no ExpressionAttributeValues member: it is ignored.
         {&get, R"({"TableName":"t","Key":{},"ExpressionAttributeValues":{":v":{"S":"x"}}})", "ok"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(dynamo_outcome(c.body, *c.decode), c.expected) << c.body;
-    }
+    test_texts::expect_decoder_outcomes(cases);
 }
 
 TEST(DynamoItemRequests, RecordsCarryEveryMember) {

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/dynamo_outcome.hpp"
+#include "routes/dynamodb/decode/decode_texts_test.hpp"
 
 namespace quoravin::routes::dynamodb::decode::reads {
 namespace {
 
 namespace model_reads = models::dynamodb::reads;
-using test_support::dynamo_outcome;
 
 const std::string v = "ValidationException: ";
 const std::string limit_zero =
@@ -18,15 +17,10 @@ const std::string limit_zero =
     "equal to 1";
 
 TEST(DynamoReadRequests, RefusalsInOrder) {
-    using Decoder = std::function<void(const DynamoInput&)>;
+    using test_texts::Decoder;
     const Decoder q = [](const DynamoInput& in) { query(in); };
     const Decoder s = [](const DynamoInput& in) { scan(in); };
-    struct Case {
-        const Decoder* decode;
-        std::string_view body;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const test_texts::DecoderCase cases[] = {
         {&s, R"({"TableName":"t","Segment":0,"TotalSegments":1})", "ok"},
         {&s, R"({"TableName":"t","Segment":4,"TotalSegments":4})",
          v + "The Segment parameter is zero-based and must be less than parameter "
@@ -66,9 +60,7 @@ TEST(DynamoReadRequests, RefusalsInOrder) {
          v + "1 validation error detected: Value 'ALL' at 'returnConsumedCapacity' failed to "
              "satisfy constraint: Member must satisfy enum value set: [INDEXES, TOTAL, NONE]"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(dynamo_outcome(c.body, *c.decode), c.expected) << c.body;
-    }
+    test_texts::expect_decoder_outcomes(cases);
 }
 
 TEST(DynamoReadRequests, DecodedMembers) {

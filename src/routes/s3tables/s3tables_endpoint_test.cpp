@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "routes/s3family/models.hpp"
+#include "routes/s3family/descriptor_checks_test.hpp"
 #include "routes/s3tables/actions.hpp"
 #include "routes/s3tables/descriptor.hpp"
 #include "routes/s3tables/judged.hpp"
@@ -23,13 +23,8 @@ using test_support::family_request;
 constexpr const char* bucket = "arn:aws:s3tables:us-east-1:123456789012:bucket/demo";
 
 TEST(S3TablesDescriptor, TheListHoldsEveryOperationOfTheModel) {
-    std::set<std::string> modelled;
-    for (const auto& [operation, description] :
-         s3family::models::model("s3tables")["operations"].items()) {
-        modelled.insert(operation);
-    }
     const std::set<std::string> listed(operations::names.begin(), operations::names.end());
-    EXPECT_EQ(listed, modelled);
+    EXPECT_EQ(listed, s3family::descriptor_checks::modelled_operations("s3tables"));
     EXPECT_EQ(operations::names.size(), 49u);
 }
 
@@ -37,21 +32,8 @@ TEST(S3TablesDescriptor, TheAuditNamesACallByItsDecodedOperation) {
     const auto out = descriptor(nullptr);
     EXPECT_EQ(out.name, "s3tables");
     EXPECT_EQ(out.classification.json_bodies, std::vector<std::string>{"s3tables"});
-    auto request = family_request("s3tables", "GET", "/buckets/B/policy");
-    request.operation = out.classify(request);
-    const auto named = out.classification.operation(request);
-    ASSERT_TRUE(named);
-    EXPECT_EQ(named->name, "GetTableBucketPolicy");
-    EXPECT_TRUE(named->read_only);
-    EXPECT_EQ(out.classification.action(request), "GetTableBucketPolicy");
-    EXPECT_EQ(
-        out.actions(request, "123456789012"),
-        (std::vector<models::endpoint::PermissionTarget>{{"s3tables:GetTableBucketPolicy", "*"}}));
-
-    auto unknown = family_request("s3tables", "PATCH", "/bucketz");
-    unknown.operation = out.classify(unknown);
-    EXPECT_FALSE(out.classification.operation(unknown));
-    EXPECT_EQ(out.classification.action(unknown), "Unknown");
+    s3family::descriptor_checks::expect_audit_names(
+        out, {"GET", "/buckets/B/policy", "GetTableBucketPolicy", true}, {"PATCH", "/bucketz"});
 }
 
 TEST(S3TablesDescriptor, TheCodecMapsTheSchemaMembersOfCreateTable) {

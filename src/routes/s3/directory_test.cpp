@@ -7,7 +7,7 @@
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 #include "test_support/s3_outcome.hpp"
 
 namespace quoravin::routes::s3::directory {
@@ -23,12 +23,7 @@ AwsRequest put(std::string target, std::string body = {}, std::string service = 
 }
 
 // An S3 service without buckets over memory doubles.
-std::unique_ptr<services::s3::S3> empty_s3() {
-    return services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                                        std::make_shared<services::s3::testing::MemoryCatalog>(),
-                                        std::make_shared<services::ids::RandomIds>(),
-                                        std::make_shared<services::clock::ManualClock>());
-}
+std::unique_ptr<services::s3::S3> empty_s3() { return services::s3::testing::memory_s3(); }
 
 TEST(DirectoryCreate, NeedsABucketLevelPutNamingADirectoryBucket) {
     const std::string directory_body =

@@ -7,7 +7,7 @@
 #include "services/s3/listing.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::listing {
@@ -48,11 +48,7 @@ TEST(ListingEncoded, EveryByteButLettersAndDigits) {
 }
 
 struct ListingFixture : ::testing::Test {
-    ListingFixture()
-        : s3(S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
-                            std::make_shared<services::ids::RandomIds>(),
-                            std::make_shared<services::clock::ManualClock>())) {
-        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
+    ListingFixture() : s3(services::s3::testing::memory_s3({"bkt"})) {
         s3->state().update("bkt", [](services::s3::Bucket& bucket) {
             for (const std::string key : {"a b/1", "a b/2", "c+d"}) {
                 models::s3::Object object;

@@ -22,7 +22,7 @@
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -73,13 +73,7 @@ struct UpperTransforms final : services::s3::object_lambda::TransformRuntime {
 };
 
 struct ObjectLambdaFront : ::testing::Test {
-    ObjectLambdaFront()
-        : s3(services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                                          std::make_shared<services::s3::testing::MemoryCatalog>(),
-                                          std::make_shared<services::ids::RandomIds>(),
-                                          std::make_shared<services::clock::ManualClock>())),
-          endpoint(s3) {
-        s3->bucket_settings().create_bucket_with_acl("media", "us-east-1", std::nullopt);
+    ObjectLambdaFront() : s3(services::s3::testing::memory_s3({"media"})), endpoint(s3) {
         s3->objects().put_object("media", "a b.txt", "hello", {{"content-type", "text/plain"}}, {});
         control = std::make_shared<services::s3control::S3Control>(
             "000000000000", std::make_shared<services::clock::ManualClock>(),

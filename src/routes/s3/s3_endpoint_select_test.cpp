@@ -9,7 +9,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 
 namespace quoravin::routes::s3 {
 namespace {
@@ -33,14 +33,7 @@ AwsRequest select_request(std::string_view key, std::string_view expression) {
 }
 
 struct SelectFront : ::testing::Test {
-    SelectFront()
-        : s3(S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                            std::make_shared<services::s3::testing::MemoryCatalog>(),
-                            std::make_shared<services::ids::RandomIds>(),
-                            std::make_shared<services::clock::ManualClock>())),
-          endpoint(s3) {
-        s3->bucket_settings().create_bucket_with_acl("sel", "us-east-1", std::nullopt);
-    }
+    SelectFront() : s3(services::s3::testing::memory_s3({"sel"})), endpoint(s3) {}
     std::shared_ptr<S3> s3;
     S3Endpoint endpoint;
 };

@@ -11,7 +11,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 
 namespace quoravin::routes::s3 {
 namespace {
@@ -42,14 +42,7 @@ class HeldBody final : public models::body_stream::BodyReader {
 };
 
 struct StreamFixture : ::testing::Test {
-    StreamFixture()
-        : s3(S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                            std::make_shared<services::s3::testing::MemoryCatalog>(),
-                            std::make_shared<services::ids::RandomIds>(),
-                            std::make_shared<services::clock::ManualClock>())),
-          endpoint(s3) {
-        s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
-    }
+    StreamFixture() : s3(services::s3::testing::memory_s3({"demo"})), endpoint(s3) {}
 
     static AwsRequest stream_request(std::string method, std::string target,
                                      std::map<std::string, std::string> headers = {}) {

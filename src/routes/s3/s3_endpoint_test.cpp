@@ -6,7 +6,7 @@
 #include "routes/s3/transport.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 
 namespace quoravin::routes::s3 {
 namespace {
@@ -63,11 +63,7 @@ using test_calls::Call;
 using test_calls::request_of;
 
 struct EndpointFixture : ::testing::Test {
-    EndpointFixture()
-        : s3(S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
-                            std::make_shared<services::ids::RandomIds>(),
-                            std::make_shared<services::clock::ManualClock>())),
-          endpoint(s3) {}
+    EndpointFixture() : s3(services::s3::testing::memory_s3()), endpoint(s3) {}
 
     AwsResponse send(const Call& call) const { return endpoint.respond(request_of(call)); }
 

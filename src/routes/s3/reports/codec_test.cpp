@@ -10,7 +10,7 @@
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 #include "test_support/s3_reports_provider.hpp"
 
 namespace quoravin::routes::s3::reports {
@@ -216,14 +216,7 @@ class AllowArchive final : public services::s3::role_authorizer::ArchiveAuthoriz
 };
 
 struct RouteFixture : ::testing::Test {
-    RouteFixture()
-        : s3(services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                                          std::make_shared<services::s3::testing::MemoryCatalog>(),
-                                          std::make_shared<services::ids::RandomIds>(),
-                                          std::make_shared<services::clock::ManualClock>())) {
-        s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
-        s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", std::nullopt);
-    }
+    RouteFixture() : s3(services::s3::testing::memory_s3({"src", "dst"})) {}
 
     // "status body" of the reply, or "status Code: message" of the refusal; "declined".
     std::string send(std::string method, const std::string& target, std::string body = {}) {

@@ -8,7 +8,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::s3::website {
@@ -31,13 +31,7 @@ std::string rule(const std::string& prefix, const std::string& redirect) {
 }
 
 struct WebsiteFixture : ::testing::Test {
-    WebsiteFixture()
-        : s3(S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
-                            std::make_shared<services::s3::testing::MemoryCatalog>(),
-                            std::make_shared<services::ids::RandomIds>(),
-                            std::make_shared<services::clock::ManualClock>())) {
-        s3->bucket_settings().create_bucket_with_acl("site", "us-east-1", std::nullopt);
-    }
+    WebsiteFixture() : s3(services::s3::testing::memory_s3({"site"})) {}
 
     std::string loop(const site::Configuration& rules, const std::string& key) const {
         return test_support::outcome_line(

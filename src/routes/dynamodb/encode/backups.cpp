@@ -1,5 +1,6 @@
 #include "routes/dynamodb/encode/backups.hpp"
 
+#include "models/dynamodb/settings.hpp"
 #include "routes/dynamodb/encode/table.hpp"
 
 namespace quoravin::routes::dynamodb::encode::backups {
@@ -25,16 +26,6 @@ const char* type_name(records::BackupType type) {
         case records::BackupType::AWS_BACKUP: return "AWS_BACKUP";
     }
     return "USER";
-}
-
-const char* ttl_name(model::settings::TimeToLiveStatus status) {
-    switch (status) {
-        case model::settings::TimeToLiveStatus::ENABLING: return "ENABLING";
-        case model::settings::TimeToLiveStatus::DISABLING: return "DISABLING";
-        case model::settings::TimeToLiveStatus::ENABLED: return "ENABLED";
-        case model::settings::TimeToLiveStatus::DISABLED: return "DISABLED";
-    }
-    return "DISABLED";
 }
 
 json backup_key_schema(const model::key::KeySchema& schema) {
@@ -126,10 +117,10 @@ json description(const records::BackupDescription& description) {
     const auto& stream = source.latest_stream;
     json time_to_live;
     if (description.ttl_status) {
-        time_to_live = json{{"TimeToLiveStatus", ttl_name(*description.ttl_status)},
-                            {"AttributeName", description.ttl_attribute
-                                                  ? json(*description.ttl_attribute)
-                                                  : json()}};
+        time_to_live =
+            json{{"TimeToLiveStatus", model::settings::name(*description.ttl_status)},
+                 {"AttributeName",
+                  description.ttl_attribute ? json(*description.ttl_attribute) : json()}};
     }
     return json{
         {"BackupDetails", details(description.details)},

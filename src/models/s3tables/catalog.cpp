@@ -17,19 +17,16 @@ using nlohmann::json;
 
 // An object member of JSON values, key to value.
 std::map<std::string, json> values_of(const Fields& fields, const char* name) {
-    const auto& value = fields.member(name);
-    if (!value.is_object()) fields.fail(std::string("member ") + name + " is not an object");
     std::map<std::string, json> out;
-    for (const auto& [key, item] : value.items()) out.emplace(key, item);
+    for (const auto& [key, item] : fields.object(name).items()) out.emplace(key, item);
     return out;
 }
 
 template <class Value, class Read>
 PersistentMap<std::string, Value> map_of(const Fields& fields, const char* name, Read&& read) {
-    const auto& value = fields.member(name);
-    if (!value.is_object()) fields.fail(std::string("member ") + name + " is not an object");
     std::vector<std::pair<std::string, Value>> entries;
-    for (const auto& [key, item] : value.items()) entries.emplace_back(key, read(item));
+    for (const auto& [key, item] : fields.object(name).items())
+        entries.emplace_back(key, read(item));
     // nlohmann's objects iterate in key order, the map's own.
     return PersistentMap<std::string, Value>::from_sorted(std::move(entries));
 }

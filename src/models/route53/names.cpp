@@ -18,32 +18,24 @@ constexpr std::array<std::string_view, 19> wide_spaces = {
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view trim(std::string_view text) {
+// `text` without the white space at one end: the front when `front`, else the back.
+std::string_view trim_end(std::string_view text, bool front) {
+    const auto at_end = [&](std::string_view piece) {
+        return front ? text.starts_with(piece) : text.ends_with(piece);
+    };
+    const auto drop = [&](std::size_t size) {
+        front ? text.remove_prefix(size) : text.remove_suffix(size);
+    };
     for (bool again = true; again && !text.empty();) {
         again = false;
-        if (ascii_space(text.front())) {
-            text.remove_prefix(1);
+        if (ascii_space(front ? text.front() : text.back())) {
+            drop(1);
             again = true;
             continue;
         }
         for (const auto space : wide_spaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                again = true;
-                break;
-            }
-        }
-    }
-    for (bool again = true; again && !text.empty();) {
-        again = false;
-        if (ascii_space(text.back())) {
-            text.remove_suffix(1);
-            again = true;
-            continue;
-        }
-        for (const auto space : wide_spaces) {
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
+            if (at_end(space)) {
+                drop(space.size());
                 again = true;
                 break;
             }
@@ -51,6 +43,8 @@ std::string_view trim(std::string_view text) {
     }
     return text;
 }
+
+std::string_view trim(std::string_view text) { return trim_end(trim_end(text, true), false); }
 
 std::string strip_prefix(std::string_view input, std::string_view prefix) {
     while (input.starts_with(prefix)) input.remove_prefix(prefix.size());

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "models/json/fields.hpp"
+#include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
 
 namespace quoravin::models::acm {
@@ -58,8 +59,6 @@ json to_json(const CertificateOptions& options) {
 json to_json(const Certificate& certificate) {
     auto records = json::array();
     for (const auto& record : certificate.records) records.push_back(to_json(record));
-    auto tags = json::object();
-    for (const auto& [key, value] : certificate.tags) tags[key] = value;
     return json{
         {"arn", certificate.arn},
         {"region", certificate.region},
@@ -72,7 +71,8 @@ json to_json(const Certificate& certificate) {
         {"imported", optional_json(certificate.imported)},
         {"records", std::move(records)},
         {"material", certificate.material ? to_json(*certificate.material) : json(nullptr)},
-        {"tags", std::move(tags)},
+        {"tags",
+         models::json::object_of(certificate.tags, [](const auto& value) { return value; })},
         {"transparency", certificate.transparency},
         {"exportable", certificate.exportable},
         {"exported", certificate.exported},

@@ -29,16 +29,6 @@ auto read_records(Read&& read, Refusal&& refusal) -> decltype(read()) {
     }
 }
 
-// The entries of a map of [time, value] pairs as a stored record writes them: an object of
-// two-element arrays, which `Fields::timed` reads back.
-template <class Map>
-nlohmann::json timed_entries(const Map& map) {
-    nlohmann::json out = nlohmann::json::object();
-    for (const auto& [key, entry] : map)
-        out[key] = nlohmann::json::array({entry.first, entry.second});
-    return out;
-}
-
 class Fields {
   public:
     // Throws RecordError when `value` is not an object.

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "models/json/objects.hpp"
+
 namespace quoravin::models::logs {
 
 namespace {
@@ -426,36 +428,29 @@ nlohmann::json stream_json(const LogStream& stream) {
 
 nlohmann::json group_json(const LogGroup& group) {
     auto out = settings_json(group.settings);
-    auto streams = nlohmann::json::object();
-    for (const auto& [name, stream] : group.streams) streams[name] = stream_json(*stream);
-    out["streams"] = std::move(streams);
+    out["streams"] = models::json::object_of(
+        group.streams, [](const auto& stream) { return stream_json(*stream); });
     return out;
 }
 
 nlohmann::json document(const LogsState& state) {
-    auto regions = nlohmann::json::object();
-    for (const auto& [region, groups] : state.regions) {
-        auto& out = regions[region] = nlohmann::json::object();
-        for (const auto& [name, group] : groups) out[name] = group_json(*group);
-    }
-    auto policies = nlohmann::json::object();
-    for (const auto& [region, named] : state.policies) {
-        auto& out = policies[region] = nlohmann::json::object();
-        for (const auto& [name, policy] : named) out[name] = *policy;
-    }
-    const auto object = [](const Entries& entries) {
-        auto out = nlohmann::json::object();
-        for (const auto& [key, value] : entries) out[key] = *value;
-        return out;
+    const auto pointee = [](const auto& value) { return *value; };
+    const auto object = [&](const auto& entries) {
+        return models::json::object_of(entries, pointee);
     };
+    const auto regions = models::json::object_of(state.regions, [](const auto& groups) {
+        return models::json::object_of(groups,
+                                       [](const auto& group) { return group_json(*group); });
+    });
+    const auto policies = models::json::object_of(state.policies, object);
     return {{"metric_filters", object(state.metric_filters)},
             {"metric_minutes", object(state.metric_minutes)},
             {"metric_work", object(state.metric_work)},
             {"next_order", state.next_order},
-            {"policies", std::move(policies)},
+            {"policies", policies},
             {"producer_ids", state.producer_ids.json()},
             {"queries", object(state.queries)},
-            {"regions", std::move(regions)}};
+            {"regions", regions}};
 }
 
 LogsState load(const nlohmann::json& document) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
 #include "models/map_entries.hpp"
 
@@ -234,16 +235,11 @@ json to_json(const Delivery& delivery) {
 }
 
 json to_json(const State& state) {
-    json topics = json::object();
-    for (const auto& [arn, topic] : state.topics()) topics[arn] = to_json(*topic);
-    json subscriptions = json::object();
-    for (const auto& [arn, subscription] : state.subscriptions()) {
-        subscriptions[arn] = to_json(*subscription);
-    }
+    const auto pointee_json = [](const auto& record) { return to_json(*record); };
     json outbox = json::array();
     for (const auto& [position, delivery] : state.outbox()) outbox.push_back(to_json(*delivery));
-    return json{{"topics", std::move(topics)},
-                {"subscriptions", std::move(subscriptions)},
+    return json{{"topics", models::json::object_of(state.topics(), pointee_json)},
+                {"subscriptions", models::json::object_of(state.subscriptions(), pointee_json)},
                 {"outbox", std::move(outbox)},
                 {"history", to_json(state.history())}};
 }

@@ -6,6 +6,7 @@
 
 #include "models/decimal.hpp"
 #include "models/json/fields.hpp"
+#include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
 #include "models/json/writer.hpp"
 #include "models/map_entries.hpp"
@@ -360,10 +361,9 @@ json to_json(const State& state) {
     for (const auto& [key, queue] : state.queues()) {
         queues[key] = to_json(*queue, *state.backlog(key));
     }
-    json tasks = json::object();
-    for (const auto& [key, task] : state.tasks()) tasks[key] = to_json(*task);
-    return json{
-        {"queues", std::move(queues)}, {"deleted", state.deleted()}, {"tasks", std::move(tasks)}};
+    const auto tasks =
+        models::json::object_of(state.tasks(), [](const auto& task) { return to_json(*task); });
+    return json{{"queues", std::move(queues)}, {"deleted", state.deleted()}, {"tasks", tasks}};
 }
 
 std::pair<QueuePtr, BacklogPtr> queue_from_json(const json& value, const std::string& key) {

@@ -46,9 +46,7 @@ DomainName DomainName::parse(std::string_view input) {
                                "Domain name " + std::string(input) +
                                    " is invalid: expected a second-level name such as example.com");
     }
-    DomainName out;
-    out.text_ = std::move(text);
-    return out;
+    return stored(std::move(text));
 }
 
 void supported(std::string_view name) {

@@ -82,24 +82,17 @@ DnsName DnsName::parse(std::string_view input) {
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
-    DnsName parsed;
-    parsed.text_ = std::move(name) + ".";
-    return parsed;
-}
-
-DnsName DnsName::stored(std::string text) {
-    DnsName name;
-    name.text_ = std::move(text);
-    return name;
+    return stored(std::move(name) + ".");
 }
 
 bool DnsName::within(const DnsName& zone) const {
-    if (text_ == zone.text_) return true;
-    return text_.size() > zone.text_.size() && text_.ends_with(zone.text_) &&
-           text_[text_.size() - zone.text_.size() - 1] == '.';
+    const std::string& own = text();
+    const std::string& top = zone.text();
+    if (own == top) return true;
+    return own.size() > top.size() && own.ends_with(top) && own[own.size() - top.size() - 1] == '.';
 }
 
-std::vector<std::string> DnsName::labels() const { return labels_of(text_); }
+std::vector<std::string> DnsName::labels() const { return labels_of(text()); }
 
 std::vector<std::string> labels_of(std::string_view name) {
     while (!name.empty() && name.back() == '.') name.remove_suffix(1);
@@ -117,19 +110,7 @@ std::vector<std::string> labels_of(std::string_view name) {
 
 ZoneId ZoneId::parse(std::string_view input) { return stored(strip_prefix(input, "/hostedzone/")); }
 
-ZoneId ZoneId::stored(std::string text) {
-    ZoneId id;
-    id.text_ = std::move(text);
-    return id;
-}
-
 ChangeId ChangeId::parse(std::string_view input) { return stored(strip_prefix(input, "/change/")); }
-
-ChangeId ChangeId::stored(std::string text) {
-    ChangeId id;
-    id.text_ = std::move(text);
-    return id;
-}
 
 RecordType RecordType::parse(std::string_view input) {
     static constexpr std::array<std::string_view, 10> known = {"A",  "AAAA", "CAA", "CNAME", "MX",
@@ -140,12 +121,6 @@ RecordType RecordType::parse(std::string_view input) {
                        400);
     }
     return stored(std::string(input));
-}
-
-RecordType RecordType::stored(std::string text) {
-    RecordType kind;
-    kind.text_ = std::move(text);
-    return kind;
 }
 
 ChangeAction parse_change_action(std::string_view input) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "models/enum_words.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::models::route53 {
@@ -15,6 +16,8 @@ constexpr std::array<std::string_view, 19> wide_spaces = {
     "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
     "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
     "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+
+constexpr EnumWords<3> action_words = {"CREATE", "DELETE", "UPSERT"};
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -124,23 +127,11 @@ RecordType RecordType::parse(std::string_view input) {
 }
 
 ChangeAction parse_change_action(std::string_view input) {
-    if (input == "CREATE") return ChangeAction::Create;
-    if (input == "DELETE") return ChangeAction::Delete;
-    if (input == "UPSERT") return ChangeAction::Upsert;
+    if (const auto action = enum_value<ChangeAction>(action_words, input)) return *action;
     throw AwsError("InvalidInput",
                    "Invalid request: unknown change action '" + std::string(input) + "'", 400);
 }
 
-std::string_view action_text(ChangeAction action) {
-    switch (action) {
-        case ChangeAction::Create:
-            return "CREATE";
-        case ChangeAction::Delete:
-            return "DELETE";
-        case ChangeAction::Upsert:
-            return "UPSERT";
-    }
-    return "CREATE";
-}
+std::string_view action_text(ChangeAction action) { return enum_word(action_words, action); }
 
 }  // namespace quoravin::models::route53

@@ -4,10 +4,11 @@
 #include <array>
 #include <limits>
 #include <map>
-#include <utility>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
+#include "models/decimal.hpp"
 #include "models/json/objects.hpp"
 
 namespace quoravin::models::logs {
@@ -90,20 +91,6 @@ nlohmann::json object_member(const nlohmann::json& document, const char* name) {
     if (found == document.end()) return nlohmann::json::object();
     if (!found->is_object()) wrong(std::string(name) + " is not an object");
     return *found;
-}
-
-std::size_t decimal_digits(std::uint64_t value) {
-    std::size_t digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-std::size_t decimal_digits(std::int64_t value) {
-    if (value >= 0) return decimal_digits(static_cast<std::uint64_t>(value));
-    return 1 + decimal_digits(0 - static_cast<std::uint64_t>(value));
 }
 
 // The bytes of a JSON string with its quotes, escaped as the compact writer escapes it.
@@ -208,9 +195,9 @@ std::size_t event_document_bytes(const StoredLogEvent& event) {
     const std::size_t message =
         event.quoted_message != 0 ? event.quoted_message : quoted_bytes(event.message());
     static constexpr std::size_t lasting = std::string_view(R"(,"lasting":true)").size();
-    return frame + quoted_bytes(event.event_id()) + decimal_digits(event.ingestion_time) +
-           message + decimal_digits(event.order) +
-           decimal_digits(event.timestamp) + (event.lasting ? lasting : 0);
+    return frame + quoted_bytes(event.event_id()) + decimal::written_length(event.ingestion_time) +
+           message + decimal::written_length(event.order) +
+           decimal::written_length(event.timestamp) + (event.lasting ? lasting : 0);
 }
 
 nlohmann::json event_json(const StoredLogEvent& event) {

@@ -221,13 +221,6 @@ void append_lease(std::string& out, const Message& message) {
     append_number(out, message.receives);
 }
 
-// The length of what `append_number` writes.
-template <class Number>
-std::size_t digits(Number number) {
-    char text[24];
-    return static_cast<std::size_t>(std::to_chars(text, text + sizeof text, number).ptr - text);
-}
-
 // The length of what `append_optional` writes.
 std::size_t optional_bytes(const std::optional<std::string>& text) {
     if (!text) return 4;
@@ -317,10 +310,11 @@ std::size_t json_bytes(const Message& message) {
         append_json(scratch, message);
         return scratch.size();
     }
-    return message.content->rendered.size() + digits(message.available) +
-           (message.first ? digits(*message.first) : 4) + digits(message.lease_started) +
-           receipt_member.size() + optional_bytes(message.receipt) + receives_member.size() +
-           digits(message.receives);
+    return message.content->rendered.size() + decimal::written_length(message.available) +
+           (message.first ? decimal::written_length(*message.first) : 4) +
+           decimal::written_length(message.lease_started) + receipt_member.size() +
+           optional_bytes(message.receipt) + receives_member.size() +
+           decimal::written_length(message.receives);
 }
 
 json meta_json(const Queue& queue) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "models/error.hpp"
+#include "models/hex_digit.hpp"
 
 namespace quoravin::models::digest {
 namespace {
@@ -120,17 +121,11 @@ std::string hex(const Digest& digest) {
 }
 
 std::optional<Digest> parse_hex(std::string_view text) {
-    const auto value = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     Digest out{};
     if (text.size() != out.size() * 2) return std::nullopt;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const int high = value(text[2 * i]);
-        const int low = value(text[2 * i + 1]);
+        const int high = hex_digit_value(text[2 * i]);
+        const int low = hex_digit_value(text[2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         out[i] = static_cast<unsigned char>(high * 16 + low);
     }

@@ -5,17 +5,11 @@
 
 #include "models/decimal.hpp"
 #include "models/error.hpp"
+#include "models/url/url_text.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::models::query {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 std::string decode_component(std::string_view text, bool& ill_formed) {
     auto bytes = percent_decode(text, true);
@@ -82,22 +76,7 @@ std::string percent_encode(std::string_view text, std::string_view keep) {
 }
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+' && plus_is_space) {
-            bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            bytes.push_back(
-                static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(c);
-        }
-    }
-    return bytes;
+    return url::text::percent_decode(text, plus_is_space);
 }
 
 bool form_content(const request::AwsRequest& request) {

@@ -3,20 +3,15 @@
 #include <chrono>
 
 #include "models/json/fields.hpp"
+#include "models/json/objects.hpp"
+#include "models/json/optional.hpp"
 
 namespace quoravin::models::acm {
 namespace {
 
 using models::json::Fields;
+using models::json::optional_json;
 using nlohmann::json;
-
-json optional_value(const std::optional<std::string>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
-json optional_value(const std::optional<std::int64_t>& value) {
-    return value ? json(*value) : json(nullptr);
-}
 
 std::int64_t seconds_of(date_time::Instant instant) {
     return std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count();
@@ -57,15 +52,13 @@ json to_json(const RequestToken& token) {
 }
 
 json to_json(const CertificateOptions& options) {
-    return json{{"CertificateTransparencyLoggingPreference", optional_value(options.transparency)},
-                {"Export", optional_value(options.export_option)}};
+    return json{{"CertificateTransparencyLoggingPreference", optional_json(options.transparency)},
+                {"Export", optional_json(options.export_option)}};
 }
 
 json to_json(const Certificate& certificate) {
     auto records = json::array();
     for (const auto& record : certificate.records) records.push_back(to_json(record));
-    auto tags = json::object();
-    for (const auto& [key, value] : certificate.tags) tags[key] = value;
     return json{
         {"arn", certificate.arn},
         {"region", certificate.region},
@@ -74,17 +67,18 @@ json to_json(const Certificate& certificate) {
         {"kind", certificate.kind},
         {"algorithm", certificate.algorithm},
         {"created", certificate.created},
-        {"issued", optional_value(certificate.issued)},
-        {"imported", optional_value(certificate.imported)},
+        {"issued", optional_json(certificate.issued)},
+        {"imported", optional_json(certificate.imported)},
         {"records", std::move(records)},
         {"material", certificate.material ? to_json(*certificate.material) : json(nullptr)},
-        {"tags", std::move(tags)},
+        {"tags",
+         models::json::object_of(certificate.tags, [](const auto& value) { return value; })},
         {"transparency", certificate.transparency},
         {"exportable", certificate.exportable},
         {"exported", certificate.exported},
         {"references", certificate.references},
-        {"renewal_status", optional_value(certificate.renewal_status)},
-        {"renewal_updated", optional_value(certificate.renewal_updated)},
+        {"renewal_status", optional_json(certificate.renewal_status)},
+        {"renewal_updated", optional_json(certificate.renewal_updated)},
         {"revision", certificate.revision},
     };
 }
@@ -145,9 +139,8 @@ Certificate certificate_from_json(const json& value) {
     out.created = fields.time("created");
     out.issued = fields.optional_time("issued");
     out.imported = fields.optional_time("imported");
-    const auto& records = fields.member("records");
-    if (!records.is_array()) fields.fail("member records is not an array");
-    for (const auto& record : records) out.records.push_back(record_from_json(record));
+    for (const auto& record : fields.array("records"))
+        out.records.push_back(record_from_json(record));
     if (const auto* material = fields.optional("material"))
         out.material = material_from_json(*material);
     out.tags = fields.texts<std::map<std::string, std::string>>("tags");

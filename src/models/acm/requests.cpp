@@ -9,10 +9,9 @@ namespace {
 using nlohmann::json;
 using models::aws::json_members::invalid_members;
 using models::aws::json_members::Members;
-
-// A null member is absent (`members`) or refused (`strict`: the lists).
-Members members(const json& value) { return {value, aws::json_members::records}; }
-Members strict(const json& value) { return {value, aws::json_members::strict_records}; }
+// A null member is absent (`record_object`) or refused (`strict_record`: the lists).
+using models::aws::json_members::record_object;
+using models::aws::json_members::strict_record;
 
 // The elements of the array `value`, each an object with a text "Key", as `read` makes them.
 template <class Entry, class Read>
@@ -20,20 +19,20 @@ std::vector<Entry> entries(const json& value, Read read) {
     if (!value.is_array()) throw invalid_members();
     std::vector<Entry> out;
     for (const auto& item : value) {
-        if (!item.is_object()) throw invalid_members();
-        out.push_back(read(members(item).required_text("Key"), members(item)));
+        const auto members = record_object(item);
+        out.push_back(read(members.required_text("Key"), members));
     }
     return out;
 }
 
 std::vector<tag::Tag> tag_list(const json& object) {
-    const auto* value = strict(object).find("Tags");
+    const auto* value = strict_record(object).find("Tags");
     if (value == nullptr) return {};
     return aws::json_members::record_tags(*value);
 }
 
 std::optional<CertificateOptions> options(const json& object) {
-    const auto* value = members(object).find("Options");
+    const auto* value = record_object(object).find("Options");
     if (value == nullptr) return std::nullopt;
     return value->get<CertificateOptions>();
 }
@@ -41,10 +40,9 @@ std::optional<CertificateOptions> options(const json& object) {
 }  // namespace
 
 void from_json(const json& value, RequestCertificate& request) {
-    if (!value.is_object()) throw invalid_members();
-    const auto object = members(value);
+    const auto object = record_object(value);
     request.domain_name = object.required_text("DomainName");
-    request.subject_alternative_names = strict(value).strings("SubjectAlternativeNames");
+    request.subject_alternative_names = strict_record(value).strings("SubjectAlternativeNames");
     request.validation_method = object.text("ValidationMethod");
     request.idempotency_token = object.text("IdempotencyToken");
     request.key_algorithm = object.text("KeyAlgorithm");
@@ -58,8 +56,7 @@ void from_json(const json& value, RequestCertificate& request) {
 }
 
 void from_json(const json& value, CertificateOptions& options) {
-    if (!value.is_object()) throw invalid_members();
-    const auto object = members(value);
+    const auto object = record_object(value);
     options = CertificateOptions{object.text("CertificateTransparencyLoggingPreference"),
                                  object.text("Export")};
 }

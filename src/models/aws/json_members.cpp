@@ -29,6 +29,13 @@ AwsError invalid_members() {
     return AwsError::client("ValidationException", "Missing or invalid request members");
 }
 
+Members record_object(const json& value) {
+    if (!value.is_object()) throw invalid_members();
+    return {value, records};
+}
+
+Members strict_record(const json& value) { return {value, strict_records}; }
+
 std::vector<tag::Tag> record_tags(const json& list) {
     if (!list.is_array()) throw invalid_members();
     std::vector<tag::Tag> out;

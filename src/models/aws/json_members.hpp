@@ -101,6 +101,12 @@ inline constexpr Rules records{.wrong = detail::invalid_type, .missing = detail:
 inline constexpr Rules strict_records{
     .null_is_absent = false, .wrong = detail::invalid_type, .missing = detail::invalid_member};
 
+// The members of a request record's object under `records`; a value that is no object is
+// `invalid_members()`.
+Members record_object(const nlohmann::json& value);
+// The members of a value under `strict_records`; a value that is no object has none.
+Members strict_record(const nlohmann::json& value);
+
 // The tags of a record's tag list: each element an object with the text "Key" and, when
 // present, the text "Value" (none: ""), read under `records`. Anything else is
 // `invalid_members()`.

@@ -206,7 +206,8 @@ S3Config s3(RecordReader& r) {
 
 // IAM.
 IamEnforcement enforcement(RecordReader& r) {
-    static const std::vector<std::string_view> names = {"off", "record", "iam-only", "all"};
+    static const std::vector<std::string_view> names(enforcement_names.begin(),
+                                                     enforcement_names.end());
     return static_cast<IamEnforcement>(r.unit_enum(names));
 }
 

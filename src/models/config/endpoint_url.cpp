@@ -37,19 +37,7 @@ bool has_white_space(std::string_view text) {
 
 }  // namespace
 
-std::string_view to_string(IamEnforcement mode) {
-    switch (mode) {
-        case IamEnforcement::Off:
-            return "off";
-        case IamEnforcement::Record:
-            return "record";
-        case IamEnforcement::IamOnly:
-            return "iam-only";
-        case IamEnforcement::All:
-            break;
-    }
-    return "all";
-}
+std::string_view to_string(IamEnforcement mode) { return enum_word(enforcement_names, mode); }
 
 EndpointUrl EndpointUrl::from(std::string text) {
     std::string_view rest;

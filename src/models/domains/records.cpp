@@ -4,6 +4,7 @@
 #include <array>
 
 #include "models/aws/text.hpp"
+#include "models/enum_words.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 
@@ -46,9 +47,7 @@ DomainName DomainName::parse(std::string_view input) {
                                "Domain name " + std::string(input) +
                                    " is invalid: expected a second-level name such as example.com");
     }
-    DomainName out;
-    out.text_ = std::move(text);
-    return out;
+    return stored(std::move(text));
 }
 
 void supported(std::string_view name) {
@@ -60,15 +59,8 @@ void supported(std::string_view name) {
 }
 
 std::string_view type_text(OperationType type) {
-    switch (type) {
-        case OperationType::RegisterDomain:
-            return "REGISTER_DOMAIN";
-        case OperationType::DeleteDomain:
-            return "DELETE_DOMAIN";
-        case OperationType::UpdateNameserver:
-            return "UPDATE_NAMESERVER";
-    }
-    return "REGISTER_DOMAIN";
+    static constexpr EnumWords<3> words = {"REGISTER_DOMAIN", "DELETE_DOMAIN", "UPDATE_NAMESERVER"};
+    return enum_word(words, type);
 }
 
 std::int64_t epoch_seconds(Instant instant) {

@@ -10,27 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "models/text_value.hpp"
+
 namespace quoravin::models::domains {
 
 // A registry date: the clock's time, to its precision.
 using Instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
 // A second-level domain name in lower case: two labels, no trailing dot.
-class DomainName {
+class DomainName : public TextValue<DomainName> {
   public:
     // Trims white space and every trailing ".", lowers ASCII letters, and requires two labels of
     // 1 to 63 letters, digits and "-", neither beginning nor ending with "-". Throws AwsError
     // "InvalidInput" (400) "Domain name <input> is invalid: expected a second-level name such as
     // example.com", quoting the input unchanged.
     static DomainName parse(std::string_view input);
-
-    const std::string& text() const { return text_; }
-
-    bool operator==(const DomainName&) const = default;
-    auto operator<=>(const DomainName&) const = default;
-
-  private:
-    std::string text_;
 };
 
 // The TLD check: "UnsupportedTLD" (400) "TLD .<tld> is not supported." unless the text after the

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "models/enum_words.hpp"
+
 namespace quoravin::models::dynamodb {
 
 namespace key {
@@ -143,15 +145,12 @@ concept Worded = std::is_enum_v<E> && !words<E>.empty();
 
 template <Worded E>
 constexpr std::optional<E> parse(std::string_view text) {
-    for (std::size_t i = 0; i < words<E>.size(); ++i) {
-        if (words<E>[i] == text) return static_cast<E>(i);
-    }
-    return std::nullopt;
+    return enum_value<E>(words<E>, text);
 }
 
 template <Worded E>
 constexpr std::string_view name(E value) {
-    return words<E>[static_cast<std::size_t>(value)];
+    return enum_word(words<E>, value);
 }
 
 // `key::name(value)` and the like, as each concept's callers spell it.

@@ -12,6 +12,7 @@
 
 #include "models/date_time.hpp"
 #include "models/dynamodb/enumerations.hpp"
+#include "models/enum_words.hpp"
 #include "models/region.hpp"
 
 namespace quoravin::models::dynamodb::global_tables {
@@ -25,15 +26,8 @@ enum class GlobalTableStatus { CREATING, ACTIVE, UPDATING };
 
 // "CREATING", "ACTIVE" or "UPDATING".
 inline std::string_view name(GlobalTableStatus status) {
-    switch (status) {
-        case GlobalTableStatus::CREATING:
-            return "CREATING";
-        case GlobalTableStatus::UPDATING:
-            return "UPDATING";
-        case GlobalTableStatus::ACTIVE:
-            break;
-    }
-    return "ACTIVE";
+    static constexpr EnumWords<3> words = {"CREATING", "ACTIVE", "UPDATING"};
+    return enum_word(words, status);
 }
 
 struct GlobalTableDescription {

@@ -50,17 +50,31 @@ void put_optional(std::string& out, const std::optional<std::string>& text) {
     }
 }
 
-void put_tags(std::string& out, const std::vector<tag::Tag>& tags) {
+// An object of two text members: {"<first.name>": first.text, "<second.name>": second.text}.
+void put_text_pair(std::string& out, std::pair<std::string_view, std::string_view> first,
+                   std::pair<std::string_view, std::string_view> second) {
+    put_member(out += '{', first.first, true);
+    put_string(out, first.second);
+    put_member(out, second.first);
+    put_string(out, second.second);
+    out += '}';
+}
+
+// A list, each item written by `put_item`.
+template <class Item, class Put>
+void put_list(std::string& out, const std::vector<Item>& items, Put put_item) {
     out += '[';
-    for (std::size_t i = 0; i < tags.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) out += ',';
-        put_member(out += '{', "key", true);
-        put_string(out, tags[i].key);
-        put_member(out, "value");
-        put_string(out, tags[i].value);
-        out += '}';
+        put_item(items[i]);
     }
     out += ']';
+}
+
+void put_tags(std::string& out, const std::vector<tag::Tag>& tags) {
+    put_list(out, tags, [&](const tag::Tag& tag) {
+        put_text_pair(out, {"key", tag.key}, {"value", tag.value});
+    });
 }
 
 // A VPC or subnet: {"id","cidr", then its own text and flag members, "tags"}.
@@ -92,25 +106,14 @@ void put_instance(std::string& out, const InstanceFacts& facts) {
     put_member(out, "architecture");
     put_string(out, facts.architecture);
     put_member(out, "groups");
-    out += '[';
-    for (std::size_t i = 0; i < facts.groups.size(); ++i) {
-        if (i > 0) out += ',';
-        put_member(out += '{', "id", true);
-        put_string(out, facts.groups[i].id);
-        put_member(out, "name");
-        put_string(out, facts.groups[i].name);
-        out += '}';
-    }
-    out += ']';
+    put_list(out, facts.groups, [&](const GroupFacts& group) {
+        put_text_pair(out, {"id", group.id}, {"name", group.name});
+    });
     put_member(out, "key_name");
     put_optional(out, facts.key_name);
     put_member(out, "iam_instance_profile");
     if (const auto& profile = facts.iam_instance_profile) {
-        put_member(out += '{', "arn", true);
-        put_string(out, profile->arn);
-        put_member(out, "id");
-        put_string(out, profile->id);
-        out += '}';
+        put_text_pair(out, {"arn", profile->arn}, {"id", profile->id});
     } else {
         out += "null";
     }
@@ -173,6 +176,21 @@ class Object {
         return member;
     }
 
+    // The member that must be an object.
+    Object object(const char* name) const { return Object(required(name), pointer(name)); }
+
+    // The objects of the array member `name`, each read by `read`.
+    template <class Read>
+    auto objects(const char* name, Read read) const {
+        const json& list = array(name);
+        std::vector<decltype(read(std::declval<const Object&>()))> out;
+        out.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            out.push_back(read(Object(list[i], pointer(name) + "/" + std::to_string(i))));
+        }
+        return out;
+    }
+
     // A member that may be absent or null, both meaning none.
     const json* nullable(const char* name) const {
         const json* member = find(name);
@@ -185,14 +203,9 @@ class Object {
 };
 
 std::vector<tag::Tag> read_tags(const Object& owner) {
-    const json& list = owner.array("tags");
-    std::vector<tag::Tag> tags;
-    tags.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const Object entry(list[i], owner.pointer("tags") + "/" + std::to_string(i));
-        tags.push_back({entry.text("key"), entry.text("value")});
-    }
-    return tags;
+    return owner.objects("tags", [](const Object& entry) {
+        return tag::Tag{entry.text("key"), entry.text("value")};
+    });
 }
 
 InstanceFacts read_instance(const Object& object) {
@@ -202,11 +215,9 @@ InstanceFacts read_instance(const Object& object) {
     facts.image_id = object.text("image_id");
     facts.instance_type = object.text("instance_type");
     facts.architecture = object.text("architecture");
-    const json& groups = object.array("groups");
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const Object group(groups[i], object.pointer("groups") + "/" + std::to_string(i));
-        facts.groups.push_back({group.text("id"), group.text("name")});
-    }
+    facts.groups = object.objects("groups", [](const Object& group) {
+        return GroupFacts{group.text("id"), group.text("name")};
+    });
     if (const json* key_name = object.nullable("key_name")) {
         if (!key_name->is_string()) wrong_type(object.pointer("key_name"), "a string or null");
         facts.key_name = key_name->get<std::string>();
@@ -229,26 +240,16 @@ InstanceFacts read_instance(const Object& object) {
     return facts;
 }
 
-VpcFacts read_vpc(const Object& object) {
-    VpcFacts facts;
-    facts.id = object.text("id");
-    facts.cidr = object.text("cidr");
-    facts.tenancy = object.text("tenancy");
-    if (const json* is_default = object.find("is_default")) {
-        facts.is_default = object.flag(*is_default, "is_default");
-    }
-    facts.tags = read_tags(object);
-    return facts;
-}
-
-SubnetFacts read_subnet(const Object& object) {
-    SubnetFacts facts;
-    facts.id = object.text("id");
-    facts.cidr = object.text("cidr");
-    facts.availability_zone = object.text("availability_zone");
-    facts.map_public_ip = object.flag(object.required("map_public_ip"), "map_public_ip");
-    facts.tags = read_tags(object);
-    return facts;
+// A VPC or subnet as put_network writes it, into its facts {id, cidr, text, flag, tags}; a flag
+// that is not `flag_required` reads as false when absent.
+template <class Facts>
+Facts read_network(const Object& object, const char* text, const char* flag, bool flag_required) {
+    std::string id = object.text("id");
+    std::string cidr = object.text("cidr");
+    std::string own = object.text(text);
+    const json* found = flag_required ? &object.required(flag) : object.find(flag);
+    const bool set = found != nullptr && object.flag(*found, flag);
+    return Facts{std::move(id), std::move(cidr), std::move(own), set, read_tags(object)};
 }
 
 }  // namespace
@@ -307,9 +308,10 @@ InstanceRecord InstanceRecord::parse(std::string_view text) {
     const Object root(document, "");
     InstanceRecord record;
     record.region = root.text("region");
-    record.instance = read_instance(Object(root.required("instance"), root.pointer("instance")));
-    record.vpc = read_vpc(Object(root.required("vpc"), root.pointer("vpc")));
-    record.subnet = read_subnet(Object(root.required("subnet"), root.pointer("subnet")));
+    record.instance = read_instance(root.object("instance"));
+    record.vpc = read_network<VpcFacts>(root.object("vpc"), "tenancy", "is_default", false);
+    record.subnet = read_network<SubnetFacts>(root.object("subnet"), "availability_zone",
+                                              "map_public_ip", true);
     return record;
 }
 

@@ -7,9 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "models/text_value.hpp"
+
 namespace quoravin::models::ecr {
 
-class ImageDigest {
+class ImageDigest : public TextValue<ImageDigest> {
   public:
     // The digest exactly as given (no case folding), or invalid("imageDigest", "must satisfy
     // regular expression '[a-zA-Z0-9-_+.]+:[a-fA-F0-9]+'"): the text up to its first ":" must be
@@ -21,14 +23,10 @@ class ImageDigest {
     // registry gives a manifest.
     static std::string of(std::string_view bytes);
 
-    const std::string& as_str() const { return text_; }
-
-    auto operator<=>(const ImageDigest&) const = default;
-    bool operator==(const ImageDigest&) const = default;
+    const std::string& as_str() const { return text(); }
 
   private:
-    explicit ImageDigest(std::string text) : text_(std::move(text)) {}
-    std::string text_;
+    explicit ImageDigest(std::string text) : TextValue(std::move(text)) {}
 };
 
 std::ostream& operator<<(std::ostream& out, const ImageDigest& digest);

@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include "models/enum_words.hpp"
+
 namespace quoravin::models::ecr {
 namespace {
 
@@ -88,25 +90,19 @@ TagMutability TagMutability::parse(std::string_view text) {
                   fmt::format("'{}' is not one of [MUTABLE, IMMUTABLE]", text));
 }
 
+namespace {
+
+constexpr EnumWords<3> tag_status_words = {"TAGGED", "UNTAGGED", "ANY"};
+
+}  // namespace
+
 TagStatus TagStatus::parse(std::string_view text) {
-    if (text == "TAGGED") return tagged;
-    if (text == "UNTAGGED") return untagged;
-    if (text == "ANY") return any;
+    if (const auto status = enum_value<Value>(tag_status_words, text)) return *status;
     throw invalid("filter.tagStatus",
                   fmt::format("'{}' is not one of [TAGGED, UNTAGGED, ANY]", text));
 }
 
-std::string_view TagStatus::text() const {
-    switch (value_) {
-        case tagged:
-            return "TAGGED";
-        case untagged:
-            return "UNTAGGED";
-        case any:
-            break;
-    }
-    return "ANY";
-}
+std::string_view TagStatus::text() const { return enum_word(tag_status_words, value_); }
 
 Encryption Encryption::parse(std::string_view type, std::optional<std::string_view> kms_key) {
     if (type == "AES256") {

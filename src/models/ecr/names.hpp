@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/error.hpp"
+#include "models/text_value.hpp"
 
 namespace quoravin::models::ecr {
 
@@ -31,36 +32,28 @@ AwsError invalid(std::string_view member, std::string_view constraint);
 
 // A repository name: 2 to 256 bytes of "/"-separated components, each of lower-case ASCII
 // letters and digits joined by single ".", "_" or "-".
-class RepositoryName {
+class RepositoryName : public TextValue<RepositoryName> {
   public:
     // The name, or invalid("repositoryName", …): the length constraint when the length is wrong
     // (checked first), else the pattern constraint.
     static RepositoryName parse(std::string_view text);
 
-    const std::string& as_str() const { return text_; }
-
-    auto operator<=>(const RepositoryName&) const = default;
-    bool operator==(const RepositoryName&) const = default;
+    const std::string& as_str() const { return text(); }
 
   private:
-    explicit RepositoryName(std::string text) : text_(std::move(text)) {}
-    std::string text_;
+    explicit RepositoryName(std::string text) : TextValue(std::move(text)) {}
 };
 
 // An image tag: 1 to 300 bytes of [A-Za-z0-9_.-], the first one of [A-Za-z0-9_].
-class ImageTag {
+class ImageTag : public TextValue<ImageTag> {
   public:
     // The tag, or invalid("imageTag", …) with one constraint for every fault.
     static ImageTag parse(std::string_view text);
 
-    const std::string& as_str() const { return text_; }
-
-    auto operator<=>(const ImageTag&) const = default;
-    bool operator==(const ImageTag&) const = default;
+    const std::string& as_str() const { return text(); }
 
   private:
-    explicit ImageTag(std::string text) : text_(std::move(text)) {}
-    std::string text_;
+    explicit ImageTag(std::string text) : TextValue(std::move(text)) {}
 };
 
 std::ostream& operator<<(std::ostream& out, const RepositoryName& name);

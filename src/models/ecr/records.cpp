@@ -16,25 +16,33 @@ const ImageDigest* IdentifiedImage::digest() const {
     return nullptr;
 }
 
+namespace {
+
+// Parses `text`, when given, into `out`; false when it does not parse.
+template <class Parsed>
+bool parse_given(const std::optional<std::string>& text, std::optional<Parsed>& out) {
+    if (!text) return true;
+    try {
+        out = Parsed::parse(*text);
+    } catch (const AwsError&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::variant<IdentifiedImage, ImageFailure> RequestedImage::identify() const {
     if (!image_digest && !image_tag) {
         return ImageFailure(*this, "MissingDigestAndTag", "Missing image digest and tag");
     }
     std::optional<ImageTag> tag;
-    if (image_tag) {
-        try {
-            tag = ImageTag::parse(*image_tag);
-        } catch (const AwsError&) {
-            return ImageFailure(*this, "InvalidImageTag", "Invalid image tag");
-        }
+    if (!parse_given(image_tag, tag)) {
+        return ImageFailure(*this, "InvalidImageTag", "Invalid image tag");
     }
     std::optional<ImageDigest> digest;
-    if (image_digest) {
-        try {
-            digest = ImageDigest::parse(*image_digest);
-        } catch (const AwsError&) {
-            return ImageFailure(*this, "InvalidImageDigest", "Invalid image digest");
-        }
+    if (!parse_given(image_digest, digest)) {
+        return ImageFailure(*this, "InvalidImageDigest", "Invalid image digest");
     }
     if (!digest) return IdentifiedImage{IdentifiedImage::TagOnly{std::move(*tag)}};
     if (!tag) return IdentifiedImage{IdentifiedImage::DigestOnly{std::move(*digest)}};

@@ -71,9 +71,7 @@ Rule rule_from(const json& value) {
     }
     rule.description = fields.optional_text("description");
     rule.role_arn = fields.optional_text("role_arn");
-    const auto& targets = fields.member("targets");
-    if (!targets.is_array()) fields.fail("member targets is not an array");
-    for (const auto& target : targets) rule.targets.push_back(target_from(target));
+    for (const auto& target : fields.array("targets")) rule.targets.push_back(target_from(target));
     return rule;
 }
 

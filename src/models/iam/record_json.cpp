@@ -27,6 +27,13 @@ std::optional<std::string> optional_text(const json& j, const char* name) {
     return found->get<std::string>();
 }
 
+std::optional<bool> present_flag(const json& j, const char* name) {
+    const auto found = j.find(name);
+    if (found == j.end()) return std::nullopt;
+    if (!found->is_boolean()) throw UnreadableRecord(std::string(name) + " is not a boolean");
+    return found->get<bool>();
+}
+
 date_time::Instant instant(const json& j, const char* name) {
     const auto parsed = date_time::parse_rfc3339(text(j, name));
     if (!parsed) throw UnreadableRecord(std::string("member is not a date-time: ") + name);

@@ -22,6 +22,8 @@ const nlohmann::json& member(const nlohmann::json& j, const char* name);
 std::string text(const nlohmann::json& j, const char* name);
 // The text under `name`; nothing when missing or null, refused when of another type.
 std::optional<std::string> optional_text(const nlohmann::json& j, const char* name);
+// The boolean under `name`; nothing when missing, refused when of another type (null included).
+std::optional<bool> present_flag(const nlohmann::json& j, const char* name);
 // The RFC 3339 date-time under `name`.
 date_time::Instant instant(const nlohmann::json& j, const char* name);
 // A list of {"key", "value"} texts.

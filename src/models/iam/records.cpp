@@ -74,10 +74,7 @@ PolicyVersion policy_version_from_json(const json& j) {
     version.id = text(j, "id");
     version.document = text(j, "document");
     version.created = instant(j, "created");
-    if (const auto found = j.find("is_default"); found != j.end()) {
-        if (!found->is_boolean()) throw UnreadableRecord("is_default is not a boolean");
-        version.is_default = found->get<bool>();
-    }
+    if (const auto flag = present_flag(j, "is_default")) version.is_default = *flag;
     return version;
 }
 

@@ -136,19 +136,14 @@ Credential credential_from_json(const json& j) {
     credential.password_hash = present_text(j, "password_hash");
     if (j.contains("history")) credential.history = texts(member(j, "history"), "history");
     credential.password_changed = present_text(j, "password_changed");
-    if (const auto found = j.find("password_reset_required"); found != j.end()) {
-        if (!found->is_boolean())
-            throw UnreadableRecord("password_reset_required is not a boolean");
-        credential.password_reset_required = found->get<bool>();
+    if (const auto flag = present_flag(j, "password_reset_required")) {
+        credential.password_reset_required = *flag;
     }
     credential.serial = present_text(j, "serial");
     credential.name = present_text(j, "name");
     credential.path = present_text(j, "path");
     if (j.contains("tags")) credential.tags = tags(member(j, "tags"));
-    if (const auto found = j.find("enabled"); found != j.end()) {
-        if (!found->is_boolean()) throw UnreadableRecord("enabled is not a boolean");
-        credential.enabled = found->get<bool>();
-    }
+    if (const auto flag = present_flag(j, "enabled")) credential.enabled = *flag;
     credential.enable_date = present_text(j, "enable_date");
     if (const auto found = j.find("last_counter"); found != j.end()) {
         if (!found->is_number_unsigned()) {

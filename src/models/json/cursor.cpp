@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "models/hex_digit.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::models::json {
@@ -32,13 +33,6 @@ constexpr std::array<bool, 256> string_stops = [] {
     table['\\'] = true;
     return table;
 }();
-
-constexpr int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -293,7 +287,7 @@ std::uint16_t Cursor::decode_hex_escape() {
     int value = 0;
     bool valid = true;
     for (int k = 0; k < 4; ++k) {
-        int digit = hex_value(static_cast<unsigned char>(text_[index_ + k]));
+        int digit = hex_digit_value(text_[index_ + k]);
         valid = valid && digit >= 0;
         value = (value << 4) | (digit & 0xF);
     }

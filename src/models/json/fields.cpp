@@ -52,11 +52,28 @@ std::uint64_t Fields::counter(const char* name) const {
 }
 
 std::vector<std::string> Fields::strings(const char* name) const {
+    std::vector<std::string> out;
+    for (const auto& item : array(name)) out.push_back(text_of(item, name));
+    return out;
+}
+
+const json& Fields::object(const char* name) const {
+    const auto& value = member(name);
+    if (!value.is_object()) fail(std::string("member ") + name + " is not an object");
+    return value;
+}
+
+const json& Fields::array(const char* name) const {
     const auto& value = member(name);
     if (!value.is_array()) fail(std::string("member ") + name + " is not an array");
-    std::vector<std::string> out;
-    for (const auto& item : value) out.push_back(text_of(item, name));
-    return out;
+    return value;
+}
+
+std::pair<std::int64_t, const json*> Fields::timed(const json& entry, const char* name) const {
+    if (!entry.is_array() || entry.size() != 2) {
+        fail(std::string("member ") + name + " holds an entry that is not a pair");
+    }
+    return {time_of(entry[0], name), &entry[1]};
 }
 
 std::string Fields::text_of(const json& value, const char* name) const {

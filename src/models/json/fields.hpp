@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quoravin::models::json {
@@ -50,13 +51,17 @@ class Fields {
     // An object of strings, into the map type `Texts`.
     template <class Texts>
     Texts texts(const char* name) const {
-        const auto& value = member(name);
-        if (!value.is_object()) fail(std::string("member ") + name + " is not an object");
         Texts out;
-        for (const auto& [key, item] : value.items()) out.emplace(key, text_of(item, name));
+        for (const auto& [key, item] : object(name).items()) out.emplace(key, text_of(item, name));
         return out;
     }
     std::vector<std::string> strings(const char* name) const;
+    // The member when it is an object (an array).
+    const nlohmann::json& object(const char* name) const;
+    const nlohmann::json& array(const char* name) const;
+    // An entry [time, value] of the member `name`: its time and its value.
+    std::pair<std::int64_t, const nlohmann::json*> timed(const nlohmann::json& entry,
+                                                         const char* name) const;
 
     // One value read as the member `name` would be.
     std::string text_of(const nlohmann::json& value, const char* name) const;

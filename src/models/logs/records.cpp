@@ -4,9 +4,12 @@
 #include <array>
 #include <limits>
 #include <map>
-#include <utility>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
+
+#include "models/decimal.hpp"
+#include "models/json/objects.hpp"
 
 namespace quoravin::models::logs {
 
@@ -88,20 +91,6 @@ nlohmann::json object_member(const nlohmann::json& document, const char* name) {
     if (found == document.end()) return nlohmann::json::object();
     if (!found->is_object()) wrong(std::string(name) + " is not an object");
     return *found;
-}
-
-std::size_t decimal_digits(std::uint64_t value) {
-    std::size_t digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-std::size_t decimal_digits(std::int64_t value) {
-    if (value >= 0) return decimal_digits(static_cast<std::uint64_t>(value));
-    return 1 + decimal_digits(0 - static_cast<std::uint64_t>(value));
 }
 
 // The bytes of a JSON string with its quotes, escaped as the compact writer escapes it.
@@ -206,9 +195,9 @@ std::size_t event_document_bytes(const StoredLogEvent& event) {
     const std::size_t message =
         event.quoted_message != 0 ? event.quoted_message : quoted_bytes(event.message());
     static constexpr std::size_t lasting = std::string_view(R"(,"lasting":true)").size();
-    return frame + quoted_bytes(event.event_id()) + decimal_digits(event.ingestion_time) +
-           message + decimal_digits(event.order) +
-           decimal_digits(event.timestamp) + (event.lasting ? lasting : 0);
+    return frame + quoted_bytes(event.event_id()) + decimal::written_length(event.ingestion_time) +
+           message + decimal::written_length(event.order) +
+           decimal::written_length(event.timestamp) + (event.lasting ? lasting : 0);
 }
 
 nlohmann::json event_json(const StoredLogEvent& event) {
@@ -426,36 +415,29 @@ nlohmann::json stream_json(const LogStream& stream) {
 
 nlohmann::json group_json(const LogGroup& group) {
     auto out = settings_json(group.settings);
-    auto streams = nlohmann::json::object();
-    for (const auto& [name, stream] : group.streams) streams[name] = stream_json(*stream);
-    out["streams"] = std::move(streams);
+    out["streams"] = models::json::object_of(
+        group.streams, [](const auto& stream) { return stream_json(*stream); });
     return out;
 }
 
 nlohmann::json document(const LogsState& state) {
-    auto regions = nlohmann::json::object();
-    for (const auto& [region, groups] : state.regions) {
-        auto& out = regions[region] = nlohmann::json::object();
-        for (const auto& [name, group] : groups) out[name] = group_json(*group);
-    }
-    auto policies = nlohmann::json::object();
-    for (const auto& [region, named] : state.policies) {
-        auto& out = policies[region] = nlohmann::json::object();
-        for (const auto& [name, policy] : named) out[name] = *policy;
-    }
-    const auto object = [](const Entries& entries) {
-        auto out = nlohmann::json::object();
-        for (const auto& [key, value] : entries) out[key] = *value;
-        return out;
+    const auto pointee = [](const auto& value) { return *value; };
+    const auto object = [&](const auto& entries) {
+        return models::json::object_of(entries, pointee);
     };
+    const auto regions = models::json::object_of(state.regions, [](const auto& groups) {
+        return models::json::object_of(groups,
+                                       [](const auto& group) { return group_json(*group); });
+    });
+    const auto policies = models::json::object_of(state.policies, object);
     return {{"metric_filters", object(state.metric_filters)},
             {"metric_minutes", object(state.metric_minutes)},
             {"metric_work", object(state.metric_work)},
             {"next_order", state.next_order},
-            {"policies", std::move(policies)},
+            {"policies", policies},
             {"producer_ids", state.producer_ids.json()},
             {"queries", object(state.queries)},
-            {"regions", std::move(regions)}};
+            {"regions", regions}};
 }
 
 LogsState load(const nlohmann::json& document) {

@@ -70,6 +70,12 @@ const json& array_member(const json& object, const char* name) {
     return value;
 }
 
+std::vector<std::string> texts_member(const json& object, const char* name) {
+    std::vector<std::string> out;
+    for (const auto& each : array_member(object, name)) out.push_back(text(each, name));
+    return out;
+}
+
 }  // namespace
 
 json to_json(const RecordSet& record) {
@@ -124,9 +130,7 @@ RecordSet record_from_json(const json& value) {
     record.health_check_id = optional_text(value, "health_check_id");
     record.failover = optional_text(value, "failover");
     record.ttl = optional_integer(value, "ttl");
-    for (const auto& each : array_member(value, "values")) {
-        record.values.push_back(text(each, "values"));
-    }
+    record.values = texts_member(value, "values");
     if (const auto* alias = optional_member(value, "alias")) {
         record.alias = AliasTarget{text_member(*alias, "hosted_zone_id"),
                                    DnsName::stored(text_member(*alias, "dns_name")),
@@ -145,9 +149,7 @@ HostedZone zone_from_json(const json& value) {
     for (const auto& vpc : array_member(value, "vpcs")) {
         zone.vpcs.push_back({text_member(vpc, "region"), text_member(vpc, "id")});
     }
-    for (const auto& server : array_member(value, "name_servers")) {
-        zone.name_servers.push_back(text(server, "name_servers"));
-    }
+    zone.name_servers = texts_member(value, "name_servers");
     for (const auto& record : array_member(value, "records")) {
         zone.records.push_back(record_from_json(record));
     }

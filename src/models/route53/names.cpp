@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "models/enum_words.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::models::route53 {
@@ -16,34 +17,28 @@ constexpr std::array<std::string_view, 19> wide_spaces = {
     "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
     "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
 
+constexpr EnumWords<3> action_words = {"CREATE", "DELETE", "UPSERT"};
+
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string_view trim(std::string_view text) {
+// `text` without the white space at one end: the front when `front`, else the back.
+std::string_view trim_end(std::string_view text, bool front) {
+    const auto at_end = [&](std::string_view piece) {
+        return front ? text.starts_with(piece) : text.ends_with(piece);
+    };
+    const auto drop = [&](std::size_t size) {
+        front ? text.remove_prefix(size) : text.remove_suffix(size);
+    };
     for (bool again = true; again && !text.empty();) {
         again = false;
-        if (ascii_space(text.front())) {
-            text.remove_prefix(1);
+        if (ascii_space(front ? text.front() : text.back())) {
+            drop(1);
             again = true;
             continue;
         }
         for (const auto space : wide_spaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                again = true;
-                break;
-            }
-        }
-    }
-    for (bool again = true; again && !text.empty();) {
-        again = false;
-        if (ascii_space(text.back())) {
-            text.remove_suffix(1);
-            again = true;
-            continue;
-        }
-        for (const auto space : wide_spaces) {
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
+            if (at_end(space)) {
+                drop(space.size());
                 again = true;
                 break;
             }
@@ -51,6 +46,8 @@ std::string_view trim(std::string_view text) {
     }
     return text;
 }
+
+std::string_view trim(std::string_view text) { return trim_end(trim_end(text, true), false); }
 
 std::string strip_prefix(std::string_view input, std::string_view prefix) {
     while (input.starts_with(prefix)) input.remove_prefix(prefix.size());
@@ -88,24 +85,17 @@ DnsName DnsName::parse(std::string_view input) {
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
-    DnsName parsed;
-    parsed.text_ = std::move(name) + ".";
-    return parsed;
-}
-
-DnsName DnsName::stored(std::string text) {
-    DnsName name;
-    name.text_ = std::move(text);
-    return name;
+    return stored(std::move(name) + ".");
 }
 
 bool DnsName::within(const DnsName& zone) const {
-    if (text_ == zone.text_) return true;
-    return text_.size() > zone.text_.size() && text_.ends_with(zone.text_) &&
-           text_[text_.size() - zone.text_.size() - 1] == '.';
+    const std::string& own = text();
+    const std::string& top = zone.text();
+    if (own == top) return true;
+    return own.size() > top.size() && own.ends_with(top) && own[own.size() - top.size() - 1] == '.';
 }
 
-std::vector<std::string> DnsName::labels() const { return labels_of(text_); }
+std::vector<std::string> DnsName::labels() const { return labels_of(text()); }
 
 std::vector<std::string> labels_of(std::string_view name) {
     while (!name.empty() && name.back() == '.') name.remove_suffix(1);
@@ -123,19 +113,7 @@ std::vector<std::string> labels_of(std::string_view name) {
 
 ZoneId ZoneId::parse(std::string_view input) { return stored(strip_prefix(input, "/hostedzone/")); }
 
-ZoneId ZoneId::stored(std::string text) {
-    ZoneId id;
-    id.text_ = std::move(text);
-    return id;
-}
-
 ChangeId ChangeId::parse(std::string_view input) { return stored(strip_prefix(input, "/change/")); }
-
-ChangeId ChangeId::stored(std::string text) {
-    ChangeId id;
-    id.text_ = std::move(text);
-    return id;
-}
 
 RecordType RecordType::parse(std::string_view input) {
     static constexpr std::array<std::string_view, 10> known = {"A",  "AAAA", "CAA", "CNAME", "MX",
@@ -148,30 +126,12 @@ RecordType RecordType::parse(std::string_view input) {
     return stored(std::string(input));
 }
 
-RecordType RecordType::stored(std::string text) {
-    RecordType kind;
-    kind.text_ = std::move(text);
-    return kind;
-}
-
 ChangeAction parse_change_action(std::string_view input) {
-    if (input == "CREATE") return ChangeAction::Create;
-    if (input == "DELETE") return ChangeAction::Delete;
-    if (input == "UPSERT") return ChangeAction::Upsert;
+    if (const auto action = enum_value<ChangeAction>(action_words, input)) return *action;
     throw AwsError("InvalidInput",
                    "Invalid request: unknown change action '" + std::string(input) + "'", 400);
 }
 
-std::string_view action_text(ChangeAction action) {
-    switch (action) {
-        case ChangeAction::Create:
-            return "CREATE";
-        case ChangeAction::Delete:
-            return "DELETE";
-        case ChangeAction::Upsert:
-            return "UPSERT";
-    }
-    return "CREATE";
-}
+std::string_view action_text(ChangeAction action) { return enum_word(action_words, action); }
 
 }  // namespace quoravin::models::route53

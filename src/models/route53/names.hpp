@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/text_value.hpp"
+
 namespace quoravin::models::route53 {
 
 // The internal name-server domain: the four name servers and the SOA mailbox of every zone.
@@ -17,7 +19,7 @@ inline constexpr std::string_view location_host = "route53.amazonaws.com";
 
 // A DNS name in normal form: ASCII letters in lower case, each "*" held as "\052", labels of 1 to
 // 63 bytes, 1 to 253 bytes before its one trailing dot.
-class DnsName {
+class DnsName : public TextValue<DnsName> {
   public:
     DnsName() = default;
     // Trims white space, drops trailing dots, lowers ASCII letters and writes "*" as "\052".
@@ -25,68 +27,43 @@ class DnsName {
     // name, an empty or too long label, a name too long, or a byte 0x00-0x1F or 0x7F.
     static DnsName parse(std::string_view input);
     // A name kept as it stands (a stored name): no check, no normalisation.
-    static DnsName stored(std::string text);
+    using TextValue::stored;
 
-    const std::string& text() const { return text_; }
     // Whether this is `zone` or lies below it.
     bool within(const DnsName& zone) const;
     // The labels from the top of the tree down: "api.alpha.net." gives net, alpha, api.
     std::vector<std::string> labels() const;
-
-    bool operator==(const DnsName&) const = default;
-    auto operator<=>(const DnsName&) const = default;
-
-  private:
-    std::string text_;
 };
 
 // The labels of a name text, top of the tree first (every trailing "." dropped first).
 std::vector<std::string> labels_of(std::string_view name);
 
 // A hosted-zone identifier without "/hostedzone/"; any text.
-class ZoneId {
+class ZoneId : public TextValue<ZoneId> {
   public:
     ZoneId() = default;
     // Drops "/hostedzone/" from the start as often as it stands there; never fails.
     static ZoneId parse(std::string_view input);
-    static ZoneId stored(std::string text);
-    const std::string& text() const { return text_; }
-    bool operator==(const ZoneId&) const = default;
-    auto operator<=>(const ZoneId&) const = default;
-
-  private:
-    std::string text_;
+    using TextValue::stored;
 };
 
 // A change identifier without "/change/".
-class ChangeId {
+class ChangeId : public TextValue<ChangeId> {
   public:
     ChangeId() = default;
     // Drops "/change/" from the start as often as it stands there; never fails.
     static ChangeId parse(std::string_view input);
-    static ChangeId stored(std::string text);
-    const std::string& text() const { return text_; }
-    bool operator==(const ChangeId&) const = default;
-    auto operator<=>(const ChangeId&) const = default;
-
-  private:
-    std::string text_;
+    using TextValue::stored;
 };
 
 // One of "A", "AAAA", "CAA", "CNAME", "MX", "NS", "PTR", "SOA", "SRV", "TXT".
-class RecordType {
+class RecordType : public TextValue<RecordType> {
   public:
     RecordType() = default;
     // Case-sensitive; another text: AwsError "InvalidInput" (400) "Invalid request: unsupported
     // record type '<input>'".
     static RecordType parse(std::string_view input);
-    static RecordType stored(std::string text);
-    const std::string& text() const { return text_; }
-    bool operator==(const RecordType&) const = default;
-    auto operator<=>(const RecordType&) const = default;
-
-  private:
-    std::string text_;
+    using TextValue::stored;
 };
 
 enum class ChangeAction { Create, Delete, Upsert };

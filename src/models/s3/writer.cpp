@@ -1,7 +1,9 @@
 // The writer of the records' JSON form: compact, members in declared order, maps in key order.
+#include "models/json/writer.hpp"
+
 #include <fmt/format.h>
 
-#include "models/json/writer.hpp"
+#include "models/decimal.hpp"
 #include "models/s3/intent.hpp"
 #include "models/s3/records.hpp"
 
@@ -266,15 +268,6 @@ std::string written(Write write) {
     return out;
 }
 
-std::size_t digits(std::uint64_t value) {
-    std::size_t count = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 std::string encode(const Object& object) {
@@ -337,7 +330,7 @@ std::size_t upload_entry_length(std::string_view id, const Sealed<MultipartUploa
     // "id":{…"parts":{"1":{…},"2":{…}}},
     std::size_t length = json::string_length(id) + 1 + upload.encoded().size() + 1;
     for (const auto& [number, part] : upload.parts)
-        length += digits(number) + 3 + part->encoded().size() + 1;
+        length += decimal::written_length(number) + 3 + part->encoded().size() + 1;
     if (!upload.parts.empty()) length -= 1;
     return length;
 }
@@ -355,7 +348,7 @@ std::size_t encoded_length(const Bucket& bucket) {
     return length - filled;
 }
 
-std::size_t sequence_length(std::uint64_t counter) { return digits(counter); }
+std::size_t sequence_length(std::uint64_t counter) { return decimal::written_length(counter); }
 
 std::size_t receipt_length(std::string_view name) { return name.size() + 1; }
 

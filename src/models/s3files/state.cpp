@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "models/base64.hpp"
+#include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
 
 namespace quoravin::models::s3files {
 
 namespace {
 
+using models::json::object_of;
 using models::json::optional_json;
 using nlohmann::json;
 
@@ -345,28 +347,22 @@ json file_system_json(const FileSystem& fs, bool with_nodes) {
              {"error", optional_json(fs.error)},
              {"generation", fs.generation}};
     if (with_nodes) {
-        json nodes = json::object();
-        for (const auto& [path, node] : fs.nodes) nodes[path] = node_json(*node);
-        out["nodes"] = std::move(nodes);
+        out["nodes"] = object_of(fs.nodes, [](const auto& node) { return node_json(*node); });
     }
     return out;
 }
 
 json state_json(const FilesState& state) {
-    json files = json::object();
-    for (const auto& [id, fs] : state.files) files[id] = file_system_json(*fs);
-    json points = json::object();
-    for (const auto& [id, value] : state.points) points[id] = *value;
-    json targets = json::object();
-    for (const auto& [id, value] : state.targets) targets[id] = *value;
-    json tokens = json::object();
-    for (const auto& [key, token] : state.tokens)
-        tokens[key] = json::array({token.fingerprint, token.result});
-    return json{{"files", std::move(files)},
-                {"points", std::move(points)},
-                {"targets", std::move(targets)},
-                {"tokens", std::move(tokens)},
-                {"next_inode", state.next_inode}};
+    const auto pointee = [](const auto& value) { return *value; };
+    return json{
+        {"files", object_of(state.files, [](const auto& fs) { return file_system_json(*fs); })},
+        {"points", object_of(state.points, pointee)},
+        {"targets", object_of(state.targets, pointee)},
+        {"tokens", object_of(state.tokens,
+                             [](const auto& token) {
+                                 return json::array({token.fingerprint, token.result});
+                             })},
+        {"next_inode", state.next_inode}};
 }
 
 Node read_node(const json& value) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/json/fields.hpp"
+#include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
 
 namespace quoravin::models::s3tables {
@@ -12,24 +13,22 @@ namespace quoravin::models::s3tables {
 namespace {
 
 using models::json::Fields;
+using models::json::object_of;
 using models::json::optional_json;
 using nlohmann::json;
 
 // An object member of JSON values, key to value.
 std::map<std::string, json> values_of(const Fields& fields, const char* name) {
-    const auto& value = fields.member(name);
-    if (!value.is_object()) fields.fail(std::string("member ") + name + " is not an object");
     std::map<std::string, json> out;
-    for (const auto& [key, item] : value.items()) out.emplace(key, item);
+    for (const auto& [key, item] : fields.object(name).items()) out.emplace(key, item);
     return out;
 }
 
 template <class Value, class Read>
 PersistentMap<std::string, Value> map_of(const Fields& fields, const char* name, Read&& read) {
-    const auto& value = fields.member(name);
-    if (!value.is_object()) fields.fail(std::string("member ") + name + " is not an object");
     std::vector<std::pair<std::string, Value>> entries;
-    for (const auto& [key, item] : value.items()) entries.emplace_back(key, read(item));
+    for (const auto& [key, item] : fields.object(name).items())
+        entries.emplace_back(key, read(item));
     // nlohmann's objects iterate in key order, the map's own.
     return PersistentMap<std::string, Value>::from_sorted(std::move(entries));
 }
@@ -40,16 +39,10 @@ std::optional<Replication> optional_replication_of(const Fields& fields) {
     return read_replication(*found);
 }
 
-json texts_json(const std::map<std::string, std::string>& texts) {
-    json out = json::object();
-    for (const auto& [key, value] : texts) out[key] = value;
-    return out;
-}
-
-json values_json(const std::map<std::string, json>& values) {
-    json out = json::object();
-    for (const auto& [key, value] : values) out[key] = value;
-    return out;
+// An object of a map's values as they are.
+template <class Map>
+json values_json(const Map& values) {
+    return object_of(values, [](const auto& value) { return json(value); });
 }
 
 json optional_replication(const std::optional<Replication>& replication) {
@@ -78,8 +71,8 @@ json replication_json(const Replication& replication) {
 }
 
 json table_json(const Table& table) {
-    json drops = json::object();
-    for (const auto& [key, value] : table.partition_drops) drops[key] = optional_json(value);
+    const json drops =
+        object_of(table.partition_drops, [](const auto& value) { return optional_json(value); });
     return json::object({{"arn", table.arn},
                          {"created", table.created},
                          {"encryption", table.encryption},
@@ -92,13 +85,13 @@ json table_json(const Table& table) {
                          {"modified", table.modified},
                          {"name", table.name},
                          {"namespace", table.name_space},
-                         {"partition_drops", std::move(drops)},
+                         {"partition_drops", drops},
                          {"policy", optional_json(table.policy)},
                          {"replica_source", optional_json(table.replica_source)},
                          {"replication", optional_replication(table.replication)},
                          {"retained_metadata", json(table.retained_metadata)},
                          {"storage_class", table.storage_class},
-                         {"tags", texts_json(table.tags)},
+                         {"tags", values_json(table.tags)},
                          {"version", table.version},
                          {"warehouse", table.warehouse}});
 }
@@ -107,9 +100,9 @@ json bucket_json(const TableBucket& bucket, bool with_entries) {
     json namespaces = json::object();
     json tables = json::object();
     if (with_entries) {
-        for (const auto& [name, entry] : bucket.namespaces)
-            namespaces[name] = namespace_json(entry);
-        for (const auto& [key, table] : bucket.tables) tables[key] = table_json(*table);
+        namespaces =
+            object_of(bucket.namespaces, [](const auto& entry) { return namespace_json(entry); });
+        tables = object_of(bucket.tables, [](const auto& table) { return table_json(*table); });
     }
     return json::object({{"arn", bucket.arn},
                          {"created", bucket.created},
@@ -125,16 +118,15 @@ json bucket_json(const TableBucket& bucket, bool with_entries) {
                          {"replication", optional_replication(bucket.replication)},
                          {"storage_class", bucket.storage_class},
                          {"tables", std::move(tables)},
-                         {"tags", texts_json(bucket.tags)},
+                         {"tags", values_json(bucket.tags)},
                          {"warehouse", bucket.warehouse}});
 }
 
 json catalog_json(const TableCatalog& catalog) {
-    json buckets = json::object();
-    for (const auto& [key, bucket] : catalog.buckets) buckets[key] = bucket_json(*bucket);
-    return json::object({{"buckets", std::move(buckets)},
-                         {"format", catalog.format},
-                         {"revision", catalog.revision}});
+    const json buckets =
+        object_of(catalog.buckets, [](const auto& bucket) { return bucket_json(*bucket); });
+    return json::object(
+        {{"buckets", buckets}, {"format", catalog.format}, {"revision", catalog.revision}});
 }
 
 std::string namespace_text(const Namespace& entry) { return namespace_json(entry).dump(); }

@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "models/digest.hpp"
+#include "models/json/objects.hpp"
 
 namespace quoravin::models::s3vectors {
 
 namespace {
 
+using models::json::object_of;
 using nlohmann::json;
 
 // The catalog's compact text around its bucket entries, without the revision's digits.
@@ -102,9 +104,8 @@ json index_json(const VectorIndex& index, bool with_vectors) {
              {"non_filterable_keys", index.non_filterable_keys},
              {"tags", json(index.tags)}};
     if (with_vectors) {
-        json vectors = json::object();
-        for (const auto& [key, vector] : index.vectors) vectors[key] = vector_json(*vector);
-        out["vectors"] = std::move(vectors);
+        out["vectors"] =
+            object_of(index.vectors, [](const auto& vector) { return vector_json(*vector); });
     }
     return out;
 }
@@ -119,17 +120,15 @@ json bucket_json(const VectorBucket& bucket, bool with_indexes) {
              {"region", bucket.region},
              {"tags", json(bucket.tags)}};
     if (with_indexes) {
-        json indexes = json::object();
-        for (const auto& [name, index] : bucket.indexes) indexes[name] = index_json(*index);
-        out["indexes"] = std::move(indexes);
+        out["indexes"] =
+            object_of(bucket.indexes, [](const auto& index) { return index_json(*index); });
     }
     return out;
 }
 
 json catalog_json(const VectorCatalog& catalog) {
-    json buckets = json::object();
-    for (const auto& [key, bucket] : catalog.buckets) buckets[key] = bucket_json(*bucket);
-    return json{{"buckets", std::move(buckets)},
+    return json{{"buckets", object_of(catalog.buckets,
+                                      [](const auto& bucket) { return bucket_json(*bucket); })},
                 {"format", catalog.format},
                 {"revision", catalog.revision}};
 }

@@ -10,15 +10,10 @@ namespace {
 
 using nlohmann::json;
 using models::aws::json_members::invalid_members;
-using models::aws::json_members::Members;
-
-// The members of an object (anything else is refused); a null member is absent (`members`) or
-// refused (`strict`: "Tags").
-Members members(const json& value) {
-    if (!value.is_object()) throw invalid_members();
-    return {value, aws::json_members::records};
-}
-Members strict(const json& value) { return {value, aws::json_members::strict_records}; }
+// The members of an object (anything else is refused); a null member is absent
+// (`record_object`) or refused (`strict_record`: "Tags").
+using models::aws::json_members::record_object;
+using models::aws::json_members::strict_record;
 
 // The texts of a list; anything else is refused.
 std::vector<std::string> texts(const json& list) {
@@ -37,7 +32,7 @@ std::vector<tag::Tag> tag_list(const json& value) {
     if (!value.is_array()) throw invalid_members();
     std::vector<tag::Tag> out;
     for (const auto& element : value) {
-        const auto tag = members(element);
+        const auto tag = record_object(element);
         auto key = tag.required_text("Key");
         out.push_back({std::move(key), tag.required_text("Value")});
     }
@@ -45,7 +40,7 @@ std::vector<tag::Tag> tag_list(const json& value) {
 }
 
 void from_json(const json& value, SecretWrite& write) {
-    const auto object = members(value);
+    const auto object = record_object(value);
     write.client_request_token = object.text("ClientRequestToken");
     write.secret_string = object.text("SecretString");
     write.secret_binary = object.text("SecretBinary");
@@ -54,16 +49,16 @@ void from_json(const json& value, SecretWrite& write) {
 }
 
 void from_json(const json& value, CreateSecret& create) {
-    const auto object = members(value);
+    const auto object = record_object(value);
     create.name = object.required_text("Name");
     create.description = object.text("Description");
     create.tags.clear();
-    if (const auto* tags = strict(value).find("Tags")) create.tags = tag_list(*tags);
+    if (const auto* tags = strict_record(value).find("Tags")) create.tags = tag_list(*tags);
     from_json(value, create.write);
 }
 
 void from_json(const json& value, SecretFilter& filter) {
-    const auto object = members(value);
+    const auto object = record_object(value);
     filter.key = object.required_text("Key");
     const auto* values = object.find("Values");
     if (values == nullptr) throw invalid_members();

@@ -2,7 +2,9 @@
 
 #include <limits>
 
+#include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
+#include "models/map_entries.hpp"
 
 namespace quoravin::models::sns {
 
@@ -38,14 +40,10 @@ Lane lane_of(const Subscription& subscription) {
 
 State::State() : history_(std::make_shared<const History>()) {}
 
-const Topic* State::topic(const std::string& arn) const {
-    const auto found = topics_.find(arn);
-    return found == topics_.end() ? nullptr : found->second.get();
-}
+const Topic* State::topic(const std::string& arn) const { return pointee_at(topics_, arn); }
 
 const Subscription* State::subscription(const std::string& arn) const {
-    const auto found = subscriptions_.find(arn);
-    return found == subscriptions_.end() ? nullptr : found->second.get();
+    return pointee_at(subscriptions_, arn);
 }
 
 const std::set<std::string>& State::subscriptions_of(const std::string& topic) const {
@@ -73,11 +71,7 @@ void State::note_logged(const std::string& arn, std::uint64_t sequence) {
 }
 
 void State::set_topic(const std::string& arn, TopicPtr topic) {
-    if (topic) {
-        topics_[arn] = std::move(topic);
-    } else {
-        topics_.erase(arn);
-    }
+    set_or_erase(topics_, arn, std::move(topic));
 }
 
 void State::set_subscription(const std::string& arn, SubscriptionPtr subscription) {
@@ -212,14 +206,11 @@ void State::set_history(HistoryPtr history) {
 }
 
 json to_json(const Topic& topic) {
-    json dedup = json::object();
-    for (const auto& [id, entry] : topic.dedup)
-        dedup[id] = json::array({entry.first, entry.second});
     return json{{"arn", topic.arn},
                 {"attrs", topic.attrs},
                 {"tags", topic.tags},
                 {"sequence", topic.sequence},
-                {"dedup", std::move(dedup)}};
+                {"dedup", models::json::timed_entries(topic.dedup)}};
 }
 
 json to_json(const Subscription& subscription) {
@@ -244,16 +235,11 @@ json to_json(const Delivery& delivery) {
 }
 
 json to_json(const State& state) {
-    json topics = json::object();
-    for (const auto& [arn, topic] : state.topics()) topics[arn] = to_json(*topic);
-    json subscriptions = json::object();
-    for (const auto& [arn, subscription] : state.subscriptions()) {
-        subscriptions[arn] = to_json(*subscription);
-    }
+    const auto pointee_json = [](const auto& record) { return to_json(*record); };
     json outbox = json::array();
     for (const auto& [position, delivery] : state.outbox()) outbox.push_back(to_json(*delivery));
-    return json{{"topics", std::move(topics)},
-                {"subscriptions", std::move(subscriptions)},
+    return json{{"topics", models::json::object_of(state.topics(), pointee_json)},
+                {"subscriptions", models::json::object_of(state.subscriptions(), pointee_json)},
                 {"outbox", std::move(outbox)},
                 {"history", to_json(state.history())}};
 }
@@ -271,13 +257,9 @@ TopicPtr topic_from_json(const json& value, const std::string& key) {
     topic->attrs = read.texts<Texts>("attrs");
     topic->tags = read.texts<Texts>("tags");
     topic->sequence = read.counter("sequence");
-    const auto& dedup = read.member("dedup");
-    if (!dedup.is_object()) read.fail("member dedup is not an object");
-    for (const auto& [id, entry] : dedup.items()) {
-        if (!entry.is_array() || entry.size() != 2) {
-            read.fail("member dedup holds an entry that is not a pair");
-        }
-        topic->dedup.emplace(id, std::pair{read.time_of(entry[0], "dedup"), entry[1]});
+    for (const auto& [id, entry] : read.object("dedup").items()) {
+        const auto [time, reply] = read.timed(entry, "dedup");
+        topic->dedup.emplace(id, std::pair{time, *reply});
     }
     return topic;
 }

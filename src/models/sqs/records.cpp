@@ -6,8 +6,10 @@
 
 #include "models/decimal.hpp"
 #include "models/json/fields.hpp"
+#include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
 #include "models/json/writer.hpp"
+#include "models/map_entries.hpp"
 #include "models/sqs/address.hpp"
 #include "models/utf8.hpp"
 
@@ -62,19 +64,6 @@ std::shared_ptr<const Message> message_from_json(const json& value, const std::s
     return message;
 }
 
-namespace {
-
-// A two-element array [time, value].
-std::pair<std::int64_t, const json*> timed(const Fields& read, const json& entry,
-                                           const char* name) {
-    if (!entry.is_array() || entry.size() != 2) {
-        read.fail(std::string("member ") + name + " holds an entry that is not a pair");
-    }
-    return {read.time_of(entry[0], name), &entry[1]};
-}
-
-}  // namespace
-
 State::State(const State& other)
     : queues_(other.queues_), deleted_(other.deleted_), tasks_(other.tasks_) {
     for (const auto& [key, backlog] : other.backlogs_) {
@@ -87,10 +76,7 @@ State& State::operator=(const State& other) {
     return *this;
 }
 
-Backlog* State::backlog(const std::string& key) const {
-    const auto found = backlogs_.find(key);
-    return found == backlogs_.end() ? nullptr : found->second.get();
-}
+Backlog* State::backlog(const std::string& key) const { return pointee_at(backlogs_, key); }
 
 BacklogPtr State::backlog_ptr(const std::string& key) const {
     const auto found = backlogs_.find(key);
@@ -103,10 +89,7 @@ void State::set_backlog(const std::string& key, BacklogPtr backlog) {
         backlog ? std::move(backlog) : std::make_shared<Backlog>(key.ends_with(".fifo"));
 }
 
-const Queue* State::queue(const std::string& key) const {
-    const auto found = queues_.find(key);
-    return found == queues_.end() ? nullptr : found->second.get();
-}
+const Queue* State::queue(const std::string& key) const { return pointee_at(queues_, key); }
 
 std::optional<std::string> State::key_of(std::string_view region, std::string_view text) const {
     const auto named = address_of(text);
@@ -135,19 +118,11 @@ void State::set_queue(const std::string& key, QueuePtr queue) {
 }
 
 void State::set_deleted(const std::string& key, std::optional<std::int64_t> time) {
-    if (time) {
-        deleted_[key] = *time;
-    } else {
-        deleted_.erase(key);
-    }
+    set_or_erase(deleted_, key, time);
 }
 
 void State::set_task(const std::string& key, TaskPtr task) {
-    if (task) {
-        tasks_[key] = std::move(task);
-    } else {
-        tasks_.erase(key);
-    }
+    set_or_erase(tasks_, key, std::move(task));
 }
 
 json to_json(const Message& message) {
@@ -192,13 +167,9 @@ void append_optional(std::string& out, const std::optional<std::string>& text) {
     }
 }
 
-void append_number(std::string& out, std::int64_t number) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    out.append(digits, end);
-}
-
-void append_number(std::string& out, std::uint64_t number) {
+// A signed or unsigned 64-bit number in decimal.
+template <class Number>
+void append_number(std::string& out, Number number) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     out.append(digits, end);
@@ -248,16 +219,6 @@ void append_lease(std::string& out, const Message& message) {
     append_optional(out, message.receipt);
     out += ",\"receives\":";
     append_number(out, message.receives);
-}
-
-std::size_t digits(std::int64_t number) {
-    char text[24];
-    return static_cast<std::size_t>(std::to_chars(text, text + sizeof text, number).ptr - text);
-}
-
-std::size_t digits(std::uint64_t number) {
-    char text[24];
-    return static_cast<std::size_t>(std::to_chars(text, text + sizeof text, number).ptr - text);
 }
 
 // The length of what `append_optional` writes.
@@ -349,10 +310,11 @@ std::size_t json_bytes(const Message& message) {
         append_json(scratch, message);
         return scratch.size();
     }
-    return message.content->rendered.size() + digits(message.available) +
-           (message.first ? digits(*message.first) : 4) + digits(message.lease_started) +
-           receipt_member.size() + optional_bytes(message.receipt) + receives_member.size() +
-           digits(message.receives);
+    return message.content->rendered.size() + decimal::written_length(message.available) +
+           (message.first ? decimal::written_length(*message.first) : 4) +
+           decimal::written_length(message.lease_started) + receipt_member.size() +
+           optional_bytes(message.receipt) + receives_member.size() +
+           decimal::written_length(message.receives);
 }
 
 json meta_json(const Queue& queue) {
@@ -367,18 +329,10 @@ json to_json(const Queue& queue, const Backlog& backlog) {
     for (const auto& [position, slot] : backlog.messages()) {
         messages.push_back(to_json(*slot.message));
     }
-    json dedup = json::object();
-    for (const auto& [key, entry] : backlog.dedup()) {
-        dedup[key] = json::array({entry.first, entry.second});
-    }
-    json attempts = json::object();
-    for (const auto& [key, entry] : backlog.attempts()) {
-        attempts[key] = json::array({entry.first, entry.second});
-    }
     auto out = meta_json(queue);
     out["messages"] = std::move(messages);
-    out["dedup"] = std::move(dedup);
-    out["attempts"] = std::move(attempts);
+    out["dedup"] = models::json::timed_entries(backlog.dedup());
+    out["attempts"] = models::json::timed_entries(backlog.attempts());
     out["sequence"] = backlog.sequence;
     return out;
 }
@@ -401,10 +355,9 @@ json to_json(const State& state) {
     for (const auto& [key, queue] : state.queues()) {
         queues[key] = to_json(*queue, *state.backlog(key));
     }
-    json tasks = json::object();
-    for (const auto& [key, task] : state.tasks()) tasks[key] = to_json(*task);
-    return json{
-        {"queues", std::move(queues)}, {"deleted", state.deleted()}, {"tasks", std::move(tasks)}};
+    const auto tasks =
+        models::json::object_of(state.tasks(), [](const auto& task) { return to_json(*task); });
+    return json{{"queues", std::move(queues)}, {"deleted", state.deleted()}, {"tasks", tasks}};
 }
 
 std::pair<QueuePtr, BacklogPtr> queue_from_json(const json& value, const std::string& key) {
@@ -418,22 +371,17 @@ std::pair<QueuePtr, BacklogPtr> queue_from_json(const json& value, const std::st
     queue->tags = read.texts<Texts>("tags");
     queue->created = read.time("created");
     queue->modified = read.time("modified");
-    const auto& messages = read.member("messages");
-    if (!messages.is_array()) read.fail("member messages is not an array");
+    const auto& messages = read.array("messages");
     for (std::size_t i = 0; i < messages.size(); ++i) {
         backlog->put(
             message_from_json(messages[i], "queue " + key + " message " + std::to_string(i)));
     }
-    const auto& dedup = read.member("dedup");
-    if (!dedup.is_object()) read.fail("member dedup is not an object");
-    for (const auto& [id, entry] : dedup.items()) {
-        const auto [time, reply] = timed(read, entry, "dedup");
+    for (const auto& [id, entry] : read.object("dedup").items()) {
+        const auto [time, reply] = read.timed(entry, "dedup");
         backlog->set_dedup(id, Backlog::DedupEntry{time, *reply});
     }
-    const auto& attempts = read.member("attempts");
-    if (!attempts.is_object()) read.fail("member attempts is not an object");
-    for (const auto& [id, entry] : attempts.items()) {
-        const auto [time, ids] = timed(read, entry, "attempts");
+    for (const auto& [id, entry] : read.object("attempts").items()) {
+        const auto [time, ids] = read.timed(entry, "attempts");
         if (!ids->is_array()) read.fail("member attempts holds ids that are not an array");
         std::vector<std::string> texts;
         for (const auto& item : *ids) texts.push_back(read.text_of(item, "attempts"));
@@ -470,16 +418,12 @@ TaskPtr task_from_json(const json& value, const std::string& key) {
 State state_from_json(const json& value) {
     const Fields read(value, "document");
     State state;
-    const auto& queues = read.member("queues");
-    if (!queues.is_object()) read.fail("member queues is not an object");
-    for (const auto& [key, queue] : queues.items()) {
+    for (const auto& [key, queue] : read.object("queues").items()) {
         auto [record, backlog] = queue_from_json(queue, key);
         state.set_queue(key, std::move(record));
         state.set_backlog(key, std::move(backlog));
     }
-    const auto& deleted = read.member("deleted");
-    if (!deleted.is_object()) read.fail("member deleted is not an object");
-    for (const auto& [key, time] : deleted.items()) {
+    for (const auto& [key, time] : read.object("deleted").items()) {
         state.set_deleted(key, read.time_of(time, "deleted"));
     }
     if (const auto* tasks = read.optional("tasks")) {

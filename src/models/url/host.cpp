@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/aws/text.hpp"
+#include "models/hex_digit.hpp"
 #include "models/url/url.hpp"
 #include "models/url/url_text.hpp"
 #include "models/utf8.hpp"
@@ -96,13 +97,6 @@ std::optional<std::string> ipv4(std::string_view input) {
            "." + std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::array<std::uint16_t, 8>> ipv6_pieces(std::string_view input) {
     std::array<std::uint16_t, 8> address{};
     std::size_t piece = 0;
@@ -124,8 +118,8 @@ std::optional<std::array<std::uint16_t, 8>> ipv6_pieces(std::string_view input) 
             continue;
         }
         unsigned value = 0, length = 0;
-        while (length < 4 && at < input.size() && hex_value(c(at)) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(c(at)));
+        while (length < 4 && at < input.size() && hex_digit_value(c(at)) >= 0) {
+            value = value * 16 + static_cast<unsigned>(hex_digit_value(c(at)));
             ++at;
             ++length;
         }

@@ -16,6 +16,7 @@ bool in_set(unsigned char byte, EncodeSet set);
 void percent_encode(std::string& out, std::string_view bytes, EncodeSet set);
 
 // "%XX" sequences replaced by their byte; a "%" not followed by two hexadecimal digits stays.
-std::string percent_decode(std::string_view text);
+// Under `plus_is_space` (form encoding), each "+" is a space too.
+std::string percent_decode(std::string_view text, bool plus_is_space = false);
 
 }  // namespace quoravin::models::url::text

@@ -6,25 +6,19 @@
 
 namespace quoravin::models::dynamodb::messages::exports {
 
-namespace {
-
-AwsError job_error(std::string code, std::string message) {
-    return AwsError(std::move(code), std::move(message), 400);
-}
-
-}  // namespace
-
 AwsError export_not_found(std::string_view arn) {
-    return job_error("ExportNotFoundException", "The specified export was not found: " + std::string(arn));
+    return AwsError::client("ExportNotFoundException",
+                            "The specified export was not found: " + std::string(arn));
 }
 
 AwsError import_not_found(std::string_view arn) {
-    return job_error("ImportNotFoundException", "The specified import was not found: " + std::string(arn));
+    return AwsError::client("ImportNotFoundException",
+                            "The specified import was not found: " + std::string(arn));
 }
 
 AwsError import_not_supported(std::string_view member, std::string_view value) {
-    return job_error("ValidationException",
-                     std::string(member) + " " + std::string(value) + " is not supported by quoravin");
+    return AwsError::client("ValidationException", std::string(member) + " " + std::string(value) +
+                                                       " is not supported by quoravin");
 }
 
 AwsError export_without_recovery(std::string_view table) {
@@ -32,13 +26,18 @@ AwsError export_without_recovery(std::string_view table) {
     return backups::point_in_time_recovery_unavailable(table);
 }
 
-AwsError invalid_next_token() { return job_error("ValidationException", "Invalid NextToken"); }
+AwsError invalid_next_token() {
+    return AwsError::client("ValidationException", "Invalid NextToken");
+}
 
-AwsError invalid_scope(std::string_view message) { return job_error("ValidationException", std::string(message)); }
+AwsError invalid_scope(std::string_view message) {
+    return AwsError::client("ValidationException", std::string(message));
+}
 
 AwsError invalid_export_time() {
-    return job_error("InvalidExportTimeException",
-                     "The specified ExportTime is outside of the point in time recovery window.");
+    return AwsError::client(
+        "InvalidExportTimeException",
+        "The specified ExportTime is outside of the point in time recovery window.");
 }
 
 }  // namespace quoravin::models::dynamodb::messages::exports

@@ -10,10 +10,6 @@ namespace quoravin::models::dynamodb::messages::replicas {
 
 namespace {
 
-AwsError replica_error(std::string code, std::string message) {
-    return AwsError(std::move(code), std::move(message), 400);
-}
-
 std::string_view replica_verb(TableStatus status) {
     switch (status) {
         case TableStatus::CREATING: return "created";
@@ -27,15 +23,16 @@ std::string_view replica_verb(TableStatus status) {
 }  // namespace
 
 AwsError replica_in_use(std::string_view region, TableStatus status) {
-    return replica_error("ResourceInUseException",
-                         fmt::format("Attempt to change a resource which is still in use: Replica "
-                                     "in region {} is being {}",
-                                     region, replica_verb(status)));
+    return AwsError::client(
+        "ResourceInUseException",
+        fmt::format("Attempt to change a resource which is still in use: Replica "
+                    "in region {} is being {}",
+                    region, replica_verb(status)));
 }
 
 AwsError replica_not_found(std::string_view region) {
-    return replica_error("ReplicaNotFoundException",
-                         fmt::format("Replica not found in region: {}", region));
+    return AwsError::client("ReplicaNotFoundException",
+                            fmt::format("Replica not found in region: {}", region));
 }
 
 AwsError global_member_schema(std::string_view table, std::string_view region) {
@@ -48,13 +45,13 @@ AwsError replica_table_exists(std::string_view table, std::string_view region) {
 }
 
 AwsError global_table_not_found(std::string_view name) {
-    return replica_error("GlobalTableNotFoundException",
-                         fmt::format("Global table not found: {}", name));
+    return AwsError::client("GlobalTableNotFoundException",
+                            fmt::format("Global table not found: {}", name));
 }
 
 AwsError replica_already_exists(std::string_view region) {
-    return replica_error("ReplicaAlreadyExistsException",
-                         fmt::format("Replica already exists in region: {}", region));
+    return AwsError::client("ReplicaAlreadyExistsException",
+                            fmt::format("Replica already exists in region: {}", region));
 }
 
 AwsError global_member_not_empty(std::string_view table, std::string_view region) {
@@ -63,8 +60,8 @@ AwsError global_member_not_empty(std::string_view table, std::string_view region
 }
 
 AwsError global_member_not_found(std::string_view table, std::string_view region) {
-    return replica_error("TableNotFoundException",
-                         fmt::format("Table not found: {} in region {}", table, region));
+    return AwsError::client("TableNotFoundException",
+                            fmt::format("Table not found: {} in region {}", table, region));
 }
 
 AwsError replica_stream_required(std::string_view table, std::string_view region) {
@@ -79,10 +76,10 @@ AwsError global_stream_kept(std::string_view table) {
 }
 
 AwsError replicated_table_delete(std::string_view table) {
-    return replica_error("ValidationException",
-                         fmt::format("Table {} is a replica of a global table; remove its "
-                                     "replicas before deleting it",
-                                     table));
+    return AwsError::client("ValidationException",
+                            fmt::format("Table {} is a replica of a global table; remove its "
+                                        "replicas before deleting it",
+                                        table));
 }
 
 AwsError global_member_replicated(std::string_view table, std::string_view region) {
@@ -91,8 +88,8 @@ AwsError global_member_replicated(std::string_view table, std::string_view regio
 }
 
 AwsError global_table_exists() {
-    return replica_error("GlobalTableAlreadyExistsException",
-                         "Global table with this name already exists");
+    return AwsError::client("GlobalTableAlreadyExistsException",
+                            "Global table with this name already exists");
 }
 
 AwsError region_repeated(std::string_view region) {

@@ -302,13 +302,12 @@ struct KeyMap {
     }
 
     std::optional<Command> menu_item(MenuAction item) {
-        if (static_cast<std::uint8_t>(item) <= static_cast<std::uint8_t>(Action::CreateStream))
-            return app.prepare(static_cast<Action>(item));
+        if (const auto* action = std::get_if<Action>(&item)) return app.prepare(*action);
         const auto* row = app.selected_row();
-        switch (item) {
-            case MenuAction::BrowseChildren:
+        switch (std::get<MenuView>(item)) {
+            case MenuView::BrowseChildren:
                 return app.enter_children();
-            case MenuAction::ViewEvents: {
+            case MenuView::ViewEvents: {
                 if (!row) return std::nullopt;
                 auto parent = *row;
                 app.history.push_back(app.location);
@@ -317,16 +316,16 @@ struct KeyMap {
                 app.reset();
                 return Load{false};
             }
-            case MenuAction::ConsoleOutputView:
+            case MenuView::ConsoleOutputView:
                 if (!row) return std::nullopt;
                 return ConsoleOutput{*row};
-            case MenuAction::InstanceEventsView:
+            case MenuView::InstanceEventsView:
                 if (!row) return std::nullopt;
                 return InstanceEvents{*row};
-            case MenuAction::FilterEvents:
+            case MenuView::FilterEvents:
                 app.screen = PromptScreen{app.location.filter};
                 return std::nullopt;
-            case MenuAction::ChooseObjectPrefix:
+            case MenuView::ChooseObjectPrefix:
                 app.screen = PromptScreen{app.location.prefix};
                 return std::nullopt;
             default:

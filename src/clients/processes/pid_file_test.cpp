@@ -8,24 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "clients/client_error.hpp"
+#include "test_support/failure_text.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::processes {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::failure_text;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quoravin-pid-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = test_support::TempDirectory;
 
 void write(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -104,27 +96,15 @@ TEST(DiskPidFile, FailuresNameThePathAndTheCause) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.content);
         write(path, test.content);
-        try {
-            file.read();
-            ADD_FAILURE() << "read a malformed pid file";
-        } catch (const ClientError& error) {
-            EXPECT_EQ(error.what(), test.expected);
-        }
+        EXPECT_EQ(failure_text<ClientError>([&] { file.read(); }, "read a malformed pid file"),
+                  test.expected);
     }
     fs::remove(path);
-    try {
-        file.remove();
-        ADD_FAILURE() << "removed a missing pid file";
-    } catch (const ClientError& error) {
-        EXPECT_EQ(error.what(), "cannot remove " + path + ": No such file or directory");
-    }
+    EXPECT_EQ(failure_text<ClientError>([&] { file.remove(); }, "removed a missing pid file"),
+              "cannot remove " + path + ": No such file or directory");
     fs::create_directory(path);
-    try {
-        file.read();
-        ADD_FAILURE() << "read a directory";
-    } catch (const ClientError& error) {
-        EXPECT_EQ(error.what(), "cannot read " + path + ": Is a directory");
-    }
+    EXPECT_EQ(failure_text<ClientError>([&] { file.read(); }, "read a directory"),
+              "cannot read " + path + ": Is a directory");
 }
 
 TEST(DiskPidFile, AnOversizedFileIsMalformedNotReadWhole) {

@@ -1,7 +1,8 @@
 // LoopbackServer: a listener on a free loopback port whose accepted connections each get the
 // test's behaviour on a thread of their own, for the tests of HTTP clients that script what the
-// peer does byte by byte; and the reads and writes such behaviours are made of. Owned by one
-// test; closing it ends the connections behaviours hold.
+// peer does byte by byte; SerialServer, which serves them one at a time on one thread; and the
+// reads and writes such behaviours are made of. Owned by one test; closing a LoopbackServer ends
+// the connections behaviours hold.
 #pragma once
 
 #include <arpa/inet.h>
@@ -100,6 +101,42 @@ class LoopbackServer {
     std::vector<std::thread> workers_;
     std::mutex clients_mutex_;
     std::vector<int> clients_;
+};
+
+// Hands each accepted connection, one at a time on the server's own thread, to `serve`, and
+// closes it when `serve` returns. Declared after whatever `serve` uses, so that it stops first.
+class SerialServer {
+  public:
+    using Serve = std::function<void(int fd)>;
+
+    SerialServer(int backlog, Serve serve) : serve_(std::move(serve)) {
+        port_ = listen_on_loopback(fd_, backlog);
+        thread_ = std::thread([this] {
+            while (true) {
+                clients::UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!client || stopping_) return;
+                serve_(client.get());
+            }
+        });
+    }
+    ~SerialServer() {
+        stopping_ = true;
+        ::shutdown(fd_.get(), SHUT_RDWR);
+        thread_.join();
+    }
+    SerialServer(const SerialServer&) = delete;
+    SerialServer& operator=(const SerialServer&) = delete;
+
+    std::string url(std::string_view path = "") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+  private:
+    Serve serve_;
+    clients::UniqueFd fd_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 struct Received {

@@ -59,44 +59,32 @@ struct Recorded {
 // the server's own thread.
 class ScriptedRegistry {
   public:
-    explicit ScriptedRegistry(std::vector<Canned> replies) : replies_(std::move(replies)) {
-        port_ = test_support::listen_on_loopback(fd_, 16);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedRegistry() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
-        thread_.join();
-    }
+    explicit ScriptedRegistry(std::vector<Canned> replies) : replies_(std::move(replies)) {}
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return server_.url(); }
     std::vector<Recorded> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
 
   private:
-    void serve() {
-        while (true) {
-            UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (client.get() < 0 || stopping_) return;
-            timeval limit{5, 0};
-            ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            auto request = read_request(client.get());
-            if (!request) continue;
-            Canned canned;
-            {
-                std::lock_guard lock(mutex_);
-                canned =
-                    served_ < replies_.size() ? replies_[served_] : reply(500, "no more replies");
-                ++served_;
-                requests_.push_back(std::move(*request));
-            }
-            if (canned.hang_up) continue;
-            send_all(client.get(), canned.status_line + "\r\n" + canned.headers +
-                                       "Content-Length: " + std::to_string(canned.body.size()) +
-                                       "\r\nConnection: close\r\n\r\n" + canned.body);
+    void serve(int client) {
+        timeval limit{5, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        auto request = read_request(client);
+        if (!request) return;
+        Canned canned;
+        {
+            std::lock_guard lock(mutex_);
+            canned = served_ < replies_.size() ? replies_[served_] : reply(500, "no more replies");
+            ++served_;
+            requests_.push_back(std::move(*request));
         }
+        if (canned.hang_up) return;
+        test_support::send_text(client,
+                                canned.status_line + "\r\n" + canned.headers +
+                                    "Content-Length: " + std::to_string(canned.body.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + canned.body);
     }
 
     static std::optional<Recorded> read_request(int fd) {
@@ -132,23 +120,11 @@ class ScriptedRegistry {
         return request;
     }
 
-    static void send_all(int fd, const std::string& text) {
-        std::size_t sent = 0;
-        while (sent < text.size()) {
-            const auto wrote = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0) return;
-            sent += static_cast<std::size_t>(wrote);
-        }
-    }
-
     std::vector<Canned> replies_;
-    UniqueFd fd_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::size_t served_ = 0;
     std::vector<Recorded> requests_;
+    test_support::SerialServer server_{16, [this](int client) { serve(client); }};
 };
 
 std::string failure_of(const std::function<void()>& action) {

@@ -88,20 +88,16 @@ class ScriptedRegistry {
     }
 
     static std::optional<Recorded> read_request(int fd) {
-        std::string data;
-        char buffer[4096];
-        while (data.find("\r\n\r\n") == std::string::npos) {
-            const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) return std::nullopt;
-            data.append(buffer, static_cast<std::size_t>(got));
-        }
-        const auto head_end = data.find("\r\n\r\n") + 4;
+        std::string pending;
+        auto received = test_support::read_request(fd, pending);
+        if (!received) return std::nullopt;
+        const std::string& data = received->head;
         Recorded request;
         const auto line_end = data.find("\r\n");
         const auto line = data.substr(0, line_end);
         request.method = line.substr(0, line.find(' '));
         request.target = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
-        request.head = data.substr(line_end, head_end - line_end);
+        request.head = data.substr(line_end);
         for (std::size_t i = 0; i < request.head.size(); ++i) {
             // Lowers the header names only: each runs from a line start to its colon.
             if (request.head.compare(i, 2, "\r\n") != 0) continue;
@@ -109,14 +105,7 @@ class ScriptedRegistry {
                 request.head[j] = static_cast<char>(std::tolower(request.head[j]));
             }
         }
-        const auto declared = request.header("content-length");
-        const std::size_t length = declared == "-" ? 0 : std::stoul(declared);
-        while (data.size() < head_end + length) {
-            const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) return std::nullopt;
-            data.append(buffer, static_cast<std::size_t>(got));
-        }
-        request.body = data.substr(head_end, length);
+        request.body = std::move(received->body);
         return request;
     }
 

@@ -19,14 +19,8 @@ using test_support::failure_text;
 
 using TempDir = test_support::TempDirectory;
 
-void write(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string content_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(PidRecord, ParsesOnlyAPidAndAStartTime) {
     struct Case {
@@ -68,7 +62,7 @@ TEST(DiskPidFile, ClaimWritesOneLineExclusively) {
     EXPECT_EQ(file.read(), std::nullopt);
     ::umask(022);
     EXPECT_TRUE(file.claim({731, 905}));
-    EXPECT_EQ(content_of(path), "731 905\n");
+    EXPECT_EQ(read_file(path), "731 905\n");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
@@ -95,7 +89,7 @@ TEST(DiskPidFile, FailuresNameThePathAndTheCause) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.content);
-        write(path, test.content);
+        write_file(path, test.content);
         EXPECT_EQ(failure_text<ClientError>([&] { file.read(); }, "read a malformed pid file"),
                   test.expected);
     }
@@ -110,7 +104,7 @@ TEST(DiskPidFile, FailuresNameThePathAndTheCause) {
 TEST(DiskPidFile, AnOversizedFileIsMalformedNotReadWhole) {
     TempDir dir;
     auto path = dir.path() / "quoravin.pid";
-    write(path, "1 " + std::string(1 << 20, '7'));
+    write_file(path, "1 " + std::string(1 << 20, '7'));
     DiskPidFile file(path.string());
     try {
         file.read();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -120,6 +121,26 @@ std::string failure_of(const std::function<void()>& action) {
     return failure_text<ClientError>(action, "no failure");
 }
 
+// A canned answer and the start of the failure that a call must come to with it.
+struct Refused {
+    const char* name;
+    Canned answer;
+    std::string failure;
+};
+
+// Runs `call` on the client of a registry that gives each case's one answer; the failure must
+// begin with the case's.
+void expect_refusals(const std::vector<Refused>& cases,
+                     const std::function<void(HttpRegistry&)>& call) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRegistry server({c.answer});
+        HttpRegistry client(server.base());
+        const auto failure = failure_of([&] { call(client); });
+        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
+    }
+}
+
 std::vector<std::string> texts(const std::vector<ImageTag>& tags) {
     std::vector<std::string> out;
     for (const auto& tag : tags) out.push_back(tag.as_str());
@@ -212,25 +233,18 @@ TEST(HttpRegistry, TagsKeepsTheValidTagsInRegistryOrder) {
 }
 
 TEST(HttpRegistry, TagsFailsOnUnexpectedAnswers) {
-    const struct {
-        const char* name;
-        Canned answer;
-        std::string failure;
-    } cases[] = {
-        {"server error", reply(500, "boom"), "registry answered 500 Internal Server Error: boom"},
-        {"unauthorized", reply(401, R"({"errors":[]})"),
-         R"(registry answered 401 Unauthorized: {"errors":[]})"},
-        {"redirect not followed", reply(307, "", "Location: http://127.0.0.1:1/\r\n"),
-         "registry answered 307 Temporary Redirect: "},
-        {"not JSON", reply(200, "tags: v1"), "registry request failed: "},
-        {"connection closed", hang_up(), "registry request failed: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRegistry server({c.answer});
-        const auto failure = failure_of([&] { HttpRegistry(server.base()).tags("us-east-1/app"); });
-        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
-    }
+    expect_refusals(
+        {
+            {"server error", reply(500, "boom"),
+             "registry answered 500 Internal Server Error: boom"},
+            {"unauthorized", reply(401, R"({"errors":[]})"),
+             R"(registry answered 401 Unauthorized: {"errors":[]})"},
+            {"redirect not followed", reply(307, "", "Location: http://127.0.0.1:1/\r\n"),
+             "registry answered 307 Temporary Redirect: "},
+            {"not JSON", reply(200, "tags: v1"), "registry request failed: "},
+            {"connection closed", hang_up(), "registry request failed: "},
+        },
+        [](HttpRegistry& client) { client.tags("us-east-1/app"); });
 }
 
 TEST(HttpRegistry, ManifestTakesTheMediaTypeAndTheDigestOfTheBodyReceived) {
@@ -268,24 +282,16 @@ TEST(HttpRegistry, ManifestAnswersNothingOrFails) {
         EXPECT_EQ(server.requests().at(0).target,
                   std::string("/v2/us-east-1/app/manifests/") + empty_object_digest);
     }
-    const struct {
-        const char* name;
-        Canned answer;
-        std::string failure;
-    } cases[] = {
-        {"server error", reply(503, "down"), "registry answered 503 Service Unavailable: down"},
-        {"status without a reason phrase", reply(599, "odd"), "registry answered 599: odd"},
-        {"body not UTF-8", reply(200, "{\"a\":\"\xFF\"}"),
-         "registry request failed: the manifest is not UTF-8 text"},
-        {"connection closed", hang_up(), "registry request failed: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRegistry server({c.answer});
-        const auto failure =
-            failure_of([&] { HttpRegistry(server.base()).manifest("us-east-1/app", "v1"); });
-        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
-    }
+    expect_refusals(
+        {
+            {"server error", reply(503, "down"),
+             "registry answered 503 Service Unavailable: down"},
+            {"status without a reason phrase", reply(599, "odd"), "registry answered 599: odd"},
+            {"body not UTF-8", reply(200, "{\"a\":\"\xFF\"}"),
+             "registry request failed: the manifest is not UTF-8 text"},
+            {"connection closed", hang_up(), "registry request failed: "},
+        },
+        [](HttpRegistry& client) { client.manifest("us-east-1/app", "v1"); });
 }
 
 TEST(HttpRegistry, PutManifestStoresOrReportsTheRefusal) {
@@ -327,25 +333,17 @@ TEST(HttpRegistry, PutManifestStoresOrReportsTheRefusal) {
 }
 
 TEST(HttpRegistry, PutManifestFailsOnOtherStatuses) {
-    const struct {
-        const char* name;
-        Canned answer;
-        std::string failure;
-    } cases[] = {
-        {"server error", reply(500, R"({"errors":[{"code":"UNKNOWN"}]})"),
-         R"(registry answered 500 Internal Server Error: {"errors":[{"code":"UNKNOWN"}]})"},
-        {"redirect", reply(302, "", "Location: /elsewhere\r\n"), "registry answered 302 Found: "},
-        {"connection closed", hang_up(), "registry request failed: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRegistry server({c.answer});
-        const auto failure = failure_of([&] {
-            HttpRegistry(server.base())
-                .put_manifest("us-east-1/app", "v1", "application/json", "{}");
+    expect_refusals(
+        {
+            {"server error", reply(500, R"({"errors":[{"code":"UNKNOWN"}]})"),
+             R"(registry answered 500 Internal Server Error: {"errors":[{"code":"UNKNOWN"}]})"},
+            {"redirect", reply(302, "", "Location: /elsewhere\r\n"),
+             "registry answered 302 Found: "},
+            {"connection closed", hang_up(), "registry request failed: "},
+        },
+        [](HttpRegistry& client) {
+            client.put_manifest("us-east-1/app", "v1", "application/json", "{}");
         });
-        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
-    }
 }
 
 TEST(HttpRegistry, DeleteManifestTreatsAnAbsentManifestAsDeleted) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,6 +120,52 @@ class Containers {
     // The names of every named volume that carries the label key=value.
     virtual std::vector<std::string> volumes_labelled(const std::string& key,
                                                       const std::string& value) = 0;
+};
+
+// ForwardingContainers: an engine that passes every operation to another one, so that a
+// decorator derives from it and overrides only what it changes. Shares the wrapped engine by
+// reference counting; as safe to call from many threads as that engine.
+class ForwardingContainers : public Containers {
+  public:
+    explicit ForwardingContainers(std::shared_ptr<Containers> inner) : inner_(std::move(inner)) {}
+
+    ContainerInfo run(const ContainerSpec& spec) override { return inner_->run(spec); }
+    ContainerInfo inspect(const std::string& reference) override {
+        return inner_->inspect(reference);
+    }
+    std::vector<ContainerInfo> inspect_all(const std::vector<std::string>& references) override {
+        return inner_->inspect_all(references);
+    }
+    void start(const std::string& reference) override { inner_->start(reference); }
+    void stop(const std::string& reference) override { inner_->stop(reference); }
+    void remove(const std::string& reference) override { inner_->remove(reference); }
+    std::string logs(const std::string& reference,
+                     std::optional<Instant> since = std::nullopt) override {
+        return inner_->logs(reference, since);
+    }
+    std::string timed_logs(const std::string& reference,
+                           std::optional<Instant> since = std::nullopt) override {
+        return inner_->timed_logs(reference, since);
+    }
+    void remove_volume(const std::string& name) override { inner_->remove_volume(name); }
+    std::string exec(const std::string& reference,
+                     const std::vector<std::string>& command) override {
+        return inner_->exec(reference, command);
+    }
+    std::string exec(const std::string& reference, const std::vector<std::string>& command,
+                     const std::string& input) override {
+        return inner_->exec(reference, command, input);
+    }
+    std::vector<std::string> labelled(const std::string& key, const std::string& value) override {
+        return inner_->labelled(key, value);
+    }
+    std::vector<std::string> volumes_labelled(const std::string& key,
+                                              const std::string& value) override {
+        return inner_->volumes_labelled(key, value);
+    }
+
+  protected:
+    const std::shared_ptr<Containers> inner_;
 };
 
 inline std::vector<ContainerInfo> Containers::inspect_all(

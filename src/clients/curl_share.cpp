@@ -100,4 +100,14 @@ void send_once(CURL* curl, SendOnce& once) {
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &once);
 }
 
+void capture_answer(CURL* curl, curl_slist* headers, curl_write_callback take_header,
+                    curl_write_callback take_body, void* answer, char* error_text) {
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, answer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+}
+
 }  // namespace quoravin::clients

@@ -44,6 +44,12 @@ struct SendOnce {
 };
 void send_once(CURL* curl, SendOnce& once);
 
+// Installs on a transfer the request's header list, the callbacks that take the answer's header
+// lines and body (each handed `answer`) and the buffer of libcurl's error text; all must outlive
+// the transfer.
+void capture_answer(CURL* curl, curl_slist* headers, curl_write_callback take_header,
+                    curl_write_callback take_body, void* answer, char* error_text);
+
 // The value of a header line named `lower_name` (a lower-case name, compared without ASCII
 // case), its blanks and line end trimmed; nothing for a line of another name or no header.
 std::optional<std::string_view> header_value(std::string_view line, std::string_view lower_name);

@@ -315,8 +315,8 @@ TEST(EncryptedObjects, MetadataIsSealedWithTheStoreKeyAndPlainStoresRefuse) {
 }
 
 TEST(EncryptedObjects, OnDiskWritesLeaveOnlyTheSealedFile) {
-    std::string pattern = (fs::temp_directory_path() / "sealed-XXXXXX").string();
-    const fs::path root = ::mkdtemp(pattern.data());
+    const test_support::TempDirectory directory;
+    const fs::path& root = directory.path();
     {
         auto disk = DiskObjects::open(root);
         EncryptedObjects store(disk, protector());
@@ -329,10 +329,8 @@ TEST(EncryptedObjects, OnDiskWritesLeaveOnlyTheSealedFile) {
         store.reconcile(LiveKeys::known({}));
         EXPECT_EQ(store.quarantined_bytes(), 0u);
     }
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(root)) names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{".owner", ".quoravin-objects"}));
-    fs::remove_all(root);
+    EXPECT_EQ(test_support::entry_names(root),
+              (std::set<std::string>{".owner", ".quoravin-objects"}));
 }
 
 // A protector whose nonces follow from what they seal, so that two stores seal alike.

@@ -1,7 +1,8 @@
 // LoopbackServer: a listener on a free loopback port whose accepted connections each get the
 // test's behaviour on a thread of their own, for the tests of HTTP clients that script what the
-// peer does byte by byte; and the reads and writes such behaviours are made of. Owned by one
-// test; closing it ends the connections behaviours hold.
+// peer does byte by byte; SerialServer, which serves them one at a time on one thread; and the
+// reads and writes such behaviours are made of. Owned by one test; closing a LoopbackServer ends
+// the connections behaviours hold.
 #pragma once
 
 #include <arpa/inet.h>
@@ -39,19 +40,45 @@ inline std::uint16_t listen_on_loopback(clients::UniqueFd& fd, int backlog) {
     return ntohs(address.sin_port);
 }
 
+// The listening socket of a loopback server: a free port of 127.0.0.1, accepted from until
+// `stop`, which also wakes an accept in progress.
+class LoopbackListener {
+  public:
+    explicit LoopbackListener(int backlog) : port_(listen_on_loopback(fd_, backlog)) {}
+
+    // The next connection, or -1 once the listener is stopped or failed.
+    int accept() {
+        const int client = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0 || stopping_) {
+            if (client >= 0) ::close(client);
+            return -1;
+        }
+        return client;
+    }
+    void stop() {
+        stopping_ = true;
+        ::shutdown(fd_.get(), SHUT_RDWR);
+    }
+    std::uint16_t port() const { return port_; }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+  private:
+    clients::UniqueFd fd_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+};
+
 class LoopbackServer {
   public:
     using Behaviour = std::function<void(int fd)>;
 
     explicit LoopbackServer(Behaviour behave) : behave_(std::move(behave)) {
-        port_ = listen_on_loopback(fd_, 64);
         accepter_ = std::thread([this] {
             while (true) {
-                const int client = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-                if (client < 0 || stopping_) {
-                    if (client >= 0) ::close(client);
-                    return;
-                }
+                const int client = listener_.accept();
+                if (client < 0) return;
                 ++accepted_;
                 {
                     std::lock_guard lock(clients_mutex_);
@@ -65,8 +92,7 @@ class LoopbackServer {
         });
     }
     ~LoopbackServer() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
+        listener_.stop();
         accepter_.join();
         {
             // Ends the connections that behaviours hold open.
@@ -80,26 +106,49 @@ class LoopbackServer {
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     // Refuses further connections, as a peer that is gone; the open ones stay.
-    void stop_listening() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
-    }
-    std::uint16_t port() const { return port_; }
+    void stop_listening() { listener_.stop(); }
+    std::uint16_t port() const { return listener_.port(); }
     int accepted() const { return accepted_; }
-    std::string url(std::string_view path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
-    }
+    std::string url(std::string_view path = "/") const { return listener_.url(path); }
 
   private:
     Behaviour behave_;
-    clients::UniqueFd fd_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
+    LoopbackListener listener_{64};
     std::atomic<int> accepted_{0};
     std::thread accepter_;
     std::vector<std::thread> workers_;
     std::mutex clients_mutex_;
     std::vector<int> clients_;
+};
+
+// Hands each accepted connection, one at a time on the server's own thread, to `serve`, and
+// closes it when `serve` returns. Declared after whatever `serve` uses, so that it stops first.
+class SerialServer {
+  public:
+    using Serve = std::function<void(int fd)>;
+
+    SerialServer(int backlog, Serve serve) : serve_(std::move(serve)), listener_(backlog) {
+        thread_ = std::thread([this] {
+            while (true) {
+                clients::UniqueFd client(listener_.accept());
+                if (!client) return;
+                serve_(client.get());
+            }
+        });
+    }
+    ~SerialServer() {
+        listener_.stop();
+        thread_.join();
+    }
+    SerialServer(const SerialServer&) = delete;
+    SerialServer& operator=(const SerialServer&) = delete;
+
+    std::string url(std::string_view path = "") const { return listener_.url(path); }
+
+  private:
+    Serve serve_;
+    LoopbackListener listener_;
+    std::thread thread_;
 };
 
 struct Received {

@@ -16,6 +16,7 @@
 #include "test_support/failure_text.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/store_calls.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3tables {
@@ -32,9 +33,7 @@ class S3TablesStoreFixture : public ::testing::Test {
         auto made = std::make_shared<TableStore>(tables_account, s3, ids, clock,
                                                  std::string(tables_account) + "/s3tables");
         made->start(catalog,
-                    std::make_shared<clients::catalog::ChangeLog>(
-                        directory.path(), "s3tables", std::string(tables_account) + "/s3tables",
-                        nullptr, clients::catalog::ChangeLog::Options{}));
+                    test_support::store_change_log(directory.path(), tables_account, "s3tables"));
         return made;
     }
     // Stops the store (its checkpoint written) and opens another over what it stored.

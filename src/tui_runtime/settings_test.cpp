@@ -16,7 +16,6 @@
 namespace quoravin::tui_runtime {
 namespace {
 
-using clients::UniqueFd;
 using models::process::ProcessIdentity;
 
 class RecordedPid final : public clients::processes::PidFile {
@@ -47,43 +46,28 @@ class RunningProcess final : public clients::processes::Processes {
 // A loopback listener that answers every request with one canned response (or nothing).
 class CannedServer {
   public:
-    explicit CannedServer(std::optional<std::string> response) : response_(std::move(response)) {
-        port_ = test_support::listen_on_loopback(fd_, 8);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~CannedServer() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
-        thread_.join();
-    }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    explicit CannedServer(std::optional<std::string> response) : response_(std::move(response)) {}
+    std::string base_url() const { return server_.url(); }
 
   private:
-    void serve() {
-        while (!stopping_) {
-            UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!client) return;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t got = ::read(client.get(), buffer, sizeof buffer);
-                if (got <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(got));
-            }
-            if (request.empty()) continue;  // a reachability check
-            if (!response_) {
-                ::read(client.get(), buffer, sizeof buffer);  // until the client gives up
-                continue;
-            }
-            ::send(client.get(), response_->data(), response_->size(), MSG_NOSIGNAL);
+    void serve(int client) {
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t got = ::read(client, buffer, sizeof buffer);
+            if (got <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(got));
         }
+        if (request.empty()) return;  // a reachability check
+        if (!response_) {
+            ::read(client, buffer, sizeof buffer);  // until the client gives up
+            return;
+        }
+        ::send(client, response_->data(), response_->size(), MSG_NOSIGNAL);
     }
 
     std::optional<std::string> response_;
-    UniqueFd fd_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
+    test_support::SerialServer server_{8, [this](int client) { serve(client); }};
 };
 
 std::string answer(const std::string& status, const std::string& body,

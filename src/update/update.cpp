@@ -294,11 +294,6 @@ void extract(const fs::path& archive, int staged) {
 
 }  // namespace
 
-Stage::~Stage() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 void require_secure_origin(std::string_view url) {
     // Parsed by the same URL reader that the transfers use, so the host judged here is the host
     // that would be contacted.

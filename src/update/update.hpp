@@ -10,23 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "clients/directory_guard.hpp"
+
 namespace quoravin::update {
 
 inline constexpr std::string_view archive_name = "quoravin-linux-x86_64.tar.gz";
 
 // The staging directory's guard: removes the directory and everything in it when it goes,
 // ignoring failures (also when the directory was never made). Created before the directory.
-class Stage {
-  public:
-    explicit Stage(std::filesystem::path path) : path_(std::move(path)) {}
-    Stage(const Stage&) = delete;
-    Stage& operator=(const Stage&) = delete;
-    ~Stage();
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using Stage = clients::DirectoryGuard;
 
 // The failures below are thrown as quoravin::Failure with the text to show.
 

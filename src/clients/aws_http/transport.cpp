@@ -254,6 +254,16 @@ Outcome failed(ApiError error) {
     return outcome;
 }
 
+// Performs the prepared transfer: its outcome when it got past its head or was abandoned;
+// otherwise none, with the code of the failed transfer in `result` for the caller to judge.
+std::optional<Outcome> performed(CURL* curl, Transfer& transfer, CURLcode& result) {
+    result = curl_easy_perform(curl);
+    if (transfer.raised) std::rethrow_exception(transfer.raised);
+    if (transfer.head_done) return finish(transfer, result);
+    if (transfer.fault == Fault::abandoned) return failed(ApiError::local("Request abandoned"));
+    return std::nullopt;
+}
+
 }  // namespace
 
 Outcome Exchange::shared(const SignedRequest& request, const std::string& host,
@@ -271,10 +281,8 @@ Outcome Exchange::shared(const SignedRequest& request, const std::string& host,
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timing.total.count())) !=
             CURLE_OK)
         return failed(ApiError::local("Cannot construct request"));
-    auto result = curl_easy_perform(curl);
-    if (transfer.raised) std::rethrow_exception(transfer.raised);
-    if (transfer.head_done) return finish(transfer, result);
-    if (transfer.fault == Fault::abandoned) return failed(ApiError::local("Request abandoned"));
+    CURLcode result = CURLE_OK;
+    if (auto outcome = performed(curl, transfer, result)) return std::move(*outcome);
     return failed(ApiError(result == CURLE_OPERATION_TIMEDOUT ? "Timeout" : "ConnectionError",
                            "Local gateway request failed"));
 }
@@ -307,10 +315,8 @@ Outcome Exchange::direct(const SignedRequest& request, const std::string& origin
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing.head.count())) !=
             CURLE_OK)
         return failed(ApiError::local("HTTP connection failed"));
-    auto result = curl_easy_perform(curl);
-    if (transfer.raised) std::rethrow_exception(transfer.raised);
-    if (transfer.head_done) return finish(transfer, result);
-    if (transfer.fault == Fault::abandoned) return failed(ApiError::local("Request abandoned"));
+    CURLcode result = CURLE_OK;
+    if (auto outcome = performed(curl, transfer, result)) return std::move(*outcome);
     if (transfer.fault == Fault::head_deadline || result == CURLE_OPERATION_TIMEDOUT)
         return failed(ApiError("Timeout", "Local gateway deadline exceeded"));
     if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST)

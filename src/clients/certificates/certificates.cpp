@@ -107,12 +107,6 @@ AwsError rejected_by_openssl() {
                     "OpenSSL rejected the certificate, key, chain, or encryption operation", 400);
 }
 
-Scratch::~Scratch() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 std::string certificate_date(Instant instant) {
     std::time_t seconds = static_cast<std::time_t>(epoch_seconds(instant));
     std::tm parts{};

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "clients/directory_guard.hpp"
 #include "clients/shell.hpp"
 #include "models/acm/certificate.hpp"
 #include "models/acm/certificate_material.hpp"
@@ -29,19 +30,7 @@ using models::acm::Authority;
 using models::acm::CertificateMaterial;
 
 // One scratch directory; removing it (and all in it) when the value goes, errors ignored.
-class Scratch {
-  public:
-    explicit Scratch(std::filesystem::path path) : path_(std::move(path)) {}
-    Scratch(Scratch&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch();
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using Scratch = DirectoryGuard;
 
 class Certificates {
   public:

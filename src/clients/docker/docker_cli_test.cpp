@@ -28,6 +28,7 @@
 #include "test_support/ci.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/loopback_answer.hpp"
+#include "test_support/loopback_server.hpp"
 #include "test_support/standin_state.hpp"
 
 namespace quoravin::clients::docker {
@@ -303,16 +304,7 @@ class StandIn : public test_support::StandInStateTest {
 // A listening socket on loopback that a container program reports to once.
 class Latch {
   public:
-    Latch() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(fd_.get(), 1);
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
+    Latch() : port_(test_support::listen_on_loopback(fd_, 1)) {}
     std::uint16_t port() const { return port_; }
     // What the first peer sends before closing; empty past the deadline.
     std::string await(int deadline_ms = 30000) {

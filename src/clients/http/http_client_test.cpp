@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "clients/client_error.hpp"
+#include "test_support/loopback_server.hpp"
 
 namespace quoravin::clients::http {
 namespace {
@@ -23,26 +24,14 @@ using namespace std::chrono_literals;
 class OneShotServer {
   public:
     explicit OneShotServer(std::string answer) : answer_(std::move(answer)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
     ~OneShotServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
+        listener_.stop();
         thread_.join();
     }
 
-    std::string url(const std::string& path = "/hook") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/hook") const { return listener_.url(path); }
     // What the client sent.
     std::string received() {
         thread_done_.wait(false);
@@ -51,7 +40,7 @@ class OneShotServer {
 
   private:
     void serve() {
-        const int peer = ::accept(listener_, nullptr, nullptr);
+        const int peer = listener_.accept();
         if (peer >= 0) {
             char buffer[4096];
             while (received_.find("\r\n\r\n") == std::string::npos ||
@@ -75,8 +64,7 @@ class OneShotServer {
     }
 
     std::string answer_;
-    int listener_ = -1;
-    unsigned short port_ = 0;
+    test_support::LoopbackListener listener_{1};
     std::string received_;
     std::atomic<bool> thread_done_{false};
     std::thread thread_;

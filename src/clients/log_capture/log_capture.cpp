@@ -52,7 +52,7 @@ std::vector<TimedLine> timed_lines(std::string_view output) {
 
 LogCaptureContainers::LogCaptureContainers(std::shared_ptr<containers::Containers> inner,
                                            std::shared_ptr<const LogSink> sink, Now now)
-    : inner_(std::move(inner)), sink_(std::move(sink)), now_(std::move(now)) {}
+    : ForwardingContainers(std::move(inner)), sink_(std::move(sink)), now_(std::move(now)) {}
 
 ContainerInfo LogCaptureContainers::run(const ContainerSpec& spec) {
     auto info = inner_->run(spec);
@@ -98,40 +98,6 @@ void LogCaptureContainers::remove(const std::string& reference) {
     inner_->remove(reference);
     std::lock_guard guard(cursors_lock_);
     cursors_.erase(reference);
-}
-
-void LogCaptureContainers::start(const std::string& reference) { inner_->start(reference); }
-
-std::string LogCaptureContainers::logs(const std::string& reference, std::optional<Instant> since) {
-    return inner_->logs(reference, since);
-}
-
-std::string LogCaptureContainers::timed_logs(const std::string& reference,
-                                             std::optional<Instant> since) {
-    return inner_->timed_logs(reference, since);
-}
-
-void LogCaptureContainers::remove_volume(const std::string& name) { inner_->remove_volume(name); }
-
-std::string LogCaptureContainers::exec(const std::string& reference,
-                                       const std::vector<std::string>& command) {
-    return inner_->exec(reference, command);
-}
-
-std::string LogCaptureContainers::exec(const std::string& reference,
-                                       const std::vector<std::string>& command,
-                                       const std::string& input) {
-    return inner_->exec(reference, command, input);
-}
-
-std::vector<std::string> LogCaptureContainers::labelled(const std::string& key,
-                                                        const std::string& value) {
-    return inner_->labelled(key, value);
-}
-
-std::vector<std::string> LogCaptureContainers::volumes_labelled(const std::string& key,
-                                                                const std::string& value) {
-    return inner_->volumes_labelled(key, value);
 }
 
 void LogCaptureContainers::capture(const std::string& reference) {

@@ -61,7 +61,7 @@ struct TimedLine {
 // whole text and takes the time of the line before it (the epoch for the first).
 std::vector<TimedLine> timed_lines(std::string_view output);
 
-class LogCaptureContainers final : public containers::Containers {
+class LogCaptureContainers final : public containers::ForwardingContainers {
   public:
     // The current time; events carry it in milliseconds since the epoch.
     using Now = std::function<Instant()>;
@@ -79,20 +79,6 @@ class LogCaptureContainers final : public containers::Containers {
     void stop(const std::string& reference) override;
     // A capture, then the wrapped remove; its success forgets the cursor.
     void remove(const std::string& reference) override;
-
-    void start(const std::string& reference) override;
-    std::string logs(const std::string& reference,
-                     std::optional<Instant> since = std::nullopt) override;
-    std::string timed_logs(const std::string& reference,
-                           std::optional<Instant> since = std::nullopt) override;
-    void remove_volume(const std::string& name) override;
-    std::string exec(const std::string& reference,
-                     const std::vector<std::string>& command) override;
-    std::string exec(const std::string& reference, const std::vector<std::string>& command,
-                     const std::string& input) override;
-    std::vector<std::string> labelled(const std::string& key, const std::string& value) override;
-    std::vector<std::string> volumes_labelled(const std::string& key,
-                                              const std::string& value) override;
 
     // Ships the new output of the container whose id `run` reported; nothing for any other
     // reference (a container name finds nothing). Never throws.
@@ -113,7 +99,6 @@ class LogCaptureContainers final : public containers::Containers {
 
     std::shared_ptr<Cursor> cursor_of(const std::string& reference) const;
 
-    const std::shared_ptr<containers::Containers> inner_;
     const std::shared_ptr<const LogSink> sink_;
     const Now now_;
     mutable std::mutex cursors_lock_;

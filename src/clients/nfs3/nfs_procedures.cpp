@@ -133,6 +133,15 @@ class Call {
         if (text.size() > name_max) throw Refused{Status::nametoolong};
         return text;
     }
+    // diropargs3: a directory's handle, then a name in it.
+    struct DirOp {
+        FileId dir;
+        std::string_view name;
+    };
+    DirOp diropargs() {
+        const FileId dir = handle();
+        return {dir, name()};
+    }
     Time time() {
         Time t;
         t.seconds = in_.u32();
@@ -146,11 +155,20 @@ class Call {
     }
 
     void ok() { out_.u32(static_cast<std::uint32_t>(Status::ok)); }
+    // The success reply's status, or the procedure ended with `status` when it is a failure.
+    void ok(Status status) {
+        if (status != Status::ok) throw Refused{status};
+        ok();
+    }
     // Attributes when the file system gives them, else none.
     void post_op(FileId id);
     void wcc(FileId id) {
         out_.boolean(false);
         post_op(id);
+    }
+    void wcc(const Attributes& after) {
+        out_.boolean(false);
+        put_post_op(out_, after);
     }
     void post_op_handle(FileId id) {
         out_.boolean(true);
@@ -240,13 +258,11 @@ void Call::setattr() {
     }
     const Attributes after = take(fs_.setattr(id, changes));
     ok();
-    out_.boolean(false);
-    put_post_op(out_, after);
+    wcc(after);
 }
 
 void Call::lookup() {
-    const FileId dir = handle();
-    const std::string_view file = name();
+    const auto [dir, file] = diropargs();
     const FileId id = take(fs_.lookup(dir, file));
     ok();
     out_.variable(handle_of(id));
@@ -305,8 +321,7 @@ void Call::write() {
     data = data.substr(0, std::min<std::size_t>(count, data.size()));
     const Attributes after = take(fs_.write(id, offset, data));
     ok();
-    out_.boolean(false);
-    put_post_op(out_, after);
+    wcc(after);
     out_.u32(static_cast<std::uint32_t>(data.size()));
     out_.u32(file_sync);
     out_.fixed(write_verifier());
@@ -314,8 +329,7 @@ void Call::write() {
 
 void Call::create() {
     writable();
-    const FileId dir = handle();
-    const std::string_view file = name();
+    const auto [dir, file] = diropargs();
     const std::uint32_t how = in_.u32();
     if (how > 2) throw XdrError("createmode3 out of range");
     if (how == 2) {
@@ -340,16 +354,14 @@ void Call::create() {
 
 void Call::mkdir() {
     writable();
-    const FileId dir = handle();
-    const std::string_view file = name();
+    const auto [dir, file] = diropargs();
     set_attributes();  // a new directory's attributes are the file system's
     created(dir, take(fs_.mkdir(dir, file)));
 }
 
 void Call::symlink() {
     writable();
-    const FileId dir = handle();
-    const std::string_view file = name();
+    const auto [dir, file] = diropargs();
     const SetAttributes attributes = set_attributes();
     const std::string_view target = in_.variable(path_max);
     created(dir, take(fs_.symlink(dir, file, target, attributes)));
@@ -357,25 +369,18 @@ void Call::symlink() {
 
 void Call::remove() {
     writable();
-    const FileId dir = handle();
-    const std::string_view file = name();
-    const Status status = fs_.remove(dir, file);
-    if (status != Status::ok) throw Refused{status};
-    ok();
+    const auto [dir, file] = diropargs();
+    ok(fs_.remove(dir, file));
     wcc(dir);
 }
 
 void Call::rename() {
     writable();
-    const FileId from_dir = handle();
-    const std::string from_name(name());
-    const FileId to_dir = handle();
-    const std::string_view to_name = name();
-    const Status status = fs_.rename(from_dir, from_name, to_dir, to_name);
-    if (status != Status::ok) throw Refused{status};
-    ok();
-    wcc(from_dir);
-    wcc(to_dir);
+    const DirOp from = diropargs();
+    const DirOp to = diropargs();
+    ok(fs_.rename(from.dir, from.name, to.dir, to.name));
+    wcc(from.dir);
+    wcc(to.dir);
 }
 
 // Entries go into the reply while they fit in `count` bytes; cookies are file ids, and the
@@ -483,8 +488,7 @@ void Call::commit() {
     in_.u32();
     const Attributes attributes = take(fs_.getattr(id));
     ok();
-    out_.boolean(false);
-    put_post_op(out_, attributes);
+    wcc(attributes);
     out_.fixed(write_verifier());
 }
 

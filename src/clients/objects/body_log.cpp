@@ -250,16 +250,7 @@ BodyLog::BodyLog(int root_fd, fs::path root, std::uint64_t segment_limit)
     {
         DIR* dir = ::fdopendir(::dup(directory_fd_.get()));
         if (dir == nullptr) log_fail("listing", directory_);
-        std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (entry == nullptr) {
-                if (errno != 0) log_fail("listing", directory_);
-                break;
-            }
-            const std::string_view entry_name = entry->d_name;
-            if (entry_name == "." || entry_name == "..") continue;
+        const int error = visit_entries(dir, [&](std::string_view entry_name) {
             if (auto id = segment_id(entry_name)) {
                 ids.push_back(*id);
             } else if (entry_name.size() == 24 && entry_name.ends_with(".idx.tmp")) {
@@ -271,7 +262,9 @@ BodyLog::BodyLog(int root_fd, fs::path root, std::uint64_t segment_limit)
             } else {
                 spdlog::warn("object store: ignoring {} in {}", entry_name, directory_.string());
             }
-        }
+            return true;
+        });
+        if (error != 0) throw log_failure("listing", directory_, error);
     }
     std::sort(ids.begin(), ids.end());
     for (const std::uint64_t id : ids) {

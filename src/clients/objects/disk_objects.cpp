@@ -123,17 +123,19 @@ void visit_directory(const fs::path& directory,
                      const std::function<bool(std::string_view)>& visit) {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) fail("listing", directory);
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            if (errno != 0) fail("listing", directory);
-            return;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != ".." && !visit(name)) return;
-    }
+    if (const int error = visit_entries(dir, visit)) throw failure("listing", directory, error);
+}
+
+// The path a blob called `name` is set aside at: the quarantine directory made when missing,
+// neither it nor the path a symbolic link.
+fs::path quarantine_path(const fs::path& quarantine, std::string_view name) {
+    reject_symlink(quarantine);
+    std::error_code error;
+    fs::create_directories(quarantine, error);
+    if (error) throw failure("creating", quarantine, error.value());
+    const fs::path destination = quarantine / name;
+    reject_symlink(destination);
+    return destination;
 }
 
 std::vector<std::string> list_directory(const fs::path& directory) {
@@ -828,12 +830,7 @@ void DiskObjects::reconcile(const LiveKeys& live) {
                 continue;
             }
 
-            reject_symlink(quarantine);
-            std::error_code error;
-            fs::create_directories(quarantine, error);
-            if (error) throw failure("creating", quarantine, error.value());
-            const fs::path destination = quarantine / name;
-            reject_symlink(destination);
+            const fs::path destination = quarantine_path(quarantine, name);
             if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, destination.c_str(),
                             RENAME_NOREPLACE) != 0) {
                 if (errno == ENOENT) continue;
@@ -861,12 +858,7 @@ void DiskObjects::quarantine_logged(const LiveKeys& live) {
                          key);
         }
         if (body) {
-            reject_symlink(quarantine);
-            std::error_code error;
-            fs::create_directories(quarantine, error);
-            if (error) throw failure("creating", quarantine, error.value());
-            const fs::path destination = quarantine / key;
-            reject_symlink(destination);
+            const fs::path destination = quarantine_path(quarantine, key);
             UniqueFd fd(::open(destination.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!fd) fail("quarantining", destination);

@@ -31,9 +31,7 @@ using ::testing::UnorderedElementsAre;
 using TempDir = test_support::TempDirectory;
 using test_support::entry_names;
 
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::write_file;
 
 using test_support::drain;
 using test_support::expect_error;

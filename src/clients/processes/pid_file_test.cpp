@@ -8,33 +8,19 @@
 #include <gtest/gtest.h>
 
 #include "clients/client_error.hpp"
+#include "test_support/failure_text.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::clients::processes {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::failure_text;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quoravin-pid-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
+using TempDir = test_support::TempDirectory;
 
-private:
-    fs::path path_;
-};
-
-void write(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string content_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(PidRecord, ParsesOnlyAPidAndAStartTime) {
     struct Case {
@@ -76,7 +62,7 @@ TEST(DiskPidFile, ClaimWritesOneLineExclusively) {
     EXPECT_EQ(file.read(), std::nullopt);
     ::umask(022);
     EXPECT_TRUE(file.claim({731, 905}));
-    EXPECT_EQ(content_of(path), "731 905\n");
+    EXPECT_EQ(read_file(path), "731 905\n");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
@@ -103,34 +89,22 @@ TEST(DiskPidFile, FailuresNameThePathAndTheCause) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.content);
-        write(path, test.content);
-        try {
-            file.read();
-            ADD_FAILURE() << "read a malformed pid file";
-        } catch (const ClientError& error) {
-            EXPECT_EQ(error.what(), test.expected);
-        }
+        write_file(path, test.content);
+        EXPECT_EQ(failure_text<ClientError>([&] { file.read(); }, "read a malformed pid file"),
+                  test.expected);
     }
     fs::remove(path);
-    try {
-        file.remove();
-        ADD_FAILURE() << "removed a missing pid file";
-    } catch (const ClientError& error) {
-        EXPECT_EQ(error.what(), "cannot remove " + path + ": No such file or directory");
-    }
+    EXPECT_EQ(failure_text<ClientError>([&] { file.remove(); }, "removed a missing pid file"),
+              "cannot remove " + path + ": No such file or directory");
     fs::create_directory(path);
-    try {
-        file.read();
-        ADD_FAILURE() << "read a directory";
-    } catch (const ClientError& error) {
-        EXPECT_EQ(error.what(), "cannot read " + path + ": Is a directory");
-    }
+    EXPECT_EQ(failure_text<ClientError>([&] { file.read(); }, "read a directory"),
+              "cannot read " + path + ": Is a directory");
 }
 
 TEST(DiskPidFile, AnOversizedFileIsMalformedNotReadWhole) {
     TempDir dir;
     auto path = dir.path() / "quoravin.pid";
-    write(path, "1 " + std::string(1 << 20, '7'));
+    write_file(path, "1 " + std::string(1 << 20, '7'));
     DiskPidFile file(path.string());
     try {
         file.read();

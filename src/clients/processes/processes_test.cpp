@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/temp_directory.hpp"
+
 namespace quoravin::clients::processes {
 namespace {
 
@@ -44,21 +46,16 @@ TEST(ProcessStat, StartTimeIsField22AfterTheLastParenthesis) {
 
 class FakeProc {
 public:
-    FakeProc() {
-        std::string pattern = (fs::temp_directory_path() / "quoravin-proc-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-        add("self", "quoravin\n", stat_line("quoravin", "S", "1"));
-    }
-    ~FakeProc() { fs::remove_all(root_); }
+    FakeProc() { add("self", "quoravin\n", stat_line("quoravin", "S", "1")); }
     void add(const std::string& pid, const std::string& comm, const std::string& stat) {
         fs::create_directories(root_ / pid);
         std::ofstream(root_ / pid / "comm") << comm;
         std::ofstream(root_ / pid / "stat") << stat;
     }
-    std::string root() const { return root_.string(); }
+    std::string root() const { return root_.path().string(); }
 
 private:
-    fs::path root_;
+    test_support::TempDirectory root_;
 };
 
 TEST(HostProcesses, OnlyALiveProcessOfThisProgramHasAnIdentity) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -59,61 +60,45 @@ struct Recorded {
 // the server's own thread.
 class ScriptedRegistry {
   public:
-    explicit ScriptedRegistry(std::vector<Canned> replies) : replies_(std::move(replies)) {
-        port_ = test_support::listen_on_loopback(fd_, 16);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedRegistry() {
-        stopping_ = true;
-        ::shutdown(fd_.get(), SHUT_RDWR);
-        thread_.join();
-    }
+    explicit ScriptedRegistry(std::vector<Canned> replies) : replies_(std::move(replies)) {}
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return server_.url(); }
     std::vector<Recorded> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
 
   private:
-    void serve() {
-        while (true) {
-            UniqueFd client(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (client.get() < 0 || stopping_) return;
-            timeval limit{5, 0};
-            ::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            auto request = read_request(client.get());
-            if (!request) continue;
-            Canned canned;
-            {
-                std::lock_guard lock(mutex_);
-                canned =
-                    served_ < replies_.size() ? replies_[served_] : reply(500, "no more replies");
-                ++served_;
-                requests_.push_back(std::move(*request));
-            }
-            if (canned.hang_up) continue;
-            send_all(client.get(), canned.status_line + "\r\n" + canned.headers +
-                                       "Content-Length: " + std::to_string(canned.body.size()) +
-                                       "\r\nConnection: close\r\n\r\n" + canned.body);
+    void serve(int client) {
+        timeval limit{5, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        auto request = read_request(client);
+        if (!request) return;
+        Canned canned;
+        {
+            std::lock_guard lock(mutex_);
+            canned = served_ < replies_.size() ? replies_[served_] : reply(500, "no more replies");
+            ++served_;
+            requests_.push_back(std::move(*request));
         }
+        if (canned.hang_up) return;
+        test_support::send_text(client,
+                                canned.status_line + "\r\n" + canned.headers +
+                                    "Content-Length: " + std::to_string(canned.body.size()) +
+                                    "\r\nConnection: close\r\n\r\n" + canned.body);
     }
 
     static std::optional<Recorded> read_request(int fd) {
-        std::string data;
-        char buffer[4096];
-        while (data.find("\r\n\r\n") == std::string::npos) {
-            const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) return std::nullopt;
-            data.append(buffer, static_cast<std::size_t>(got));
-        }
-        const auto head_end = data.find("\r\n\r\n") + 4;
+        std::string pending;
+        auto received = test_support::read_request(fd, pending);
+        if (!received) return std::nullopt;
+        const std::string& data = received->head;
         Recorded request;
         const auto line_end = data.find("\r\n");
         const auto line = data.substr(0, line_end);
         request.method = line.substr(0, line.find(' '));
         request.target = line.substr(line.find(' ') + 1, line.rfind(' ') - line.find(' ') - 1);
-        request.head = data.substr(line_end, head_end - line_end);
+        request.head = data.substr(line_end);
         for (std::size_t i = 0; i < request.head.size(); ++i) {
             // Lowers the header names only: each runs from a line start to its colon.
             if (request.head.compare(i, 2, "\r\n") != 0) continue;
@@ -121,38 +106,39 @@ class ScriptedRegistry {
                 request.head[j] = static_cast<char>(std::tolower(request.head[j]));
             }
         }
-        const auto declared = request.header("content-length");
-        const std::size_t length = declared == "-" ? 0 : std::stoul(declared);
-        while (data.size() < head_end + length) {
-            const auto got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) return std::nullopt;
-            data.append(buffer, static_cast<std::size_t>(got));
-        }
-        request.body = data.substr(head_end, length);
+        request.body = std::move(received->body);
         return request;
     }
 
-    static void send_all(int fd, const std::string& text) {
-        std::size_t sent = 0;
-        while (sent < text.size()) {
-            const auto wrote = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (wrote <= 0) return;
-            sent += static_cast<std::size_t>(wrote);
-        }
-    }
-
     std::vector<Canned> replies_;
-    UniqueFd fd_;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::size_t served_ = 0;
     std::vector<Recorded> requests_;
+    test_support::SerialServer server_{16, [this](int client) { serve(client); }};
 };
 
 std::string failure_of(const std::function<void()>& action) {
     return failure_text<ClientError>(action, "no failure");
+}
+
+// A canned answer and the start of the failure that a call must come to with it.
+struct Refused {
+    const char* name;
+    Canned answer;
+    std::string failure;
+};
+
+// Runs `call` on the client of a registry that gives each case's one answer; the failure must
+// begin with the case's.
+void expect_refusals(const std::vector<Refused>& cases,
+                     const std::function<void(HttpRegistry&)>& call) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRegistry server({c.answer});
+        HttpRegistry client(server.base());
+        const auto failure = failure_of([&] { call(client); });
+        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
+    }
 }
 
 std::vector<std::string> texts(const std::vector<ImageTag>& tags) {
@@ -247,25 +233,18 @@ TEST(HttpRegistry, TagsKeepsTheValidTagsInRegistryOrder) {
 }
 
 TEST(HttpRegistry, TagsFailsOnUnexpectedAnswers) {
-    const struct {
-        const char* name;
-        Canned answer;
-        std::string failure;
-    } cases[] = {
-        {"server error", reply(500, "boom"), "registry answered 500 Internal Server Error: boom"},
-        {"unauthorized", reply(401, R"({"errors":[]})"),
-         R"(registry answered 401 Unauthorized: {"errors":[]})"},
-        {"redirect not followed", reply(307, "", "Location: http://127.0.0.1:1/\r\n"),
-         "registry answered 307 Temporary Redirect: "},
-        {"not JSON", reply(200, "tags: v1"), "registry request failed: "},
-        {"connection closed", hang_up(), "registry request failed: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRegistry server({c.answer});
-        const auto failure = failure_of([&] { HttpRegistry(server.base()).tags("us-east-1/app"); });
-        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
-    }
+    expect_refusals(
+        {
+            {"server error", reply(500, "boom"),
+             "registry answered 500 Internal Server Error: boom"},
+            {"unauthorized", reply(401, R"({"errors":[]})"),
+             R"(registry answered 401 Unauthorized: {"errors":[]})"},
+            {"redirect not followed", reply(307, "", "Location: http://127.0.0.1:1/\r\n"),
+             "registry answered 307 Temporary Redirect: "},
+            {"not JSON", reply(200, "tags: v1"), "registry request failed: "},
+            {"connection closed", hang_up(), "registry request failed: "},
+        },
+        [](HttpRegistry& client) { client.tags("us-east-1/app"); });
 }
 
 TEST(HttpRegistry, ManifestTakesTheMediaTypeAndTheDigestOfTheBodyReceived) {
@@ -303,24 +282,16 @@ TEST(HttpRegistry, ManifestAnswersNothingOrFails) {
         EXPECT_EQ(server.requests().at(0).target,
                   std::string("/v2/us-east-1/app/manifests/") + empty_object_digest);
     }
-    const struct {
-        const char* name;
-        Canned answer;
-        std::string failure;
-    } cases[] = {
-        {"server error", reply(503, "down"), "registry answered 503 Service Unavailable: down"},
-        {"status without a reason phrase", reply(599, "odd"), "registry answered 599: odd"},
-        {"body not UTF-8", reply(200, "{\"a\":\"\xFF\"}"),
-         "registry request failed: the manifest is not UTF-8 text"},
-        {"connection closed", hang_up(), "registry request failed: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRegistry server({c.answer});
-        const auto failure =
-            failure_of([&] { HttpRegistry(server.base()).manifest("us-east-1/app", "v1"); });
-        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
-    }
+    expect_refusals(
+        {
+            {"server error", reply(503, "down"),
+             "registry answered 503 Service Unavailable: down"},
+            {"status without a reason phrase", reply(599, "odd"), "registry answered 599: odd"},
+            {"body not UTF-8", reply(200, "{\"a\":\"\xFF\"}"),
+             "registry request failed: the manifest is not UTF-8 text"},
+            {"connection closed", hang_up(), "registry request failed: "},
+        },
+        [](HttpRegistry& client) { client.manifest("us-east-1/app", "v1"); });
 }
 
 TEST(HttpRegistry, PutManifestStoresOrReportsTheRefusal) {
@@ -362,25 +333,17 @@ TEST(HttpRegistry, PutManifestStoresOrReportsTheRefusal) {
 }
 
 TEST(HttpRegistry, PutManifestFailsOnOtherStatuses) {
-    const struct {
-        const char* name;
-        Canned answer;
-        std::string failure;
-    } cases[] = {
-        {"server error", reply(500, R"({"errors":[{"code":"UNKNOWN"}]})"),
-         R"(registry answered 500 Internal Server Error: {"errors":[{"code":"UNKNOWN"}]})"},
-        {"redirect", reply(302, "", "Location: /elsewhere\r\n"), "registry answered 302 Found: "},
-        {"connection closed", hang_up(), "registry request failed: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedRegistry server({c.answer});
-        const auto failure = failure_of([&] {
-            HttpRegistry(server.base())
-                .put_manifest("us-east-1/app", "v1", "application/json", "{}");
+    expect_refusals(
+        {
+            {"server error", reply(500, R"({"errors":[{"code":"UNKNOWN"}]})"),
+             R"(registry answered 500 Internal Server Error: {"errors":[{"code":"UNKNOWN"}]})"},
+            {"redirect", reply(302, "", "Location: /elsewhere\r\n"),
+             "registry answered 302 Found: "},
+            {"connection closed", hang_up(), "registry request failed: "},
+        },
+        [](HttpRegistry& client) {
+            client.put_manifest("us-east-1/app", "v1", "application/json", "{}");
         });
-        EXPECT_TRUE(failure.starts_with(c.failure)) << failure;
-    }
 }
 
 TEST(HttpRegistry, DeleteManifestTreatsAnAbsentManifestAsDeleted) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/console_error.hpp"
+
 namespace quoravin::tui::forms {
 namespace {
 
@@ -10,13 +12,7 @@ using services::ResourceKind;
 
 // The message of the form's first failing check, or "valid".
 std::string verdict(const Form& form) {
-    try {
-        form.validate();
-    } catch (const ApiError& error) {
-        EXPECT_EQ(error.code, "ConsoleError");
-        return error.message;
-    }
-    return "valid";
+    return test_support::console_error([&] { form.validate(); }, "valid");
 }
 
 std::string tags_verdict(std::string_view text) {

@@ -12,10 +12,9 @@ std::string_view menu_label(MenuAction action) {
     static constexpr std::array<std::string_view, 6> views = {
         "Browse children", "View events",   "Console output",
         "Instance events", "Filter events", "Choose object prefix"};
-    auto index = static_cast<std::size_t>(action);
-    if (index <= static_cast<std::size_t>(Action::CreateStream))
-        return forms::action_label(static_cast<Action>(index));
-    index -= static_cast<std::size_t>(MenuAction::BrowseChildren);
+    if (const auto* form_action = std::get_if<Action>(&action))
+        return forms::action_label(*form_action);
+    const auto index = static_cast<std::size_t>(std::get<MenuView>(action));
     return index < views.size() ? views[index] : "";
 }
 
@@ -151,29 +150,29 @@ std::vector<MenuAction> row_actions(const Resource& row) {
     if (row.region.empty()) return {};
     switch (row.kind) {
         case ResourceKind::Bucket:
-            return {MenuAction::BrowseChildren, MenuAction::UploadObject};
+            return {MenuView::BrowseChildren, Action::UploadObject};
         case ResourceKind::Object:
-            return {MenuAction::DownloadObject, MenuAction::ChooseObjectPrefix};
+            return {Action::DownloadObject, MenuView::ChooseObjectPrefix};
         case ResourceKind::Queue:
-            return {MenuAction::SendMessage};
+            return {Action::SendMessage};
         case ResourceKind::Instance: {
             auto state = row.text("state");
             if (state == "terminated") return {};
-            std::vector<MenuAction> actions = {MenuAction::ConsoleOutputView,
-                                               MenuAction::InstanceEventsView};
+            std::vector<MenuAction> actions = {MenuView::ConsoleOutputView,
+                                               MenuView::InstanceEventsView};
             if (state == "running") {
-                actions.push_back(MenuAction::StopInstance);
-                actions.push_back(MenuAction::RebootInstance);
+                actions.push_back(Action::StopInstance);
+                actions.push_back(Action::RebootInstance);
             } else if (state == "stopped") {
-                actions.push_back(MenuAction::StartInstance);
+                actions.push_back(Action::StartInstance);
             }
-            actions.push_back(MenuAction::TerminateInstance);
+            actions.push_back(Action::TerminateInstance);
             return actions;
         }
         case ResourceKind::LogGroup:
-            return {MenuAction::BrowseChildren, MenuAction::ViewEvents, MenuAction::CreateStream};
+            return {MenuView::BrowseChildren, MenuView::ViewEvents, Action::CreateStream};
         case ResourceKind::LogStream:
-            return {MenuAction::BrowseChildren};
+            return {MenuView::BrowseChildren};
         case ResourceKind::Prefix:
         case ResourceKind::LogEvent:
             return {};
@@ -229,14 +228,14 @@ std::optional<Command> App::enter_children() {
 }
 
 std::vector<MenuAction> App::actions() const {
-    if (location.events) return {MenuAction::FilterEvents};
+    if (location.events) return {MenuView::FilterEvents};
     const auto* row = selected_row();
     if (location.service != Service::S3 || !location.parent) {
         if (!selected || !row) return {};
         return row_actions(*row);
     }
     if (row) return row_actions(*row);
-    return {MenuAction::ChooseObjectPrefix};
+    return {MenuView::ChooseObjectPrefix};
 }
 
 std::optional<Command> App::prepare(Action action) {

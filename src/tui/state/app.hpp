@@ -35,28 +35,20 @@ using services::Service;
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
-// The entries of the actions menu: the form actions 0..10, then the views.
-enum class MenuAction : std::uint8_t {
-    Create = 0,
-    Edit = 1,
-    Delete = 2,
-    SendMessage = 3,
-    UploadObject = 4,
-    DownloadObject = 5,
-    StartInstance = 6,
-    StopInstance = 7,
-    RebootInstance = 8,
-    TerminateInstance = 9,
-    CreateStream = 10,
-    BrowseChildren = 11,
-    ViewEvents = 12,
-    ConsoleOutputView = 13,
-    InstanceEventsView = 14,
-    FilterEvents = 15,
-    ChooseObjectPrefix = 16,
+// The views the actions menu offers beside the form actions.
+enum class MenuView : std::uint8_t {
+    BrowseChildren,
+    ViewEvents,
+    ConsoleOutputView,
+    InstanceEventsView,
+    FilterEvents,
+    ChooseObjectPrefix,
 };
 
-// "Create" ... "Create stream", "Browse children", ..., "Choose object prefix".
+// An entry of the actions menu: a form action or a view.
+using MenuAction = std::variant<Action, MenuView>;
+
+// The entry's label: the form action's, or "Browse children", ..., "Choose object prefix".
 std::string_view menu_label(MenuAction action);
 
 enum class ListState : std::uint8_t { Loading = 0, Ready = 1, Empty = 2, Stale = 3, Failed = 4 };

@@ -30,6 +30,19 @@ bool is_char(const Key& key, char32_t c) { return is_char(key) && key.ch == c; }
 bool up(const Key& key) { return key.code == KeyCode::Up || is_char(key, 'k'); }
 bool down(const Key& key) { return key.code == KeyCode::Down || is_char(key, 'j'); }
 
+// Moves `selected` one up or down among `count` choices on an up or down key; false for any
+// other key.
+bool move_selection(const Key& key, std::size_t& selected, std::size_t count) {
+    if (up(key)) {
+        if (selected > 0) --selected;
+    } else if (down(key)) {
+        if (selected + 1 < count) ++selected;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void scroll_by(std::uint16_t& scroll, int step) {
     scroll = static_cast<std::uint16_t>(std::clamp(static_cast<int>(scroll) + step, 0, 65535));
 }
@@ -285,11 +298,8 @@ struct KeyMap {
     }
 
     std::optional<Command> menu(MenuScreen& menu) {
-        if (up(key)) {
-            if (menu.selected > 0) --menu.selected;
-        } else if (down(key)) {
-            if (menu.selected + 1 < menu.actions.size()) ++menu.selected;
-        } else if (key.code == KeyCode::Esc) {
+        if (move_selection(key, menu.selected, menu.actions.size())) return std::nullopt;
+        if (key.code == KeyCode::Esc) {
             app.screen = InspectScreen{};
         } else if (key.code == KeyCode::Enter) {
             auto actions = std::move(menu.actions);
@@ -302,13 +312,12 @@ struct KeyMap {
     }
 
     std::optional<Command> menu_item(MenuAction item) {
-        if (static_cast<std::uint8_t>(item) <= static_cast<std::uint8_t>(Action::CreateStream))
-            return app.prepare(static_cast<Action>(item));
+        if (const auto* action = std::get_if<Action>(&item)) return app.prepare(*action);
         const auto* row = app.selected_row();
-        switch (item) {
-            case MenuAction::BrowseChildren:
+        switch (std::get<MenuView>(item)) {
+            case MenuView::BrowseChildren:
                 return app.enter_children();
-            case MenuAction::ViewEvents: {
+            case MenuView::ViewEvents: {
                 if (!row) return std::nullopt;
                 auto parent = *row;
                 app.history.push_back(app.location);
@@ -317,16 +326,16 @@ struct KeyMap {
                 app.reset();
                 return Load{false};
             }
-            case MenuAction::ConsoleOutputView:
+            case MenuView::ConsoleOutputView:
                 if (!row) return std::nullopt;
                 return ConsoleOutput{*row};
-            case MenuAction::InstanceEventsView:
+            case MenuView::InstanceEventsView:
                 if (!row) return std::nullopt;
                 return InstanceEvents{*row};
-            case MenuAction::FilterEvents:
+            case MenuView::FilterEvents:
                 app.screen = PromptScreen{app.location.filter};
                 return std::nullopt;
-            case MenuAction::ChooseObjectPrefix:
+            case MenuView::ChooseObjectPrefix:
                 app.screen = PromptScreen{app.location.prefix};
                 return std::nullopt;
             default:
@@ -335,11 +344,8 @@ struct KeyMap {
     }
 
     std::optional<Command> region_picker(RegionPickerScreen& picker) {
-        if (up(key)) {
-            if (picker.selected > 0) --picker.selected;
-        } else if (down(key)) {
-            if (picker.selected + 1 < app.regions.size()) ++picker.selected;
-        } else if (key.code == KeyCode::Enter || key.code == KeyCode::Esc) {
+        if (move_selection(key, picker.selected, app.regions.size())) return std::nullopt;
+        if (key.code == KeyCode::Enter || key.code == KeyCode::Esc) {
             auto index = picker.selected;
             bool enter = key.code == KeyCode::Enter;
             app.screen = app.suspended ? std::move(*app.suspended) : Screen{ListScreen{}};

@@ -93,25 +93,24 @@ std::vector<Key> KeyDecoder::expire(Clock::time_point now) {
 void KeyDecoder::decode(std::vector<Key>& keys, bool final) {
     std::size_t at = 0;
     const std::string_view text = pending_;
+    // An escape sequence cut short by the end of the text waits for more, unless `final`.
+    const auto cut_short = [&] {
+        if (final) {
+            keys.push_back(Key::of(KeyCode::Esc));
+            at = text.size();
+        }
+    };
     while (at < text.size()) {
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte == static_cast<unsigned char>(escape)) {
             if (at + 1 >= text.size()) {
-                if (!final) {
-                    break;
-                }
-                keys.push_back(Key::of(KeyCode::Esc));
-                at = text.size();
+                cut_short();
                 break;
             }
             const char introducer = text[at + 1];
             if (introducer == 'O') {
                 if (at + 2 >= text.size()) {
-                    if (!final) {
-                        break;
-                    }
-                    keys.push_back(Key::of(KeyCode::Esc));
-                    at = text.size();
+                    cut_short();
                     break;
                 }
                 if (auto key = final_key(text[at + 2])) {
@@ -133,11 +132,7 @@ void KeyDecoder::decode(std::vector<Key>& keys, bool final) {
                 ++end;
             }
             if (end >= text.size()) {
-                if (!final) {
-                    break;
-                }
-                keys.push_back(Key::of(KeyCode::Esc));
-                at = text.size();
+                cut_short();
                 break;
             }
             const std::string_view parameters = text.substr(at + 2, end - at - 2);

@@ -261,50 +261,77 @@ std::size_t window_start(std::optional<std::size_t> selected, std::size_t height
     return *selected + 1 - height;
 }
 
-}  // namespace
+// What a list or a table draws its rows in: the area inside its block, the selection when it
+// names one of the items, and the width of the highlight marker (none without a selection).
+struct Rows {
+    Rect area;
+    std::optional<std::size_t> selected;
+    std::uint16_t marker = 0;
+};
 
-void List::render(Rect area, Buffer& buffer, std::optional<std::size_t> selected) const {
+// Draws the block, if any, and gives the rows' area; none when no cell is left to draw in.
+std::optional<Rows> rows_area(const std::optional<Block>& block, Rect area, Buffer& buffer,
+                              std::optional<std::size_t> selected, std::size_t count,
+                              std::string_view highlight_symbol) {
     if (block) {
         block->render(area, buffer);
         area = block->inner(area);
     }
     if (area.width == 0 || area.height == 0) {
-        return;
+        return std::nullopt;
     }
-    if (selected && *selected >= items.size()) {
+    if (selected && *selected >= count) {
         selected.reset();
     }
     const std::uint16_t marker = selected ? static_cast<std::uint16_t>(std::min<std::size_t>(
                                                 display_width(highlight_symbol), area.width))
                                           : 0;
-    const std::size_t start = window_start(selected, area.height);
-    for (std::size_t i = start; i < items.size() && i - start < area.height; ++i) {
-        const auto y = static_cast<std::uint16_t>(area.y + (i - start));
-        if (selected && i == *selected) {
-            buffer.set_string(area.x, y, highlight_symbol, {}, marker);
+    return Rows{area, selected, marker};
+}
+
+// Draws as many of the `count` items as fit in the `height` rows from `top`, scrolled just far
+// enough to show the selected one, which is marked and its row's style patched; `draw(i, y)`
+// draws the content of item `i` at row `y`.
+template <class Draw>
+void draw_rows(Buffer& buffer, const Rows& rows, std::uint16_t top, std::size_t height,
+               std::size_t count, std::string_view highlight_symbol, Style highlight_style,
+               Draw&& draw) {
+    const std::size_t start = window_start(rows.selected, height);
+    for (std::size_t i = start; i < count && i - start < height; ++i) {
+        const auto y = static_cast<std::uint16_t>(top + (i - start));
+        const bool marked = rows.selected && i == *rows.selected;
+        if (marked) {
+            buffer.set_string(rows.area.x, y, highlight_symbol, {}, rows.marker);
         }
-        draw_line(buffer, static_cast<std::uint16_t>(area.x + marker), y,
-                  static_cast<std::uint16_t>(area.width - marker), items[i]);
-        if (selected && i == *selected) {
-            buffer.set_style(Rect{area.x, y, area.width, 1}, highlight_style);
+        draw(i, y);
+        if (marked) {
+            buffer.set_style(Rect{rows.area.x, y, rows.area.width, 1}, highlight_style);
         }
     }
 }
 
-void Table::render(Rect area, Buffer& buffer, std::optional<std::size_t> selected) const {
-    if (block) {
-        block->render(area, buffer);
-        area = block->inner(area);
-    }
-    if (area.width == 0 || area.height == 0) {
+}  // namespace
+
+void List::render(Rect area, Buffer& buffer, std::optional<std::size_t> selected) const {
+    const auto rows = rows_area(block, area, buffer, selected, items.size(), highlight_symbol);
+    if (!rows) {
         return;
     }
-    if (selected && *selected >= rows.size()) {
-        selected.reset();
+    const Rect inner = rows->area;
+    draw_rows(buffer, *rows, inner.y, inner.height, items.size(), highlight_symbol, highlight_style,
+              [&](std::size_t i, std::uint16_t y) {
+                  draw_line(buffer, static_cast<std::uint16_t>(inner.x + rows->marker), y,
+                            static_cast<std::uint16_t>(inner.width - rows->marker), items[i]);
+              });
+}
+
+void Table::render(Rect area, Buffer& buffer, std::optional<std::size_t> selected) const {
+    const auto shown = rows_area(block, area, buffer, selected, rows.size(), highlight_symbol);
+    if (!shown) {
+        return;
     }
-    const std::uint16_t marker = selected ? static_cast<std::uint16_t>(std::min<std::size_t>(
-                                                display_width(highlight_symbol), area.width))
-                                          : 0;
+    area = shown->area;
+    const std::uint16_t marker = shown->marker;
     const Rect columns_area{static_cast<std::uint16_t>(area.x + marker), area.y,
                             static_cast<std::uint16_t>(area.width - marker), 1};
     const std::vector<Rect> columns =
@@ -320,17 +347,8 @@ void Table::render(Rect area, Buffer& buffer, std::optional<std::size_t> selecte
         ++y;
     }
     const std::size_t height = static_cast<std::size_t>(area.bottom() - y);
-    const std::size_t start = window_start(selected, height);
-    for (std::size_t i = start; i < rows.size() && i - start < height; ++i) {
-        const auto row_y = static_cast<std::uint16_t>(y + (i - start));
-        if (selected && i == *selected) {
-            buffer.set_string(area.x, row_y, highlight_symbol, {}, marker);
-        }
-        draw_cells(rows[i], row_y);
-        if (selected && i == *selected) {
-            buffer.set_style(Rect{area.x, row_y, area.width, 1}, highlight_style);
-        }
-    }
+    draw_rows(buffer, *shown, y, height, rows.size(), highlight_symbol, highlight_style,
+              [&](std::size_t i, std::uint16_t row_y) { draw_cells(rows[i], row_y); });
 }
 
 void Clear::render(Rect area, Buffer& buffer) { buffer.clear(area); }

@@ -321,7 +321,7 @@ TEST(TuiScreen, InspectMenuViewerPromptAndDiscard) {
     app.name_filter = "zz";
     EXPECT_EQ(body(frame(app, 80, 24)), std::vector<std::string>{"Resource is no longer selected"});
     app.screen =
-        state::MenuScreen{{state::MenuAction::BrowseChildren, state::MenuAction::UploadObject}, 1};
+        state::MenuScreen{{state::MenuView::BrowseChildren, Action::UploadObject}, 1};
     EXPECT_EQ(body(frame(app, 80, 24)),
               (std::vector<std::string>{"  Browse children", "› Upload object"}));
     app.screen = state::ViewerScreen{"boot\r\nline \x1b[2J\n"};

@@ -106,14 +106,22 @@ Resource instance_row(std::string_view state = "running") {
                             {{"state", std::string(state)}, {"tags", nlohmann::json::object()}});
 }
 
+// What `work` answers, or the code and message of the ApiError it throws.
 template <typename Work>
-std::string failure(Work&& work) {
+std::string outcome_of(Work&& work) {
     try {
-        work();
+        return work();
     } catch (const ApiError& error) {
         return error.code + ": " + error.message;
     }
-    return "succeeded";
+}
+
+template <typename Work>
+std::string failure(Work&& work) {
+    return outcome_of([&] {
+        work();
+        return std::string("succeeded");
+    });
 }
 
 TEST(Ec2ConsoleAdapter, InstanceRowsCarryStateTagsAndSummary) {
@@ -175,15 +183,12 @@ TEST(Ec2ConsoleAdapter, ListingTakesTheInstancesOfEveryReservationAndTheFirstTok
     };
     for (const auto& c : cases) {
         Ec2Peer scripted({{"DescribeInstances", c.body}});
-        std::string outcome;
-        try {
+        const std::string outcome = outcome_of([&] {
             auto got = list(scripted.client(), "us-east-1", std::nullopt);
-            outcome = std::to_string(got.rows.size()) + " rows, " +
-                      (got.next ? "next " + *got.next : "no next") +
-                      (got.notice == window_limit_notice ? ", notice" : "");
-        } catch (const ApiError& error) {
-            outcome = error.code + ": " + error.message;
-        }
+            return std::to_string(got.rows.size()) + " rows, " +
+                   (got.next ? "next " + *got.next : "no next") +
+                   (got.notice == window_limit_notice ? ", notice" : "");
+        });
         EXPECT_EQ(outcome, c.outcome) << c.name;
     }
 }
@@ -221,13 +226,8 @@ TEST(Ec2ConsoleAdapter, ConsoleOutputIsStrictBase64ShownAsText) {
     };
     for (const auto& c : cases) {
         Ec2Peer peer({{"GetConsoleOutput", c.reply}});
-        std::string outcome;
-        try {
-            outcome = output(peer.client(), instance_row());
-        } catch (const ApiError& error) {
-            outcome = error.code + ": " + error.message;
-        }
-        EXPECT_EQ(outcome, c.outcome) << c.name;
+        EXPECT_EQ(outcome_of([&] { return output(peer.client(), instance_row()); }), c.outcome)
+            << c.name;
         EXPECT_EQ(peer.seen()[0].parameters, (Pairs{{"InstanceId", std::string(kId)}})) << c.name;
     }
 }
@@ -356,17 +356,14 @@ TEST(Ec2ConsoleAdapter, InstanceFormsFollowTheRefreshedState) {
                        describe_xml(instance_xml(kId, c.state,
                                                  "<tagSet><item><key>k</key><value>v</value>"
                                                  "</item></tagSet>"))}});
-        std::string outcome;
-        try {
+        const std::string outcome = outcome_of([&] {
             auto built = form(peer.client(), "us-east-1", instance_row("running"), c.action);
-            outcome = built.note;
             EXPECT_EQ(built.resource->text("state"), c.state);
             if (c.action == Action::Edit) {
                 EXPECT_EQ(built.value("tags"), R"({"k":"v"})");
             }
-        } catch (const ApiError& error) {
-            outcome = error.code + ": " + error.message;
-        }
+            return built.note;
+        });
         EXPECT_EQ(outcome, c.outcome) << forms::action_label(c.action) << " " << c.state;
     }
     Ec2Peer idle({});

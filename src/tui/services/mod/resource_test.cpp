@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/console_error.hpp"
+
 namespace quoravin::tui::services {
 namespace {
 
-using clients::aws_http::ApiError;
 using clients::aws_http::Reply;
 
 Resource row(std::string id, ResourceKind kind = ResourceKind::Bucket) {
@@ -15,13 +16,7 @@ Resource row(std::string id, ResourceKind kind = ResourceKind::Bucket) {
 // The message of the ApiError `call` throws, or "none".
 template <typename F>
 std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const ApiError& error) {
-        EXPECT_EQ(error.code, "ConsoleError");
-        return error.message;
-    }
-    return "none";
+    return test_support::console_error(std::forward<F>(call), "none");
 }
 
 TEST(TuiResource, ActionableByRegionKindAndInstanceState) {

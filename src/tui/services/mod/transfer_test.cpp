@@ -37,16 +37,8 @@ std::string random_bytes(std::size_t size) {
     return bytes;
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // The ".quoravin-*.part" names left in `dir`.
 std::size_t part_files(const std::filesystem::path& dir) {

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/console_error.hpp"
+
 namespace quoravin::tui::services::s3 {
 namespace {
 
-using clients::aws_http::ApiError;
 using forms::Action;
 using forms::Field;
 using forms::Form;
@@ -18,13 +19,7 @@ Resource object_row(std::string bucket, std::string key) {
 }
 
 std::string plan_error(const Form& form) {
-    try {
-        plan(form);
-    } catch (const ApiError& error) {
-        EXPECT_EQ(error.code, "ConsoleError");
-        return error.message;
-    }
-    return "planned";
+    return test_support::console_error([&] { plan(form); }, "planned");
 }
 
 TEST(S3ConsoleAdapter, ObjectPathsEncodeEachSegmentAndKeepDotSegments) {

@@ -40,15 +40,15 @@ using Operation = LinkOperation<ItemsEndpoint>;
 
 using services::dynamodb::DynamoDbComponents;
 using services::dynamodb::Items;
-constexpr auto part = &DynamoDbComponents::items;
+constexpr auto component = &DynamoDbComponents::items;
 
 constexpr auto operations = models::operation_table::table<Operation>({
-    {"GetItem", true, relay<decode::items::get_item, part, &Items::get_item, encode::item::read>},
-    {"PutItem", false, relay<decode::items::put_item, part, &Items::put_item, reply>},
-    {"UpdateItem", false, relay<decode::items::update_item, part, &Items::update_item, reply>},
-    {"DeleteItem", false, relay<decode::items::delete_item, part, &Items::delete_item, reply>},
-    {"Query", true, relay<decode::reads::query, part, &Items::query, encode::item::page>},
-    {"Scan", true, relay<decode::reads::scan, part, &Items::scan, encode::item::page>},
+    {"GetItem", true, relay<decode::items::get_item, component, &Items::get_item, encode::item::read>},
+    {"PutItem", false, relay<decode::items::put_item, component, &Items::put_item, reply>},
+    {"UpdateItem", false, relay<decode::items::update_item, component, &Items::update_item, reply>},
+    {"DeleteItem", false, relay<decode::items::delete_item, component, &Items::delete_item, reply>},
+    {"Query", true, relay<decode::reads::query, component, &Items::query, encode::item::page>},
+    {"Scan", true, relay<decode::reads::scan, component, &Items::scan, encode::item::page>},
 });
 
 

@@ -54,15 +54,15 @@ using LinkOperation = models::operation_table::Operation<nlohmann::json (*)(
     const decode::DynamoInput& input)>;
 
 // The handler of an operation that decodes its whole input before it asks for the service: the
-// decoded request goes with the request's region to `Method` of the component `Part` of the
+// decoded request goes with the request's region to `Method` of the component `Component` of the
 // link's service object (`&DynamoDbComponents::items` …), and `Encode` writes what that answers
 // (or throws the error it stands for).
-template <auto Decode, auto Part, auto Method, auto Encode, class Endpoint>
+template <auto Decode, auto Component, auto Method, auto Encode, class Endpoint>
 nlohmann::json relay(const Endpoint& link, std::string_view operation, const AwsRequest& request,
                      const decode::DynamoInput& input) {
     auto decoded = Decode(input);
-    return Encode(std::invoke(Method, std::invoke(Part, link.service(operation)), request.region,
-                              std::move(decoded)));
+    return Encode(std::invoke(Method, std::invoke(Component, link.service(operation)),
+                              request.region, std::move(decoded)));
 }
 
 // What `link` answers for `operation` from its table; nothing for a name the table does not list.

@@ -20,20 +20,20 @@ using Operation = LinkOperation<StreamsEndpoint>;
 
 using services::dynamodb::DynamoDbComponents;
 using services::dynamodb::Streaming;
-constexpr auto part = &DynamoDbComponents::streaming;
+constexpr auto component = &DynamoDbComponents::streaming;
 
 constexpr auto operations = models::operation_table::table<Operation>({
     {"DescribeStream", true,
-     relay<decode_streams::describe_stream, part, &Streaming::describe_stream,
+     relay<decode_streams::describe_stream, component, &Streaming::describe_stream,
            encode_streams::stream_description>},
     {"ListStreams", true,
-     relay<decode_streams::list_streams, part, &Streaming::list_streams,
+     relay<decode_streams::list_streams, component, &Streaming::list_streams,
            encode_streams::stream_page>},
     {"GetShardIterator", true,
-     relay<decode_streams::shard_iterator, part, &Streaming::shard_iterator,
+     relay<decode_streams::shard_iterator, component, &Streaming::shard_iterator,
            encode_streams::shard_iterator>},
     {"GetRecords", true,
-     relay<decode_streams::get_records, part, &Streaming::get_records,
+     relay<decode_streams::get_records, component, &Streaming::get_records,
            encode_streams::records_page>},
 });
 

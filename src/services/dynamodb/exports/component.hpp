@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "services/dynamodb/components.hpp"
+#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
-class DynamoDbComponents;
-
-class Jobs {
+class Jobs : public Component {
   public:
-    explicit Jobs(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    Jobs(const Jobs&) = delete;
-    Jobs& operator=(const Jobs&) = delete;
+    using Component::Component;
 
     // A refusal of `access` is carried into the job, which writes nothing and settles FAILED.
     models::dynamodb::exports::ExportDescription export_table_to_point_in_time(
@@ -67,8 +64,6 @@ class Jobs {
         std::make_shared<exports::ExportLedger>();
     const std::shared_ptr<imports::ImportLedger> import_ledger_ =
         std::make_shared<imports::ImportLedger>();
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "models/dynamodb/settings.hpp"
+#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
-class DynamoDbComponents;
-
-class Streaming {
+class Streaming : public Component {
   public:
-    explicit Streaming(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    Streaming(const Streaming&) = delete;
-    Streaming& operator=(const Streaming&) = delete;
+    using Component::Component;
 
     // The DynamoDB Streams API (streams/service.cpp). Each finds its stream through the registry
     // (which prunes it and brings the found log up to date), holds the log's lock for its one
@@ -59,8 +56,6 @@ class Streaming {
     std::vector<models::dynamodb::settings::KinesisDestination> kinesis_destinations(
         const Region& region, const TableRef& table) const;
 
-  private:
-    DynamoDbComponents& ddb_;
-};
+  private:};
 
 }  // namespace quoravin::services::dynamodb

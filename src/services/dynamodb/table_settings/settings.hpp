@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/tag.hpp"
+#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb::policies {
@@ -21,13 +22,9 @@ struct StoredPolicy;
 
 namespace quoravin::services::dynamodb {
 
-class DynamoDbComponents;
-
-class TableSettings {
+class TableSettings : public Component {
   public:
-    explicit TableSettings(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    TableSettings(const TableSettings&) = delete;
-    TableSettings& operator=(const TableSettings&) = delete;
+    using Component::Component;
 
     // Time to live (ttl/time_to_live.cpp). Both resolve the table as UpdateTable does; the
     // update refuses a table that is not ACTIVE, installs the new setting (the expiry index
@@ -86,8 +83,6 @@ class TableSettings {
   private:
     void settle_ttl_later(SharedTable table,
                           models::dynamodb::settings::TimeToLiveStatus installed) const;
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

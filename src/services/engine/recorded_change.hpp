@@ -16,13 +16,12 @@
 namespace quoravin::services::engine {
 
 template <class Book, class State, class Replaced>
-class RecordedChange : public PlainChange {
+class RecordedChange : public PlainChange, public StateChange<State> {
   public:
-    explicit RecordedChange(State& state) : state_(state) {}
+    using StateChange<State>::StateChange;
 
-    const State& state() const { return state_; }
     bool empty() const { return records_.empty(); }
-    void rollback() { Book::undo(state_, take()); }
+    void rollback() { Book::undo(this->state_, take()); }
     Replaced take() {
         records_.clear();
         return std::exchange(replaced_, {});
@@ -31,7 +30,6 @@ class RecordedChange : public PlainChange {
     std::string record_text() const { return nlohmann::json(records_).dump(); }
 
   protected:
-    State& state_;
     Replaced replaced_;
     std::vector<nlohmann::json> records_;
 };

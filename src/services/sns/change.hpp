@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/engine/state_change.hpp"
 #include "services/sns/records.hpp"
 
 namespace quoravin::services::sns {
@@ -40,13 +41,9 @@ class Replaced {
     std::vector<Step> steps_;
 };
 
-class Change {
+class Change : public engine::StateChange<State> {
   public:
-    explicit Change(State& state) : state_(state) {}
-    Change(const Change&) = delete;
-    Change& operator=(const Change&) = delete;
-
-    const State& state() const { return state_; }
+    using StateChange::StateChange;
 
     void set_topic(const std::string& arn, TopicPtr topic);
     void set_subscription(const std::string& arn, SubscriptionPtr subscription);
@@ -85,7 +82,6 @@ class Change {
     Replaced take();
 
   private:
-    State& state_;
     Replaced replaced_;
     bool routine_ = false;
     std::optional<std::uint64_t> read_basis_;

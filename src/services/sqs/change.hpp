@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/engine/state_change.hpp"
 #include "services/sqs/records.hpp"
 
 namespace quoravin::services::sqs {
@@ -54,13 +55,9 @@ struct Replaced {
 // thousand before it frees them at once.
 void free_released();
 
-class Change {
+class Change : public engine::StateChange<State> {
   public:
-    explicit Change(State& state) : state_(state) {}
-    Change(const Change&) = delete;
-    Change& operator=(const Change&) = delete;
-
-    const State& state() const { return state_; }
+    using StateChange::StateChange;
 
     void set_queue(const std::string& key, QueuePtr queue);
     // Replaces the queue's whole backlog (PurgeQueue).
@@ -134,7 +131,6 @@ class Change {
     void set_record(const std::string& key, const std::string& entry, std::optional<Entry> value,
                     Records<Entry> records, Setter<Entry> setter, Op op);
 
-    State& state_;
     Replaced replaced_;
     std::vector<Written> ops_;
     std::uint64_t basis_ = 0;

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/change.hpp"
 #include "services/sns/records.hpp"
 #include "services/sns/sns.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::services::sns::state_test {
 
@@ -33,14 +33,9 @@ class StateTest : public ::testing::Test {
     // passed, else the AwsError's "<code>: <message>".
     std::string refusal_of(const std::function<void(Change&)>& operation) {
         Change change(state);
-        try {
-            operation(change);
-        } catch (const AwsError& error) {
-            change.rollback();
-            return error.code + ": " + error.message;
-        }
+        const auto line = test_support::outcome_line([&] { operation(change); });
         change.rollback();
-        return "";
+        return line;
     }
 
     std::shared_ptr<clock::ManualClock> clock =

@@ -11,14 +11,17 @@
 #include <vector>
 
 #include "services/iam/account/account.hpp"
-#include "services/iam/component.hpp"
 #include "services/iam/paging.hpp"
 
 namespace quoravin::services::iam::directory {
 
-class AccountSettings : public Component {
+class IamComponents;
+
+class AccountSettings {
   public:
-    using Component::Component;
+    explicit AccountSettings(IamComponents& iam) : iam_(iam) {}
+    AccountSettings(const AccountSettings&) = delete;
+    AccountSettings& operator=(const AccountSettings&) = delete;
 
     // Removes the account alias when it is exactly `alias` ("Invalid account alias" for a bad
     // one, NoSuchEntity "account alias" otherwise).
@@ -40,6 +43,9 @@ class AccountSettings : public Component {
     std::vector<std::string> account_aliases() const;
     // The version of the global endpoint's session tokens.
     void set_sts_token_version(std::int64_t version);
+
+  private:
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

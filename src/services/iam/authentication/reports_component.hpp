@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "services/iam/authentication/reports.hpp"
-#include "services/iam/component.hpp"
 
 namespace quoravin::services::iam::directory {
 
-class Reports : public Component {
+class IamComponents;
+
+class Reports {
   public:
-    using Component::Component;
+    explicit Reports(IamComponents& iam) : iam_(iam) {}
+    Reports(const Reports&) = delete;
+    Reports& operator=(const Reports&) = delete;
 
     // The credential report. Generation hands back a "STARTED" record (or the stored one while it
     // is still being built or younger than four hours) and builds the CSV in the background,
@@ -56,6 +59,7 @@ class Reports : public Component {
     void build_credential_report();
     // Runs the job stored under `id` once and stores its outcome; never throws.
     void run_access_job(const std::string& id);
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

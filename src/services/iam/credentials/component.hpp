@@ -15,10 +15,11 @@
 
 #include "models/config/iam_enforcement.hpp"
 #include "models/iam/user_records.hpp"
-#include "services/iam/component.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 
 namespace quoravin::services::iam::directory {
+
+class IamComponents;
 
 // The owner and opened secret of one long-term access key. Holds a secret: never log it.
 struct AccessKeyIdentity {
@@ -28,9 +29,11 @@ struct AccessKeyIdentity {
     std::string status;
 };
 
-class Credentials : public Component {
+class Credentials {
   public:
-    using Component::Component;
+    explicit Credentials(IamComponents& iam) : iam_(iam) {}
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
 
     // The long-term access key stored under `access_key_id` (a credential of kind "access"),
     // with its secret opened; nothing when there is none. Throws AwsError when the secret does
@@ -110,6 +113,7 @@ class Credentials : public Component {
   private:
     // "login:" + the id of the user of that (checked) name.
     std::string profile_id(std::string_view user_name) const;
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "models/tag.hpp"
-#include "services/iam/component.hpp"
 #include "services/invocation/mfa_verifier.hpp"
 
 namespace quoravin::services::iam::directory {
 
-class Mfa final : public invocation::MfaVerifier, public Component {
+class IamComponents;
+
+class Mfa final : public invocation::MfaVerifier {
   public:
-    using Component::Component;
+    explicit Mfa(IamComponents& iam) : iam_(iam) {}
+    Mfa(const Mfa&) = delete;
+    Mfa& operator=(const Mfa&) = delete;
 
     // Virtual MFA devices, kept in `credentials` under their serials
     // ("arn:aws:iam::<account>:mfa<path><name>"). Every operation throws AwsError; a failure
@@ -68,6 +71,9 @@ class Mfa final : public invocation::MfaVerifier, public Component {
     // ("NoSuchEntity" for the virtual MFA device when there is none).
     std::vector<models::tag::Tag> mfa_tags(std::string_view serial) const;
     void untag_mfa(std::string_view serial, const std::vector<std::string>& keys);
+
+  private:
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

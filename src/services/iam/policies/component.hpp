@@ -11,16 +11,19 @@
 
 #include "models/iam/records.hpp"
 #include "models/tag.hpp"
-#include "services/iam/component.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/policies/policies.hpp"
 
 namespace quoravin::services::iam::directory {
 
-class Policies : public Component {
+class IamComponents;
+
+class Policies {
   public:
-    using Component::Component;
+    explicit Policies(IamComponents& iam) : iam_(iam) {}
+    Policies(const Policies&) = delete;
+    Policies& operator=(const Policies&) = delete;
 
     // Managed policies, looked up by exact ARN, and their versions. Every operation checks the
     // ARN first ("Invalid IAM policy ARN") and throws AwsError; a failure changes nothing. AWS
@@ -76,6 +79,9 @@ class Policies : public Component {
     std::optional<std::string> policy_path(std::string_view arn) const;
     // The identity and boundary policies of the user, group or role that `arn` names.
     evaluation::principal::PrincipalPolicies principal_policies(std::string_view arn) const;
+
+  private:
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -12,13 +12,15 @@
 
 #include "models/tag.hpp"
 
-#include "services/iam/component.hpp"
-
 namespace quoravin::services::iam::directory {
 
-class Providers : public Component {
+class IamComponents;
+
+class Providers {
   public:
-    using Component::Component;
+    explicit Providers(IamComponents& iam) : iam_(iam) {}
+    Providers(const Providers&) = delete;
+    Providers& operator=(const Providers&) = delete;
 
     // Federation providers: OIDC and SAML provider records under their ARNs in the `providers`
     // section (services/iam/providers). Inputs are checked before the catalog is taken; every
@@ -47,6 +49,9 @@ class Providers : public Component {
     // ARN order.
     nlohmann::json provider(std::string_view kind, std::string_view arn) const;
     std::vector<nlohmann::json> providers_of(std::string_view kind) const;
+
+  private:
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

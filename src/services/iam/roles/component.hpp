@@ -13,15 +13,18 @@
 
 #include "models/iam/records.hpp"
 #include "models/tag.hpp"
-#include "services/iam/component.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/roles/roles.hpp"
 
 namespace quoravin::services::iam::directory {
 
-class Roles : public Component {
+class IamComponents;
+
+class Roles {
   public:
-    using Component::Component;
+    explicit Roles(IamComponents& iam) : iam_(iam) {}
+    Roles(const Roles&) = delete;
+    Roles& operator=(const Roles&) = delete;
 
     // Roles, looked up by exact name. Every operation throws AwsError and checks its input
     // before it takes the catalog; a failure changes nothing. Service-linked roles are refused
@@ -75,6 +78,9 @@ class Roles : public Component {
     // with `path_prefix` (an AWS managed policy's included), sorted by ARN.
     std::vector<std::pair<std::string, std::string>> attached_policies_under(
         const std::vector<std::string>& attached, std::string_view path_prefix) const;
+
+  private:
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -12,13 +12,15 @@
 
 #include "models/tag.hpp"
 
-#include "services/iam/component.hpp"
-
 namespace quoravin::services::iam::directory {
 
-class ServerCertificates : public Component {
+class IamComponents;
+
+class ServerCertificates {
   public:
-    using Component::Component;
+    explicit ServerCertificates(IamComponents& iam) : iam_(iam) {}
+    ServerCertificates(const ServerCertificates&) = delete;
+    ServerCertificates& operator=(const ServerCertificates&) = delete;
 
     // Server certificates, records of `account_settings` under "server_certificate/" + name.
     // The material is checked and the private key sealed before the transaction; no reply or
@@ -41,6 +43,9 @@ class ServerCertificates : public Component {
     nlohmann::json server_certificate(std::string_view name) const;
     void untag_server_certificate(std::string_view name, const std::vector<std::string>& keys);
     void delete_server_certificate(std::string_view name);
+
+  private:
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -12,13 +12,15 @@
 
 #include "models/iam/records.hpp"
 
-#include "services/iam/component.hpp"
-
 namespace quoravin::services::iam::directory {
 
-class ServiceLinked : public Component {
+class IamComponents;
+
+class ServiceLinked {
   public:
-    using Component::Component;
+    explicit ServiceLinked(IamComponents& iam) : iam_(iam) {}
+    ServiceLinked(const ServiceLinked&) = delete;
+    ServiceLinked& operator=(const ServiceLinked&) = delete;
 
     // Service-linked roles, made from a fixed table for one AWS service with its built-in
     // policy, and deleted through a deletion task recorded in the account settings.
@@ -43,6 +45,7 @@ class ServiceLinked : public Component {
   private:
     // Starts the completion of a service-linked deletion task.
     void complete_later(const std::string& task_id);
+    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

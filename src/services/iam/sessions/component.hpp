@@ -17,7 +17,6 @@
 #include "models/caller_authority.hpp"
 #include "models/iam/records.hpp"
 #include "models/region.hpp"
-#include "services/iam/component.hpp"
 #include "services/iam/identity.hpp"
 #include "services/iam/grants.hpp"
 #include "services/iam/sessions/role_session.hpp"
@@ -32,11 +31,14 @@ struct ServiceSessionRequest;
 
 namespace quoravin::services::iam::directory {
 
+class IamComponents;
+
 class Sessions final : public workload_identity::WorkloadSessions,
-                       public invocation::WorkloadRegions,
-                       public Component {
+                       public invocation::WorkloadRegions {
   public:
-    using Component::Component;
+    explicit Sessions(IamComponents& iam) : iam_(iam) {}
+    Sessions(const Sessions&) = delete;
+    Sessions& operator=(const Sessions&) = delete;
 
     // Role sessions. The session stored under the access key id, opened and re-checked (its
     // role still exists with the same id, or its binding is still vouched for); nothing when none
@@ -161,6 +163,7 @@ class Sessions final : public workload_identity::WorkloadSessions,
     services::policy::EvaluationResult evaluate_opened(
         const std::optional<sessions::RoleSession>& session,
         const services::policy::EvaluationRequest& request) const;
+    IamComponents& iam_;
     mutable std::mutex directory_validator_mutex_;
     std::shared_ptr<const invocation::DirectorySessionValidator> directory_validator_;
     mutable std::mutex grant_validator_mutex_;

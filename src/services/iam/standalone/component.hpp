@@ -12,15 +12,18 @@
 #include <string_view>
 #include <vector>
 
-#include "services/iam/component.hpp"
 #include "services/iam/standalone/account.hpp"
 #include "services/iam/standalone/delegations.hpp"
 
 namespace quoravin::services::iam::directory {
 
-class Standalone : public Component {
+class IamComponents;
+
+class Standalone {
   public:
-    using Component::Component;
+    explicit Standalone(IamComponents& iam) : iam_(iam) {}
+    Standalone(const Standalone&) = delete;
+    Standalone& operator=(const Standalone&) = delete;
 
     // The standalone-account area. Every operation throws AwsError; a failure changes nothing.
     // `caller` is the verified caller's identity ARN, absent for an unsigned request.
@@ -58,6 +61,7 @@ class Standalone : public Component {
     std::string outbound_federation_issuer() const;
 
   private:
+    IamComponents& iam_;
     std::string outbound_issuer_domain_ = "tokens.quoravin.invalid";
 };
 

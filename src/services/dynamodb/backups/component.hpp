@@ -13,14 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
-class Backups : public Component {
+class DynamoDbComponents;
+
+class Backups {
   public:
-    using Component::Component;
+    explicit Backups(DynamoDbComponents& ddb) : ddb_(ddb) {}
+    Backups(const Backups&) = delete;
+    Backups& operator=(const Backups&) = delete;
 
     // On-demand backups (backups/backups.cpp). All backups live in the vault, in memory; each
     // operation works on the backups of the request's region.
@@ -83,6 +86,8 @@ class Backups : public Component {
         std::function<void(const journal::Journal&, const TableDescription&, journal::Time upper)>;
     void read_history(const Region& region, const TableRef& table, journal::Time now,
                       const HistoryReader& reader) const;
+
+    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

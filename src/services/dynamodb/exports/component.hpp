@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "services/dynamodb/components.hpp"
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
-class Jobs : public Component {
+class DynamoDbComponents;
+
+class Jobs {
   public:
-    using Component::Component;
+    explicit Jobs(DynamoDbComponents& ddb) : ddb_(ddb) {}
+    Jobs(const Jobs&) = delete;
+    Jobs& operator=(const Jobs&) = delete;
 
     // A refusal of `access` is carried into the job, which writes nothing and settles FAILED.
     models::dynamodb::exports::ExportDescription export_table_to_point_in_time(
@@ -64,6 +67,8 @@ class Jobs : public Component {
         std::make_shared<exports::ExportLedger>();
     const std::shared_ptr<imports::ImportLedger> import_ledger_ =
         std::make_shared<imports::ImportLedger>();
+
+    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/types.hpp"
 
@@ -22,10 +21,14 @@ class ItemView;
 
 namespace quoravin::services::dynamodb {
 
-class Items : public Component {
+class DynamoDbComponents;
+
+class Items {
   public:
     explicit Items(DynamoDbComponents& ddb);
     ~Items();
+    Items(const Items&) = delete;
+    Items& operator=(const Items&) = delete;
 
     // Single-item operations (items.cpp, item_updates.cpp). Each holds the table's lock from
     // key validation until its outcome is built: reads shared, writes exclusive. A failed
@@ -106,6 +109,8 @@ class Items : public Component {
                                                       transact_records::Cancelled>;
 
     const std::shared_ptr<TransactTokens> transact_tokens_;
+
+    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

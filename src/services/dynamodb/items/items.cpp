@@ -70,7 +70,7 @@ void values_narrowed(ReturnValues values) {
 }  // namespace
 
 Items::Items(DynamoDbComponents& ddb)
-    : Component(ddb), transact_tokens_(std::make_shared<TransactTokens>(ddb.clock())) {}
+    : transact_tokens_(std::make_shared<TransactTokens>(ddb.clock())), ddb_(ddb) {}
 
 Items::~Items() = default;
 

@@ -13,15 +13,18 @@
 #include <variant>
 #include <vector>
 
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
-class Statements : public Component {
+class DynamoDbComponents;
+
+class Statements {
   public:
     explicit Statements(DynamoDbComponents& ddb);
     ~Statements();
+    Statements(const Statements&) = delete;
+    Statements& operator=(const Statements&) = delete;
 
     // PartiQL (partiql/execute.cpp, batch.cpp, transaction.cpp). Each statement is parsed and
     // planned before any table is locked, then runs through the item operations (Items), so it
@@ -64,6 +67,8 @@ class Statements : public Component {
                                    transact_records::Cancelled>;
 
     const std::shared_ptr<StatementTokens> statement_tokens_;
+
+    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

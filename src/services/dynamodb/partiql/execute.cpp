@@ -37,7 +37,7 @@ using statement_records::StatementOutcome;
 using statement_records::StatementResult;
 
 Statements::Statements(DynamoDbComponents& ddb)
-    : Component(ddb), statement_tokens_(std::make_shared<StatementTokens>(ddb.clock())) {}
+    : statement_tokens_(std::make_shared<StatementTokens>(ddb.clock())), ddb_(ddb) {}
 
 Statements::~Statements() = default;
 

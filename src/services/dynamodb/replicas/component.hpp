@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "models/dynamodb/requests.hpp"
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
-class Replicas : public Component {
+class DynamoDbComponents;
+
+class Replicas {
   public:
-    using Component::Component;
+    explicit Replicas(DynamoDbComponents& ddb) : ddb_(ddb) {}
+    Replicas(const Replicas&) = delete;
+    Replicas& operator=(const Replicas&) = delete;
 
     // The ReplicaUpdates (and MultiRegionConsistency) of UpdateTable
     // (replicas/update_replicas.cpp): checks the request and the table, makes a CREATING replica
@@ -79,6 +82,8 @@ class Replicas : public Component {
     // The member tables of `group`: for each member region in order, that region's table of the
     // group's name; regions without that table are skipped.
     std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
+
+    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "models/dynamodb/settings.hpp"
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
 
-class Streaming : public Component {
+class DynamoDbComponents;
+
+class Streaming {
   public:
-    using Component::Component;
+    explicit Streaming(DynamoDbComponents& ddb) : ddb_(ddb) {}
+    Streaming(const Streaming&) = delete;
+    Streaming& operator=(const Streaming&) = delete;
 
     // The DynamoDB Streams API (streams/service.cpp). Each finds its stream through the registry
     // (which prunes it and brings the found log up to date), holds the log's lock for its one
@@ -56,6 +59,8 @@ class Streaming : public Component {
     std::vector<models::dynamodb::settings::KinesisDestination> kinesis_destinations(
         const Region& region, const TableRef& table) const;
 
-  private:};
+  private:
+    DynamoDbComponents& ddb_;
+};
 
 }  // namespace quoravin::services::dynamodb

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "models/dynamodb/requests.hpp"
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb {
+
+class DynamoDbComponents;
 
 namespace tables {
 
@@ -28,9 +29,11 @@ struct TableNamePage {
 
 }  // namespace tables
 
-class Tables : public Component {
+class Tables {
   public:
-    using Component::Component;
+    explicit Tables(DynamoDbComponents& ddb) : ddb_(ddb) {}
+    Tables(const Tables&) = delete;
+    Tables& operator=(const Tables&) = delete;
 
     // Validates and registers a new table (CREATING) and hands its activation to the background
     // runner. Returns the new description. A region that holds `max_tables` tables already
@@ -68,6 +71,8 @@ class Tables : public Component {
     // past `generation`, drops its DELETING vector indexes, rebuilds the entries and makes the
     // rest ACTIVE, no longer backfilling.
     void settle_vectors_later(SharedTable table, std::uint64_t generation) const;
+
+    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

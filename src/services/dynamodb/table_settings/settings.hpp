@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "models/tag.hpp"
-#include "services/dynamodb/component.hpp"
 #include "services/dynamodb/types.hpp"
 
 namespace quoravin::services::dynamodb::policies {
@@ -22,9 +21,13 @@ struct StoredPolicy;
 
 namespace quoravin::services::dynamodb {
 
-class TableSettings : public Component {
+class DynamoDbComponents;
+
+class TableSettings {
   public:
-    using Component::Component;
+    explicit TableSettings(DynamoDbComponents& ddb) : ddb_(ddb) {}
+    TableSettings(const TableSettings&) = delete;
+    TableSettings& operator=(const TableSettings&) = delete;
 
     // Time to live (ttl/time_to_live.cpp). Both resolve the table as UpdateTable does; the
     // update refuses a table that is not ACTIVE, installs the new setting (the expiry index
@@ -83,6 +86,8 @@ class TableSettings : public Component {
   private:
     void settle_ttl_later(SharedTable table,
                           models::dynamodb::settings::TimeToLiveStatus installed) const;
+
+    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -85,7 +85,6 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/background_flush.hpp"
 #include "services/engine/load_gate.hpp"
-#include "services/engine/state_change.hpp"
 #include "services/locks/combiner.hpp"
 
 namespace quoravin::services::engine {
@@ -114,15 +113,18 @@ struct PlainChange {
 // A `PlainChange` that writes `State` and keeps what it wrote over in one `Replaced` value (which
 // has `empty()`): the derived change adds its writes, `rollback` and `record_text`.
 template <class State, class Replaced>
-class ReplacingChange : public PlainChange, public StateChange<State> {
+class ReplacingChange : public PlainChange {
   public:
-    using StateChange<State>::StateChange;
+    explicit ReplacingChange(State& state) : state_(state) {}
+
+    const State& state() const { return state_; }
 
     bool empty() const { return replaced_.empty(); }
     Replaced take() { return std::exchange(replaced_, {}); }
     const Replaced& replaced() const { return replaced_; }
 
   protected:
+    State& state_;
     Replaced replaced_;
 };
 

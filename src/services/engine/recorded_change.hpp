@@ -16,12 +16,13 @@
 namespace quoravin::services::engine {
 
 template <class Book, class State, class Replaced>
-class RecordedChange : public PlainChange, public StateChange<State> {
+class RecordedChange : public PlainChange {
   public:
-    using StateChange<State>::StateChange;
+    explicit RecordedChange(State& state) : state_(state) {}
 
+    const State& state() const { return state_; }
     bool empty() const { return records_.empty(); }
-    void rollback() { Book::undo(this->state_, take()); }
+    void rollback() { Book::undo(state_, take()); }
     Replaced take() {
         records_.clear();
         return std::exchange(replaced_, {});
@@ -30,6 +31,7 @@ class RecordedChange : public PlainChange, public StateChange<State> {
     std::string record_text() const { return nlohmann::json(records_).dump(); }
 
   protected:
+    State& state_;
     Replaced replaced_;
     std::vector<nlohmann::json> records_;
 };

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "services/engine/state_change.hpp"
 #include "services/sns/records.hpp"
 
 namespace quoravin::services::sns {
@@ -41,9 +40,13 @@ class Replaced {
     std::vector<Step> steps_;
 };
 
-class Change : public engine::StateChange<State> {
+class Change {
   public:
-    using StateChange::StateChange;
+    explicit Change(State& state) : state_(state) {}
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+    const State& state() const { return state_; }
 
     void set_topic(const std::string& arn, TopicPtr topic);
     void set_subscription(const std::string& arn, SubscriptionPtr subscription);
@@ -82,6 +85,7 @@ class Change : public engine::StateChange<State> {
     Replaced take();
 
   private:
+    State& state_;
     Replaced replaced_;
     bool routine_ = false;
     std::optional<std::uint64_t> read_basis_;

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/engine/state_change.hpp"
 #include "services/sqs/records.hpp"
 
 namespace quoravin::services::sqs {
@@ -55,9 +54,13 @@ struct Replaced {
 // thousand before it frees them at once.
 void free_released();
 
-class Change : public engine::StateChange<State> {
+class Change {
   public:
-    using StateChange::StateChange;
+    explicit Change(State& state) : state_(state) {}
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+    const State& state() const { return state_; }
 
     void set_queue(const std::string& key, QueuePtr queue);
     // Replaces the queue's whole backlog (PurgeQueue).
@@ -131,6 +134,7 @@ class Change : public engine::StateChange<State> {
     void set_record(const std::string& key, const std::string& entry, std::optional<Entry> value,
                     Records<Entry> records, Setter<Entry> setter, Op op);
 
+    State& state_;
     Replaced replaced_;
     std::vector<Written> ops_;
     std::uint64_t basis_ = 0;

@@ -41,28 +41,23 @@ struct Book : public engine::PlainBook {
     // The records a change wrote over, by key id (null: the key did not exist).
     struct Replaced {
         std::map<std::string, std::shared_ptr<const Key>> keys;
+        bool empty() const { return keys.empty(); }
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // Writes `key` under its id, replacing what was there.
         void put(std::shared_ptr<const Key> key);
         // Removes the key `id`; nothing when there is none.
         void remove(const std::string& id);
 
-        bool empty() const { return replaced_.keys.empty(); }
         void rollback();
-        Replaced take() { return std::exchange(replaced_, {}); }
-        const Replaced& replaced() const { return replaced_; }
         std::string record_text() const;
 
       private:
         void keep(const std::string& id);
-        State& state_;
-        Replaced replaced_;
     };
 
     // Puts back what `replaced` names, keeping the due index.

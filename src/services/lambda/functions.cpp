@@ -3,6 +3,7 @@
 // its containers.
 #include "services/lambda/functions.hpp"
 
+#include <functional>
 #include <optional>
 
 #include "services/background/background.hpp"
@@ -27,6 +28,17 @@ std::vector<CodePackage> version_packages(const FunctionRecord& record,
         kept.push_back(version.code);
     }
     return kept;
+}
+
+// Changes the tags of the function `name` (shown as `arn` when it is missing) by `edit` and notes
+// the function changed.
+void revise_tags(LambdaState& state, const Region& region, const std::string& name,
+                 const std::string& arn, const std::function<void(FunctionRecord&)>& edit) {
+    state.catalog.revise(region.name(), name, arn, [&](FunctionRecord& record) {
+        edit(record);
+        return 0;
+    });
+    state.notice(region, name);
 }
 
 }  // namespace
@@ -265,24 +277,14 @@ std::vector<LambdaFunction> Functions::versions(const Region& region,
 
 void Functions::tag(const Region& region, const std::string& name,
                  const std::map<std::string, std::string>& tags) {
-    const auto reference = unqualified(name);
-    state_.catalog.revise(region.name(), name, shown_arn(region, reference),
-                    [&](models::lambda::FunctionRecord& record) {
-                        catalog::add_tags(record, tags);
-                        return 0;
-                    });
-    state_.notice(region, name);
+    revise_tags(state_, region, name, shown_arn(region, unqualified(name)),
+                [&](FunctionRecord& record) { catalog::add_tags(record, tags); });
 }
 
 void Functions::untag(const Region& region, const std::string& name,
                    const std::vector<std::string>& keys) {
-    const auto reference = unqualified(name);
-    state_.catalog.revise(region.name(), name, shown_arn(region, reference),
-                    [&](models::lambda::FunctionRecord& record) {
-                        catalog::remove_tags(record, keys);
-                        return 0;
-                    });
-    state_.notice(region, name);
+    revise_tags(state_, region, name, shown_arn(region, unqualified(name)),
+                [&](FunctionRecord& record) { catalog::remove_tags(record, keys); });
 }
 
 std::map<std::string, std::string> Functions::tags(const Region& region,

@@ -42,4 +42,15 @@ class DelayLoop {
     Round round_;
 };
 
+// Runs a DelayLoop over `service` (held weakly) on the background runner `runner`: `round` every
+// `delay` until the service is released or the process stops. `Runner` has `submit(work)`.
+template <class Service, class Runner>
+void start_delay_loop(Runner& runner, PaceHandle pace, std::chrono::nanoseconds delay,
+                      const std::shared_ptr<Service>& service,
+                      typename DelayLoop<Service>::Round round) {
+    runner.submit(
+        [pace = std::move(pace), delay, weak = std::weak_ptr<Service>(service),
+         round = std::move(round)] { DelayLoop<Service>(pace, delay, weak, round).run(); });
+}
+
 }  // namespace quoravin::services::loops

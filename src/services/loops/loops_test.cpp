@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -183,25 +184,20 @@ TEST(ManualPace, ACompletionWaitEndsOnTheWorkTheDeadlineOrTheStop) {
     waiter.join();
     EXPECT_EQ(woke, static_cast<int>(Wake::elapsed));
 
-    std::thread finished([&] { woke = static_cast<int>(pace->wait_until(1h, running)); });
-    pace->await_waiting();
-    running.finish();
-    finished.join();
-    EXPECT_EQ(woke, static_cast<int>(Wake::finished));
-
+    // What ends an hour's wait on `completion` when `wake` runs once the wait has begun.
+    const auto woken_by = [&](Completion& completion, const std::function<void()>& wake) {
+        std::thread waiter([&] { woke = static_cast<int>(pace->wait_until(1h, completion)); });
+        pace->await_waiting();
+        wake();
+        waiter.join();
+        return woke.load();
+    };
+    EXPECT_EQ(woken_by(running, [&] { running.finish(); }), static_cast<int>(Wake::finished));
     Completion interrupted;
-    std::thread stopped([&] { woke = static_cast<int>(pace->wait_until(1h, interrupted)); });
-    pace->await_waiting();
-    interrupted.interrupt();
-    stopped.join();
-    EXPECT_EQ(woke, static_cast<int>(Wake::stopping));
-
+    EXPECT_EQ(woken_by(interrupted, [&] { interrupted.interrupt(); }),
+              static_cast<int>(Wake::stopping));
     Completion other;
-    std::thread ended([&] { woke = static_cast<int>(pace->wait_until(1h, other)); });
-    pace->await_waiting();
-    pace->stop();
-    ended.join();
-    EXPECT_EQ(woke, static_cast<int>(Wake::stopping));
+    EXPECT_EQ(woken_by(other, [&] { pace->stop(); }), static_cast<int>(Wake::stopping));
 }
 
 TEST(SystemPace, ACompletionWaitEndsOnTheWorkAndOnTheShutdown) {

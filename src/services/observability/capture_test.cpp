@@ -5,6 +5,7 @@
 #include "services/context/context.hpp"
 #include "services/observability/observability.hpp"
 #include "services/observability/registry/registry.hpp"
+#include "test_support/service_request.hpp"
 
 namespace quoravin::services::observability {
 namespace {
@@ -40,11 +41,8 @@ struct Fixture {
 };
 
 AwsRequest request(std::string service, std::string method = "POST", std::string path = "/") {
-    AwsRequest out;
-    out.region = Region("us-east-1");
-    out.service = ServiceName(std::move(service));
-    out.method = std::move(method);
-    out.path = std::move(path);
+    auto out =
+        test_support::service_request(std::move(service), std::move(method), std::move(path));
     out.request_id = "req-1";
     return out;
 }

@@ -9,6 +9,7 @@
 #include "services/s3/state.hpp"
 #include "test_support/s3_encryption.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3 {
@@ -22,12 +23,7 @@ std::string refusal(const std::function<void()>& step) {
 }
 
 struct AccessFixture : ::testing::Test {
-    AccessFixture()
-        : s3(S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>())),
-          access(s3),
-          source(s3) {
+    AccessFixture() : s3(testing::memory_s3()), access(s3), source(s3) {
         s3->bucket_settings().create_bucket_with_acl("full", "us-east-1", std::nullopt);
         s3->bucket_settings().create_bucket_with_acl("empty", "us-east-1", std::nullopt);
         for (const std::string key : {"a", "ab", "b"}) access.put("full", key, "body of " + key);

@@ -7,6 +7,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
 
@@ -28,9 +29,7 @@ std::string deny_outcome(const std::function<void()>& step) {
 struct S3AuthorizationFixture : ::testing::Test {
     S3AuthorizationFixture()
         : clock(std::make_shared<clock::ManualClock>(instant_at("2030-01-01T00:00:00Z"))),
-          s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(), clock)) {
+          s3(testing::memory_s3(clock)) {
         s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
         s3->objects().put_object("bkt", "k", "body", {}, {{"class", "secret"}});
     }

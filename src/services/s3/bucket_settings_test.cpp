@@ -8,6 +8,7 @@
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "services/s3/versioning.hpp"
 #include "test_support/refusal.hpp"
 
@@ -34,11 +35,7 @@ std::string versioning_body(std::string_view children) {
 }
 
 struct SettingsFixture : ::testing::Test {
-    SettingsFixture()
-        : s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>())) {
+    SettingsFixture() : s3(testing::memory_s3()) {
         s3->bucket_settings().create_bucket_with_acl("demo", "us-east-1", std::nullopt);
     }
 

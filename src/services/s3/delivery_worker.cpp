@@ -71,14 +71,11 @@ void delivery::Deliveries::start_delivery(const std::shared_ptr<S3>& s3,
                                           std::shared_ptr<const loops::Pace> pace,
                                           std::shared_ptr<background::Background> runner) {
     s3->state().delivery_runner_ = runner;
-    runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
-        loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [pace](S3& service) {
-            loops::run_round({"S3 delivery will retry", true, std::nullopt}, [&] {
-                while (service.deliveries().deliver_pending() && !pace->stopping()) {
-                }
-            });
+    loops::start_delay_loop(*runner, pace, std::chrono::seconds(1), s3, [pace](S3& service) {
+        loops::run_round({"S3 delivery will retry", true, std::nullopt}, [&] {
+            while (service.deliveries().deliver_pending() && !pace->stopping()) {
+            }
         });
-        loop.run();
     });
 }
 

@@ -14,6 +14,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3 {
@@ -225,16 +226,8 @@ TEST(CheckedReader, LargeBodiesAreCheckedAsSmallOnes) {
     EXPECT_EQ(left.read(buffer.data(), buffer.size()), buffer.size());
 }
 
-struct Writes {
-    explicit Writes(S3Limits limits = {})
-        : store(std::make_shared<TestObjects>(true)),
-          catalog(std::make_shared<MemoryCatalog>()),
-          clock(std::make_shared<clock::ManualClock>()),
-          s3(S3::with_limits(
-              S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock),
-              limits)) {
-        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-    }
+struct Writes : testing::SealedBucket {
+    using SealedBucket::SealedBucket;
 
     ObjectPtr put(const std::string& key, std::string_view body, Headers headers = {},
                   const streaming::Checksums& checksums = {},
@@ -250,12 +243,6 @@ struct Writes {
                                             "</Status></VersioningConfiguration>";
         });
     }
-    std::size_t blobs() { return store->inner().keys().size(); }
-
-    std::shared_ptr<TestObjects> store;
-    std::shared_ptr<MemoryCatalog> catalog;
-    std::shared_ptr<clock::ManualClock> clock;
-    std::unique_ptr<S3> s3;
 };
 
 struct WriteFixture : Writes, ::testing::Test {};

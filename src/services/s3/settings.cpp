@@ -14,6 +14,7 @@
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/versioning.hpp"
 #include "services/s3/website/configuration.hpp"
+#include "services/s3/xml_children.hpp"
 
 namespace quoravin::services::s3::settings {
 
@@ -68,14 +69,6 @@ AwsError malformed() {
 }
 
 AwsError invalid_tag(std::string message) { return AwsError("InvalidTag", std::move(message), 400); }
-
-std::vector<pugi::xml_node> child_elements(const pugi::xml_node& element) {
-    std::vector<pugi::xml_node> children;
-    for (const auto& child : element.children()) {
-        if (child.type() == pugi::node_element) children.push_back(child);
-    }
-    return children;
-}
 
 bool has_child_element(const pugi::xml_node& element) { return !child_elements(element).empty(); }
 

@@ -9,6 +9,7 @@
 #include "services/s3/s3_shared_test.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3 {
@@ -17,12 +18,7 @@ namespace {
 const std::string kDirectoryBucket = "abc--use1-az4--x-s3";
 
 struct UploadRules : ::testing::Test {
-    UploadRules()
-        : s3(S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(),
-                                            std::make_shared<testing::MemoryCatalog>(),
-                                            std::make_shared<ids::RandomIds>(),
-                                            std::make_shared<clock::ManualClock>()),
-                             {})) {
+    UploadRules() : s3(S3::with_limits(testing::memory_s3(), {})) {
         s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
         testing::create_general_and_outpost(*s3);
         s3->directory().create_directory_bucket(kDirectoryBucket, "us-east-1", "use1-az4");

@@ -7,6 +7,14 @@
 
 namespace quoravin::services::s3 {
 
+std::vector<pugi::xml_node> child_elements(const pugi::xml_node& element) {
+    std::vector<pugi::xml_node> children;
+    for (const auto& child : element.children()) {
+        if (child.type() == pugi::node_element) children.push_back(child);
+    }
+    return children;
+}
+
 std::optional<std::vector<pugi::xml_node>> distinct_children(
     const pugi::xml_node& element, std::initializer_list<std::string_view> allowed) {
     std::vector<pugi::xml_node> found;

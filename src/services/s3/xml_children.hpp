@@ -1,5 +1,5 @@
-// The check the S3 configuration documents share on an element's children: only known names,
-// none twice. Pure functions.
+// What the S3 configuration documents share on an element's children: the child elements, and
+// the check that they have only known names, none twice. Pure functions.
 #pragma once
 
 #include <initializer_list>
@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace quoravin::services::s3 {
+
+// The child elements of `element` in document order; text and comments are passed over.
+std::vector<pugi::xml_node> child_elements(const pugi::xml_node& element);
 
 // The child elements of `element` in document order when each local name is one of `allowed`
 // and none appears twice; nothing otherwise. Text and comments between them are passed over.

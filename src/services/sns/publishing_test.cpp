@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/sns/sns.hpp"
+#include "services/sns/state_fixture_test.hpp"
 
 namespace quoravin::services::sns {
 namespace {
@@ -16,13 +14,9 @@ const std::string at = "us-east-1";
 const std::string plain = "arn:aws:sns:us-east-1:000000000000:plain";
 const std::string ordered = "arn:aws:sns:us-east-1:000000000000:ordered.fifo";
 
-class Publishing : public ::testing::Test {
+class Publishing : public state_test::StateTest {
   protected:
-    Publishing() {
-        state.set_topic(plain, std::make_shared<Topic>(Topic{plain, {}, {}, 0, {}}));
-        state.set_topic(
-            ordered, std::make_shared<Topic>(Topic{ordered, {{"FifoTopic", "true"}}, {}, 0, {}}));
-    }
+    Publishing() : StateTest(plain, ordered) {}
 
     void subscribe(const std::string& topic, const std::string& name, const std::string& protocol,
                    Texts attrs, bool confirmed = true) {
@@ -41,15 +35,7 @@ class Publishing : public ::testing::Test {
         return enqueue(*service, change, at, input);
     }
     std::string refusal(json input) {
-        Change change(state);
-        try {
-            enqueue(*service, change, at, input);
-        } catch (const AwsError& error) {
-            change.rollback();
-            return error.code + ": " + error.message;
-        }
-        change.rollback();
-        return "";
+        return refusal_of([&](Change& change) { enqueue(*service, change, at, input); });
     }
     std::vector<std::string> receivers() const {
         std::vector<std::string> names;
@@ -59,12 +45,6 @@ class Publishing : public ::testing::Test {
         }
         return names;
     }
-
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<Sns> service =
-        std::make_shared<Sns>("000000000000", clock, std::make_shared<ids::SequentialIds>());
-    State state;
 };
 
 json attribute(const std::string& type, const std::string& value) {

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
-#include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
-#include "services/sns/sns.hpp"
+#include "services/sns/state_fixture_test.hpp"
 
 namespace quoravin::services::sns {
 namespace {
@@ -16,24 +14,12 @@ const std::string home = "us-east-1";
 const std::string topic_arn = "arn:aws:sns:us-east-1:000000000000:events";
 const std::string fifo_arn = "arn:aws:sns:us-east-1:000000000000:events.fifo";
 
-class Subscriptions : public ::testing::Test {
+class Subscriptions : public state_test::StateTest {
   protected:
-    Subscriptions() {
-        state.set_topic(topic_arn, std::make_shared<Topic>(Topic{topic_arn, {}, {}, 0, {}}));
-        state.set_topic(
-            fifo_arn, std::make_shared<Topic>(Topic{fifo_arn, {{"FifoTopic", "true"}}, {}, 0, {}}));
-    }
+    Subscriptions() : StateTest(topic_arn, fifo_arn) {}
 
     std::string refusal(json input) {
-        Change change(state);
-        try {
-            subscribe(*service, change, home, input);
-        } catch (const AwsError& error) {
-            change.rollback();
-            return error.code + ": " + error.message;
-        }
-        change.rollback();
-        return "";
+        return refusal_of([&](Change& change) { subscribe(*service, change, home, input); });
     }
     json http_input(const std::string& endpoint = "http://127.0.0.1:9/hook") {
         return json{{"TopicArn", topic_arn},
@@ -41,12 +27,6 @@ class Subscriptions : public ::testing::Test {
                     {"Endpoint", endpoint},
                     {"Attributes", {{"LocalUnsignedDelivery", "true"}}}};
     }
-
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<Sns> service =
-        std::make_shared<Sns>("000000000000", clock, std::make_shared<ids::SequentialIds>());
-    State state;
 };
 
 TEST_F(Subscriptions, SubscribeRefusals) {

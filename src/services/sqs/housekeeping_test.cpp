@@ -4,11 +4,9 @@
 #include <thread>
 
 #include "models/error.hpp"
-#include "services/clock/clock.hpp"
-#include "services/ids/id_source.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/pace.hpp"
-#include "services/sqs/sqs.hpp"
+#include "services/sqs/service_fixture_test.hpp"
 
 namespace quoravin::services::sqs {
 namespace {
@@ -16,43 +14,10 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class Housekeeping : public ::testing::Test {
+class Housekeeping : public service_test::ServiceTest {
   protected:
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<Sqs> service = std::make_shared<Sqs>(
-        "000000000000", clock, std::make_shared<ids::SequentialIds>(), "http://127.0.0.1:4566");
-
-    json run(std::string_view operation, json input, const std::string& region = "us-east-1") {
-        return service->execute(region, operation, input);
-    }
-    std::string fails(std::string_view operation, json input,
-                      const std::string& region = "us-east-1") {
-        try {
-            run(operation, input, region);
-        } catch (const AwsError& error) {
-            return error.code + ": " + error.message;
-        }
-        return "";
-    }
-    std::string create(const std::string& name, json attributes = json::object(),
-                       const std::string& region = "us-east-1") {
-        json input{{"QueueName", name}};
-        if (!attributes.empty()) input["Attributes"] = attributes;
-        return run("CreateQueue", input, region)["QueueUrl"];
-    }
     std::string arn(const std::string& name, const std::string& region = "us-east-1") {
         return Sqs::arn("000000000000", region, name);
-    }
-    void send(const std::string& url, const std::string& body, json extra = json::object()) {
-        extra["QueueUrl"] = url;
-        extra["MessageBody"] = body;
-        run("SendMessage", extra);
-    }
-    json receive(const std::string& url, json extra = json::object()) {
-        extra["QueueUrl"] = url;
-        const auto reply = run("ReceiveMessage", extra);
-        return reply.contains("Messages") ? reply["Messages"] : json::array();
     }
     std::size_t depth(const std::string& url) {
         const auto attributes =

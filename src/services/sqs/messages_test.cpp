@@ -6,7 +6,9 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
+#include "services/sqs/service_fixture_test.hpp"
 #include "services/sqs/sqs.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sqs {
@@ -18,42 +20,13 @@ const std::string home = "us-east-1";
 const std::string endpoint_base = "http://127.0.0.1:4566";
 
 std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::outcome_line(action);
 }
 
-class Messages : public ::testing::Test {
+class Messages : public service_test::ServiceTest {
   protected:
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<Sqs> service = std::make_shared<Sqs>(
-        "000000000000", clock, std::make_shared<ids::SequentialIds>(), endpoint_base);
+    Messages() : ServiceTest(endpoint_base) {}
 
-    json run(std::string_view operation, json input) {
-        return service->execute(home, operation, input);
-    }
-    std::string fails(std::string_view operation, json input) {
-        return error_of([&] { run(operation, input); });
-    }
-    std::string create(const std::string& name, json attributes = json::object()) {
-        json input{{"QueueName", name}};
-        if (!attributes.empty()) input["Attributes"] = attributes;
-        return run("CreateQueue", input)["QueueUrl"];
-    }
-    json send(const std::string& url, const std::string& body, json extra = json::object()) {
-        extra["QueueUrl"] = url;
-        extra["MessageBody"] = body;
-        return run("SendMessage", extra);
-    }
-    json receive(const std::string& url, json extra = json::object()) {
-        extra["QueueUrl"] = url;
-        const auto reply = run("ReceiveMessage", extra);
-        return reply.contains("Messages") ? reply["Messages"] : json::array();
-    }
     std::string count(const std::string& url, const std::string& name) {
         return run("GetQueueAttributes", {{"QueueUrl", url}, {"AttributeNames", {name}}})
             ["Attributes"][name];

@@ -16,6 +16,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
+#include "services/sqs/service_fixture_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
 #include "test_support/temp_directory.hpp"
@@ -34,24 +35,9 @@ std::string failure(const std::function<void()>& action) {
     return test_support::outcome_line(action);
 }
 
-class Queues : public ::testing::Test {
+class Queues : public service_test::ServiceTest {
   protected:
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<Sqs> service = std::make_shared<Sqs>(
-        "000000000000", clock, std::make_shared<ids::SequentialIds>(), base + "///");
-
-    json run(std::string_view operation, json input) {
-        return service->execute(region, operation, input);
-    }
-    std::string fails(std::string_view operation, json input) {
-        return failure([&] { run(operation, input); });
-    }
-    std::string create(const std::string& name, json attributes = json::object()) {
-        json input{{"QueueName", name}};
-        if (!attributes.empty()) input["Attributes"] = attributes;
-        return run("CreateQueue", input)["QueueUrl"];
-    }
+    Queues() : ServiceTest(base + "///") {}
 };
 
 TEST_F(Queues, CreateIsIdempotentUntilAttributesDiffer) {

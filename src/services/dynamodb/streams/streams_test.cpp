@@ -32,6 +32,13 @@ Item padded(const std::string& title, std::size_t pad) {
     return item;
 }
 
+// The service's limits with its bytes bounded by `max_bytes`.
+models::dynamodb::DynamoDbLimits bounded(std::uint64_t max_bytes) {
+    models::dynamodb::DynamoDbLimits limits;
+    limits.max_bytes = max_bytes;
+    return limits;
+}
+
 Refusal stream_gone(const std::string& arn) {
     return {"ResourceNotFoundException", "Requested resource not found: Stream: " + arn + " not found",
             400};
@@ -80,8 +87,7 @@ TEST(Streams, WritesThatChangeNothingLeaveNoRecord) {
 }
 
 TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
-    models::dynamodb::DynamoDbLimits limits;
-    limits.max_bytes = 100'000;
+    const auto limits = bounded(100'000);
     StreamService streams(limits);
     const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
     const auto& footprint = *streams.service->footprint();
@@ -145,8 +151,7 @@ TEST(Streams, RetainedRecordsCountAgainstTheByteBoundUntilTrimmed) {
 }
 
 TEST(Streams, ADeleteIsNeverRefusedAtTheByteBound) {
-    models::dynamodb::DynamoDbLimits limits;
-    limits.max_bytes = 20'000;
+    const auto limits = bounded(20'000);
     StreamService streams(limits);
     const auto arn = streams.create("Music", StreamViewType::NEW_AND_OLD_IMAGES);
     const auto& footprint = *streams.service->footprint();

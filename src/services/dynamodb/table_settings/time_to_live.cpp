@@ -64,17 +64,15 @@ void TableSettings::start_ttl_sweeps(const std::vector<Region>& regions,
                                      std::shared_ptr<const loops::Pace> pace,
                                      std::chrono::seconds interval) {
     for (const auto& region : regions) {
-        ddb_.background()->submit(
-            [pace, interval, region, weak = std::weak_ptr<expiry::Expiry>(ddb_.expiry()),
-             backups = std::weak_ptr<vault::Vault>(ddb_.vault()),
+        loops::start_delay_loop(
+            *ddb_.background(), pace, interval, ddb_.expiry(),
+            [region, backups = std::weak_ptr<vault::Vault>(ddb_.vault()),
              journals = std::weak_ptr<pitr::DeletedJournals>(ddb_.deleted_journals()),
-             clock = ddb_.clock()] {
-                loops::DelayLoop<expiry::Expiry>(pace, interval, weak, [=](expiry::Expiry& alive) {
-                    alive.sweep(region);
-                    // Expired system backups and deleted journals go too, so that tables created
-                    // and deleted in a loop do not grow memory when nobody lists them.
-                    purge_backups(backups, journals, clock->now());
-                }).run();
+             clock = ddb_.clock()](expiry::Expiry& alive) {
+                alive.sweep(region);
+                // Expired system backups and deleted journals go too, so that tables created
+                // and deleted in a loop do not grow memory when nobody lists them.
+                purge_backups(backups, journals, clock->now());
             });
     }
 }

@@ -22,6 +22,17 @@ std::int64_t snapshot_bytes(const StoredBackup& backup) {
     return static_cast<std::int64_t>(backup.snapshot->items.size_bytes());
 }
 
+// The entry of `arn` among `entries` when it is a backup of `region`; else
+// "BackupNotFoundException".
+template <class Entries>
+auto entry_of(Entries& entries, const Region& region, const std::string& arn) {
+    auto found = entries.find(arn);
+    if (found == entries.end() || found->second.snapshot->description.region != region) {
+        throw errors::backup_not_found(arn);
+    }
+    return found;
+}
+
 }  // namespace
 
 Vault::Vault(std::shared_ptr<footprint::Footprint> footprint) : charge_(std::move(footprint)) {}
@@ -80,21 +91,12 @@ std::vector<StoredBackup> Vault::all(const Region& region, Instant now) {
 
 StoredBackup Vault::find(const Region& region, const std::string& arn, Instant now) {
     std::lock_guard lock(mutex_);
-    auto& entries = kept(now);
-    auto found = entries.find(arn);
-    if (found == entries.end() || found->second.snapshot->description.region != region) {
-        throw errors::backup_not_found(arn);
-    }
-    return found->second;
+    return entry_of(kept(now), region, arn)->second;
 }
 
 StoredBackup Vault::remove(const Region& region, const std::string& arn, Instant now) {
     std::lock_guard lock(mutex_);
-    auto& entries = kept(now);
-    auto found = entries.find(arn);
-    if (found == entries.end() || found->second.snapshot->description.region != region) {
-        throw errors::backup_not_found(arn);
-    }
+    const auto found = entry_of(kept(now), region, arn);
     if (found->second.details.status != BackupStatus::AVAILABLE) throw errors::backup_in_use();
     auto out = found->second;
     drop(found);

@@ -11,6 +11,7 @@
 #include "services/iam/directory.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/service_request.hpp"
 #include "test_support/stored_iam.hpp"
 #include "test_support/temp_directory.hpp"
 #include "services/iam/authentication/activity_component.hpp"
@@ -336,12 +337,7 @@ TEST(VerifiedUse, NotesMadeWhileFlushesRunAreAllWritten) {
 }
 
 AwsRequest request(std::string service, std::string method, std::string path) {
-    AwsRequest out;
-    out.region = Region("us-east-1");
-    out.service = ServiceName(std::move(service));
-    out.method = std::move(method);
-    out.path = std::move(path);
-    return out;
+    return test_support::service_request(std::move(service), std::move(method), std::move(path));
 }
 
 TEST(VerifiedUse, RecordedActionIsAnOperationTheRegistryKnows) {

@@ -9,6 +9,7 @@
 #include "test_support/memory_snapshot_store.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/service_request.hpp"
 #include "test_support/shipped_services.hpp"
 #include "test_support/stored_iam.hpp"
 #include "services/iam/credentials/component.hpp"
@@ -24,22 +25,14 @@ constexpr const char* account = "123456789012";
 const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
 
 AwsRequest query(std::string service, std::string body) {
-    AwsRequest out;
-    out.region = Region("us-east-1");
-    out.service = ServiceName(std::move(service));
-    out.method = "POST";
-    out.path = "/";
+    auto out = test_support::service_request(std::move(service));
     out.headers["content-type"] = "application/x-www-form-urlencoded";
     out.body = std::move(body);
     return out;
 }
 
 AwsRequest json_call(std::string service, std::string target, std::string body) {
-    AwsRequest out;
-    out.region = Region("us-east-1");
-    out.service = ServiceName(std::move(service));
-    out.method = "POST";
-    out.path = "/";
+    auto out = test_support::service_request(std::move(service));
     out.headers["x-amz-target"] = std::move(target);
     out.body = std::move(body);
     return out;

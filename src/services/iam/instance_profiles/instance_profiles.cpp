@@ -10,6 +10,7 @@
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
 #include "services/iam/instance_profiles/component.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/roles/roles.hpp"
 #include "services/iam/validation.hpp"
 
@@ -262,9 +263,9 @@ void InstanceProfileStore::tag_instance_profile(std::string_view name, std::vect
     validation::validate_tags(tags);
     validation::validate_name(name, profiles::max_profile_name);
     iam_.catalog().transact([&](IamState& state) {
-        auto by_key = tags_by_key(state, name);
-        for (const auto& tag : tags) by_key.insert_or_assign(tag.key, tag.value);
-        (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(sorted_checked(by_key));
+        const auto merged = role_extensions::merge_tags(
+            profiles::stored_tags(profiles::require(state, name)), tags);
+        (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(merged);
     });
 }
 

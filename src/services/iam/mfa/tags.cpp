@@ -1,9 +1,9 @@
 // The tag helpers of MFA devices and server certificates.
 #include <algorithm>
-#include <map>
 #include <nlohmann/json.hpp>
 
 #include "services/iam/mfa/mfa.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam::mfa {
@@ -19,24 +19,11 @@ std::vector<Tag> sorted_tags(std::vector<Tag> tags) {
 }
 
 std::vector<Tag> merge_tags(const nlohmann::json& current, const std::vector<Tag>& added) {
-    std::map<std::string, std::string> merged;
-    for (auto& tag : models::tag::stored_list(current)) {
-        merged.insert_or_assign(std::move(tag.key), std::move(tag.value));
-    }
-    for (const auto& tag : added) merged.insert_or_assign(tag.key, tag.value);
-    std::vector<Tag> out;
-    out.reserve(merged.size());
-    for (auto& [key, value] : merged) out.push_back({key, value});
-    validation::validate_tags(out);
-    return out;
+    return role_extensions::merge_tags(models::tag::stored_list(current), added);
 }
 
 std::vector<Tag> remove_tags(const nlohmann::json& current, const std::vector<std::string>& keys) {
-    auto tags = models::tag::stored_list(current);
-    std::erase_if(tags, [&](const Tag& tag) {
-        return std::find(keys.begin(), keys.end(), tag.key) != keys.end();
-    });
-    return tags;
+    return role_extensions::without_keys(models::tag::stored_list(current), keys);
 }
 
 void validate_tag_keys(const std::vector<std::string>& keys) {

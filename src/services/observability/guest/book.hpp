@@ -25,11 +25,12 @@ struct Book : public engine::PlainBook {
     struct Replaced {
         std::optional<std::string> key;
         std::optional<Cursor> old;
+        bool empty() const { return !key; }
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
         void put(const std::string& key, Cursor cursor) {
             const auto found = state_.find(key);
@@ -37,17 +38,10 @@ struct Book : public engine::PlainBook {
             state_[key] = std::move(cursor);
         }
 
-        bool empty() const { return !replaced_.key; }
         void rollback() { restore(state_, take()); }
-        Replaced take() { return std::exchange(replaced_, {}); }
-        const Replaced& replaced() const { return replaced_; }
         std::string record_text() const {
             return nlohmann::json{{*replaced_.key, to_json(state_.at(*replaced_.key))}}.dump();
         }
-
-      private:
-        State& state_;
-        Replaced replaced_;
     };
 
     static void restore(State& state, const Replaced& replaced) {

@@ -8,6 +8,7 @@
 
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/observability/registry/inventory.hpp"
+#include "test_support/service_request.hpp"
 
 namespace quoravin::services::observability::registry {
 namespace {
@@ -16,11 +17,8 @@ using nlohmann::json;
 
 AwsRequest request(std::string service, std::string method, std::string path,
                    std::optional<std::string> target = std::nullopt, std::string body = {}) {
-    AwsRequest out;
-    out.region = Region("us-east-1");
-    out.service = ServiceName(std::move(service));
-    out.method = std::move(method);
-    out.path = std::move(path);
+    auto out =
+        test_support::service_request(std::move(service), std::move(method), std::move(path));
     if (target) out.headers["x-amz-target"] = *target;
     out.body = std::move(body);
     return out;

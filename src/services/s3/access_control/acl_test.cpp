@@ -13,6 +13,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/request_line.hpp"
 
@@ -243,11 +244,7 @@ TEST(S3Acl, TheCopySourceIsJudgedAsItsOwnRead) {
 }
 
 struct S3AclFixture : ::testing::Test {
-    S3AclFixture()
-        : s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>())) {
+    S3AclFixture() : s3(testing::memory_s3()) {
         s3->bucket_settings().create_bucket_with_acl("ver", "us-east-1", std::nullopt);
         s3->bucket_settings().put_setting("ver", "versioning",
                                           "<VersioningConfiguration><Status>Enabled</Status>"

@@ -10,6 +10,7 @@
 #include "services/s3/s3_shared_test.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3 {
@@ -34,12 +35,8 @@ const std::string kMovesNoncurrent =
 
 struct LifecycleAcceptance : ::testing::Test {
     LifecycleAcceptance()
-        : s3(S3::with_limits(S3::persistent(std::make_shared<testing::TestObjects>(),
-                                            std::make_shared<testing::MemoryCatalog>(),
-                                            std::make_shared<ids::RandomIds>(),
-                                            std::make_shared<clock::ManualClock>(
-                                                *models::date_time::parse_rfc3339(
-                                                    "2024-03-10T15:00:00Z"))),
+        : s3(S3::with_limits(testing::memory_s3(std::make_shared<clock::ManualClock>(
+                                 *models::date_time::parse_rfc3339("2024-03-10T15:00:00Z"))),
                              {})) {
         testing::create_general_and_outpost(*s3);
     }

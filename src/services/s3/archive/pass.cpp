@@ -372,13 +372,10 @@ void archive::ArchiveLifecycle::start_lifecycle(const std::shared_ptr<S3>& s3,
                                                 std::shared_ptr<const loops::Pace> pace,
                                                 std::shared_ptr<background::Background> runner,
                                                 std::chrono::nanoseconds period) {
-    runner->submit([pace, period, weak = std::weak_ptr<S3>(s3)] {
-        loops::DelayLoop<S3> loop(pace, period, weak, [](S3& service) {
-            loops::run_round({"S3 lifecycle reconciliation failed; eligible work will be retried",
-                              true, std::nullopt},
-                             [&] { service.archive().reconcile_lifecycle(); });
-        });
-        loop.run();
+    loops::start_delay_loop(*runner, std::move(pace), period, s3, [](S3& service) {
+        loops::run_round({"S3 lifecycle reconciliation failed; eligible work will be retried", true,
+                          std::nullopt},
+                         [&] { service.archive().reconcile_lifecycle(); });
     });
 }
 

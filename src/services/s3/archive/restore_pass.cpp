@@ -146,13 +146,10 @@ std::size_t archive::ArchiveLifecycle::reconcile_restores(std::size_t limit) {
 void archive::ArchiveLifecycle::start_restores(const std::shared_ptr<S3>& s3,
                                                std::shared_ptr<const loops::Pace> pace,
                                                std::shared_ptr<background::Background> runner) {
-    runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
-        loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
-            loops::run_round(
-                {"S3 restore pass failed; active restores will be retried", true, std::nullopt},
-                [&] { service.archive().reconcile_restores(kStepsPerPass); });
-        });
-        loop.run();
+    loops::start_delay_loop(*runner, std::move(pace), std::chrono::seconds(1), s3, [](S3& service) {
+        loops::run_round(
+            {"S3 restore pass failed; active restores will be retried", true, std::nullopt},
+            [&] { service.archive().reconcile_restores(kStepsPerPass); });
     });
 }
 

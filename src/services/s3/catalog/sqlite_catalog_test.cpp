@@ -139,7 +139,8 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
     auto& catalog = *opened.catalog;
     struct Step {
         const char* name;
-        std::function<Bucket(const Bucket&)> change;
+        // Edits a copy of the bucket as the previous step left it.
+        std::function<void(Bucket&)> change;
         std::int64_t rows;
     };
     auto first = models::s3::seal(bucket_with({"a", "b", "c"}));
@@ -148,38 +149,15 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
     EXPECT_EQ(catalog.total_changes() - before, 4);  // the bucket row and three objects
     const Step steps[] = {
         // The bucket's own row is written only when its control record changes.
-        {"nothing changes", [](const Bucket& b) { return b; }, 0},
-        {"a setting changes",
-         [](const Bucket& b) {
-             Bucket next = b;
-             next.settings["tagging"] = "<Tagging/>";
-             return next;
-         },
-         1},
+        {"nothing changes", [](Bucket&) {}, 0},
+        {"a setting changes", [](Bucket& next) { next.settings["tagging"] = "<Tagging/>"; }, 1},
         {"one object replaced",
-         [](const Bucket& b) {
-             Bucket next = b;
-             next.objects.insert_or_assign("b", object("blob-new"));
-             return next;
-         },
-         1},
-        {"one object removed",
-         [](const Bucket& b) {
-             Bucket next = b;
-             next.objects.erase("a");
-             return next;
-         },
-         1},
+         [](Bucket& next) { next.objects.insert_or_assign("b", object("blob-new")); }, 1},
+        {"one object removed", [](Bucket& next) { next.objects.erase("a"); }, 1},
         {"an equal record under a new pointer",
-         [](const Bucket& b) {
-             Bucket next = b;
-             next.objects.insert_or_assign("c", object("blob-c"));
-             return next;
-         },
-         0},
+         [](Bucket& next) { next.objects.insert_or_assign("c", object("blob-c")); }, 0},
         {"two versions and an upload with two parts",
-         [](const Bucket& b) {
-             Bucket next = b;
+         [](Bucket& next) {
              next.versions.insert_or_assign(
                  "v", models::s3::VersionList{object("v2", "id-2", 2), object("v1", "id-1", 1)});
              models::s3::MultipartUpload upload;
@@ -188,14 +166,12 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
              upload.parts.insert_or_assign(2, object("p2"));
              upload.parts.insert_or_assign(10, object("p10"));
              next.uploads.insert_or_assign("u", models::s3::seal(std::move(upload)));
-             return next;
          },
          5},
         // The outbox and the sequencer numbers are rows of their own: a change costs what it
         // touches, however many intents and keys the bucket holds.
         {"two intents and a sequencer number",
-         [](const Bucket& b) {
-             Bucket next = b;
+         [](Bucket& next) {
              for (std::uint64_t position : {3u, 4u}) {
                  models::s3::Intent intent;
                  intent.id = "i-" + std::to_string(position);
@@ -203,60 +179,48 @@ TEST(SqliteCatalogSave, WritesOnlyTheRowsThatChanged) {
                  next.intents.insert_or_assign(position, models::s3::seal(intent));
              }
              next.sequences.insert_or_assign("a", 1);
-             return next;
          },
          3},
         {"one intent retried, one delivered, a number advanced",
-         [](const Bucket& b) {
-             Bucket next = b;
+         [](Bucket& next) {
              models::s3::Intent retried = **next.intents.find(3);
              retried.attempts = 1;
              next.intents.insert_or_assign(3, models::s3::seal(retried));
              next.intents.erase(4);
              next.sequences.insert_or_assign("a", 2);
-             return next;
          },
          3},
         // A batch receipt is one row: adding one leaves the others and the bucket row alone.
         {"two batch receipts",
-         [](const Bucket& b) {
-             Bucket next = b;
+         [](Bucket& next) {
              next.receipts.insert_or_assign("batch-receipt/j:0", true);
              next.receipts.insert_or_assign("batch-receipt/j:report", true);
-             return next;
          },
          2},
         {"a third batch receipt",
-         [](const Bucket& b) {
-             Bucket next = b;
-             next.receipts.insert_or_assign("batch-receipt/j:1", true);
-             return next;
-         },
-         1},
+         [](Bucket& next) { next.receipts.insert_or_assign("batch-receipt/j:1", true); }, 1},
         // So is a metadata journal row: a commit writes the rows it adds and drops, however
         // long the journal.
         {"three journal rows",
-         [](const Bucket& b) {
-             Bucket next = b;
+         [](Bucket& next) {
              for (std::uint64_t position : {0u, 1u, 2u}) {
                  next.journal.insert_or_assign(position,
                                                R"({"event_id":)" + std::to_string(position) + "}");
              }
-             return next;
          },
          3},
         {"one journal row added, the oldest pruned",
-         [](const Bucket& b) {
-             Bucket next = b;
+         [](Bucket& next) {
              next.journal.erase(0);
              next.journal.insert_or_assign(next.journal.next_position(), R"({"event_id":3})");
-             return next;
          },
          2},
     };
     models::s3::BucketPtr current = first;
     for (const auto& step : steps) {
-        auto next = models::s3::seal(step.change(*current));
+        Bucket edited = *current;
+        step.change(edited);
+        auto next = models::s3::seal(std::move(edited));
         before = catalog.total_changes();
         catalog.save(current.get(), next.get());
         EXPECT_EQ(catalog.total_changes() - before, step.rows) << step.name;

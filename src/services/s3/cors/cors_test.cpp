@@ -7,6 +7,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::cors {
@@ -83,11 +84,7 @@ TEST(CorsRequestedHeaders, TrimsLowersAndDropsEmptyEntries) {
 }
 
 struct CorsFixture : ::testing::Test {
-    CorsFixture()
-        : s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>())) {
+    CorsFixture() : s3(testing::memory_s3()) {
         s3->bucket_settings().create_bucket_with_acl("web", "us-east-1", std::nullopt);
         s3->bucket_settings().create_bucket_with_acl("bare", "us-east-1", std::nullopt);
         s3->bucket_settings().put_setting(

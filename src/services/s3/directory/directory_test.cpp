@@ -10,6 +10,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_outcome.hpp"
 #include "test_support/s3_requests.hpp"
 
@@ -20,10 +21,7 @@ using models::error::AwsError;
 using Zones = std::map<std::string, std::string, std::less<>>;
 
 std::unique_ptr<S3> open_s3() {
-    auto s3 = S3::persistent(std::make_shared<testing::TestObjects>(),
-                             std::make_shared<testing::MemoryCatalog>(),
-                             std::make_shared<ids::RandomIds>(),
-                             std::make_shared<clock::ManualClock>());
+    auto s3 = testing::memory_s3();
     return S3::with_limits(std::move(s3), {});
 }
 

@@ -12,6 +12,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3 {
@@ -24,9 +25,7 @@ struct Fixture {
     std::unique_ptr<S3> s3;
 
     Fixture() {
-        auto opened = S3::persistent(std::make_shared<testing::TestObjects>(),
-                                     std::make_shared<testing::MemoryCatalog>(),
-                                     std::make_shared<ids::RandomIds>(), clock);
+        auto opened = testing::memory_s3(clock);
         s3 = S3::with_limits(std::move(opened), {});
         s3->directory().set_directory_config({{"use1-az4", "us-east-1"}});
         s3->directory().create_directory_bucket(kBucket, "us-east-1", "use1-az4");

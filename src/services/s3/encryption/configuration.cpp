@@ -7,6 +7,7 @@
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
+#include "services/s3/xml_children.hpp"
 
 namespace quoravin::services::s3::encryption {
 
@@ -17,14 +18,6 @@ using namespace std::string_view_literals;
 
 AwsError refused_configuration(const char* message) {
     return AwsError("InvalidRequest", message, 400);
-}
-
-std::vector<pugi::xml_node> child_elements(const pugi::xml_node& element) {
-    std::vector<pugi::xml_node> children;
-    for (const auto& child : element.children()) {
-        if (child.type() == pugi::node_element) children.push_back(child);
-    }
-    return children;
 }
 
 // Every child is one of `allowed` and none repeats.

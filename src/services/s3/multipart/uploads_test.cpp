@@ -11,6 +11,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_outcome.hpp"
 
 namespace quoravin::services::s3 {
@@ -25,16 +26,7 @@ constexpr std::size_t kMiB = 1048576;
 
 using testing::outcome;
 
-struct Uploads : ::testing::Test {
-    Uploads()
-        : store(std::make_shared<TestObjects>(true)),
-          catalog(std::make_shared<MemoryCatalog>()),
-          clock(std::make_shared<clock::ManualClock>()),
-          s3(S3::with_limits(
-              S3::persistent(store, catalog, std::make_shared<ids::RandomIds>(), clock), {})) {
-        s3->bucket_settings().create_bucket_with_acl("bkt", "us-east-1", std::nullopt);
-    }
-
+struct Uploads : testing::SealedBucket, ::testing::Test {
     std::string create(const std::string& key, const std::string& algorithm = "",
                        const std::string& type = "") {
         Headers headers{{"content-type", "text/plain"}};
@@ -60,12 +52,6 @@ struct Uploads : ::testing::Test {
         }
         return completion;
     }
-    std::size_t blobs() { return store->inner().keys().size(); }
-
-    std::shared_ptr<TestObjects> store;
-    std::shared_ptr<MemoryCatalog> catalog;
-    std::shared_ptr<clock::ManualClock> clock;
-    std::unique_ptr<S3> s3;
 };
 
 std::string digest_of(const std::string& etag) {

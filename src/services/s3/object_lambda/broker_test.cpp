@@ -15,6 +15,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::s3::object_lambda {
@@ -77,10 +78,7 @@ std::pair<std::string, std::string> input_of(const ObjectLambdaBroker& broker, c
 
 struct BrokerFixture : ::testing::Test {
     BrokerFixture()
-        : s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>())),
+        : s3(testing::memory_s3()),
           runtime(std::make_shared<FakeRuntime>()),
           broker(ObjectLambdaBroker::create(s3, std::make_shared<ids::SequentialIds>(),
                                             std::make_shared<clock::SystemClock>(), runtime,

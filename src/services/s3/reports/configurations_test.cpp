@@ -9,6 +9,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_outcome.hpp"
 #include "test_support/s3_reports_provider.hpp"
 
@@ -55,11 +56,8 @@ json tier(std::string name, std::int64_t days) { return {{"AccessTier", name}, {
 
 struct ConfigurationsFixture : ::testing::Test {
     ConfigurationsFixture()
-        : s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>(
-                                models::s3::Instant(std::chrono::hours(24 * 20000))))),
+        : s3(testing::memory_s3(std::make_shared<clock::ManualClock>(
+              models::s3::Instant(std::chrono::hours(24 * 20000))))),
           provider(std::make_shared<testing::RecordingReports>()) {
         s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
         s3->bucket_settings().create_bucket_with_acl("dst", "us-east-1", std::nullopt);
@@ -324,10 +322,7 @@ TEST_F(ConfigurationsFixture, StoringOrDeletingDropsTheConfigurationsReceiptsOnl
 
 TEST_F(ConfigurationsFixture, WithoutAProviderOnlyStoringIsRefused) {
     s3->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});
-    auto bare = S3::persistent(std::make_shared<testing::TestObjects>(),
-                               std::make_shared<testing::MemoryCatalog>(),
-                               std::make_shared<ids::RandomIds>(),
-                               std::make_shared<clock::ManualClock>(models::s3::Instant()));
+    auto bare = testing::memory_s3(std::make_shared<clock::ManualClock>(models::s3::Instant()));
     bare->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
     EXPECT_EQ(outcome([&] {
                   bare->reports().configure_report("src", "metrics", "m", {{"Id", "m"}});

@@ -12,6 +12,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_outcome.hpp"
 #include "test_support/s3_reports_provider.hpp"
 #include "test_support/temp_directory.hpp"
@@ -115,9 +116,7 @@ struct MetadataFixture : ::testing::Test {
     MetadataFixture()
         : clock(std::make_shared<clock::ManualClock>(
               models::s3::Instant(std::chrono::hours(24 * 20000)))),
-          s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(), clock)),
+          s3(testing::memory_s3(clock)),
           provider(std::make_shared<testing::RecordingReports>()) {
         s3->bucket_settings().create_bucket_with_acl("src", "us-east-1", std::nullopt);
         s3->reports().set_reports_provider(provider);

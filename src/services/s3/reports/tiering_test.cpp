@@ -14,6 +14,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_reports_provider.hpp"
 
 namespace quoravin::services::s3 {
@@ -43,9 +44,7 @@ json tierings(std::initializer_list<std::pair<int, const char*>> entries,
 struct TieringFixture : ::testing::Test {
     TieringFixture()
         : clock(std::make_shared<clock::ManualClock>(tiering_time("2026-01-01T00:00:00Z"))),
-          s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(), clock)) {
+          s3(testing::memory_s3(clock)) {
         s3->reports().set_reports_provider(std::make_shared<testing::RecordingReports>());
         s3->archive().set_archive_authorizer(std::make_shared<AllowArchive>());
         s3->bucket_settings().create_bucket_with_acl("cool", "us-east-1", {});

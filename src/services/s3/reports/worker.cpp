@@ -244,13 +244,9 @@ std::size_t reports::ReportWorker::reconcile_reports(std::size_t limit) {
 void reports::ReportWorker::start_reports(const std::shared_ptr<S3>& s3,
                                           std::shared_ptr<const loops::Pace> pace,
                                           std::shared_ptr<background::Background> runner) {
-    runner->submit([pace, weak = std::weak_ptr<S3>(s3)] {
-        loops::DelayLoop<S3> loop(pace, std::chrono::seconds(1), weak, [](S3& service) {
-            loops::run_round(
-                {"S3 report worker failed", true, "S3 report worker interrupted"},
-                [&] { service.report_worker().reconcile_reports(kReportItemsPerPass); });
-        });
-        loop.run();
+    loops::start_delay_loop(*runner, std::move(pace), std::chrono::seconds(1), s3, [](S3& service) {
+        loops::run_round({"S3 report worker failed", true, "S3 report worker interrupted"},
+                         [&] { service.report_worker().reconcile_reports(kReportItemsPerPass); });
     });
 }
 

@@ -14,6 +14,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_reports_provider.hpp"
 
 namespace quoravin::services::s3 {
@@ -306,9 +307,7 @@ TEST_F(WorkerFixture, StatusAndTheMissingProvider) {
     EXPECT_EQ(s3->report_worker().report_status("src").dump(),
               R"({"errors":{},"journalRows":0,"receipts":{},"targets":[]})");
     EXPECT_THROW(s3->report_worker().report_status("gone"), AwsError);
-    auto bare = S3::persistent(std::make_shared<testing::TestObjects>(),
-                               std::make_shared<testing::MemoryCatalog>(),
-                               std::make_shared<ids::RandomIds>(), clock);
+    auto bare = testing::memory_s3(clock);
     try {
         bare->report_worker().reconcile_reports(100);
         FAIL() << "a pass without a provider";

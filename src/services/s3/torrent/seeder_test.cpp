@@ -10,6 +10,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "services/s3/torrent/metainfo.hpp"
 #include "services/s3/torrent/seed_range.hpp"
 #include "test_support/refusal.hpp"
@@ -29,12 +30,8 @@ std::string hex_sha1(std::string_view bytes) { return checksum::lower_hex(sha1(b
 
 struct SeederFixture : ::testing::Test {
     SeederFixture()
-        : s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>())),
-          seeder(TorrentSeeder::create("http://127.0.0.1:9///",
-                                       {{"pub", ""}, {"mixed", "open/"}},
+        : s3(testing::memory_s3()),
+          seeder(TorrentSeeder::create("http://127.0.0.1:9///", {{"pub", ""}, {"mixed", "open/"}},
                                        std::make_shared<ids::SequentialIds>())) {
         for (const char* bucket : {"pub", "mixed"}) {
             s3->bucket_settings().create_bucket_with_acl(bucket, "us-east-1", std::nullopt);

@@ -7,6 +7,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "test_support/s3_fakes.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "services/s3/website/host.hpp"
 #include "test_support/refusal.hpp"
 
@@ -43,11 +44,7 @@ TEST(WebsiteHost, FindsTheBucketOfAWebsiteHost) {
 }
 
 struct ChargeFixture : ::testing::Test {
-    ChargeFixture()
-        : s3(S3::persistent(std::make_shared<testing::TestObjects>(),
-                            std::make_shared<testing::MemoryCatalog>(),
-                            std::make_shared<ids::RandomIds>(),
-                            std::make_shared<clock::ManualClock>())) {
+    ChargeFixture() : s3(testing::memory_s3()) {
         for (const auto* name : {"paid", "free", "nested", "owner"}) {
             s3->bucket_settings().create_bucket_with_acl(name, "us-east-1", std::nullopt);
         }

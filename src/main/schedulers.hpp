@@ -49,10 +49,8 @@ template <class Service>
 void start_delay_loop(const Foundation& foundation, std::weak_ptr<Service> service,
                       std::chrono::nanoseconds delay,
                       typename services::loops::DelayLoop<Service>::Round round) {
-    foundation.background->submit(
-        [pace = foundation.pace, service = std::move(service), delay, round = std::move(round)] {
-            services::loops::DelayLoop<Service>(pace, delay, service, round).run();
-        });
+    services::loops::start_delay_loop(*foundation.background, foundation.pace, delay,
+                                      std::move(service), std::move(round));
 }
 
 // Route 53 health probes and metric export, 1 s after the end of each round.

@@ -1,10 +1,12 @@
 // S3 services for unit tests over the in-memory doubles of s3_fakes.hpp: `memory_s3`, over a
 // TestObjects blob store, a MemoryCatalog and random identifiers on the clock given (a manual
-// clock at its epoch by default), and `SealedBucket`, whose store, catalog and clock the test
-// keeps. For tests only; the caller owns the service, as safe to share as any S3.
+// clock at its epoch by default) or with the buckets named, and `SealedBucket`, whose store,
+// catalog and clock the test keeps. For tests only; the caller owns the service, as safe to
+// share as any S3.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,6 +23,16 @@ inline std::unique_ptr<S3> memory_s3(
     std::shared_ptr<const clock::Clock> clock = std::make_shared<clock::ManualClock>()) {
     return S3::persistent(std::make_shared<TestObjects>(), std::make_shared<MemoryCatalog>(),
                           std::make_shared<ids::RandomIds>(), std::move(clock));
+}
+
+// The service on a manual clock, with one empty bucket per name of `buckets`, made in us-east-1
+// without a location constraint.
+inline std::unique_ptr<S3> memory_s3(std::initializer_list<const char*> buckets) {
+    auto s3 = memory_s3();
+    for (const char* bucket : buckets) {
+        s3->bucket_settings().create_bucket_with_acl(bucket, "us-east-1", std::nullopt);
+    }
+    return s3;
 }
 
 // A service with the limits given over a store that seals every plain body (SSE-S3), a

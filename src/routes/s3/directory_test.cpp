@@ -7,7 +7,7 @@
 #include "services/s3/directory/directory_buckets.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_memory.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_outcome.hpp"
 
 namespace quoravin::routes::s3::directory {

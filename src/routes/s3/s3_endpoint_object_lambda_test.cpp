@@ -22,7 +22,7 @@
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_memory.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/temp_directory.hpp"
 

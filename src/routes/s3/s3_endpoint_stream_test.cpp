@@ -11,7 +11,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_memory.hpp"
+#include "test_support/s3_memory_service.hpp"
 
 namespace quoravin::routes::s3 {
 namespace {

@@ -6,7 +6,7 @@
 #include "routes/s3/transport.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_memory.hpp"
+#include "test_support/s3_memory_service.hpp"
 
 namespace quoravin::routes::s3 {
 namespace {

@@ -46,11 +46,17 @@ class DelayLoop {
 // `delay` until the service is released or the process stops. `Runner` has `submit(work)`.
 template <class Service, class Runner>
 void start_delay_loop(Runner& runner, PaceHandle pace, std::chrono::nanoseconds delay,
+                      std::weak_ptr<Service> service, typename DelayLoop<Service>::Round round) {
+    runner.submit([pace = std::move(pace), delay, weak = std::move(service),
+                   round = std::move(round)] { DelayLoop<Service>(pace, delay, weak, round).run(); });
+}
+
+template <class Service, class Runner>
+void start_delay_loop(Runner& runner, PaceHandle pace, std::chrono::nanoseconds delay,
                       const std::shared_ptr<Service>& service,
                       typename DelayLoop<Service>::Round round) {
-    runner.submit(
-        [pace = std::move(pace), delay, weak = std::weak_ptr<Service>(service),
-         round = std::move(round)] { DelayLoop<Service>(pace, delay, weak, round).run(); });
+    start_delay_loop(runner, std::move(pace), delay, std::weak_ptr<Service>(service),
+                     std::move(round));
 }
 
 }  // namespace quoravin::services::loops

@@ -10,7 +10,7 @@
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_memory.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/s3_reports_provider.hpp"
 
 namespace quoravin::routes::s3::reports {

@@ -10,6 +10,7 @@
 #include "services/iam/sessions/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/observability/observability.hpp"
+#include "test_support/form_calls.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::gateway {
@@ -84,14 +85,9 @@ class Decisions : public ::testing::Test {
 
     // SQS maps SendMessage itself; an operation it does not know stays unmapped.
     AwsRequest request(const std::string& action = "SendMessage") const {
-        AwsRequest out;
+        auto out = test_support::form_call("Action=" + action + "&QueueUrl=q");
         out.region = Region("us-east-1");
         out.service = ServiceName("sqs");
-        out.method = "POST";
-        out.path = "/";
-        out.request_id = "req-1";
-        out.headers["content-type"] = "application/x-www-form-urlencoded";
-        out.body = "Action=" + action + "&QueueUrl=q";
         return out;
     }
 

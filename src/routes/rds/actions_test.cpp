@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "routes/rds/operations.hpp"
+#include "test_support/form_calls.hpp"
 
 namespace quoravin::routes::rds::actions {
 namespace {
@@ -12,13 +13,8 @@ namespace action_cases {
 constexpr const char* account = "123456789012";
 
 AwsRequest call(std::string body, models::request::Pairs query = {}) {
-    AwsRequest out;
+    auto out = test_support::form_call(std::move(body), std::move(query));
     out.region = models::region::Region("eu-west-1");
-    out.method = "POST";
-    out.path = "/";
-    out.query = std::move(query);
-    out.headers["content-type"] = "application/x-www-form-urlencoded";
-    out.body = std::move(body);
     return out;
 }
 

@@ -215,11 +215,8 @@ Nodes page_named(const QueryParams& params, std::string list_name, Nodes nodes) 
     const bool truncated = end < nodes.size();
     Nodes page(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(offset)),
                std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(end)));
-    Nodes out;
-    out.push_back(XmlNode::list(std::move(list_name), "member", std::move(page)));
-    out.push_back(XmlNode::leaf("IsTruncated", truncated));
-    if (truncated) out.push_back(XmlNode::leaf("Marker", end));
-    return out;
+    return page_nodes(std::move(list_name), std::move(page),
+                      truncated ? std::optional(std::to_string(end)) : std::nullopt);
 }
 
 bool namespace_match(std::string_view pattern, std::string_view name) {

@@ -18,10 +18,6 @@ constexpr std::string_view content_type = "application/x-amz-json-1.1";
 // Every "__type" is the bare code, and every reply carries "x-amz-crc32".
 const std::optional<protocol::reply::ErrorTypes> error_types{protocol::reply::ErrorTypes("")};
 
-std::string reply_text(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 AwsError unknown_operation() { return AwsError::client("UnknownOperationException", ""); }
 
 AwsError invalid(std::string message) {
@@ -160,7 +156,7 @@ json list_shards(Kinesis& kinesis, const AwsRequest& request, const DynamoInput&
 // Every reply but GetRecords' is built as JSON and then written.
 template <json (*operation)(Kinesis&, const AwsRequest&, const DynamoInput&)>
 std::string written(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
-    return reply_text(operation(kinesis, request, input));
+    return protocol::reply::json_text(operation(kinesis, request, input));
 }
 
 using Handler = std::string (*)(Kinesis& kinesis, const AwsRequest& request,

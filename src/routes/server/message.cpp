@@ -155,16 +155,20 @@ std::optional<std::string> invalid_header(const HttpResponse& response) {
     return std::nullopt;
 }
 
-HttpResponse invalid_header_reply(std::string_view name) {
+HttpResponse internal_failure_reply(std::string message) {
     nlohmann::ordered_json body;
     body["__type"] = "InternalFailure";
-    // The name may itself be the broken part; JSON escaping keeps it out of the framing.
-    body["message"] = "Response header '" + std::string(name) + "' cannot be sent";
+    body["message"] = std::move(message);
     HttpResponse out;
     out.status = 500;
     out.headers = {{"content-type", "application/json"}, {"x-amzn-errortype", "InternalFailure"}};
     out.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return out;
+}
+
+HttpResponse invalid_header_reply(std::string_view name) {
+    // The name may itself be the broken part; JSON escaping keeps it out of the framing.
+    return internal_failure_reply("Response header '" + std::string(name) + "' cannot be sent");
 }
 
 }  // namespace quoravin::routes::server

@@ -127,6 +127,10 @@ struct HttpResponse {
 // LF or NUL. Returns the name of the first header that fails, or nothing.
 std::optional<std::string> invalid_header(const HttpResponse& response);
 
+// A 500 JSON reply {"__type": "InternalFailure", "message": message}, typed by
+// "x-amzn-errortype", for a failure of the server's own.
+HttpResponse internal_failure_reply(std::string message);
+
 // The reply written instead of a response whose headers cannot be sent: 500 "InternalFailure"
 // naming the header (its value is left out: it may hold anything).
 HttpResponse invalid_header_reply(std::string_view name);

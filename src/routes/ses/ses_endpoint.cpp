@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "models/date_time.hpp"
+#include "models/decimal.hpp"
 #include "models/query.hpp"
 #include "routes/json_input.hpp"
 #include "routes/ses/actions.hpp"
@@ -42,7 +43,7 @@ V2Input v2_input(const AwsRequest& request) {
     input["_V2"] = true;
     for (const auto& [name, value] : request.query) {
         if (name == "PageSize" || name == "MaxResults") {
-            auto number = unsigned_number(value);
+            auto number = models::decimal::parse_unsigned(value);
             if (!number) throw v2_refusal("Invalid page size");
             input[name] = *number;
         } else {

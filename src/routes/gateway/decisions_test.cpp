@@ -10,6 +10,7 @@
 #include "services/iam/sessions/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/observability/observability.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/form_calls.hpp"
 #include "test_support/stored_iam.hpp"
 
@@ -192,13 +193,10 @@ TEST_F(Decisions, AnEmptyTargetListIsNoAuthorizationTarget) {
         auto capture = services::observability::Observability::begin(hub, request(), std::nullopt);
         ASSERT_TRUE(capture);
         if (enforce) {
-            try {
-                decide(*iam, request(), root, empty, true, &*capture);
-                ADD_FAILURE() << "not refused";
-            } catch (const AwsError& error) {
-                EXPECT_EQ(error.message, "No authorization target");
-                EXPECT_EQ(error.status, 403);
-            }
+            const auto error = test_support::error_of(
+                [&] { decide(*iam, request(), root, empty, true, &*capture); });
+            EXPECT_EQ(error.message, "No authorization target");
+            EXPECT_EQ(error.status, 403);
         } else {
             EXPECT_NO_THROW(decide(*iam, request(), root, empty, false, &*capture));
         }
@@ -286,12 +284,10 @@ TEST_F(Decisions, AMultiObjectDeleteNamesTheKeysTheCallerMayNotDelete) {
     // Without an integrity header nothing is decided.
     auto sent = delete_objects(objects({{"keep/a", nullptr}}));
     sent.headers.erase("content-md5");
-    try {
-        routes::s3::delete_authorization::authorize_items(*iam, sent, alice, endpoint);
-        ADD_FAILURE() << "not refused";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, "InvalidRequest");
-    }
+    EXPECT_EQ(test_support::error_of([&] {
+                  routes::s3::delete_authorization::authorize_items(*iam, sent, alice, endpoint);
+              }).code,
+              "InvalidRequest");
     // Under "record" the call is decided as a whole and no list is written.
     sent = delete_objects(objects({{"other/b", nullptr}}));
     authorize(*iam, IamEnforcement::Record, sent, bob, false, s3, endpoint, nullptr);
@@ -302,12 +298,11 @@ TEST_F(Decisions, AFullCheckNeedsAVerifiedCaller) {
     const TargetedEndpoint mapped(false);
     const models::service::ServiceDescriptor plain;
     auto sent = request();
-    try {
-        authorize(*iam, IamEnforcement::All, sent, std::nullopt, false, plain, mapped, nullptr);
-        ADD_FAILURE() << "not refused";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.message, "A verified identity is required");
-    }
+    EXPECT_EQ(test_support::error_of([&] {
+                  authorize(*iam, IamEnforcement::All, sent, std::nullopt, false, plain, mapped,
+                            nullptr);
+              }).message,
+              "A verified identity is required");
     // Outside the full check an unverified caller goes on without a decision.
     EXPECT_NO_THROW(
         authorize(*iam, IamEnforcement::Record, sent, std::nullopt, false, plain, mapped, nullptr));

@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "routes/rds/operations.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/form_calls.hpp"
 
 namespace quoravin::routes::rds::actions {
@@ -89,13 +90,9 @@ TEST(RdsActionRows, EveryServedActionIsListedAndOthersAreNot) {
 TEST(RdsActionRows, MissingParametersAreRefused) {
     for (const char* body : {"DBInstanceIdentifier=a", "Action=AddTagsToResource",
                              "Action=ListTagsForResource&Tags.member.1.Key=k"}) {
-        try {
-            targets(call(body), account);
-            ADD_FAILURE() << body << " passed";
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "MissingParameter") << body;
-            EXPECT_EQ(error.status, 400);
-        }
+        const auto error = test_support::error_of([&] { targets(call(body), account); });
+        EXPECT_EQ(error.code, "MissingParameter") << body;
+        EXPECT_EQ(error.status, 400);
     }
 }
 

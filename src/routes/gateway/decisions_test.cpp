@@ -12,6 +12,7 @@
 #include "services/observability/observability.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/form_calls.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::gateway {
@@ -57,26 +58,11 @@ class Decisions : public ::testing::Test {
         iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
         iam->principals().put_principal_policy("user", "alice", "queues", allow("sqs:*"));
         iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
-        iam->catalog().transact([](services::iam::catalog::IamState& state) {
-            models::iam::Role role;
-            role.name = "builder";
-            role.id = "AROABUILDER";
-            role.arn = "arn:aws:iam::123456789012:role/builder";
-            role.path = "/";
-            role.inline_policies["all"] = allow("*");
-            state.roles.put("builder", role);
-        });
+        services::iam::session_tests::plant_builder(*iam, "", {{"all", allow("*")}});
         // A session of a role that may do anything, narrowed to receiving by its policy.
-        services::iam::sessions::RoleSession session;
-        session.key = "ASIASCOPED";
-        session.secret = "s";
-        session.token = "t";
-        session.arn = "arn:aws:sts::123456789012:assumed-role/builder/ci";
-        session.role_arn = "arn:aws:iam::123456789012:role/builder";
-        session.role_id = "AROABUILDER";
-        session.user_id = "AROABUILDER:ci";
+        auto session =
+            services::iam::session_tests::builder_session("ASIASCOPED", stored.clock->now() + 1h);
         session.issued = stored.clock->now();
-        session.expires = stored.clock->now() + 1h;
         session.policies = {allow("sqs:ReceiveMessage")};
         const auto sealed = services::iam::sessions::seal(*iam->protector(), session);
         iam->catalog().transact([&](services::iam::catalog::IamState& state) {

@@ -17,6 +17,9 @@
 
 namespace quoravin::routes::server {
 
+// ASCII case-insensitive equality, as header names, codings and schemes compare.
+bool iequals(std::string_view a, std::string_view b);
+
 // Reading the body failed: the peer went away, sent a malformed body, sent it too slowly, or the
 // body passed the limit the reader was given. The exchange cannot go on; the connection is closed
 // after the reply.

@@ -7,6 +7,7 @@
 #include "test_support/error_of.hpp"
 #include "test_support/form_calls.hpp"
 #include "test_support/iam_routes.hpp"
+#include "test_support/refusal.hpp"
 #include "routes/iam/operations.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
@@ -302,13 +303,8 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
 
     for (const auto action : operations::names) {
         SCOPED_TRACE(action);
-        std::string code;
-        try {
-            call(action);
-            code = "success";
-        } catch (const AwsError& error) {
-            code = error.code;
-        }
+        const auto code = test_support::outcome_line([&] { call(action); },
+                                                     {.form = "{code}", .passed = "success"});
         if (routed_by_modules.contains(action)) {
             EXPECT_NE(code, "NotImplemented");
             EXPECT_NE(code, "InvalidAction");

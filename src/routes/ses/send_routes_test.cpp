@@ -44,10 +44,6 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
         return request;
     };
     const auto v1 = [](std::vector<std::pair<std::string, std::string>> pairs) {
-        AwsRequest request;
-        request.region = models::region::Region("us-east-1");
-        request.method = "POST";
-        request.path = "/";
         pairs.insert(pairs.begin(), {"Action", "SendRawEmail"});
         std::string body;
         for (const auto& [name, value] : pairs) {
@@ -60,8 +56,8 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
             }
             body += (body.empty() ? "" : "&") + name + "=" + escaped;
         }
-        request.body = body;
-        request.headers["content-type"] = "application/x-www-form-urlencoded";
+        auto request = test_support::form_call(std::move(body));
+        request.region = models::region::Region("us-east-1");
         return request;
     };
     const std::string arn = "arn:aws:ses:us-east-1:123456789012:identity/";

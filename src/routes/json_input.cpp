@@ -18,18 +18,16 @@ AwsError invalid(std::string_view path, std::string_view constraint) {
 JsonInput::JsonInput(nlohmann::json members) : members_(std::move(members)) {}
 
 JsonInput JsonInput::parse(std::string_view body) {
-    if (body.empty()) return JsonInput();
-    nlohmann::json value;
-    try {
-        value = models::json::parse(body);
-    } catch (const models::json::SyntaxError& error) {
-        throw AwsError::client("SerializationException",
-                               fmt::format("Malformed JSON request body: {}", error.what()));
-    }
-    if (!value.is_object()) {
-        throw AwsError::client("SerializationException", "The request body must be a JSON object");
-    }
-    return JsonInput(std::move(value));
+    return JsonInput(object_body(
+        body,
+        [](const models::json::SyntaxError& error) {
+            return AwsError::client("SerializationException",
+                                    fmt::format("Malformed JSON request body: {}", error.what()));
+        },
+        [] {
+            return AwsError::client("SerializationException",
+                                    "The request body must be a JSON object");
+        }));
 }
 
 namespace {

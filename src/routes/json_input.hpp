@@ -12,12 +12,29 @@
 
 #include "models/aws/json_members.hpp"
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 
 namespace quoravin::routes::json_input {
 
 // "ValidationException" (400): "1 validation error detected: Value at '{path}' failed to
 // satisfy constraint: {constraint}". The message never carries the offending value.
 AwsError invalid(std::string_view path, std::string_view constraint);
+
+// A request body that must be one JSON object: an empty body is {}. Throws `malformed(error)`
+// (an AwsError made from the reader's SyntaxError) for malformed JSON and `not_object()` for any
+// other value; the refusals and their texts are the protocol's own.
+template <class Malformed, class NotObject>
+nlohmann::json object_body(std::string_view body, Malformed&& malformed, NotObject&& not_object) {
+    if (body.empty()) return nlohmann::json::object();
+    nlohmann::json value;
+    try {
+        value = models::json::parse(body);
+    } catch (const models::json::SyntaxError& error) {
+        throw malformed(error);
+    }
+    if (!value.is_object()) throw not_object();
+    return value;
+}
 
 class JsonInput {
   public:

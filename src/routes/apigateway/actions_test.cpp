@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/rest_calls.hpp"
+
 namespace quoravin::routes::apigateway::actions {
 namespace {
 
@@ -25,10 +27,7 @@ TEST(ApiGatewayInvokeActions, StagePathsBecomeInvokeTargets) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.path);
-        AwsRequest request;
-        request.region = models::region::Region("eu-west-1");
-        request.method = each.method;
-        request.path = each.path;
+        const auto request = test_support::rest_call(each.method, each.path, "eu-west-1");
         const auto targets = invoke_targets(request, "123456789012");
         if (each.resource.empty()) {
             EXPECT_FALSE(targets.has_value());
@@ -72,11 +71,8 @@ TEST(ApiGatewayControlActions, IntegrationCallsPassTheirRole) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.method + " " + each.body);
-        AwsRequest request;
-        request.region = models::region::Region("eu-west-1");
+        auto request = test_support::rest_call(each.method, each.path, "eu-west-1");
         request.service = models::request::ServiceName("apigateway");
-        request.method = each.method;
-        request.path = each.path;
         request.body = Body(each.body);
         const auto found = targets(request, "123456789012");
         ASSERT_TRUE(found.has_value());

@@ -1,24 +1,23 @@
 #include "routes/cloudtrail/cloudtrail.hpp"
 
 #include "models/request_parameters.hpp"
+#include "routes/protocol/reply.hpp"
 #include "services/cloudtrail/event_history.hpp"
 
 namespace quoravin::routes::cloudtrail {
 
 namespace {
 
-constexpr const char* content_type = "application/x-amz-json-1.1";
-
-AwsResponse reply(std::uint16_t status, std::string body, const std::string& request_id) {
-    return AwsResponse(status, content_type, std::move(body))
-        .with_header("x-amzn-requestid", request_id);
+const protocol::reply::JsonReply& trail_reply() {
+    static const protocol::reply::JsonReply reply{"application/x-amz-json-1.1"};
+    return reply;
 }
 
-// {"__type": code, "message": message}, in that order.
+// {"__type": code, "message": message}, in that order, and no "x-amzn-errortype".
 AwsResponse error_reply(const AwsError& error, const std::string& request_id) {
-    nlohmann::ordered_json body = {{"__type", error.code}, {"message", error.message}};
-    return reply(error.status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                 request_id);
+    const nlohmann::json body = {{"__type", error.code}, {"message", error.message}};
+    return AwsResponse(error.status, trail_reply().content_type(), protocol::reply::json_text(body))
+        .with_header("x-amzn-requestid", request_id);
 }
 
 }  // namespace
@@ -44,8 +43,7 @@ AwsResponse CloudTrailEndpoint::respond(AwsRequest request) const {
                 throw AwsError("InvalidLookupAttributesException", "Invalid JSON request", 400);
             }
             auto result = history_->lookup(request, *decoded->json());
-            return reply(200, result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                         request_id);
+            return trail_reply().success(request_id, result);
         },
         [&](const AwsError& error) { return error_reply(error, request_id); });
 }

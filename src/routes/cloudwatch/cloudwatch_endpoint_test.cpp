@@ -8,6 +8,7 @@
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::cloudwatch {
 namespace {
@@ -16,12 +17,9 @@ using nlohmann::json;
 
 TEST(CloudWatchEndpoint, TheJudgedOperationCarriesTheOneDecoding) {
     const auto described = descriptor(nullptr);
-    AwsRequest request;
-    request.method = "POST";
-    request.path = "/";
-    request.headers["x-amz-target"] = "GraniteServiceVersion20100801.PutMetricData";
-    request.region = Region("us-east-1");
-    request.body = R"({"Namespace":"App","MetricData":[{"MetricName":"M","Value":1}]})";
+    auto request = test_support::target_call(
+        "GraniteServiceVersion20100801.PutMetricData",
+        R"({"Namespace":"App","MetricData":[{"MetricName":"M","Value":1}]})");
     const auto judging = wire::decodings();
     const auto operation = described.classify(request);
     EXPECT_EQ(wire::decodings(), judging + 1);

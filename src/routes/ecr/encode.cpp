@@ -1,16 +1,12 @@
 #include "routes/ecr/encode.hpp"
 
-#include <chrono>
+#include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::ecr::encode {
 
 using nlohmann::json;
 
-json epoch(models::date_time::Instant instant) {
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
-    return static_cast<double>(millis) / 1000.0;
-}
+json epoch(models::date_time::Instant instant) { return protocol::reply::epoch_seconds(instant); }
 
 json repository(const models::ecr::Repository& repository) {
     json encryption{{"encryptionType", repository.encryption.encryption_type}};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -25,14 +24,6 @@ namespace quoravin::routes::ecr::front {
 namespace fronting {
 
 using Kind = RegistryCall::Kind;
-
-bool same_name(std::string_view left, std::string_view right) {
-    return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 // The registry API's routes in the order the registry itself matches them, each with the IAM
 // action of every method it serves ("" for a method ECR's registry does not offer).
@@ -162,7 +153,7 @@ server::HttpResponse unauthorized(std::uint16_t port) {
 // The password of Basic credentials for the user "AWS".
 std::optional<std::string> password_of(const server::HttpRequest& request) {
     const auto header = request.header("authorization");
-    if (!header || header->size() < 6 || !same_name(header->substr(0, 6), "basic ")) {
+    if (!header || header->size() < 6 || !server::iequals(header->substr(0, 6), "basic ")) {
         return std::nullopt;
     }
     auto encoded = header->substr(6);
@@ -290,7 +281,7 @@ server::HttpResponse RegistryFront::pass(server::HttpRequest& request) const {
     out.target = request.target;
     for (const auto& [name, value] : request.headers) {
         // The credential stays here: the registry needs none.
-        if (!same_name(name, "authorization")) out.headers.emplace_back(name, value);
+        if (!server::iequals(name, "authorization")) out.headers.emplace_back(name, value);
     }
     if (request.header("content-length") || request.header("transfer-encoding")) {
         out.body = request.body;
@@ -321,7 +312,8 @@ server::HttpResponse RegistryFront::pass(server::HttpRequest& request) const {
     reply.status = in.status;
     for (auto& [name, value] : in.headers) {
         // The registry's identity is for the server's readiness probe; the date is the server's.
-        if (!same_name(name, services::ecr::host::identity_header) && !same_name(name, "date")) {
+        if (!server::iequals(name, services::ecr::host::identity_header) &&
+            !server::iequals(name, "date")) {
             reply.headers.emplace_back(std::move(name), std::move(value));
         }
     }

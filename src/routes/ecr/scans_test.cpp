@@ -8,11 +8,17 @@
 #include "services/ecr/ecr.hpp"
 #include "services/ecr/logins.hpp"
 #include "test_support/ecr_doubles.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::ecr {
 namespace {
 
 using nlohmann::json;
+
+// A POST "/" of the ECR operation, as the gateway hands it over.
+AwsRequest call_of(const std::string& operation, std::string body) {
+    return test_support::target_call(std::string(target_prefix) + operation, std::move(body));
+}
 
 const std::string scanned_body = R"({"schemaVersion":2})";
 
@@ -25,20 +31,12 @@ class EcrScansTest : public ::testing::Test {
 
     // The status and the reply (or "__type" and "message" of a refusal).
     std::pair<int, json> ecr(const std::string& operation, const std::string& body) const {
-        AwsRequest request;
-        request.region = Region("us-east-1");
-        request.method = "POST";
-        request.path = "/";
-        request.request_id = "rid";
-        request.headers["x-amz-target"] = std::string(target_prefix) + operation;
-        request.body = body;
-        const auto response = endpoint.respond(std::move(request));
+        const auto response = endpoint.respond(call_of(operation, body));
         return {response.status, json::parse(std::string(response.body.view()))};
     }
+    // "status __type message" of a refusal.
     std::string refusal(const std::string& operation, const std::string& body) const {
-        const auto answer = ecr(operation, body);
-        return std::to_string(answer.first) + " " + answer.second.value("__type", "") + " " +
-               answer.second.value("message", "");
+        return test_support::reply_line(endpoint.respond(call_of(operation, body)));
     }
 
     test_support::EcrDoubles doubles;
@@ -151,15 +149,10 @@ TEST_F(EcrScansTest, AuthorizationTokenLogsInToTheLocalRegistry) {
 
 TEST(EcrAuthorization, TheFrontTakesATokenForItsCallerUntilItExpires) {
     test_support::EcrDoubles fresh;
-    AwsRequest request;
-    request.region = Region("us-east-1");
-    request.method = "POST";
-    request.path = "/";
-    request.headers["x-amz-target"] = std::string(target_prefix) + "GetAuthorizationToken";
+    auto request = call_of("GetAuthorizationToken", "{}");
     request.headers["x-quoravin-verified-arn"] = "arn:aws:iam::123456789012:user/pat";
     request.headers["x-quoravin-verified-user"] = "AIDAPAT";
     request.headers["x-quoravin-verified-access-key"] = "AKIAPAT";
-    request.body = "{}";
     const auto response = EcrEndpoint(fresh.ecr).respond(std::move(request));
     ASSERT_EQ(response.status, 200);
     const auto token = json::parse(std::string(response.body.view()))
@@ -183,13 +176,7 @@ TEST(EcrAuthorization, TheFrontTakesATokenForItsCallerUntilItExpires) {
 TEST(EcrAuthorization, NeedsTheRegistryToAnswer) {
     test_support::EcrDoubles fresh;
     fresh.probe->answering = false;
-    AwsRequest request;
-    request.region = Region("us-east-1");
-    request.method = "POST";
-    request.path = "/";
-    request.headers["x-amz-target"] = std::string(target_prefix) + "GetAuthorizationToken";
-    request.body = "{}";
-    const auto response = EcrEndpoint(fresh.ecr).respond(std::move(request));
+    const auto response = EcrEndpoint(fresh.ecr).respond(call_of("GetAuthorizationToken", "{}"));
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(json::parse(std::string(response.body.view())).value("__type", ""),
               "InternalFailure");

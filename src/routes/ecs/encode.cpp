@@ -35,21 +35,6 @@ json epoch(models::ecs::Instant instant) {
     return json(static_cast<double>(millis) / 1000.0);
 }
 
-json put(json object, std::string_view member, const std::optional<json>& value) {
-    if (value) object[std::string(member)] = *value;
-    return object;
-}
-
-json put(json object, std::string_view member, const std::optional<std::int64_t>& value) {
-    if (value) object[std::string(member)] = *value;
-    return object;
-}
-
-json put(json object, std::string_view member, const std::optional<std::string>& value) {
-    if (value) object[std::string(member)] = *value;
-    return object;
-}
-
 json tags(const std::vector<models::ecs::Tag>& tags) {
     auto out = json::array();
     for (const auto& tag : tags) out.push_back(json{{"key", tag.key}, {"value", tag.value}});

@@ -20,12 +20,11 @@ namespace quoravin::routes::ecs::encode {
 // second); microseconds and below are dropped.
 nlohmann::json epoch(models::ecs::Instant instant);
 // `object` with `member` set to the value when there is one, unchanged otherwise.
-nlohmann::json put(nlohmann::json object, std::string_view member,
-                   const std::optional<nlohmann::json>& value);
-nlohmann::json put(nlohmann::json object, std::string_view member,
-                   const std::optional<std::int64_t>& value);
-nlohmann::json put(nlohmann::json object, std::string_view member,
-                   const std::optional<std::string>& value);
+template <class T>
+nlohmann::json put(nlohmann::json object, std::string_view member, const std::optional<T>& value) {
+    if (value) object[std::string(member)] = *value;
+    return object;
+}
 
 // The texts as a JSON array of strings, in their order.
 nlohmann::json texts(const std::vector<std::string>& values);

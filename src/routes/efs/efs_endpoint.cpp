@@ -1,9 +1,9 @@
 #include "routes/efs/efs_endpoint.hpp"
 
-#include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
 #include "routes/efs/page.hpp"
+#include "routes/json_input.hpp"
 #include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::efs {
@@ -27,15 +27,9 @@ std::string_view setting_member(std::string_view segment) {
 
 // An empty body is an empty object; any other must be one JSON object.
 json body_object(std::string_view bytes) {
-    if (bytes.empty()) return json::object();
-    json body;
-    try {
-        body = models::json::parse(bytes);
-    } catch (const models::json::SyntaxError&) {
-        throw bad_request("Malformed JSON");
-    }
-    if (!body.is_object()) throw bad_request("Expected JSON object");
-    return body;
+    return json_input::object_body(
+        bytes, [](const auto&) { return bad_request("Malformed JSON"); },
+        [] { return bad_request("Expected JSON object"); });
 }
 
 AwsResponse success(std::uint16_t status, const AwsRequest& request, const json& body) {

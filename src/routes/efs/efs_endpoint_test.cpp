@@ -4,6 +4,7 @@
 
 #include "routes/efs/page.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/rest_calls.hpp"
 
 namespace quoravin::routes::efs {
 namespace {
@@ -104,10 +105,7 @@ struct Call {
 };
 
 AwsRequest request_of(const Call& call) {
-    AwsRequest request;
-    request.region = Region("eu-west-1");
-    request.method = call.method;
-    request.path = call.path;
+    auto request = test_support::rest_call(call.method, call.path, "eu-west-1");
     request.query = call.query;
     request.body = call.body;
     request.request_id = "req-1";

@@ -1,13 +1,13 @@
 #include "routes/efs/page.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "models/aws/paging.hpp"
+#include "models/decimal.hpp"
 
 namespace quoravin::routes::efs {
 
@@ -17,17 +17,10 @@ namespace {
 
 constexpr std::size_t most_items = 100;
 
-// Digits only, at most 64 bits.
+// Digits only (no sign), at most 64 bits.
 std::optional<std::uint64_t> decimal(std::string_view text) {
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return value;
+    if (text.starts_with('+')) return std::nullopt;
+    return models::decimal::parse_unsigned(text);
 }
 
 models::aws::paging::Refusals refusals(const Paging& paging) {

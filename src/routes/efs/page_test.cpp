@@ -4,6 +4,7 @@
 
 #include "models/base64.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/rest_calls.hpp"
 
 namespace quoravin::routes::efs {
 namespace {
@@ -19,10 +20,7 @@ std::vector<json> numbers(int count) {
 }
 
 AwsRequest listing(models::request::Pairs query) {
-    AwsRequest request;
-    request.region = models::region::Region("us-east-1");
-    request.method = "GET";
-    request.path = "/2015-02-01/file-systems";
+    auto request = test_support::rest_call("GET", "/2015-02-01/file-systems");
     request.query = std::move(query);
     return request;
 }

@@ -4,6 +4,7 @@
 
 #include "services/events/service.hpp"
 #include "services/ids/id_source.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::events {
 namespace {
@@ -29,13 +30,8 @@ class EventsWire : public ::testing::Test {
 
     // (status, reply) of one call; `target` is the whole header, none for no header.
     std::pair<int, json> call(std::optional<std::string> target, const json& body) {
-        AwsRequest request;
-        request.region = Region("us-east-1");
-        request.method = "POST";
-        request.path = "/";
-        if (target) request.headers["x-amz-target"] = *target;
-        request.body = body.dump();
-        const auto response = answer(*service, request);
+        const auto response =
+            answer(*service, test_support::target_call(std::move(target), body.dump()));
         return {response.status, json::parse(response.body.view())};
     }
 

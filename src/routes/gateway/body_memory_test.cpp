@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::gateway {
 namespace {
@@ -53,12 +54,7 @@ constexpr std::uint64_t mib = 1 << 20;
 const models::body_stream::FlowFloor floor{65'536, 2s, 4s};
 
 std::string slow_down_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const AwsError& error) {
-        return error.code + " " + std::to_string(error.status);
-    }
-    return "no error";
+    return test_support::outcome_line(action, {.form = "{code} {status}", .passed = "no error"});
 }
 
 TEST(BodyMemory, HoldsWhatHasComeNotWhatIsDeclared) {

@@ -10,6 +10,9 @@
 #include "services/iam/sessions/store.hpp"
 #include "services/s3/checksum.hpp"
 #include "services/observability/observability.hpp"
+#include "test_support/error_of.hpp"
+#include "test_support/form_calls.hpp"
+#include "test_support/iam_sessions.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::gateway {
@@ -55,26 +58,11 @@ class Decisions : public ::testing::Test {
         iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);
         iam->principals().put_principal_policy("user", "alice", "queues", allow("sqs:*"));
         iam->principals().create_principal("user", "bob", "/", {}, std::nullopt);
-        iam->catalog().transact([](services::iam::catalog::IamState& state) {
-            models::iam::Role role;
-            role.name = "builder";
-            role.id = "AROABUILDER";
-            role.arn = "arn:aws:iam::123456789012:role/builder";
-            role.path = "/";
-            role.inline_policies["all"] = allow("*");
-            state.roles.put("builder", role);
-        });
+        services::iam::session_tests::plant_builder(*iam, "", {{"all", allow("*")}});
         // A session of a role that may do anything, narrowed to receiving by its policy.
-        services::iam::sessions::RoleSession session;
-        session.key = "ASIASCOPED";
-        session.secret = "s";
-        session.token = "t";
-        session.arn = "arn:aws:sts::123456789012:assumed-role/builder/ci";
-        session.role_arn = "arn:aws:iam::123456789012:role/builder";
-        session.role_id = "AROABUILDER";
-        session.user_id = "AROABUILDER:ci";
+        auto session =
+            services::iam::session_tests::builder_session("ASIASCOPED", stored.clock->now() + 1h);
         session.issued = stored.clock->now();
-        session.expires = stored.clock->now() + 1h;
         session.policies = {allow("sqs:ReceiveMessage")};
         const auto sealed = services::iam::sessions::seal(*iam->protector(), session);
         iam->catalog().transact([&](services::iam::catalog::IamState& state) {
@@ -84,14 +72,9 @@ class Decisions : public ::testing::Test {
 
     // SQS maps SendMessage itself; an operation it does not know stays unmapped.
     AwsRequest request(const std::string& action = "SendMessage") const {
-        AwsRequest out;
+        auto out = test_support::form_call("Action=" + action + "&QueueUrl=q");
         out.region = Region("us-east-1");
         out.service = ServiceName("sqs");
-        out.method = "POST";
-        out.path = "/";
-        out.request_id = "req-1";
-        out.headers["content-type"] = "application/x-www-form-urlencoded";
-        out.body = "Action=" + action + "&QueueUrl=q";
         return out;
     }
 
@@ -196,13 +179,10 @@ TEST_F(Decisions, AnEmptyTargetListIsNoAuthorizationTarget) {
         auto capture = services::observability::Observability::begin(hub, request(), std::nullopt);
         ASSERT_TRUE(capture);
         if (enforce) {
-            try {
-                decide(*iam, request(), root, empty, true, &*capture);
-                ADD_FAILURE() << "not refused";
-            } catch (const AwsError& error) {
-                EXPECT_EQ(error.message, "No authorization target");
-                EXPECT_EQ(error.status, 403);
-            }
+            const auto error = test_support::error_of(
+                [&] { decide(*iam, request(), root, empty, true, &*capture); });
+            EXPECT_EQ(error.message, "No authorization target");
+            EXPECT_EQ(error.status, 403);
         } else {
             EXPECT_NO_THROW(decide(*iam, request(), root, empty, false, &*capture));
         }
@@ -290,12 +270,10 @@ TEST_F(Decisions, AMultiObjectDeleteNamesTheKeysTheCallerMayNotDelete) {
     // Without an integrity header nothing is decided.
     auto sent = delete_objects(objects({{"keep/a", nullptr}}));
     sent.headers.erase("content-md5");
-    try {
-        routes::s3::delete_authorization::authorize_items(*iam, sent, alice, endpoint);
-        ADD_FAILURE() << "not refused";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.code, "InvalidRequest");
-    }
+    EXPECT_EQ(test_support::error_of([&] {
+                  routes::s3::delete_authorization::authorize_items(*iam, sent, alice, endpoint);
+              }).code,
+              "InvalidRequest");
     // Under "record" the call is decided as a whole and no list is written.
     sent = delete_objects(objects({{"other/b", nullptr}}));
     authorize(*iam, IamEnforcement::Record, sent, bob, false, s3, endpoint, nullptr);
@@ -306,12 +284,11 @@ TEST_F(Decisions, AFullCheckNeedsAVerifiedCaller) {
     const TargetedEndpoint mapped(false);
     const models::service::ServiceDescriptor plain;
     auto sent = request();
-    try {
-        authorize(*iam, IamEnforcement::All, sent, std::nullopt, false, plain, mapped, nullptr);
-        ADD_FAILURE() << "not refused";
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.message, "A verified identity is required");
-    }
+    EXPECT_EQ(test_support::error_of([&] {
+                  authorize(*iam, IamEnforcement::All, sent, std::nullopt, false, plain, mapped,
+                            nullptr);
+              }).message,
+              "A verified identity is required");
     // Outside the full check an unverified caller goes on without a decision.
     EXPECT_NO_THROW(
         authorize(*iam, IamEnforcement::Record, sent, std::nullopt, false, plain, mapped, nullptr));

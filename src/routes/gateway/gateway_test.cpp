@@ -23,6 +23,7 @@
 #include "services/observability/observability.hpp"
 #include "services/partitions/admission.hpp"
 #include "test_support/echo.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/service_registry.hpp"
 
 namespace quoravin::routes::gateway {
@@ -346,12 +347,7 @@ TEST(BuildRequest, NamesWhatItRefuses) {
         call.method = "POST";
         call.path = "/";
         for (const auto& [name, value] : headers) call.add_header(name, value);
-        try {
-            route.build_request(call, "r");
-        } catch (const AwsError& error) {
-            return error;
-        }
-        return AwsError("none", "", 0);
+        return test_support::error_of([&] { route.build_request(call, "r"); });
     };
     auto unknown = refusal({{"authorization", signed_for("dynamodb")}});
     EXPECT_EQ(unknown.message, "Service 'dynamodb' is not provided by quoravin");

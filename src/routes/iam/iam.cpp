@@ -23,12 +23,19 @@ Nodes tag_members(const std::vector<models::tag::Tag>& tags) {
 
 }  // namespace
 
+PageQuery page_query(const QueryParams& params) {
+    return page_query(params, params.canonical_filter({"Action", "Version", "Marker", "MaxItems"}));
+}
+
+PageQuery page_query(const QueryParams& params, std::string filter) {
+    return {std::move(filter), params.get("Marker"), params.integer("MaxItems")};
+}
+
 Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
                  Nodes items) {
-    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
-    const auto marker = params.get("Marker");
-    const auto max_items = params.integer("MaxItems");
-    auto page = services::iam::paging::paginate(std::move(items), scope, filter, marker, max_items);
+    const auto query = page_query(params);
+    auto page = services::iam::paging::paginate(std::move(items), scope, query.filter, query.marker,
+                                                query.max_items);
     return page_nodes(std::move(list_name), std::move(page.items), std::move(page.next_marker));
 }
 
@@ -40,9 +47,13 @@ Nodes tag_list(std::string_view action, const QueryParams& params,
 Nodes page_nodes(std::string list_name, Nodes page, std::optional<std::string> next_marker) {
     Nodes out;
     out.push_back(XmlNode::list(std::move(list_name), "member", std::move(page)));
+    add_truncation(out, std::move(next_marker));
+    return out;
+}
+
+void add_truncation(Nodes& out, std::optional<std::string> next_marker) {
     out.push_back(XmlNode::leaf("IsTruncated", next_marker.has_value()));
     if (next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*next_marker)));
-    return out;
 }
 
 std::vector<models::tag::Tag> parse_tags(const QueryParams& params) {

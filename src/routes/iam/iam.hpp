@@ -7,6 +7,7 @@
 // them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,9 +78,21 @@ inline constexpr std::string_view xml_namespace = "https://iam.amazonaws.com/doc
 // The request's parameters, as IAM authorization reads them too.
 using services::iam::request_params;
 
+// The paging members of a listing call: the filter its Marker is bound to, its Marker and its
+// MaxItems.
+struct PageQuery {
+    std::string filter;
+    std::optional<std::string> marker;
+    std::optional<std::int64_t> max_items;
+};
+// The filter is every parameter but Action, Version, Marker and MaxItems.
+PageQuery page_query(const QueryParams& params);
+// The same with the listing's own filter.
+PageQuery page_query(const QueryParams& params, std::string filter);
+
 // The paged list envelope: the list element `list_name` holding the page of `items` (each
 // renamed "member"), `IsTruncated`, and `Marker` when items follow. The marker is bound to
-// `scope` (the action) and to every parameter but Action, Version, Marker and MaxItems.
+// `scope` (the action) and to the filter of page_query(params).
 Nodes list_nodes(std::string_view scope, const QueryParams& params, std::string list_name,
                  Nodes items);
 
@@ -91,6 +104,8 @@ Nodes tag_list(std::string_view action, const QueryParams& params,
 // The same envelope around a page already cut: the list element, `IsTruncated`, and `Marker`
 // when `next_marker` is given.
 Nodes page_nodes(std::string list_name, Nodes page, std::optional<std::string> next_marker);
+// Appends to `out` the envelope's end: `IsTruncated`, and `Marker` when `next_marker` is given.
+void add_truncation(Nodes& out, std::optional<std::string> next_marker);
 
 // The tags of Tags.N.Key/Value or Tags.member.N.Key/Value in ascending N; each group needs its
 // Key and then its Value ("MissingParameter"). Tag rules are the receiving operation's.

@@ -5,7 +5,9 @@
 #include <set>
 
 #include "test_support/error_of.hpp"
+#include "test_support/form_calls.hpp"
 #include "test_support/iam_routes.hpp"
+#include "test_support/refusal.hpp"
 #include "routes/iam/operations.hpp"
 #include "test_support/rendered_nodes.hpp"
 #include "test_support/stored_iam.hpp"
@@ -15,20 +17,9 @@ namespace {
 
 using models::request::Pairs;
 using test_support::error_of;
+using test_support::form_call;
 
 constexpr std::string_view declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
-
-AwsRequest form_request(std::string body, Pairs query = {},
-                        std::string content_type = "application/x-www-form-urlencoded") {
-    AwsRequest request;
-    request.method = "POST";
-    request.path = "/";
-    request.query = std::move(query);
-    request.body = std::move(body);
-    request.request_id = "req-1";
-    request.headers["content-type"] = std::move(content_type);
-    return request;
-}
 
 using test_support::rendered;
 
@@ -43,26 +34,23 @@ TEST(IamRequestParams, QueryFirstThenAFormBodyAndTheVerifiedUserForGetUser) {
     };
     const std::vector<Case> cases = {
         {"query before body",
-         form_request("Action=ListUsers&A=b+c%21", {{"Action", "GetUser"}}),
+         form_call("Action=ListUsers&A=b+c%21", {{"Action", "GetUser"}}),
          std::nullopt,
          {{"Action", "GetUser"}, {"Action", "ListUsers"}, {"A", "b c!"}}},
         {"a plain-text body is not read",
-         form_request("Action=ListUsers", {}, "text/plain"),
+         form_call("Action=ListUsers", {}, "text/plain"),
          std::nullopt,
          {}},
         {"GetUser of a verified user",
-         form_request("Action=GetUser"),
+         form_call("Action=GetUser"),
          "alice",
          {{"Action", "GetUser"}, {"UserName", "alice"}}},
         {"an empty UserName stays",
-         form_request("Action=GetUser&UserName="),
+         form_call("Action=GetUser&UserName="),
          "alice",
          {{"Action", "GetUser"}, {"UserName", ""}}},
-        {"no verified user", form_request("Action=GetUser"), std::nullopt, {{"Action", "GetUser"}}},
-        {"only GetUser",
-         form_request("Action=ListUserTags"),
-         "alice",
-         {{"Action", "ListUserTags"}}},
+        {"no verified user", form_call("Action=GetUser"), std::nullopt, {{"Action", "GetUser"}}},
+        {"only GetUser", form_call("Action=ListUserTags"), "alice", {{"Action", "ListUserTags"}}},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +63,7 @@ TEST_F(IamEndpointTest, RefusesABodyThatIsNotAFormBeforeAnyActionRuns) {
     for (const char* type : {"text/plain", "application/json", "application/x-amz-json-1.1"}) {
         SCOPED_TRACE(type);
         const auto refused =
-            endpoint.respond(form_request("GroupName=devs", {{"Action", "CreateGroup"}}, type));
+            endpoint.respond(form_call("GroupName=devs", {{"Action", "CreateGroup"}}, type));
         EXPECT_EQ(refused.status, 400);
         EXPECT_NE(refused.body.str().find("<Code>UnsupportedMediaType</Code>"), std::string::npos);
     }
@@ -83,14 +71,14 @@ TEST_F(IamEndpointTest, RefusesABodyThatIsNotAFormBeforeAnyActionRuns) {
 }
 
 TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
-    const auto created = endpoint.respond(form_request("Action=CreateGroup&GroupName=devs"));
+    const auto created = endpoint.respond(form_call("Action=CreateGroup&GroupName=devs"));
     EXPECT_EQ(created.status, 200);
     EXPECT_EQ(created.content_type, "text/xml");
     EXPECT_TRUE(created.body.str().starts_with(
         std::string(declaration) +
         R"(<CreateGroupResponse xmlns="https://iam.amazonaws.com/doc/2010-05-08/">)"
         "<CreateGroupResult><Group><GroupName>devs</GroupName>"));
-    EXPECT_EQ(endpoint.respond(form_request("Action=UpdateGroup&GroupName=devs")).body.str(),
+    EXPECT_EQ(endpoint.respond(form_call("Action=UpdateGroup&GroupName=devs")).body.str(),
               std::string(declaration) +
                   R"(<UpdateGroupResponse xmlns="https://iam.amazonaws.com/doc/2010-05-08/">)"
                   "<UpdateGroupResult></UpdateGroupResult><ResponseMetadata><RequestId>req-1"
@@ -116,7 +104,7 @@ TEST_F(IamEndpointTest, RepliesInTheQueryEnvelope) {
                   "</Message>"},
          }) {
         SCOPED_TRACE(c.body);
-        const auto reply = endpoint.respond(form_request(c.body));
+        const auto reply = endpoint.respond(form_call(c.body));
         EXPECT_EQ(reply.status, c.status);
         EXPECT_EQ(reply.body.str(),
                   std::string(declaration) +
@@ -315,13 +303,8 @@ TEST_F(IamEndpointTest, EveryActionReachesItsModuleAndOtherSpellingsAreRefused) 
 
     for (const auto action : operations::names) {
         SCOPED_TRACE(action);
-        std::string code;
-        try {
-            call(action);
-            code = "success";
-        } catch (const AwsError& error) {
-            code = error.code;
-        }
+        const auto code = test_support::outcome_line([&] { call(action); },
+                                                     {.form = "{code}", .passed = "success"});
         if (routed_by_modules.contains(action)) {
             EXPECT_NE(code, "NotImplemented");
             EXPECT_NE(code, "InvalidAction");

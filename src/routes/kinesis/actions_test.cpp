@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/action_targets.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::kinesis::actions {
@@ -14,11 +15,7 @@ TEST(KinesisTargets, ActionsAndResources) {
     const Scope scope{"us-east-1", "000000000000"};
     const std::string stream = "arn:aws:kinesis:us-east-1:000000000000:stream/";
     const std::string other = "arn:aws:kinesis:eu-west-1:111111111111:stream/o";
-    const struct {
-        std::string operation;
-        json input;
-        std::optional<Targets> expected;
-    } cases[] = {
+    const test_support::TargetCase cases[] = {
         {"CreateStream",
          {{"StreamName", "orders"}},
          Targets{{"kinesis:CreateStream", stream + "orders"}}},
@@ -35,10 +32,7 @@ TEST(KinesisTargets, ActionsAndResources) {
         {"PutRecord", {{"StreamName", "orders"}}, std::nullopt},
         {"PutRecords", {{"StreamName", "orders"}}, std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(targets(c.operation, scope, Input(c.input)), c.expected)
-            << c.operation << c.input.dump();
-    }
+    test_support::expect_targets(cases, scope, targets);
     const auto missing =
         test_support::refusal_of([&] { targets("DescribeStream", scope, Input(json::object())); });
     EXPECT_EQ(missing.code, "MissingParameter");

@@ -12,15 +12,12 @@ namespace {
 
 using dynamodb::decode::DynamoInput;
 using nlohmann::json;
+using protocol::reply::epoch_seconds;
 using services::kinesis::Kinesis;
 
 constexpr std::string_view content_type = "application/x-amz-json-1.1";
 // Every "__type" is the bare code, and every reply carries "x-amz-crc32".
 const std::optional<protocol::reply::ErrorTypes> error_types{protocol::reply::ErrorTypes("")};
-
-std::string reply_text(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 AwsError unknown_operation() { return AwsError::client("UnknownOperationException", ""); }
 
@@ -28,17 +25,12 @@ AwsError invalid(std::string message) {
     return AwsError::client("InvalidArgumentException", std::move(message));
 }
 
-// Seconds since the epoch carrying milliseconds.
-double seconds(models::kinesis::Time time) {
-    return static_cast<double>(services::clock::millis(time)) / 1000.0;
-}
-
-// `seconds` as nlohmann::json writes it: the shortest text that reads back as the same double,
-// which for whole milliseconds is the decimal itself ("1700000000.25", "1700000000.0").
+// `epoch_seconds` as nlohmann::json writes it: the shortest text that reads back as the same
+// double, which for whole milliseconds is the decimal itself ("1700000000.25", "1700000000.0").
 void append_seconds(std::string& out, models::kinesis::Time time) {
     const auto millis = services::clock::millis(time);
     if (millis < 0) {
-        out += json(seconds(time)).dump();
+        out += json(epoch_seconds(time)).dump();
         return;
     }
     out += std::to_string(millis / 1000);
@@ -160,7 +152,7 @@ json list_shards(Kinesis& kinesis, const AwsRequest& request, const DynamoInput&
 // Every reply but GetRecords' is built as JSON and then written.
 template <json (*operation)(Kinesis&, const AwsRequest&, const DynamoInput&)>
 std::string written(Kinesis& kinesis, const AwsRequest& request, const DynamoInput& input) {
-    return reply_text(operation(kinesis, request, input));
+    return protocol::reply::json_text(operation(kinesis, request, input));
 }
 
 using Handler = std::string (*)(Kinesis& kinesis, const AwsRequest& request,
@@ -198,10 +190,11 @@ json shard() {
 }
 
 json description(const models::kinesis::Stream& stream, bool summary) {
-    json out = {{"StreamName", stream.name},  {"StreamARN", stream.arn},
-                {"StreamStatus", "ACTIVE"},   {"StreamCreationTimestamp", seconds(stream.created)},
-                {"RetentionPeriodHours", 24}, {"EnhancedMonitoring", json::array()},
-                {"EncryptionType", "NONE"}};
+    json out = {
+        {"StreamName", stream.name},  {"StreamARN", stream.arn},
+        {"StreamStatus", "ACTIVE"},   {"StreamCreationTimestamp", epoch_seconds(stream.created)},
+        {"RetentionPeriodHours", 24}, {"EnhancedMonitoring", json::array()},
+        {"EncryptionType", "NONE"}};
     if (summary) {
         out["OpenShardCount"] = 1;
         out["ConsumerCount"] = 0;

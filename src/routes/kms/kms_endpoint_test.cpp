@@ -7,6 +7,7 @@
 #include "models/internal_headers.hpp"
 #include "routes/kms/request.hpp"
 #include "services/kms/kms.hpp"
+#include "test_support/json_calls.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::routes::kms {
@@ -35,18 +36,13 @@ class KmsEndpointTest : public ::testing::Test {
     // The reply's status and body.
     std::pair<int, nlohmann::json> call(const std::string& operation, const std::string& body,
                                         bool verified = true) const {
-        AwsRequest request;
-        request.region = Region("us-east-1");
+        auto request = test_support::target_call("TrentService." + operation, body);
         request.service = ServiceName("kms");
-        request.method = "POST";
-        request.path = "/";
-        request.headers["x-amz-target"] = "TrentService." + operation;
         if (verified) {
             request.headers[std::string(models::request::verified_arn_header)] =
                 "arn:aws:iam::123456789012:root";
             request.headers[std::string(models::request::verified_access_key_header)] = "AKIA";
         }
-        request.body = body;
         const auto response = endpoint.respond(std::move(request));
         return {response.status, nlohmann::json::parse(std::string(response.body.view()))};
     }

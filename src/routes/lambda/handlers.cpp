@@ -121,9 +121,8 @@ AwsResponse LambdaEndpoint::add_permission(const AwsRequest& request,
     auto permission = decode::permission(body);
     auto function = reference(name, request.query_value("Qualifier"));
     auto statement = service_->policy().add_permission(request.region, function, permission);
-    return reply_.success(
-        201, request.request_id,
-        json{{"Statement", statement.dump(-1, ' ', false, json::error_handler_t::replace)}});
+    return reply_.success(201, request.request_id,
+                          json{{"Statement", protocol::reply::json_text(statement)}});
 }
 
 AwsResponse LambdaEndpoint::route_tags(const AwsRequest& request, std::string_view arn) const {

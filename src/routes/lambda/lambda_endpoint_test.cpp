@@ -12,6 +12,7 @@
 #include "test_support/function_containers.hpp"
 #include "test_support/lambda_functions.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/rest_calls.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::routes::lambda {
@@ -83,11 +84,8 @@ class LambdaRoutes : public ::testing::Test {
     AwsResponse call(std::string method, std::string path, std::string body = "",
                      models::request::Pairs query = {},
                      std::map<std::string, std::string> headers = {}) const {
-        AwsRequest request;
+        auto request = test_support::rest_call(std::move(method), std::move(path));
         request.headers = std::move(headers);
-        request.region = Region("us-east-1");
-        request.method = std::move(method);
-        request.path = std::move(path);
         request.body = std::move(body);
         request.query = std::move(query);
         request.request_id = "req";

@@ -2,12 +2,14 @@
 
 #include <charconv>
 
+#include "routes/protocol/reply.hpp"
 #include "services/lambda/mappings/messages.hpp"
 
 namespace quoravin::routes::lambda::mapping_json {
 
 namespace messages = services::lambda::mappings::messages;
 using nlohmann::json;
+using protocol::reply::epoch_seconds;
 
 namespace {
 
@@ -26,13 +28,6 @@ std::optional<std::int64_t> whole(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-// Seconds since the epoch with the milliseconds as the fraction.
-double seconds(models::lambda_mapping::Instant time) {
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return static_cast<double>(millis) / 1000.0;
 }
 
 }  // namespace
@@ -111,7 +106,7 @@ json mapping(const EventSourceMapping& mapping) {
         {"FunctionResponseTypes",
          settings.report_batch_item_failures ? json::array({"ReportBatchItemFailures"})
                                              : json::array()},
-        {"LastModified", seconds(mapping.last_modified)},
+        {"LastModified", epoch_seconds(mapping.last_modified)},
         {"LastProcessingResult", mapping.last_processing_result},
         {"MaximumBatchingWindowInSeconds", settings.maximum_batching_window},
         {"State", models::lambda_mapping::to_string(mapping.state)},

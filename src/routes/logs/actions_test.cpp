@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "test_support/action_targets.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::routes::logs::actions {
 namespace {
@@ -48,12 +49,10 @@ TEST(LogsTargets, ActionsAndResources) {
         {"TagResource", json::object(), "resourceArn"},
     };
     for (const auto& c : missing) {
-        try {
-            targets(c.operation, scope, Input(c.input));
-            ADD_FAILURE() << c.operation;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.message, "The request must contain the parameter " + c.member);
-        }
+        EXPECT_EQ(
+            test_support::error_of([&] { targets(c.operation, scope, Input(c.input)); }).message,
+            "The request must contain the parameter " + c.member)
+            << c.operation;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "models/base64.hpp"
 #include "test_support/error_of.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::protocol::catalog_json {
 namespace {
@@ -14,14 +15,8 @@ using nlohmann::json;
 
 using test_support::error_of;
 
-AwsRequest listing_request(std::string region, std::string target, std::string body) {
-    AwsRequest request;
-    request.region = Region(std::move(region));
-    request.method = "POST";
-    request.path = "/";
-    request.headers["x-amz-target"] = std::move(target);
-    request.body = std::move(body);
-    return request;
+AwsRequest listing_request(const std::string& region, std::string target, std::string body) {
+    return test_support::target_call(std::move(target), std::move(body), region);
 }
 
 TEST(JsonRequest, AdmitsOnlyPostToRootWithTheServicePrefix) {

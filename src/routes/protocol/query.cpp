@@ -43,4 +43,15 @@ nlohmann::json message_attributes(const QueryParams& params, std::string_view pr
     return out;
 }
 
+nlohmann::json attribute_map(const QueryParams& params, std::string_view prefix,
+                             std::string_view key, std::string_view value) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& group : params.nested(prefix)) {
+        auto name = group.get(key);
+        auto text = group.get(value);
+        if (name && text) out[*name] = std::move(*text);
+    }
+    return out;
+}
+
 }  // namespace quoravin::routes::protocol::query

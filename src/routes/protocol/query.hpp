@@ -33,6 +33,13 @@ QueryParams form_parameters(const AwsRequest& request);
 // a group without a "Name" is skipped, and a later group of a name replaces an earlier one.
 nlohmann::json message_attributes(const QueryParams& params, std::string_view prefix);
 
+// The map of the groups "<prefix>.N" (SNS's "Attributes.entry" with "key" and "value", SQS's
+// "Attribute" with "Name" and "Value") as a JSON object of texts: each group's `key` member names
+// its `value` member; a group without either is skipped, and a later group of a name replaces an
+// earlier one.
+nlohmann::json attribute_map(const QueryParams& params, std::string_view prefix,
+                             std::string_view key, std::string_view value);
+
 // For a descriptor's `needs_no_decision`: true for a call whose "Action" (the first one of
 // `params`, read as its endpoint reads them) is none of `names`. Its endpoint refuses such a call
 // with the service's own unsupported-action error, and a decision on an action that does not

@@ -18,6 +18,12 @@ std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+double epoch_seconds(models::date_time::Instant instant) {
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+    return static_cast<double>(millis) / 1000.0;
+}
+
 XmlNode error_response(const AwsError& error, std::string_view request_id) {
     return XmlNode("ErrorResponse")
         .child(XmlNode("Error")

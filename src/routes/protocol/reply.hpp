@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/xml.hpp"
@@ -25,6 +26,10 @@ inline constexpr std::string_view kRoute53Namespace =
 
 // Compact JSON text; invalid UTF-8 in strings is replaced rather than refused.
 std::string json_text(const nlohmann::json& value);
+
+// A timestamp as the JSON protocols write one: seconds since the epoch with the milliseconds as
+// the fraction (digits below the millisecond truncated toward zero).
+double epoch_seconds(models::date_time::Instant instant);
 
 // The query-protocol error document ("ErrorResponse" with "Error" and "RequestId").
 XmlNode error_response(const AwsError& error, std::string_view request_id);

@@ -4,6 +4,8 @@
 
 #include "models/error.hpp"
 #include "routes/rds/operations.hpp"
+#include "test_support/error_of.hpp"
+#include "test_support/form_calls.hpp"
 
 namespace quoravin::routes::rds::actions {
 namespace {
@@ -12,13 +14,8 @@ namespace action_cases {
 constexpr const char* account = "123456789012";
 
 AwsRequest call(std::string body, models::request::Pairs query = {}) {
-    AwsRequest out;
+    auto out = test_support::form_call(std::move(body), std::move(query));
     out.region = models::region::Region("eu-west-1");
-    out.method = "POST";
-    out.path = "/";
-    out.query = std::move(query);
-    out.headers["content-type"] = "application/x-www-form-urlencoded";
-    out.body = std::move(body);
     return out;
 }
 
@@ -93,13 +90,9 @@ TEST(RdsActionRows, EveryServedActionIsListedAndOthersAreNot) {
 TEST(RdsActionRows, MissingParametersAreRefused) {
     for (const char* body : {"DBInstanceIdentifier=a", "Action=AddTagsToResource",
                              "Action=ListTagsForResource&Tags.member.1.Key=k"}) {
-        try {
-            targets(call(body), account);
-            ADD_FAILURE() << body << " passed";
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.code, "MissingParameter") << body;
-            EXPECT_EQ(error.status, 400);
-        }
+        const auto error = test_support::error_of([&] { targets(call(body), account); });
+        EXPECT_EQ(error.code, "MissingParameter") << body;
+        EXPECT_EQ(error.status, 400);
     }
 }
 

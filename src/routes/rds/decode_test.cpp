@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::rds {
 namespace {
@@ -16,13 +17,7 @@ QueryParams form(std::string_view text) { return QueryParams(models::query::deco
 // The refusal `step` throws, as "Code: message"; "" when it passes.
 template <class Step>
 std::string refusal(Step&& step) {
-    try {
-        step();
-    } catch (const AwsError& error) {
-        EXPECT_EQ(error.status, 400) << error.code;
-        return error.code + ": " + error.message;
-    }
-    return "";
+    return test_support::outcome_line(std::forward<Step>(step), {.status = 400});
 }
 
 TEST(RdsDecode, NewInstanceChecksInOrder) {

@@ -6,6 +6,7 @@
 #include "services/ids/id_source.hpp"
 #include "services/loops/pace.hpp"
 #include "services/rds/service.hpp"
+#include "test_support/form_calls.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/rds_doubles.hpp"
 
@@ -36,14 +37,8 @@ struct Served {
     ~Served() { background->discard_pending(); }
 
     AwsResponse call(std::string body, models::request::Pairs query = {}) const {
-        AwsRequest request;
+        auto request = test_support::form_call(std::move(body), std::move(query));
         request.region = Region("us-east-1");
-        request.method = "POST";
-        request.path = "/";
-        request.query = std::move(query);
-        request.request_id = "req-1";
-        request.headers["content-type"] = "application/x-www-form-urlencoded";
-        request.body = std::move(body);
         return endpoint->respond(std::move(request));
     }
 

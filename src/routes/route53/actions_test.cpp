@@ -4,24 +4,17 @@
 
 #include "routes/route53/descriptor.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/rest_calls.hpp"
 
 namespace quoravin::routes::route53 {
 namespace {
 
 using test_support::outcome_line;
 
-AwsRequest request(std::string method, std::string path) {
-    AwsRequest out;
-    out.region = models::region::Region("us-east-1");
-    out.method = std::move(method);
-    out.path = std::move(path);
-    return out;
-}
-
 // "action on resource", or the refusal.
 std::string target_of(const std::string& method, const std::string& path) {
     return outcome_line([&] {
-        const auto targets = permissions(request(method, path));
+        const auto targets = permissions(test_support::rest_call(method, path));
         std::string line;
         for (const auto& target : targets) line += target.action + " on " + target.resource;
         return line;

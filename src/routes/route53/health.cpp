@@ -1,10 +1,10 @@
 #include "routes/route53/health.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
+#include "models/decimal.hpp"
 #include "routes/route53/input.hpp"
 
 namespace quoravin::routes::route53::health {
@@ -43,26 +43,9 @@ bool has_elements(const pugi::xml_node& node) {
     return false;
 }
 
-// The whole text as a signed 64-bit decimal with one optional sign.
-std::optional<std::int64_t> decimal(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    const auto limit = static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0);
-    if (magnitude > limit) return std::nullopt;
-    if (!negative) return static_cast<std::int64_t>(magnitude);
-    return magnitude == limit ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-}
-
 json leaf(std::string_view name, std::string text) {
     if (integer_name(name)) {
-        if (const auto number = decimal(text)) return *number;
+        if (const auto number = models::decimal::parse_signed(text)) return *number;
     } else if (flag_name(name)) {
         if (text == "true") return true;
         if (text == "false") return false;
@@ -133,7 +116,7 @@ json request_input(std::string_view body, const models::request::Pairs& query) {
         if (name != "marker" && name != "maxitems") continue;
         auto member = json(value);
         if (name == "maxitems") {
-            const auto count = input::count_parameter(value);
+            const auto count = models::decimal::parse_unsigned(value);
             if (!count) throw input::invalid_input("Invalid maxitems");
             member = *count;
         }

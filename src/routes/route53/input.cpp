@@ -1,7 +1,6 @@
 #include "routes/route53/input.hpp"
 
-#include <charconv>
-
+#include "models/decimal.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 
@@ -90,15 +89,6 @@ AwsError invalid_input(std::string_view detail) {
     return AwsError("InvalidInput", "Invalid request: " + std::string(detail), 400);
 }
 
-std::optional<std::uint64_t> count_parameter(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    std::uint64_t value = 0;
-    const bool digits = !text.empty() && text.front() >= '0' && text.front() <= '9';
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (!digits || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 pugi::xml_node root_of(std::string_view body, pugi::xml_document& document) {
     if (!models::utf8::valid(body)) throw invalid_input("request body is not UTF-8");
     const auto parsed = document.load_buffer(
@@ -142,18 +132,7 @@ std::optional<std::int64_t> integer(const pugi::xml_node& parent, std::string_vi
     const auto first = digits.find_first_not_of(blanks);
     digits = first == std::string_view::npos ? std::string_view() : digits.substr(first);
     digits = digits.substr(0, digits.find_last_not_of(blanks) + 1);
-    // from_chars takes a "-" but no "+"; one sign at most.
-    const bool plus = digits.starts_with('+');
-    if (plus) digits.remove_prefix(1);
-    if (!digits.empty() && !(plus && digits.starts_with('-'))) {
-        std::int64_t value = 0;
-        const auto [end, error] =
-            std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (error == std::errc() && end == digits.data() + digits.size() &&
-            !(digits.starts_with('-') && digits.size() == 1)) {
-            return value;
-        }
-    }
+    if (const auto value = models::decimal::parse_signed(digits)) return *value;
     throw invalid_input(std::string(name) + " '" + sent + "' is not an integer");
 }
 

@@ -20,10 +20,6 @@ namespace quoravin::routes::route53::input {
 // "InvalidInput" (400) with "Invalid request: " and the detail.
 AwsError invalid_input(std::string_view detail);
 
-// The value of a count parameter ("maxitems"): decimal digits after at most one "+", within 64
-// bits; nothing for any other text.
-std::optional<std::uint64_t> count_parameter(std::string_view text);
-
 // The root element of `body`, parsed into `document`: the body must be UTF-8 ("request body is
 // not UTF-8") and one well-formed XML document without a document type that declares anything
 // ("could not parse request body: " and the fault). Its name and namespace are not looked at.

@@ -1,5 +1,6 @@
 #include "routes/route53/route53_endpoint.hpp"
 
+#include "models/decimal.hpp"
 #include "models/route53/names.hpp"
 #include "routes/route53/health.hpp"
 #include "routes/route53/input.hpp"
@@ -36,7 +37,7 @@ std::size_t max_items(const models::request::Pairs& query, std::size_t cap) {
     const auto found = std::find_if(query.begin(), query.end(),
                                     [](const auto& pair) { return pair.first == "maxitems"; });
     if (found == query.end()) return cap;
-    const auto value = input::count_parameter(found->second);
+    const auto value = models::decimal::parse_unsigned(found->second);
     if (!value || *value == 0) {
         throw input::invalid_input("maxitems '" + found->second + "' must be a positive integer");
     }

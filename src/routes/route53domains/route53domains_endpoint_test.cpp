@@ -7,6 +7,7 @@
 
 #include "routes/route53domains/descriptor.hpp"
 #include "test_support/domain_registry.hpp"
+#include "test_support/json_calls.hpp"
 
 namespace quoravin::routes::route53domains {
 namespace {
@@ -18,13 +19,8 @@ constexpr const char* contact_members = R"({"FirstName":"Ada","Email":"ada@examp
 class DomainsEndpoint : public ::testing::Test {
   protected:
     AwsResponse call(const std::optional<std::string>& target, const std::string& body) const {
-        AwsRequest request;
-        request.method = "POST";
-        request.path = "/";
-        request.region = Region("us-east-1");
+        auto request = test_support::target_call(target, body);
         request.request_id = "request-1";
-        if (target) request.headers["x-amz-target"] = *target;
-        request.body = body;
         return endpoint.respond(request);
     }
     json answer(const std::string& operation, const std::string& body, int status = 200) const {
@@ -165,13 +161,9 @@ TEST_F(DomainsEndpoint, ARegistrationTakesItsDefaultsAndIsShownAsRegistered) {
 TEST(DomainsActions, EveryOperationIsItsOwnActionOnEverything) {
     const auto described = descriptor(nullptr);
     EXPECT_TRUE(described.global);
-    AwsRequest request;
-    request.method = "POST";
-    request.path = "/";
-    request.region = Region("us-east-1");
-    request.headers["x-amz-target"] = std::string(target_prefix) + "RegisterDomain";
-    request.body = "{}";
-    const auto targets = described.actions(request, "123456789012");
+    const auto targets = described.actions(
+        test_support::target_call(std::string(target_prefix) + "RegisterDomain", "{}"),
+        "123456789012");
     ASSERT_TRUE(targets);
     EXPECT_EQ(
         *targets,

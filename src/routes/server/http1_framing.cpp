@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/status.hpp>
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -28,13 +27,6 @@ std::string_view reason(unsigned status) {
 }
 
 }  // namespace
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool framable_codings(const Parser::value_type& head) {
     std::vector<std::string_view> codings;

@@ -13,9 +13,6 @@ namespace quoravin::routes::server {
 
 using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
-// ASCII case-insensitive equality.
-bool iequals(std::string_view a, std::string_view b);
-
 // RFC 9112 6.3: a request whose transfer codings do not end in "chunked", once, cannot be framed.
 bool framable_codings(const Parser::value_type& head);
 

@@ -4,9 +4,7 @@
 
 namespace quoravin::routes::server {
 
-namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
+bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -14,6 +12,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+namespace {
 
 bool token_char(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
@@ -87,9 +87,9 @@ std::string_view HttpRequest::query() const {
 
 std::optional<AbsoluteForm> absolute_form(std::string_view target) {
     std::size_t scheme = 0;
-    if (target.size() > 7 && equals_ignoring_case(target.substr(0, 7), "http://")) {
+    if (target.size() > 7 && iequals(target.substr(0, 7), "http://")) {
         scheme = 7;
-    } else if (target.size() > 8 && equals_ignoring_case(target.substr(0, 8), "https://")) {
+    } else if (target.size() > 8 && iequals(target.substr(0, 8), "https://")) {
         scheme = 8;
     } else {
         return std::nullopt;
@@ -114,7 +114,7 @@ void take_absolute_form(HttpRequest& request) {
     if (!form) return;
     std::string authority(form->authority);
     std::erase_if(request.headers,
-                  [](const auto& header) { return equals_ignoring_case(header.first, "host"); });
+                  [](const auto& header) { return iequals(header.first, "host"); });
     request.headers.emplace_back("host", std::move(authority));
     request.target = std::move(form->origin);
 }
@@ -122,7 +122,7 @@ void take_absolute_form(HttpRequest& request) {
 std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
     std::optional<std::string_view> found;
     for (const auto& [key, value] : headers) {
-        if (equals_ignoring_case(key, name)) found = value;
+        if (iequals(key, name)) found = value;
     }
     return found;
 }
@@ -155,16 +155,20 @@ std::optional<std::string> invalid_header(const HttpResponse& response) {
     return std::nullopt;
 }
 
-HttpResponse invalid_header_reply(std::string_view name) {
+HttpResponse internal_failure_reply(std::string message) {
     nlohmann::ordered_json body;
     body["__type"] = "InternalFailure";
-    // The name may itself be the broken part; JSON escaping keeps it out of the framing.
-    body["message"] = "Response header '" + std::string(name) + "' cannot be sent";
+    body["message"] = std::move(message);
     HttpResponse out;
     out.status = 500;
     out.headers = {{"content-type", "application/json"}, {"x-amzn-errortype", "InternalFailure"}};
     out.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return out;
+}
+
+HttpResponse invalid_header_reply(std::string_view name) {
+    // The name may itself be the broken part; JSON escaping keeps it out of the framing.
+    return internal_failure_reply("Response header '" + std::string(name) + "' cannot be sent");
 }
 
 }  // namespace quoravin::routes::server

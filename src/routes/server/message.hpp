@@ -17,6 +17,9 @@
 
 namespace quoravin::routes::server {
 
+// ASCII case-insensitive equality, as header names, codings and schemes compare.
+bool iequals(std::string_view a, std::string_view b);
+
 // Reading the body failed: the peer went away, sent a malformed body, sent it too slowly, or the
 // body passed the limit the reader was given. The exchange cannot go on; the connection is closed
 // after the reply.
@@ -126,6 +129,10 @@ struct HttpResponse {
 // Checks what the server is about to write: every header name an HTTP token, no value with CR,
 // LF or NUL. Returns the name of the first header that fails, or nothing.
 std::optional<std::string> invalid_header(const HttpResponse& response);
+
+// A 500 JSON reply {"__type": "InternalFailure", "message": message}, typed by
+// "x-amzn-errortype", for a failure of the server's own.
+HttpResponse internal_failure_reply(std::string message);
 
 // The reply written instead of a response whose headers cannot be sent: 500 "InternalFailure"
 // naming the header (its value is left out: it may hold anything).

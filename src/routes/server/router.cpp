@@ -1,24 +1,8 @@
 #include "routes/server/router.hpp"
 
 #include <exception>
-#include <nlohmann/json.hpp>
 
 namespace quoravin::routes::server {
-
-namespace {
-
-HttpResponse internal_failure(std::string message) {
-    nlohmann::ordered_json body;
-    body["__type"] = "InternalFailure";
-    body["message"] = std::move(message);
-    HttpResponse out;
-    out.status = 500;
-    out.headers = {{"content-type", "application/json"}, {"x-amzn-errortype", "InternalFailure"}};
-    out.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return out;
-}
-
-}  // namespace
 
 Router& Router::route(std::string path, Handler handler) {
     routes_[std::move(path)] = std::move(handler);
@@ -79,9 +63,9 @@ HttpResponse Router::respond(HttpRequest& request) const {
     } catch (const BodyError&) {
         throw;  // the connection is broken; the server closes it
     } catch (const std::exception& error) {
-        return internal_failure(std::string("Request handler failed: ") + error.what());
+        return internal_failure_reply(std::string("Request handler failed: ") + error.what());
     } catch (...) {
-        return internal_failure("Request handler failed");
+        return internal_failure_reply("Request handler failed");
     }
 }
 

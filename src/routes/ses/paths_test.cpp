@@ -5,6 +5,7 @@
 #include "models/error.hpp"
 #include "routes/ses/actions.hpp"
 #include "routes/ses/ses_endpoint.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ses {
 namespace {
@@ -23,12 +24,10 @@ AwsRequest v2_call(std::string method, std::string path, models::request::Pairs 
 
 // The operation and input, or the error's code and message.
 std::string routed(const AwsRequest& request) {
-    try {
+    return test_support::outcome_line([&] {
         auto out = v2_input(request);
         return out.operation + " " + out.input.dump();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
+    });
 }
 
 TEST(SesV2Routes, NameTheOperationAndItsInput) {

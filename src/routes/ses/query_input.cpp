@@ -1,8 +1,8 @@
 #include "routes/ses/query_input.hpp"
 
 #include <array>
-#include <limits>
 
+#include "models/decimal.hpp"
 #include "models/error.hpp"
 #include "models/query.hpp"
 
@@ -30,7 +30,7 @@ json typed(std::string_view last, const std::string& value) {
         throw query_refusal("Invalid boolean");
     }
     if (one_of(last, {"MaxItems", "PageSize", "MaxResults"})) {
-        auto number = unsigned_number(value);
+        auto number = models::decimal::parse_unsigned(value);
         if (!number) throw query_refusal("Invalid integer");
         return *number;
     }
@@ -60,25 +60,11 @@ bool entry_map(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::uint64_t> unsigned_number(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t number = 0;
-    constexpr auto limit = std::numeric_limits<std::uint64_t>::max();
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (number > (limit - digit) / 10) return std::nullopt;
-        number = number * 10 + digit;
-    }
-    return number;
-}
-
 void insert(json& tree, const std::vector<std::string_view>& segments, json value,
             std::size_t& slots) {
     json* at = &tree;
     for (auto segment : segments) {
-        if (auto position = unsigned_number(segment)) {
+        if (auto position = models::decimal::parse_unsigned(segment)) {
             if (*position < 1 || *position > max_list_position)
                 throw query_refusal("Invalid list index");
             if (at->is_null()) *at = json::array();

@@ -25,9 +25,6 @@ inline constexpr std::size_t max_key_segments = 12;
 inline constexpr std::uint64_t max_list_position = 1000;
 inline constexpr std::size_t max_list_slots = 100'000;
 
-// One or more ASCII digits, optionally after "+", that fit 64 bits unsigned.
-std::optional<std::uint64_t> unsigned_number(std::string_view text);
-
 // Places `value` into `tree` along `segments`: a number is a list position (1 to 1000), any
 // other segment a member name. `slots` counts the list slots created so far in the request.
 // Throws InvalidParameterValue "Invalid list index" (position outside 1..1000, or more than

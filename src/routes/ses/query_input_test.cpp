@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "test_support/refusal.hpp"
 
 namespace quoravin::routes::ses {
 namespace {
@@ -11,12 +12,10 @@ using nlohmann::json;
 
 // The input of the pairs, or the error's code and message.
 std::string decoded(const models::request::Pairs& pairs) {
-    try {
+    return test_support::outcome_line([&] {
         auto out = query_input(pairs);
         return out.action.value_or("-") + " " + out.input.dump();
-    } catch (const AwsError& error) {
-        return error.code + ": " + error.message;
-    }
+    });
 }
 
 TEST(SesQueryInput, TypesAndPlacesPairs) {

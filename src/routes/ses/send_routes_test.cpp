@@ -6,6 +6,7 @@
 #include "routes/ses/actions.hpp"
 #include "routes/ses/ses_endpoint.hpp"
 #include "services/ses/ses.hpp"
+#include "test_support/form_calls.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::routes::ses::actions {
@@ -43,10 +44,6 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
         return request;
     };
     const auto v1 = [](std::vector<std::pair<std::string, std::string>> pairs) {
-        AwsRequest request;
-        request.region = models::region::Region("us-east-1");
-        request.method = "POST";
-        request.path = "/";
         pairs.insert(pairs.begin(), {"Action", "SendRawEmail"});
         std::string body;
         for (const auto& [name, value] : pairs) {
@@ -59,8 +56,8 @@ TEST(SesSendRows, SendsAreCheckedOnTheIdentityThatAuthorizesTheSender) {
             }
             body += (body.empty() ? "" : "&") + name + "=" + escaped;
         }
-        request.body = body;
-        request.headers["content-type"] = "application/x-www-form-urlencoded";
+        auto request = test_support::form_call(std::move(body));
+        request.region = models::region::Region("us-east-1");
         return request;
     };
     const std::string arn = "arn:aws:ses:us-east-1:123456789012:identity/";
@@ -99,12 +96,8 @@ TEST(SesSendRows, QueryStatisticsWriteTheirTimeAsIso8601AndJsonKeepsTheNumber) {
     test_support::TempDirectory directory;
     const auto ses = verified_ses(directory);
     SesEndpoint endpoint(ses);
-    AwsRequest query;
+    auto query = test_support::form_call("Action=GetSendStatistics");
     query.region = models::region::Region("us-east-1");
-    query.method = "POST";
-    query.path = "/";
-    query.body = "Action=GetSendStatistics";
-    query.headers["content-type"] = "application/x-www-form-urlencoded";
     const auto reply = endpoint.respond(query);
     EXPECT_NE(reply.body.view().find("<Timestamp>2023-11-14T22:13:20Z</Timestamp>"),
               std::string::npos)

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "models/date_time.hpp"
-#include "models/json/reader.hpp"
+#include "models/decimal.hpp"
 #include "models/query.hpp"
+#include "routes/json_input.hpp"
 #include "routes/ses/actions.hpp"
 #include "routes/ses/paths.hpp"
 #include "routes/ses/query_input.hpp"
@@ -21,15 +22,9 @@ AwsError v2_refusal(std::string message) {
 }
 
 json v2_body(const AwsRequest& request) {
-    if (request.body.empty()) return json::object();
-    json body;
-    try {
-        body = models::json::parse(request.body.view());
-    } catch (const models::json::SyntaxError&) {
-        throw v2_refusal("Invalid JSON");
-    }
-    if (!body.is_object()) throw v2_refusal("JSON body must be an object");
-    return body;
+    return json_input::object_body(
+        request.body.view(), [](const auto&) { return v2_refusal("Invalid JSON"); },
+        [] { return v2_refusal("JSON body must be an object"); });
 }
 
 const protocol::reply::QueryReply& query_reply() {
@@ -48,7 +43,7 @@ V2Input v2_input(const AwsRequest& request) {
     input["_V2"] = true;
     for (const auto& [name, value] : request.query) {
         if (name == "PageSize" || name == "MaxResults") {
-            auto number = unsigned_number(value);
+            auto number = models::decimal::parse_unsigned(value);
             if (!number) throw v2_refusal("Invalid page size");
             input[name] = *number;
         } else {

@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "test_support/action_targets.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::routes::sns::actions {
 namespace {
@@ -37,12 +38,11 @@ TEST(SnsTargets, ActionsAndResources) {
                                                           {"PublishBatch", "TopicArn"},
                                                           {"Unsubscribe", "SubscriptionArn"},
                                                           {"UntagResource", "ResourceArn"}}) {
-        try {
-            targets(operation, scope, Input(json::object()));
-            ADD_FAILURE() << operation;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.message, "The request must contain the parameter " + member);
-        }
+        EXPECT_EQ(test_support::error_of([&] {
+                      targets(operation, scope, Input(json::object()));
+                  }).message,
+                  "The request must contain the parameter " + member)
+            << operation;
     }
 }
 

@@ -50,12 +50,7 @@ json members(const QueryParams& params) {
         auto values = params.list(name);
         if (!values.empty()) input[std::string(name)] = std::move(values);
     }
-    json attributes = json::object();
-    for (const auto& group : params.nested("Attributes.entry")) {
-        auto key = group.get("key");
-        auto value = group.get("value");
-        if (key && value) attributes[*key] = std::move(*value);
-    }
+    auto attributes = protocol::query::attribute_map(params, "Attributes.entry", "key", "value");
     if (!attributes.empty()) input["Attributes"] = std::move(attributes);
     json tags = json::array();
     for (const auto& tag : params.tags("Tags")) {

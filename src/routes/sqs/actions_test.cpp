@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "test_support/action_targets.hpp"
+#include "test_support/error_of.hpp"
 
 namespace quoravin::routes::sqs::actions {
 namespace {
@@ -34,12 +35,11 @@ TEST(SqsTargets, ActionsAndResources) {
     };
     test_support::expect_targets(cases, scope, targets);
     for (const auto* operation : {"GetQueueAttributes", "PurgeQueue"}) {
-        try {
-            targets(operation, scope, Input(json{{"QueueUrl", 5}}));
-            ADD_FAILURE() << operation;
-        } catch (const AwsError& error) {
-            EXPECT_EQ(error.message, "The request must contain the parameter QueueUrl");
-        }
+        EXPECT_EQ(test_support::error_of([&] {
+                      targets(operation, scope, Input(json{{"QueueUrl", 5}}));
+                  }).message,
+                  "The request must contain the parameter QueueUrl")
+            << operation;
     }
 }
 

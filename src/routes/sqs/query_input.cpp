@@ -58,12 +58,7 @@ json query_input(const QueryParams& params, std::string_view operation) {
         auto values = params.list(prefix);
         if (!values.empty()) input[std::string(member)] = std::move(values);
     }
-    json attributes = json::object();
-    for (const auto& group : params.nested("Attribute")) {
-        const auto name = group.get("Name");
-        const auto value = group.get("Value");
-        if (name && value) attributes[*name] = *value;
-    }
+    auto attributes = protocol::query::attribute_map(params, "Attribute", "Name", "Value");
     if (!attributes.empty()) input["Attributes"] = std::move(attributes);
     json tags = json::object();
     for (const auto& tag : params.tags("Tag")) tags[tag.key] = tag.value;

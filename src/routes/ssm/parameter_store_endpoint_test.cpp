@@ -12,16 +12,18 @@ using nlohmann::json;
 
 class ParameterStoreEndpointTest : public ::testing::Test {
   protected:
+    // A POST "/" of the target as the gateway hands it to the endpoint.
+    static AwsRequest request(const std::string& target, std::string body) {
+        auto out = test_support::target_call(target, std::move(body));
+        out.service = ServiceName("ssm");
+        return out;
+    }
     // "status code message" of a refusal, or "status" and the reply of a success.
     std::string call(const std::string& target, const std::string& body,
                      const std::string& method = "POST", const std::string& path = "/") const {
-        AwsRequest request;
-        request.region = Region("us-east-1");
-        request.service = ServiceName("ssm");
+        auto request = ParameterStoreEndpointTest::request(target, body);
         request.method = method;
         request.path = path;
-        request.headers["x-amz-target"] = target;
-        request.body = body;
         return test_support::reply_line(endpoint.respond(std::move(request)), false);
     }
     std::string ssm(const std::string& operation, const std::string& body) const {
@@ -158,14 +160,7 @@ TEST_F(ParameterStoreEndpointTest, RepliesAndPages) {
 
 TEST_F(ParameterStoreEndpointTest, ReferencesAddTheSecretToTheDecision) {
     const auto targets = [&](const std::string& operation, const json& body) {
-        AwsRequest request;
-        request.region = Region("us-east-1");
-        request.service = ServiceName("ssm");
-        request.method = "POST";
-        request.path = "/";
-        request.headers["x-amz-target"] = "AmazonSSM." + operation;
-        request.body = body.dump();
-        return endpoint.permission_targets(request);
+        return endpoint.permission_targets(request("AmazonSSM." + operation, body.dump()));
     };
     using Targets = std::vector<models::endpoint::PermissionTarget>;
     const std::string parameter = "arn:aws:ssm:us-east-1:123456789012:parameter/";

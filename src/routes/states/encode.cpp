@@ -1,17 +1,14 @@
 #include "routes/states/encode.hpp"
 
-#include <chrono>
 #include <string>
+
+#include "routes/protocol/reply.hpp"
 
 namespace quoravin::routes::states::encode {
 
 using nlohmann::json;
 
-double epoch(models::states::Time time) {
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return static_cast<double>(millis) / 1000.0;
-}
+double epoch(models::states::Time time) { return protocol::reply::epoch_seconds(time); }
 
 json with(json object, std::string_view name, std::optional<json> value) {
     if (value) object[std::string(name)] = std::move(*value);

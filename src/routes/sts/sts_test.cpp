@@ -4,6 +4,7 @@
 
 #include "services/iam/directory.hpp"
 #include "services/observability/observability.hpp"
+#include "test_support/form_calls.hpp"
 #include "test_support/stored_iam.hpp"
 
 namespace quoravin::routes::sts {
@@ -44,14 +45,7 @@ TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
          "A verified caller is required"},
     };
     for (const auto& c : cases) {
-        AwsRequest request;
-        request.method = "POST";
-        request.path = "/";
-        request.query = c.query;
-        request.body = c.body;
-        request.request_id = "req-1";
-        request.headers["content-type"] = "application/x-www-form-urlencoded";
-        const auto response = endpoint.respond(request);
+        const auto response = endpoint.respond(test_support::form_call(c.body, c.query));
         EXPECT_EQ(response.status, c.status) << c.name;
         EXPECT_EQ(response.body.str(),
                   R"(<?xml version="1.0" encoding="UTF-8"?><ErrorResponse )"
@@ -64,13 +58,8 @@ TEST(StsEndpoint, RefusesAnOtherVersionFirstAndThenAnyUnverifiedCaller) {
 
     // A body in another content type is refused before anything else: it is never read.
     for (const char* type : {"application/json", "text/plain"}) {
-        AwsRequest request;
-        request.method = "POST";
-        request.path = "/";
-        request.body = std::string("Action=GetCallerIdentity&Version=2011-06-16");
-        request.request_id = "req-1";
-        request.headers["content-type"] = type;
-        const auto response = endpoint.respond(request);
+        const auto response = endpoint.respond(
+            test_support::form_call("Action=GetCallerIdentity&Version=2011-06-16", {}, type));
         EXPECT_EQ(response.status, 400) << type;
         EXPECT_NE(response.body.str().find("<Code>UnsupportedMediaType</Code><Message>The request "
                                            "body must be application/x-www-form-urlencoded"),
@@ -100,12 +89,7 @@ TEST(StsEndpoint, AnswersTheCallerTheGatewayVerified) {
         {"nothing stated", nullptr, nullptr, 403, "A verified caller is required"},
     };
     for (const auto& c : cases) {
-        AwsRequest request;
-        request.method = "POST";
-        request.path = "/";
-        request.body = std::string("Action=GetCallerIdentity&Version=2011-06-15");
-        request.request_id = "req-1";
-        request.headers["content-type"] = "application/x-www-form-urlencoded";
+        auto request = test_support::form_call("Action=GetCallerIdentity&Version=2011-06-15");
         if (c.arn) request.headers["x-quoravin-verified-arn"] = c.arn;
         if (c.key) request.headers["x-quoravin-verified-access-key"] = c.key;
         const auto response = endpoint.respond(request);

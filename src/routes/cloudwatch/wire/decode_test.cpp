@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/gzip.hpp"
+#include "test_support/json_calls.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::routes::cloudwatch::wire {
@@ -13,12 +14,8 @@ using test_support::gzip;
 using test_support::refusal_of;
 
 AwsRequest json_call(std::string body, std::string target = "GraniteServiceVersion20100801.ListMetrics") {
-    AwsRequest request;
-    request.method = "POST";
-    request.path = "/";
-    request.headers["x-amz-target"] = std::move(target);
+    auto request = test_support::target_call(std::move(target), std::move(body));
     request.headers["content-type"] = "application/x-amz-json-1.0";
-    request.body = std::move(body);
     return request;
 }
 

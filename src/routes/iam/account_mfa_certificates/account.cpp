@@ -32,12 +32,10 @@ Nodes summary_nodes(IamComponents& iam) {
 Nodes authorization_details(IamComponents& iam, const QueryParams& params) {
     const auto filters = params.list("Filter");
     account_views::validate_filters(filters);
-    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
-    const auto marker = params.get("Marker");
-    const auto max_items = params.integer("MaxItems");
+    const auto query = page_query(params);
     // Only the page's details are built; the walk enters the listing at the marker's position.
     auto page = iam.account_settings().details_page(filters, "GetAccountAuthorizationDetails",
-                                                    filter, marker, max_items);
+                                                    query.filter, query.marker, query.max_items);
     constexpr std::string_view lists[] = {"UserDetailList", "GroupDetailList", "RoleDetailList",
                                           "Policies"};
     Nodes out;
@@ -48,8 +46,7 @@ Nodes authorization_details(IamComponents& iam, const QueryParams& params) {
         }
         out.push_back(XmlNode::list(std::string(list), "member", std::move(members)));
     }
-    out.push_back(XmlNode::leaf("IsTruncated", page.next_marker.has_value()));
-    if (page.next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*page.next_marker)));
+    add_truncation(out, std::move(page.next_marker));
     return out;
 }
 

@@ -14,10 +14,9 @@ Nodes split_entity_page(const QueryParams& params,
         if (!filter.empty()) filter += '&';
         filter += std::string(name) + "=" + params.get(name).value_or("");
     }
-    const auto marker = params.get("Marker");
-    const auto max_items = params.integer("MaxItems");
+    const auto query = page_query(params, std::move(filter));
     auto page = services::iam::paging::paginate(std::move(entities), "ListEntitiesForPolicy",
-                                                filter, marker, max_items);
+                                                query.filter, query.marker, query.max_items);
     Nodes roles;
     Nodes users;
     Nodes groups;
@@ -35,8 +34,7 @@ Nodes split_entity_page(const QueryParams& params,
     out.push_back(XmlNode::list("PolicyRoles", "member", std::move(roles)));
     out.push_back(XmlNode::list("PolicyUsers", "member", std::move(users)));
     out.push_back(XmlNode::list("PolicyGroups", "member", std::move(groups)));
-    out.push_back(XmlNode::leaf("IsTruncated", page.next_marker.has_value()));
-    if (page.next_marker) out.push_back(XmlNode::leaf("Marker", std::move(*page.next_marker)));
+    add_truncation(out, std::move(page.next_marker));
     return out;
 }
 

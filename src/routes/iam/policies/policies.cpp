@@ -38,10 +38,9 @@ Nodes list_policies(IamComponents& iam, std::string_view action, const QueryPara
     selection.only_attached = params.boolean("OnlyAttached").value_or(false);
     selection.usage_filter = params.get("PolicyUsageFilter").value_or("PermissionsPolicy");
     services::iam::policies::validate_usage_filter(selection.usage_filter);
-    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
-    const auto marker = params.get("Marker");
-    const auto max_items = params.integer("MaxItems");
-    auto page = iam.policies().policies_page(selection, action, filter, marker, max_items);
+    const auto query = page_query(params);
+    auto page = iam.policies().policies_page(selection, action, query.filter, query.marker,
+                                             query.max_items);
     Nodes members;
     members.reserve(page.items.size());
     for (const auto& view : page.items) members.push_back(rich_policy_node("member", view));

@@ -17,10 +17,9 @@ using services::iam::roles::RoleView;
 Nodes list_roles(IamComponents& iam, std::string_view action, const QueryParams& params,
                  const Caller&) {
     const services::iam::validation::IamPath prefix(params.get("PathPrefix").value_or("/"));
-    const auto filter = params.canonical_filter({"Action", "Version", "Marker", "MaxItems"});
-    const auto marker = params.get("Marker");
-    const auto max_items = params.integer("MaxItems");
-    auto page = iam.roles().roles_page(prefix.text(), action, filter, marker, max_items);
+    const auto query = page_query(params);
+    auto page =
+        iam.roles().roles_page(prefix.text(), action, query.filter, query.marker, query.max_items);
     Nodes members;
     members.reserve(page.items.size());
     for (const auto& view : page.items) members.push_back(rich_role_node("member", view));

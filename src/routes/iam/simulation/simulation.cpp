@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <limits>
 
+#include "models/decimal.hpp"
 #include "services/glob/glob.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/evaluation/principal.hpp"
@@ -191,16 +191,11 @@ XmlNode result_node(const EvaluationRequest& request, const EvaluationResult& re
 }
 
 std::size_t marker_offset(std::string_view marker, std::size_t count) {
-    const AwsError invalid = AwsError::client("InvalidInput", "Invalid simulation marker");
-    if (marker.starts_with('+')) marker.remove_prefix(1);
-    if (marker.empty() || !std::all_of(marker.begin(), marker.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
-        throw invalid;
+    const auto offset = models::decimal::parse_unsigned(marker);
+    if (!offset || *offset > count) {
+        throw AwsError::client("InvalidInput", "Invalid simulation marker");
     }
-    std::size_t offset = 0;
-    const auto [end, error] = std::from_chars(marker.data(), marker.data() + marker.size(), offset);
-    if (error != std::errc() || end != marker.data() + marker.size() || offset > count) throw invalid;
-    return offset;
+    return *offset;
 }
 
 Nodes page_named(const QueryParams& params, std::string list_name, Nodes nodes) {
@@ -215,11 +210,8 @@ Nodes page_named(const QueryParams& params, std::string list_name, Nodes nodes) 
     const bool truncated = end < nodes.size();
     Nodes page(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(offset)),
                std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(end)));
-    Nodes out;
-    out.push_back(XmlNode::list(std::move(list_name), "member", std::move(page)));
-    out.push_back(XmlNode::leaf("IsTruncated", truncated));
-    if (truncated) out.push_back(XmlNode::leaf("Marker", end));
-    return out;
+    return page_nodes(std::move(list_name), std::move(page),
+                      truncated ? std::optional(std::to_string(end)) : std::nullopt);
 }
 
 bool namespace_match(std::string_view pattern, std::string_view name) {

@@ -50,11 +50,9 @@ Nodes delegation_list(IamComponents& iam, const QueryParams& params,
                       const std::optional<std::string>& caller_arn) {
     const auto owner = params.get("OwnerId");
     auto requests = iam.standalone().delegations(owner, caller_arn);
-    const auto filter = owner.value_or("") + ":" + caller_arn.value_or("");
-    const auto marker = params.get("Marker");
-    const auto max_items = params.integer("MaxItems");
+    const auto query = page_query(params, owner.value_or("") + ":" + caller_arn.value_or(""));
     auto page = services::iam::paging::paginate(std::move(requests), "ListDelegationRequests",
-                                                filter, marker, max_items);
+                                                query.filter, query.marker, query.max_items);
     Nodes members;
     for (const auto& request : page.items) members.push_back(delegation_node("member", request));
     Nodes out;

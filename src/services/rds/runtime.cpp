@@ -52,24 +52,23 @@ void side_by_side(std::vector<std::function<void()>> calls,
     progress->done.wait_until(lock, deadline, [&] { return progress->left == 0; });
 }
 
-bool remove_container(clients::containers::Containers& containers, const std::string& name) {
+// Runs `removal`: a failure is logged as "cannot remove <what>: <error>" and answers false.
+bool removed(const std::string& what, const std::function<void()>& removal) {
     try {
-        containers.remove(name);
+        removal();
         return true;
     } catch (const std::exception& error) {
-        spdlog::warn("cannot remove {}: {}", name, error.what());
+        spdlog::warn("cannot remove {}: {}", what, error.what());
         return false;
     }
 }
 
+bool remove_container(clients::containers::Containers& containers, const std::string& name) {
+    return removed(name, [&] { containers.remove(name); });
+}
+
 bool remove_volume(clients::containers::Containers& containers, const std::string& name) {
-    try {
-        containers.remove_volume(name);
-        return true;
-    } catch (const std::exception& error) {
-        spdlog::warn("cannot remove volume {}: {}", name, error.what());
-        return false;
-    }
+    return removed("volume " + name, [&] { containers.remove_volume(name); });
 }
 
 }  // namespace

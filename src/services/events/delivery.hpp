@@ -84,29 +84,26 @@ class DeliveryBook : public engine::PlainBook {
         // (id, what it held) in writing order; none for the counter.
         std::vector<std::pair<std::string, WorkPtr>> items;
         std::optional<std::uint64_t> loop_failures;
+
+        bool empty() const { return items.empty() && !loop_failures; }
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         void put(WorkPtr item);
         void remove(const std::string& id);
         void set_loop_failures(std::uint64_t count);
 
-        bool empty() const { return records_.empty(); }
         void rollback() { DeliveryBook::undo(state_, take()); }
         Replaced take() {
             records_.clear();
-            return std::exchange(replaced_, {});
+            return ReplacingChange::take();
         }
-        const Replaced& replaced() const { return replaced_; }
         std::string record_text() const;
 
       private:
-        State& state_;
-        Replaced replaced_;
         // What the record writes, rendered only when a log asks for it: an item (null: its
         // removal) or the counter.
         struct Written {

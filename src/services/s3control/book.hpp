@@ -63,13 +63,14 @@ struct Book : public engine::PlainBook {
     };
     struct Replaced {
         std::vector<Old> olds;
+
+        bool empty() const { return olds.empty(); }
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // Writes `record` under `key` of `member` (null removes it); nothing when the map holds
         // an equal record there already (an absent one for null).
         void put(Member member, const std::string& key, Record record);
@@ -84,19 +85,15 @@ struct Book : public engine::PlainBook {
         // a job without lists or an index other than the result count.
         void put_outcome(const std::string& id, std::size_t index, JobResult result, Record record);
 
-        bool empty() const { return replaced_.olds.empty(); }
         void rollback() { Book::undo(state_, take()); }
         Replaced take() {
             written_.clear();
-            return std::exchange(replaced_, {});
+            return ReplacingChange::take();
         }
-        const Replaced& replaced() const { return replaced_; }
         // [[member, key, value or null], ...] in writing order.
         std::string record_text() const;
 
       private:
-        State& state_;
-        Replaced replaced_;
         std::vector<nlohmann::json> written_;
     };
 

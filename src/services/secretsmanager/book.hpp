@@ -97,13 +97,14 @@ struct Book : public engine::PlainBook {
     };
     struct Replaced {
         std::map<Key, Touched> keys;
+
+        bool empty() const { return keys.empty(); }
     };
 
-    class Change {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // The secret under `key`, or null.
         std::shared_ptr<const Secret> secret(const Key& key) const;
         // Writes `secret` under `key`, replacing what was there.
@@ -120,10 +121,7 @@ struct Book : public engine::PlainBook {
         // As `access`, with the entry the key holds now, which the caller found in this change.
         void access(const Key& key, const Entry& current, double time);
 
-        bool empty() const { return replaced_.keys.empty(); }
         void rollback();
-        Replaced take() { return std::exchange(replaced_, {}); }
-        const Replaced& replaced() const { return replaced_; }
         std::string record_text() const;
         // A change that creates, removes or reconfigures a secret (anything but its values,
         // labels and times of change and access).
@@ -135,8 +133,6 @@ struct Book : public engine::PlainBook {
         // What the change replaced at `key`, noted the first time it touches it; `current` is
         // what the key holds now.
         Touched& keep(const Key& key, const Entry* current);
-        State& state_;
-        Replaced replaced_;
     };
 
     explicit Book(std::string account) : account_(std::move(account)) {}

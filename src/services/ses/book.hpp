@@ -60,11 +60,10 @@ struct Book : public engine::PlainBook {
     };
     using Replaced = std::vector<Old>;
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // The region's entry; created (and staged) when it is missing.
         const RegionState& region(const std::string& region);
 
@@ -96,7 +95,6 @@ struct Book : public engine::PlainBook {
         // version kept there: once its mailbox files hold the body.
         void drop_body(const std::string& region, std::size_t index);
 
-        bool empty() const { return replaced_.empty(); }
         void rollback();
         // A point of this change to come back to: `rollback_to` takes back every write made
         // since `mark` answered it to what the change had not written before (appends, and
@@ -104,7 +102,6 @@ struct Book : public engine::PlainBook {
         std::size_t mark() const { return replaced_.size(); }
         void rollback_to(std::size_t mark);
         Replaced take();
-        const Replaced& replaced() const { return replaced_; }
         // A JSON array of the writes in order, each with the new value whole.
         std::string record_text() const;
 
@@ -116,8 +113,6 @@ struct Book : public engine::PlainBook {
                            std::shared_ptr<const Identity> before);
         bool keep_record(const std::string& region, RecordKind kind, const std::string& name,
                          std::shared_ptr<const nlohmann::json> before);
-        State& state_;
-        Replaced replaced_;
         // What this change already copied, so it is copied once and then changed in place.
         std::set<std::pair<std::string, std::string>> fresh_;
     };

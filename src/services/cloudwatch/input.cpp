@@ -1,5 +1,6 @@
 #include "services/cloudwatch/input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,12 @@ const json* member(const json& object, std::string_view name) {
     return found == object.end() ? nullptr : &*found;
 }
 
+const json& member_or_null(const json& object, std::string_view name) {
+    static const json null;
+    const json* value = member(object, name);
+    return value == nullptr ? null : *value;
+}
+
 std::string_view text(const json& object, std::string_view name) {
     const json* value = member(object, name);
     if (value == nullptr || !value->is_string()) throw missing(name);
@@ -80,6 +87,11 @@ const json& array(const json& object, std::string_view name) {
     if (value == nullptr || !value->is_array())
         throw invalid_value(std::string(name) + " must be a list");
     return *value;
+}
+
+bool text_list(const json& value, std::size_t most) {
+    return value.is_array() && value.size() <= most &&
+           std::all_of(value.begin(), value.end(), [](const json& item) { return item.is_string(); });
 }
 
 std::int64_t time(const json& value) {

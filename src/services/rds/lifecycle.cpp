@@ -59,6 +59,18 @@ namespace quoravin::services::rds::service {
 using lifecycle::shift;
 using models::rds::DbStatus;
 
+namespace {
+
+// The change of an instance whose container goes down to come up again, in `status` meanwhile.
+std::function<void(DbInstance&)> coming_up(DbStatus status) {
+    return [status](DbInstance& instance) {
+        instance.status = status;
+        instance.container_up = false;
+    };
+}
+
+}  // namespace
+
 DbInstance Rds::stop_instance(const Region& region, std::string_view identifier) {
     return shift_then(
         region, identifier, DbStatus::available,
@@ -67,23 +79,13 @@ DbInstance Rds::stop_instance(const Region& region, std::string_view identifier)
 }
 
 DbInstance Rds::start_instance(const Region& region, std::string_view identifier) {
-    return shift_then(
-        region, identifier, DbStatus::stopped,
-        [](DbInstance& instance) {
-            instance.status = DbStatus::starting;
-            instance.container_up = false;
-        },
-        &runtime::DbRuntime::resume);
+    return shift_then(region, identifier, DbStatus::stopped, coming_up(DbStatus::starting),
+                      &runtime::DbRuntime::resume);
 }
 
 DbInstance Rds::reboot_instance(const Region& region, std::string_view identifier) {
-    return shift_then(
-        region, identifier, DbStatus::available,
-        [](DbInstance& instance) {
-            instance.status = DbStatus::rebooting;
-            instance.container_up = false;
-        },
-        &runtime::DbRuntime::restart);
+    return shift_then(region, identifier, DbStatus::available, coming_up(DbStatus::rebooting),
+                      &runtime::DbRuntime::restart);
 }
 
 DbInstance Rds::shift_then(const Region& region, std::string_view identifier, DbStatus required,

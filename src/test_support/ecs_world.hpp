@@ -24,7 +24,7 @@ template <class Host, class Ids = services::ids::SequentialIds>
 struct EcsWorld {
     EcsWorld(std::string account, services::images::ImageResolutionHandle images)
         : ecs(std::make_shared<services::ecs::service::Ecs>(std::move(account), ids, clock, host,
-                                                             std::move(images), background)) {}
+                                                            std::move(images), background)) {}
     ~EcsWorld() { background->discard_pending(); }
     EcsWorld(const EcsWorld&) = delete;
     EcsWorld& operator=(const EcsWorld&) = delete;

@@ -91,7 +91,8 @@ const json& array(const json& object, std::string_view name) {
 
 bool text_list(const json& value, std::size_t most) {
     return value.is_array() && value.size() <= most &&
-           std::all_of(value.begin(), value.end(), [](const json& item) { return item.is_string(); });
+           std::all_of(value.begin(), value.end(),
+                       [](const json& item) { return item.is_string(); });
 }
 
 std::int64_t time(const json& value) {

@@ -73,10 +73,9 @@ void remove_backing_bucket(s3::S3Components& s3, const std::string& name) {
     }
 }
 
-// The metrics switch set to `on`.
 // Writes the bucket's `field` as `read` makes it of the input's member `name`.
-json put_setting(const Call& call, const char* name, json (*read)(const json*),
-                 json TableBucket::*field) {
+json put_bucket_setting(const Call& call, const char* name, json (*read)(const json*),
+                        json TableBucket::*field) {
     return call.store.in_bucket(
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
             auto value = read(member_of(call.input, name));
@@ -87,12 +86,13 @@ json put_setting(const Call& call, const char* name, json (*read)(const json*),
 }
 
 // Answers the bucket's `field` as the member `name`.
-json get_setting(const Call& call, const char* name, json TableBucket::*field) {
+json get_bucket_setting(const Call& call, const char* name, json TableBucket::*field) {
     return call.store.in_bucket(call, [&](Change&, const std::string&, const TableBucket& bucket) {
         return json::object({{name, bucket.*field}});
     });
 }
 
+// The metrics switch set to `on`.
 json switch_metrics(const Call& call, bool on) {
     return call.store.in_bucket(
         call, [on](Change& change, const std::string& key, const TableBucket& bucket) {
@@ -255,11 +255,12 @@ json delete_table_bucket_policy(const Call& call) {
 }
 
 json put_table_bucket_encryption(const Call& call) {
-    return put_setting(call, "encryptionConfiguration", encryption, &TableBucket::encryption);
+    return put_bucket_setting(call, "encryptionConfiguration", encryption,
+                              &TableBucket::encryption);
 }
 
 json get_table_bucket_encryption(const Call& call) {
-    return get_setting(call, "encryptionConfiguration", &TableBucket::encryption);
+    return get_bucket_setting(call, "encryptionConfiguration", &TableBucket::encryption);
 }
 
 json delete_table_bucket_encryption(const Call& call) {
@@ -272,11 +273,12 @@ json delete_table_bucket_encryption(const Call& call) {
 }
 
 json put_table_bucket_storage_class(const Call& call) {
-    return put_setting(call, "storageClassConfiguration", storage, &TableBucket::storage_class);
+    return put_bucket_setting(call, "storageClassConfiguration", storage,
+                              &TableBucket::storage_class);
 }
 
 json get_table_bucket_storage_class(const Call& call) {
-    return get_setting(call, "storageClassConfiguration", &TableBucket::storage_class);
+    return get_bucket_setting(call, "storageClassConfiguration", &TableBucket::storage_class);
 }
 
 json put_table_bucket_metrics(const Call& call) { return switch_metrics(call, true); }

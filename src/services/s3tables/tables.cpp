@@ -29,7 +29,7 @@ constexpr std::size_t retained_locations = 100;
 json no_content() { return json::object(); }
 
 // Answers the table's `field` as the member `name`.
-json get_setting(const Call& call, const char* name, json Table::*field) {
+json get_table_setting(const Call& call, const char* name, json Table::*field) {
     return call.store.in_table(
         call, [&](Change&, const EntryKey&, const TableBucket&, const Table& table) {
             return json{{name, table.*field}};
@@ -316,11 +316,11 @@ json delete_table_policy(const Call& call) {
 }
 
 json get_table_encryption(const Call& call) {
-    return get_setting(call, "encryptionConfiguration", &Table::encryption);
+    return get_table_setting(call, "encryptionConfiguration", &Table::encryption);
 }
 
 json get_table_storage_class(const Call& call) {
-    return get_setting(call, "storageClassConfiguration", &Table::storage_class);
+    return get_table_setting(call, "storageClassConfiguration", &Table::storage_class);
 }
 
 json put_record_expiration(const Call& call) {
@@ -341,7 +341,7 @@ json put_record_expiration(const Call& call) {
 }
 
 json get_record_expiration(const Call& call) {
-    return get_setting(call, "configuration", &Table::expiration);
+    return get_table_setting(call, "configuration", &Table::expiration);
 }
 
 json get_record_expiration_status(const Call& call) {

@@ -41,7 +41,8 @@ bool begins_with(const json& value, const std::string& prefix) {
 // The AlarmNames of DeleteAlarms, EnableAlarmActions and DisableAlarmActions.
 std::vector<std::string> alarm_names(const json& input) {
     const json& names = array(input, "AlarmNames");
-    if (names.empty() || !text_list(names, kMaxNames)) throw invalid_value("AlarmNames requires 1..100 names");
+    if (names.empty() || !text_list(names, kMaxNames))
+        throw invalid_value("AlarmNames requires 1..100 names");
     return names.get<std::vector<std::string>>();
 }
 

@@ -89,7 +89,7 @@ void CatalogBook::Change::put(Shelf shelf, const std::string& key, CatalogRecord
     place_record(state_, shelf, key, std::move(record));
 }
 
-void CatalogBook::Change::rollback() { restore(state_, take()); }
+void CatalogBook::Change::rollback() { undo(state_, take()); }
 
 std::string CatalogBook::Change::record_text() const {
     json record = json::object();
@@ -101,7 +101,7 @@ std::string CatalogBook::Change::record_text() const {
     return record.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void CatalogBook::restore(State& state, const Replaced& replaced) {
+void CatalogBook::undo(State& state, const Replaced& replaced) {
     // Last write first, so that a key written twice ends as it began.
     for (auto entry = replaced.rbegin(); entry != replaced.rend(); ++entry) {
         place_record(state, entry->shelf, entry->key, entry->old.value_or(nullptr));
@@ -115,12 +115,6 @@ void CatalogBook::refresh(const State& state, const Replaced& replaced,
         const auto now = record_at(state, entry.shelf, entry.key);
         sizes->set(size_key(entry.shelf, entry.key), now ? entry.key.size() + now->dump().size() : 0);
     }
-}
-
-void CatalogBook::restore(State& state, const Replaced& replaced,
-                          engine::DocumentSizes* sizes) const {
-    restore(state, replaced);
-    refresh(state, replaced, sizes);
 }
 
 void CatalogBook::reset(const State& state, engine::DocumentSizes* sizes) const {

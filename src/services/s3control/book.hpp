@@ -27,6 +27,7 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::s3control {
@@ -49,7 +50,7 @@ ControlState read_state(const nlohmann::json& state);
 // The "state" value of the document: an object with all seven members.
 nlohmann::json state_value(const ControlState& state);
 
-struct Book : public engine::PlainBook {
+struct Book : public books::UndoingBook<Book> {
     using State = ControlState;
 
     // One record a change wrote over: its place and what it held (null: nothing). With `lists`
@@ -102,10 +103,6 @@ struct Book : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-        undo(state, replaced);
-        refresh(state, replaced, sizes);
-    }
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     // "InsufficientStorage" (507) "S3 Control storage is full".
     AwsError over_limit() const;

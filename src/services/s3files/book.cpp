@@ -217,7 +217,7 @@ void Change::set_next_inode(std::uint64_t next) {
 
 void Change::rollback() {
     ranges_.clear();
-    Book::restore(state_, take());
+    Book::undo(state_, take());
 }
 
 std::string Change::record_text() const {
@@ -315,7 +315,7 @@ Book::Book(std::string account) : account_(std::move(account)), sizes_(state_fra
     length_ = sizes_.total();
 }
 
-void Book::restore(State& state, const Replaced& replaced) {
+void Book::undo(State& state, const Replaced& replaced) {
     restore_entries(state.files, replaced.files);
     restore_entries(state.points, replaced.points);
     restore_entries(state.targets, replaced.targets);
@@ -373,11 +373,6 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         if (sizes != nullptr) sizes->set(id, bytes);
     });
     length_ = sizes_.total() - nonempty_maps(state);
-}
-
-void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-    restore(state, replaced);
-    refresh(state, replaced, sizes);
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {

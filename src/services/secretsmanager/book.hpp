@@ -24,12 +24,13 @@
 
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/secretsmanager/secret.hpp"
 
 namespace quoravin::services::secretsmanager {
 
-struct Book : public engine::PlainBook {
+struct Book : public books::UndoingBook<Book> {
     struct Entry {
         std::shared_ptr<const Secret> secret;
         // The record that last wrote the secret (a recorded read aside): what a read that shows
@@ -138,10 +139,9 @@ struct Book : public engine::PlainBook {
     explicit Book(std::string account) : account_(std::move(account)) {}
 
     // Puts back what `replaced` names.
-    static void restore(State& state, const Replaced& replaced);
+    static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     // Counts the loaded state, makes its hash index and checks it whole: at most 20 labels and
     // 100 versions per secret, every label on a stored version, the replica links. Throws
     // "Secret catalog is inconsistent" and "Secret replica catalog is inconsistent".

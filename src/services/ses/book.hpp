@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ses/state.hpp"
 
@@ -28,7 +29,7 @@ namespace quoravin::services::ses {
 // The maps of a region whose records are JSON values kept as they were stored.
 enum class RecordKind { templates, configuration_sets, suppression };
 
-struct Book : public engine::PlainBook {
+struct Book : public books::UndoingBook<Book> {
     using State = Catalog;
 
     // What one write replaced: where, and the value before (none: nothing was there).
@@ -120,10 +121,6 @@ struct Book : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-        undo(state, replaced);
-        refresh(state, replaced, sizes);
-    }
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     AwsError over_limit() const;
 

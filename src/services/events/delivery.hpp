@@ -30,6 +30,7 @@
 #include "services/clock/clock.hpp"
 #include "services/background/bounded.hpp"
 #include "services/engine/logged_lifecycle.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/events/sends.hpp"
 #include "services/events/work.hpp"
@@ -76,7 +77,7 @@ std::shared_ptr<const SharedEvent> shared_event(nlohmann::json event);
 // The compact document's bytes of a state with `items` items holding `item_bytes` together.
 std::size_t document_bytes(std::size_t items, std::size_t item_bytes, std::uint64_t loop_failures);
 
-class DeliveryBook : public engine::PlainBook {
+class DeliveryBook : public books::UndoingBook<DeliveryBook> {
   public:
     using State = WorkState;
 
@@ -120,9 +121,6 @@ class DeliveryBook : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State&, const Replaced&, engine::DocumentSizes*) const {}
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes*) const {
-        undo(state, replaced);
-    }
     void reset(const State&, engine::DocumentSizes*) const {}
     AwsError over_limit() const;
 

@@ -68,7 +68,7 @@ void Change::set_revision(std::uint64_t revision) {
     state_.revision = revision;
 }
 
-void Change::rollback() { Book::restore(state_, take()); }
+void Change::rollback() { Book::undo(state_, take()); }
 
 std::string Change::record_text() const {
     json record = json::object();
@@ -108,7 +108,7 @@ std::string Change::record_text() const {
 
 Book::Book(std::string account) : account_(std::move(account)) {}
 
-void Book::restore(State& state, const Replaced& replaced) {
+void Book::undo(State& state, const Replaced& replaced) {
     for (const auto& [key, bucket] : replaced.buckets) {
         if (bucket) {
             state.buckets.insert_or_assign(key, bucket);

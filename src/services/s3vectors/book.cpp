@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "services/books/put_or_erase.hpp"
 #include "services/s3vectors/resolve.hpp"
 #include "services/s3vectors/validation.hpp"
 
@@ -56,11 +57,7 @@ void Change::put_bucket(const std::string& key, BucketPtr bucket) {
     const auto* found = state_.buckets.find(key);
     if (found ? *found == bucket : !bucket) return;
     replaced_.buckets.emplace(key, found ? *found : nullptr);
-    if (bucket) {
-        state_.buckets.insert_or_assign(key, std::move(bucket));
-    } else {
-        state_.buckets.erase(key);
-    }
+    books::put_or_erase(state_.buckets, key, std::move(bucket));
 }
 
 void Change::set_revision(std::uint64_t revision) {

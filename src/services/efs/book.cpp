@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "services/books/put_or_erase.hpp"
 #include "services/efs/values.hpp"
 
 namespace quoravin::services::efs {
@@ -246,19 +247,10 @@ std::string Book::Change::record_text() const {
 void Book::restore(State& state, const Replaced& replaced) {
     for (auto entry = replaced.rbegin(); entry != replaced.rend(); ++entry) {
         if (entry->map == Map::nodes) {
-            if (entry->node) {
-                state.nodes[entry->key] = *entry->node;
-            } else {
-                state.nodes.erase(entry->key);
-            }
+            books::put_or_erase(state.nodes, entry->key, entry->node);
             continue;
         }
-        auto& held = records(state, entry->map);
-        if (entry->record) {
-            held[entry->key] = *entry->record;
-        } else {
-            held.erase(entry->key);
-        }
+        books::put_or_erase(records(state, entry->map), entry->key, entry->record);
     }
 }
 

@@ -106,13 +106,8 @@ std::string Change::record_text() const {
 Book::Book(std::string account) : account_(std::move(account)) {}
 
 void Book::undo(State& state, const Replaced& replaced) {
-    for (const auto& [key, bucket] : replaced.buckets) {
-        if (bucket) {
-            state.buckets.insert_or_assign(key, bucket);
-        } else {
-            state.buckets.erase(key);
-        }
-    }
+    for (const auto& [key, bucket] : replaced.buckets)
+        books::put_or_erase(state.buckets, key, bucket);
     if (replaced.revision) state.revision = *replaced.revision;
 }
 

@@ -7,6 +7,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::cloudwatch {
 
@@ -43,9 +44,7 @@ AwsError invalid_value(std::string message) {
 }
 
 const json* member(const json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
+    return models::json::member_of(object, name);
 }
 
 const json& member_or_null(const json& object, std::string_view name) {

@@ -47,12 +47,6 @@ AwsError conflict() {
     return AwsError("ConflictException", "Resource exists or version token does not match", 409);
 }
 
-const json* member_of(const json& input, const char* name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? nullptr : &*found;
-}
-
 void name_component(std::string_view text) {
     if (text.empty() || text.size() > 255) throw bad_request();
     for (const char c : text) {

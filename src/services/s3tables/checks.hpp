@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -66,6 +67,6 @@ nlohmann::json encryption(const nlohmann::json* member);
 nlohmann::json storage(const nlohmann::json* member);
 
 // The member `name` of `input`; null when `input` is no object or lacks it.
-const nlohmann::json* member_of(const nlohmann::json& input, const char* name);
+using models::json::member_of;
 
 }  // namespace quoravin::services::s3tables

@@ -5,12 +5,14 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::services::ssm {
 
 namespace {
 
+using models::json::member_of;
 using nlohmann::json;
 
 constexpr std::size_t max_arn_bytes = 1011;
@@ -38,15 +40,8 @@ bool reserved(std::string_view text) {
     return start == "aws" || start == "ssm";
 }
 
-// The member `name` of `value` when it is an object holding it; else null.
-const json* member(const json& value, const char* name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
-
 const std::string* text_member(const json& value, const char* name) {
-    const auto* found = member(value, name);
+    const auto* found = member_of(value, name);
     return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
@@ -74,7 +69,7 @@ void check_expiration(const json& policy) {
     if (version == nullptr || *version != "1.0") {
         throw bad_attribute("Expiration policy must have Version 1.0");
     }
-    const auto* attributes = member(policy, "Attributes");
+    const auto* attributes = member_of(policy, "Attributes");
     const auto* timestamp = attributes ? text_member(*attributes, "Timestamp") : nullptr;
     if (timestamp == nullptr) throw bad_attribute("Expiration timestamp is required");
     if (!models::date_time::parse_rfc3339_offset(*timestamp)) {
@@ -183,7 +178,7 @@ std::optional<double> expiration(const json& policies) {
     for (const auto& policy : policies) {
         const auto* type = text_member(policy, "Type");
         if (type == nullptr || *type != "Expiration") continue;
-        const auto* attributes = member(policy, "Attributes");
+        const auto* attributes = member_of(policy, "Attributes");
         const auto* timestamp = attributes ? text_member(*attributes, "Timestamp") : nullptr;
         if (timestamp == nullptr) return std::nullopt;
         const auto read = models::date_time::parse_rfc3339_offset(*timestamp);
@@ -197,7 +192,7 @@ std::optional<double> expiration(const json& policies) {
 json encoded_policies(const json& policies) {
     json out = json::array();
     for (const auto& policy : policies) {
-        const auto* type = member(policy, "Type");
+        const auto* type = member_of(policy, "Type");
         out.push_back({{"PolicyStatus", "Pending"},
                        {"PolicyText", policy.dump()},
                        {"PolicyType", type != nullptr ? *type : json(nullptr)}});

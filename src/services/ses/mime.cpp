@@ -1,3 +1,4 @@
+#include "services/json_members/text_member.hpp"
 #include "services/ses/mime.hpp"
 
 #include <algorithm>
@@ -56,11 +57,6 @@ constexpr std::size_t base64_line = 76;
 constexpr std::size_t raw_line_limit = 1000;
 
 using models::json::member_of;
-
-const std::string* text_member(const nlohmann::json& value, const char* key) {
-    auto found = member_of(value, key);
-    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
 
 bool all_ascii(std::string_view text) {
     for (unsigned char c : text) {
@@ -143,9 +139,9 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
     auto headers = member_of(content, "Headers");
     if (headers == nullptr || !headers->is_array()) return;
     for (const auto& entry : *headers) {
-        auto name = text_member(entry, "Name");
+        auto name = json_members::text_member(entry, "Name");
         if (name == nullptr) throw mime_refusal("Header name required");
-        auto value = text_member(entry, "Value");
+        auto value = json_members::text_member(entry, "Value");
         if (value == nullptr) throw mime_refusal("Header value required");
         bool valid = !name->empty() && !reserved_header(*name);
         for (char c : *name) valid = valid && (mime_alnum(c) || c == '-');
@@ -157,19 +153,19 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
 }
 
 std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
-    auto file_name = text_member(entry, "FileName");
+    auto file_name = json_members::text_member(entry, "FileName");
     if (file_name == nullptr) throw mime_refusal("Attachment FileName required");
     safe_header(*file_name);
     if (file_name->find_first_of("\"\\") != std::string::npos) {
         throw mime_refusal("Invalid attachment filename");
     }
-    auto raw = text_member(entry, "RawContent");
+    auto raw = json_members::text_member(entry, "RawContent");
     if (raw == nullptr) throw mime_refusal("Attachment RawContent required");
     auto content = models::base64::decode(*raw);
     if (!content) throw mime_refusal("Attachment must be base64");
-    auto type_member = text_member(entry, "ContentType");
+    auto type_member = json_members::text_member(entry, "ContentType");
     auto type = safe_header(type_member ? *type_member : "application/octet-stream");
-    auto disposition_member = text_member(entry, "ContentDisposition");
+    auto disposition_member = json_members::text_member(entry, "ContentDisposition");
     const std::string disposition = disposition_member ? *disposition_member : "ATTACHMENT";
     if (disposition != "ATTACHMENT" && disposition != "INLINE") {
         throw mime_refusal("Invalid attachment disposition");
@@ -180,7 +176,7 @@ std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
     append_line(out, "Content-Disposition: " + models::request::ascii_lower(disposition) +
                          "; filename=\"" + *file_name + "\"");
     append_line(out, "Content-Transfer-Encoding: base64");
-    if (auto id = text_member(entry, "ContentId")) {
+    if (auto id = json_members::text_member(entry, "ContentId")) {
         append_line(out, "Content-ID: <" + safe_header(*id) + ">");
     }
     out += crlf;
@@ -280,9 +276,9 @@ std::string safe_header(std::string_view text) {
 }
 
 std::string part(std::string_view content_type, const nlohmann::json& body) {
-    auto data = text_member(body, "Data");
+    auto data = json_members::text_member(body, "Data");
     if (data == nullptr) throw mime_refusal("Message body Data must be a string");
-    auto charset_member = text_member(body, "Charset");
+    auto charset_member = json_members::text_member(body, "Charset");
     const std::string charset = charset_member ? *charset_member : "UTF-8";
     auto lower = models::request::ascii_lower(charset);
     if (lower != "utf-8" && lower != "utf8" && lower != "ascii" && lower != "us-ascii") {
@@ -307,7 +303,7 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
                    const nlohmann::json& content, std::string_view message_id,
                    const std::vector<std::string>& reply_to, models::date_time::Instant now) {
     auto subject_member = member_of(content, "Subject");
-    auto subject = subject_member ? text_member(*subject_member, "Data") : nullptr;
+    auto subject = subject_member ? json_members::text_member(*subject_member, "Data") : nullptr;
     if (subject == nullptr) throw mime_refusal("Subject.Data is required");
     safe_header(*subject);
     auto subject_line =
@@ -518,7 +514,8 @@ std::vector<std::string> author_addresses(std::string_view raw,
 
 void validate_template(const nlohmann::json& record) {
     for (const char* key : {"Subject", "Text", "Html"}) {
-        if (auto text = text_member(record, key); text && text->size() > max_template_part_bytes)
+        if (auto text = json_members::text_member(record, key);
+            text && text->size() > max_template_part_bytes)
             throw mime_refusal("Template part exceeds 500 KB");
     }
 }
@@ -539,11 +536,11 @@ nlohmann::json render(const nlohmann::json& record, std::string_view data) {
     if (!values.is_object()) throw mime_refusal("Template data must be an object");
     std::size_t budget = max_rendered_bytes;
     nlohmann::json out{{"Subject", nlohmann::json::object()}, {"Body", nlohmann::json::object()}};
-    if (auto subject = text_member(record, "Subject")) {
+    if (auto subject = json_members::text_member(record, "Subject")) {
         out["Subject"] = utf8_text(render_part(*subject, values, budget));
     }
     for (const char* key : {"Text", "Html"}) {
-        if (auto text = text_member(record, key)) {
+        if (auto text = json_members::text_member(record, key)) {
             out["Body"][key] = utf8_text(render_part(*text, values, budget));
         }
     }

@@ -19,15 +19,6 @@ using nlohmann::json;
 constexpr std::size_t buckets_per_region = 100;
 constexpr std::size_t most_resource_tags = 50;
 
-// Writes `bucket` with `edit` applied.
-template <class Edit>
-void rewrite_bucket(Change& change, const std::string& key, const TableBucket& bucket,
-                    Edit&& edit) {
-    auto next = std::make_shared<TableBucket>(bucket);
-    edit(*next);
-    change.put_bucket(key, std::move(next));
-}
-
 json empty_reply() { return json::object(); }
 
 // Whether a bucket or table of `catalog` still names the backing bucket `warehouse`.

@@ -38,14 +38,6 @@ json get_table_setting(const Call& call, const char* name, json Table::*field) {
 
 AwsError replica_refused() { return foreign_resource(); }
 
-// Writes `table` with `edit` applied under `key`.
-template <class Edit>
-void rewrite_table(Change& change, const EntryKey& key, const Table& table, Edit&& edit) {
-    auto next = std::make_shared<Table>(table);
-    edit(*next);
-    change.put_table(key.first, key.second, std::move(next));
-}
-
 // Whether a table of `catalog` still has the warehouse `warehouse`.
 bool table_warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
     for (const auto& [key, bucket] : catalog.buckets) {

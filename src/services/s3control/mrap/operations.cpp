@@ -1,3 +1,4 @@
+#include "services/s3control/members.hpp"
 #include "services/s3control/mrap/operations.hpp"
 
 #include <algorithm>
@@ -29,12 +30,6 @@ constexpr std::size_t mrap_member_limit = 17;
 
 AwsError no_such_mrap() {
     return AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
-}
-
-json member_or_null(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? json() : *found;
 }
 
 std::string without_dashes(std::string uuid) {

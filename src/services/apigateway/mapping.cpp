@@ -7,7 +7,7 @@
 
 #include "models/decimal.hpp"
 #include "services/apigateway/message.hpp"
-#include "services/json_members/text_member.hpp"
+#include "services/json_members/members.hpp"
 
 namespace quoravin::services::apigateway::mapping {
 

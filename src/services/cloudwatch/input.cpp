@@ -47,12 +47,6 @@ const json* member(const json& object, std::string_view name) {
     return models::json::member_of(object, name);
 }
 
-const json& member_or_null(const json& object, std::string_view name) {
-    static const json null;
-    const json* value = member(object, name);
-    return value == nullptr ? null : *value;
-}
-
 std::string_view text(const json& object, std::string_view name) {
     const json* value = member(object, name);
     if (value == nullptr || !value->is_string()) throw missing(name);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/json_members/members.hpp"
+
 namespace quoravin::models::error {
 class AwsError;
 }
@@ -23,7 +25,7 @@ models::error::AwsError invalid_value(std::string message);
 // members. A member holding null is present.
 const nlohmann::json* member(const nlohmann::json& object, std::string_view name);
 // As `member`, with a null value for an absent member.
-const nlohmann::json& member_or_null(const nlohmann::json& object, std::string_view name);
+using json_members::member_or_null;
 
 // A member that is a JSON string. Else "MissingParameter" naming the member.
 std::string_view text(const nlohmann::json& object, std::string_view name);

@@ -7,7 +7,7 @@
 
 #include "services/books/put_or_erase.hpp"
 #include "services/efs/values.hpp"
-#include "services/json_members/text_member.hpp"
+#include "services/json_members/members.hpp"
 
 namespace quoravin::services::efs {
 

@@ -8,7 +8,7 @@
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
 #include "models/request.hpp"
-#include "services/json_members/text_member.hpp"
+#include "services/json_members/members.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/outbox.hpp"

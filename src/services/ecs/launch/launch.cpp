@@ -1,5 +1,5 @@
 #include "services/ecs/launch/launch.hpp"
-#include "services/json_members/text_member.hpp"
+#include "services/json_members/members.hpp"
 
 #include <charconv>
 #include <map>

@@ -1,4 +1,4 @@
-#include "services/json_members/text_member.hpp"
+#include "services/json_members/members.hpp"
 #include "services/s3control/mrap/targets.hpp"
 
 #include <array>

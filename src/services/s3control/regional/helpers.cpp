@@ -153,11 +153,6 @@ void validate_block(const json& value) {
     }
 }
 
-bool text_is(const json& record, std::string_view name, std::string_view value) {
-    const json* found = models::json::member_of(record, name);
-    return found != nullptr && found->is_string() && found->get_ref<const std::string&>() == value;
-}
-
 AwsError lock_failed() { return AwsError("InternalFailure", "Regional lock failed", 500); }
 
 std::unique_lock<std::mutex> hold(std::mutex& lock) {

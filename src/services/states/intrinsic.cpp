@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "models/base64.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "services/states/json_equal.hpp"
@@ -166,14 +167,6 @@ json format_call(const Call& call, const json& input, const json& context) {
     return result;
 }
 
-bool fits_int64(const json& value) {
-    if (value.is_number_unsigned()) {
-        return value.get<std::uint64_t>() <=
-               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    }
-    return value.is_number_integer();
-}
-
 // A JSON integer >= 0, as an unsigned value.
 std::optional<std::uint64_t> index_of(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -312,7 +305,8 @@ json split(std::string_view text, std::string_view delimiters) {
 }
 
 json math_add(const json& a, const json& b) {
-    if (!fits_int64(a) || !fits_int64(b)) throw Error("States.MathAdd arguments must be integers");
+    if (!models::json::integer_of(a) || !models::json::integer_of(b))
+        throw Error("States.MathAdd arguments must be integers");
     const __int128 sum = __int128{a.get<std::int64_t>()} + __int128{b.get<std::int64_t>()};
     if (sum >= 0) {
         // Two signed 64-bit values add up to at most 2^64 - 2, which an unsigned integer holds.

@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "models/json/members.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
@@ -25,7 +26,7 @@ AwsError iceberg_not_implemented(std::string message) {
 // integer in the signed 64-bit range, else the position.
 std::int64_t created_field_id(const json& field, std::size_t position) {
     const auto* id = member_of(field, "id");
-    const auto held = id != nullptr ? iceberg::signed_integer(*id) : std::nullopt;
+    const auto held = id != nullptr ? models::json::integer_of(*id) : std::nullopt;
     return held ? *held : static_cast<std::int64_t>(position);
 }
 
@@ -63,7 +64,7 @@ json created_schema(const json& input, std::int64_t& highest) {
     highest = ids.empty() ? 0 : *ids.rbegin();
     std::int64_t schema_id = 0;
     if (const auto* given = member_of(input, "schemaId")) {
-        const auto held = iceberg::signed_integer(*given);
+        const auto held = models::json::integer_of(*given);
         if (held && *held < 0) throw bad_request();
         if (held) schema_id = *held;
     }
@@ -71,7 +72,7 @@ json created_schema(const json& input, std::int64_t& highest) {
     if (const auto* given = member_of(input, "identifierFieldIds")) {
         if (given->is_array()) {
             for (const auto& element : *given) {
-                const auto held = iceberg::signed_integer(element);
+                const auto held = models::json::integer_of(element);
                 if (!held || !ids.contains(*held)) throw bad_request();
             }
         }

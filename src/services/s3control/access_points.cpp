@@ -29,10 +29,6 @@ constexpr std::array<std::string_view, 4> switches = {"BlockPublicAcls", "Ignore
                                                       "BlockPublicPolicy", "RestrictPublicBuckets"};
 constexpr std::size_t max_tags = 50;
 
-AwsError no_access_point() {
-    return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
-}
-
 constexpr std::array<std::string_view, 8> scope_permissions = {"GetObject",
                                                                "PutObject",
                                                                "DeleteObject",
@@ -101,7 +97,7 @@ void rewrite_point(S3Control& control, Member member, const std::string& key,
     control.transact([&](S3Control::Transaction& transaction, const Book&) {
         const json* current = transaction.state().find(member, key);
         auto updated = current ? Point::from_json(*current) : std::nullopt;
-        if (!updated) throw no_access_point();
+        if (!updated) throw no_such_access_point();
         change(*updated);
         transaction.put(member, key, models::s3control::record(updated->to_json()));
         return json::object();
@@ -541,7 +537,7 @@ Located locate(const ControlState& state, std::string_view reference, bool objec
             return Located{key, record};
         }
     }
-    throw no_access_point();
+    throw no_such_access_point();
 }
 
 json put_public_access_block(const Call& call) {

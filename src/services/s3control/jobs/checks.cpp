@@ -58,10 +58,6 @@ bool zoned_date(const json* value) {
 
 }  // namespace
 
-AwsError variant_unavailable() {
-    return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
-}
-
 bool terminal(std::string_view status) { return status == kComplete || status == kCancelled; }
 
 std::string Job::status() const {

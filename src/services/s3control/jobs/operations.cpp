@@ -15,6 +15,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
@@ -30,8 +31,6 @@ constexpr std::uint64_t kMaxBatchObject = 64ULL * 1024 * 1024;
 constexpr std::int64_t kMaxPriority = 2147483647;
 constexpr std::string_view kManifestFormat = "S3BatchOperations_CSV_20180820";
 constexpr std::string_view kArnPrefix = "arn:aws:s3:::";
-
-AwsError no_such_job() { return AwsError("NoSuchJob", "Job does not exist", 404); }
 
 const json& value_of(const json& object, std::string_view name) {
     static const json null_value;
@@ -156,11 +155,11 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
                                                        const std::string& role) {
     const json& manifest = value_of(input, "Manifest");
     const json& layout = value_of(manifest, "Spec");
-    if (value_of(layout, "Format") != kManifestFormat) throw jobs::variant_unavailable();
+    if (value_of(layout, "Format") != kManifestFormat) throw variant_unavailable();
     const json& fields = value_of(layout, "Fields");
     if (!fields.is_array()) throw invalid_request("Manifest fields are required");
     const bool with_version = fields == json{"Bucket", "Key", "VersionId"};
-    if (!with_version && fields != json{"Bucket", "Key"}) throw jobs::variant_unavailable();
+    if (!with_version && fields != json{"Bucket", "Key"}) throw variant_unavailable();
     const json& location = value_of(manifest, "Location");
     const auto [bucket, key] = jobs::object_arn(text(location, "ObjectArn"));
     std::optional<std::string> version;
@@ -208,7 +207,7 @@ void check_report(const S3Control& control, const json& input, const std::string
     const auto& scope = value_of(report, "ReportScope");
     if (value_of(report, "Format") != "Report_CSV_20180820" ||
         (scope != "AllTasks" && scope != "FailedTasksOnly")) {
-        throw jobs::variant_unavailable();
+        throw variant_unavailable();
     }
     const auto bucket = jobs::bucket_arn(text(report, "Bucket"));
     control.jobs().store()->bucket(bucket);
@@ -284,7 +283,7 @@ json create_job(const Call& call) {
     jobs::validate_operation(operation_member->begin().key(), operation_member->begin().value());
     if (const json* generator = models::json::member_of(input, "ManifestGenerator");
         generator != nullptr && !generator->is_null()) {
-        throw jobs::variant_unavailable();
+        throw variant_unavailable();
     }
     // 6: the manifest, read off the state lock.
     std::vector<models::s3control::JobTask> tasks = manifest_tasks(control, input, role);

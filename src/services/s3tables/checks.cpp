@@ -47,6 +47,10 @@ AwsError conflict() {
     return AwsError("ConflictException", "Resource exists or version token does not match", 409);
 }
 
+AwsError not_implemented(std::string message) {
+    return AwsError("NotImplementedException", std::move(message), 501);
+}
+
 void name_component(std::string_view text) {
     if (text.empty() || text.size() > 255) throw bad_request();
     for (const char c : text) {

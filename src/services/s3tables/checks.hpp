@@ -25,6 +25,8 @@ AwsError foreign_resource();
 AwsError not_found();
 // "ConflictException" "Resource exists or version token does not match" (409).
 AwsError conflict();
+// "NotImplementedException" (501) with `message`: what this store does not do.
+AwsError not_implemented(std::string message);
 
 // Throws bad_request() unless `text` is 1 to 255 bytes of lower-case ASCII letters, digits and
 // "_", not beginning with "aws" unless it is exactly "aws_s3_metadata".

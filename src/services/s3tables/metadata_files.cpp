@@ -18,10 +18,6 @@ using nlohmann::json;
 
 namespace {
 
-AwsError iceberg_not_implemented(std::string message) {
-    return AwsError("NotImplementedException", std::move(message), 501);
-}
-
 // The field id CreateTable gives the field at 1-based `position`: its "id" when that is an
 // integer in the signed 64-bit range, else the position.
 std::int64_t created_field_id(const json& field, std::size_t position) {
@@ -48,7 +44,7 @@ json created_schema(const json& input, std::int64_t& highest) {
             throw bad_request();
         const auto* type = member_of(field, "type");
         if (type != nullptr && type->is_object()) {
-            throw iceberg_not_implemented(
+            throw not_implemented(
                 "Complex initial schemas require schema validation by an Iceberg format provider");
         }
         if (type == nullptr || !type->is_string()) throw bad_request();
@@ -94,7 +90,7 @@ json MetadataFiles::initial_metadata(const std::string& id, const std::string& w
     const auto* schema_v2 = member_of(*iceberg, "schemaV2");
     if ((schema == nullptr) == (schema_v2 == nullptr)) throw bad_request();
     if (member_of(*iceberg, "partitionSpec") || member_of(*iceberg, "writeOrder")) {
-        throw iceberg_not_implemented(
+        throw not_implemented(
             "Initial partition and sort definitions require a format adapter; create "
             "unpartitioned then commit Iceberg metadata");
     }

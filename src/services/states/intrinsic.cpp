@@ -13,6 +13,7 @@
 #include "models/utf8.hpp"
 #include "services/states/json_equal.hpp"
 #include "services/states/payload.hpp"
+#include "services/states/task.hpp"
 
 namespace quoravin::services::states::intrinsic {
 namespace {
@@ -54,13 +55,9 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// JSON text without spaces, as every text this module produces is written.
-std::string compact(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 [[noreturn]] void not_supported(std::string_view name, const std::vector<json>& values) {
-    throw Error(fmt::format("{} is not supported with arguments {}", name, compact(json(values))));
+    throw Error(
+        fmt::format("{} is not supported with arguments {}", name, task::compact(json(values))));
 }
 
 Parsed text_literal(std::string_view text) {
@@ -236,7 +233,7 @@ json apply(std::string_view name, std::vector<json> values) {
         return split(values[0].get_ref<const std::string&>(),
                      values[1].get_ref<const std::string&>());
     }
-    if (name == "States.JsonToString" && arguments(1)) return json(compact(values[0]));
+    if (name == "States.JsonToString" && arguments(1)) return json(task::compact(values[0]));
     if (name == "States.StringToJson" && arguments(1) && string_at(0)) {
         try {
             return models::json::parse(values[0].get_ref<const std::string&>());
@@ -266,7 +263,7 @@ std::string format_piece(const json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_array() || value.is_object())
         throw Error("States.Format arguments must be scalars");
-    return compact(value);
+    return task::compact(value);
 }
 
 json array_item(const json& array, const json& index) {

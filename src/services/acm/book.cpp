@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "models/acm/document.hpp"
+#include "services/books/put_or_erase.hpp"
 
 namespace quoravin::services::acm {
 
@@ -115,18 +116,10 @@ void Book::undo(State& state, const Replaced& replaced) {
     for (auto old = replaced.olds.rbegin(); old != replaced.olds.rend(); ++old) {
         switch (old->kind) {
             case Old::Kind::certificate:
-                if (old->certificate) {
-                    state.certificates.insert_or_assign(old->key, *old->certificate);
-                } else {
-                    state.certificates.erase(old->key);
-                }
+                books::put_or_erase(state.certificates, old->key, old->certificate);
                 break;
             case Old::Kind::token:
-                if (old->token) {
-                    state.tokens.insert_or_assign(old->key, *old->token);
-                } else {
-                    state.tokens.erase(old->key);
-                }
+                books::put_or_erase(state.tokens, old->key, old->token);
                 break;
             case Old::Kind::authority:
                 state.authority = old->authority;

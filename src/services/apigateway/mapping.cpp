@@ -7,6 +7,7 @@
 
 #include "models/decimal.hpp"
 #include "services/apigateway/message.hpp"
+#include "services/json_members/members.hpp"
 
 namespace quoravin::services::apigateway::mapping {
 
@@ -20,13 +21,6 @@ constexpr std::string_view answer_header_source = "integration.response.header."
 // Headers the gateway writes itself from the reply's body and connection.
 constexpr std::array<std::string_view, 3> framing_headers{"content-length", "transfer-encoding",
                                                           "connection"};
-
-const std::string* text_member(const nlohmann::json& record, std::string_view name) {
-    if (!record.is_object()) return nullptr;
-    const auto found = record.find(name);
-    if (found == record.end() || !found->is_string()) return nullptr;
-    return &found->get_ref<const std::string&>();
-}
 
 bool same_ignoring_case(std::string_view left, std::string_view right) {
     return models::request::ascii_lower(left) == models::request::ascii_lower(right);
@@ -73,7 +67,7 @@ const nlohmann::json* select(const models::apigateway::Method& method, std::uint
                              SelectionPatterns& patterns) {
     const auto status_text = std::to_string(status);
     for (const auto& [code, record] : method.integration_responses) {
-        const auto* pattern = text_member(record, "selectionPattern");
+        const auto* pattern = json_members::text_member(record, "selectionPattern");
         if (pattern && patterns.matches(*pattern, status_text)) return &record;
     }
     for (const auto& [code, record] : method.integration_responses) {
@@ -115,7 +109,7 @@ void map_headers(const nlohmann::json& parameters, const AwsResponse& answer, Aw
 
 std::optional<std::string> uri(const nlohmann::json& integration,
                                const PathParameters& parameters) {
-    const auto* template_text = text_member(integration, "uri");
+    const auto* template_text = json_members::text_member(integration, "uri");
     if (!template_text) return std::nullopt;
     std::string built = *template_text;
     const auto mappings = integration.find("requestParameters");
@@ -141,7 +135,7 @@ AwsResponse response(const models::apigateway::Method& method, AwsResponse answe
     const auto* selected = select(method, answer.status, patterns);
     if (!selected) return invoke::message(500, "Internal server error");
     std::uint16_t status = 500;
-    if (const auto* code = text_member(*selected, "statusCode")) {
+    if (const auto* code = json_members::text_member(*selected, "statusCode")) {
         status = status_number(*code).value_or(500);
     }
     if (!method.method_responses.contains(std::to_string(status))) {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "models/error.hpp"
+#include "services/books/put_or_erase.hpp"
 
 namespace quoravin::services::cloudwatch {
 
@@ -47,11 +48,7 @@ CatalogRecord record_at(const CatalogState& state, Shelf shelf, const std::strin
 
 void place_record(CatalogState& state, Shelf shelf, const std::string& key, CatalogRecord record) {
     const auto place = [&](auto& map, const auto& at) {
-        if (record) {
-            map[at] = std::move(record);
-        } else {
-            map.erase(at);
-        }
+        books::put_or_erase(map, at, std::move(record));
     };
     switch (shelf) {
         case Shelf::alarms:
@@ -89,7 +86,7 @@ void CatalogBook::Change::put(Shelf shelf, const std::string& key, CatalogRecord
     place_record(state_, shelf, key, std::move(record));
 }
 
-void CatalogBook::Change::rollback() { restore(state_, take()); }
+void CatalogBook::Change::rollback() { undo(state_, take()); }
 
 std::string CatalogBook::Change::record_text() const {
     json record = json::object();
@@ -101,7 +98,7 @@ std::string CatalogBook::Change::record_text() const {
     return record.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void CatalogBook::restore(State& state, const Replaced& replaced) {
+void CatalogBook::undo(State& state, const Replaced& replaced) {
     // Last write first, so that a key written twice ends as it began.
     for (auto entry = replaced.rbegin(); entry != replaced.rend(); ++entry) {
         place_record(state, entry->shelf, entry->key, entry->old.value_or(nullptr));
@@ -115,12 +112,6 @@ void CatalogBook::refresh(const State& state, const Replaced& replaced,
         const auto now = record_at(state, entry.shelf, entry.key);
         sizes->set(size_key(entry.shelf, entry.key), now ? entry.key.size() + now->dump().size() : 0);
     }
-}
-
-void CatalogBook::restore(State& state, const Replaced& replaced,
-                          engine::DocumentSizes* sizes) const {
-    restore(state, replaced);
-    refresh(state, replaced, sizes);
 }
 
 void CatalogBook::reset(const State& state, engine::DocumentSizes* sizes) const {

@@ -19,6 +19,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::cloudwatch {
@@ -38,7 +39,7 @@ struct CatalogState {
 // The four record maps of the catalog.
 enum class Shelf { alarms, dashboards, history, pending };
 
-class CatalogBook : public engine::PlainBook {
+class CatalogBook : public books::UndoingBook<CatalogBook> {
   public:
     using State = CatalogState;
 
@@ -64,9 +65,8 @@ class CatalogBook : public engine::PlainBook {
 
     explicit CatalogBook(std::string account) : account_(std::move(account)) {}
 
-    static void restore(State& state, const Replaced& replaced);
+    static void undo(State& state, const Replaced& replaced);
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     AwsError over_limit() const;
 

@@ -28,18 +28,11 @@ constexpr std::int64_t kFuture = 7200;         // 2 hours
 constexpr std::int64_t kMaxWindow = 39312000;  // 455 days
 constexpr double kTolerance = 1e-9;
 
-// A member that may be absent: its value, or null.
-const json& value_of(const json& object, std::string_view name) {
-    static const json null;
-    const json* value = member(object, name);
-    return value == nullptr ? null : *value;
-}
-
 Aggregate statistic_values(const json& values) {
-    const double count = metrics::number(value_of(values, "SampleCount"));
-    const double sum = metrics::number(value_of(values, "Sum"));
-    const double min = metrics::number(value_of(values, "Minimum"));
-    const double max = metrics::number(value_of(values, "Maximum"));
+    const double count = metrics::number(member_or_null(values, "SampleCount"));
+    const double sum = metrics::number(member_or_null(values, "Sum"));
+    const double min = metrics::number(member_or_null(values, "Minimum"));
+    const double max = metrics::number(member_or_null(values, "Maximum"));
     const bool consistent = count > 0 && min <= max && count * min - kTolerance <= sum &&
                             sum <= count * max + kTolerance;
     if (!consistent) throw invalid_value("Invalid StatisticValues");
@@ -47,7 +40,7 @@ Aggregate statistic_values(const json& values) {
 }
 
 Aggregate value_list(const json& element) {
-    const json& values = value_of(element, "Values");
+    const json& values = member_or_null(element, "Values");
     if (!values.is_array()) throw invalid_value("Values");
     if (values.empty() || values.size() > kMaxValues) {
         throw invalid_value("Values requires 1..150 members");
@@ -85,10 +78,10 @@ Aggregate element_aggregate(const json& element) {
         throw invalid_value("Specify one of Value, Values, StatisticValues");
     }
     if (value) {
-        const double x = metrics::number(value_of(element, "Value"));
+        const double x = metrics::number(member_or_null(element, "Value"));
         return {1, x, x, x};
     }
-    if (statistics) return statistic_values(value_of(element, "StatisticValues"));
+    if (statistics) return statistic_values(member_or_null(element, "StatisticValues"));
     return value_list(element);
 }
 
@@ -187,8 +180,8 @@ void CloudWatch::put_metrics(std::string_view region, const json& input) {
 
 Range CloudWatch::range(const json& input) {
     Range window;
-    window.start = time(value_of(input, "StartTime"));
-    window.end = time(value_of(input, "EndTime"));
+    window.start = time(member_or_null(input, "StartTime"));
+    window.end = time(member_or_null(input, "EndTime"));
     window.period = integer(input, "Period", 60);
     const bool valid = window.start < window.end && window.end - window.start <= kMaxWindow &&
                        window.period >= 60 && window.period <= 86400 && window.period % 60 == 0;

@@ -1,11 +1,13 @@
 #include "services/cloudwatch/input.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::cloudwatch {
 
@@ -42,9 +44,7 @@ AwsError invalid_value(std::string message) {
 }
 
 const json* member(const json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
+    return models::json::member_of(object, name);
 }
 
 std::string_view text(const json& object, std::string_view name) {
@@ -80,6 +80,12 @@ const json& array(const json& object, std::string_view name) {
     if (value == nullptr || !value->is_array())
         throw invalid_value(std::string(name) + " must be a list");
     return *value;
+}
+
+bool text_list(const json& value, std::size_t most) {
+    return value.is_array() && value.size() <= most &&
+           std::all_of(value.begin(), value.end(),
+                       [](const json& item) { return item.is_string(); });
 }
 
 std::int64_t time(const json& value) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/json_members/members.hpp"
+
 namespace quoravin::models::error {
 class AwsError;
 }
@@ -22,6 +24,8 @@ models::error::AwsError invalid_value(std::string message);
 // The member `name` of `object`, or nullptr when absent; an input that is not an object has no
 // members. A member holding null is present.
 const nlohmann::json* member(const nlohmann::json& object, std::string_view name);
+// As `member`, with a null value for an absent member.
+using json_members::member_or_null;
 
 // A member that is a JSON string. Else "MissingParameter" naming the member.
 std::string_view text(const nlohmann::json& object, std::string_view name);
@@ -36,6 +40,9 @@ std::int64_t integer(const nlohmann::json& object, std::string_view name, std::i
 
 // A member that is a JSON array. Else "InvalidParameterValue" name + " must be a list".
 const nlohmann::json& array(const nlohmann::json& object, std::string_view name);
+
+// Whether `value` is an array of at most `most` JSON strings.
+bool text_list(const nlohmann::json& value, std::size_t most);
 
 // Whole Unix seconds (rounded down) of an RFC 3339 text or of a finite number below 1e12 in
 // magnitude. Anything else, null included: "InvalidParameterValue" "Invalid timestamp".

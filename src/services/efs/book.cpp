@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "services/books/put_or_erase.hpp"
 #include "services/efs/values.hpp"
+#include "services/json_members/members.hpp"
 
 namespace quoravin::services::efs {
 
@@ -88,31 +90,24 @@ void measure(const State& state, const Book::Replaced& replaced, engine::Documen
     }
 }
 
-const std::string* string_member(const json& record, const char* name) {
-    if (!record.is_object()) return nullptr;
-    const auto found = record.find(name);
-    if (found == record.end() || !found->is_string()) return nullptr;
-    return &found->get_ref<const std::string&>();
-}
-
 // Calls `visit(index, index_key)` for every index entry the record `key` of `map` stands in.
 template <class Visit>
 void entries_of(Book::Indexes& indexes, Book::Map map, const json& record, Visit visit) {
     if (map == Book::Map::nodes) return;
-    const auto* region = string_member(record, "Region");
+    const auto* region = json_members::text_member(record, "Region");
     if (region == nullptr) return;
     if (map == Book::Map::files) {
-        if (const auto* token = string_member(record, "CreationToken")) {
+        if (const auto* token = json_members::text_member(record, "CreationToken")) {
             visit(indexes.file_tokens, std::make_pair(*region, *token));
         }
         return;
     }
     if (map == Book::Map::points) {
-        if (const auto* token = string_member(record, "ClientToken")) {
+        if (const auto* token = json_members::text_member(record, "ClientToken")) {
             visit(indexes.point_tokens, std::make_pair(*region, *token));
         }
     }
-    if (const auto* file_system = string_member(record, "FileSystemId")) {
+    if (const auto* file_system = json_members::text_member(record, "FileSystemId")) {
         visit(map == Book::Map::points ? indexes.points : indexes.targets,
               key_of(*region, *file_system));
     }
@@ -246,19 +241,10 @@ std::string Book::Change::record_text() const {
 void Book::restore(State& state, const Replaced& replaced) {
     for (auto entry = replaced.rbegin(); entry != replaced.rend(); ++entry) {
         if (entry->map == Map::nodes) {
-            if (entry->node) {
-                state.nodes[entry->key] = *entry->node;
-            } else {
-                state.nodes.erase(entry->key);
-            }
+            books::put_or_erase(state.nodes, entry->key, entry->node);
             continue;
         }
-        auto& held = records(state, entry->map);
-        if (entry->record) {
-            held[entry->key] = *entry->record;
-        } else {
-            held.erase(entry->key);
-        }
+        books::put_or_erase(records(state, entry->map), entry->key, entry->record);
     }
 }
 

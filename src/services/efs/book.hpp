@@ -50,34 +50,27 @@ class Book : public engine::PlainBook {
     };
     using Replaced = std::vector<Entry>;
 
-    class Change {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         void put(Map map, const std::string& key, nlohmann::json record);
         void put_node(const std::string& key, Node node);
         // Removes the key when present.
         void erase(Map map, const std::string& key);
 
-        bool empty() const { return replaced_.empty(); }
         void rollback() { Book::restore(state_, take()); }
         Replaced take() {
             touched_.clear();
-            return std::exchange(replaced_, {});
+            return ReplacingChange::take();
         }
-        const Replaced& replaced() const { return replaced_; }
         std::string record_text() const;
         bool configuration() const { return true; }
-        void set_logged(std::uint64_t) {}
-        std::uint64_t basis() const { return 0; }
 
       private:
         // Keeps what the key holds now, the first time the change touches it.
         void keep(Map map, const std::string& key);
 
-        State& state_;
-        Replaced replaced_;
         std::set<std::pair<Map, std::string>> touched_;
     };
 

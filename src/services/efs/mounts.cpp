@@ -199,10 +199,6 @@ struct Plan {
     std::vector<std::uint32_t> groups;
 };
 
-AwsError not_in_region(std::string code) {
-    return AwsError(std::move(code), "Resource not found in this region", 404);
-}
-
 }  // namespace acquirefs
 }  // namespace
 
@@ -241,7 +237,7 @@ runtime::EfsMount Efs::acquire_mount(const Region& region, const std::string& fi
             plan.gid = gid;
             const auto& state = change.state();
             if (!state.files.contains(file_system)) {
-                throw acquirefs::not_in_region("FileSystemNotFound");
+                throw not_found("FileSystemNotFound");
             }
             plan.backing = root_->directory(name, file_system_id);
             runtime::safe_path(plan.backing);
@@ -251,7 +247,7 @@ runtime::EfsMount Efs::acquire_mount(const Region& region, const std::string& fi
             plan.host = plan.backing;
             if (!point) return;
             const auto found = state.points.find(*point);
-            if (found == state.points.end()) throw acquirefs::not_in_region("AccessPointNotFound");
+            if (found == state.points.end()) throw not_found("AccessPointNotFound");
             const auto& record = found->second;
             const auto owner = record.find("FileSystemId");
             if (owner == record.end() || !owner->is_string() ||
@@ -300,7 +296,7 @@ runtime::EfsMount Efs::acquire_mount(const Region& region, const std::string& fi
             if (plan.missing.empty()) return;
             const auto creation = described ? directory->find("CreationInfo") : record.end();
             if (!described || creation == directory->end()) {
-                throw acquirefs::not_in_region("RootDirectoryNotFound");
+                throw not_found("RootDirectoryNotFound");
             }
             plan.creation = node(*creation);
             for (const auto& key : plan.keys) {
@@ -362,10 +358,10 @@ runtime::EfsMount Efs::acquire_mount(const Region& region, const std::string& fi
         engine_->state.read([&](const State& state, const Book&) {
             // The file system or the access point may have gone since the records were made.
             if (!state.files.contains(file_system)) {
-                throw acquirefs::not_in_region("FileSystemNotFound");
+                throw not_found("FileSystemNotFound");
             }
             if (point && !state.points.contains(*point)) {
-                throw acquirefs::not_in_region("AccessPointNotFound");
+                throw not_found("AccessPointNotFound");
             }
             mount.check_node(state, plan.host, 1);
             mounts_->add(file_system, point);

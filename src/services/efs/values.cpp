@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/json/members.hpp"
 #include "models/tag.hpp"
 #include "services/resource_tags/resource_tags.hpp"
 
@@ -10,16 +11,13 @@ namespace quoravin::services::efs {
 using nlohmann::json;
 
 namespace {
+
+using models::json::member_of;
+
 namespace values {
 
 AwsError bad_request(std::string message) {
     return AwsError("BadRequest", std::move(message), 400);
-}
-
-const json* member(const json& value, std::string_view name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
 }
 
 // One element of "Tags": {"Key", "Value"} (a missing "Value" is "") or [key, value].
@@ -30,9 +28,9 @@ models::tag::Tag tag_of(const json& element) {
         }
         return {element[0].get<std::string>(), element[1].get<std::string>()};
     }
-    const json* key = member(element, "Key");
+    const json* key = member_of(element, "Key");
     if (key == nullptr || !key->is_string()) throw bad_request("Invalid Tags");
-    const json* value = member(element, "Value");
+    const json* value = member_of(element, "Value");
     if (value != nullptr && !value->is_string()) throw bad_request("Invalid Tags");
     return {key->get<std::string>(), value == nullptr ? std::string() : value->get<std::string>()};
 }
@@ -57,7 +55,7 @@ std::uint32_t octal(const std::string& text) {
 }  // namespace
 
 std::string text(const json& value, std::string_view name) {
-    const json* found = values::member(value, name);
+    const json* found = member_of(value, name);
     if (found == nullptr || !found->is_string() || found->get_ref<const std::string&>().empty()) {
         throw values::bad_request(std::string(name) + " is required and must be a nonempty string");
     }
@@ -65,7 +63,7 @@ std::string text(const json& value, std::string_view name) {
 }
 
 std::uint32_t uint(const json& value, std::string_view name) {
-    const json* found = values::member(value, name);
+    const json* found = member_of(value, name);
     // nlohmann reads a number written with a fraction or an exponent as number_float.
     if (found != nullptr && found->is_number_unsigned()) {
         const auto number = found->get<std::uint64_t>();
@@ -124,12 +122,12 @@ json public_view(json record) {
          {"Region", "LifecyclePolicies", "BackupPolicy", "Policy", "SecurityGroups"}) {
         record.erase(hidden);
     }
-    const json* tag_list = values::member(record, "Tags");
+    const json* tag_list = member_of(record, "Tags");
     if (tag_list != nullptr && tag_list->is_array()) {
         for (const auto& tag : *tag_list) {
-            const json* key = values::member(tag, "Key");
+            const json* key = member_of(tag, "Key");
             if (key == nullptr || *key != "Name") continue;
-            const json* name = values::member(tag, "Value");
+            const json* name = member_of(tag, "Value");
             json shown = name == nullptr ? json(nullptr) : *name;
             record["Name"] = std::move(shown);
             break;

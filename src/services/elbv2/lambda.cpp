@@ -50,10 +50,6 @@ bool clean_value(std::string_view value) {
 
 }  // namespace
 
-AwsResponse failure(std::uint16_t status) {
-    return AwsResponse(status, "text/plain", "ALB HTTP " + std::to_string(status) + "\n");
-}
-
 std::optional<std::uint16_t> host_port(std::string_view host) {
     const auto colon = host.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -184,8 +180,8 @@ void LambdaTargets::validate(const Region& region, const std::string& group_arn,
 
 AwsResponse LambdaTargets::invoke(const Region& region, const std::string& group_arn,
                                   const Target& target, const AwsRequest& request) const {
-    if (request.body.view().size() > max_payload) return failure(413);
-    if (request.header("upgrade")) return failure(400);
+    if (request.body.view().size() > max_payload) return forwarding::response(413);
+    if (request.header("upgrade")) return forwarding::response(400);
     try {
         validate(region, group_arn, target, true);
         const auto host = request.header("host");
@@ -194,11 +190,11 @@ AwsResponse LambdaTargets::invoke(const Region& region, const std::string& group
         const auto outcome =
             lambda->invoke(region.name(), target.id, event(group_arn, request, http_port, secure));
         const auto* returned = std::get_if<invocation::Returned>(&outcome);
-        if (returned == nullptr) return failure(502);
+        if (returned == nullptr) return forwarding::response(502);
         auto reply = decode_response(returned->payload);
-        return reply ? std::move(*reply) : failure(502);
+        return reply ? std::move(*reply) : forwarding::response(502);
     } catch (const std::exception&) {
-        return failure(502);
+        return forwarding::response(502);
     }
 }
 

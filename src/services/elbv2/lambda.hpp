@@ -30,9 +30,6 @@ inline constexpr std::size_t max_payload = 1'048'576;
 // The principal whose permission a function's policy must grant to the group.
 inline constexpr std::string_view principal = "elasticloadbalancing.amazonaws.com";
 
-// The error reply: `status`, "text/plain", the body "ALB HTTP {status}\n".
-AwsResponse failure(std::uint16_t status);
-
 // The event of a request to a function behind the group: method, path, query (the last value of a
 // repeated name), headers (lower-case names, none of the server's own "x-quoravin-" ones) with
 // "x-forwarded-port" (the Host header's port, else `http_port`) and "x-forwarded-proto", and the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "models/base64.hpp"
+#include "services/elbv2/forwarding.hpp"
 #include "services/elbv2/lambda.hpp"
 #include "test_support/elbv2_world.hpp"
 #include "test_support/refusal.hpp"
@@ -196,7 +197,7 @@ TEST(Elbv2LambdaTargets, FunctionTargetsOfThisAccountAndRegionOnly) {
     EXPECT_EQ(reply(request("GET", {{"upgrade", "websocket"}})), "400 text/plain ALB HTTP 400\n");
     EXPECT_EQ(reply(request("POST", {{"upgrade", "h2c"}}, std::string(1'048'577, 'a'))),
               "413 text/plain ALB HTTP 413\n");
-    EXPECT_EQ(lambda_targets::failure(503).body.view().size(), 13u);
+    EXPECT_EQ(forwarding::response(503).body.view().size(), 13u);
 }
 
 }  // namespace lambda_cases

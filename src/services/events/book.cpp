@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "models/json/fields.hpp"
+#include "services/books/put_or_erase.hpp"
 
 namespace quoravin::services::events::book {
 
@@ -235,17 +236,9 @@ void Book::undo(State& state, const Replaced& replaced) {
     if (replaced.olds.empty()) return;
     for (auto old = replaced.olds.rbegin(); old != replaced.olds.rend(); ++old) {
         if (const auto* region = std::get_if<std::string>(&old->key)) {
-            if (old->buses) {
-                state.buses.insert_or_assign(*region, *old->buses);
-            } else {
-                state.buses.erase(*region);
-            }
+            books::put_or_erase(state.buses, *region, old->buses);
         } else if (const auto* key = std::get_if<RuleKey>(&old->key)) {
-            if (old->slot) {
-                state.rules.insert_or_assign(*key, *old->slot);
-            } else {
-                state.rules.erase(*key);
-            }
+            books::put_or_erase(state.rules, *key, old->slot);
         } else {
             state.generations = old->generations;
         }

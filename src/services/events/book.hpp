@@ -27,6 +27,7 @@
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_lifecycle.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/engine/recorded_change.hpp"
 
@@ -86,7 +87,7 @@ struct Shelf {
 };
 
 // The rule book's side of the logged-state engine (services/engine/logged_state.hpp).
-class Book : public engine::PlainBook {
+class Book : public books::UndoingBook<Book> {
   public:
     using State = Shelf;
 
@@ -130,10 +131,6 @@ class Book : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-        undo(state, replaced);
-        refresh(state, replaced, sizes);
-    }
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     AwsError over_limit() const;
 

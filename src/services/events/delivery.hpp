@@ -30,6 +30,7 @@
 #include "services/clock/clock.hpp"
 #include "services/background/bounded.hpp"
 #include "services/engine/logged_lifecycle.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/events/sends.hpp"
 #include "services/events/work.hpp"
@@ -76,7 +77,7 @@ std::shared_ptr<const SharedEvent> shared_event(nlohmann::json event);
 // The compact document's bytes of a state with `items` items holding `item_bytes` together.
 std::size_t document_bytes(std::size_t items, std::size_t item_bytes, std::uint64_t loop_failures);
 
-class DeliveryBook : public engine::PlainBook {
+class DeliveryBook : public books::UndoingBook<DeliveryBook> {
   public:
     using State = WorkState;
 
@@ -84,29 +85,26 @@ class DeliveryBook : public engine::PlainBook {
         // (id, what it held) in writing order; none for the counter.
         std::vector<std::pair<std::string, WorkPtr>> items;
         std::optional<std::uint64_t> loop_failures;
+
+        bool empty() const { return items.empty() && !loop_failures; }
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         void put(WorkPtr item);
         void remove(const std::string& id);
         void set_loop_failures(std::uint64_t count);
 
-        bool empty() const { return records_.empty(); }
         void rollback() { DeliveryBook::undo(state_, take()); }
         Replaced take() {
             records_.clear();
-            return std::exchange(replaced_, {});
+            return ReplacingChange::take();
         }
-        const Replaced& replaced() const { return replaced_; }
         std::string record_text() const;
 
       private:
-        State& state_;
-        Replaced replaced_;
         // What the record writes, rendered only when a log asks for it: an item (null: its
         // removal) or the counter.
         struct Written {
@@ -123,9 +121,6 @@ class DeliveryBook : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State&, const Replaced&, engine::DocumentSizes*) const {}
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes*) const {
-        undo(state, replaced);
-    }
     void reset(const State&, engine::DocumentSizes*) const {}
     AwsError over_limit() const;
 

@@ -10,6 +10,7 @@
 #include "services/context/context.hpp"
 #include "services/events/service.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/json_members/members.hpp"
 
 namespace quoravin::services::events::service {
 
@@ -25,12 +26,6 @@ bool reserved(std::string_view source) {
 bool member_is(const json& object, const char* name, json::value_t type) {
     const auto found = object.find(name);
     return found != object.end() && found->type() == type;
-}
-
-bool text_member_is(const json& object, const char* name, std::string_view value) {
-    const auto found = object.find(name);
-    return found != object.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == value;
 }
 
 }  // namespace
@@ -151,8 +146,8 @@ std::variant<std::string, models::events::FailedEntry> EventBridge::publish(
 }
 
 void EventBridge::publish_internal(std::string_view region, const json& event) {
-    if (!event.is_object() || !text_member_is(event, "account", account_) ||
-        !text_member_is(event, "region", region) ||
+    if (!event.is_object() || !json_members::text_is(event, "account", account_) ||
+        !json_members::text_is(event, "region", region) ||
         !member_is(event, "id", json::value_t::string) ||
         !member_is(event, "detail", json::value_t::object)) {
         throw AwsError("ValidationException", "Invalid internal event envelope", 400);

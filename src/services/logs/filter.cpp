@@ -8,6 +8,7 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
+#include "services/logs/names.hpp"
 
 namespace quoravin::services::logs {
 
@@ -15,14 +16,6 @@ namespace {
 
 // A pattern's program may take this much memory; past it the pattern is refused.
 constexpr std::int64_t regex_memory = 8 << 20;
-
-AwsError filter_invalid(std::string message) {
-    return AwsError::client("InvalidParameterException", std::move(message));
-}
-
-AwsError filter_unsupported(std::string message) {
-    return AwsError::client("UnsupportedOperationException", std::move(message));
-}
 
 // The code point at `at` and its length in bytes; an ill-formed byte reads as one replacement.
 std::pair<char32_t, std::size_t> code_point(std::string_view text, std::size_t at) {
@@ -204,7 +197,7 @@ Filter Filter::parse(std::string_view pattern) {
         // not match them.
         auto regex = std::make_shared<const RE2>(text.substr(1, text.size() - 2),
                                                  options);
-        if (!regex->ok()) throw filter_invalid("Invalid filter regular expression");
+        if (!regex->ok()) throw invalid_parameter("Invalid filter regular expression");
         filter.form_ = Form::regex;
         filter.regex_ = std::move(regex);
         return filter;
@@ -212,7 +205,7 @@ Filter Filter::parse(std::string_view pattern) {
     if (text.front() == '{') {
         const auto comparison = comparison_of(text);
         if (!comparison) {
-            throw filter_unsupported(
+            throw unsupported_operation(
                 "Supported JSON filter: { $.field OP scalar }; compound filters are not "
                 "implemented");
         }
@@ -220,10 +213,10 @@ Filter Filter::parse(std::string_view pattern) {
         try {
             value = models::json::parse(comparison->value);
         } catch (const std::exception&) {
-            throw filter_invalid("JSON filter requires a JSON scalar");
+            throw invalid_parameter("JSON filter requires a JSON scalar");
         }
         if (value.is_array() || value.is_object())
-            throw filter_invalid("Filter value must be scalar");
+            throw invalid_parameter("Filter value must be scalar");
         filter.form_ = Form::json;
         std::string_view path = comparison->path;
         for (;;) {
@@ -237,20 +230,20 @@ Filter Filter::parse(std::string_view pattern) {
         return filter;
     }
     if (text.find_first_of("%[{]}") != std::string_view::npos) {
-        throw filter_unsupported("Unsupported filter pattern grammar");
+        throw unsupported_operation("Unsupported filter pattern grammar");
     }
     TermScanner scanner(text);
     std::size_t end = 0;
     while (auto found = scanner.next(end)) {
         const auto& [start, match] = *found;
-        if (!blank(text.substr(end, start - end))) throw filter_invalid("Malformed filter pattern");
-        if (match.text.empty()) throw filter_invalid("Empty filter term");
+        if (!blank(text.substr(end, start - end))) throw invalid_parameter("Malformed filter pattern");
+        if (match.text.empty()) throw invalid_parameter("Empty filter term");
         filter.terms_.push_back({match.kind, std::string(match.text)});
         filter.optional_terms_ = filter.optional_terms_ || match.kind == '?';
         end = match.end;
     }
     if (!blank(text.substr(end)) || filter.terms_.empty()) {
-        throw filter_invalid("Malformed filter pattern");
+        throw invalid_parameter("Malformed filter pattern");
     }
     filter.form_ = Form::terms;
     return filter;

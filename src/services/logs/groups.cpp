@@ -68,6 +68,10 @@ void expire_group(Book::Change& change, const std::string& region, const std::st
     for (const auto& stream_name : streams) change.cut(region, name, stream_name, cutoff);
 }
 
+void expire_due_groups(const Book& book, Book::Change& change, std::int64_t now) {
+    for (const auto& [region, name] : book.due_groups(now)) expire_group(change, region, name, now);
+}
+
 nlohmann::json group_reply(const LogGroup& group) {
     const auto& settings = group.settings;
     nlohmann::json out = {{"arn", settings.arn + ":*"},

@@ -74,9 +74,7 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
         }
         state_.commit(
             [&](Book& book, Book::Change& change, std::int64_t now) {
-                for (const auto& [group_region, group_name] : book.due_groups(now)) {
-                    expire_group(change, group_region, group_name, now);
-                }
+                expire_due_groups(book, change, now);
                 // The entries taken in, and how many of their keys are new.
                 std::vector<char> taken(entries.size(), 0);
                 std::size_t adding = 0;

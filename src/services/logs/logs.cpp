@@ -106,6 +106,13 @@ void resolve_identifier(nlohmann::json& body, std::string_view region, const std
     body["logGroupName"] = std::move(name);
 }
 
+// What each commit of a request does first: the groups due expired, the queries past their
+// lifetime cut.
+void expire_due(const Book& book, Book::Change& change, std::int64_t now) {
+    expire_due_groups(book, change, now);
+    if (book.queries_due(now)) change.cut_queries(now - query_lifetime_ms);
+}
+
 }  // namespace
 
 std::span<const Operation> operation_rows() { return operations.rows(); }
@@ -332,10 +339,7 @@ nlohmann::json CloudWatchLogs::start_query(std::string_view region, const Input&
     std::string id;
     state_.commit(
         [&](Book& book, Book::Change& change, std::int64_t at) {
-            for (const auto& [group_region, group_name] : book.due_groups(at)) {
-                expire_group(change, group_region, group_name, at);
-            }
-            if (book.queries_due(at)) change.cut_queries(at - query_lifetime_ms);
+            expire_due(book, change, at);
             do {
                 id = ids_->uuid();
             } while (change.state().queries.contains(id));
@@ -375,10 +379,7 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
     nlohmann::json reply;
     state_.commit(
         [&](Book& book, Book::Change& change, std::int64_t now) {
-            for (const auto& [group_region, group_name] : book.due_groups(now)) {
-                expire_group(change, group_region, group_name, now);
-            }
-            if (book.queries_due(now)) change.cut_queries(now - query_lifetime_ms);
+            expire_due(book, change, now);
             Call call{region, name, input, now, account_, change};
             call.book = &book;
             call.batch = batch ? &*batch : nullptr;

@@ -31,10 +31,6 @@ constexpr std::int64_t minute_lifetime_s = 1'296'000;
 
 AwsError ipe(std::string message) { return invalid_parameter(std::move(message)); }
 
-AwsError unsupported(std::string message) {
-    return AwsError::client("UnsupportedOperationException", std::move(message));
-}
-
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -193,7 +189,7 @@ Pattern Pattern::parse(std::string_view text) {
         const auto equals = piece.find('=');
         field.name = std::string(models::utf8::trim_white_space(piece.substr(0, equals)));
         if (!field_name(field.name) || names.contains(field.name)) {
-            throw unsupported("Space patterns support [field, field = literal*] only");
+            throw unsupported_operation("Space patterns support [field, field = literal*] only");
         }
         names.insert(field.name);
         if (equals != std::string_view::npos) {
@@ -202,7 +198,7 @@ Pattern Pattern::parse(std::string_view text) {
             const auto star = literal.find('*');
             if (literal.empty() || literal.ends_with("**") ||
                 (star != std::string_view::npos && star != literal.size() - 1)) {
-                throw unsupported("Only literal or trailing-prefix wildcards are supported");
+                throw unsupported_operation("Only literal or trailing-prefix wildcards are supported");
             }
             field.literal = std::string(literal);
         }
@@ -324,7 +320,7 @@ nlohmann::json put_metric_filter(Call& call) {
     for (const auto* option :
          {"applyOnTransformedLogs", "fieldSelectionCriteria", "emitSystemFieldDimensions"}) {
         if (body.contains(option)) {
-            throw unsupported("Transformed/system log options are not supported");
+            throw unsupported_operation("Transformed/system log options are not supported");
         }
     }
     const auto transformations = body.find("metricTransformations");

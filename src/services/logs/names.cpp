@@ -23,6 +23,10 @@ AwsError invalid_parameter(std::string message) {
     return AwsError::client("InvalidParameterException", std::move(message));
 }
 
+AwsError unsupported_operation(std::string message) {
+    return AwsError::client("UnsupportedOperationException", std::move(message));
+}
+
 void validate_group(std::string_view name) {
     bool valid = !name.empty() && name.size() <= 512 && !name.starts_with("aws/");
     for (const char c : name) valid = valid && group_character(c);

@@ -14,6 +14,8 @@ namespace quoravin::services::logs {
 
 // "InvalidParameterException" (400) with `message`.
 AwsError invalid_parameter(std::string message);
+// "UnsupportedOperationException" (400) with `message`.
+AwsError unsupported_operation(std::string message);
 
 // 1 to 512 bytes of ASCII letters, digits and "_-./#", not beginning with "aws/". Throws
 // "InvalidParameterException" "Invalid logGroupName".

@@ -81,6 +81,8 @@ AwsError not_found();
 // Removes from every stream of the group the events older than its retention at `now`.
 void expire_group(Book::Change& change, const std::string& region, const std::string& name,
                   std::int64_t now);
+// `expire_group` for every group whose retention is due at `now` (Book::due_groups).
+void expire_due_groups(const Book& book, Book::Change& change, std::int64_t now);
 
 // A stored event with its group and stream name; valid while the state is unchanged.
 struct Located {

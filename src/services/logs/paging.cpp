@@ -1,9 +1,8 @@
 #include "services/logs/paging.hpp"
 
-#include <limits>
-
 #include "models/aws/paging.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "services/logs/names.hpp"
 
 namespace quoravin::services::logs {
@@ -25,14 +24,6 @@ shared::Scope bound(std::string_view scope, std::int64_t now) {
     return {std::string(scope), {}, now, token_lifetime_ms};
 }
 
-bool signed_integer(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        return value.get<std::uint64_t>() <=
-               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    }
-    return value.is_number_integer();
-}
-
 }  // namespace
 
 std::string scope(std::string_view region, std::string_view operation, const nlohmann::json& body) {
@@ -51,8 +42,8 @@ nlohmann::json decode_token(std::string_view token, std::string_view scope, std:
 }
 
 std::tuple<std::int64_t, std::int64_t, std::uint64_t> decode_key(const nlohmann::json& cursor) {
-    if (!cursor.is_array() || cursor.size() < 3 || !signed_integer(cursor[0]) ||
-        !signed_integer(cursor[1]) || !cursor[2].is_number_integer() ||
+    if (!cursor.is_array() || cursor.size() < 3 || !models::json::integer_of(cursor[0]) ||
+        !models::json::integer_of(cursor[1]) || !cursor[2].is_number_integer() ||
         (!cursor[2].is_number_unsigned() && cursor[2].get<std::int64_t>() < 0)) {
         throw invalid_parameter("Invalid pagination cursor");
     }

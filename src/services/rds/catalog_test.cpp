@@ -7,6 +7,7 @@
 #include "services/rds/service.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/rds_doubles.hpp"
+#include "test_support/rds_world.hpp"
 #include "test_support/refusal.hpp"
 
 namespace quoravin::services::rds::catalog {
@@ -28,20 +29,7 @@ const std::string account = "000000000000";
 const std::string prefix = "arn:aws:rds:us-east-1:000000000000:";
 
 // The service over doubles; background work waits until the test runs it.
-struct Served {
-    Served() {
-        runtime::RuntimeParts parts{containers,
-                                    std::make_shared<test_support::RdsProbe>(),
-                                    std::make_shared<test_support::RdsPorts>(),
-                                    std::make_shared<loops::ManualPace>(clock),
-                                    "",
-                                    ""};
-        rds = std::make_unique<Rds>(account, std::make_shared<ids::SequentialIds>(), clock,
-                                    models::config::RdsConfig{{}, "127.0.0.1"},
-                                    service::RdsRuntime{parts, background});
-        auto store = rds->state();
-        store.observe(recorder.sink());
-    }
+struct Served : test_support::RdsWorld {
     ~Served() { background->discard_pending(); }
 
     void put(DbInstance instance) const {
@@ -58,14 +46,7 @@ struct Served {
         return rds->state().with(region, [](state::RegionState& state) { return state; });
     }
 
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds(1'700'000'000)});
-    std::shared_ptr<test_support::ManualBackground> background =
-        std::make_shared<test_support::ManualBackground>();
-    std::shared_ptr<test_support::RdsContainers> containers =
-        std::make_shared<test_support::RdsContainers>();
-    test_support::NoticeRecorder recorder;
-    std::unique_ptr<Rds> rds;
+    std::unique_ptr<Rds> rds = make(models::config::RdsConfig{{}, "127.0.0.1"});
 };
 
 DbInstance instance(const std::string& identifier, DbStatus status = DbStatus::available,

@@ -59,40 +59,43 @@ namespace quoravin::services::rds::service {
 using lifecycle::shift;
 using models::rds::DbStatus;
 
+namespace {
+
+// The change of an instance whose container goes down to come up again, in `status` meanwhile.
+std::function<void(DbInstance&)> coming_up(DbStatus status) {
+    return [status](DbInstance& instance) {
+        instance.status = status;
+        instance.container_up = false;
+    };
+}
+
+}  // namespace
+
 DbInstance Rds::stop_instance(const Region& region, std::string_view identifier) {
-    const auto key = normalised(identifier);
-    auto stored = state_.with(region, [&](state::RegionState& state) {
-        return shift(state.instances, key, DbStatus::available,
-                     [](DbInstance& instance) { instance.status = DbStatus::stopping; });
-    });
-    background_->submit_correlated(
-        [runtime = runtime_, region, record = stored] { runtime.halt(region, record); });
-    return stored;
+    return shift_then(
+        region, identifier, DbStatus::available,
+        [](DbInstance& instance) { instance.status = DbStatus::stopping; },
+        &runtime::DbRuntime::halt);
 }
 
 DbInstance Rds::start_instance(const Region& region, std::string_view identifier) {
-    const auto key = normalised(identifier);
-    auto stored = state_.with(region, [&](state::RegionState& state) {
-        return shift(state.instances, key, DbStatus::stopped, [](DbInstance& instance) {
-            instance.status = DbStatus::starting;
-            instance.container_up = false;
-        });
-    });
-    background_->submit_correlated(
-        [runtime = runtime_, region, record = stored] { runtime.resume(region, record); });
-    return stored;
+    return shift_then(region, identifier, DbStatus::stopped, coming_up(DbStatus::starting),
+                      &runtime::DbRuntime::resume);
 }
 
 DbInstance Rds::reboot_instance(const Region& region, std::string_view identifier) {
+    return shift_then(region, identifier, DbStatus::available, coming_up(DbStatus::rebooting),
+                      &runtime::DbRuntime::restart);
+}
+
+DbInstance Rds::shift_then(const Region& region, std::string_view identifier, DbStatus required,
+                           const std::function<void(DbInstance&)>& change, RuntimeStep step) {
     const auto key = normalised(identifier);
     auto stored = state_.with(region, [&](state::RegionState& state) {
-        return shift(state.instances, key, DbStatus::available, [](DbInstance& instance) {
-            instance.status = DbStatus::rebooting;
-            instance.container_up = false;
-        });
+        return shift(state.instances, key, required, change);
     });
     background_->submit_correlated(
-        [runtime = runtime_, region, record = stored] { runtime.restart(region, record); });
+        [runtime = runtime_, region, record = stored, step] { (runtime.*step)(region, record); });
     return stored;
 }
 

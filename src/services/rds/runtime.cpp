@@ -52,24 +52,23 @@ void side_by_side(std::vector<std::function<void()>> calls,
     progress->done.wait_until(lock, deadline, [&] { return progress->left == 0; });
 }
 
-bool remove_container(clients::containers::Containers& containers, const std::string& name) {
+// Runs `removal`: a failure is logged as "cannot remove <what>: <error>" and answers false.
+bool removed(const std::string& what, const std::function<void()>& removal) {
     try {
-        containers.remove(name);
+        removal();
         return true;
     } catch (const std::exception& error) {
-        spdlog::warn("cannot remove {}: {}", name, error.what());
+        spdlog::warn("cannot remove {}: {}", what, error.what());
         return false;
     }
 }
 
+bool remove_container(clients::containers::Containers& containers, const std::string& name) {
+    return removed(name, [&] { containers.remove(name); });
+}
+
 bool remove_volume(clients::containers::Containers& containers, const std::string& name) {
-    try {
-        containers.remove_volume(name);
-        return true;
-    } catch (const std::exception& error) {
-        spdlog::warn("cannot remove volume {}: {}", name, error.what());
-        return false;
-    }
+    return removed("volume " + name, [&] { containers.remove_volume(name); });
 }
 
 }  // namespace
@@ -237,17 +236,23 @@ void DbRuntime::check(const Region& region, const std::string& identifier) const
 
 void DbRuntime::halt(const Region& region, const DbInstance& instance) const {
     guarded(region, instance, DbStatus::stopping, [&] {
-        try {
-            parts_.containers->stop(instance.container_name);
-        } catch (const clients::ClientError& error) {
-            fail(region, instance.identifier, DbStatus::stopping, error.what());
-            return;
-        }
+        if (!stop_container(region, instance, DbStatus::stopping)) return;
         state_.advance(region, instance.identifier, DbStatus::stopping, [](DbInstance& stored) {
             stored.status = DbStatus::stopped;
             stored.container_up = false;
         });
     });
+}
+
+bool DbRuntime::stop_container(const Region& region, const DbInstance& instance,
+                               DbStatus expected) const {
+    try {
+        parts_.containers->stop(instance.container_name);
+        return true;
+    } catch (const clients::ClientError& error) {
+        fail(region, instance.identifier, expected, error.what());
+        return false;
+    }
 }
 
 // Starts the container again on the port it was made with, unless something else took it.
@@ -274,13 +279,8 @@ void DbRuntime::resume(const Region& region, const DbInstance& instance) const {
 
 void DbRuntime::restart(const Region& region, const DbInstance& instance) const {
     guarded(region, instance, DbStatus::rebooting, [&] {
-        try {
-            parts_.containers->stop(instance.container_name);
-        } catch (const clients::ClientError& error) {
-            fail(region, instance.identifier, DbStatus::rebooting, error.what());
-            return;
-        }
-        start_again(region, instance, DbStatus::rebooting);
+        if (stop_container(region, instance, DbStatus::rebooting))
+            start_again(region, instance, DbStatus::rebooting);
     });
 }
 

@@ -121,6 +121,9 @@ class DbRuntime {
     void await_ready(const Region& region, const std::string& identifier, DbStatus expected) const;
     // The start of resume and restart, on the port the container was made with.
     void start_again(const Region& region, const DbInstance& instance, DbStatus expected) const;
+    // The container of `instance` stopped; false, the instance failed from `expected` with the
+    // engine's message, when it could not be.
+    bool stop_container(const Region& region, const DbInstance& instance, DbStatus expected) const;
 
     RuntimeParts parts_;
     state::RdsState state_;

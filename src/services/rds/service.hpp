@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <optional>
@@ -116,6 +117,13 @@ class Rds {
     void stop(std::chrono::milliseconds deadline) const;
 
   private:
+    using RuntimeStep = void (runtime::DbRuntime::*)(const Region&, const DbInstance&) const;
+    // Moves the instance `identifier` names, which must be in `required` status, by `change`,
+    // then runs `step` of the runtime on the stored record in the background.
+    DbInstance shift_then(const Region& region, std::string_view identifier,
+                          models::rds::DbStatus required,
+                          const std::function<void(DbInstance&)>& change, RuntimeStep step);
+
     std::string account_;
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;

@@ -22,6 +22,7 @@
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
 #include "models/route53/records.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/engine/recorded_change.hpp"
 #include "services/route53/records.hpp"
@@ -65,7 +66,7 @@ struct ZoneState {
 
 using Snapshot = std::shared_ptr<const ZoneState>;
 
-struct Book : public engine::PlainBook {
+struct Book : public books::UndoingBook<Book> {
     using State = ZoneState;
 
     // One value a change wrote over, in writing order.
@@ -108,10 +109,6 @@ struct Book : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-        undo(state, replaced);
-        refresh(state, replaced, sizes);
-    }
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     AwsError over_limit() const;
 

@@ -209,10 +209,6 @@ namespace aws_tags = models::aws::tags;
 
 using nlohmann::json;
 
-AwsError invalid_input(const std::string& message) {
-    return AwsError("InvalidInput", message, 400);
-}
-
 // The stored record of the id; NoSuchHealthCheck when there is none.
 const json& stored_check(const ZoneState& state, const std::optional<std::string>& id) {
     const auto* record = id ? state.checks.find(*id) : nullptr;
@@ -239,7 +235,7 @@ json list_checks(const ZoneState& state, const json& input) {
     if (max_items.is_number_unsigned() ||
         (max_items.is_number_integer() && max_items.get<std::int64_t>() >= 0)) {
         const auto value = max_items.get<std::uint64_t>();
-        if (value < 1 || value > 1000) throw invalid_input("MaxItems requires 1..1000");
+        if (value < 1 || value > 1000) throw health::invalid_input("MaxItems requires 1..1000");
         size = static_cast<std::size_t>(value);
     }
     const auto marker = member(input, "Marker");
@@ -260,14 +256,15 @@ json list_checks(const ZoneState& state, const json& input) {
 // The configuration an update makes of the stored check's; refuses a change of the immutable
 // members.
 json merged_config(const json& record, const json& input) {
-    if (!input.is_object()) throw invalid_input("Invalid update");
+    if (!input.is_object()) throw health::invalid_input("Invalid update");
     auto merged = record.value("HealthCheckConfig", json::object());
     for (const auto& [name, value] : input.items()) {
         if (name == "HealthCheckVersion") continue;
         if (name == "Type" || name == "RequestInterval" || name == "MeasureLatency") {
             const auto found = merged.find(name);
             if ((found == merged.end() ? json(nullptr) : *found) != value) {
-                throw invalid_input("Type, RequestInterval and MeasureLatency are immutable");
+                throw health::invalid_input(
+                    "Type, RequestInterval and MeasureLatency are immutable");
             }
         }
         merged[name] = value;
@@ -306,16 +303,16 @@ json changed_tags(const json& record, const json& input) {
             const auto key = tag.is_object() ? tag.value("Key", json()) : json();
             if (!key.is_string() || !aws_tags::key_fits(key.get_ref<const std::string&>(), {}) ||
                 aws_tags::reserved(key.get_ref<const std::string&>())) {
-                throw invalid_input("Invalid tag key");
+                throw health::invalid_input("Invalid tag key");
             }
             const auto value = tag.value("Value", json());
             if (!value.is_string() || !aws_tags::value_fits(value.get_ref<const std::string&>(), {})) {
-                throw invalid_input("Invalid tag value");
+                throw health::invalid_input("Invalid tag value");
             }
             tags = aws_tags::merged_list(std::move(tags), json::array({tag}), "Key");
         }
     }
-    aws_tags::check_count(tags.size(), {}, invalid_input("At most 50 tags"));
+    aws_tags::check_count(tags.size(), {}, health::invalid_input("At most 50 tags"));
     return tags;
 }
 
@@ -353,7 +350,7 @@ json create_check(const CheckCall& call) {
     const auto reference = member(input, "CallerReference");
     if (!reference.is_string() || reference.get<std::string>().empty() ||
         reference.get<std::string>().size() > 64) {
-        throw invalid_input("CallerReference requires 1..64 characters");
+        throw health::invalid_input("CallerReference requires 1..64 characters");
     }
     const auto config = health::normalize_config(member(input, "HealthCheckConfig"));
     zones.refuse_off_host(config);
@@ -492,7 +489,7 @@ nlohmann::json HealthChecks::health_request(std::string_view operation,
                                            const std::optional<std::string>& id,
                                            const nlohmann::json& input) {
     const auto* row = check_operation_named(operation);
-    if (row == nullptr) throw invalid_input("Unsupported health check operation");
+    if (row == nullptr) throw health::invalid_input("Unsupported health check operation");
     return row->handler({zones_, id, input});
 }
 

@@ -10,11 +10,14 @@
 #include "services/cloudwatch/cloudwatch.hpp"
 
 namespace quoravin::services::route53::health {
+
+AwsError invalid_input(const std::string& message) {
+    return AwsError("InvalidInput", message, 400);
+}
+
 namespace {
 
 using nlohmann::json;
-
-AwsError invalid(const std::string& message) { return AwsError("InvalidInput", message, 400); }
 
 const std::set<std::string, std::less<>> endpoint_types = {"HTTP", "HTTPS", "HTTP_STR_MATCH",
                                                            "HTTPS_STR_MATCH", "TCP"};
@@ -70,7 +73,7 @@ void only(const json& config, std::initializer_list<std::string_view> allowed,
           const std::string& message) {
     for (const auto& [name, value] : config.items()) {
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-            throw invalid(message);
+            throw invalid_input(message);
         }
     }
 }
@@ -78,39 +81,40 @@ void only(const json& config, std::initializer_list<std::string_view> allowed,
 void normalize_endpoint(json& config, const std::string& type) {
     if (config.contains("IPAddress")) {
         const auto& address = config["IPAddress"];
-        if (!address.is_string()) throw invalid("IPAddress");
-        if (!ip_address(address.get<std::string>())) throw invalid("Invalid IPAddress");
+        if (!address.is_string()) throw invalid_input("IPAddress");
+        if (!ip_address(address.get<std::string>())) throw invalid_input("Invalid IPAddress");
         if (!models::ip_network::address(address.get<std::string>())->loopback()) {
-            throw invalid(std::string(off_host_message));
+            throw invalid_input(std::string(off_host_message));
         }
     }
     if (config.contains("FullyQualifiedDomainName")) {
         const auto& name = config["FullyQualifiedDomainName"];
-        if (!name.is_string()) throw invalid("FullyQualifiedDomainName");
+        if (!name.is_string()) throw invalid_input("FullyQualifiedDomainName");
         const auto text = name.get<std::string>();
         models::route53::DnsName::parse(text);
         if (text.find_first_of("/: ?#") != std::string::npos) {
-            throw invalid("Invalid FullyQualifiedDomainName");
+            throw invalid_input("Invalid FullyQualifiedDomainName");
         }
     }
     if (!config.contains("IPAddress") && !config.contains("FullyQualifiedDomainName")) {
-        throw invalid("Endpoint checks require IPAddress or FullyQualifiedDomainName");
+        throw invalid_input("Endpoint checks require IPAddress or FullyQualifiedDomainName");
     }
     const bool https = type.starts_with("HTTPS");
     if (!config.contains("Port")) config["Port"] = https ? 443 : 80;
-    if (!integer_in(config["Port"], 1, 65535)) throw invalid("Port requires 1..65535");
+    if (!integer_in(config["Port"], 1, 65535)) throw invalid_input("Port requires 1..65535");
     if (!config.contains("RequestInterval")) config["RequestInterval"] = 30;
     const auto& interval = config["RequestInterval"];
     if (!integer_in(interval, 10, 10) && !integer_in(interval, 30, 30)) {
-        throw invalid("Invalid interval/threshold");
+        throw invalid_input("Invalid interval/threshold");
     }
     if (!config.contains("FailureThreshold")) config["FailureThreshold"] = 3;
-    if (!integer_in(config["FailureThreshold"], 1, 10)) throw invalid("Invalid interval/threshold");
+    if (!integer_in(config["FailureThreshold"], 1, 10))
+        throw invalid_input("Invalid interval/threshold");
     if (type.ends_with("STR_MATCH")) {
         const auto found = config.find("SearchString");
         if (found == config.end() || !found->is_string() || found->get<std::string>().empty() ||
             found->get<std::string>().size() > 255) {
-            throw invalid("String-match checks require SearchString of 1..255 bytes");
+            throw invalid_input("String-match checks require SearchString of 1..255 bytes");
         }
     }
     if (config.contains("ResourcePath")) {
@@ -118,13 +122,13 @@ void normalize_endpoint(json& config, const std::string& type) {
         const auto text = path.is_string() ? path.get<std::string>() : std::string();
         if (!path.is_string() || text.empty() || text.front() != '/' || text.starts_with("//") ||
             text.size() >= 256 || has_control(text)) {
-            throw invalid("ResourcePath must start with /");
+            throw invalid_input("ResourcePath must start with /");
         }
     }
     for (const char* derived : {"HealthThreshold", "ChildHealthChecks", "AlarmIdentifier",
                                 "InsufficientDataHealthStatus"}) {
         if (config.contains(derived)) {
-            throw invalid("Derived-check fields cannot be used with endpoint types");
+            throw invalid_input("Derived-check fields cannot be used with endpoint types");
         }
     }
     if (https && !config.contains("EnableSNI")) config["EnableSNI"] = true;
@@ -139,14 +143,14 @@ void normalize_alarm(json& config) {
     if (alarm == config.end() || !alarm->is_object() || !alarm->contains("Name") ||
         !(*alarm)["Name"].is_string() || !alarm->contains("Region") ||
         !(*alarm)["Region"].is_string()) {
-        throw invalid("AlarmIdentifier requires Name and Region");
+        throw invalid_input("AlarmIdentifier requires Name and Region");
     }
     if (!config.contains("InsufficientDataHealthStatus")) {
         config["InsufficientDataHealthStatus"] = "LastKnownStatus";
     }
     const auto& status = config["InsufficientDataHealthStatus"];
     if (status != "Healthy" && status != "Unhealthy" && status != "LastKnownStatus") {
-        throw invalid("InsufficientDataHealthStatus");
+        throw invalid_input("InsufficientDataHealthStatus");
     }
 }
 
@@ -156,17 +160,17 @@ void normalize_calculated(json& config) {
          "Endpoint/alarm fields cannot be used with CALCULATED checks");
     if (!config.contains("ChildHealthChecks")) config["ChildHealthChecks"] = json::array();
     const auto& children = config["ChildHealthChecks"];
-    if (!children.is_array()) throw invalid("ChildHealthChecks");
-    if (children.size() > 256) throw invalid("Invalid child checks");
+    if (!children.is_array()) throw invalid_input("ChildHealthChecks");
+    if (children.size() > 256) throw invalid_input("Invalid child checks");
     std::set<std::string> seen;
     for (const auto& child : children) {
         if (!child.is_string() || !seen.insert(child.get<std::string>()).second) {
-            throw invalid("Invalid child checks");
+            throw invalid_input("Invalid child checks");
         }
     }
     if (!config.contains("HealthThreshold")) config["HealthThreshold"] = 1;
     if (!integer_in(config["HealthThreshold"], 0, 256)) {
-        throw invalid("HealthThreshold requires 0..256");
+        throw invalid_input("HealthThreshold requires 0..256");
     }
 }
 
@@ -225,10 +229,10 @@ struct Dependencies {
     std::size_t visit(const std::string& id) {
         if (!path.empty() &&
             (std::find(path.begin(), path.end(), id) != path.end() || path.size() > 15)) {
-            throw invalid("Health/alarm dependency cycle or depth >16");
+            throw invalid_input("Health/alarm dependency cycle or depth >16");
         }
         if (const auto done = heights.find(id); done != heights.end()) {
-            if (done->second + path.size() > 16) throw invalid("Health dependency depth >16");
+            if (done->second + path.size() > 16) throw invalid_input("Health dependency depth >16");
             return done->second;
         }
         const auto found = checks.find(id);
@@ -239,7 +243,7 @@ struct Dependencies {
         std::size_t height = 1;
         for (const auto& child : of(found->second)) height = std::max(height, visit(child) + 1);
         path.pop_back();
-        if (path.size() + height > 16) throw invalid("Health dependency depth >16");
+        if (path.size() + height > 16) throw invalid_input("Health dependency depth >16");
         heights[id] = height;
         return height;
     }
@@ -250,24 +254,24 @@ struct Dependencies {
 json normalize_config(const json& given) {
     auto config = given;
     if (!config.is_object() || !config.contains("Type") || !config["Type"].is_string()) {
-        throw invalid("HealthCheckConfig Type is required");
+        throw invalid_input("HealthCheckConfig Type is required");
     }
     const auto type = config["Type"].get<std::string>();
     if (!endpoint_types.contains(type) && type != "CLOUDWATCH_METRIC" && type != "CALCULATED") {
-        throw invalid("Unsupported health check type");
+        throw invalid_input("Unsupported health check type");
     }
     for (const auto& [name, value] : config.items()) {
         if (!config_members.contains(name)) {
-            throw invalid("Unsupported health check configuration field");
+            throw invalid_input("Unsupported health check configuration field");
         }
     }
     for (const char* name : {"Inverted", "Disabled", "EnableSNI", "MeasureLatency"}) {
         if (config.contains(name) && !config[name].is_boolean()) {
-            throw invalid("Invalid health boolean");
+            throw invalid_input("Invalid health boolean");
         }
     }
     if (flag_set(config, "MeasureLatency"))
-        throw invalid("Latency measurements are not implemented");
+        throw invalid_input("Latency measurements are not implemented");
     if (!config.contains("Inverted")) config["Inverted"] = false;
     if (!config.contains("Disabled")) config["Disabled"] = false;
     if (endpoint_types.contains(type)) {
@@ -315,13 +319,13 @@ void validate_dependencies(const std::string& id, const json& config,
     Dependencies walk{proposed, alarms, {}, {}};
     walk.visit(id);
     if (config.value("Type", json()) != "CLOUDWATCH_METRIC") return;
-    if (!alarms) throw invalid("Monitoring service required");
+    if (!alarms) throw invalid_input("Monitoring service required");
     try {
         const auto& identifier = config.at("AlarmIdentifier");
         alarms(identifier.at("Region").get<std::string>(),
                identifier.at("Name").get<std::string>());
     } catch (const std::exception&) {
-        throw invalid("Referenced CloudWatch alarm does not exist");
+        throw invalid_input("Referenced CloudWatch alarm does not exist");
     }
 }
 
@@ -345,7 +349,7 @@ void validate_records(const std::vector<RecordSet>& subject, const std::vector<R
     };
     for (const auto& record : subject) {
         if (record.health_check_id && checks(*record.health_check_id) == nullptr) {
-            throw invalid("Record references a nonexistent health check");
+            throw invalid_input("Record references a nonexistent health check");
         }
         if (record.alias && record.alias->evaluate_target_health) {
             bool adapted = record.alias->hosted_zone_id == balancer_zone_id && verdicts != nullptr;
@@ -353,14 +357,14 @@ void validate_records(const std::vector<RecordSet>& subject, const std::vector<R
                 const auto verdict = verdicts->find(record.alias->dns_name.text());
                 adapted = verdict != verdicts->end() && verdict->second.has_value();
             }
-            if (!adapted) throw invalid("Alias target has no health adapter");
+            if (!adapted) throw invalid_input("Alias target has no health adapter");
         }
         if (record.failover) {
             const auto& kind = record.kind.text();
             if ((*record.failover != "PRIMARY" && *record.failover != "SECONDARY") ||
                 (kind != "A" && kind != "AAAA" && kind != "CNAME") || !record.set_identifier ||
                 record.set_identifier->empty() || record.weight) {
-                throw invalid(
+                throw invalid_input(
                     "Failover requires PRIMARY/SECONDARY, set identifier, A/AAAA/CNAME and no "
                     "weight");
             }
@@ -368,12 +372,13 @@ void validate_records(const std::vector<RecordSet>& subject, const std::vector<R
                 const bool itself = peer->set_identifier == record.set_identifier;
                 if (!peer->failover || peer->weight ||
                     (!itself && *peer->failover == *record.failover)) {
-                    throw invalid("Conflicting failover record policy");
+                    throw invalid_input("Conflicting failover record policy");
                 }
             }
         } else {
             for (const auto* peer : peers(record)) {
-                if (peer->failover) throw invalid("Simple and failover policies cannot be mixed");
+                if (peer->failover)
+                    throw invalid_input("Simple and failover policies cannot be mixed");
             }
         }
     }

@@ -29,6 +29,9 @@ using AliasHealth = invocation::AliasHealth;
 // The hosted zone id that the balancers report for their aliases.
 inline constexpr std::string_view balancer_zone_id = "ZLOCALALB";
 
+// "InvalidInput" (400) with `message`: the refusal of a health check's configuration.
+AwsError invalid_input(const std::string& message);
+
 // Looks a stored check up by id; null when there is none.
 using CheckLookup = std::function<const nlohmann::json*(const std::string& id)>;
 // The verdict of the alias-health source for an alias DNS name; none: no verdict.

@@ -15,6 +15,7 @@
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
 #include "models/ip_network.hpp"
+#include "models/json/members.hpp"
 #include "models/route53/names.hpp"
 #include "services/route53/health.hpp"
 
@@ -67,19 +68,12 @@ bool tcp_connects(const SocketAddress& address, std::chrono::milliseconds limit)
     return connected;
 }
 
-std::optional<std::string> text_member(const nlohmann::json& config, const char* name) {
-    if (!config.is_object()) return std::nullopt;
-    const auto found = config.find(name);
-    if (found == config.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 Observation unhealthy(std::string reason) { return {false, std::move(reason)}; }
 Observation healthy() { return {true, std::string(answered)}; }
 
 Observation check(const Resolver& resolver, const nlohmann::json& config,
                   Clock::time_point deadline) {
-    const auto type = text_member(config, "Type");
+    const auto type = models::json::string_member(config, "Type");
     if (!type) return unhealthy("Missing check type");
     const bool secure = type->size() >= 5 && type->starts_with("HTTPS");
     std::uint16_t port = secure ? 443 : 80;
@@ -87,8 +81,8 @@ Observation check(const Resolver& resolver, const nlohmann::json& config,
         found != config.end() && found->is_number_integer() && *found >= 0) {
         port = static_cast<std::uint16_t>(found->get<std::int64_t>() & 0xffff);
     }
-    const auto ip = text_member(config, "IPAddress");
-    const auto name = text_member(config, "FullyQualifiedDomainName");
+    const auto ip = models::json::string_member(config, "IPAddress");
+    const auto name = models::json::string_member(config, "FullyQualifiedDomainName");
     const auto host = name ? name : ip;
     if (!host) return unhealthy("Missing endpoint");
     std::vector<SocketAddress> addresses;
@@ -124,7 +118,7 @@ Observation check(const Resolver& resolver, const nlohmann::json& config,
     request.secure = secure;
     request.host = *host;
     request.port = port;
-    const auto path = text_member(config, "ResourcePath");
+    const auto path = models::json::string_member(config, "ResourcePath");
     request.path = encode_path(path ? *path : "/");
     for (const auto& address : addresses) request.addresses.push_back(address.ip);
     const auto sni = config.find("EnableSNI");
@@ -135,7 +129,7 @@ Observation check(const Resolver& resolver, const nlohmann::json& config,
     const bool matching = type->ends_with("STR_MATCH");
     std::optional<BodyMatch> match;
     if (matching) {
-        const auto needle = text_member(config, "SearchString");
+        const auto needle = models::json::string_member(config, "SearchString");
         if (!needle) return unhealthy("Missing search string");
         match.emplace(*needle);
     }
@@ -279,7 +273,7 @@ bool probed_address(std::string_view ip) {
 
 void refuse_off_host(const nlohmann::json& config, const Resolver& resolver) {
     if (!health::is_endpoint(config) || config.contains("IPAddress")) return;
-    const auto name = text_member(config, "FullyQualifiedDomainName");
+    const auto name = models::json::string_member(config, "FullyQualifiedDomainName");
     if (!name) return;
     const auto resolved = resolver.resolve(*name, 0);
     const auto* addresses = std::get_if<std::vector<SocketAddress>>(&resolved);

@@ -1,3 +1,4 @@
+#include "services/json_members/members.hpp"
 #include "services/s3control/access_points.hpp"
 
 #include <algorithm>
@@ -28,10 +29,6 @@ constexpr std::array<std::string_view, 4> switches = {"BlockPublicAcls", "Ignore
                                                       "BlockPublicPolicy", "RestrictPublicBuckets"};
 constexpr std::size_t max_tags = 50;
 
-AwsError no_access_point() {
-    return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
-}
-
 constexpr std::array<std::string_view, 8> scope_permissions = {"GetObject",
                                                                "PutObject",
                                                                "DeleteObject",
@@ -42,12 +39,6 @@ constexpr std::array<std::string_view, 8> scope_permissions = {"GetObject",
                                                                "ListBucketMultipartUploads"};
 constexpr std::size_t max_prefix_bytes = 255;
 constexpr std::int64_t max_page = 1000;
-
-bool matches(const json& record, std::string_view member, std::string_view value) {
-    const auto found = record.find(member);
-    return found != record.end() && found->is_string() &&
-           found->get_ref<const std::string&>() == value;
-}
 
 bool point_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -106,7 +97,7 @@ void rewrite_point(S3Control& control, Member member, const std::string& key,
     control.transact([&](S3Control::Transaction& transaction, const Book&) {
         const json* current = transaction.state().find(member, key);
         auto updated = current ? Point::from_json(*current) : std::nullopt;
-        if (!updated) throw no_access_point();
+        if (!updated) throw no_such_access_point();
         change(*updated);
         transaction.put(member, key, models::s3control::record(updated->to_json()));
         return json::object();
@@ -205,7 +196,8 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     bool more = false;
     for (auto it = last ? points.lower_bound(*last) : points.begin(); it != points.end(); ++it) {
         const auto& [key, record] = *it;
-        if ((last && key <= *last) || !record || !matches(*record, "Region", region)) continue;
+        if ((last && key <= *last) || !record || !json_members::text_is(*record, "Region", region))
+            continue;
         // An Outposts access point holds its backing bucket as "Bucket": an Outposts bucket ARN
         // is matched against its "BucketArn".
         if (!filter.is_null() &&
@@ -538,13 +530,14 @@ Located locate(const ControlState& state, std::string_view reference, bool objec
                std::string_view region) {
     const auto& records = state[object_lambda ? Member::object_lambda : Member::access_points];
     for (const auto& [key, record] : records) {
-        if (!record || !matches(*record, "Region", region)) continue;
-        if (matches(*record, "Name", reference) || matches(*record, "AccessPointArn", reference) ||
-            matches(*record, "ObjectLambdaAccessPointArn", reference)) {
+        if (!record || !json_members::text_is(*record, "Region", region)) continue;
+        if (json_members::text_is(*record, "Name", reference) ||
+            json_members::text_is(*record, "AccessPointArn", reference) ||
+            json_members::text_is(*record, "ObjectLambdaAccessPointArn", reference)) {
             return Located{key, record};
         }
     }
-    throw no_access_point();
+    throw no_such_access_point();
 }
 
 json put_public_access_block(const Call& call) {

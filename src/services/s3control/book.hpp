@@ -27,6 +27,7 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::s3control {
@@ -49,7 +50,7 @@ ControlState read_state(const nlohmann::json& state);
 // The "state" value of the document: an object with all seven members.
 nlohmann::json state_value(const ControlState& state);
 
-struct Book : public engine::PlainBook {
+struct Book : public books::UndoingBook<Book> {
     using State = ControlState;
 
     // One record a change wrote over: its place and what it held (null: nothing). With `lists`
@@ -63,13 +64,14 @@ struct Book : public engine::PlainBook {
     };
     struct Replaced {
         std::vector<Old> olds;
+
+        bool empty() const { return olds.empty(); }
     };
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // Writes `record` under `key` of `member` (null removes it); nothing when the map holds
         // an equal record there already (an absent one for null).
         void put(Member member, const std::string& key, Record record);
@@ -84,19 +86,15 @@ struct Book : public engine::PlainBook {
         // a job without lists or an index other than the result count.
         void put_outcome(const std::string& id, std::size_t index, JobResult result, Record record);
 
-        bool empty() const { return replaced_.olds.empty(); }
         void rollback() { Book::undo(state_, take()); }
         Replaced take() {
             written_.clear();
-            return std::exchange(replaced_, {});
+            return ReplacingChange::take();
         }
-        const Replaced& replaced() const { return replaced_; }
         // [[member, key, value or null], ...] in writing order.
         std::string record_text() const;
 
       private:
-        State& state_;
-        Replaced replaced_;
         std::vector<nlohmann::json> written_;
     };
 
@@ -105,10 +103,6 @@ struct Book : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-        undo(state, replaced);
-        refresh(state, replaced, sizes);
-    }
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     // "InsufficientStorage" (507) "S3 Control storage is full".
     AwsError over_limit() const;

@@ -16,10 +16,6 @@ using models::s3control::AccessPointResolution;
 
 namespace {
 
-AwsError unknown_access_point() {
-    return AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
-}
-
 // Whether `list` is a non-empty array none of whose texts `fits`.
 template <class Fits>
 bool misses(const json& scope, std::string_view member, Fits fits) {
@@ -51,7 +47,7 @@ std::optional<AccessPointResolution> access_points::DataPlane::resolve(
     if (!place) {
         if (forms.short_form.ends_with("-s3alias") || forms.short_form.ends_with("--ol-s3") ||
             reference.find(":accesspoint/") != std::string_view::npos) {
-            throw unknown_access_point();
+            throw no_such_access_point();
         }
         return std::nullopt;
     }
@@ -185,7 +181,7 @@ ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& 
     const auto header = request.header(models::request::s3_access_point_header);
     if (!header) return out;
     const auto access_point = resolve(*header);
-    if (!access_point) throw unknown_access_point();
+    if (!access_point) throw no_such_access_point();
     add_access_point_keys(out.context, *access_point, control_.account_);
     return out;
 }

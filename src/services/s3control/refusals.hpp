@@ -1,5 +1,6 @@
-// The two refusals that every family of S3 Control raises with the same text: a malformed
-// request and a denied caller. Stateless, safe from any thread.
+// The refusals that more than one family of S3 Control raises with the same text: a malformed
+// request, a denied caller and the missing resources and variants the families share. Stateless,
+// safe from any thread.
 #pragma once
 
 #include <string>
@@ -17,6 +18,29 @@ inline models::error::AwsError invalid_request(std::string message) {
 // "AccessDenied" (403) "Access denied".
 inline models::error::AwsError access_denied() {
     return models::error::AwsError("AccessDenied", "Access denied", 403);
+}
+
+// "NoSuchJob" (404) "Job does not exist".
+inline models::error::AwsError no_such_job() {
+    return models::error::AwsError("NoSuchJob", "Job does not exist", 404);
+}
+
+// "NoSuchMultiRegionAccessPoint" (404) "Regional resource does not exist": a multi-region access
+// point, or an Outposts record, that is not (or no longer) there.
+inline models::error::AwsError regional_resource_missing() {
+    return models::error::AwsError("NoSuchMultiRegionAccessPoint",
+                                   "Regional resource does not exist", 404);
+}
+
+// "NoSuchAccessPoint" (404) "The access point does not exist".
+inline models::error::AwsError no_such_access_point() {
+    return models::error::AwsError("NoSuchAccessPoint", "The access point does not exist", 404);
+}
+
+// "NotImplemented" (501) "This batch operation variant is unavailable".
+inline models::error::AwsError variant_unavailable() {
+    return models::error::AwsError("NotImplemented", "This batch operation variant is unavailable",
+                                   501);
 }
 
 }  // namespace quoravin::services::s3control

@@ -1,3 +1,4 @@
+#include "services/s3control/members.hpp"
 #include "services/s3control/resolution.hpp"
 
 #include <utility>
@@ -7,15 +8,6 @@
 namespace quoravin::services::s3control::resolution {
 
 using json = nlohmann::json;
-
-namespace {
-
-std::string text_or_empty(const json& record, std::string_view member) {
-    const auto found = record.find(member);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
-}  // namespace
 
 Forms forms(std::string_view reference) {
     Forms out{reference, {}, {}};

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "models/base64.hpp"
+#include "services/books/put_or_erase.hpp"
 #include "services/s3files/paths.hpp"
 
 namespace quoravin::services::s3files {
@@ -53,22 +54,12 @@ void put_entry(Map& map, std::map<std::string, Value>& replaced, const std::stri
     const auto* found = map.find(key);
     Value old = found ? *found : Value{};
     replaced.emplace(key, old);
-    if (value) {
-        map.insert_or_assign(key, std::move(value));
-    } else {
-        map.erase(key);
-    }
+    books::put_or_erase(map, key, std::move(value));
 }
 
 template <class Map, class Value>
 void restore_entries(Map& map, const std::map<std::string, Value>& replaced) {
-    for (const auto& [key, value] : replaced) {
-        if (value) {
-            map.insert_or_assign(key, value);
-        } else {
-            map.erase(key);
-        }
-    }
+    for (const auto& [key, value] : replaced) books::put_or_erase(map, key, value);
 }
 
 json record_json(const JsonPtr& value) { return value ? *value : json(nullptr); }
@@ -172,11 +163,7 @@ void Change::put_node(const std::string& fs_id, const std::string& path, NodePtr
     if (before == node) return;
     auto fs = std::make_shared<FileSystem>(**found);
     models::s3files::index_node(*fs, path, before.get(), node.get());
-    if (node) {
-        fs->nodes.insert_or_assign(path, std::move(node));
-    } else {
-        fs->nodes.erase(path);
-    }
+    books::put_or_erase(fs->nodes, path, std::move(node));
     put_entry(state_.files, replaced_.files, fs_id, FileSystemPtr(std::move(fs)));
 }
 
@@ -202,11 +189,7 @@ void Change::put_token(const std::string& key, std::optional<Token> token) {
     const auto* found = state_.tokens.find(key);
     if (found ? token == *found : !token) return;
     replaced_.tokens.emplace(key, found ? std::optional(*found) : std::nullopt);
-    if (token) {
-        state_.tokens.insert_or_assign(key, std::move(*token));
-    } else {
-        state_.tokens.erase(key);
-    }
+    books::put_or_erase(state_.tokens, key, std::move(token));
 }
 
 void Change::set_next_inode(std::uint64_t next) {
@@ -217,7 +200,7 @@ void Change::set_next_inode(std::uint64_t next) {
 
 void Change::rollback() {
     ranges_.clear();
-    Book::restore(state_, take());
+    Book::undo(state_, take());
 }
 
 std::string Change::record_text() const {
@@ -315,17 +298,11 @@ Book::Book(std::string account) : account_(std::move(account)), sizes_(state_fra
     length_ = sizes_.total();
 }
 
-void Book::restore(State& state, const Replaced& replaced) {
+void Book::undo(State& state, const Replaced& replaced) {
     restore_entries(state.files, replaced.files);
     restore_entries(state.points, replaced.points);
     restore_entries(state.targets, replaced.targets);
-    for (const auto& [key, token] : replaced.tokens) {
-        if (token) {
-            state.tokens.insert_or_assign(key, *token);
-        } else {
-            state.tokens.erase(key);
-        }
-    }
+    for (const auto& [key, token] : replaced.tokens) books::put_or_erase(state.tokens, key, token);
     if (replaced.next_inode) state.next_inode = *replaced.next_inode;
 }
 
@@ -373,11 +350,6 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         if (sizes != nullptr) sizes->set(id, bytes);
     });
     length_ = sizes_.total() - nonempty_maps(state);
-}
-
-void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) {
-    restore(state, replaced);
-    refresh(state, replaced, sizes);
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {
@@ -489,11 +461,7 @@ void Book::replay(State& state, const json& record) const {
                             ? nullptr
                             : std::make_shared<const Node>(models::s3files::read_node(value));
                     models::s3files::index_node(*fs, path, before.get(), after.get());
-                    if (after) {
-                        fs->nodes.insert_or_assign(path, std::move(after));
-                    } else {
-                        fs->nodes.erase(path);
-                    }
+                    books::put_or_erase(fs->nodes, path, std::move(after));
                 }
                 state.files.insert_or_assign(id, std::move(fs));
             }

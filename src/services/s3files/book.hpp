@@ -20,6 +20,7 @@
 
 #include "models/error.hpp"
 #include "models/s3files/state.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::s3files {
@@ -86,7 +87,7 @@ class Change : public engine::ReplacingChange<FilesState, Replaced> {
     std::map<std::pair<std::string, std::string>, Range> ranges_;
 };
 
-class Book : public engine::PlainBook {
+class Book : public books::UndoingBook<Book> {
   public:
     using State = FilesState;
     using Change = s3files::Change;
@@ -95,10 +96,9 @@ class Book : public engine::PlainBook {
     explicit Book(std::string account);
 
     // Puts back what `replaced` names.
-    static void restore(State& state, const Replaced& replaced);
+    static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes);
     void reset(const State& state, engine::DocumentSizes* sizes);
     // "ServiceQuotaExceededException" "File catalog quota exceeded" (507).
     AwsError over_limit() const;

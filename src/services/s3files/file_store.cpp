@@ -5,6 +5,7 @@
 #include "clients/catalog/os_random.hpp"
 #include "models/ip_network.hpp"
 #include "services/s3files/errors.hpp"
+#include "services/s3files/input.hpp"
 #include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/nfs/runtime.hpp"
 #include "services/s3files/sync/synchronizer.hpp"
@@ -24,13 +25,9 @@ bool aws_id(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-AwsError invalid_provider(std::string message) {
-    return AwsError("ValidationException", std::move(message), 400);
-}
-
 void check_provider(const LocalNfsConfig& provider) {
     const auto bind = models::ip_network::address(provider.bind_ip);
-    if (!bind) throw invalid_provider("Invalid NFS bind address");
+    if (!bind) throw validation_error("Invalid NFS bind address");
     const auto advertised = models::ip_network::address(provider.advertised_ipv4);
     const bool unspecified = advertised && !advertised->v6 && advertised->address[0] == 0 &&
                              advertised->address[1] == 0 && advertised->address[2] == 0 &&
@@ -38,25 +35,25 @@ void check_provider(const LocalNfsConfig& provider) {
     if (bind->v6 || !advertised || advertised->v6 || unspecified || provider.max_cache_bytes < 1 ||
         provider.max_cache_bytes > 67'108'864 || provider.client_idle_seconds < 1 ||
         provider.client_idle_seconds > 86'400) {
-        throw invalid_provider("Invalid local NFS provider limits/address");
+        throw validation_error("Invalid local NFS provider limits/address");
     }
     for (const auto& [subnet, settings] : provider.subnets) {
         if (!aws_id(subnet, "subnet-")) {
-            throw invalid_provider(
+            throw validation_error(
                 "Local network mappings must use valid AWS subnet/security-group IDs");
         }
         for (const auto& [group, clients] : settings.security_groups) {
             if (!aws_id(group, "sg-")) {
-                throw invalid_provider(
+                throw validation_error(
                     "Local network mappings must use valid AWS subnet/security-group IDs");
             }
         }
         for (const auto& [group, clients] : settings.security_groups) {
             if (clients.empty())
-                throw invalid_provider("NFS groups need explicit client IP addresses");
+                throw validation_error("NFS groups need explicit client IP addresses");
             for (const auto& client : clients) {
                 if (!models::ip_network::address(client)) {
-                    throw invalid_provider("NFS groups need explicit client IP addresses");
+                    throw validation_error("NFS groups need explicit client IP addresses");
                 }
             }
         }

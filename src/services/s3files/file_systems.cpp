@@ -6,6 +6,7 @@
 #include "services/s3/objects.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/input.hpp"
 #include "services/s3files/nfs/exports.hpp"
 #include "services/s3files/pages.hpp"
 #include "services/s3files/paths.hpp"
@@ -18,10 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
-
-AwsError fs_validation(std::string message) {
-    return AwsError("ValidationException", std::move(message), 400);
-}
 
 // The synchronisation a new file system starts with.
 json default_synchronization(std::uint64_t cache_bytes) {
@@ -41,13 +38,13 @@ json create_file_system(const Call& call) {
     const auto bucket_arn = req(call.input, "bucket");
     if (bucket_arn.rfind(bucket_arn_prefix, 0) != 0 ||
         bucket_arn.find('/', bucket_arn_prefix.size()) != std::string::npos) {
-        throw fs_validation("General-purpose bucket ARN required");
+        throw validation_error("General-purpose bucket ARN required");
     }
     const auto bucket_name = bucket_arn.substr(bucket_arn_prefix.size());
     const auto bucket = store.s3().bucket(bucket_name);
-    if (bucket->region != call.region) throw fs_validation("Backing bucket region mismatch");
+    if (bucket->region != call.region) throw validation_error("Backing bucket region mismatch");
     if (s3::objects::versioning(*bucket) != "Enabled") {
-        throw fs_validation("Backing bucket must have versioning enabled");
+        throw validation_error("Backing bucket must have versioning enabled");
     }
     const auto encryption = bucket->settings.find("encryption");
     if (encryption != bucket->settings.end() &&
@@ -64,8 +61,8 @@ json create_file_system(const Call& call) {
                                    ? prefix_member->get<std::string>()
                                    : "";
     safe_relative(trim_slashes(prefix, false));
-    if (prefix.size() > 1024) throw fs_validation("Prefix exceeds 1024 bytes");
-    if (!prefix.empty() && prefix.back() != '/') throw fs_validation("Prefix must end in slash");
+    if (prefix.size() > 1024) throw validation_error("Prefix exceeds 1024 bytes");
+    if (!prefix.empty() && prefix.back() != '/') throw validation_error("Prefix must end in slash");
     const auto role = req(call.input, "roleArn");
     store.require(role, "s3:ListBucket", bucket_arn);
     store.require(role, "s3:GetObject", bucket_arn + "/" + prefix + "*");

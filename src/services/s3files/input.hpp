@@ -8,6 +8,7 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::s3files {
 
@@ -22,11 +23,7 @@ inline std::optional<std::uint64_t> whole_number(const nlohmann::json& value) {
 }
 
 // The member `name` of `object`; null when `object` is no object or lacks it.
-inline const nlohmann::json* member_of(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
+using models::json::member_of;
 
 // "ValidationException" with `message` (400).
 inline AwsError validation_error(std::string message) {

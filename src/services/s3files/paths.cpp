@@ -71,18 +71,23 @@ void ensure_dirs(models::s3files::Nodes& nodes, std::string_view path, std::uint
     make_dirs(nodes, path, next_inode, now, mode);
 }
 
-std::uint32_t parse_octal_mode(std::string_view text) {
-    const AwsError invalid("ValidationException", "Invalid octal mode", 400);
+std::optional<std::uint32_t> octal_value(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) throw invalid;
+    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
-        if (c < '0' || c > '7') throw invalid;
+        if (c < '0' || c > '7') return std::nullopt;
         value = value * 8 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xffffffffULL) throw invalid;
+        if (value > 0xffffffffULL) return std::nullopt;
     }
-    if (value > 0777) throw AwsError("ValidationException", "Invalid permissions", 400);
     return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t parse_octal_mode(std::string_view text) {
+    const auto value = octal_value(text);
+    if (!value) throw AwsError("ValidationException", "Invalid octal mode", 400);
+    if (*value > 0777) throw AwsError("ValidationException", "Invalid permissions", 400);
+    return *value;
 }
 
 }  // namespace quoravin::services::s3files

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,11 @@ std::string_view trim_slashes(std::string_view path, bool leading);
 void ensure_dirs(models::s3files::Nodes& nodes, std::string_view path, std::uint64_t& next_inode,
                  std::int64_t now, std::uint32_t mode);
 
-// An optional "+", then one or more digits 0 to 7, fitting in 32 bits; else throws
-// "ValidationException" "Invalid octal mode" (400). Above 0777: "Invalid permissions" (400).
+// The value of an optional "+", then one or more digits 0 to 7, fitting in 32 bits; none for any
+// other text.
+std::optional<std::uint32_t> octal_value(std::string_view text);
+// `octal_value`; none throws "ValidationException" "Invalid octal mode" (400). Above 0777:
+// "Invalid permissions" (400).
 std::uint32_t parse_octal_mode(std::string_view text);
 
 }  // namespace quoravin::services::s3files

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -82,6 +83,23 @@ class Change : public engine::ReplacingChange<TableCatalog, Replaced> {
     // Keeps the bucket `key` as it was before the first write to it.
     void keep(const std::string& key);
 };
+
+// Writes `bucket`'s settings with `edit` applied under `key`.
+template <class Edit>
+void rewrite_bucket(Change& change, const std::string& key, const TableBucket& bucket,
+                    Edit&& edit) {
+    auto next = std::make_shared<TableBucket>(bucket);
+    edit(*next);
+    change.put_bucket(key, std::move(next));
+}
+
+// Writes `table` with `edit` applied under `key` (namespace, name).
+template <class Edit>
+void rewrite_table(Change& change, const EntryKey& key, const Table& table, Edit&& edit) {
+    auto next = std::make_shared<Table>(table);
+    edit(*next);
+    change.put_table(key.first, key.second, std::move(next));
+}
 
 class Book : public engine::PlainBook {
   public:

@@ -19,15 +19,6 @@ using nlohmann::json;
 constexpr std::size_t buckets_per_region = 100;
 constexpr std::size_t most_resource_tags = 50;
 
-// Writes `bucket` with `edit` applied.
-template <class Edit>
-void rewrite_bucket(Change& change, const std::string& key, const TableBucket& bucket,
-                    Edit&& edit) {
-    auto next = std::make_shared<TableBucket>(bucket);
-    edit(*next);
-    change.put_bucket(key, std::move(next));
-}
-
 json empty_reply() { return json::object(); }
 
 // Whether a bucket or table of `catalog` still names the backing bucket `warehouse`.
@@ -71,6 +62,25 @@ void remove_backing_bucket(s3::S3Components& s3, const std::string& name) {
         s3.bucket_settings().delete_bucket(name);
     } catch (const AwsError&) {
     }
+}
+
+// Writes the bucket's `field` as `read` makes it of the input's member `name`.
+json put_bucket_setting(const Call& call, const char* name, json (*read)(const json*),
+                        json TableBucket::*field) {
+    return call.store.in_bucket(
+        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
+            auto value = read(member_of(call.input, name));
+            rewrite_bucket(change, key, bucket,
+                           [&](TableBucket& next) { next.*field = std::move(value); });
+            return empty_reply();
+        });
+}
+
+// Answers the bucket's `field` as the member `name`.
+json get_bucket_setting(const Call& call, const char* name, json TableBucket::*field) {
+    return call.store.in_bucket(call, [&](Change&, const std::string&, const TableBucket& bucket) {
+        return json::object({{name, bucket.*field}});
+    });
 }
 
 // The metrics switch set to `on`.
@@ -236,19 +246,12 @@ json delete_table_bucket_policy(const Call& call) {
 }
 
 json put_table_bucket_encryption(const Call& call) {
-    return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
-            auto value = encryption(member_of(call.input, "encryptionConfiguration"));
-            rewrite_bucket(change, key, bucket,
-                           [&](TableBucket& next) { next.encryption = std::move(value); });
-            return empty_reply();
-        });
+    return put_bucket_setting(call, "encryptionConfiguration", encryption,
+                              &TableBucket::encryption);
 }
 
 json get_table_bucket_encryption(const Call& call) {
-    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
-        return json::object({{"encryptionConfiguration", bucket.encryption}});
-    });
+    return get_bucket_setting(call, "encryptionConfiguration", &TableBucket::encryption);
 }
 
 json delete_table_bucket_encryption(const Call& call) {
@@ -261,19 +264,12 @@ json delete_table_bucket_encryption(const Call& call) {
 }
 
 json put_table_bucket_storage_class(const Call& call) {
-    return call.store.in_bucket(
-        call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
-            auto value = storage(member_of(call.input, "storageClassConfiguration"));
-            rewrite_bucket(change, key, bucket,
-                           [&](TableBucket& next) { next.storage_class = std::move(value); });
-            return empty_reply();
-        });
+    return put_bucket_setting(call, "storageClassConfiguration", storage,
+                              &TableBucket::storage_class);
 }
 
 json get_table_bucket_storage_class(const Call& call) {
-    return call.store.in_bucket(call, [](Change&, const std::string&, const TableBucket& bucket) {
-        return json::object({{"storageClassConfiguration", bucket.storage_class}});
-    });
+    return get_bucket_setting(call, "storageClassConfiguration", &TableBucket::storage_class);
 }
 
 json put_table_bucket_metrics(const Call& call) { return switch_metrics(call, true); }

@@ -47,10 +47,8 @@ AwsError conflict() {
     return AwsError("ConflictException", "Resource exists or version token does not match", 409);
 }
 
-const json* member_of(const json& input, const char* name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? nullptr : &*found;
+AwsError not_implemented(std::string message) {
+    return AwsError("NotImplementedException", std::move(message), 501);
 }
 
 void name_component(std::string_view text) {

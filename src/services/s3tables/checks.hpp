@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -24,6 +25,8 @@ AwsError foreign_resource();
 AwsError not_found();
 // "ConflictException" "Resource exists or version token does not match" (409).
 AwsError conflict();
+// "NotImplementedException" (501) with `message`: what this store does not do.
+AwsError not_implemented(std::string message);
 
 // Throws bad_request() unless `text` is 1 to 255 bytes of lower-case ASCII letters, digits and
 // "_", not beginning with "aws" unless it is exactly "aws_s3_metadata".
@@ -66,6 +69,6 @@ nlohmann::json encryption(const nlohmann::json* member);
 nlohmann::json storage(const nlohmann::json* member);
 
 // The member `name` of `input`; null when `input` is no object or lacks it.
-const nlohmann::json* member_of(const nlohmann::json& input, const char* name);
+using models::json::member_of;
 
 }  // namespace quoravin::services::s3tables

@@ -1,3 +1,4 @@
+#include "models/json/members.hpp"
 #include "services/s3tables/iceberg.hpp"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ const json& required_member(const json& value, const char* name) {
 }
 
 std::int64_t required_integer(const json& value, const char* name) {
-    const auto held = signed_integer(required_member(value, name));
+    const auto held = models::json::integer_of(required_member(value, name));
     if (!held) throw bad_request();
     return *held;
 }
@@ -124,7 +125,7 @@ void check_schemas(const json& document, std::int64_t& highest) {
         if (const auto* identifiers = member(schema, "identifier-field-ids");
             identifiers != nullptr && identifiers->is_array()) {
             for (const auto& identifier : *identifiers) {
-                const auto held = signed_integer(identifier);
+                const auto held = models::json::integer_of(identifier);
                 if (!held || !ids.contains(*held)) throw bad_request();
             }
         }
@@ -151,12 +152,12 @@ void check_snapshots(const json& document, const ReferenceCheck& reference) {
         }
     }
     if (const auto* current = member(document, "current-snapshot-id")) {
-        const auto held = signed_integer(*current);
+        const auto held = models::json::integer_of(*current);
         if (held && *held != -1 && !snapshot_ids.contains(*held)) throw bad_request();
     }
     if (const auto* refs = member(document, "refs"); refs && refs->is_object()) {
         for (const auto& [name, ref] : refs->items()) {
-            const auto held = signed_integer(required_member(ref, "snapshot-id"));
+            const auto held = models::json::integer_of(required_member(ref, "snapshot-id"));
             if (!held || !snapshot_ids.contains(*held)) throw bad_request();
         }
     }
@@ -169,17 +170,6 @@ void check_snapshots(const json& document, const ReferenceCheck& reference) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> signed_integer(const json& value) {
-    if (value.is_number_unsigned()) {
-        const auto held = value.get<std::uint64_t>();
-        if (held > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(held);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
 
 std::pair<std::string, std::string> s3_location(std::string_view location) {
     if (location.size() < 5 || !location.starts_with("s3://")) throw bad_request();
@@ -202,7 +192,7 @@ std::pair<std::string, std::string> s3_location(std::string_view location) {
 }
 
 bool add_field_id(const json& value, IdSet& ids) {
-    const auto held = signed_integer(value);
+    const auto held = models::json::integer_of(value);
     if (!held || *held < 1) return false;
     return ids.insert(*held).second;
 }
@@ -262,7 +252,7 @@ json parse_document(std::string_view bytes) {
 void check_document(const json& document, const std::string& warehouse,
                     const ReferenceCheck& reference) {
     if (!document.is_object()) throw bad_request();
-    if (const auto version = signed_integer(required_member(document, "format-version"));
+    if (const auto version = models::json::integer_of(required_member(document, "format-version"));
         !version || *version != 2) {
         throw bad_request();
     }
@@ -271,7 +261,8 @@ void check_document(const json& document, const std::string& warehouse,
     const auto& location = required_member(document, "location");
     if (!location.is_string() || location.get_ref<const std::string&>() != warehouse)
         throw bad_request();
-    if (const auto sequence = signed_integer(required_member(document, "last-sequence-number"));
+    if (const auto sequence =
+            models::json::integer_of(required_member(document, "last-sequence-number"));
         !sequence || *sequence < 0) {
         throw bad_request();
     }
@@ -279,7 +270,7 @@ void check_document(const json& document, const std::string& warehouse,
     if (!uuid_text(uuid.get_ref<const std::string&>())) throw bad_request();
     std::int64_t highest = 0;
     check_schemas(document, highest);
-    if (const auto last = signed_integer(required_member(document, "last-column-id"));
+    if (const auto last = models::json::integer_of(required_member(document, "last-column-id"));
         !last || *last < highest) {
         throw bad_request();
     }

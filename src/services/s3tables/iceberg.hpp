@@ -31,9 +31,6 @@ using IdSet = std::set<std::int64_t>;
 // "." or "..", and a key holding "\" or "%". An empty bucket and empty segments pass.
 std::pair<std::string, std::string> s3_location(std::string_view location);
 
-// The value when it is a JSON integer in the signed 64-bit range.
-std::optional<std::int64_t> signed_integer(const nlohmann::json& value);
-
 // Whether `value` is an integer from 1 to 2^63-1 not yet in `ids`; then it is added.
 bool add_field_id(const nlohmann::json& value, IdSet& ids);
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "models/json/members.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
@@ -17,15 +18,11 @@ using nlohmann::json;
 
 namespace {
 
-AwsError iceberg_not_implemented(std::string message) {
-    return AwsError("NotImplementedException", std::move(message), 501);
-}
-
 // The field id CreateTable gives the field at 1-based `position`: its "id" when that is an
 // integer in the signed 64-bit range, else the position.
 std::int64_t created_field_id(const json& field, std::size_t position) {
     const auto* id = member_of(field, "id");
-    const auto held = id != nullptr ? iceberg::signed_integer(*id) : std::nullopt;
+    const auto held = id != nullptr ? models::json::integer_of(*id) : std::nullopt;
     return held ? *held : static_cast<std::int64_t>(position);
 }
 
@@ -47,7 +44,7 @@ json created_schema(const json& input, std::int64_t& highest) {
             throw bad_request();
         const auto* type = member_of(field, "type");
         if (type != nullptr && type->is_object()) {
-            throw iceberg_not_implemented(
+            throw not_implemented(
                 "Complex initial schemas require schema validation by an Iceberg format provider");
         }
         if (type == nullptr || !type->is_string()) throw bad_request();
@@ -63,7 +60,7 @@ json created_schema(const json& input, std::int64_t& highest) {
     highest = ids.empty() ? 0 : *ids.rbegin();
     std::int64_t schema_id = 0;
     if (const auto* given = member_of(input, "schemaId")) {
-        const auto held = iceberg::signed_integer(*given);
+        const auto held = models::json::integer_of(*given);
         if (held && *held < 0) throw bad_request();
         if (held) schema_id = *held;
     }
@@ -71,7 +68,7 @@ json created_schema(const json& input, std::int64_t& highest) {
     if (const auto* given = member_of(input, "identifierFieldIds")) {
         if (given->is_array()) {
             for (const auto& element : *given) {
-                const auto held = iceberg::signed_integer(element);
+                const auto held = models::json::integer_of(element);
                 if (!held || !ids.contains(*held)) throw bad_request();
             }
         }
@@ -93,7 +90,7 @@ json MetadataFiles::initial_metadata(const std::string& id, const std::string& w
     const auto* schema_v2 = member_of(*iceberg, "schemaV2");
     if ((schema == nullptr) == (schema_v2 == nullptr)) throw bad_request();
     if (member_of(*iceberg, "partitionSpec") || member_of(*iceberg, "writeOrder")) {
-        throw iceberg_not_implemented(
+        throw not_implemented(
             "Initial partition and sort definitions require a format adapter; create "
             "unpartitioned then commit Iceberg metadata");
     }

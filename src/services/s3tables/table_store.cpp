@@ -32,10 +32,6 @@ class CatalogStepMark {
     CatalogStepMark& operator=(const CatalogStepMark&) = delete;
 };
 
-AwsError unsupported_operation(std::string message) {
-    return AwsError("NotImplementedException", std::move(message), 501);
-}
-
 // Whether the S3 service holds the bucket `name`.
 Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3Components> s3) {
     if (!s3) return {};
@@ -103,10 +99,10 @@ json TableStore::execute(const std::string& region, std::string_view name, const
     }
     // Not built yet: the table-level operations, then the bucket-level ones.
     if (name != "CreateTable" && (member_of(input, "name") || member_of(input, "tableArn")))
-        throw unsupported_operation("Unsupported S3 Tables table operation");
+        throw not_implemented("Unsupported S3 Tables table operation");
     return in_bucket(Call{*this, name, region, input},
                      [](Change&, const std::string&, const TableBucket&) -> json {
-                         throw unsupported_operation("Unsupported S3 Tables operation");
+                         throw not_implemented("Unsupported S3 Tables operation");
                      });
 }
 

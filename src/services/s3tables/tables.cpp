@@ -28,15 +28,15 @@ constexpr std::size_t retained_locations = 100;
 
 json no_content() { return json::object(); }
 
-AwsError replica_refused() { return foreign_resource(); }
-
-// Writes `table` with `edit` applied under `key`.
-template <class Edit>
-void rewrite_table(Change& change, const EntryKey& key, const Table& table, Edit&& edit) {
-    auto next = std::make_shared<Table>(table);
-    edit(*next);
-    change.put_table(key.first, key.second, std::move(next));
+// Answers the table's `field` as the member `name`.
+json get_table_setting(const Call& call, const char* name, json Table::*field) {
+    return call.store.in_table(
+        call, [&](Change&, const EntryKey&, const TableBucket&, const Table& table) {
+            return json{{name, table.*field}};
+        });
 }
+
+AwsError replica_refused() { return foreign_resource(); }
 
 // Whether a table of `catalog` still has the warehouse `warehouse`.
 bool table_warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse) {
@@ -308,17 +308,11 @@ json delete_table_policy(const Call& call) {
 }
 
 json get_table_encryption(const Call& call) {
-    return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
-            return json{{"encryptionConfiguration", table.encryption}};
-        });
+    return get_table_setting(call, "encryptionConfiguration", &Table::encryption);
 }
 
 json get_table_storage_class(const Call& call) {
-    return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
-            return json{{"storageClassConfiguration", table.storage_class}};
-        });
+    return get_table_setting(call, "storageClassConfiguration", &Table::storage_class);
 }
 
 json put_record_expiration(const Call& call) {
@@ -339,10 +333,7 @@ json put_record_expiration(const Call& call) {
 }
 
 json get_record_expiration(const Call& call) {
-    return call.store.in_table(
-        call, [](Change&, const EntryKey&, const TableBucket&, const Table& table) {
-            return json{{"configuration", table.expiration}};
-        });
+    return get_table_setting(call, "configuration", &Table::expiration);
 }
 
 json get_record_expiration_status(const Call& call) {

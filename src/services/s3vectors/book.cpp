@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "services/books/put_or_erase.hpp"
 #include "services/s3vectors/resolve.hpp"
 #include "services/s3vectors/validation.hpp"
 
@@ -56,11 +57,7 @@ void Change::put_bucket(const std::string& key, BucketPtr bucket) {
     const auto* found = state_.buckets.find(key);
     if (found ? *found == bucket : !bucket) return;
     replaced_.buckets.emplace(key, found ? *found : nullptr);
-    if (bucket) {
-        state_.buckets.insert_or_assign(key, std::move(bucket));
-    } else {
-        state_.buckets.erase(key);
-    }
+    books::put_or_erase(state_.buckets, key, std::move(bucket));
 }
 
 void Change::set_revision(std::uint64_t revision) {
@@ -68,7 +65,7 @@ void Change::set_revision(std::uint64_t revision) {
     state_.revision = revision;
 }
 
-void Change::rollback() { Book::restore(state_, take()); }
+void Change::rollback() { Book::undo(state_, take()); }
 
 std::string Change::record_text() const {
     json record = json::object();
@@ -108,14 +105,9 @@ std::string Change::record_text() const {
 
 Book::Book(std::string account) : account_(std::move(account)) {}
 
-void Book::restore(State& state, const Replaced& replaced) {
-    for (const auto& [key, bucket] : replaced.buckets) {
-        if (bucket) {
-            state.buckets.insert_or_assign(key, bucket);
-        } else {
-            state.buckets.erase(key);
-        }
-    }
+void Book::undo(State& state, const Replaced& replaced) {
+    for (const auto& [key, bucket] : replaced.buckets)
+        books::put_or_erase(state.buckets, key, bucket);
     if (replaced.revision) state.revision = *replaced.revision;
 }
 

@@ -16,6 +16,7 @@
 
 #include "models/error.hpp"
 #include "models/s3vectors/catalog.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::s3vectors {
@@ -51,7 +52,7 @@ class Change : public engine::ReplacingChange<VectorCatalog, Replaced> {
     std::string record_text() const;
 };
 
-class Book : public engine::PlainBook {
+class Book : public books::UndoingBook<Book> {
   public:
     using State = VectorCatalog;
     using Change = s3vectors::Change;
@@ -59,12 +60,9 @@ class Book : public engine::PlainBook {
 
     explicit Book(std::string account);
 
-    static void restore(State& state, const Replaced& replaced);
+    static void undo(State& state, const Replaced& replaced);
     // The catalog's length is kept in its records (`rendered`): nothing to count here.
     void refresh(const State&, const Replaced&, engine::DocumentSizes*) const {}
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes*) const {
-        restore(state, replaced);
-    }
     void reset(const State&, engine::DocumentSizes*) const {}
     // "ServiceQuotaExceededException" with the quota text (402).
     AwsError over_limit() const;

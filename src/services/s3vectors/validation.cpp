@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "models/aws/tags.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "services/iam/validation.hpp"
 #include "services/policy/document.hpp"
@@ -106,9 +107,7 @@ AwsError member_error() {
 }
 
 const json* find(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? nullptr : &*found;
+    return models::json::member_of(input, name);
 }
 
 void object_fields(const json& value, const std::vector<std::string_view>& allowed) {

@@ -230,7 +230,7 @@ void Book::Change::access(const Key& key, const Entry& current, double time) {
     cell->set(time);
 }
 
-void Book::Change::rollback() { restore(state_, take()); }
+void Book::Change::rollback() { undo(state_, take()); }
 
 std::string Book::Change::record_text() const {
     json puts = json::array();
@@ -326,7 +326,7 @@ std::uint64_t Book::Change::basis() const {
     return out;
 }
 
-void Book::restore(State& state, const Replaced& replaced) {
+void Book::undo(State& state, const Replaced& replaced) {
     for (const auto& [key, touched] : replaced.keys) {
         if (touched.read) touched.read->set(touched.read_before);
         if (touched.written) set_entry(state, key, touched.before);
@@ -342,11 +342,6 @@ void Book::refresh(const State& state, const Replaced& replaced,
         const auto* current = state.find(key);
         sizes->set(size_id(key), current ? current->secret->stored_size(key) : 0);
     }
-}
-
-void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-    restore(state, replaced);
-    refresh(state, replaced, sizes);
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) const {

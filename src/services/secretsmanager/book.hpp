@@ -24,12 +24,13 @@
 
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/secretsmanager/secret.hpp"
 
 namespace quoravin::services::secretsmanager {
 
-struct Book : public engine::PlainBook {
+struct Book : public books::UndoingBook<Book> {
     struct Entry {
         std::shared_ptr<const Secret> secret;
         // The record that last wrote the secret (a recorded read aside): what a read that shows
@@ -97,13 +98,14 @@ struct Book : public engine::PlainBook {
     };
     struct Replaced {
         std::map<Key, Touched> keys;
+
+        bool empty() const { return keys.empty(); }
     };
 
-    class Change {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // The secret under `key`, or null.
         std::shared_ptr<const Secret> secret(const Key& key) const;
         // Writes `secret` under `key`, replacing what was there.
@@ -120,10 +122,7 @@ struct Book : public engine::PlainBook {
         // As `access`, with the entry the key holds now, which the caller found in this change.
         void access(const Key& key, const Entry& current, double time);
 
-        bool empty() const { return replaced_.keys.empty(); }
         void rollback();
-        Replaced take() { return std::exchange(replaced_, {}); }
-        const Replaced& replaced() const { return replaced_; }
         std::string record_text() const;
         // A change that creates, removes or reconfigures a secret (anything but its values,
         // labels and times of change and access).
@@ -135,17 +134,14 @@ struct Book : public engine::PlainBook {
         // What the change replaced at `key`, noted the first time it touches it; `current` is
         // what the key holds now.
         Touched& keep(const Key& key, const Entry* current);
-        State& state_;
-        Replaced replaced_;
     };
 
     explicit Book(std::string account) : account_(std::move(account)) {}
 
     // Puts back what `replaced` names.
-    static void restore(State& state, const Replaced& replaced);
+    static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
     // Counts the loaded state, makes its hash index and checks it whole: at most 20 labels and
     // 100 versions per secret, every label on a stored version, the replica links. Throws
     // "Secret catalog is inconsistent" and "Secret replica catalog is inconsistent".

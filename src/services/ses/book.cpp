@@ -394,7 +394,7 @@ void Book::Change::rollback_to(std::size_t mark) {
 
 Book::Replaced Book::Change::take() {
     fresh_.clear();
-    return std::exchange(replaced_, {});
+    return ReplacingChange::take();
 }
 
 std::string Book::Change::record_text() const {

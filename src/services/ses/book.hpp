@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "services/books/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ses/state.hpp"
 
@@ -28,7 +29,7 @@ namespace quoravin::services::ses {
 // The maps of a region whose records are JSON values kept as they were stored.
 enum class RecordKind { templates, configuration_sets, suppression };
 
-struct Book : public engine::PlainBook {
+struct Book : public books::UndoingBook<Book> {
     using State = Catalog;
 
     // What one write replaced: where, and the value before (none: nothing was there).
@@ -60,11 +61,10 @@ struct Book : public engine::PlainBook {
     };
     using Replaced = std::vector<Old>;
 
-    class Change : public engine::PlainChange {
+    class Change : public engine::ReplacingChange<State, Replaced> {
       public:
-        explicit Change(State& state) : state_(state) {}
+        using ReplacingChange::ReplacingChange;
 
-        const State& state() const { return state_; }
         // The region's entry; created (and staged) when it is missing.
         const RegionState& region(const std::string& region);
 
@@ -96,7 +96,6 @@ struct Book : public engine::PlainBook {
         // version kept there: once its mailbox files hold the body.
         void drop_body(const std::string& region, std::size_t index);
 
-        bool empty() const { return replaced_.empty(); }
         void rollback();
         // A point of this change to come back to: `rollback_to` takes back every write made
         // since `mark` answered it to what the change had not written before (appends, and
@@ -104,7 +103,6 @@ struct Book : public engine::PlainBook {
         std::size_t mark() const { return replaced_.size(); }
         void rollback_to(std::size_t mark);
         Replaced take();
-        const Replaced& replaced() const { return replaced_; }
         // A JSON array of the writes in order, each with the new value whole.
         std::string record_text() const;
 
@@ -116,8 +114,6 @@ struct Book : public engine::PlainBook {
                            std::shared_ptr<const Identity> before);
         bool keep_record(const std::string& region, RecordKind kind, const std::string& name,
                          std::shared_ptr<const nlohmann::json> before);
-        State& state_;
-        Replaced replaced_;
         // What this change already copied, so it is copied once and then changed in place.
         std::set<std::pair<std::string, std::string>> fresh_;
     };
@@ -125,10 +121,6 @@ struct Book : public engine::PlainBook {
     static void undo(State& state, const Replaced& replaced);
 
     void refresh(const State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const;
-    void restore(State& state, const Replaced& replaced, engine::DocumentSizes* sizes) const {
-        undo(state, replaced);
-        refresh(state, replaced, sizes);
-    }
     void reset(const State& state, engine::DocumentSizes* sizes) const;
     AwsError over_limit() const;
 

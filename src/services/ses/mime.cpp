@@ -1,3 +1,4 @@
+#include "services/json_members/members.hpp"
 #include "services/ses/mime.hpp"
 
 #include <algorithm>
@@ -11,13 +12,10 @@
 #include "models/request.hpp"
 #include "models/utf8.hpp"
 #include "services/ses/constants.hpp"
+#include "services/ses/members.hpp"
 
 namespace quoravin::services::ses {
 namespace {
-
-AwsError mime_refusal(std::string message) {
-    return AwsError("BadRequestException", std::move(message), 400);
-}
 
 bool mime_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -27,7 +25,7 @@ bool mime_alnum(char c) {
 
 void validate_domain(std::string_view domain) {
     if (domain.size() > 253 || domain.find('.') == std::string_view::npos) {
-        throw mime_refusal("Invalid domain");
+        throw bad_request("Invalid domain");
     }
     std::size_t start = 0;
     while (true) {
@@ -35,10 +33,10 @@ void validate_domain(std::string_view domain) {
         auto label =
             domain.substr(start, end == std::string_view::npos ? domain.npos : end - start);
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
-            throw mime_refusal("Invalid domain");
+            throw bad_request("Invalid domain");
         }
         for (char c : label) {
-            if (!mime_alnum(c) && c != '-') throw mime_refusal("Invalid domain");
+            if (!mime_alnum(c) && c != '-') throw bad_request("Invalid domain");
         }
         if (end == std::string_view::npos) return;
         start = end + 1;
@@ -56,11 +54,6 @@ constexpr std::size_t base64_line = 76;
 constexpr std::size_t raw_line_limit = 1000;
 
 using models::json::member_of;
-
-const std::string* text_member(const nlohmann::json& value, const char* key) {
-    auto found = member_of(value, key);
-    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
 
 bool all_ascii(std::string_view text) {
     for (unsigned char c : text) {
@@ -143,13 +136,13 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
     auto headers = member_of(content, "Headers");
     if (headers == nullptr || !headers->is_array()) return;
     for (const auto& entry : *headers) {
-        auto name = text_member(entry, "Name");
-        if (name == nullptr) throw mime_refusal("Header name required");
-        auto value = text_member(entry, "Value");
-        if (value == nullptr) throw mime_refusal("Header value required");
+        auto name = json_members::text_member(entry, "Name");
+        if (name == nullptr) throw bad_request("Header name required");
+        auto value = json_members::text_member(entry, "Value");
+        if (value == nullptr) throw bad_request("Header value required");
         bool valid = !name->empty() && !reserved_header(*name);
         for (char c : *name) valid = valid && (mime_alnum(c) || c == '-');
-        if (!valid) throw mime_refusal("Invalid or reserved custom MIME header");
+        if (!valid) throw bad_request("Invalid or reserved custom MIME header");
         out += *name;
         out += ": ";
         append_line(out, safe_header(*value));
@@ -157,22 +150,22 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
 }
 
 std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
-    auto file_name = text_member(entry, "FileName");
-    if (file_name == nullptr) throw mime_refusal("Attachment FileName required");
+    auto file_name = json_members::text_member(entry, "FileName");
+    if (file_name == nullptr) throw bad_request("Attachment FileName required");
     safe_header(*file_name);
     if (file_name->find_first_of("\"\\") != std::string::npos) {
-        throw mime_refusal("Invalid attachment filename");
+        throw bad_request("Invalid attachment filename");
     }
-    auto raw = text_member(entry, "RawContent");
-    if (raw == nullptr) throw mime_refusal("Attachment RawContent required");
+    auto raw = json_members::text_member(entry, "RawContent");
+    if (raw == nullptr) throw bad_request("Attachment RawContent required");
     auto content = models::base64::decode(*raw);
-    if (!content) throw mime_refusal("Attachment must be base64");
-    auto type_member = text_member(entry, "ContentType");
+    if (!content) throw bad_request("Attachment must be base64");
+    auto type_member = json_members::text_member(entry, "ContentType");
     auto type = safe_header(type_member ? *type_member : "application/octet-stream");
-    auto disposition_member = text_member(entry, "ContentDisposition");
+    auto disposition_member = json_members::text_member(entry, "ContentDisposition");
     const std::string disposition = disposition_member ? *disposition_member : "ATTACHMENT";
     if (disposition != "ATTACHMENT" && disposition != "INLINE") {
-        throw mime_refusal("Invalid attachment disposition");
+        throw bad_request("Invalid attachment disposition");
     }
     std::string out;
     append_line(out, "--" + std::string(boundary));
@@ -180,7 +173,7 @@ std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
     append_line(out, "Content-Disposition: " + models::request::ascii_lower(disposition) +
                          "; filename=\"" + *file_name + "\"");
     append_line(out, "Content-Transfer-Encoding: base64");
-    if (auto id = text_member(entry, "ContentId")) {
+    if (auto id = json_members::text_member(entry, "ContentId")) {
         append_line(out, "Content-ID: <" + safe_header(*id) + ">");
     }
     out += crlf;
@@ -230,7 +223,7 @@ std::optional<std::string> lookup(const nlohmann::json& data, std::string_view n
     return std::nullopt;
 }
 
-AwsError too_large() { return mime_refusal("Message exceeds SES size limit"); }
+AwsError too_large() { return bad_request("Message exceeds SES size limit"); }
 
 // The part with its placeholders replaced; `budget` is what the render may still produce, and
 // the render stops as soon as it would pass it.
@@ -274,15 +267,15 @@ nlohmann::json utf8_text(std::string data) {
 
 std::string safe_header(std::string_view text) {
     if (text.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) {
-        throw mime_refusal("MIME header injection is forbidden");
+        throw bad_request("MIME header injection is forbidden");
     }
     return std::string(text);
 }
 
 std::string part(std::string_view content_type, const nlohmann::json& body) {
-    auto data = text_member(body, "Data");
-    if (data == nullptr) throw mime_refusal("Message body Data must be a string");
-    auto charset_member = text_member(body, "Charset");
+    auto data = json_members::text_member(body, "Data");
+    if (data == nullptr) throw bad_request("Message body Data must be a string");
+    auto charset_member = json_members::text_member(body, "Charset");
     const std::string charset = charset_member ? *charset_member : "UTF-8";
     auto lower = models::request::ascii_lower(charset);
     if (lower != "utf-8" && lower != "utf8" && lower != "ascii" && lower != "us-ascii") {
@@ -290,7 +283,7 @@ std::string part(std::string_view content_type, const nlohmann::json& body) {
                        "Only UTF-8 and ASCII message charsets are implemented", 400);
     }
     if (lower.find("ascii") != std::string::npos && !all_ascii(*data)) {
-        throw mime_refusal("Non-ASCII text in ASCII body");
+        throw bad_request("Non-ASCII text in ASCII body");
     }
     std::string out;
     out += "Content-Type: ";
@@ -307,8 +300,8 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
                    const nlohmann::json& content, std::string_view message_id,
                    const std::vector<std::string>& reply_to, models::date_time::Instant now) {
     auto subject_member = member_of(content, "Subject");
-    auto subject = subject_member ? text_member(*subject_member, "Data") : nullptr;
-    if (subject == nullptr) throw mime_refusal("Subject.Data is required");
+    auto subject = subject_member ? json_members::text_member(*subject_member, "Data") : nullptr;
+    if (subject == nullptr) throw bad_request("Subject.Data is required");
     safe_header(*subject);
     auto subject_line =
         all_ascii(*subject) ? *subject : "=?UTF-8?B?" + models::base64::encode(*subject) + "?=";
@@ -335,7 +328,7 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
         auto html = member_of(*body, "Html");
         if (html != nullptr && !html->is_null()) entities.push_back(part("text/html", *html));
     }
-    if (entities.empty()) throw mime_refusal("Text or HTML body is required");
+    if (entities.empty()) throw bad_request("Text or HTML body is required");
     std::string body_text;
     if (entities.size() == 1) {
         body_text = std::move(entities.front());
@@ -368,26 +361,26 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
 void validate_raw(std::string_view raw) {
     auto end = raw.find(separator);
     if (end == std::string_view::npos) {
-        throw mime_refusal("Raw MIME requires CRLF headers and body separator");
+        throw bad_request("Raw MIME requires CRLF headers and body separator");
     }
     auto section = raw.substr(0, end);
     if (section.find('\0') != std::string_view::npos) {
-        throw mime_refusal("Raw MIME headers contain NUL");
+        throw bad_request("Raw MIME headers contain NUL");
     }
     std::size_t start = 0;
     while (start <= raw.size()) {
         auto line_end = raw.find('\n', start);
         auto length = (line_end == std::string_view::npos ? raw.size() : line_end) - start;
-        if (length > raw_line_limit) throw mime_refusal("Raw MIME line exceeds 1000 octets");
+        if (length > raw_line_limit) throw bad_request("Raw MIME line exceeds 1000 octets");
         if (line_end == std::string_view::npos) break;
         start = line_end + 1;
     }
-    if (!header(raw, "From")) throw mime_refusal("Raw MIME From header is required");
+    if (!header(raw, "From")) throw bad_request("Raw MIME From header is required");
     const auto text = models::utf8::make_valid(section);
     for (auto line : lines_of(text)) {
-        if (line.empty()) throw mime_refusal("Malformed MIME header");
+        if (line.empty()) throw bad_request("Malformed MIME header");
         if (!continuation(line) && line.find(':') == std::string_view::npos) {
-            throw mime_refusal("Malformed MIME header");
+            throw bad_request("Malformed MIME header");
         }
     }
 }
@@ -476,11 +469,11 @@ std::string address(std::string_view text) {
     // NUL is refused with CR and LF: a display name is written into header lines as given.
     if (text.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos ||
         !all_ascii(text)) {
-        throw mime_refusal("Invalid email address");
+        throw bad_request("Invalid email address");
     }
     if (auto open = text.find('<'); open != std::string_view::npos) {
         if (!text.ends_with('>') || open + 1 == text.size()) {
-            throw mime_refusal("Invalid display address");
+            throw bad_request("Invalid display address");
         }
         text = text.substr(open + 1, text.size() - open - 2);
     }
@@ -488,12 +481,12 @@ std::string address(std::string_view text) {
     auto at = bare.find('@');
     if (at == std::string::npos || at == 0 || at > 64 ||
         bare.find('@', at + 1) != std::string::npos) {
-        throw mime_refusal("Invalid email address");
+        throw bad_request("Invalid email address");
     }
     for (char c : std::string_view(bare).substr(0, at)) {
         if (static_cast<unsigned char>(c) < 33 ||
             std::string_view("<>(),;:\\[]").find(c) != std::string_view::npos) {
-            throw mime_refusal("Invalid email address");
+            throw bad_request("Invalid email address");
         }
     }
     validate_domain(std::string_view(bare).substr(at + 1));
@@ -518,13 +511,14 @@ std::vector<std::string> author_addresses(std::string_view raw,
 
 void validate_template(const nlohmann::json& record) {
     for (const char* key : {"Subject", "Text", "Html"}) {
-        if (auto text = text_member(record, key); text && text->size() > max_template_part_bytes)
-            throw mime_refusal("Template part exceeds 500 KB");
+        if (auto text = json_members::text_member(record, key);
+            text && text->size() > max_template_part_bytes)
+            throw bad_request("Template part exceeds 500 KB");
     }
 }
 
 void validate_template_data(std::string_view data) {
-    if (data.size() > max_template_data_bytes) throw mime_refusal("Template data exceeds 256 KB");
+    if (data.size() > max_template_data_bytes) throw bad_request("Template data exceeds 256 KB");
 }
 
 nlohmann::json render(const nlohmann::json& record, std::string_view data) {
@@ -534,16 +528,16 @@ nlohmann::json render(const nlohmann::json& record, std::string_view data) {
     try {
         values = models::json::parse(data);
     } catch (const models::json::SyntaxError&) {
-        throw mime_refusal("Template data must be valid JSON");
+        throw bad_request("Template data must be valid JSON");
     }
-    if (!values.is_object()) throw mime_refusal("Template data must be an object");
+    if (!values.is_object()) throw bad_request("Template data must be an object");
     std::size_t budget = max_rendered_bytes;
     nlohmann::json out{{"Subject", nlohmann::json::object()}, {"Body", nlohmann::json::object()}};
-    if (auto subject = text_member(record, "Subject")) {
+    if (auto subject = json_members::text_member(record, "Subject")) {
         out["Subject"] = utf8_text(render_part(*subject, values, budget));
     }
     for (const char* key : {"Text", "Html"}) {
-        if (auto text = text_member(record, key)) {
+        if (auto text = json_members::text_member(record, key)) {
             out["Body"][key] = utf8_text(render_part(*text, values, budget));
         }
     }

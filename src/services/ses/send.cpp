@@ -8,6 +8,7 @@
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
 #include "models/request.hpp"
+#include "services/json_members/members.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/outbox.hpp"
@@ -29,11 +30,6 @@ constexpr std::array<std::string_view, 6> refused_overrides = {
 
 AwsError too_many(const char* message) {
     return AwsError("TooManyRequestsException", message, 429);
-}
-
-const std::string* text_member(const json& value, std::string_view name) {
-    const auto* found = member_of(value, name);
-    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
 // The value of a raw header split at every comma, each item trimmed.
@@ -82,14 +78,15 @@ std::optional<json> templated_content(const json& request, const Working& region
             return std::nullopt;
     }
     std::string data = "{}";
-    if (const auto* top = text_member(request, "TemplateData")) {
+    if (const auto* top = json_members::text_member(request, "TemplateData")) {
         data = *top;
     } else if (given->is_object()) {
-        if (const auto* inner = text_member(*given, "TemplateData")) data = *inner;
+        if (const auto* inner = json_members::text_member(*given, "TemplateData")) data = *inner;
     }
     const json* record = nullptr;
-    const std::string* name = given->is_string() ? &given->get_ref<const std::string&>()
-                                                 : text_member(*given, "TemplateName");
+    const std::string* name = given->is_string()
+                                  ? &given->get_ref<const std::string&>()
+                                  : json_members::text_member(*given, "TemplateName");
     if (name != nullptr) {
         record = region.record(RecordKind::templates, *name);
         if (record == nullptr) throw AwsError("TemplateDoesNotExist", "Template not found", 400);
@@ -130,10 +127,10 @@ json parse_data(const std::string& text, const char* invalid) {
 
 std::string entry_text(const json& value, std::string_view name, std::string_view outer,
                        std::string_view middle, std::string_view inner) {
-    if (const auto* top = text_member(value, name)) return *top;
+    if (const auto* top = json_members::text_member(value, name)) return *top;
     const auto* first = member_of(value, outer);
     const auto* second = first != nullptr ? member_of(*first, middle) : nullptr;
-    const auto* third = second != nullptr ? text_member(*second, inner) : nullptr;
+    const auto* third = second != nullptr ? json_members::text_member(*second, inner) : nullptr;
     return third != nullptr ? *third : "{}";
 }
 
@@ -213,9 +210,9 @@ json Ses::send(const json& request, Working& region) const {
     // 3 to 6: content, sender, identity.
     const auto raw = raw_content(request);
     std::optional<std::string> sender_text;
-    if (const auto* source = text_member(request, "Source")) {
+    if (const auto* source = json_members::text_member(request, "Source")) {
         sender_text = *source;
-    } else if (const auto* from = text_member(request, "FromEmailAddress")) {
+    } else if (const auto* from = json_members::text_member(request, "FromEmailAddress")) {
         sender_text = *from;
     } else if (raw) {
         sender_text = mime::header(*raw, "From");
@@ -246,7 +243,7 @@ json Ses::send(const json& request, Working& region) const {
         throw too_many("24-hour recipient quota exceeded");
     // 12: the configuration set.
     std::optional<std::string> set_name;
-    if (const auto* named = text_member(request, "ConfigurationSetName")) {
+    if (const auto* named = json_members::text_member(request, "ConfigurationSetName")) {
         set_name = *named;
     } else if (identity != nullptr && identity->configuration_set) {
         set_name = identity->configuration_set;

@@ -26,31 +26,25 @@ namespace quoravin::services::ssm {
 struct Replaced {
     std::map<Key, ParameterPtr> parameters;
     std::map<std::string, std::optional<std::string>> settings;
+
+    bool empty() const { return parameters.empty() && settings.empty(); }
 };
 
-class Change {
+class Change : public engine::ReplacingChange<State, Replaced> {
   public:
-    explicit Change(State& state) : state_(state) {}
+    using ReplacingChange::ReplacingChange;
 
-    const State& state() const { return state_; }
     // Writes `parameter` under `key` (null removes it); nothing when it is already there.
     void put(const Key& key, ParameterPtr parameter);
     // Sets the region's default tier (none removes it); nothing when it is already so.
     void setting(const std::string& region, std::optional<std::string> tier);
 
-    bool empty() const { return replaced_.parameters.empty() && replaced_.settings.empty(); }
     void rollback();
-    Replaced take() { return std::exchange(replaced_, {}); }
-    const Replaced& replaced() const { return replaced_; }
     std::string record_text() const;
     // Creations, deletions, tag changes and the setting hasten the checkpoint.
     bool configuration() const { return configuration_; }
-    void set_logged(std::uint64_t) {}
-    std::uint64_t basis() const { return 0; }
 
   private:
-    State& state_;
-    Replaced replaced_;
     bool configuration_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include "services/json_members/members.hpp"
 #include "services/ssm/rules.hpp"
 
 #include <algorithm>
@@ -5,12 +6,14 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::services::ssm {
 
 namespace {
 
+using models::json::member_of;
 using nlohmann::json;
 
 constexpr std::size_t max_arn_bytes = 1011;
@@ -38,18 +41,6 @@ bool reserved(std::string_view text) {
     return start == "aws" || start == "ssm";
 }
 
-// The member `name` of `value` when it is an object holding it; else null.
-const json* member(const json& value, const char* name) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(name);
-    return found == value.end() ? nullptr : &*found;
-}
-
-const std::string* text_member(const json& value, const char* name) {
-    const auto* found = member(value, name);
-    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
 bool notification(std::string_view type) {
     return type == "NoChangeNotification" || type == "ExpirationNotification";
 }
@@ -70,12 +61,13 @@ AwsError bad_attribute(std::string message) {
 
 // Steps 7a to 7d for the one Expiration policy.
 void check_expiration(const json& policy) {
-    const auto* version = text_member(policy, "Version");
+    const auto* version = json_members::text_member(policy, "Version");
     if (version == nullptr || *version != "1.0") {
         throw bad_attribute("Expiration policy must have Version 1.0");
     }
-    const auto* attributes = member(policy, "Attributes");
-    const auto* timestamp = attributes ? text_member(*attributes, "Timestamp") : nullptr;
+    const auto* attributes = member_of(policy, "Attributes");
+    const auto* timestamp =
+        attributes ? json_members::text_member(*attributes, "Timestamp") : nullptr;
     if (timestamp == nullptr) throw bad_attribute("Expiration timestamp is required");
     if (!models::date_time::parse_rfc3339_offset(*timestamp)) {
         throw bad_attribute("Expiration timestamp must use RFC3339 format");
@@ -163,13 +155,13 @@ json parse_policies(std::string_view text) {
                                "At most 10 policies are supported");
     }
     if (policies.empty()) return policies;
-    const auto* type = text_member(policies[0], "Type");
+    const auto* type = json_members::text_member(policies[0], "Type");
     if (type == nullptr) throw policy_type_required();
     if (notification(*type)) throw notifications_unsupported();
     if (*type != "Expiration") throw unsupported_type();
     check_expiration(policies[0]);
     if (policies.size() == 1) return policies;
-    const auto* second = text_member(policies[1], "Type");
+    const auto* second = json_members::text_member(policies[1], "Type");
     if (second == nullptr) throw policy_type_required();
     if (*second == "Expiration") {
         throw AwsError::client("IncompatiblePolicyException", "Expiration policy must be unique");
@@ -181,10 +173,11 @@ json parse_policies(std::string_view text) {
 std::optional<double> expiration(const json& policies) {
     if (!policies.is_array()) return std::nullopt;
     for (const auto& policy : policies) {
-        const auto* type = text_member(policy, "Type");
+        const auto* type = json_members::text_member(policy, "Type");
         if (type == nullptr || *type != "Expiration") continue;
-        const auto* attributes = member(policy, "Attributes");
-        const auto* timestamp = attributes ? text_member(*attributes, "Timestamp") : nullptr;
+        const auto* attributes = member_of(policy, "Attributes");
+        const auto* timestamp =
+            attributes ? json_members::text_member(*attributes, "Timestamp") : nullptr;
         if (timestamp == nullptr) return std::nullopt;
         const auto read = models::date_time::parse_rfc3339_offset(*timestamp);
         if (!read) return std::nullopt;
@@ -197,7 +190,7 @@ std::optional<double> expiration(const json& policies) {
 json encoded_policies(const json& policies) {
     json out = json::array();
     for (const auto& policy : policies) {
-        const auto* type = member(policy, "Type");
+        const auto* type = member_of(policy, "Type");
         out.push_back({{"PolicyStatus", "Pending"},
                        {"PolicyText", policy.dump()},
                        {"PolicyType", type != nullptr ? *type : json(nullptr)}});

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "services/states/engine.hpp"
@@ -62,6 +63,28 @@ struct Outputs {
         }
         values.push_back(std::move(output));
     }
+    // Adds the output of a branch or item; past the bound, records `failed` and answers the
+    // failure that ends the state.
+    std::optional<failure::Halt> gather(json output, journal::Journal& journal,
+                                        const char* failed) {
+        try {
+            add(std::move(output));
+            return std::nullopt;
+        } catch (const failure::StateError& error) {
+            journal.record(failed, json::object());
+            return failure::Halt::failed(error);
+        }
+    }
+    // The state's end once every branch or item gave its output: `succeeded` recorded, then the
+    // visit's finish of the outputs.
+    Performed finish(journal::Journal& journal, const char* succeeded) {
+        journal.record(succeeded, json::object());
+        try {
+            return visit.finish(std::move(values));
+        } catch (const failure::StateError& error) {
+            return failure::Halt::failed(error);
+        }
+    }
 };
 
 }  // namespace
@@ -96,19 +119,11 @@ Performed Engine::parallel(const run::Visit& visit) const {
             // Failed goes to this state's Retry and Catch; any other halt ends the walk.
             return std::move(*halt);
         }
-        try {
-            outputs.add(std::move(std::get<json>(walked)));
-        } catch (const failure::StateError& error) {
-            journal.record("ParallelStateFailed", json::object());
-            return failure::Halt::failed(error);
-        }
+        auto refused =
+            outputs.gather(std::move(std::get<json>(walked)), journal, "ParallelStateFailed");
+        if (refused) return std::move(*refused);
     }
-    journal.record("ParallelStateSucceeded", json::object());
-    try {
-        return visit.finish(std::move(outputs.values));
-    } catch (const failure::StateError& error) {
-        return failure::Halt::failed(error);
-    }
+    return outputs.finish(journal, "ParallelStateSucceeded");
 }
 
 Performed Engine::map(const run::Visit& visit) const {
@@ -157,19 +172,10 @@ Performed Engine::map(const run::Visit& visit) const {
             return std::move(*halt);
         }
         journal.record("MapIterationSucceeded", details);
-        try {
-            outputs.add(std::move(std::get<json>(walked)));
-        } catch (const failure::StateError& error) {
-            journal.record("MapStateFailed", json::object());
-            return failure::Halt::failed(error);
-        }
+        auto refused = outputs.gather(std::move(std::get<json>(walked)), journal, "MapStateFailed");
+        if (refused) return std::move(*refused);
     }
-    journal.record("MapStateSucceeded", json::object());
-    try {
-        return visit.finish(std::move(outputs.values));
-    } catch (const failure::StateError& error) {
-        return failure::Halt::failed(error);
-    }
+    return outputs.finish(journal, "MapStateSucceeded");
 }
 
 }  // namespace quoravin::services::states::engine

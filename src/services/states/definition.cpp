@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "models/json/reader.hpp"
+#include "models/json/members.hpp"
 #include "services/states/choice_rules.hpp"
 #include "services/states/failure.hpp"
 
@@ -19,14 +20,10 @@ namespace {
 
 using asl::State;
 using asl::StateKind;
+using models::json::member_of;
 using nlohmann::json;
 
 [[noreturn]] void fail(std::string message) { throw Error(std::move(message)); }
-
-const json* member(const json& object, std::string_view key) {
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
 
 // A JSON integer >= 0, as Wait's Seconds and Map's MaxConcurrency must be written.
 std::optional<std::uint64_t> whole_number(const json& value) {
@@ -41,7 +38,7 @@ json_path::JsonPath root_path() { return json_path::JsonPath::parse("$"); }
 
 // {ctx} is the definition's label for "StartAt" and the state's name for every other member.
 std::string required_text(const json& object, std::string_view key, std::string_view ctx) {
-    const json* value = member(object, key);
+    const json* value = member_of(object, key);
     if (!value) fail(fmt::format("'{}' is required in {}", key, ctx));
     if (!value->is_string()) fail(fmt::format("'{}' in {} must be a string", key, ctx));
     return value->get<std::string>();
@@ -49,7 +46,7 @@ std::string required_text(const json& object, std::string_view key, std::string_
 
 std::optional<std::string> optional_text(const json& object, std::string_view key,
                                          std::string_view ctx) {
-    const json* value = member(object, key);
+    const json* value = member_of(object, key);
     if (!value) return std::nullopt;
     if (!value->is_string()) fail(fmt::format("'{}' in {} must be a string", key, ctx));
     return value->get<std::string>();
@@ -58,7 +55,7 @@ std::optional<std::string> optional_text(const json& object, std::string_view ke
 // Absent: "$"; null: nothing; a string: the parsed path.
 std::optional<json_path::JsonPath> path_field(const json& object, std::string_view key,
                                               std::string_view name) {
-    const json* value = member(object, key);
+    const json* value = member_of(object, key);
     if (!value) return root_path();
     if (value->is_null()) return std::nullopt;
     if (!value->is_string())
@@ -72,7 +69,7 @@ std::optional<json_path::JsonPath> path_field(const json& object, std::string_vi
 
 std::optional<template_::Compiled> template_field(const json& object, std::string_view key,
                                                   std::string_view name) {
-    const json* value = member(object, key);
+    const json* value = member_of(object, key);
     if (!value) return std::nullopt;
     try {
         return template_::compile(*value);
@@ -83,7 +80,7 @@ std::optional<template_::Compiled> template_field(const json& object, std::strin
 
 // "Retry" and "Catch": an optional array whose elements are all objects.
 std::vector<const json*> entries(const json& object, std::string_view key, std::string_view name) {
-    const json* value = member(object, key);
+    const json* value = member_of(object, key);
     if (!value) return {};
     if (!value->is_array()) fail(fmt::format("State '{}': {} must be an array", name, key));
     std::vector<const json*> found;
@@ -98,7 +95,7 @@ std::vector<const json*> entries(const json& object, std::string_view key, std::
 }
 
 std::vector<std::string> error_names(const json& entry, std::string_view name) {
-    const json* value = member(entry, "ErrorEquals");
+    const json* value = member_of(entry, "ErrorEquals");
     if (!value || !value->is_array() || value->empty()) {
         fail(fmt::format("State '{}': ErrorEquals must be a non-empty array", name));
     }
@@ -116,7 +113,7 @@ std::vector<std::string> error_names(const json& entry, std::string_view name) {
 }
 
 std::optional<double> number_field(const json& entry, std::string_view key, std::string_view name) {
-    const json* value = member(entry, key);
+    const json* value = member_of(entry, key);
     if (!value) return std::nullopt;
     if (!value->is_number()) fail(fmt::format("State '{}': {} must be a number", name, key));
     return value->get<double>();
@@ -172,7 +169,7 @@ StateKind::Task task(const json& object, const std::string& name) {
 }
 
 StateKind::Choice choice(const json& object, const std::string& name) {
-    const json* choices = member(object, "Choices");
+    const json* choices = member_of(object, "Choices");
     if (!choices || !choices->is_array() || choices->empty()) {
         fail(fmt::format("Choice state '{}' needs a non-empty 'Choices' array", name));
     }
@@ -192,20 +189,21 @@ StateKind::Choice choice(const json& object, const std::string& name) {
 StateKind::Wait wait(const json& object, const std::string& name) {
     constexpr std::array<std::string_view, 4> keys = {"Seconds", "Timestamp", "SecondsPath",
                                                       "TimestampPath"};
-    const auto present = std::ranges::count_if(keys, [&](auto key) { return member(object, key); });
+    const auto present =
+        std::ranges::count_if(keys, [&](auto key) { return member_of(object, key); });
     if (present != 1) {
         fail(fmt::format(
             "Wait state '{}' needs exactly one of Seconds, Timestamp, SecondsPath, TimestampPath",
             name));
     }
-    if (const json* seconds = member(object, "Seconds")) {
+    if (const json* seconds = member_of(object, "Seconds")) {
         const auto whole = whole_number(*seconds);
         if (!whole)
             fail(fmt::format("Wait state '{}': Seconds must be a non-negative integer", name));
         return {{asl::WaitFor::Seconds{*whole}}};
     }
-    const auto key = *std::ranges::find_if(keys, [&](auto key) { return member(object, key); });
-    const json& value = *member(object, key);
+    const auto key = *std::ranges::find_if(keys, [&](auto key) { return member_of(object, key); });
+    const json& value = *member_of(object, key);
     if (!value.is_string()) fail(fmt::format("Wait state '{}': {} must be a string", name, key));
     const std::string& text = value.get_ref<const std::string&>();
     try {
@@ -221,7 +219,7 @@ StateKind::Wait wait(const json& object, const std::string& name) {
 }
 
 StateKind::Parallel parallel(const json& object, const std::string& name) {
-    const json* branches = member(object, "Branches");
+    const json* branches = member_of(object, "Branches");
     if (!branches || !branches->is_array() || branches->empty()) {
         fail(fmt::format("Parallel state '{}' needs a non-empty 'Branches' array", name));
     }
@@ -233,14 +231,14 @@ StateKind::Parallel parallel(const json& object, const std::string& name) {
 }
 
 StateKind::Map map(const json& object, const std::string& name) {
-    const json* processor = member(object, "ItemProcessor");
-    if (!processor) processor = member(object, "Iterator");
+    const json* processor = member_of(object, "ItemProcessor");
+    if (!processor) processor = member_of(object, "Iterator");
     if (!processor) fail(fmt::format("Map state '{}' needs an ItemProcessor", name));
     const std::string items_path = optional_text(object, "ItemsPath", name).value_or("$");
     StateKind::Map kind{root_path(), std::nullopt, nullptr, 0};
     kind.item_selector = template_field(
-        object, member(object, "ItemSelector") ? "ItemSelector" : "Parameters", name);
-    if (const json* concurrency = member(object, "MaxConcurrency")) {
+        object, member_of(object, "ItemSelector") ? "ItemSelector" : "Parameters", name);
+    if (const json* concurrency = member_of(object, "MaxConcurrency")) {
         const auto whole = whole_number(*concurrency);
         if (!whole) {
             fail(
@@ -260,7 +258,7 @@ StateKind::Map map(const json& object, const std::string& name) {
 
 StateKind kind_of(const json& object, const std::string& name, const std::string& type) {
     if (type == "Pass") {
-        const json* result = member(object, "Result");
+        const json* result = member_of(object, "Result");
         return {StateKind::Pass{result ? std::optional<json>(*result) : std::nullopt}};
     }
     if (type == "Task") return {task(object, name)};
@@ -297,7 +295,7 @@ State state(const std::string& name, const json& object) {
     read.flow.output_path = path_field(object, "OutputPath", name);
 
     const std::optional<std::string> next = optional_text(object, "Next", name);
-    const json* end_member = member(object, "End");
+    const json* end_member = member_of(object, "End");
     const bool end = end_member && end_member->is_boolean() && end_member->get<bool>();
     if (terminal(read.kind)) {
         if (next || end) {
@@ -353,7 +351,7 @@ asl::Definition definition(const json& value, const std::string& ctx) {
     if (!value.is_object()) fail(fmt::format("{} must be a JSON object", ctx));
     asl::Definition parsed;
     parsed.start_at = required_text(value, "StartAt", ctx);
-    const json* states = member(value, "States");
+    const json* states = member_of(value, "States");
     if (!states || !states->is_object()) fail(fmt::format("{} has no 'States' object", ctx));
     // The reader keeps members ordered by name, so states are read in byte order of their names.
     for (auto entry = states->begin(); entry != states->end(); ++entry) {

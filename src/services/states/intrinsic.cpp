@@ -8,10 +8,12 @@
 #include <limits>
 
 #include "models/base64.hpp"
+#include "models/json/members.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "services/states/json_equal.hpp"
 #include "services/states/payload.hpp"
+#include "services/states/task.hpp"
 
 namespace quoravin::services::states::intrinsic {
 namespace {
@@ -53,13 +55,9 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// JSON text without spaces, as every text this module produces is written.
-std::string compact(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 [[noreturn]] void not_supported(std::string_view name, const std::vector<json>& values) {
-    throw Error(fmt::format("{} is not supported with arguments {}", name, compact(json(values))));
+    throw Error(
+        fmt::format("{} is not supported with arguments {}", name, task::compact(json(values))));
 }
 
 Parsed text_literal(std::string_view text) {
@@ -166,14 +164,6 @@ json format_call(const Call& call, const json& input, const json& context) {
     return result;
 }
 
-bool fits_int64(const json& value) {
-    if (value.is_number_unsigned()) {
-        return value.get<std::uint64_t>() <=
-               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    }
-    return value.is_number_integer();
-}
-
 // A JSON integer >= 0, as an unsigned value.
 std::optional<std::uint64_t> index_of(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -243,7 +233,7 @@ json apply(std::string_view name, std::vector<json> values) {
         return split(values[0].get_ref<const std::string&>(),
                      values[1].get_ref<const std::string&>());
     }
-    if (name == "States.JsonToString" && arguments(1)) return json(compact(values[0]));
+    if (name == "States.JsonToString" && arguments(1)) return json(task::compact(values[0]));
     if (name == "States.StringToJson" && arguments(1) && string_at(0)) {
         try {
             return models::json::parse(values[0].get_ref<const std::string&>());
@@ -273,7 +263,7 @@ std::string format_piece(const json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_array() || value.is_object())
         throw Error("States.Format arguments must be scalars");
-    return compact(value);
+    return task::compact(value);
 }
 
 json array_item(const json& array, const json& index) {
@@ -312,7 +302,8 @@ json split(std::string_view text, std::string_view delimiters) {
 }
 
 json math_add(const json& a, const json& b) {
-    if (!fits_int64(a) || !fits_int64(b)) throw Error("States.MathAdd arguments must be integers");
+    if (!models::json::integer_of(a) || !models::json::integer_of(b))
+        throw Error("States.MathAdd arguments must be integers");
     const __int128 sum = __int128{a.get<std::int64_t>()} + __int128{b.get<std::int64_t>()};
     if (sum >= 0) {
         // Two signed 64-bit values add up to at most 2^64 - 2, which an unsigned integer holds.

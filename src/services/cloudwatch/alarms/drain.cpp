@@ -77,8 +77,7 @@ std::uint64_t CloudWatch::drain() {
                 if (!publisher) throw AwsError::internal("CloudWatch alarm actions have no SNS");
                 publisher->publish(region, topic->get_ref<const std::string&>(), message);
             } else {
-                const json* event = member(record, "event");
-                bus->publish_internal(region, event == nullptr ? json() : *event);
+                bus->publish_internal(region, member_or_null(record, "event"));
             }
         } catch (const std::exception& error) {
             accepted = false;

@@ -29,13 +29,6 @@ constexpr std::size_t kMaxNames = 100;
 constexpr std::size_t kAlarmPage = 100;
 constexpr std::size_t kMaxStateReason = 1023;
 
-// A member of a record or input, null when absent.
-const json& member_or_null(const json& object, std::string_view name) {
-    static const json null;
-    const json* value = member(object, name);
-    return value == nullptr ? null : *value;
-}
-
 // The text of a prefix filter; one that is not text acts as ".".
 std::string prefix_filter(const json& value) {
     return value.is_string() ? value.get<std::string>() : std::string(".");
@@ -48,10 +41,8 @@ bool begins_with(const json& value, const std::string& prefix) {
 // The AlarmNames of DeleteAlarms, EnableAlarmActions and DisableAlarmActions.
 std::vector<std::string> alarm_names(const json& input) {
     const json& names = array(input, "AlarmNames");
-    const bool valid =
-        !names.empty() && names.size() <= kMaxNames &&
-        std::all_of(names.begin(), names.end(), [](const json& name) { return name.is_string(); });
-    if (!valid) throw invalid_value("AlarmNames requires 1..100 names");
+    if (names.empty() || !text_list(names, kMaxNames))
+        throw invalid_value("AlarmNames requires 1..100 names");
     return names.get<std::vector<std::string>>();
 }
 
@@ -188,12 +179,7 @@ json CloudWatch::describe_alarms(std::string_view region, const json& input, boo
     }
     reject(input, {"ChildrenOfAlarmName", "ParentsOfAlarmName"});
     const json* names = member(input, "AlarmNames");
-    if (names != nullptr) {
-        const bool valid = names->is_array() && names->size() <= kMaxNames &&
-                           std::all_of(names->begin(), names->end(),
-                                       [](const json& name) { return name.is_string(); });
-        if (!valid) throw invalid_value("AlarmNames");
-    }
+    if (names != nullptr && !text_list(*names, kMaxNames)) throw invalid_value("AlarmNames");
     std::optional<metrics::Dimensions> dimensions;
     if (for_metric) dimensions = metrics::dimensions(input);
     const metrics::Dimensions* wanted = dimensions ? &*dimensions : nullptr;

@@ -63,8 +63,7 @@ json put_dashboard(Catalog& catalog, std::string_view account, const json& input
         if (found == stored.end()) {
             record["_tags"] = tags;
         } else {
-            const json* kept = member(*found->second, "_tags");
-            record["_tags"] = kept == nullptr ? json() : *kept;
+            record["_tags"] = member_or_null(*found->second, "_tags");
         }
         change.put(Shelf::dashboards, name, std::make_shared<const json>(std::move(record)));
     });
@@ -80,8 +79,7 @@ json get_dashboard(Catalog& catalog, const json& input) {
         }
         json out = json::object();
         for (const char* field : {"DashboardName", "DashboardArn", "DashboardBody"}) {
-            const json* value = member(*found->second, field);
-            out[field] = value == nullptr ? json() : *value;
+            out[field] = member_or_null(*found->second, field);
         }
         return out;
     });
@@ -98,8 +96,7 @@ json list_dashboards(Catalog& catalog, const json& input) {
              it != state.dashboards.end() && it->first.starts_with(start); ++it) {
             json entry = json::object();
             for (const char* field : {"DashboardName", "DashboardArn", "LastModified", "Size"}) {
-                const json* value = member(*it->second, field);
-                entry[field] = value == nullptr ? json() : *value;
+                entry[field] = member_or_null(*it->second, field);
             }
             out.push_back(std::move(entry));
         }
@@ -110,10 +107,7 @@ json list_dashboards(Catalog& catalog, const json& input) {
 
 json delete_dashboards(Catalog& catalog, const json& input) {
     const json& names = array(input, "DashboardNames");
-    const bool valid =
-        !names.empty() && names.size() <= kMaxDeleted &&
-        std::all_of(names.begin(), names.end(), [](const json& name) { return name.is_string(); });
-    if (!valid) throw invalid_value("DashboardNames");
+    if (names.empty() || !text_list(names, kMaxDeleted)) throw invalid_value("DashboardNames");
     catalog.commit([&](CatalogBook::Change& change, std::int64_t) {
         for (const json& name : names) {
             const auto& key = name.get_ref<const std::string&>();

@@ -1,18 +1,11 @@
 #include "services/ecs/launch/launch.hpp"
+#include "services/json_members/members.hpp"
 
 #include <charconv>
 #include <map>
 
 namespace quoravin::services::ecs::launch {
 namespace {
-
-// The text of a JSON string member of an object, or none.
-const std::string* text_member(const nlohmann::json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    auto found = object.find(name);
-    if (found == object.end() || !found->is_string()) return nullptr;
-    return &found->get_ref<const std::string&>();
-}
 
 // The fourth ":"-separated field of an ARN (its region), or none when it has fewer.
 std::optional<std::string> arn_region(std::string_view arn) {
@@ -35,15 +28,15 @@ const std::string* text_member_of(const std::map<std::string, nlohmann::json>& s
 void add_log_labels(ContainerSpec& spec, const Task& task, const ContainerDefinition& container) {
     auto configuration = container.submitted.find("logConfiguration");
     if (configuration == container.submitted.end()) return;
-    const auto* driver = text_member(configuration->second, "logDriver");
+    const auto* driver = json_members::text_member(configuration->second, "logDriver");
     if (driver == nullptr || *driver != "awslogs") return;
     const auto& options = configuration->second.is_object()
                               ? configuration->second.value("options", nlohmann::json())
                               : nlohmann::json();
-    const auto* group = text_member(options, "awslogs-group");
+    const auto* group = json_members::text_member(options, "awslogs-group");
     if (group == nullptr) return;
-    const auto* prefix = text_member(options, "awslogs-stream-prefix");
-    const auto* region = text_member(options, "awslogs-region");
+    const auto* prefix = json_members::text_member(options, "awslogs-stream-prefix");
+    const auto* region = json_members::text_member(options, "awslogs-region");
     spec.labels.emplace_back("quoravin.logs.group", *group);
     spec.labels.emplace_back("quoravin.logs.stream", (prefix ? *prefix : std::string("ecs")) +
                                                          "/" + container.name + "/" +

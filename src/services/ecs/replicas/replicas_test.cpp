@@ -15,6 +15,7 @@
 #include "test_support/captured_log.hpp"
 #include "test_support/ecs_containers.hpp"
 #include "test_support/ecs_setup.hpp"
+#include "test_support/ecs_world.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -82,25 +83,13 @@ ServiceUpdate scale(std::int64_t count, std::optional<std::string> reference = s
     return u;
 }
 
-struct World {
-    test_support::TempDirectory dir;
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds{1704164645}});
-    std::shared_ptr<test_support::EcsContainers> host =
-        std::make_shared<test_support::EcsContainers>();
-    std::shared_ptr<test_support::ManualBackground> background =
-        std::make_shared<test_support::ManualBackground>();
-    std::shared_ptr<HookedIds> ids = std::make_shared<HookedIds>();
-    std::shared_ptr<Ecs> ecs = std::make_shared<Ecs>(
-        account, ids, clock, host, std::make_shared<test_support::SameImages>(), background);
-
-    World() {
+struct World : test_support::EcsWorld<test_support::EcsContainers, HookedIds> {
+    World() : EcsWorld(account, std::make_shared<test_support::SameImages>()) {
         ecs->with_relay(test_support::test_relay(dir.path()));
         ecs->clusters().create_cluster(region, "demo", {});
         ecs->definitions().register_task_definition(region, definition("web"));
         ecs->definitions().register_task_definition(region, definition("web"));
     }
-    ~World() { background->discard_pending(); }
 
     Service stored(const std::string& name = "svc") {
         return ecs->services().service(region, "demo", name);

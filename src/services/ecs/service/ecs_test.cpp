@@ -11,6 +11,7 @@
 #include "services/ecs/clusters/component.hpp"
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
+#include "test_support/ecs_world.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/quiet_containers.hpp"
 #include "test_support/refusal.hpp"
@@ -33,25 +34,9 @@ std::string arn_of(const std::string& name) {
     return "arn:aws:ecs:us-east-1:000000000000:cluster/" + name;
 }
 
-struct World {
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds{1704164645}});
-    // Tasks put here have no containers on the host; the halts a refresh starts stay queued.
-    std::shared_ptr<test_support::ManualBackground> background =
-        std::make_shared<test_support::ManualBackground>();
-    std::shared_ptr<Ecs> ecs = std::make_shared<Ecs>(
-        account, std::make_shared<ids::SequentialIds>(), clock,
-        std::make_shared<test_support::QuietContainers>(), nullptr, background);
-    std::vector<std::pair<std::string, std::string>> events;  // (ARN, status)
-
-    ~World() { background->discard_pending(); }
-
-    World() {
-        ecs->state().observe(
-            [this](const Region&, std::vector<std::string> arns, nlohmann::json detail) {
-                events.emplace_back(arns.at(0), detail.at("status").get<std::string>());
-            });
-    }
+// Tasks put here have no containers on the host; the halts a refresh starts stay queued.
+struct World : test_support::EcsWorld<test_support::QuietContainers> {
+    World() : EcsWorld(account, nullptr) { record_events(); }
 
     void put_task(const std::string& cluster, const std::string& id, const std::string& status) {
         Task task;

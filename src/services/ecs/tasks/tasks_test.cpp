@@ -16,6 +16,7 @@
 #include "services/ecs/tasks/leftovers.hpp"
 #include "test_support/ecs_containers.hpp"
 #include "test_support/ecs_setup.hpp"
+#include "test_support/ecs_world.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
@@ -77,29 +78,14 @@ TaskRequest request(const std::string& cluster, const std::string& reference,
     return r;
 }
 
-struct World {
-    test_support::TempDirectory dir;
-    std::shared_ptr<clock::ManualClock> clock =
-        std::make_shared<clock::ManualClock>(clock::WallTime{std::chrono::seconds{1704164645}});
-    std::shared_ptr<Host> host = std::make_shared<Host>();
-    std::shared_ptr<test_support::ManualBackground> background =
-        std::make_shared<test_support::ManualBackground>();
-    std::shared_ptr<Ecs> ecs =
-        std::make_shared<Ecs>(account, std::make_shared<ids::SequentialIds>(), clock, host,
-                              std::make_shared<test_support::SameImages>(), background);
-    std::vector<std::pair<std::string, std::string>> events;  // (ARN, status)
-
-    World() {
+struct World : test_support::EcsWorld<Host> {
+    World() : EcsWorld(account, std::make_shared<test_support::SameImages>()) {
         ecs->with_relay(test_support::test_relay(dir.path()));
-        ecs->state().observe(
-            [this](const Region&, std::vector<std::string> arns, nlohmann::json detail) {
-                events.emplace_back(arns.at(0), detail.at("status").get<std::string>());
-            });
+        record_events();
         ecs->clusters().create_cluster(region, "demo", {});
         ecs->clusters().create_cluster(region, "other", {});
         ecs->definitions().register_task_definition(region, definition("idle"));
     }
-    ~World() { background->discard_pending(); }
 
     Task launch(const std::string& cluster = "demo") {
         return ecs->tasks().run_task(region, request(cluster, "idle")).tasks.at(0);
@@ -116,13 +102,6 @@ struct World {
     std::size_t task_count() {
         return ecs->state().read(region,
                                  [](const state::RegionState& r) { return r.tasks().size(); });
-    }
-    std::vector<std::string> statuses_of(const std::string& arn) {
-        std::vector<std::string> out;
-        for (const auto& event : events) {
-            if (event.first == arn) out.push_back(event.second);
-        }
-        return out;
     }
     std::size_t calls_starting(const std::string& prefix) {
         std::size_t n = 0;

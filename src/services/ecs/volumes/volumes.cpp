@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "clients/unique_fd.hpp"
+#include "models/json/members.hpp"
 #include "services/efs/efs.hpp"
 #include "services/efs/host.hpp"
 
 namespace quoravin::services::ecs::volumes {
 namespace {
 
+using models::json::member_of;
 using nlohmann::json;
 
 constexpr std::string_view numeric_user = "EFS containers require numeric uid:gid";
@@ -31,13 +33,6 @@ std::optional<std::uint32_t> number(std::string_view text) {
         if (value > 0xFFFF'FFFFu) return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);
-}
-
-// The member of an object, or null when the value is no object or lacks it.
-const json* member(const json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
 }
 
 const std::string* text_of(const json* value) {
@@ -87,12 +82,12 @@ bool valid_container_path(const std::string& path) {
 
 // The volume the mount point names, failing as the step does.
 const json& volume_of(const models::ecs::NewTaskDefinition& definition, const json& point) {
-    const auto* source = text_of(member(point, "sourceVolume"));
+    const auto* source = text_of(member_of(point, "sourceVolume"));
     if (source == nullptr) throw refused("sourceVolume is required");
     for (const auto& volume : definition.volumes) {
-        const auto* name = text_of(member(volume, "name"));
+        const auto* name = text_of(member_of(volume, "name"));
         if (name != nullptr && *name == *source) {
-            if (member(volume, "efsVolumeConfiguration") == nullptr)
+            if (member_of(volume, "efsVolumeConfiguration") == nullptr)
                 throw refused("Only EFS volumes are supported");
             return volume;
         }
@@ -165,18 +160,18 @@ Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
         }
         for (const auto& point : points->second) {
             const auto& volume = volume_of(definition, point);
-            const auto& configuration = *member(volume, "efsVolumeConfiguration");
-            const auto* file_system = text_of(member(configuration, "fileSystemId"));
+            const auto& configuration = *member_of(volume, "efsVolumeConfiguration");
+            const auto* file_system = text_of(member_of(configuration, "fileSystemId"));
             if (file_system == nullptr) throw refused("fileSystemId is required");
-            const auto* authorization = member(configuration, "authorizationConfig");
+            const auto* authorization = member_of(configuration, "authorizationConfig");
             std::optional<std::string> access_point;
             bool iam = false;
             if (authorization != nullptr) {
-                if (const auto* id = text_of(member(*authorization, "accessPointId")))
+                if (const auto* id = text_of(member_of(*authorization, "accessPointId")))
                     access_point = *id;
-                iam = enabled(member(*authorization, "iam"));
+                iam = enabled(member_of(*authorization, "iam"));
             }
-            const bool transit = enabled(member(configuration, "transitEncryption"));
+            const bool transit = enabled(member_of(configuration, "transitEncryption"));
 
             auto mount = efs->acquire_mount(region, *file_system, access_point, user.uid, user.gid,
                                             transit, iam);
@@ -184,17 +179,17 @@ Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
                 throw refused("Access point POSIX identity must match container user");
             mount.validate_bind_permissions();
 
-            const auto* given_root = text_of(member(configuration, "rootDirectory"));
+            const auto* given_root = text_of(member_of(configuration, "rootDirectory"));
             const std::string root = given_root != nullptr ? *given_root : "/";
             if (access_point && !root.empty() && root != "/")
                 throw refused("Access point volumes must use rootDirectory /");
             // The engine gets the directory this walk opened, never a path to walk again.
             const auto opened = open_root_directory(mount.host_directory(), root);
 
-            const auto* target = text_of(member(point, "containerPath"));
+            const auto* target = text_of(member_of(point, "containerPath"));
             if (target == nullptr) throw refused("containerPath is required");
             if (!valid_container_path(*target)) throw refused("Invalid containerPath");
-            const auto* read_only = member(point, "readOnly");
+            const auto* read_only = member_of(point, "readOnly");
 
             const auto staged = prepared.binds.bind(opened.get());
             auto& spec = specs[i];

@@ -16,6 +16,7 @@
 #include "services/s3control/batch/task_operations.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
@@ -24,8 +25,6 @@ using models::error::AwsError;
 using nlohmann::json;
 
 namespace {
-
-AwsError no_such_job() { return AwsError("NoSuchJob", "Job does not exist", 404); }
 
 // The order key of a job: a non-negative integer Priority first (higher first), then JobId.
 using Order = std::tuple<bool, std::int64_t, std::string>;

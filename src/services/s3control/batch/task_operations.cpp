@@ -6,6 +6,7 @@
 #include "services/s3/batch/batch_changes.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::jobs {
@@ -14,10 +15,6 @@ using models::error::AwsError;
 using nlohmann::json;
 
 namespace {
-
-AwsError unavailable() {
-    return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
-}
 
 // The member's string, or `fallback` when it is absent or not a string.
 std::string string_or(const json& parameters, const char* member, std::string fallback) {
@@ -144,7 +141,7 @@ bool lambda_accepted(const Task& task, const json& parsed) {
 
 void run_task(const TaskServices& services, const Task& task) {
     if (!task.operation || !task.operation->is_object() || task.operation->size() != 1) {
-        throw unavailable();
+        throw variant_unavailable();
     }
     const auto member = task.operation->begin();
     const std::string& kind = member.key();
@@ -155,7 +152,7 @@ void run_task(const TaskServices& services, const Task& task) {
         kind == "S3PutObjectRetention" || kind == "S3PutObjectLegalHold") {
         return change_metadata(services, task, kind, parameters);
     }
-    throw unavailable();
+    throw variant_unavailable();
 }
 
 }  // namespace quoravin::services::s3control::jobs

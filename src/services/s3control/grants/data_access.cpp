@@ -17,6 +17,7 @@
 #include "services/s3control/grants/listing.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -32,16 +33,6 @@ constexpr std::size_t max_grantee_role_name = 64;
 
 AwsError provider_missing() {
     return AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
-}
-
-bool given(const json& input, std::string_view member) {
-    const auto found = input.find(member);
-    return found != input.end() && !found->is_null();
-}
-
-json member_or_null(const json& record, std::string_view member) {
-    const auto found = record.find(member);
-    return found != record.end() ? *found : json();
 }
 
 std::optional<std::string> associated_directory(const json& instance) {
@@ -196,16 +187,16 @@ std::vector<json> candidates(const S3Control& control, const std::string& region
     std::vector<json> out;
     const auto state = control.snapshot();
     each_under(*state, region + ":grant:", [&](const std::string&, const json& grant) {
-        const auto granted = text_member(grant, "Permission");
+        const auto granted = text_or_empty(grant, "Permission");
         if (granted != permission && granted != "READWRITE") return false;
         const auto exact = grant.find("ExactObject");
         const bool exact_mode = exact != grant.end() && *exact == true;
-        if (!covers(text_member(grant, "GrantScope"), target, exact_mode)) return false;
+        if (!covers(text_or_empty(grant, "GrantScope"), target, exact_mode)) return false;
         if (grantee_matches(control, instance, grant, caller)) out.push_back(grant);
         return false;
     });
     std::stable_sort(out.begin(), out.end(), [](const json& left, const json& right) {
-        return text_member(left, "GrantScope").size() > text_member(right, "GrantScope").size();
+        return text_or_empty(left, "GrantScope").size() > text_or_empty(right, "GrantScope").size();
     });
     return out;
 }
@@ -242,7 +233,7 @@ std::string principal_revision(const IamHandle& iam, std::string_view principal)
 }
 
 VerifiedIdentity bound_caller(const json& binding) {
-    return {text_member(binding, "user"), text_member(binding, "principal"), ""};
+    return {text_or_empty(binding, "user"), text_or_empty(binding, "principal"), ""};
 }
 
 json get_data_access(const Call& call) {

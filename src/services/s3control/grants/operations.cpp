@@ -13,6 +13,7 @@
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/scope.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -29,11 +30,6 @@ constexpr std::size_t max_policy_bytes = 20'480;
 
 AwsError unavailable(std::string message) {
     return AwsError("NotImplemented", std::move(message), 501);
-}
-
-bool present(const json& input, std::string_view member) {
-    const auto found = input.find(member);
-    return found != input.end() && !found->is_null();
 }
 
 std::string region_prefix(std::string_view region, std::string_view kind) {
@@ -113,7 +109,7 @@ json instance_for_prefix(Request& request) {
     const auto state = request.control.snapshot();
     each_under(*state, region_prefix(request.region, ":location:"),
                [&](const std::string&, const json& location) {
-                   return covered = covers(text_member(location, "LocationScope"), prefix, false);
+                   return covered = covers(text_or_empty(location, "LocationScope"), prefix, false);
                });
     if (!covered) throw not_found("instance for prefix");
     return {{"AccessGrantsInstanceArn", instance["AccessGrantsInstanceArn"]},
@@ -122,7 +118,7 @@ json instance_for_prefix(Request& request) {
 
 json put_policy(Request& request) {
     request.control.grants().instance(request.region);
-    if (present(request.input, "Organization")) {
+    if (given(request.input, "Organization")) {
         throw unavailable("Organizations policy integration is unavailable");
     }
     const auto policy = text(request.input, "Policy");
@@ -174,9 +170,9 @@ json create_location(Request& request) {
         [&](const ControlState& state, const Book& book) {
             bool registered = false;
             each_under(state, prefix, [&](const std::string&, const json& location) {
-                return registered = text_member(location, "AccessGrantsLocationArn")
+                return registered = text_or_empty(location, "AccessGrantsLocationArn")
                                         .starts_with(request.instance) &&
-                                    text_member(location, "LocationScope") == location_scope;
+                                    text_or_empty(location, "LocationScope") == location_scope;
             });
             if (registered) {
                 throw AwsError("AccessGrantsLocationAlreadyExists", "Location already registered",
@@ -219,8 +215,8 @@ json delete_location(Request& request) {
             change.state(), region_prefix(request.region, ":grant:"),
             [&](const std::string&, const json& grant) {
                 return named = grant.contains("AccessGrantId") &&
-                               text_member(grant, "AccessGrantsLocationId") == id &&
-                               text_member(grant, "AccessGrantArn").starts_with(request.instance);
+                               text_or_empty(grant, "AccessGrantsLocationId") == id &&
+                               text_or_empty(grant, "AccessGrantArn").starts_with(request.instance);
             });
         if (named) throw AwsError("Conflict", "Location has grants", 409);
         const auto key = location_key(request.region, id);
@@ -243,23 +239,23 @@ json create_grant(Request& request) {
     const auto associated =
         typed_instance ? typed_instance->identity_center_arn : std::optional<std::string>();
     request.control.grants().directory()->validate_subject(associated, type, identifier);
-    if (present(input, "ApplicationArn")) {
+    if (given(input, "ApplicationArn")) {
         throw unavailable("Application-bound hosted federation is unavailable");
     }
     bool exact = false;
-    if (present(input, "S3PrefixType")) {
+    if (given(input, "S3PrefixType")) {
         if (input["S3PrefixType"] != "Object") throw invalid_request("Invalid S3PrefixType");
         exact = true;
     }
     std::string sub_prefix;
     if (const auto configuration = input.find("AccessGrantsLocationConfiguration");
         configuration != input.end() && configuration->is_object()) {
-        sub_prefix = text_member(*configuration, "S3SubPrefix");
+        sub_prefix = text_or_empty(*configuration, "S3SubPrefix");
     }
     if (sub_prefix.starts_with('/') || sub_prefix.starts_with("s3:")) {
         throw invalid_request("Subprefix must be relative to its location");
     }
-    const auto location_scope = text_member(location, "LocationScope");
+    const auto location_scope = text_or_empty(location, "LocationScope");
     const auto grant_scope = scope(location_scope + sub_prefix, false, exact);
     if (!covers(location_scope, grant_scope, false)) {
         throw AwsError("AccessDenied", "Access denied", 403);
@@ -320,7 +316,7 @@ json change_association(Request& request, const std::optional<std::string>& arn)
                    [&](const std::string&, const json& grant) {
                        const auto grantee = grant.find("Grantee");
                        return directory_grant = grantee == grant.end() || !grantee->is_object() ||
-                                                text_member(*grantee, "GranteeType") != "IAM";
+                                                text_or_empty(*grantee, "GranteeType") != "IAM";
                    });
         if (directory_grant) {
             throw AwsError("Conflict", "Delete directory grants before changing association", 409);
@@ -358,11 +354,6 @@ json run(const Call& call, json (*handler)(Request&)) {
 }
 
 }  // namespace
-
-std::string text_member(const json& record, std::string_view member) {
-    const auto found = record.find(member);
-    return found != record.end() && found->is_string() ? found->get<std::string>() : "";
-}
 
 void each_under(const ControlState& state, const std::string& prefix,
                 const std::function<bool(const std::string&, const json&)>& visit) {

@@ -27,8 +27,6 @@ std::string grant_key(std::string_view region, std::string_view id);
 // "arn:aws:s3:<region>:<account>:access-grants/default".
 std::string instance_arn(std::string_view region, std::string_view account);
 
-// The text `member` of `record`; empty when it is not a text.
-std::string text_member(const nlohmann::json& record, std::string_view member);
 // Every record of `grants` in `state` under the key `prefix`, in key order, until `visit`
 // answers true.
 void each_under(const models::s3control::ControlState& state, const std::string& prefix,

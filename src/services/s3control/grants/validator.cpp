@@ -8,6 +8,7 @@
 #include "services/iam/sessions/store.hpp"
 #include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -56,13 +57,13 @@ void validate_grant_binding(const S3Control& control, const json& binding) {
     {
         const auto state = control.snapshot();
         const json* found = state->find(models::s3control::Member::grants,
-                                        grant_key(region, text_member(binding, "grant")));
+                                        grant_key(region, text_or_empty(binding, "grant")));
         if (!found) throw access_denied();
         grant = *found;
     }
     json location;
     try {
-        location = control.grants().location(region, text_member(binding, "location"));
+        location = control.grants().location(region, text_or_empty(binding, "location"));
     } catch (const AwsError&) {
         throw access_denied();
     }
@@ -105,7 +106,7 @@ void GrantValidator::validate(const json& binding) const {
     } catch (const AwsError& error) {
         refusal = error;
     }
-    if (iam_state && !trust_uses_time(*iam_state, text_member(binding, "role"))) {
+    if (iam_state && !trust_uses_time(*iam_state, text_or_empty(binding, "role"))) {
         std::lock_guard lock(answers_mutex_);
         if (answers_.size() >= kept_answers) answers_.clear();
         answers_.insert_or_assign(std::move(key), Answer{control_state, iam_state, refusal});

@@ -5,6 +5,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
@@ -40,12 +41,6 @@ const std::array<OperationKind, 6>& kinds() {
     return table;
 }
 
-const json* param_member(const json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
 bool string_is(const json* value, std::initializer_list<std::string_view> allowed) {
     if (value == nullptr || !value->is_string()) return false;
     const auto& text = value->get_ref<const std::string&>();
@@ -63,14 +58,10 @@ bool zoned_date(const json* value) {
 
 }  // namespace
 
-AwsError variant_unavailable() {
-    return AwsError("NotImplemented", "This batch operation variant is unavailable", 501);
-}
-
 bool terminal(std::string_view status) { return status == kComplete || status == kCancelled; }
 
 std::string Job::status() const {
-    const json* status = param_member(*record, "Status");
+    const json* status = models::json::member_of(*record, "Status");
     return status != nullptr && status->is_string() ? status->get<std::string>() : std::string();
 }
 
@@ -91,7 +82,7 @@ json public_job(const json& record) {
 
 std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
     std::size_t offset = 0;
-    if (const json* token = param_member(input, "NextToken");
+    if (const json* token = models::json::member_of(input, "NextToken");
         token != nullptr && token->is_string()) {
         std::string_view digits(token->get_ref<const std::string&>());
         if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -105,7 +96,7 @@ std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
         offset = static_cast<std::size_t>(value);
     }
     std::size_t limit = kDefaultPage;
-    if (const json* max = param_member(input, "MaxResults"); max != nullptr) {
+    if (const json* max = models::json::member_of(input, "MaxResults"); max != nullptr) {
         if (max->is_number_unsigned()) {
             limit = std::clamp<std::uint64_t>(max->get<std::uint64_t>(), 1, kMaxPage);
         } else if (max->is_number_integer() && max->get<std::int64_t>() >= 0) {
@@ -130,25 +121,26 @@ void validate_operation(std::string_view kind, const json& parameters) {
         if (!text(parameters, "FunctionArn").starts_with("arn:aws:lambda:")) {
             throw variant_unavailable();
         }
-        const json* schema = param_member(parameters, "InvocationSchemaVersion");
+        const json* schema = models::json::member_of(parameters, "InvocationSchemaVersion");
         if (schema != nullptr && schema->is_string() && *schema != "1.0") {
             throw variant_unavailable();
         }
     } else if (kind == "S3PutObjectCopy") {
         bucket_arn(text(parameters, "TargetResource"));
     } else if (kind == "S3PutObjectTagging") {
-        const json* tag_set = param_member(parameters, "TagSet");
+        const json* tag_set = models::json::member_of(parameters, "TagSet");
         tags(tag_set != nullptr ? *tag_set : json());
     } else if (kind == "S3PutObjectRetention") {
-        const json* retention = param_member(parameters, "Retention");
+        const json* retention = models::json::member_of(parameters, "Retention");
         if (retention == nullptr ||
-            !string_is(param_member(*retention, "Mode"), {"COMPLIANCE", "GOVERNANCE"}) ||
-            !zoned_date(param_member(*retention, "RetainUntilDate"))) {
+            !string_is(models::json::member_of(*retention, "Mode"), {"COMPLIANCE", "GOVERNANCE"}) ||
+            !zoned_date(models::json::member_of(*retention, "RetainUntilDate"))) {
             throw invalid_request("Invalid retention");
         }
     } else if (kind == "S3PutObjectLegalHold") {
-        const json* hold = param_member(parameters, "LegalHold");
-        if (hold == nullptr || !string_is(param_member(*hold, "Status"), {"ON", "OFF"})) {
+        const json* hold = models::json::member_of(parameters, "LegalHold");
+        if (hold == nullptr ||
+            !string_is(models::json::member_of(*hold, "Status"), {"ON", "OFF"})) {
             throw invalid_request("Invalid legal hold");
         }
     }
@@ -160,7 +152,7 @@ std::vector<std::pair<std::string, std::string>> tags(const json& value) {
     out.reserve(value.size());
     for (const auto& tag : value) {
         auto key = text(tag, "Key");
-        const json* tag_value = param_member(tag, "Value");
+        const json* tag_value = models::json::member_of(tag, "Value");
         if (tag_value == nullptr || !tag_value->is_string()) {
             throw invalid_request("Tag value is required");
         }

@@ -24,9 +24,6 @@ using models::s3control::JobLists;
 using models::s3control::JobResult;
 using models::s3control::JobTask;
 
-// "NotImplemented" (501) "This batch operation variant is unavailable".
-AwsError variant_unavailable();
-
 // The eight job operations (rows of operation_table.cpp), each on the jobs of the call's
 // region. Throw AwsError.
 nlohmann::json create_job(const Call& call);

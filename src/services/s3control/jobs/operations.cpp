@@ -9,11 +9,13 @@
 
 #include "models/caller.hpp"
 #include "models/date_time.hpp"
+#include "models/json/members.hpp"
 #include "models/json_equal.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
@@ -30,23 +32,15 @@ constexpr std::int64_t kMaxPriority = 2147483647;
 constexpr std::string_view kManifestFormat = "S3BatchOperations_CSV_20180820";
 constexpr std::string_view kArnPrefix = "arn:aws:s3:::";
 
-AwsError no_such_job() { return AwsError("NoSuchJob", "Job does not exist", 404); }
-
-const json* member_at(const json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
 const json& value_of(const json& object, std::string_view name) {
     static const json null_value;
-    const json* found = member_at(object, name);
+    const json* found = models::json::member_of(object, name);
     return found != nullptr ? *found : null_value;
 }
 
 // Priority: a JSON integer from 0 to 2147483647.
 std::int64_t priority_of(const json& input) {
-    const json* priority = member_at(input, "Priority");
+    const json* priority = models::json::member_of(input, "Priority");
     if (priority != nullptr && priority->is_number_unsigned() &&
         priority->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxPriority)) {
         return priority->get<std::int64_t>();
@@ -161,15 +155,16 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
                                                        const std::string& role) {
     const json& manifest = value_of(input, "Manifest");
     const json& layout = value_of(manifest, "Spec");
-    if (value_of(layout, "Format") != kManifestFormat) throw jobs::variant_unavailable();
+    if (value_of(layout, "Format") != kManifestFormat) throw variant_unavailable();
     const json& fields = value_of(layout, "Fields");
     if (!fields.is_array()) throw invalid_request("Manifest fields are required");
     const bool with_version = fields == json{"Bucket", "Key", "VersionId"};
-    if (!with_version && fields != json{"Bucket", "Key"}) throw jobs::variant_unavailable();
+    if (!with_version && fields != json{"Bucket", "Key"}) throw variant_unavailable();
     const json& location = value_of(manifest, "Location");
     const auto [bucket, key] = jobs::object_arn(text(location, "ObjectArn"));
     std::optional<std::string> version;
-    if (const json* given = member_at(location, "ObjectVersionId"); given && given->is_string()) {
+    if (const json* given = models::json::member_of(location, "ObjectVersionId");
+        given && given->is_string()) {
         version = given->get<std::string>();
     }
     control.jobs().provider()->require_version(
@@ -212,7 +207,7 @@ void check_report(const S3Control& control, const json& input, const std::string
     const auto& scope = value_of(report, "ReportScope");
     if (value_of(report, "Format") != "Report_CSV_20180820" ||
         (scope != "AllTasks" && scope != "FailedTasksOnly")) {
-        throw jobs::variant_unavailable();
+        throw variant_unavailable();
     }
     const auto bucket = jobs::bucket_arn(text(report, "Bucket"));
     control.jobs().store()->bucket(bucket);
@@ -229,7 +224,8 @@ json job_descriptor(const json& record) {
         "CreationTime", "TerminationDate", "ProgressSummary"};
     json out = json::object();
     for (const auto name : kept) {
-        if (const json* value = member_at(record, name)) out[std::string(name)] = *value;
+        if (const json* value = models::json::member_of(record, name))
+            out[std::string(name)] = *value;
     }
     const json& operation = value_of(record, "Operation");
     if (operation.is_object() && operation.size() == 1) out["Operation"] = operation.begin().key();
@@ -279,15 +275,15 @@ json create_job(const Call& call) {
     }
     // 3-5: the role, the operation and the variants not served.
     const auto role = text(input, "RoleArn");
-    const json* operation_member = member_at(input, "Operation");
+    const json* operation_member = models::json::member_of(input, "Operation");
     if (operation_member == nullptr || !operation_member->is_object() ||
         operation_member->size() != 1) {
         throw invalid_request("Exactly one operation is required");
     }
     jobs::validate_operation(operation_member->begin().key(), operation_member->begin().value());
-    if (const json* generator = member_at(input, "ManifestGenerator");
+    if (const json* generator = models::json::member_of(input, "ManifestGenerator");
         generator != nullptr && !generator->is_null()) {
-        throw jobs::variant_unavailable();
+        throw variant_unavailable();
     }
     // 6: the manifest, read off the state lock.
     std::vector<models::s3control::JobTask> tasks = manifest_tasks(control, input, role);
@@ -295,7 +291,7 @@ json create_job(const Call& call) {
     check_report(control, input, role);
     // 8-9: priority and tags.
     const auto priority = priority_of(input);
-    const json* tags_member = member_at(input, "Tags");
+    const json* tags_member = models::json::member_of(input, "Tags");
     const json tag_list = tags_member != nullptr ? *tags_member : json::array();
     jobs::tags(tag_list);
     // 10: identity and time, outside the lock.
@@ -303,7 +299,7 @@ json create_job(const Call& call) {
     const auto created =
         models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric);
     const auto job_arn = "arn:aws:s3:" + region + ":" + control.account() + ":job/" + id;
-    const json* confirmation = member_at(input, "ConfirmationRequired");
+    const json* confirmation = models::json::member_of(input, "ConfirmationRequired");
     const bool suspended =
         confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
     const auto task_count = tasks.size();
@@ -346,7 +342,7 @@ json list_jobs(const Call& call) {
     const auto& input = call.input;
     const auto& region = call.region;
     const auto state = control.snapshot();
-    const json* statuses = member_at(input, "JobStatuses");
+    const json* statuses = models::json::member_of(input, "JobStatuses");
     std::vector<const json*> matching;
     state->members[static_cast<std::size_t>(Member::jobs)].for_each(
         [&](const std::string&, const Record& record) {
@@ -383,7 +379,7 @@ json get_job_tagging(const Call& call) {
 json put_job_tagging(const Call& call) {
     return change_job(call.control, call.input, call.region,
                       [&](const std::string&, const Job&, json& record) {
-                          const json* tags_member = member_at(call.input, "Tags");
+                          const json* tags_member = models::json::member_of(call.input, "Tags");
                           tags(tags_member != nullptr ? *tags_member : json());
                           record["Tags"] = *tags_member;
                           return json::object();

@@ -1,4 +1,5 @@
 #include "services/s3control/lens/validation.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 
 #include <set>
@@ -119,12 +120,7 @@ AwsError unavailable() {
                     501);
 }
 
-const json& member(const json& value, const char* name) {
-    static const json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
+const json& member(const json& value, const char* name) { return member_or_null(value, name); }
 
 std::optional<std::uint64_t> non_negative(const json& value) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();

@@ -1,3 +1,4 @@
+#include "services/s3control/members.hpp"
 #include "services/s3control/mrap/operations.hpp"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "services/s3/access_control/policy.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/records.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
@@ -26,16 +28,6 @@ using nlohmann::json;
 constexpr std::size_t mrap_name_limit = 50;
 constexpr std::size_t client_token_limit = 64;
 constexpr std::size_t mrap_member_limit = 17;
-
-AwsError no_such_mrap() {
-    return AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
-}
-
-json member_or_null(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? json() : *found;
-}
 
 std::string without_dashes(std::string uuid) {
     uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
@@ -139,7 +131,7 @@ Named named(const Call& call, const json& source, const char* name_member) {
 // is none.
 json read_named(const Call& call, const char* name_member = "Name") {
     auto [name, found] = named(call, call.input, name_member);
-    if (!found) throw no_such_mrap();
+    if (!found) throw regional_resource_missing();
     return std::move(*found);
 }
 
@@ -240,13 +232,13 @@ std::string check_create(S3Control& control, const std::string& name, const json
 
 std::string check_delete(S3Control&, const std::string&, const json&,
                          const std::optional<json>& found) {
-    if (!found) throw no_such_mrap();
+    if (!found) throw regional_resource_missing();
     return text(*found, "Arn");
 }
 
 std::string check_put_policy(S3Control&, const std::string&, const json& details,
                              const std::optional<json>& found) {
-    if (!found) throw no_such_mrap();
+    if (!found) throw regional_resource_missing();
     const auto arn = text(*found, "Arn");
     const auto policy = text(details, "Policy");
     regional::policy(policy, arn);
@@ -275,7 +267,7 @@ void finish(S3Control& control, const std::string& token, const json& record) {
     }
     control.transact([&](S3Control::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, token);
-        if (!stored) throw no_such_mrap();
+        if (!stored) throw regional_resource_missing();
         if (!failure) {
             if (completed.next.is_null()) {
                 const auto* gone = completed.target.empty()
@@ -349,7 +341,7 @@ Completion finish_put_policy(S3Control& control, const json& record) {
     const auto details = member_or_null(record, "Details");
     const auto name = text(details, "Name");
     auto current = control.mraps().find(name);
-    if (!current) throw no_such_mrap();
+    if (!current) throw regional_resource_missing();
     for (const auto& entry : member_or_null(*current, "Regions")) {
         control.mraps().member(text(entry, "Bucket"));
     }
@@ -381,11 +373,11 @@ json describe_operation(const Call& call) {
         return *found;
     };
     auto record = read_request();
-    if (!record) throw no_such_mrap();
+    if (!record) throw regional_resource_missing();
     if (regional::text_is(*record, "RequestStatus", "IN_PROGRESS")) {
         finish(control, token, *record);
         record = read_request();
-        if (!record) throw no_such_mrap();
+        if (!record) throw regional_resource_missing();
     }
     return {{"AsyncOperation", member_or_null(*record, "Operation")}};
 }
@@ -420,10 +412,10 @@ json submit_routes(const Call& call) {
     auto& control = call.control;
     const auto& input = call.input;
     const auto [name, found] = named(call, input, "Mrap");
-    if (!found) throw no_such_mrap();
+    if (!found) throw regional_resource_missing();
     const auto held = regional::hold(control.regional_lock());
     const auto current = control.mraps().find(name);
-    if (!current) throw no_such_mrap();
+    if (!current) throw regional_resource_missing();
     if (current->contains("PendingRoutes")) {
         throw AwsError("Conflict", "A route update is in progress", 409);
     }
@@ -468,7 +460,7 @@ json submit_routes(const Call& call) {
     const auto arn = text(*current, "Arn");
     return control.transact([&](S3Control::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, arn);
-        if (!stored) throw no_such_mrap();
+        if (!stored) throw regional_resource_missing();
         json next = *stored;
         next["PendingRoutes"] = routes;
         next["RouteUpdateStatus"] = "IN_PROGRESS";
@@ -492,7 +484,7 @@ json MultiRegion::finish_routes(const json& record) {
     const auto held = regional::hold(control_.regional_lock());
     const auto arn = text(record, "Arn");
     auto current = find(arn);
-    if (!current) throw no_such_mrap();
+    if (!current) throw regional_resource_missing();
     if (!current->contains("PendingRoutes")) return *current;
     const auto pending = (*current)["PendingRoutes"];
     if (!pending.is_array()) throw AwsError("InvalidRequest", "Corrupt pending routes", 400);
@@ -504,7 +496,7 @@ json MultiRegion::finish_routes(const json& record) {
     }
     control_.transact([&](S3Control::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, arn);
-        if (!stored) throw no_such_mrap();
+        if (!stored) throw regional_resource_missing();
         json next = *stored;
         if (!failure) next["Routes"] = pending;
         next["RouteUpdateStatus"] = failure ? "FAILED" : "SUCCEEDED";
@@ -514,7 +506,7 @@ json MultiRegion::finish_routes(const json& record) {
     });
     if (failure) throw *failure;
     auto applied = find(arn);
-    if (!applied) throw no_such_mrap();
+    if (!applied) throw regional_resource_missing();
     return *applied;
 }
 

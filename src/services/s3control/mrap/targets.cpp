@@ -1,3 +1,4 @@
+#include "services/json_members/members.hpp"
 #include "services/s3control/mrap/targets.hpp"
 
 #include <array>
@@ -11,14 +12,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view outposts_prefix = "arn:aws:s3-outposts:";
-
-// The member `name` of `input` when it is a text.
-const std::string* text_of(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    if (found == input.end() || !found->is_string()) return nullptr;
-    return &found->get_ref<const std::string&>();
-}
 
 // The action of an Outposts bucket operation, after "s3-outposts:".
 std::string bucket_action(std::string_view operation) {
@@ -42,17 +35,17 @@ bool contains(std::string_view operation, std::string_view part) {
 }
 
 Targets mrap_targets(std::string_view operation, const json& input, const MrapArn& mrap_arn) {
-    const std::string* name = text_of(input, "Name");
+    const std::string* name = json_members::text_member(input, "Name");
     if (name == nullptr && input.is_object()) {
         if (const auto details = input.find("Details"); details != input.end()) {
-            name = text_of(*details, "Name");
+            name = json_members::text_member(*details, "Name");
         }
     }
-    if (name == nullptr) name = text_of(input, "Mrap");
+    if (name == nullptr) name = json_members::text_member(input, "Mrap");
     std::string resource = "*";
     if (name != nullptr) {
         if (auto arn = mrap_arn ? mrap_arn(*name) : std::nullopt) resource = std::move(*arn);
-    } else if (const auto* token = text_of(input, "RequestTokenARN")) {
+    } else if (const auto* token = json_members::text_member(input, "RequestTokenARN")) {
         resource = *token;
     }
     return {{"s3:" + std::string(operation), std::move(resource)}};
@@ -79,14 +72,14 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         return Targets{{"s3-outposts:ListRegionalBuckets", "*"}};
     }
     if (operation == "ListAccessPoints" &&
-        (text_of(input, "OutpostId") != nullptr || outposts_bucket)) {
+        (json_members::text_member(input, "OutpostId") != nullptr || outposts_bucket)) {
         return Targets{{"s3-outposts:ListAccessPoints", "*"}};
     }
     if (contains(operation, "MultiRegionAccessPoint"))
         return mrap_targets(operation, input, mrap_arn);
     if (operation == "CreateBucket") {
-        const auto* outpost = text_of(input, "OutpostId");
-        const auto* name = text_of(input, "Bucket");
+        const auto* outpost = json_members::text_member(input, "OutpostId");
+        const auto* name = json_members::text_member(input, "Bucket");
         if (outpost != nullptr && name != nullptr) {
             std::string outpost_region;
             if (config != nullptr) {
@@ -102,7 +95,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         }
     }
     if (contains(operation, "AccessPoint")) {
-        if (const auto* name = text_of(input, "Name")) {
+        if (const auto* name = json_members::text_member(input, "Name")) {
             if (const auto* record = access_points.outposts_access_point(region, *name)) {
                 return Targets{{"s3-outposts:" + std::string(operation),
                                 record->value("AccessPointArn", std::string())}};
@@ -122,7 +115,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         if (operation == "PutBucketReplication") {
             const auto configuration = input.find("ReplicationConfiguration");
             if (configuration != input.end()) {
-                if (const auto* role = text_of(*configuration, "Role")) {
+                if (const auto* role = json_members::text_member(*configuration, "Role")) {
                     out.push_back({"iam:PassRole", *role});
                 }
             }

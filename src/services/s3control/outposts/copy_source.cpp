@@ -17,10 +17,6 @@ namespace {
 constexpr std::string_view copy_outposts_prefix = "arn:aws:s3-outposts:";
 constexpr std::string_view copy_object_mark = "/object/";
 
-AwsError no_copy_access_point() {
-    return AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
-}
-
 std::string_view copy_path_start(std::string_view text) {
     return text.substr(std::min(text.find_first_not_of('/'), text.size()));
 }
@@ -53,7 +49,7 @@ std::string_view copy_read_action(const models::request::Pairs& query) {
 AccessPointResolution resolved_copy_access_point(const CopySourceLookups& lookups,
                                                  std::string_view reference) {
     auto found = lookups.resolve(reference);
-    if (!found) throw no_copy_access_point();
+    if (!found) throw regional_resource_missing();
     return std::move(*found);
 }
 

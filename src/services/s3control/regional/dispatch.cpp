@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "services/s3control/members.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
 #include "services/s3control/s3control.hpp"
@@ -13,13 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// The member's value, null when absent.
-json listing_member_or_null(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? json() : *found;
-}
-
 }  // namespace
 
 namespace regional {
@@ -29,7 +23,7 @@ json list_regional_buckets(const Call& call) {
     const auto& region = call.region;
     const auto state = call.control.snapshot();
     std::vector<json> items;
-    const auto outpost = listing_member_or_null(input, "OutpostId");
+    const auto outpost = member_or_null(input, "OutpostId");
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object() || !text_is(*record, "Kind", outposts_bucket_kind) ||
             !text_is(*record, "Region", region)) {
@@ -40,7 +34,7 @@ json list_regional_buckets(const Call& call) {
         }
         json entry = json::object();
         for (const char* copied : {"Bucket", "BucketArn", "OutpostId", "CreationDate"}) {
-            entry[copied] = listing_member_or_null(*record, copied);
+            entry[copied] = member_or_null(*record, copied);
         }
         entry["PublicAccessBlockEnabled"] = true;
         items.push_back(std::move(entry));
@@ -54,7 +48,7 @@ json list_access_points_for_directory_buckets(const Call& call) {
     const auto& region = call.region;
     const auto state = call.control.snapshot();
     std::vector<json> items;
-    const auto bucket = listing_member_or_null(input, "DirectoryBucket");
+    const auto bucket = member_or_null(input, "DirectoryBucket");
     for (const auto& [key, record] : (*state)[Member::access_points]) {
         if (!record || !record->is_object() || !text_is(*record, "Region", region)) continue;
         const auto named = record->find("Bucket");

@@ -9,6 +9,7 @@
 
 #include "models/aws/paging.hpp"
 #include "models/base64.hpp"
+#include "models/json/members.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/refusals.hpp"
@@ -57,12 +58,6 @@ std::optional<std::int64_t> paging_asked(const json& value) {
     return std::nullopt;
 }
 
-const json* paging_member(const json& input, std::string_view name) {
-    if (!input.is_object()) return nullptr;
-    const auto found = input.find(name);
-    return found == input.end() ? nullptr : &*found;
-}
-
 }  // namespace
 
 std::string page_token(std::size_t offset, std::string_view scope) {
@@ -72,9 +67,10 @@ std::string page_token(std::size_t offset, std::string_view scope) {
 json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
               std::string_view list_member) {
     std::optional<std::int64_t> asked;
-    if (const json* max = paging_member(input, "MaxResults")) asked = paging_asked(*max);
+    if (const json* max = models::json::member_of(input, "MaxResults")) asked = paging_asked(*max);
     std::optional<std::string> token;
-    if (const json* named = paging_member(input, "NextToken"); named && named->is_string()) {
+    if (const json* named = models::json::member_of(input, "NextToken");
+        named && named->is_string()) {
         token = named->get<std::string>();
         refuse_earlier_token(*token, scope);
     }
@@ -117,7 +113,7 @@ void policy(std::string_view text, std::string_view resource_arn) {
     }
     const auto parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded()) throw invalid_request("Malformed policy");
-    const json* statement = paging_member(parsed, "Statement");
+    const json* statement = models::json::member_of(parsed, "Statement");
     std::vector<const json*> statements;
     if (statement != nullptr && statement->is_array()) {
         for (const auto& one : *statement) statements.push_back(&one);
@@ -136,7 +132,7 @@ void policy(std::string_view text, std::string_view resource_arn) {
             (!one->contains("Principal") && !one->contains("NotPrincipal"))) {
             throw invalid_request("Resource policy requires Principal");
         }
-        const json* resource = paging_member(*one, "Resource");
+        const json* resource = models::json::member_of(*one, "Resource");
         const bool fits =
             resource != nullptr &&
             (belongs(*resource) || (resource->is_array() && !resource->empty() &&
@@ -155,11 +151,6 @@ void validate_block(const json& value) {
             throw invalid_request("Invalid public access block");
         }
     }
-}
-
-bool text_is(const json& record, std::string_view name, std::string_view value) {
-    const json* found = paging_member(record, name);
-    return found != nullptr && found->is_string() && found->get_ref<const std::string&>() == value;
 }
 
 AwsError lock_failed() { return AwsError("InternalFailure", "Regional lock failed", 500); }

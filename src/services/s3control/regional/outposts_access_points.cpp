@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "models/date_time.hpp"
+#include "models/json/members.hpp"
 #include "models/s3control/access_point_records.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
@@ -38,13 +39,6 @@ json blocked_public_access(const json& input) {
     return block;
 }
 
-// The member's text when it is one; none otherwise.
-std::optional<std::string> text_if_string(const json& input, std::string_view member) {
-    const auto found = input.find(member);
-    if (found == input.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 }  // namespace
 
 bool regional::Outposts::access_point_request(const std::string& operation, const json& input) {
@@ -71,11 +65,12 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     if (text(vpc == input.end() ? json() : *vpc, "VpcId") != configured.vpc_id) {
         throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
     }
-    if (const auto owner = text_if_string(input, "BucketAccountId");
+    if (const auto owner = models::json::string_member(input, "BucketAccountId");
         owner && *owner != control_.account_) {
         throw access_denied();
     }
-    if (const auto named = text_if_string(input, "OutpostId"); named && *named != outpost_id) {
+    if (const auto named = models::json::string_member(input, "OutpostId");
+        named && *named != outpost_id) {
         throw access_denied();
     }
     const auto name = text(input, "Name");

@@ -10,6 +10,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/access_control/policy.hpp"
+#include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/regional/reachable.hpp"
@@ -25,10 +26,6 @@ constexpr std::string_view outposts_arn_prefix = "arn:aws:s3-outposts:";
 
 AwsError no_outposts_bucket() {
     return AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
-}
-
-AwsError outposts_record_gone() {
-    return AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
 }
 
 // CreateBucket's refusal of ACLs, grants and Object Lock.
@@ -111,7 +108,7 @@ json write_policy(S3Control& control, const OutpostsBucket& bucket,
                   const std::optional<std::string>& policy) {
     return control.transact([&](S3Control::Transaction& change, const Book&) {
         const json* current = change.state().find(Member::regional, bucket.arn);
-        if (current == nullptr || !current->is_object()) throw outposts_record_gone();
+        if (current == nullptr || !current->is_object()) throw regional_resource_missing();
         auto updated = *current;
         if (policy) {
             updated["Policy"] = *policy;

@@ -5,6 +5,7 @@
 // bucket's gate is taken; the store is one commit under it.
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
 #include "services/s3control/regional/outposts_documents.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
@@ -16,13 +17,6 @@ namespace quoravin::services::s3control {
 namespace {
 
 using nlohmann::json;
-
-const json& configuration_member(const json& input, std::string_view name) {
-    static const json none;
-    if (!input.is_object()) return none;
-    const auto found = input.find(name);
-    return found == input.end() ? none : *found;
-}
 
 // A document kept on the backing bucket: its S3 setting name and the input member and root
 // element that carry it in a Put.
@@ -61,7 +55,7 @@ json delete_document(const Call& call, const OutpostsDocument& document) {
 
 json put_document(const Call& call, const OutpostsDocument& document) {
     const auto [bucket, s3] = documented(call);
-    const auto& sent = configuration_member(call.input, document.member);
+    const auto& sent = member_or_null(call.input, document.member);
     if (&document == &tagging) regional::documents::check_tagging(sent);
     if (&document == &lifecycle) regional::documents::check_lifecycle(sent);
     const auto stored = &document == &replication
@@ -80,7 +74,7 @@ namespace regional {
 json put_bucket_versioning(const Call& call) {
     const auto [bucket, s3] = documented(call);
     documents::check_versioning(call.input);
-    const auto& versioning = configuration_member(call.input, "VersioningConfiguration");
+    const auto& versioning = member_or_null(call.input, "VersioningConfiguration");
     s3->bucket_settings().put_setting(
         bucket.backing, "versioning",
         configuration_xml::node("VersioningConfiguration", versioning));

@@ -1,3 +1,4 @@
+#include "services/s3control/members.hpp"
 #include "services/s3control/regional/outposts_documents.hpp"
 
 #include <set>
@@ -16,13 +17,6 @@ using nlohmann::json;
 
 constexpr std::size_t outposts_tag_limit = 50;
 constexpr std::size_t outposts_rule_limit = 1000;
-
-const json& member_or_null(const json& value, std::string_view name) {
-    static const json none;
-    if (!value.is_object()) return none;
-    const auto found = value.find(name);
-    return found == value.end() ? none : *found;
-}
 
 bool outposts_arn(const models::s3control::AccessPointResolution& access_point) {
     return access_point.arn.find(":s3-outposts:") != std::string::npos;

@@ -257,13 +257,21 @@ Result<clients::nfs3::Attributes> Export::getattr(FileId id) {
     auto gate = store(false);
     if (!gate.ok()) return gate.status();
     Result<clients::nfs3::Attributes> answer = Status::stale;
-    gate.value()->look([&](const FilesState& state) {
-        const auto* fs = state.files.find(file_system_id_);
-        if (fs == nullptr) return;
-        auto found = resolve_node(**fs, id);
-        if (found.ok()) answer = node_attributes(*found.value().node);
+    look_node(*gate.value(), id, [&](const models::s3files::FileSystem&, const FoundNode& found) {
+        answer = node_attributes(*found.node);
     });
     return answer;
+}
+
+void Export::look_node(FileStore& store, FileId id,
+                       const std::function<void(const models::s3files::FileSystem& fs,
+                                                const FoundNode& found)>& seen) const {
+    store.look([&](const FilesState& state) {
+        const auto* fs = state.files.find(file_system_id_);
+        if (fs == nullptr) return;
+        const auto found = resolve_node(**fs, id);
+        if (found.ok()) seen(**fs, found.value());
+    });
 }
 
 Result<clients::nfs3::ReadData> Export::read(FileId id, std::uint64_t offset, std::uint32_t count) {
@@ -272,12 +280,8 @@ Result<clients::nfs3::ReadData> Export::read(FileId id, std::uint64_t offset, st
     auto& files = *gate.value();
     if (const auto refused = bring_in(files, id, true); refused != Status::ok) return refused;
     Result<clients::nfs3::ReadData> answer = Status::stale;
-    files.look([&](const FilesState& state) {
-        const auto* fs = state.files.find(file_system_id_);
-        if (fs == nullptr) return;
-        auto found = resolve_node(**fs, id);
-        if (!found.ok()) return;
-        const auto& node = *found.value().node;
+    look_node(files, id, [&](const models::s3files::FileSystem&, const FoundNode& found) {
+        const auto& node = *found.node;
         if (node.directory) {
             answer = Status::isdir;
             return;
@@ -311,21 +315,16 @@ Result<clients::nfs3::DirectoryPage> Export::readdir(FileId dir, FileId after, s
     };
     std::vector<FileId> prefetch;
     Status refused = Status::stale;
-    files.look([&](const FilesState& state) {
-        const auto* fs = state.files.find(file_system_id_);
-        if (fs == nullptr) return;
-        auto found = resolve_node(**fs, dir);
-        if (!found.ok()) return;
-        if (!found.value().node->directory) {
+    look_node(files, dir, [&](const models::s3files::FileSystem& system, const FoundNode& found) {
+        if (!found.node->directory) {
             refused = Status::notdir;
             return;
         }
         refused = Status::ok;
-        const auto& system = **fs;
         const auto rules = system.synchronization.find("importDataRules");
         if (rules == system.synchronization.end() || !rules->is_array()) return;
-        const std::string base = found.value().path.empty() ? "" : found.value().path + "/";
-        each_child(system, found.value().path,
+        const std::string base = found.path.empty() ? "" : found.path + "/";
+        each_child(system, found.path,
                    [&](const std::string& name, const models::s3files::NodePtr& node) {
                        if (node->directory || node->deleted || node->cached) return;
                        const auto key = system.prefix + base + name;
@@ -355,12 +354,8 @@ Result<clients::nfs3::DirectoryPage> Export::readdir(FileId dir, FileId after, s
         if (const auto failed = bring_in(files, id, true); failed != Status::ok) return failed;
     }
     Result<clients::nfs3::DirectoryPage> answer = Status::stale;
-    files.look([&](const FilesState& state) {
-        const auto* fs = state.files.find(file_system_id_);
-        if (fs == nullptr) return;
-        auto found = resolve_node(**fs, dir);
-        if (!found.ok()) return;
-        const auto& node = *found.value().node;
+    look_node(files, dir, [&](const models::s3files::FileSystem& fs, const FoundNode& found) {
+        const auto& node = *found.node;
         if (!node.directory) {
             answer = Status::notdir;
             return;
@@ -370,7 +365,7 @@ Result<clients::nfs3::DirectoryPage> Export::readdir(FileId dir, FileId after, s
             return;
         }
         std::vector<clients::nfs3::DirectoryEntry> candidates;
-        each_child(**fs, found.value().path,
+        each_child(fs, found.path,
                    [&](const std::string& name, const models::s3files::NodePtr& entry) {
                        if (entry->deleted || entry->inode <= after) return;
                        candidates.push_back({entry->inode, name, node_attributes(*entry)});

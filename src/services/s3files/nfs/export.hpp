@@ -136,6 +136,11 @@ class Export final : public clients::nfs3::FileSystem {
     // Brings the content of the file `id` into its node (`Synchronizer::ensure_cached`); unless
     // `always`, a directory or a node whose content is held is left alone (and its atime too).
     Status bring_in(FileStore& store, FileId id, bool always) const;
+    // Runs `seen` under the store's lock on the export's file system and the live node `id`
+    // names in it, when both exist.
+    void look_node(FileStore& store, FileId id,
+                   const std::function<void(const models::s3files::FileSystem& fs,
+                                            const FoundNode& found)>& seen) const;
     // The gate of a changing procedure: `permission` for `action`, then the store for writing.
     Result<std::shared_ptr<FileStore>> writable(FileId id, std::optional<std::string_view> name,
                                                 std::string_view action) const;

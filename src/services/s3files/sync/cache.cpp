@@ -14,6 +14,7 @@
 #include "services/s3/object_versions.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/paths.hpp"
 #include "services/s3files/sync/index.hpp"
 #include "services/s3files/sync/staging.hpp"
 
@@ -37,17 +38,8 @@ bool quiet(const Node& node, std::int64_t now) {
 
 std::uint32_t imported_mode(const std::optional<std::string>& value) {
     constexpr std::uint32_t fallback = 0666;
-    if (!value) return fallback;
-    std::string_view digits = *value;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return fallback;
-    std::uint32_t mode = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '7') return fallback;
-        mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
-        if (mode >= 01000) return fallback;
-    }
-    return mode;
+    const auto mode = value ? octal_value(*value) : std::nullopt;
+    return mode && *mode < 01000 ? *mode : fallback;
 }
 
 std::int64_t imported_mtime(const std::optional<std::string>& value, std::int64_t fallback) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/aws/arn.hpp"
+#include "models/json/members.hpp"
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
@@ -152,14 +153,14 @@ class WorkerPass {
         std::int64_t hours = 120;
         if (settings) {
             if (const auto* given = member_of(*settings, "minSnapshotsToKeep")) {
-                const auto held = iceberg::signed_integer(*given);
+                const auto held = models::json::integer_of(*given);
                 if (held && *held >= 0)
                     keep = *held;
                 else if (given->is_number_unsigned())
                     keep = std::numeric_limits<std::int64_t>::max();
             }
             if (const auto* given = member_of(*settings, "maxSnapshotAgeHours")) {
-                if (const auto held = iceberg::signed_integer(*given)) hours = *held;
+                if (const auto held = models::json::integer_of(*given)) hours = *held;
             }
         }
         const auto cutoff = saturating_cutoff(now_, hours);
@@ -169,12 +170,13 @@ class WorkerPass {
         if (const auto* refs = member_of(document, "refs"); refs && refs->is_object()) {
             for (const auto& [name, ref] : refs->items()) {
                 if (const auto* id = member_of(ref, "snapshot-id")) {
-                    if (const auto held = iceberg::signed_integer(*id)) protected_ids.insert(*held);
+                    if (const auto held = models::json::integer_of(*id))
+                        protected_ids.insert(*held);
                 }
             }
         }
         if (const auto* current_id = member_of(document, "current-snapshot-id")) {
-            const auto held = iceberg::signed_integer(*current_id);
+            const auto held = models::json::integer_of(*current_id);
             if (held && *held != -1) protected_ids.insert(*held);
         }
         std::vector<std::pair<std::int64_t, std::int64_t>> dated;
@@ -182,8 +184,8 @@ class WorkerPass {
             const auto* stamp = member_of(snapshot, "timestamp-ms");
             const auto* id = member_of(snapshot, "snapshot-id");
             if (stamp == nullptr || id == nullptr) continue;
-            const auto stamp_held = iceberg::signed_integer(*stamp);
-            const auto id_held = iceberg::signed_integer(*id);
+            const auto stamp_held = models::json::integer_of(*stamp);
+            const auto id_held = models::json::integer_of(*id);
             if (stamp_held && id_held) dated.emplace_back(*stamp_held, *id_held);
         }
         std::stable_sort(dated.begin(), dated.end());
@@ -196,9 +198,9 @@ class WorkerPass {
         bool expired = false;
         for (const auto& snapshot : *snapshots) {
             const auto* stamp = member_of(snapshot, "timestamp-ms");
-            const auto stamp_held = stamp ? iceberg::signed_integer(*stamp) : std::nullopt;
+            const auto stamp_held = stamp ? models::json::integer_of(*stamp) : std::nullopt;
             const auto* id = member_of(snapshot, "snapshot-id");
-            const auto id_held = id ? iceberg::signed_integer(*id) : std::nullopt;
+            const auto id_held = id ? models::json::integer_of(*id) : std::nullopt;
             if (!stamp_held || *stamp_held >= cutoff ||
                 (id_held && protected_ids.contains(*id_held))) {
                 remaining.push_back(snapshot);
@@ -215,7 +217,7 @@ class WorkerPass {
                 json kept_log = json::array();
                 for (const auto& line : *log) {
                     const auto* id = member_of(line, "snapshot-id");
-                    const auto held = id ? iceberg::signed_integer(*id) : std::nullopt;
+                    const auto held = id ? models::json::integer_of(*id) : std::nullopt;
                     if (held && remaining_ids.contains(*held)) kept_log.push_back(line);
                 }
                 *log = std::move(kept_log);

@@ -37,23 +37,6 @@ bool maintenance_status(const json& value) {
 
 json settings_reply() { return json::object(); }
 
-// Writes `bucket`'s settings with `edit` applied under `key`.
-template <class Edit>
-void edit_bucket_settings(Change& change, const std::string& key, const TableBucket& bucket,
-                          Edit&& edit) {
-    auto next = std::make_shared<TableBucket>(bucket);
-    edit(*next);
-    change.put_bucket(key, std::move(next));
-}
-
-// Writes `table` with `edit` applied under `key`.
-template <class Edit>
-void edit_table_settings(Change& change, const EntryKey& key, const Table& table, Edit&& edit) {
-    auto next = std::make_shared<Table>(table);
-    edit(*next);
-    change.put_table(key.first, key.second, std::move(next));
-}
-
 const json& input_configuration(const json& input) {
     static const json absent;
     const auto* given = member_of(input, "configuration");
@@ -92,8 +75,8 @@ json put_bucket_maintenance(const Call& call) {
                                "disabled settings remain supported",
                                501);
             }
-            edit_bucket_settings(change, key, bucket,
-                                 [&](TableBucket& next) { next.maintenance[type] = *value; });
+            rewrite_bucket(change, key, bucket,
+                           [&](TableBucket& next) { next.maintenance[type] = *value; });
             return settings_reply();
         });
 }
@@ -115,7 +98,7 @@ json put_table_maintenance(const Call& call) {
             const auto* given = member_of(call.input, "value");
             const json value = given ? *given : json();
             call.store.maintenance().validate_maintenance(type, value);
-            edit_table_settings(change, key, table, [&](Table& next) {
+            rewrite_table(change, key, table, [&](Table& next) {
                 next.maintenance[type] = value;
                 next.jobs[type] = {
                     {"status", value["status"] == "enabled" ? "Not_Yet_Run" : "Disabled"}};
@@ -149,8 +132,8 @@ json put_bucket_replication(const Call& call) {
             call.store.maintenance().validate_replication(change.state(), key, key, configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
-            edit_bucket_settings(change, key, bucket,
-                                 [&](TableBucket& next) { next.replication = std::move(record); });
+            rewrite_bucket(change, key, bucket,
+                           [&](TableBucket& next) { next.replication = std::move(record); });
             return out;
         });
 }
@@ -159,8 +142,8 @@ json delete_bucket_replication(const Call& call) {
     return call.store.in_bucket(
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             check_replication_token(version_of(bucket.replication), call.input);
-            edit_bucket_settings(change, key, bucket,
-                                 [](TableBucket& next) { next.replication.reset(); });
+            rewrite_bucket(change, key, bucket,
+                           [](TableBucket& next) { next.replication.reset(); });
             return settings_reply();
         });
 }
@@ -184,7 +167,7 @@ json put_table_replication(const Call& call) {
             call.store.maintenance().validate_replication(change.state(), key.first, table.arn, configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
-            edit_table_settings(change, key, table, [&](Table& next) {
+            rewrite_table(change, key, table, [&](Table& next) {
                 next.inherited_replication = false;
                 next.replication = std::move(record);
             });
@@ -197,7 +180,7 @@ json delete_table_replication(const Call& call) {
         call,
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
             check_replication_token(version_of(table.replication), call.input);
-            edit_table_settings(change, key, table, [](Table& next) { next.replication.reset(); });
+            rewrite_table(change, key, table, [](Table& next) { next.replication.reset(); });
             return settings_reply();
         });
 }

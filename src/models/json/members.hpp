@@ -20,4 +20,24 @@ std::optional<std::string> string_member(const nlohmann::json& value, std::strin
 // a signed 64-bit value.
 std::optional<std::int64_t> integer_of(const nlohmann::json& value);
 
+// The member `name` of `value`; a null value when `value` is no object or lacks it.
+inline const nlohmann::json& member_or_null(const nlohmann::json& value, std::string_view name) {
+    static const nlohmann::json none;
+    const auto* found = member_of(value, name);
+    return found == nullptr ? none : *found;
+}
+
+// The text of the member `name` when `value` is an object holding a string there; else null.
+// It lives as long as `value`.
+inline const std::string* text_member(const nlohmann::json& value, std::string_view name) {
+    const auto* found = member_of(value, name);
+    return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
+// Whether the member `name` of `value` is the string `text`.
+inline bool text_is(const nlohmann::json& value, std::string_view name, std::string_view text) {
+    const auto* found = text_member(value, name);
+    return found != nullptr && *found == text;
+}
+
 }  // namespace quoravin::models::json

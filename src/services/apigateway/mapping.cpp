@@ -7,7 +7,7 @@
 
 #include "models/decimal.hpp"
 #include "services/apigateway/message.hpp"
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::apigateway::mapping {
 
@@ -67,7 +67,7 @@ const nlohmann::json* select(const models::apigateway::Method& method, std::uint
                              SelectionPatterns& patterns) {
     const auto status_text = std::to_string(status);
     for (const auto& [code, record] : method.integration_responses) {
-        const auto* pattern = json_members::text_member(record, "selectionPattern");
+        const auto* pattern = models::json::text_member(record, "selectionPattern");
         if (pattern && patterns.matches(*pattern, status_text)) return &record;
     }
     for (const auto& [code, record] : method.integration_responses) {
@@ -109,7 +109,7 @@ void map_headers(const nlohmann::json& parameters, const AwsResponse& answer, Aw
 
 std::optional<std::string> uri(const nlohmann::json& integration,
                                const PathParameters& parameters) {
-    const auto* template_text = json_members::text_member(integration, "uri");
+    const auto* template_text = models::json::text_member(integration, "uri");
     if (!template_text) return std::nullopt;
     std::string built = *template_text;
     const auto mappings = integration.find("requestParameters");
@@ -135,7 +135,7 @@ AwsResponse response(const models::apigateway::Method& method, AwsResponse answe
     const auto* selected = select(method, answer.status, patterns);
     if (!selected) return invoke::message(500, "Internal server error");
     std::uint16_t status = 500;
-    if (const auto* code = json_members::text_member(*selected, "statusCode")) {
+    if (const auto* code = models::json::text_member(*selected, "statusCode")) {
         status = status_number(*code).value_or(500);
     }
     if (!method.method_responses.contains(std::to_string(status))) {

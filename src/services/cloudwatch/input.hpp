@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::models::error {
 class AwsError;
@@ -25,7 +25,7 @@ models::error::AwsError invalid_value(std::string message);
 // members. A member holding null is present.
 const nlohmann::json* member(const nlohmann::json& object, std::string_view name);
 // As `member`, with a null value for an absent member.
-using json_members::member_or_null;
+using models::json::member_or_null;
 
 // A member that is a JSON string. Else "MissingParameter" naming the member.
 std::string_view text(const nlohmann::json& object, std::string_view name);

@@ -7,7 +7,7 @@
 
 #include "services/books/put_or_erase.hpp"
 #include "services/efs/values.hpp"
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::efs {
 
@@ -94,20 +94,20 @@ void measure(const State& state, const Book::Replaced& replaced, engine::Documen
 template <class Visit>
 void entries_of(Book::Indexes& indexes, Book::Map map, const json& record, Visit visit) {
     if (map == Book::Map::nodes) return;
-    const auto* region = json_members::text_member(record, "Region");
+    const auto* region = models::json::text_member(record, "Region");
     if (region == nullptr) return;
     if (map == Book::Map::files) {
-        if (const auto* token = json_members::text_member(record, "CreationToken")) {
+        if (const auto* token = models::json::text_member(record, "CreationToken")) {
             visit(indexes.file_tokens, std::make_pair(*region, *token));
         }
         return;
     }
     if (map == Book::Map::points) {
-        if (const auto* token = json_members::text_member(record, "ClientToken")) {
+        if (const auto* token = models::json::text_member(record, "ClientToken")) {
             visit(indexes.point_tokens, std::make_pair(*region, *token));
         }
     }
-    if (const auto* file_system = json_members::text_member(record, "FileSystemId")) {
+    if (const auto* file_system = models::json::text_member(record, "FileSystemId")) {
         visit(map == Book::Map::points ? indexes.points : indexes.targets,
               key_of(*region, *file_system));
     }

@@ -10,7 +10,7 @@
 #include "services/context/context.hpp"
 #include "services/events/service.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::events::service {
 
@@ -146,8 +146,8 @@ std::variant<std::string, models::events::FailedEntry> EventBridge::publish(
 }
 
 void EventBridge::publish_internal(std::string_view region, const json& event) {
-    if (!event.is_object() || !json_members::text_is(event, "account", account_) ||
-        !json_members::text_is(event, "region", region) ||
+    if (!event.is_object() || !models::json::text_is(event, "account", account_) ||
+        !models::json::text_is(event, "region", region) ||
         !member_is(event, "id", json::value_t::string) ||
         !member_is(event, "detail", json::value_t::object)) {
         throw AwsError("ValidationException", "Invalid internal event envelope", 400);

@@ -1,4 +1,4 @@
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/route53/tick.hpp"
 
 #include <spdlog/spdlog.h>
@@ -22,12 +22,12 @@ constexpr std::string_view derived_reason = "Derived from local child health or 
 constexpr std::string_view metrics_region = "us-east-1";
 
 std::int64_t next_of(const json& record) {
-    const auto& next = json_members::member_or_null(record, "_next");
+    const auto& next = models::json::member_or_null(record, "_next");
     return next.is_number_integer() ? next.get<std::int64_t>() : 0;
 }
 
 bool disabled(const json& config) {
-    return json_members::member_or_null(config, "Disabled") == json(true);
+    return models::json::member_or_null(config, "Disabled") == json(true);
 }
 
 // The alarms a tick looks up and evaluates, each (region, name) once.
@@ -83,7 +83,7 @@ class AlarmMemo {
 // The health of a calculated check over the snapshot.
 bool calculated(const json& config, const std::map<std::string, json>& snapshot) {
     std::int64_t healthy = 0;
-    const auto& children = json_members::member_or_null(config, "ChildHealthChecks");
+    const auto& children = models::json::member_or_null(config, "ChildHealthChecks");
     if (children.is_array()) {
         for (const auto& child : children) {
             if (!child.is_string()) continue;
@@ -91,7 +91,7 @@ bool calculated(const json& config, const std::map<std::string, json>& snapshot)
             if (found != snapshot.end() && health::effective(found->second)) ++healthy;
         }
     }
-    const auto& threshold = json_members::member_or_null(config, "HealthThreshold");
+    const auto& threshold = models::json::member_or_null(config, "HealthThreshold");
     return healthy >= (threshold.is_number_integer() ? threshold.get<std::int64_t>() : 1);
 }
 
@@ -99,14 +99,14 @@ bool calculated(const json& config, const std::map<std::string, json>& snapshot)
 bool alarm_based(const std::string& id, const json& record,
                  const std::map<std::string, json>& snapshot, AlarmMemo& memo,
                  const Monitoring& monitoring) {
-    const auto& config = json_members::member_or_null(record, "HealthCheckConfig");
+    const auto& config = models::json::member_or_null(record, "HealthCheckConfig");
     std::optional<bool> verdict;
     if (monitoring.attached()) {
         try {
             health::validate_dependencies(id, config, snapshot, memo.lookup());
-            const auto& alarm = json_members::member_or_null(config, "AlarmIdentifier");
-            const auto region = json_members::member_or_null(alarm, "Region").get<std::string>();
-            const auto name = json_members::member_or_null(alarm, "Name").get<std::string>();
+            const auto& alarm = models::json::member_or_null(config, "AlarmIdentifier");
+            const auto region = models::json::member_or_null(alarm, "Region").get<std::string>();
+            const auto name = models::json::member_or_null(alarm, "Name").get<std::string>();
             const auto state = memo.state(region, name);
             if (state == "OK") verdict = true;
             if (state == "ALARM") verdict = false;
@@ -114,10 +114,10 @@ bool alarm_based(const std::string& id, const json& record,
         }
     }
     if (verdict) return *verdict;
-    const auto& fallback = json_members::member_or_null(config, "InsufficientDataHealthStatus");
+    const auto& fallback = models::json::member_or_null(config, "InsufficientDataHealthStatus");
     if (fallback == json("Healthy")) return true;
     if (fallback == json("Unhealthy")) return false;
-    const auto& current = json_members::member_or_null(record, "_healthy");
+    const auto& current = models::json::member_or_null(record, "_healthy");
     return current.is_boolean() ? current.get<bool>() : true;
 }
 
@@ -156,8 +156,8 @@ void observe_derived(zones::HostedZones& zones, const Monitoring& monitoring, st
             for (const auto& [id, before] : snapshot) {
                 const auto* live = txn.state().checks.find(id);
                 if (live == nullptr) continue;
-                const auto& config = json_members::member_or_null(*live, "HealthCheckConfig");
-                const auto& type = json_members::member_or_null(config, "Type");
+                const auto& config = models::json::member_or_null(*live, "HealthCheckConfig");
+                const auto& type = models::json::member_or_null(config, "Type");
                 if (disabled(config)) continue;
                 bool healthy = false;
                 if (type == json("CALCULATED")) {
@@ -170,7 +170,7 @@ void observe_derived(zones::HostedZones& zones, const Monitoring& monitoring, st
                 auto record = *live;
                 record["_healthy"] = healthy;
                 record["_reason"] = derived_reason;
-                if (json_members::member_or_null(before, "_healthy") != json(healthy) ||
+                if (models::json::member_or_null(before, "_healthy") != json(healthy) ||
                     next_of(record) <= now) {
                     record["_observed"] = now;
                 }
@@ -180,8 +180,8 @@ void observe_derived(zones::HostedZones& zones, const Monitoring& monitoring, st
             txn.state().checks.for_each([&](const std::string& id, const json& record) {
                 const auto found = snapshot.find(id);
                 if (found == snapshot.end() ||
-                    json_members::member_or_null(found->second, "_healthy") !=
-                        json_members::member_or_null(record, "_healthy")) {
+                    models::json::member_or_null(found->second, "_healthy") !=
+                        models::json::member_or_null(record, "_healthy")) {
                     changed = true;
                 }
             });
@@ -189,7 +189,7 @@ void observe_derived(zones::HostedZones& zones, const Monitoring& monitoring, st
         }
         std::vector<std::string> sampled;
         txn.state().checks.for_each([&](const std::string& id, const json& record) {
-            const auto& config = json_members::member_or_null(record, "HealthCheckConfig");
+            const auto& config = models::json::member_or_null(record, "HealthCheckConfig");
             if ((!health::is_endpoint(config) || disabled(config)) && next_of(record) <= now) {
                 sampled.push_back(id);
             }
@@ -209,7 +209,7 @@ void export_samples(zones::HostedZones& zones, const Monitoring& monitoring, std
     }
     for (const auto& [key, entry] : zones.health_checks().queued_metrics(exports_per_tick)) {
         try {
-            monitoring.write(key, json_members::member_or_null(entry, "request"), now);
+            monitoring.write(key, models::json::member_or_null(entry, "request"), now);
         } catch (const AwsError& error) {
             // Refused for good (a timestamp out of the window, say): dropped, or it would hold up
             // every entry after it. A server fault is tried again in the next tick.

@@ -1,4 +1,4 @@
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/s3control/access_points.hpp"
 
 #include <algorithm>
@@ -196,7 +196,7 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     bool more = false;
     for (auto it = last ? points.lower_bound(*last) : points.begin(); it != points.end(); ++it) {
         const auto& [key, record] = *it;
-        if ((last && key <= *last) || !record || !json_members::text_is(*record, "Region", region))
+        if ((last && key <= *last) || !record || !models::json::text_is(*record, "Region", region))
             continue;
         // An Outposts access point holds its backing bucket as "Bucket": an Outposts bucket ARN
         // is matched against its "BucketArn".
@@ -530,10 +530,10 @@ Located locate(const ControlState& state, std::string_view reference, bool objec
                std::string_view region) {
     const auto& records = state[object_lambda ? Member::object_lambda : Member::access_points];
     for (const auto& [key, record] : records) {
-        if (!record || !json_members::text_is(*record, "Region", region)) continue;
-        if (json_members::text_is(*record, "Name", reference) ||
-            json_members::text_is(*record, "AccessPointArn", reference) ||
-            json_members::text_is(*record, "ObjectLambdaAccessPointArn", reference)) {
+        if (!record || !models::json::text_is(*record, "Region", region)) continue;
+        if (models::json::text_is(*record, "Name", reference) ||
+            models::json::text_is(*record, "AccessPointArn", reference) ||
+            models::json::text_is(*record, "ObjectLambdaAccessPointArn", reference)) {
             return Located{key, record};
         }
     }

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "models/json/members.hpp"
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::s3control {
 
 // The member `name` of `value`; a null value when `value` is no object or lacks it.
-using json_members::member_or_null;
+using models::json::member_or_null;
 
 // Whether `input` holds the member `name` with a value other than null.
 inline bool given(const nlohmann::json& input, std::string_view name) {

@@ -1,4 +1,4 @@
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/ses/mime.hpp"
 
 #include <algorithm>
@@ -136,9 +136,9 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
     auto headers = member_of(content, "Headers");
     if (headers == nullptr || !headers->is_array()) return;
     for (const auto& entry : *headers) {
-        auto name = json_members::text_member(entry, "Name");
+        auto name = models::json::text_member(entry, "Name");
         if (name == nullptr) throw bad_request("Header name required");
-        auto value = json_members::text_member(entry, "Value");
+        auto value = models::json::text_member(entry, "Value");
         if (value == nullptr) throw bad_request("Header value required");
         bool valid = !name->empty() && !reserved_header(*name);
         for (char c : *name) valid = valid && (mime_alnum(c) || c == '-');
@@ -150,19 +150,19 @@ void append_custom_headers(std::string& out, const nlohmann::json& content) {
 }
 
 std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
-    auto file_name = json_members::text_member(entry, "FileName");
+    auto file_name = models::json::text_member(entry, "FileName");
     if (file_name == nullptr) throw bad_request("Attachment FileName required");
     safe_header(*file_name);
     if (file_name->find_first_of("\"\\") != std::string::npos) {
         throw bad_request("Invalid attachment filename");
     }
-    auto raw = json_members::text_member(entry, "RawContent");
+    auto raw = models::json::text_member(entry, "RawContent");
     if (raw == nullptr) throw bad_request("Attachment RawContent required");
     auto content = models::base64::decode(*raw);
     if (!content) throw bad_request("Attachment must be base64");
-    auto type_member = json_members::text_member(entry, "ContentType");
+    auto type_member = models::json::text_member(entry, "ContentType");
     auto type = safe_header(type_member ? *type_member : "application/octet-stream");
-    auto disposition_member = json_members::text_member(entry, "ContentDisposition");
+    auto disposition_member = models::json::text_member(entry, "ContentDisposition");
     const std::string disposition = disposition_member ? *disposition_member : "ATTACHMENT";
     if (disposition != "ATTACHMENT" && disposition != "INLINE") {
         throw bad_request("Invalid attachment disposition");
@@ -173,7 +173,7 @@ std::string attachment(const nlohmann::json& entry, std::string_view boundary) {
     append_line(out, "Content-Disposition: " + models::request::ascii_lower(disposition) +
                          "; filename=\"" + *file_name + "\"");
     append_line(out, "Content-Transfer-Encoding: base64");
-    if (auto id = json_members::text_member(entry, "ContentId")) {
+    if (auto id = models::json::text_member(entry, "ContentId")) {
         append_line(out, "Content-ID: <" + safe_header(*id) + ">");
     }
     out += crlf;
@@ -273,9 +273,9 @@ std::string safe_header(std::string_view text) {
 }
 
 std::string part(std::string_view content_type, const nlohmann::json& body) {
-    auto data = json_members::text_member(body, "Data");
+    auto data = models::json::text_member(body, "Data");
     if (data == nullptr) throw bad_request("Message body Data must be a string");
-    auto charset_member = json_members::text_member(body, "Charset");
+    auto charset_member = models::json::text_member(body, "Charset");
     const std::string charset = charset_member ? *charset_member : "UTF-8";
     auto lower = models::request::ascii_lower(charset);
     if (lower != "utf-8" && lower != "utf8" && lower != "ascii" && lower != "us-ascii") {
@@ -300,7 +300,7 @@ std::string simple(std::string_view sender, const std::vector<std::string>& to,
                    const nlohmann::json& content, std::string_view message_id,
                    const std::vector<std::string>& reply_to, models::date_time::Instant now) {
     auto subject_member = member_of(content, "Subject");
-    auto subject = subject_member ? json_members::text_member(*subject_member, "Data") : nullptr;
+    auto subject = subject_member ? models::json::text_member(*subject_member, "Data") : nullptr;
     if (subject == nullptr) throw bad_request("Subject.Data is required");
     safe_header(*subject);
     auto subject_line =
@@ -511,7 +511,7 @@ std::vector<std::string> author_addresses(std::string_view raw,
 
 void validate_template(const nlohmann::json& record) {
     for (const char* key : {"Subject", "Text", "Html"}) {
-        if (auto text = json_members::text_member(record, key);
+        if (auto text = models::json::text_member(record, key);
             text && text->size() > max_template_part_bytes)
             throw bad_request("Template part exceeds 500 KB");
     }
@@ -533,11 +533,11 @@ nlohmann::json render(const nlohmann::json& record, std::string_view data) {
     if (!values.is_object()) throw bad_request("Template data must be an object");
     std::size_t budget = max_rendered_bytes;
     nlohmann::json out{{"Subject", nlohmann::json::object()}, {"Body", nlohmann::json::object()}};
-    if (auto subject = json_members::text_member(record, "Subject")) {
+    if (auto subject = models::json::text_member(record, "Subject")) {
         out["Subject"] = utf8_text(render_part(*subject, values, budget));
     }
     for (const char* key : {"Text", "Html"}) {
-        if (auto text = json_members::text_member(record, key)) {
+        if (auto text = models::json::text_member(record, key)) {
             out["Body"][key] = utf8_text(render_part(*text, values, budget));
         }
     }

@@ -8,7 +8,7 @@
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
 #include "models/request.hpp"
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/outbox.hpp"
@@ -78,15 +78,15 @@ std::optional<json> templated_content(const json& request, const Working& region
             return std::nullopt;
     }
     std::string data = "{}";
-    if (const auto* top = json_members::text_member(request, "TemplateData")) {
+    if (const auto* top = models::json::text_member(request, "TemplateData")) {
         data = *top;
     } else if (given->is_object()) {
-        if (const auto* inner = json_members::text_member(*given, "TemplateData")) data = *inner;
+        if (const auto* inner = models::json::text_member(*given, "TemplateData")) data = *inner;
     }
     const json* record = nullptr;
     const std::string* name = given->is_string()
                                   ? &given->get_ref<const std::string&>()
-                                  : json_members::text_member(*given, "TemplateName");
+                                  : models::json::text_member(*given, "TemplateName");
     if (name != nullptr) {
         record = region.record(RecordKind::templates, *name);
         if (record == nullptr) throw AwsError("TemplateDoesNotExist", "Template not found", 400);
@@ -127,10 +127,10 @@ json parse_data(const std::string& text, const char* invalid) {
 
 std::string entry_text(const json& value, std::string_view name, std::string_view outer,
                        std::string_view middle, std::string_view inner) {
-    if (const auto* top = json_members::text_member(value, name)) return *top;
+    if (const auto* top = models::json::text_member(value, name)) return *top;
     const auto* first = member_of(value, outer);
     const auto* second = first != nullptr ? member_of(*first, middle) : nullptr;
-    const auto* third = second != nullptr ? json_members::text_member(*second, inner) : nullptr;
+    const auto* third = second != nullptr ? models::json::text_member(*second, inner) : nullptr;
     return third != nullptr ? *third : "{}";
 }
 
@@ -210,9 +210,9 @@ json Ses::send(const json& request, Working& region) const {
     // 3 to 6: content, sender, identity.
     const auto raw = raw_content(request);
     std::optional<std::string> sender_text;
-    if (const auto* source = json_members::text_member(request, "Source")) {
+    if (const auto* source = models::json::text_member(request, "Source")) {
         sender_text = *source;
-    } else if (const auto* from = json_members::text_member(request, "FromEmailAddress")) {
+    } else if (const auto* from = models::json::text_member(request, "FromEmailAddress")) {
         sender_text = *from;
     } else if (raw) {
         sender_text = mime::header(*raw, "From");
@@ -243,7 +243,7 @@ json Ses::send(const json& request, Working& region) const {
         throw too_many("24-hour recipient quota exceeded");
     // 12: the configuration set.
     std::optional<std::string> set_name;
-    if (const auto* named = json_members::text_member(request, "ConfigurationSetName")) {
+    if (const auto* named = models::json::text_member(request, "ConfigurationSetName")) {
         set_name = *named;
     } else if (identity != nullptr && identity->configuration_set) {
         set_name = identity->configuration_set;

@@ -1,4 +1,4 @@
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/ses/state.hpp"
 
 #include <algorithm>
@@ -157,17 +157,17 @@ void MessageIndex::add(const json& record) {
     const auto recipients = record.is_object() ? record.find("Recipients") : record.end();
     if (record.is_object() && recipients != record.end() && recipients->is_array())
         entry.recipients += recipients->size();
-    const auto* outcome = json_members::text_member(record, "Outcome");
+    const auto* outcome = models::json::text_member(record, "Outcome");
     if (outcome != nullptr && *outcome == "Bounce") ++entry.bounces;
     if (outcome != nullptr && *outcome == "Complaint") ++entry.complaints;
     entries.push_back(entry);
-    if (const auto* id = json_members::text_member(record, "MessageId")) ids.insert(*id);
+    if (const auto* id = models::json::text_member(record, "MessageId")) ids.insert(*id);
 }
 
 void MessageIndex::truncate(std::size_t size,
                             const std::deque<std::shared_ptr<const json>>& records) {
     for (std::size_t i = size; i < records.size() && i < entries.size(); ++i) {
-        if (const auto* id = json_members::text_member(*records[i], "MessageId")) ids.erase(*id);
+        if (const auto* id = models::json::text_member(*records[i], "MessageId")) ids.erase(*id);
     }
     if (size < entries.size()) entries.resize(size);
 }
@@ -204,7 +204,7 @@ std::vector<std::shared_ptr<const json>> RegionState::retire_messages(std::size_
     if (count == 0) return out;
     index.retired = index.entries[count - 1];
     for (const auto& record : out) {
-        if (const auto* id = json_members::text_member(*record, "MessageId")) index.ids.erase(*id);
+        if (const auto* id = models::json::text_member(*record, "MessageId")) index.ids.erase(*id);
     }
     index.entries.erase(index.entries.begin(),
                         index.entries.begin() + static_cast<std::ptrdiff_t>(count));

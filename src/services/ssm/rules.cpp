@@ -1,4 +1,4 @@
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/ssm/rules.hpp"
 
 #include <algorithm>
@@ -61,13 +61,13 @@ AwsError bad_attribute(std::string message) {
 
 // Steps 7a to 7d for the one Expiration policy.
 void check_expiration(const json& policy) {
-    const auto* version = json_members::text_member(policy, "Version");
+    const auto* version = models::json::text_member(policy, "Version");
     if (version == nullptr || *version != "1.0") {
         throw bad_attribute("Expiration policy must have Version 1.0");
     }
     const auto* attributes = member_of(policy, "Attributes");
     const auto* timestamp =
-        attributes ? json_members::text_member(*attributes, "Timestamp") : nullptr;
+        attributes ? models::json::text_member(*attributes, "Timestamp") : nullptr;
     if (timestamp == nullptr) throw bad_attribute("Expiration timestamp is required");
     if (!models::date_time::parse_rfc3339_offset(*timestamp)) {
         throw bad_attribute("Expiration timestamp must use RFC3339 format");
@@ -155,13 +155,13 @@ json parse_policies(std::string_view text) {
                                "At most 10 policies are supported");
     }
     if (policies.empty()) return policies;
-    const auto* type = json_members::text_member(policies[0], "Type");
+    const auto* type = models::json::text_member(policies[0], "Type");
     if (type == nullptr) throw policy_type_required();
     if (notification(*type)) throw notifications_unsupported();
     if (*type != "Expiration") throw unsupported_type();
     check_expiration(policies[0]);
     if (policies.size() == 1) return policies;
-    const auto* second = json_members::text_member(policies[1], "Type");
+    const auto* second = models::json::text_member(policies[1], "Type");
     if (second == nullptr) throw policy_type_required();
     if (*second == "Expiration") {
         throw AwsError::client("IncompatiblePolicyException", "Expiration policy must be unique");
@@ -173,11 +173,11 @@ json parse_policies(std::string_view text) {
 std::optional<double> expiration(const json& policies) {
     if (!policies.is_array()) return std::nullopt;
     for (const auto& policy : policies) {
-        const auto* type = json_members::text_member(policy, "Type");
+        const auto* type = models::json::text_member(policy, "Type");
         if (type == nullptr || *type != "Expiration") continue;
         const auto* attributes = member_of(policy, "Attributes");
         const auto* timestamp =
-            attributes ? json_members::text_member(*attributes, "Timestamp") : nullptr;
+            attributes ? models::json::text_member(*attributes, "Timestamp") : nullptr;
         if (timestamp == nullptr) return std::nullopt;
         const auto read = models::date_time::parse_rfc3339_offset(*timestamp);
         if (!read) return std::nullopt;

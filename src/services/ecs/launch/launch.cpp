@@ -1,5 +1,5 @@
 #include "services/ecs/launch/launch.hpp"
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 
 #include <charconv>
 #include <map>
@@ -28,15 +28,15 @@ const std::string* text_member_of(const std::map<std::string, nlohmann::json>& s
 void add_log_labels(ContainerSpec& spec, const Task& task, const ContainerDefinition& container) {
     auto configuration = container.submitted.find("logConfiguration");
     if (configuration == container.submitted.end()) return;
-    const auto* driver = json_members::text_member(configuration->second, "logDriver");
+    const auto* driver = models::json::text_member(configuration->second, "logDriver");
     if (driver == nullptr || *driver != "awslogs") return;
     const auto& options = configuration->second.is_object()
                               ? configuration->second.value("options", nlohmann::json())
                               : nlohmann::json();
-    const auto* group = json_members::text_member(options, "awslogs-group");
+    const auto* group = models::json::text_member(options, "awslogs-group");
     if (group == nullptr) return;
-    const auto* prefix = json_members::text_member(options, "awslogs-stream-prefix");
-    const auto* region = json_members::text_member(options, "awslogs-region");
+    const auto* prefix = models::json::text_member(options, "awslogs-stream-prefix");
+    const auto* region = models::json::text_member(options, "awslogs-region");
     spec.labels.emplace_back("quoravin.logs.group", *group);
     spec.labels.emplace_back("quoravin.logs.stream", (prefix ? *prefix : std::string("ecs")) +
                                                          "/" + container.name + "/" +

@@ -1,4 +1,4 @@
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/s3control/mrap/records.hpp"
 
 #include <utility>
@@ -49,9 +49,9 @@ json report(const json& record) {
 
 bool live(const json& record) {
     if (!record.is_object()) return true;
-    if (json_members::text_is(record, "Kind", client_kind)) return false;
-    if (json_members::text_is(record, "Kind", operation_kind)) {
-        return json_members::text_is(record, "RequestStatus", "IN_PROGRESS");
+    if (models::json::text_is(record, "Kind", client_kind)) return false;
+    if (models::json::text_is(record, "Kind", operation_kind)) {
+        return models::json::text_is(record, "RequestStatus", "IN_PROGRESS");
     }
     return true;
 }
@@ -88,13 +88,13 @@ void Index::count(const std::string& key, const json& record, int sign) {
     };
     if (live(record)) live_ = sign > 0 ? live_ + 1 : live_ - 1;
     if (!record.is_object()) return;
-    if (json_members::text_is(record, "Kind", mrap_kind)) {
+    if (models::json::text_is(record, "Kind", mrap_kind)) {
         for (const char* member : {"Name", "Alias", "Arn"}) {
             const auto found = record.find(member);
             if (found != record.end() && found->is_string()) carry(texts_, *found);
         }
-    } else if (json_members::text_is(record, "Kind", operation_kind) &&
-               json_members::text_is(record, "RequestStatus", "IN_PROGRESS")) {
+    } else if (models::json::text_is(record, "Kind", operation_kind) &&
+               models::json::text_is(record, "RequestStatus", "IN_PROGRESS")) {
         const auto name = record.find("Name");
         if (name != record.end() && name->is_string()) carry(pending_, *name);
     }

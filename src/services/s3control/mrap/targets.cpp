@@ -1,4 +1,4 @@
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 #include "services/s3control/mrap/targets.hpp"
 
 #include <array>
@@ -35,17 +35,17 @@ bool contains(std::string_view operation, std::string_view part) {
 }
 
 Targets mrap_targets(std::string_view operation, const json& input, const MrapArn& mrap_arn) {
-    const std::string* name = json_members::text_member(input, "Name");
+    const std::string* name = models::json::text_member(input, "Name");
     if (name == nullptr && input.is_object()) {
         if (const auto details = input.find("Details"); details != input.end()) {
-            name = json_members::text_member(*details, "Name");
+            name = models::json::text_member(*details, "Name");
         }
     }
-    if (name == nullptr) name = json_members::text_member(input, "Mrap");
+    if (name == nullptr) name = models::json::text_member(input, "Mrap");
     std::string resource = "*";
     if (name != nullptr) {
         if (auto arn = mrap_arn ? mrap_arn(*name) : std::nullopt) resource = std::move(*arn);
-    } else if (const auto* token = json_members::text_member(input, "RequestTokenARN")) {
+    } else if (const auto* token = models::json::text_member(input, "RequestTokenARN")) {
         resource = *token;
     }
     return {{"s3:" + std::string(operation), std::move(resource)}};
@@ -72,14 +72,14 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         return Targets{{"s3-outposts:ListRegionalBuckets", "*"}};
     }
     if (operation == "ListAccessPoints" &&
-        (json_members::text_member(input, "OutpostId") != nullptr || outposts_bucket)) {
+        (models::json::text_member(input, "OutpostId") != nullptr || outposts_bucket)) {
         return Targets{{"s3-outposts:ListAccessPoints", "*"}};
     }
     if (contains(operation, "MultiRegionAccessPoint"))
         return mrap_targets(operation, input, mrap_arn);
     if (operation == "CreateBucket") {
-        const auto* outpost = json_members::text_member(input, "OutpostId");
-        const auto* name = json_members::text_member(input, "Bucket");
+        const auto* outpost = models::json::text_member(input, "OutpostId");
+        const auto* name = models::json::text_member(input, "Bucket");
         if (outpost != nullptr && name != nullptr) {
             std::string outpost_region;
             if (config != nullptr) {
@@ -95,7 +95,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         }
     }
     if (contains(operation, "AccessPoint")) {
-        if (const auto* name = json_members::text_member(input, "Name")) {
+        if (const auto* name = models::json::text_member(input, "Name")) {
             if (const auto* record = access_points.outposts_access_point(region, *name)) {
                 return Targets{{"s3-outposts:" + std::string(operation),
                                 record->value("AccessPointArn", std::string())}};
@@ -115,7 +115,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         if (operation == "PutBucketReplication") {
             const auto configuration = input.find("ReplicationConfiguration");
             if (configuration != input.end()) {
-                if (const auto* role = json_members::text_member(*configuration, "Role")) {
+                if (const auto* role = models::json::text_member(*configuration, "Role")) {
                     out.push_back({"iam:PassRole", *role});
                 }
             }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "services/json_members/members.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::s3control::regional {
 
@@ -47,7 +47,7 @@ void policy(std::string_view text, std::string_view resource_arn);
 void validate_block(const nlohmann::json& value);
 
 // Whether the record's member `name` is the text `value`.
-using json_members::text_is;
+using models::json::text_is;
 
 // "InternalFailure" (500) "Regional lock failed".
 AwsError lock_failed();

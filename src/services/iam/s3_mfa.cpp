@@ -57,43 +57,44 @@ void Mfa::check_root_enrollment(std::string_view serial, std::string_view base32
 }
 
 void Mfa::configure_root_mfa(std::string_view serial, std::string_view base32_seed) {
-    check_root_enrollment(serial, base32_seed, iam_.account());
+    check_root_enrollment(serial, base32_seed, state_.account());
     const auto seed = mfa::base32_decode(base32_seed);
     const auto associated = credentials::root_mfa_label + std::string(serial);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         if (const auto* stored = state.account_settings.find(root_mfa_setting)) {
             if (holds_serial(*stored, serial)) {
                 const auto secret = stored->find("secret");
                 if (secret == stored->end() || !secret->is_string()) {
                     throw AwsError("InternalFailure", "Invalid root MFA record", 500);
                 }
-                if (iam_.protector()->unprotect(secret->get<std::string>(), associated) == *seed) return;
+                if (state_.protector()->unprotect(secret->get<std::string>(), associated) == *seed)
+                    return;
             }
         }
         state.account_settings.put(
-            root_mfa_setting,
-            json{{"serial", std::string(serial)}, {"secret", iam_.protector()->protect(*seed, associated)}});
+            root_mfa_setting, json{{"serial", std::string(serial)},
+                                   {"secret", state_.protector()->protect(*seed, associated)}});
     });
 }
 
 void Mfa::verify_root(std::string_view caller_arn, std::string_view serial,
                       std::string_view code) const {
-    if (caller_arn != "arn:aws:iam::" + iam_.account() + ":root") throw root_code_refused();
+    if (caller_arn != "arn:aws:iam::" + state_.account() + ":root") throw root_code_refused();
     if (!mfa::is_code(code)) throw root_code_refused();
     const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(iam_.clock()->now().time_since_epoch()).count();
+        std::chrono::floor<std::chrono::seconds>(state_.clock()->now().time_since_epoch()).count();
     if (seconds < 0) throw root_code_refused();
     const auto now_step = mfa::step_of(seconds);
     // The directory is never a const object: verify_root is const only as S3's interface says.
-    auto& catalog = const_cast<catalog::IamCatalog&>(iam_.catalog());
+    auto& catalog = const_cast<catalog::IamCatalog&>(state_.catalog());
     catalog.transact([&](IamState& state) {
         const auto* stored = state.account_settings.find(root_mfa_setting);
         if (stored == nullptr || !stored->is_object()) throw root_code_refused();
         if (!holds_serial(*stored, serial)) throw root_code_refused();
         const auto secret = stored->find("secret");
         if (secret == stored->end() || !secret->is_string()) throw root_code_refused();
-        const auto seed = iam_.protector()->unprotect(secret->get<std::string>(),
-                                                credentials::root_mfa_label + std::string(serial));
+        const auto seed = state_.protector()->unprotect(
+            secret->get<std::string>(), credentials::root_mfa_label + std::string(serial));
         std::optional<mfa::Totp> generator;
         try {
             generator.emplace(std::move(seed), "account-root");

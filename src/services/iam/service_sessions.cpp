@@ -66,15 +66,15 @@ models::iam::Role Sessions::trusted_role(std::string_view role_arn, std::string_
     using services::policy::EvaluationRequest;
     const auto name = sessions::role_name(role_arn);
     validation::validate_name(name, 64);
-    auto role =
-        iam_.catalog().read([&](const catalog::IamState& state) { return catalog::role(state, name); });
+    auto role = state_.catalog().read(
+        [&](const catalog::IamState& state) { return catalog::role(state, name); });
     if (role.arn != role_arn) throw service_sessions::untrusted();
 
     EvaluationRequest request;
     request.action = "sts:AssumeRole";
     request.resource = role.arn;
     request.principal = std::string(service);
-    request.context = service_sessions::trust_context(iam_.account(), service, source_arn);
+    request.context = service_sessions::trust_context(state_.account(), service, source_arn);
     request.resource_policies.push_back(services::policy::PolicyDocument::compiled(
         role.arn, service_sessions::scoped_trust(role.assume_role_policy, role.arn)));
     const services::policy::PolicyEvaluator evaluator;
@@ -101,8 +101,8 @@ sessions::RoleSession Sessions::issue_service_session_with_source(
 
 sessions::RoleSession Sessions::store_service_session(
     const service_sessions::ServiceSessionRequest& request) {
-    auto issued = sessions::drawn_session(*iam_.secrets(), *iam_.clock(), iam_.account(), request.role,
-                                          request.session_name, request.duration);
+    auto issued = sessions::drawn_session(*state_.secrets(), *state_.clock(), state_.account(),
+                                          request.role, request.session_name, request.duration);
     issued.policies = request.policies;
     issued.workload = request.workload;
     issued.grant_binding = request.grant_binding;
@@ -112,7 +112,7 @@ sessions::RoleSession Sessions::store_service_session(
                                                         {"Session quota exceeded",
                                                          "Execution session key collision"},
                                                         service_sessions::untrusted()};
-    sessions::store_issued(iam_.catalog(), *iam_.clock(), *iam_.protector(), issued,
+    sessions::store_issued(state_.catalog(), *state_.clock(), *state_.protector(), issued,
                            request.role.name, messages);
     return issued;
 }

@@ -55,7 +55,7 @@ models::iam::Role Sessions::admitted_role(std::string_view role_arn,
     } catch (const AwsError&) {
         throw missing();
     }
-    const bool exists = iam_.catalog().read(
+    const bool exists = state_.catalog().read(
         [&](const catalog::IamState& state) { return state.roles.find(name) != nullptr; });
     if (!exists) throw missing();
     try {
@@ -92,7 +92,7 @@ models::workload::WorkloadCredentials Sessions::issue(const models::workload::Wo
 
 void Sessions::revoke(std::string_view access_key_id) {
     try {
-        iam_.catalog().transact(
+        state_.catalog().transact(
             [&](catalog::IamState& state) { state.sessions.erase(std::string(access_key_id)); });
     } catch (const AwsError& error) {
         throw WorkloadCredentialError::other(error.message);
@@ -106,7 +106,7 @@ std::optional<Region> Sessions::region(std::string_view access_key_id) const {
     } catch (const AwsError&) {
         return std::nullopt;
     }
-    if (!found || found->expires <= iam_.clock()->now() || !found->workload) return std::nullopt;
+    if (!found || found->expires <= state_.clock()->now() || !found->workload) return std::nullopt;
     return workload_sessions::arn_region(found->workload->arn);
 }
 

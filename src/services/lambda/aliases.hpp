@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "services/lambda/component.hpp"
+#include "services/engine/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class Aliases : Component {
+class Aliases : engine::Component<LambdaState> {
   public:
     using Component::Component;
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "services/lambda/component.hpp"
+#include "services/engine/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class ExecutionRoles : Component {
+class ExecutionRoles : engine::Component<LambdaState> {
   public:
     ExecutionRoles(LambdaState& state, const LambdaComponents& lambda)
         : Component(state), lambda_(lambda) {}

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/lambda/component.hpp"
+#include "services/engine/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
@@ -24,7 +24,7 @@ struct CodeChange {
     models::lambda::Instant time;
 };
 
-class Functions : Component {
+class Functions : engine::Component<LambdaState> {
   public:
     Functions(LambdaState& state, const LambdaComponents& lambda)
         : Component(state), lambda_(lambda) {}

@@ -3,22 +3,21 @@
 // (components.hpp); safe from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "models/lambda/invocation.hpp"
+#include "services/engine/component.hpp"
 #include "services/invocation/function_invocation.hpp"
-#include "services/lambda/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class Invocations : Component {
+class Invocations : engine::Component<LambdaState> {
   public:
     Invocations(LambdaState& state, const LambdaComponents& lambda)
         : Component(state), lambda_(lambda) {}

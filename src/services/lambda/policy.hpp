@@ -3,18 +3,17 @@
 // thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "services/lambda/component.hpp"
+#include "services/engine/component.hpp"
 #include "services/lambda/components.hpp"
 #include "services/lambda/state.hpp"
 
 namespace quoravin::services::lambda {
 
-class ResourcePolicy : Component {
+class ResourcePolicy : engine::Component<LambdaState> {
   public:
     using Component::Component;
 

@@ -34,25 +34,25 @@ std::optional<std::string> delivery::Deliveries::access_line(std::string_view bu
                                                              const delivery::LoggedRequest& request,
                                                              int status) {
     {
-        const BucketPtr first = s3_.bucket(bucket_name);
+        const BucketPtr first = state_.bucket(bucket_name);
         const auto* stored = logging_setting(*first);
         if (!stored || !delivery::logging(*stored)) return std::nullopt;
     }
     if (request.own_delivery) return std::nullopt;
-    return delivery::access_log_line({.account = s3_.account_,
+    return delivery::access_log_line({.account = state_.account_,
                                       .bucket = bucket_name,
                                       .key = key,
                                       .request_id = request.request_id,
                                       .method = request.method,
                                       .status = status,
-                                      .time = s3_.clock_->now()});
+                                      .time = state_.clock_->now()});
 }
 
 std::size_t delivery::Deliveries::admit_access_lines(std::string_view bucket_name,
                                                      const std::vector<AccessLine>& lines) {
-    const auto held = s3_.gate(bucket_name);
+    const auto held = state_.gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = s3_.bucket(bucket_name);
+    const BucketPtr read = state_.bucket(bucket_name);
     const auto* stored = logging_setting(*read);
     const auto target = stored ? delivery::logging(*stored) : std::nullopt;
     if (!target) return lines.size();  // switched off meanwhile: nothing is owed
@@ -63,14 +63,14 @@ std::size_t delivery::Deliveries::admit_access_lines(std::string_view bucket_nam
     Bucket working = *read;
     for (std::size_t n = 0; n < taken; ++n) {
         delivery::Intent intent;
-        intent.id = s3_.ids_->uuid();
+        intent.id = state_.ids_->uuid();
         intent.region = read->region;
         intent.key = lines[n].key;
         intent.target = delivery::target::Log{target->bucket, target->prefix, lines[n].line};
         working.intents.insert_or_assign(working.intents.next_position(),
                                          models::s3::seal(std::move(intent)));
     }
-    s3_.commit(read.get(), &working, S3State::Outbox::Prepared);
+    state_.commit(read.get(), &working, S3State::Outbox::Prepared);
     return taken;
 }
 
@@ -95,12 +95,12 @@ void delivery::Deliveries::record_access_later(std::string_view bucket_name, std
         if (access_draining_) return;
         access_draining_ = true;
     }
-    if (!s3_.delivery_runner_) {
+    if (!state_.delivery_runner_) {
         drain_access_lines();
         return;
     }
-    s3_.delivery_runner_->submit(
-        [self = s3_.shared_from_this()] { self->deliveries().drain_access_lines(); });
+    state_.delivery_runner_->submit(
+        [self = state_.shared_from_this()] { self->deliveries().drain_access_lines(); });
 }
 
 void delivery::Deliveries::drain_access_lines() {

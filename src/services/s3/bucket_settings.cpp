@@ -39,7 +39,7 @@ std::optional<std::string_view> stored(const Bucket& bucket, std::string_view na
 }  // namespace
 
 std::string BucketSettings::setting(std::string_view bucket_name, std::string_view name) const {
-    const auto record = s3_.bucket(bucket_name);
+    const auto record = state_.bucket(bucket_name);
     const auto document = stored(*record, name);
     if (!document) throw settings::absent(name);
     return std::string(*document);
@@ -47,11 +47,11 @@ std::string BucketSettings::setting(std::string_view bucket_name, std::string_vi
 
 void BucketSettings::put_setting(std::string_view bucket_name, std::string_view name,
                                  std::string document) {
-    const auto record = s3_.bucket(bucket_name);
+    const auto record = state_.bucket(bucket_name);
     if (name == "policy" && directory::metadata(*record)) {
         // A directory bucket's policy names it by its s3express ARN (or its s3 one).
         policy::validate_with_prefixes(document, {"arn:aws:s3:::" + std::string(bucket_name),
-                                                  directory::arn(s3_.account_, *record)});
+                                                  directory::arn(state_.account_, *record)});
     } else {
         settings::validate(name, document, bucket_name);
     }
@@ -59,16 +59,16 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
     if (versioning) {
         // MFA Delete changes only through PutBucketVersioning, which verifies the root's code.
         if (versioning::parse(document).mfa_delete) throw mfa_change_refused();
-        if (versioning::mfa_enabled(*s3_.bucket(bucket_name))) throw mfa_change_refused();
+        if (versioning::mfa_enabled(*state_.bucket(bucket_name))) throw mfa_change_refused();
     }
     const bool lifecycle = name == "lifecycle";
     if (lifecycle) {
-        s3_.archive().validate_lifecycle_provider(document);
-        s3_.archive().validate_lifecycle_bucket(bucket_name, document);
-        if (versioning::mfa_enabled(*s3_.bucket(bucket_name)))
+        state_.archive().validate_lifecycle_provider(document);
+        state_.archive().validate_lifecycle_bucket(bucket_name, document);
+        if (versioning::mfa_enabled(*state_.bucket(bucket_name)))
             throw versioning::lifecycle_with_mfa();
     }
-    s3_.update(bucket_name, [&](Bucket& working) {
+    state_.update(bucket_name, [&](Bucket& working) {
         if (versioning && versioning::mfa_enabled(working)) throw mfa_change_refused();
         if (lifecycle && versioning::mfa_enabled(working)) throw versioning::lifecycle_with_mfa();
         if (versioning && working.settings.contains("object-lock") && document.size() >= 9 &&
@@ -76,11 +76,11 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
             throw invalid_state("Object Lock requires enabled versioning");
         }
         if (name == "policy" && settings::flag(working, "BlockPublicPolicy") &&
-            s3_.access_control().policies().get(document)->is_public) {
+            state_.access_control().policies().get(document)->is_public) {
             throw AwsError("AccessDenied", "Access Denied", 403);
         }
         if (name == "ownershipControls" && acl::enforcing(document) &&
-            !acl::owner_only(acl::bucket_acl(working, s3_.account_))) {
+            !acl::owner_only(acl::bucket_acl(working, state_.account_))) {
             throw AwsError("InvalidBucketAclWithObjectOwnership",
                            "Bucket ACL must be private before enabling enforced ownership", 400);
         }
@@ -98,7 +98,7 @@ void BucketSettings::delete_setting(std::string_view bucket_name, std::string_vi
     if (name == "object-lock") {
         throw AwsError("InvalidRequest", "Object Lock cannot be disabled", 400);
     }
-    s3_.update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
+    state_.update(bucket_name, [&](Bucket& working) { working.settings.erase(std::string(name)); });
 }
 
 }  // namespace quoravin::services::s3

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/s3/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -15,7 +16,7 @@ namespace acl {
 struct Acl;
 }
 
-class BucketSettings : Component {
+class BucketSettings : engine::Component<S3State> {
   public:
     using Component::Component;
 

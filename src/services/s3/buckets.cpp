@@ -36,11 +36,11 @@ void BucketSettings::create_bucket_with_acl(std::string_view name, std::string_v
                                             bool object_lock, std::optional<std::string> acl) {
     names::validate(name);
     check_constraint(region, location_constraint);
-    auto held = s3_.gate(name);
+    auto held = state_.gate(name);
     std::lock_guard lock(*held);
     BucketPtr existing;
     try {
-        existing = s3_.bucket(name);
+        existing = state_.bucket(name);
     } catch (const models::error::AwsError& error) {
         if (error.code != "NoSuchBucket") throw;
     }
@@ -52,8 +52,8 @@ void BucketSettings::create_bucket_with_acl(std::string_view name, std::string_v
     Bucket created;
     created.name = std::string(name);
     created.region = std::string(region);
-    created.created = s3_.clock().now();
-    created.settings.emplace("x-quoravin-owner-account", s3_.account());
+    created.created = state_.clock().now();
+    created.settings.emplace("x-quoravin-owner-account", state_.account());
     if (acl) created.settings.emplace("acl", std::move(*acl));
     if (object_lock) {
         created.settings.emplace("versioning",
@@ -62,19 +62,19 @@ void BucketSettings::create_bucket_with_acl(std::string_view name, std::string_v
         created.settings.emplace(protection::kObjectLockSetting,
                                  protection::kMinimalConfiguration);
     }
-    s3_.commit(nullptr, &created);
+    state_.commit(nullptr, &created);
 }
 
 void BucketSettings::delete_bucket(std::string_view name) {
-    auto held = s3_.gate(name);
+    auto held = state_.gate(name);
     std::lock_guard lock(*held);
-    const BucketPtr read = s3_.bucket(name);
+    const BucketPtr read = state_.bucket(name);
     const Bucket& old_value = *read;
     if (!bucket_empty(old_value)) {
         throw models::error::AwsError("BucketNotEmpty", "The bucket is not empty", 409);
     }
-    s3_.commit(read.get(), nullptr);
-    s3_.purge_removed(old_value, Bucket{});
+    state_.commit(read.get(), nullptr);
+    state_.purge_removed(old_value, Bucket{});
 }
 
 }  // namespace quoravin::services::s3

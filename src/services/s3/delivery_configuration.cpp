@@ -59,7 +59,7 @@ void delivery::Deliveries::validate_replication(const Bucket& source, std::strin
     const std::string source_arn = "arn:aws:s3:::" + source.name;
     for (const auto& entry : entries) {
         if (entry.bucket == source.name) throw invalid("Self replication is forbidden");
-        const BucketPtr destination = s3_.bucket(entry.bucket);
+        const BucketPtr destination = state_.bucket(entry.bucket);
         if (kms_default(*destination)) throw kms_refusal();
         if (objects::versioning(*destination) != "Enabled") {
             throw invalid("Destination bucket versioning must be enabled");
@@ -96,7 +96,7 @@ void delivery::Deliveries::validate_logging(const Bucket& source, std::string_vi
     const auto target = delivery::logging(body);
     if (!target) return;
     if (target->bucket == source.name) throw invalid("Access logging cannot target its own bucket");
-    const BucketPtr destination = s3_.bucket(target->bucket);
+    const BucketPtr destination = state_.bucket(target->bucket);
     if (destination->region != source.region || destination->settings.contains("object-lock")) {
         throw invalid("Log destination must be same-region without Object Lock");
     }
@@ -106,7 +106,7 @@ void delivery::Deliveries::validate_logging(const Bucket& source, std::string_vi
 void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::string_view setting,
                                              std::string_view body,
                                              const CallerRights& caller) const {
-    const BucketPtr bucket = s3_.bucket(bucket_name);
+    const BucketPtr bucket = state_.bucket(bucket_name);
     if (!bucket->settings.contains(kOutpostsArn) &&
         (body.find("LocalSourceAccessPoint") != std::string_view::npos ||
          body.find("LocalTargetAccessPoint") != std::string_view::npos)) {
@@ -127,7 +127,7 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
     for (const auto& entry : configuration.entries) {
         const auto region = models::aws::arn_field(entry.arn, models::aws::ArnField::region);
         const auto account = models::aws::arn_field(entry.arn, models::aws::ArnField::account);
-        if (!account || *region != bucket->region || *account != s3_.account_) {
+        if (!account || *region != bucket->region || *account != state_.account_) {
             throw invalid("Notification destination must be in same configured region and account");
         }
         if (entry.kind == "sqs" && caller && !caller("sqs:SendMessage", entry.arn)) {
@@ -141,7 +141,7 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
 void delivery::Deliveries::configure_delivery(std::string_view bucket, std::string_view setting,
                                               std::string body, const CallerRights& caller) {
     validate_delivery(bucket, setting, body, caller);
-    s3_.update(bucket, [&](Bucket& working) {
+    state_.update(bucket, [&](Bucket& working) {
         working.settings.insert_or_assign(std::string(setting), std::move(body));
     });
 }

@@ -79,11 +79,11 @@ void delivery::Deliveries::start_delivery(const std::shared_ptr<S3>& s3,
     });
 }
 
-void delivery::Deliveries::await_deliveries() const { s3_.backlog_.await_idle(); }
+void delivery::Deliveries::await_deliveries() const { state_.backlog_.await_idle(); }
 
 bool delivery::Deliveries::deliver_pending() {
     bool more = false;
-    for (const auto& name : s3_.backlog_.buckets()) {
+    for (const auto& name : state_.backlog_.buckets()) {
         try {
             more = deliver_bucket(name) || more;
         } catch (const AwsError& error) {
@@ -98,35 +98,35 @@ bool delivery::Deliveries::deliver_bucket(const std::string& name) {
     record_held(name);
     const auto outbox_pending = [&] {
         try {
-            return !s3_.bucket(name)->intents.empty();
+            return !state_.bucket(name)->intents.empty();
         } catch (const AwsError&) {
             return false;
         }
     };
     BucketPtr read;
     try {
-        read = s3_.bucket(name);
+        read = state_.bucket(name);
     } catch (const AwsError&) {
-        s3_.backlog_.settle(name, outbox_pending);
+        state_.backlog_.settle(name, outbox_pending);
         return false;
     }
-    const std::uint64_t now = milliseconds(s3_.clock_->now());
+    const std::uint64_t now = milliseconds(state_.clock_->now());
     // The pass counts as the bucket's running work until it has started its attempts, so that
     // their outcomes are recorded together once the last of them ends.
-    s3_.backlog_.enter(name);
+    state_.backlog_.enter(name);
     struct Leave {
         Deliveries& deliveries;
         const std::string& name;
         ~Leave() {
-            if (deliveries.s3_.backlog_.leave(name, false)) deliveries.record_held(name);
+            if (deliveries.state_.backlog_.leave(name, false)) deliveries.record_held(name);
         }
     } leave{*this, name};
     std::size_t taken = 0;
     bool more = false;
     for (const auto& [position, stored] : read->intents) {
         const Intent& intent = *stored;
-        if (now < intent.next_attempt || s3_.backlog_.taken(name, intent.id)) continue;
-        const auto passage = s3_.replication_admission(intent);
+        if (now < intent.next_attempt || state_.backlog_.taken(name, intent.id)) continue;
+        const auto passage = state_.replication_admission(intent);
         const bool marked = intent.error == kDropped;
         if (passage == partitions::link::Passage::Held && !marked) continue;
         if (taken == kPerPass) {
@@ -135,25 +135,25 @@ bool delivery::Deliveries::deliver_bucket(const std::string& name) {
         }
         ++taken;
         if (marked || passage == partitions::link::Passage::Dropped) {
-            s3_.backlog_.take(name, intent.id);
+            state_.backlog_.take(name, intent.id);
             hold(name, {position, stored, dropped_error(), true, !marked, now});
             continue;
         }
         if (!still_configured(*read, intent)) {
             spdlog::info("S3 delivery of {} in {} removed: its destination is no longer configured",
                          intent.id, name);
-            s3_.backlog_.take(name, intent.id);
+            state_.backlog_.take(name, intent.id);
             hold(name, {position, stored, std::nullopt, false, false, now});
             continue;
         }
-        if (!s3_.delivery_runner_) {
-            s3_.backlog_.take(name, intent.id);
+        if (!state_.delivery_runner_) {
+            state_.backlog_.take(name, intent.id);
             hold(name, attempted(name, position, stored, now));
             continue;
         }
-        if (!s3_.backlog_.begin(name, intent.id, kSlotPatience)) break;
-        s3_.delivery_runner_->submit(
-            [self = s3_.shared_from_this(), name, position = position, stored = stored, now] {
+        if (!state_.backlog_.begin(name, intent.id, kSlotPatience)) break;
+        state_.delivery_runner_->submit(
+            [self = state_.shared_from_this(), name, position = position, stored = stored, now] {
                 const std::size_t held = self->deliveries().hold(
                     name, self->deliveries().attempted(name, position, stored, now));
                 // A bucket's outcomes wait for its last running attempt, at most 64 of them.
@@ -161,7 +161,7 @@ bool delivery::Deliveries::deliver_bucket(const std::string& name) {
                     self->deliveries().record_held(name);
             });
     }
-    if (!more) s3_.backlog_.settle(name, outbox_pending);
+    if (!more) state_.backlog_.settle(name, outbox_pending);
     return more;
 }
 
@@ -206,7 +206,7 @@ void delivery::Deliveries::deliver(std::string_view bucket, const Intent& intent
     } else {
         const auto& log = std::get<target::Log>(intent.target);
         authorize_log_target(log.bucket, log.prefix, bucket);
-        s3_.objects().put_object(
+        state_.objects().put_object(
             log.bucket, log.prefix + intent.id, log.line,
             Headers{{"x-quoravin-delivery-origin", "access-log"}, {"content-type", "text/plain"}},
             {});
@@ -275,13 +275,13 @@ bool delivery::Deliveries::apply_outcomes(Bucket& working, const std::vector<Out
 
 void delivery::Deliveries::record_outcomes(std::string_view name,
                                            const std::vector<Outcome*>& batch) {
-    const auto held = s3_.gate(name);
+    const auto held = state_.gate(name);
     std::lock_guard lock(*held);
-    const BucketPtr read = s3_.bucket(name);
+    const BucketPtr read = state_.bucket(name);
     Bucket working = *read;
     if (!apply_outcomes(working, batch)) return;
-    s3_.commit(read.get(), &working);
-    s3_.purge_removed(*read, working);
+    state_.commit(read.get(), &working);
+    state_.purge_removed(*read, working);
 }
 
 delivery::Deliveries::HeldOutcomes::HeldOutcomes(std::vector<Held> taken) : held(std::move(taken)) {
@@ -308,9 +308,9 @@ void delivery::Deliveries::settle_held(const std::string& bucket, const HeldOutc
     std::vector<std::string> ids;
     for (const auto& each : outcomes.held) {
         ids.push_back(each.intent->id);
-        if (recorded && each.report_drop) s3_.note_replication_drop(*each.intent);
+        if (recorded && each.report_drop) state_.note_replication_drop(*each.intent);
     }
-    s3_.backlog_.release(bucket, ids);
+    state_.backlog_.release(bucket, ids);
 }
 
 void delivery::Deliveries::record_held(const std::string& bucket) {

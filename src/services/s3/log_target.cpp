@@ -14,7 +14,7 @@ using models::error::AwsError;
 void delivery::Deliveries::authorize_log_target(std::string_view target_bucket,
                                                 std::string_view target_prefix,
                                                 std::string_view source_bucket) const {
-    const BucketPtr target = s3_.bucket(target_bucket);
+    const BucketPtr target = state_.bucket(target_bucket);
     const auto stored = target->settings.find("policy");
     if (stored == target->settings.end()) throw AwsError("AccessDenied", "Access Denied", 403);
     if (!models::json::is_utf8(stored->second)) {
@@ -28,9 +28,10 @@ void delivery::Deliveries::authorize_log_target(std::string_view target_bucket,
     request.context.insert_or_assign("aws:SourceArn", std::vector<std::string>{
                                                           "arn:aws:s3:::" +
                                                           std::string(source_bucket)});
-    request.context.insert_or_assign("aws:SourceAccount", std::vector<std::string>{s3_.account_});
+    request.context.insert_or_assign("aws:SourceAccount",
+                                     std::vector<std::string>{state_.account_});
     request.resource_policies.push_back(
-        s3_.access_control().policies().get(stored->second)->document("logging-destination"));
+        state_.access_control().policies().get(stored->second)->document("logging-destination"));
     if (services::policy::PolicyEvaluator().evaluate(request).decision !=
         services::policy::Decision::Allowed) {
         throw AwsError("AccessDenied", "Access Denied", 403);

@@ -25,9 +25,9 @@ models::s3::Object delete_marker(const clock::Clock& clock) {
 ObjectPtr ObjectVersions::delete_version_checked(
     std::string_view bucket_name, const std::string& key, const std::optional<std::string>& version,
     bool bypass_governance, const std::optional<std::string>& expected_version) {
-    const auto held = s3_.gate(bucket_name);
+    const auto held = state_.gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = s3_.bucket(bucket_name);
+    const BucketPtr read = state_.bucket(bucket_name);
     const auto state = objects::versioning(*read);
     if (expected_version) {
         if (state != "Enabled") {
@@ -50,7 +50,7 @@ ObjectPtr ObjectVersions::delete_version_checked(
                     return objects::version_label(candidate->version_id) == *version;
                 });
             if (found == list->end()) return nullptr;
-            protection::deletable(**found, s3_.retention_now(*read), bypass_governance);
+            protection::deletable(**found, state_.retention_now(*read), bypass_governance);
             result = *found;
             VersionList rest = *list;
             rest.erase(rest.begin() + (found - list->begin()));
@@ -65,19 +65,19 @@ ObjectPtr ObjectVersions::delete_version_checked(
         } else {
             if (*version != "null") return nullptr;
             if (const ObjectPtr* current = working.objects.find(key)) {
-                protection::deletable(**current, s3_.retention_now(*read), bypass_governance);
+                protection::deletable(**current, state_.retention_now(*read), bypass_governance);
                 result = *current;
                 working.objects.erase(key);
             }
         }
     } else if (state) {
-        result = objects::publish(working, key, delete_marker(*s3_.clock_), *s3_.ids_);
+        result = objects::publish(working, key, delete_marker(*state_.clock_), *state_.ids_);
     } else if (const ObjectPtr* current = working.objects.find(key)) {
         result = *current;
         working.objects.erase(key);
     }
-    s3_.commit(read.get(), &working);
-    s3_.purge_removed(*read, working);
+    state_.commit(read.get(), &working);
+    state_.purge_removed(*read, working);
     return result;
 }
 

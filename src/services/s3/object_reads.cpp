@@ -51,7 +51,7 @@ auto open_current(Lookup&& lookup, Open&& open) {
 
 ObjectPtr ObjectVersions::metadata(std::string_view bucket_name, const std::string& key,
                                    const std::optional<std::string>& version) const {
-    const BucketPtr record = s3_.bucket(bucket_name);
+    const BucketPtr record = state_.bucket(bucket_name);
     return objects::select(*record, key, version);
 }
 
@@ -59,15 +59,16 @@ StoredObject ObjectVersions::fetch_version(std::string_view bucket, const std::s
                                            const std::optional<std::string>& version) {
     const auto caller = encryption::service_caller();
     ObjectPtr record;
-    std::string body = open_current(
-        [&] { return metadata(bucket, key, version); },
-        [&](const ObjectPtr& found) {
-            s3_.archive().check_object_read(*found);
-            record = found;
-            const auto context = s3_.encryption().encryption_read(*found, {}, caller);
-            if (!context) return s3_.blob_store_->get(found->blob);
-            return context->get_range(*s3_.blob_store_, found->blob, found->size, 0, found->size);
-        });
+    std::string body = open_current([&] { return metadata(bucket, key, version); },
+                                    [&](const ObjectPtr& found) {
+                                        state_.archive().check_object_read(*found);
+                                        record = found;
+                                        const auto context =
+                                            state_.encryption().encryption_read(*found, {}, caller);
+                                        if (!context) return state_.blob_store_->get(found->blob);
+                                        return context->get_range(*state_.blob_store_, found->blob,
+                                                                  found->size, 0, found->size);
+                                    });
     return {std::move(record), std::move(body)};
 }
 
@@ -76,10 +77,10 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
     std::uint64_t start, std::uint64_t end, std::string_view expected_blob) {
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
-                            s3_.archive().check_object_read(*record);
+                            state_.archive().check_object_read(*record);
                             check_blob(*record, expected_blob);
                             refuse_envelope(*record);
-                            return s3_.open_plain(*record, start, end);
+                            return state_.open_plain(*record, start, end);
                         });
 }
 
@@ -90,11 +91,12 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
     return open_current(
         [&] { return metadata(bucket, key, version); },
         [&](const ObjectPtr& record) {
-            s3_.archive().check_object_read(*record);
+            state_.archive().check_object_read(*record);
             check_blob(*record, expected_blob);
-            const auto context = s3_.encryption().encryption_read(*record, request_headers, caller);
-            if (!context) return s3_.open_plain(*record, start, end);
-            return context->open_reader(s3_.blob_store_, record->blob, record->size, start, end);
+            const auto context =
+                state_.encryption().encryption_read(*record, request_headers, caller);
+            if (!context) return state_.open_plain(*record, start, end);
+            return context->open_reader(state_.blob_store_, record->blob, record->size, start, end);
         });
 }
 
@@ -104,15 +106,15 @@ std::unique_ptr<clients::objects::ByteReader> ObjectVersions::open_object_reader
     const std::optional<encryption::EncryptionContext>& settled) {
     return open_current([&] { return metadata(bucket, key, version); },
                         [&](const ObjectPtr& record) {
-                            s3_.archive().check_object_read(*record);
+                            state_.archive().check_object_read(*record);
                             check_blob(*record, expected_blob);
                             // The context was settled for the record that names this blob.
                             if (!settled) {
                                 refuse_envelope(*record);
-                                return s3_.open_plain(*record, start, end);
+                                return state_.open_plain(*record, start, end);
                             }
-                            return settled->open_reader(s3_.blob_store_, record->blob, record->size,
-                                                        start, end);
+                            return settled->open_reader(state_.blob_store_, record->blob,
+                                                        record->size, start, end);
                         });
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/s3/records.hpp"
+#include "services/engine/component.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/streaming.hpp"
 
@@ -28,7 +29,7 @@ namespace encryption {
 struct EncryptionContext;
 }
 
-class ObjectVersions {
+class ObjectVersions : engine::Component<S3State> {
   public:
     using Headers = models::s3::Headers;
     using ObjectPtr = models::s3::ObjectPtr;
@@ -36,9 +37,7 @@ class ObjectVersions {
     using Tag = models::s3::Tag;
     using VersionCondition = objects::VersionCondition;
 
-    explicit ObjectVersions(S3State& s3) : s3_(s3) {}
-    ObjectVersions(const ObjectVersions&) = delete;
-    ObjectVersions& operator=(const ObjectVersions&) = delete;
+    using Component::Component;
 
     // Writes (object_writes.cpp). The body passes under no gate; the versions
     // then wait for their bucket's next combined commit, writers of one key as well, each
@@ -148,9 +147,6 @@ class ObjectVersions {
     // Fills the class of an Outposts ("OUTPOSTS") or directory ("EXPRESS_ONEZONE") upload that
     // names none, then `validate_archive_upload`.
     void prepare_archive_upload(std::string_view bucket, Headers& headers) const;
-
-  private:
-    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3

@@ -34,11 +34,11 @@ const ObjectPtr* current_version(const Bucket& bucket, const std::string& key) {
 models::s3::Object ObjectVersions::make_object(std::string_view body, Headers headers,
                                                std::vector<Tag> tags) const {
     models::s3::Object object;
-    object.blob = s3_.ids_->uuid();
+    object.blob = state_.ids_->uuid();
     object.etag = checksum::etag(body);
     object.size = body.size();
-    object.modified = s3_.clock_->now();
-    if (s3_.blob_store_->encrypted())
+    object.modified = state_.clock_->now();
+    if (state_.blob_store_->encrypted())
         headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     object.headers = std::move(headers);
     object.tags = std::move(tags);
@@ -52,8 +52,9 @@ ObjectPtr ObjectVersions::put_reader_context(
     const streaming::Checksums& checksums, const std::optional<std::string>& payload_hash,
     const std::optional<encryption::EncryptionContext>& encryption) {
     const VersionCondition any = VersionCondition::any();
-    return s3_.write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
-                             {if_match, if_none_match, any}, checksums, payload_hash, encryption);
+    return state_.write_version(bucket, key, length, reader, std::move(headers), std::move(tags),
+                                {if_match, if_none_match, any}, checksums, payload_hash,
+                                encryption);
 }
 
 ObjectPtr ObjectVersions::put_conditional_version(std::string_view bucket, const std::string& key,
@@ -63,10 +64,11 @@ ObjectPtr ObjectVersions::put_conditional_version(std::string_view bucket, const
                                                   const std::optional<std::string>& if_none_match,
                                                   const VersionCondition& condition,
                                                   const models::caller::Caller& caller) {
-    const auto encryption = s3_.encryption().encryption_write(bucket, headers, caller);
+    const auto encryption = state_.encryption().encryption_write(bucket, headers, caller);
     clients::objects::ViewReader reader(body);
-    return s3_.write_version(bucket, key, body.size(), reader, std::move(headers), std::move(tags),
-                             {if_match, if_none_match, condition}, {}, std::nullopt, encryption);
+    return state_.write_version(bucket, key, body.size(), reader, std::move(headers),
+                                std::move(tags), {if_match, if_none_match, condition}, {},
+                                std::nullopt, encryption);
 }
 
 ObjectPtr ObjectVersions::put_object(std::string_view bucket, const std::string& key,
@@ -312,7 +314,7 @@ std::vector<Tag> ObjectVersions::object_version_tags(std::string_view bucket,
                                                      const std::optional<std::string>& version,
                                                      std::optional<std::vector<Tag>> replacement) {
     if (!replacement) return metadata(bucket, key, version)->tags;
-    return s3_.update(bucket, [&](Bucket& working) {
+    return state_.update(bucket, [&](Bucket& working) {
         return objects::retag(working, key, version, std::move(*replacement))->tags;
     });
 }

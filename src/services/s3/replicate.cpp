@@ -129,17 +129,17 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
         adapter->authorize_replication_access_point(role, write_action, destination_arn,
                                                     std::nullopt, *target_access_point);
     }
-    const BucketPtr source_bucket = s3_.bucket(source);
+    const BucketPtr source_bucket = state_.bucket(source);
     AwsRequest read;
     read.region = models::region::Region(source_bucket->region);
     read.service = models::request::ServiceName("s3");
     read.method = "GET";
     read.path = "/" + std::string(source) + "/" + intent.key;
     if (version.version_id) read.query.emplace_back("versionId", *version.version_id);
-    s3_.access_control().check_policy_deny_request(read, source, intent.key,
-                                                   "GetObjectVersionForReplication", role);
-    s3_.access_control().check_policy_deny_context(destination, intent.key, write_action.substr(3),
-                                                   role, {});
+    state_.access_control().check_policy_deny_request(read, source, intent.key,
+                                                      "GetObjectVersionForReplication", role);
+    state_.access_control().check_policy_deny_context(destination, intent.key,
+                                                      write_action.substr(3), role, {});
     if (version.retention_mode) {
         adapter->authorize_replication_version(role, "s3:GetObjectRetention", source_arn,
                                                version_id);
@@ -153,7 +153,7 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
                                            version_id);
     adapter->authorize_replication(role, write_action, destination_arn);
     if (!version.tags.empty() &&
-        !s3_.bucket(source)->settings.contains("x-quoravin-outposts-arn")) {
+        !state_.bucket(source)->settings.contains("x-quoravin-outposts-arn")) {
         adapter->authorize_replication(role, "s3:ReplicateTags", destination_arn);
     }
 
@@ -161,27 +161,27 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
     // version (a repeated delivery or a metadata change needs no body).
     const auto copy_body = [&]() -> std::optional<Reservation> {
         if (version.delete_marker) return std::nullopt;
-        Reservation reservation = s3_.reserve_blob(s3_.ids_->uuid(), version.size);
+        Reservation reservation = state_.reserve_blob(state_.ids_->uuid(), version.size);
         guarded_step("S3 replica copy", [&] {
             if (version.size == 0) {
-                s3_.blob_store_->put(reservation.blob(), "");
+                state_.blob_store_->put(reservation.blob(), "");
             } else {
-                auto reader =
-                    s3_.blob_store_->open_sized_reader(version.blob, version.size, 0, version.size);
-                s3_.blob_store_->put_reader(reservation.blob(), version.size, *reader);
+                auto reader = state_.blob_store_->open_sized_reader(version.blob, version.size, 0,
+                                                                    version.size);
+                state_.blob_store_->put_reader(reservation.blob(), version.size, *reader);
             }
         });
         return reservation;
     };
     std::optional<Reservation> copied;
-    if (!same_version(versions_of(*s3_.bucket(destination), intent.key), version.version_id)) {
+    if (!same_version(versions_of(*state_.bucket(destination), intent.key), version.version_id)) {
         copied = copy_body();
     }
 
     const std::string sequencer = sequencer_of(intent.event);
-    auto held = s3_.gate(destination);
+    auto held = state_.gate(destination);
     std::lock_guard lock(*held);
-    const BucketPtr current = s3_.bucket(destination);
+    const BucketPtr current = state_.bucket(destination);
     if (objects::versioning(*current) != "Enabled") {
         throw AwsError("InvalidArgument", "Replication destination versioning disabled", 400);
     }
@@ -205,7 +205,7 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
             objects::replace(working, intent.key, record,
                              updated_in_place(*record, version, sequencer, intent.id));
         }
-        s3_.commit(current.get(), &working);
+        state_.commit(current.get(), &working);
         return;
     }
     if (!copied) copied = copy_body();  // the version went from the destination meanwhile
@@ -231,9 +231,9 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
         working.objects.insert_or_assign(intent.key, sealed);
     }
     if (copied) {
-        s3_.commit_reserved(current, working, std::move(*copied));
+        state_.commit_reserved(current, working, std::move(*copied));
     } else {
-        s3_.commit(current.get(), &working);
+        state_.commit(current.get(), &working);
     }
 }
 

@@ -33,7 +33,6 @@
 #include "services/locks/combiner.hpp"
 #include "services/partitions/link.hpp"
 #include "services/s3/catalog/catalog.hpp"
-#include "services/s3/component.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delivery/backlog.hpp"
 #include "services/s3/delivery/delivery.hpp"

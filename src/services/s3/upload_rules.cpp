@@ -74,7 +74,7 @@ void validate_upload_headers(const Headers& headers) {
 
 void ObjectVersions::validate_archive_upload(std::string_view bucket_name,
                                              const Headers& headers) const {
-    const auto read = s3_.bucket(bucket_name);
+    const auto read = state_.bucket(bucket_name);
     if (outposts_bucket(*read)) {
         validate_outposts_upload(headers);
         return;
@@ -89,7 +89,7 @@ void ObjectVersions::validate_archive_upload(std::string_view bucket_name,
 }
 
 void ObjectVersions::prepare_archive_upload(std::string_view bucket_name, Headers& headers) const {
-    const auto read = s3_.bucket(bucket_name);
+    const auto read = state_.bucket(bucket_name);
     if (outposts_bucket(*read)) {
         headers.try_emplace(kClassHeader, "OUTPOSTS");
     } else if (directory::metadata(*read)) {

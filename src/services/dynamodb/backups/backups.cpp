@@ -83,13 +83,13 @@ SharedTable Backups::backup_source(const Region& region, const TableRef& table) 
     const auto* arn = table.arn();
     SharedTable found;
     if (arn == nullptr || arn->region == region)
-        found = ddb_.catalog()->find(region, table.table());
+        found = state_.catalog()->find(region, table.table());
     if (!found) throw backup_errors::backup_table_not_found(table.table());
     return found;
 }
 
 std::string Backups::job_suffix() const {
-    auto id = ddb_.ids()->uuid();
+    auto id = state_.ids()->uuid();
     std::erase(id, '-');
     return id.size() > 8 ? id.substr(id.size() - 8) : id;
 }
@@ -98,7 +98,7 @@ backup_records::BackupDetails Backups::new_backup(const TableDescription& source
                                                   const std::string& name, BackupType type,
                                                   BackupStatus status) const {
     backup_records::BackupDetails out;
-    out.created = ddb_.clock()->now();
+    out.created = state_.clock()->now();
     out.arn = fmt::format("{}/backup/{:013}-{}", source.arn, clock::millis(out.created),
                           job_suffix());
     out.name = name;
@@ -132,26 +132,26 @@ backup_records::BackupDetails Backups::create_backup(const Region& region, const
         taken = locked->snapshot();
     }
     auto details = new_backup(taken->description, name, BackupType::USER, BackupStatus::CREATING);
-    ddb_.vault()->keep(vault::StoredBackup{details, std::move(taken)},
-                       vault::Vault::Bound::Enforced);
-    ddb_.background()->submit_correlated(
-        [arn = details.arn, held = ddb_.vault()] { held->settle(arn); });
+    state_.vault()->keep(vault::StoredBackup{details, std::move(taken)},
+                         vault::Vault::Bound::Enforced);
+    state_.background()->submit_correlated(
+        [arn = details.arn, held = state_.vault()] { held->settle(arn); });
     return details;
 }
 
 backup_records::BackupDescription Backups::describe_backup(const Region& region,
                                                            const std::string& arn) {
-    return ddb_.vault()->find(region, arn, ddb_.clock()->now()).describe();
+    return state_.vault()->find(region, arn, state_.clock()->now()).describe();
 }
 
 backup_records::BackupPage Backups::list_backups(const Region& region,
                                                  const backup_records::ListBackups& request) {
-    return backups::page(ddb_.vault()->all(region, ddb_.clock()->now()), region, request);
+    return backups::page(state_.vault()->all(region, state_.clock()->now()), region, request);
 }
 
 backup_records::BackupDescription Backups::delete_backup(const Region& region,
                                                          const std::string& arn) {
-    auto described = ddb_.vault()->remove(region, arn, ddb_.clock()->now()).describe();
+    auto described = state_.vault()->remove(region, arn, state_.clock()->now()).describe();
     described.details.status = BackupStatus::DELETED;
     return described;
 }

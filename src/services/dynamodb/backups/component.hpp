@@ -14,16 +14,15 @@
 #include <vector>
 
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb {
 
 class DynamoDbComponents;
 
-class Backups {
+class Backups : engine::Component<DynamoDbComponents> {
   public:
-    explicit Backups(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    Backups(const Backups&) = delete;
-    Backups& operator=(const Backups&) = delete;
+    using Component::Component;
 
     // On-demand backups (backups/backups.cpp). All backups live in the vault, in memory; each
     // operation works on the backups of the request's region.
@@ -86,8 +85,6 @@ class Backups {
         std::function<void(const journal::Journal&, const TableDescription&, journal::Time upper)>;
     void read_history(const Region& region, const TableRef& table, journal::Time now,
                       const HistoryReader& reader) const;
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

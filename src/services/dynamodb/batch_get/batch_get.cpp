@@ -29,7 +29,7 @@ batches::BatchGetOutcome Items::batch_get_item(const Region& region,
     std::vector<const TableRef*> refs;
     refs.reserve(request.tables.size());
     for (const auto& table : request.tables) refs.push_back(&table.table.table);
-    const auto tables = tables::resolved_tables(ddb_, region, refs);
+    const auto tables = tables::resolved_tables(state_, region, refs);
 
     // Per table in request order: the items found and the positions of the keys left unread.
     std::vector<std::vector<StoredItemPtr>> found(request.tables.size());
@@ -64,7 +64,7 @@ batches::BatchGetOutcome Items::batch_get_item(const Region& region,
                 auto stored = state.storage().find(keys[t][k]);
                 const std::uint64_t bytes = stored ? stored->bytes : 0;
                 // The first item counted always fits, however large.
-                if (stored && size != 0 && size + bytes > ddb_.limits().batch_get_size) {
+                if (stored && size != 0 && size + bytes > state_.limits().batch_get_size) {
                     overflow = true;
                     unread[t].push_back(k);
                     continue;

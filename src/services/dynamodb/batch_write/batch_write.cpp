@@ -38,13 +38,13 @@ std::uint64_t request_bytes(const batches::BatchWrite& request) {
 batches::BatchWriteOutcome Items::batch_write_item(const Region& region,
                                                    batches::BatchWrite request) {
     // Measured before any lock is taken.
-    if (request_bytes(request) > ddb_.limits().batch_write_size) {
+    if (request_bytes(request) > state_.limits().batch_write_size) {
         throw messages::batches::batch_write_too_large();
     }
     std::vector<const TableRef*> refs;
     refs.reserve(request.tables.size());
     for (const auto& table : request.tables) refs.push_back(&table.table.table);
-    const auto tables = tables::resolved_tables(ddb_, region, refs);
+    const auto tables = tables::resolved_tables(state_, region, refs);
     // Puts are measured outside the locks too; null stands for a delete.
     std::vector<std::vector<StoredItemPtr>> puts(request.tables.size());
     for (std::size_t t = 0; t < request.tables.size(); ++t) {
@@ -65,8 +65,8 @@ batches::BatchWriteOutcome Items::batch_write_item(const Region& region,
         const auto& schema = state.description.key_schema;
         for (std::size_t w = 0; w < puts[t].size(); ++w) {
             if (auto& item = puts[t][w]) {
-                auto key = validation::stored_item(schema, *item, ddb_.limits());
-                state.admit(key, item, ddb_.limits());
+                auto key = validation::stored_item(schema, *item, state_.limits());
+                state.admit(key, item, state_.limits());
                 planned.push_back(commits::PlannedWrite{std::move(item), name, std::move(key)});
             } else {
                 const auto& remove = std::get<batches::DeleteRequest>(request.tables[t].writes[w]);
@@ -79,9 +79,9 @@ batches::BatchWriteOutcome Items::batch_write_item(const Region& region,
     for (const auto& write : planned) {
         if (!seen.emplace(write.table, write.key).second) throw messages::batches::duplicate_keys();
     }
-    if (commits::overflowing(locked, planned, ddb_.limits()))
+    if (commits::overflowing(locked, planned, state_.limits()))
         throw messages::collection_size_exceeded();
-    committed = commits::commit_all(locked, std::move(planned), ddb_.clock()->now());
+    committed = commits::commit_all(locked, std::move(planned), state_.clock()->now());
 
     batches::BatchWriteOutcome out;
     if (request.capacity != ReturnCapacity::NONE) {

@@ -13,16 +13,15 @@
 
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb {
 
 class DynamoDbComponents;
 
-class Jobs {
+class Jobs : engine::Component<DynamoDbComponents> {
   public:
-    explicit Jobs(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    Jobs(const Jobs&) = delete;
-    Jobs& operator=(const Jobs&) = delete;
+    using Component::Component;
 
     // A refusal of `access` is carried into the job, which writes nothing and settles FAILED.
     models::dynamodb::exports::ExportDescription export_table_to_point_in_time(
@@ -67,8 +66,6 @@ class Jobs {
         std::make_shared<exports::ExportLedger>();
     const std::shared_ptr<imports::ImportLedger> import_ledger_ =
         std::make_shared<imports::ImportLedger>();
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

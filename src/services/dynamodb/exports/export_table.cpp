@@ -47,7 +47,8 @@ exports::ExportRecords Jobs::export_records(const Region& region, const TableRef
                                             journal::Time earliest) const {
     exports::ExportRecords out;
     if (const auto* full = std::get_if<export_records::FullScope>(&scope)) {
-        auto [source, items] = ddb_.backups().point_in_time_view(region, table, full->export_time);
+        auto [source, items] =
+            state_.backups().point_in_time_view(region, table, full->export_time);
         out.records.reserve(items.item_count());
         for (const auto& [partition, held] : items.partitions()) {
             for (const auto& [key, stored] : held.items) {
@@ -61,7 +62,7 @@ exports::ExportRecords Jobs::export_records(const Region& region, const TableRef
     const auto start = (std::max)(incremental.from_time - std::chrono::nanoseconds(1), earliest);
     const auto end = incremental.to_time - std::chrono::nanoseconds(1);
     const bool old_images = incremental.view_type == ExportViewType::NEW_AND_OLD_IMAGES;
-    ddb_.backups().point_in_time_changes(
+    state_.backups().point_in_time_changes(
         region, table, [&](const journal::Journal& journal, journal::Time, journal::Time) {
             for (const auto& change : journal.changes(start, end)) {
                 exports::lines::ChangeRecord record;
@@ -79,22 +80,22 @@ exports::ExportRecords Jobs::export_records(const Region& region, const TableRef
 ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
                                                       const export_records::ExportRequest& request,
                                                       const CallerRights& access) {
-    const auto now = ddb_.clock()->now();
+    const auto now = state_.clock()->now();
     const auto scope = exports::scope::requested(request, now);
-    const auto recovery = ddb_.backups().continuous_backups(region, request.table);
+    const auto recovery = state_.backups().continuous_backups(region, request.table);
     if (!recovery.earliest) throw export_errors::export_without_recovery(request.table.table());
     exports::scope::within(scope, *recovery.earliest, now);
 
     const auto* arn = request.table.arn();
     SharedTable found;
     if (arn == nullptr || arn->region == region)
-        found = ddb_.catalog()->find(region, request.table.table());
+        found = state_.catalog()->find(region, request.table.table());
     if (!found) throw models::dynamodb::messages::table_not_found(request.table.table());
     const TableDescription table = found->read()->description;
 
     auto records = export_records(region, request.table, table, scope, *recovery.earliest);
     const auto export_id =
-        fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
+        fmt::format("{:013}-{}", clock::millis(now), state_.backups().job_suffix());
     exports::files::ExportFolder folder(request.destination.s3_prefix, export_id);
 
     ExportDescription description;
@@ -111,12 +112,12 @@ ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
     exports::ExportJob job{description,
                            folder,
                            std::move(records.records),
-                           exports::files::data_name(ddb_.ids()->uuid()),
+                           exports::files::data_name(state_.ids()->uuid()),
                            records.billed_size,
                            std::nullopt,
-                           ddb_.objects().writer,
+                           state_.objects().writer,
                            export_ledger_,
-                           ddb_.clock()};
+                           state_.clock()};
     // The caller must itself be allowed to write into the folder: the service writes with S3's
     // own authority.
     if (access && !access("s3:PutObject", "arn:aws:s3:::" + request.destination.s3_bucket + "/" +
@@ -130,7 +131,7 @@ ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
 }
 
 void Jobs::start_export(exports::ExportJob job) const {
-    ddb_.background()->submit_correlated(
+    state_.background()->submit_correlated(
         [job = std::move(job)]() mutable { exports::run(std::move(job)); });
 }
 

@@ -50,13 +50,13 @@ ImportDescription Jobs::import_table(const Region& region,
     }
     const auto& table = request.table_creation_parameters;
     table_rules::creation(table);
-    if (ddb_.catalog()->find(region, table.name))
+    if (state_.catalog()->find(region, table.name))
         throw models::dynamodb::messages::table_exists(table.name);
-    const auto now = ddb_.clock()->now();
+    const auto now = state_.clock()->now();
     const auto table_arn =
-        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), ddb_.account(), table.name);
+        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), state_.account(), table.name);
     const auto import_id =
-        fmt::format("{:013}-{}", clock::millis(now), ddb_.backups().job_suffix());
+        fmt::format("{:013}-{}", clock::millis(now), state_.backups().job_suffix());
 
     ImportDescription description;
     description.import_arn = table_arn + "/import/" + import_id;
@@ -64,7 +64,7 @@ ImportDescription Jobs::import_table(const Region& region,
     description.table_arn = table_arn;
     description.s3_bucket_source = request.s3_bucket_source;
     description.cloud_watch_log_group_arn = fmt::format(
-        "arn:aws:logs:{}:{}:log-group:/aws-dynamodb/imports:*", region.name(), ddb_.account());
+        "arn:aws:logs:{}:{}:log-group:/aws-dynamodb/imports:*", region.name(), state_.account());
     description.client_token = request.client_token;
     description.input_format = request.input_format;
     description.input_format_options = request.input_format_options;
@@ -82,11 +82,11 @@ ImportDescription Jobs::import_table(const Region& region,
                    !access("s3:GetObject",
                            "arn:aws:s3:::" + bucket + "/" + prefix.value_or("") + "*"))) {
         outcome = models::dynamodb::exports::JobFailure{"AccessDenied", "Access Denied"};
-    } else if (!ddb_.objects().reader) {
+    } else if (!state_.objects().reader) {
         outcome = models::dynamodb::exports::JobFailure{"InternalFailure", "S3 is not available"};
     } else {
         try {
-            read = imports::source::read(*ddb_.objects().reader, request);
+            read = imports::source::read(*state_.objects().reader, request);
         } catch (const AwsError& error) {
             outcome = models::dynamodb::exports::JobFailure{error.code, error.message};
         }
@@ -110,10 +110,10 @@ ImportDescription Jobs::import_table(const Region& region,
 }
 
 void Jobs::settle_import_later(ImportDescription description, imports::Settled outcome) const {
-    ddb_.background()->submit_correlated(
+    state_.background()->submit_correlated(
         [description = std::move(description), outcome = std::move(outcome),
          ledger = import_ledger_,
-         clock = ddb_.clock()] { imports::settle(description, outcome, *ledger, *clock); });
+         clock = state_.clock()] { imports::settle(description, outcome, *ledger, *clock); });
 }
 
 ImportDescription Jobs::describe_import(const Region& region, const std::string& arn) const {

@@ -12,17 +12,17 @@ namespace quoravin::services::dynamodb {
 
 ContributorInsightsStatus TableSettings::contributor_insights(const Region& region,
                                                               const TableRef& table) const {
-    return tables::resolve(ddb_, region, table)->read()->insights;
+    return tables::resolve(state_, region, table)->read()->insights;
 }
 
 ContributorInsightsStatus TableSettings::update_contributor_insights(const Region& region,
                                                                      const TableRef& table,
                                                                      bool enable) {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     const auto set =
         enable ? ContributorInsightsStatus::ENABLING : ContributorInsightsStatus::DISABLING;
     found->lock()->insights = set;
-    ddb_.background()->submit_correlated([found, set] {
+    state_.background()->submit_correlated([found, set] {
         auto locked = found->lock();
         if (locked->insights != set) return;
         locked->insights = set == ContributorInsightsStatus::ENABLING
@@ -34,7 +34,7 @@ ContributorInsightsStatus TableSettings::update_contributor_insights(const Regio
 
 ContributorInsightsStatus TableSettings::index_insights(const Region& region, const TableRef& table,
                                                         const std::string& index) const {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     const auto reading = found->read();
     const auto& indexes = reading->description.indexes;
     const bool present = std::any_of(indexes.begin(), indexes.end(), [&](const auto& one) {
@@ -47,7 +47,7 @@ ContributorInsightsStatus TableSettings::index_insights(const Region& region, co
 std::vector<models::dynamodb::settings::InsightsEntry>
 TableSettings::contributor_insights_summaries(const Region& region) const {
     std::vector<models::dynamodb::settings::InsightsEntry> out;
-    for (const auto& table : ddb_.catalog()->tables(region)) {
+    for (const auto& table : state_.catalog()->tables(region)) {
         const auto status = table->read()->insights;
         if (status != ContributorInsightsStatus::DISABLED) out.push_back({table->name(), status});
     }

@@ -109,8 +109,8 @@ WriteResult Items::update_guarded(const Region& region, const TableRef& table, c
     // A missing item is created from its key, even by an empty update.
     const Item key_only = current ? Item{} : primary.item(schema);
     const auto stored = item_updates::updated_item(update, current ? current->item : key_only,
-                                                   ddb_.limits().item_size);
-    locked->admit(primary, stored, ddb_.limits());
+                                                   state_.limits().item_size);
+    locked->admit(primary, stored, state_.limits());
     const auto change = locked->commit(std::move(primary), stored, WriteOrigin::User);
     replaced = change.old_item;
     auto attributes = item_updates::returned(items::shared(change.old_item),

@@ -14,6 +14,7 @@
 
 #include "services/dynamodb/paging/paging.hpp"
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb::view {
 class ItemView;
@@ -23,12 +24,10 @@ namespace quoravin::services::dynamodb {
 
 class DynamoDbComponents;
 
-class Items {
+class Items : engine::Component<DynamoDbComponents> {
   public:
     explicit Items(DynamoDbComponents& ddb);
     ~Items();
-    Items(const Items&) = delete;
-    Items& operator=(const Items&) = delete;
 
     // Single-item operations (items.cpp, item_updates.cpp). Each holds the table's lock from
     // key validation until its outcome is built: reads shared, writes exclusive. A failed
@@ -109,8 +108,6 @@ class Items {
                                                       transact_records::Cancelled>;
 
     const std::shared_ptr<TransactTokens> transact_tokens_;
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -70,7 +70,7 @@ void values_narrowed(ReturnValues values) {
 }  // namespace
 
 Items::Items(DynamoDbComponents& ddb)
-    : transact_tokens_(std::make_shared<TransactTokens>(ddb.clock())), ddb_(ddb) {}
+    : Component(ddb), transact_tokens_(std::make_shared<TransactTokens>(ddb.clock())) {}
 
 Items::~Items() = default;
 
@@ -84,7 +84,7 @@ SharedTable Items::item_table(const Region& region, const TableRef& table) const
     if (const auto* arn = table.arn(); arn != nullptr && arn->region.name() != region.name()) {
         throw messages::resource_not_found();
     }
-    auto found = ddb_.catalog()->find(region, table.table());
+    auto found = state_.catalog()->find(region, table.table());
     if (!found) throw messages::resource_not_found();
     return found;
 }
@@ -99,7 +99,7 @@ read_records::ReadPage Items::read_page(
         const auto reading = found->read();
         tables::usable(reading->description);
         const auto view = reads::view(*reading, target.index, shape);
-        page = paging::page(walk(*view), shape.limit, ddb_.limits().page_size,
+        page = paging::page(walk(*view), shape.limit, state_.limits().page_size,
                             shape.filter ? &*shape.filter : nullptr);
         reply = view->detached(found->name());
     }
@@ -156,9 +156,9 @@ WriteResult Items::put_guarded(const Region& region, const TableRef& table, Item
     StoredItemPtr replaced;
     const auto locked = found->lock();
     tables::usable(locked->description);
-    auto key = validation::stored_item(locked->description.key_schema, *stored, ddb_.limits());
+    auto key = validation::stored_item(locked->description.key_schema, *stored, state_.limits());
     if (auto failure = items::failed(guard, locked->storage().find(key))) return *failure;
-    locked->admit(key, stored, ddb_.limits());
+    locked->admit(key, stored, state_.limits());
     const auto change = locked->commit(std::move(key), stored, WriteOrigin::User);
     replaced = change.old_item;
     SharedItem attributes;

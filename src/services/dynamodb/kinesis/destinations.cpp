@@ -30,16 +30,16 @@ KinesisDestination Streaming::change_kinesis(const Region& region, const TableRe
     const bool enable = operation == "EnableKinesisStreamingDestination";
     const bool disable = operation == "DisableKinesisStreamingDestination";
     const bool update = operation == "UpdateKinesisStreamingDestination";
-    if (!stream_arn.starts_with("arn:aws:kinesis:" + region.name() + ":" + ddb_.account() +
+    if (!stream_arn.starts_with("arn:aws:kinesis:" + region.name() + ":" + state_.account() +
                                 ":stream/")) {
         throw destination_refusal("Destination must belong to the table account and region");
     }
-    if (!ddb_.destinations().writer || !ddb_.destinations().pace) {
+    if (!state_.destinations().writer || !state_.destinations().pace) {
         throw AwsError::internal("Kinesis streaming destinations need the Kinesis service");
     }
     std::uint64_t identity = 0;
-    if (enable) identity = ddb_.destinations().writer->lookup(stream_arn);
-    auto found = tables::resolve(ddb_, region, table);
+    if (enable) identity = state_.destinations().writer->lookup(stream_arn);
+    auto found = tables::resolve(state_, region, table);
 
     KinesisDestination described;
     std::optional<kinesis::delivery::DestinationHandle> settled;
@@ -78,10 +78,10 @@ KinesisDestination Streaming::change_kinesis(const Region& region, const TableRe
                                            DestinationStatus::ENABLING};
             handle.emplace(
                 fresh, identity, locked->description,
-                kinesis::delivery::Collaborators{ddb_.destinations().writer, ddb_.clock(),
-                                                 ddb_.background(), ddb_.destinations().pace,
-                                                 ddb_.destinations().linger, ddb_.footprint()},
-                ddb_.ids()->uuid());
+                kinesis::delivery::Collaborators{state_.destinations().writer, state_.clock(),
+                                                 state_.background(), state_.destinations().pace,
+                                                 state_.destinations().linger, state_.footprint()},
+                state_.ids()->uuid());
             described = handle->description();
             step = {DestinationStatus::ENABLING, DestinationStatus::ACTIVE};
         } else {
@@ -89,14 +89,14 @@ KinesisDestination Streaming::change_kinesis(const Region& region, const TableRe
         }
         settled = *handle;
     }
-    ddb_.background()->submit_correlated(
+    state_.background()->submit_correlated(
         [handle = std::move(*settled), step]() mutable { handle.settle(step.first, step.second); });
     return described;
 }
 
 std::vector<KinesisDestination> Streaming::kinesis_destinations(const Region& region,
                                                                 const TableRef& table) const {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     auto reading = found->read();
     if (!reading->destinations) return {};
     return {reading->destinations->description()};

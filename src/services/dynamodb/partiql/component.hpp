@@ -14,17 +14,16 @@
 #include <vector>
 
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb {
 
 class DynamoDbComponents;
 
-class Statements {
+class Statements : engine::Component<DynamoDbComponents> {
   public:
     explicit Statements(DynamoDbComponents& ddb);
     ~Statements();
-    Statements(const Statements&) = delete;
-    Statements& operator=(const Statements&) = delete;
 
     // PartiQL (partiql/execute.cpp, batch.cpp, transaction.cpp). Each statement is parsed and
     // planned before any table is locked, then runs through the item operations (Items), so it
@@ -67,8 +66,6 @@ class Statements {
                                    transact_records::Cancelled>;
 
     const std::shared_ptr<StatementTokens> statement_tokens_;
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

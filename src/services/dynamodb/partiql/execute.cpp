@@ -37,7 +37,7 @@ using statement_records::StatementOutcome;
 using statement_records::StatementResult;
 
 Statements::Statements(DynamoDbComponents& ddb)
-    : statement_tokens_(std::make_shared<StatementTokens>(ddb.clock())), ddb_(ddb) {}
+    : Component(ddb), statement_tokens_(std::make_shared<StatementTokens>(ddb.clock())) {}
 
 Statements::~Statements() = default;
 
@@ -83,17 +83,17 @@ StatementResult Statements::run_statement(const Region& region,
     returns.capacity = options.capacity;
     item_records::WriteResult result;
     if (const auto* put = std::get_if<compile::Put>(&write)) {
-        result = ddb_.items().put_guarded(region, target, put->item, put->guard, returns);
+        result = state_.items().put_guarded(region, target, put->item, put->guard, returns);
         // The guard only refuses an existing key.
         if (std::holds_alternative<ConditionFailed>(result)) throw partiql_messages::duplicate_item();
     } else if (const auto* update = std::get_if<compile::Update>(&write)) {
         returns.values = std::get<ast::Update>(statement.node).returning;
-        result = ddb_.items().update_guarded(region, target, update->key, update->update,
-                                             update->guard, returns);
+        result = state_.items().update_guarded(region, target, update->key, update->update,
+                                               update->guard, returns);
     } else {
         const auto& remove = std::get<compile::Delete>(write);
         returns.values = std::get<ast::Delete>(statement.node).returning;
-        result = ddb_.items().delete_guarded(region, target, remove.key, remove.guard, returns);
+        result = state_.items().delete_guarded(region, target, remove.key, remove.guard, returns);
     }
     if (auto* failed = std::get_if<ConditionFailed>(&result)) return std::move(*failed);
     return partiql::execute::written_items(std::get<WriteOutcome>(result));
@@ -103,8 +103,8 @@ StatementOutcome Statements::get_statement(const Region& region, const partiql::
                                            const Item& key,
                                            const std::optional<expression::ast::Condition>& filter,
                                            bool consistent_read, ReturnCapacity capacity) const {
-    auto read = ddb_.items().stored_item(region, TableRef{select.source.table}, key,
-                                         consistent_read, capacity);
+    auto read = state_.items().stored_item(region, TableRef{select.source.table}, key,
+                                           consistent_read, capacity);
     StatementOutcome out;
     out.capacity = std::move(read.capacity);
     if (read.item && (!filter || filter->matches(*read.item))) {
@@ -137,9 +137,9 @@ StatementOutcome Statements::page_statement(
     const read_records::ReadTarget target{TableRef{select.source.table}, select.source.index,
                                           options.start_key};
     read_records::ReadPage page =
-        key_condition ? ddb_.items().query_parsed(
+        key_condition ? state_.items().query_parsed(
                             region, target, ParsedKeyConditions{*key_condition}, shape, forward)
-                      : ddb_.items().scan_parsed(region, target, shape, std::nullopt);
+                      : state_.items().scan_parsed(region, target, shape, std::nullopt);
     StatementOutcome out;
     if (page.items) out.items = std::move(*page.items);
     out.last_evaluated_key = std::move(page.last_evaluated_key);
@@ -150,7 +150,7 @@ StatementOutcome Statements::page_statement(
 std::pair<KeySchema, std::optional<KeySchema>> Statements::key_schemas(
     const Region& region, const TableName& table, const std::optional<std::string>& index) const {
     // One shared hold both checks the table's status and copies its schemas.
-    const auto found = ddb_.catalog()->find(region, table);
+    const auto found = state_.catalog()->find(region, table);
     if (!found) throw models::dynamodb::messages::resource_not_found();
     const auto reading = found->read();
     tables::usable(reading->description);

@@ -90,8 +90,8 @@ TransactionResult Statements::execute_transaction(const Region& region,
     const auto schema_of = [&](const TableName& table) { return table_schema(region, table); };
 
     if (reads > 0) {
-        auto got = ddb_.items().transact_get_parsed(region, transaction_gets(statements, schema_of),
-                                                    request.capacity);
+        auto got = state_.items().transact_get_parsed(
+            region, transaction_gets(statements, schema_of), request.capacity);
         statement_records::StatementTransactionOutcome out;
         out.responses = std::move(got.responses);
         out.capacity = std::move(got.capacity);
@@ -104,7 +104,7 @@ TransactionResult Statements::execute_transaction(const Region& region,
         actions.push_back(transaction_action(statements[i], schema_of(statements[i].table()),
                                              request.statements[i].return_old_on_failure));
     }
-    if (transact_actions::aggregate_bytes(actions) > ddb_.limits().transaction_size) {
+    if (transact_actions::aggregate_bytes(actions) > state_.limits().transaction_size) {
         throw models::dynamodb::messages::batches::transaction_too_large();
     }
     std::vector<TableRef> targets;
@@ -113,10 +113,10 @@ TransactionResult Statements::execute_transaction(const Region& region,
     std::vector<const TableRef*> refs;
     refs.reserve(targets.size());
     for (const auto& target : targets) refs.push_back(&target);
-    const auto tables = tables::resolved_tables(ddb_, region, refs);
+    const auto tables = tables::resolved_tables(state_, region, refs);
 
     const auto run = [&]() -> TransactionResult {
-        auto result = ddb_.items().run_transaction(tables, actions, request.capacity, false);
+        auto result = state_.items().run_transaction(tables, actions, request.capacity, false);
         if (auto* cancelled = std::get_if<transact_records::Cancelled>(&result)) {
             // An INSERT's guard refuses only an existing key.
             for (std::size_t i = 0; i < cancelled->reasons.size(); ++i) {

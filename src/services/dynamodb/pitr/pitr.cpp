@@ -36,7 +36,7 @@ ContinuousBackupsDescription Backups::continuous_backups(const Region& region,
                                                          const TableRef& table) const {
     auto found = backup_source(region, table);
     const auto locked = found->read();
-    return pitr::described(locked->journal, ddb_.clock()->now());
+    return pitr::described(locked->journal, state_.clock()->now());
 }
 
 ContinuousBackupsDescription Backups::update_continuous_backups(
@@ -57,7 +57,7 @@ ContinuousBackupsDescription Backups::update_continuous_backups(
     const auto period = recovery.recovery_period_in_days.value_or(default_period_days);
     // Refused before any change, as the window could not be told afterwards.
     if (recovery.point_in_time_recovery_enabled) {
-        journal::checked_period_before(ddb_.clock()->now(), period);
+        journal::checked_period_before(state_.clock()->now(), period);
     }
     if (!recovery.point_in_time_recovery_enabled) {
         locked->journal.reset();
@@ -65,23 +65,23 @@ ContinuousBackupsDescription Backups::update_continuous_backups(
         locked->journal = std::move(*locked->journal).with_period(period);
     } else {
         locked->journal = journal::JournalHandle::start(description.arn, locked->storage(), period,
-                                                        ddb_.clock(), locked->reservation());
+                                                        state_.clock(), locked->reservation());
     }
-    return pitr::described(locked->journal, ddb_.clock()->now());
+    return pitr::described(locked->journal, state_.clock()->now());
 }
 
 pitr::RecoverySource Backups::recovery_source(const Region& region, const TableRef& table,
                                               journal::Time now) const {
     const auto* arn = table.arn();
     if (arn == nullptr || arn->region == region) {
-        if (auto found = ddb_.catalog()->find(region, table.table())) {
+        if (auto found = state_.catalog()->find(region, table.table())) {
             const auto status = found->read()->description.status;
             if (status == TableStatus::CREATING) {
                 throw pitr_errors::source_table_in_use(table.table(), TableStatus::CREATING);
             }
             if (status != TableStatus::DELETING) return found;
         }
-        if (auto journal = ddb_.deleted_journals()->find(region, table.table(), now))
+        if (auto journal = state_.deleted_journals()->find(region, table.table(), now))
             return *journal;
     }
     throw pitr_errors::backup_table_not_found(table.table());
@@ -103,10 +103,10 @@ void Backups::read_history(const Region& region, const TableRef& table, journal:
 
 TableDescription Backups::restore_table_to_point_in_time(
     const Region& region, const backup_records::PointInTimeRestore& request) {
-    if (auto holder = ddb_.catalog()->find(region, request.target_table_name)) {
+    if (auto holder = state_.catalog()->find(region, request.target_table_name)) {
         throw restore::taken(holder);
     }
-    const auto now = ddb_.clock()->now();
+    const auto now = state_.clock()->now();
     TableDescription source;
     journal::Replay replay;
     journal::Time at{};
@@ -130,7 +130,7 @@ TableDescription Backups::restore_table_to_point_in_time(
 
 std::pair<TableDescription, storage::Storage> Backups::point_in_time_view(
     const Region& region, const TableRef& table, journal::Time instant) const {
-    const auto now = ddb_.clock()->now();
+    const auto now = state_.clock()->now();
     TableDescription source;
     journal::Replay replay;
     read_history(region, table, now,
@@ -148,7 +148,7 @@ std::pair<TableDescription, storage::Storage> Backups::point_in_time_view(
 
 void Backups::point_in_time_changes(const Region& region, const TableRef& table,
                                     const ChangesReader& reader) const {
-    const auto now = ddb_.clock()->now();
+    const auto now = state_.clock()->now();
     read_history(region, table, now,
                  [&](const journal::Journal& journal, const TableDescription&,
                      journal::Time upper) { reader(journal, journal.window(now).earliest, upper); });

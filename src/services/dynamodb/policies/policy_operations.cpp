@@ -13,7 +13,7 @@ using policies::StoredPolicy;
 std::shared_ptr<const StoredPolicy> TableSettings::new_policy(std::string_view text) const {
     auto reading = policies::read(text);
     return std::make_shared<const StoredPolicy>(StoredPolicy{
-        std::string(text), policies::revision(clock::millis(ddb_.clock()->now()), std::nullopt),
+        std::string(text), policies::revision(clock::millis(state_.clock()->now()), std::nullopt),
         std::move(reading)});
 }
 
@@ -21,7 +21,8 @@ SharedTable TableSettings::policy_table(const Region& region, std::string_view a
     const auto parsed = models::dynamodb::TableArn::parse(arn);
     if (!parsed) throw messages::invalid_table_arn(arn);
     SharedTable found;
-    if (parsed->region.name() == region.name()) found = ddb_.catalog()->find(region, parsed->table);
+    if (parsed->region.name() == region.name())
+        found = state_.catalog()->find(region, parsed->table);
     if (!found) throw messages::table_not_found(parsed->table);
     return found;
 }
@@ -88,7 +89,7 @@ std::shared_ptr<const StoredPolicy> TableSettings::decision_policy(
     const auto table_arn = resource.substr(0, at + marker.size() + name.size());
     const auto parsed = models::dynamodb::TableArn::parse(table_arn);
     if (!parsed || parsed->region.name() != region.name()) return nullptr;
-    auto found = ddb_.catalog()->find(region, parsed->table);
+    auto found = state_.catalog()->find(region, parsed->table);
     if (!found) return nullptr;
     return found->read()->policy;
 }

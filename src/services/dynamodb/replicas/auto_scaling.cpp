@@ -41,7 +41,7 @@ global_tables::ReplicaAutoScaling scaling_of(const TableDescription& table, Tabl
 std::vector<SharedTable> Replicas::group_tables(const replicas::group::ReplicaGroup& group) const {
     std::vector<SharedTable> tables;
     for (const auto& region : group.regions()) {
-        if (auto table = ddb_.catalog()->find(region, group.table()))
+        if (auto table = state_.catalog()->find(region, group.table()))
             tables.push_back(std::move(table));
     }
     return tables;
@@ -49,7 +49,7 @@ std::vector<SharedTable> Replicas::group_tables(const replicas::group::ReplicaGr
 
 global_tables::TableAutoScaling Replicas::table_replica_auto_scaling(const Region& region,
                                                                      const TableRef& table) const {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     TableDescription own;
     replicas::group::SharedGroup group;
     {

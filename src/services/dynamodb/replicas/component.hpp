@@ -14,16 +14,15 @@
 
 #include "models/dynamodb/requests.hpp"
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb {
 
 class DynamoDbComponents;
 
-class Replicas {
+class Replicas : engine::Component<DynamoDbComponents> {
   public:
-    explicit Replicas(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    Replicas(const Replicas&) = delete;
-    Replicas& operator=(const Replicas&) = delete;
+    using Component::Component;
 
     // The ReplicaUpdates (and MultiRegionConsistency) of UpdateTable
     // (replicas/update_replicas.cpp): checks the request and the table, makes a CREATING replica
@@ -82,8 +81,6 @@ class Replicas {
     // The member tables of `group`: for each member region in order, that region's table of the
     // group's name; regions without that table are skipped.
     std::vector<SharedTable> group_tables(const replicas::group::ReplicaGroup& group) const;
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -46,14 +46,14 @@ std::optional<T> chosen(const std::optional<T>& given, const std::optional<T>& k
 
 TableDescription Replicas::update_replicas(const Region& region, const TableRef& table,
                                            const TableUpdate& update) {
-    replicas::rules::request(update, region, RegionCatalog(ddb_.regions()));
-    auto found = tables::resolve(ddb_, region, table);
+    replicas::rules::request(update, region, RegionCatalog(state_.regions()));
+    auto found = tables::resolve(state_, region, table);
     SharedGroup group;
     TableDescription source;
     {
         auto locked = found->lock();
         replicas::rules::against(*locked, update);
-        group = group_of(*locked, update, ddb_.clock()->now());
+        group = group_of(*locked, update, state_.clock()->now());
         source = locked->description;
     }
 
@@ -64,23 +64,23 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
             const auto* create = std::get_if<CreateReplica>(&action);
             if (!create) continue;
             const Region target(create->member.region);
-            replicas::ReplicaTablePlace place{target, ddb_.account(), ddb_.ids()->uuid(),
-                                              ddb_.clock()->now(), std::nullopt};
+            replicas::ReplicaTablePlace place{target, state_.account(), state_.ids()->uuid(),
+                                              state_.clock()->now(), std::nullopt};
             if (source.kms_key_arn) {
                 SseSettings sse;
                 sse.enabled = true;
                 sse.kms_master_key_id = create->member.kms_key;
-                place.kms_key_arn = tables::encryption(ddb_, target, sse);
+                place.kms_key_arn = tables::encryption(state_, target, sse);
             }
             auto description = replicas::replica_table(source, create->member, place);
             description.latest_stream = tables::new_stream(
                 description.arn, true, stream_records::StreamViewType::NEW_AND_OLD_IMAGES, place.now);
-            TableState state{description, {}, ddb_.footprint()};
-            state.replica.emplace(group, ddb_.replication());
-            auto [taken, claimed] = ddb_.catalog()->claim(std::move(state));
+            TableState state{description, {}, state_.footprint()};
+            state.replica.emplace(group, state_.replication());
+            auto [taken, claimed] = state_.catalog()->claim(std::move(state));
             if (taken) throw messages::replicas::replica_table_exists(source.name, target.name());
             made.push_back(claimed);
-            opened.push_back(ddb_.streams()->open(description, *description.latest_stream));
+            opened.push_back(state_.streams()->open(description, *description.latest_stream));
             claimed->lock()->stream = opened.back();
         }
     } catch (...) {
@@ -100,7 +100,7 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
             release_replicas(made);
             throw;
         }
-        if (!locked->replica) locked->replica.emplace(group, ddb_.replication());
+        if (!locked->replica) locked->replica.emplace(group, state_.replication());
         for (const auto& action : update.replica_updates) {
             std::visit(
                 [&](const auto& entry) {
@@ -136,8 +136,8 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
         locked->description.status = TableStatus::UPDATING;
         answer = locked->described();
     }
-    tables::activate_later(ddb_, found, TableStatus::UPDATING);
-    tables::settle_streams_later(ddb_, std::move(opened));
+    tables::activate_later(state_, found, TableStatus::UPDATING);
+    tables::settle_streams_later(state_, std::move(opened));
     for (const auto& replica : made) backfill_later(replica->read()->description.region, group);
 
     for (const auto& action : update.replica_updates) {
@@ -147,7 +147,7 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
             continue;
         }
         const Region target(std::get<DeleteReplica>(action).region);
-        auto replica = ddb_.catalog()->find(target, group->table());
+        auto replica = state_.catalog()->find(target, group->table());
         if (!replica) {
             group->remove(target);
             continue;
@@ -156,7 +156,7 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
         {
             auto locked = replica->lock();
             if (locked->replica && locked->replica->group() == group) {
-                retired = tables::retire(ddb_, *locked);
+                retired = tables::retire(state_, *locked);
                 // It stops sending and taking replicated writes.
                 locked->replica.reset();
             }
@@ -165,8 +165,8 @@ TableDescription Replicas::update_replicas(const Region& region, const TableRef&
             group->remove(target);
             continue;
         }
-        ddb_.background()->submit_correlated(
-            [catalog = ddb_.catalog(), group, target, name = retired->name, id = retired->id] {
+        state_.background()->submit_correlated(
+            [catalog = state_.catalog(), group, target, name = retired->name, id = retired->id] {
                 catalog->remove(target, name, id);
                 group->remove(target);
             });
@@ -184,15 +184,15 @@ void Replicas::release_replicas(const std::vector<SharedTable>& tables) const {
         }
         if (handle) {
             handle->disable();
-            tables::settle_streams_later(ddb_, {std::move(*handle)});
+            tables::settle_streams_later(state_, {std::move(*handle)});
         }
-        ddb_.catalog()->remove(table->read()->description.region, table->name(), table->id());
+        state_.catalog()->remove(table->read()->description.region, table->name(), table->id());
     }
 }
 
 void Replicas::backfill_later(const Region& region, SharedGroup group) const {
-    ddb_.background()->submit_correlated(
-        [catalog = std::weak_ptr<const catalog::Catalog>(ddb_.catalog()), region, group] {
+    state_.background()->submit_correlated(
+        [catalog = std::weak_ptr<const catalog::Catalog>(state_.catalog()), region, group] {
             std::vector<std::vector<replicas::replication::ReplicatedWrite>> sources;
             for (const auto& source : group->settled_others(region)) {
                 const auto tables = catalog.lock();
@@ -225,9 +225,9 @@ void Replicas::backfill_later(const Region& region, SharedGroup group) const {
 }
 
 void Replicas::override_later(const ReplicaMember& entry, SharedGroup group) const {
-    ddb_.background()->submit_correlated([catalog =
-                                              std::weak_ptr<const catalog::Catalog>(ddb_.catalog()),
-                                          clock = ddb_.clock(), entry, group] {
+    state_.background()->submit_correlated([catalog = std::weak_ptr<const catalog::Catalog>(
+                                                state_.catalog()),
+                                            clock = state_.clock(), entry, group] {
         const Region region(entry.region);
         const auto tables = catalog.lock();
         auto replica = tables ? tables->find(region, group->table()) : nullptr;

@@ -30,10 +30,10 @@ AwsError restore::taken(const table_state::SharedTable& holder) {
 
 TableDescription Backups::restore_table_from_backup(const Region& region,
                                                     const backup_records::BackupRestore& request) {
-    if (auto holder = ddb_.catalog()->find(region, request.target_table_name)) {
+    if (auto holder = state_.catalog()->find(region, request.target_table_name)) {
         throw restore::taken(holder);
     }
-    auto backup = ddb_.vault()->find(region, request.backup_arn, ddb_.clock()->now());
+    auto backup = state_.vault()->find(region, request.backup_arn, state_.clock()->now());
     if (backup.details.status != backup_records::BackupStatus::AVAILABLE) {
         throw restore_errors::backup_in_use();
     }
@@ -51,15 +51,16 @@ TableDescription Backups::restore_table(const Region& region, const TableName& t
                                         storage::Storage items) {
     restore_rules::Identity identity;
     identity.kms_key_arn = overrides.sse_settings
-                               ? tables::encryption(ddb_, region, *overrides.sse_settings)
+                               ? tables::encryption(state_, region, *overrides.sse_settings)
                                : source.kms_key_arn;
     identity.name = target;
-    identity.arn = "arn:aws:dynamodb:" + region.name() + ":" + ddb_.account() + ":table/" + target;
-    identity.id = ddb_.ids()->uuid();
+    identity.arn =
+        "arn:aws:dynamodb:" + region.name() + ":" + state_.account() + ":table/" + target;
+    identity.id = state_.ids()->uuid();
     identity.region = region;
-    identity.created = ddb_.clock()->now();
+    identity.created = state_.clock()->now();
     auto description = restore_rules::restored(source, overrides, identity, std::move(summary));
-    table_state::TableState state{description, {}, ddb_.footprint()};
+    table_state::TableState state{description, {}, state_.footprint()};
     // The items and their index entries (as large as the source's indexes of the same names)
     // are taken of the footprint now; the fill holds what they turn out to be.
     std::uint64_t bytes = items.size_bytes();
@@ -69,10 +70,10 @@ TableDescription Backups::restore_table(const Region& region, const TableName& t
         }
     }
     if (!state.reserve(bytes))
-        throw messages::storage_limit_exceeded(ddb_.footprint()->max_bytes());
-    auto [held, table] = ddb_.catalog()->claim(std::move(state));
+        throw messages::storage_limit_exceeded(state_.footprint()->max_bytes());
+    auto [held, table] = state_.catalog()->claim(std::move(state));
     if (held) throw restore::taken(table);
-    restore::fill_later(ddb_, std::move(table), std::move(items));
+    restore::fill_later(state_, std::move(table), std::move(items));
     return description;
 }
 
@@ -89,25 +90,25 @@ Jobs::TableWithItems Jobs::create_table_with_items(const Region& region, const N
     const auto validated = table_rules::creation(table);
     tags::allowed({}, table.tags);
     auto description =
-        ddb_.tables().new_description(region, table, validated.key_schema, validated.index_specs);
+        state_.tables().new_description(region, table, validated.key_schema, validated.index_specs);
     table_state::TableState scratch{description};
     TableWithItems out;
     for (const auto& item : items) {
         try {
-            restore::stage(ddb_.limits(), scratch, item);
+            restore::stage(state_.limits(), scratch, item);
         } catch (const AwsError&) {
             // A refused item is only counted.
             ++out.rejected;
         }
     }
     out.admitted = items.size() - out.rejected;
-    table_state::TableState state{description, table.tags, ddb_.footprint()};
+    table_state::TableState state{description, table.tags, state_.footprint()};
     // The fill will hold exactly what the scratch table holds.
     if (!state.reserve(scratch.held_bytes())) {
-        throw messages::storage_limit_exceeded(ddb_.footprint()->max_bytes());
+        throw messages::storage_limit_exceeded(state_.footprint()->max_bytes());
     }
-    auto inserted = ddb_.catalog()->insert(std::move(state));
-    restore::fill_later(ddb_, std::move(inserted), scratch.storage());
+    auto inserted = state_.catalog()->insert(std::move(state));
+    restore::fill_later(state_, std::move(inserted), scratch.storage());
     out.description = std::move(description);
     return out;
 }

@@ -13,16 +13,15 @@
 
 #include "models/dynamodb/settings.hpp"
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb {
 
 class DynamoDbComponents;
 
-class Streaming {
+class Streaming : engine::Component<DynamoDbComponents> {
   public:
-    explicit Streaming(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    Streaming(const Streaming&) = delete;
-    Streaming& operator=(const Streaming&) = delete;
+    using Component::Component;
 
     // The DynamoDB Streams API (streams/service.cpp). Each finds its stream through the registry
     // (which prunes it and brings the found log up to date), holds the log's lock for its one
@@ -58,9 +57,6 @@ class Streaming {
     // The table's destination, when it has one; checks nothing else.
     std::vector<models::dynamodb::settings::KinesisDestination> kinesis_destinations(
         const Region& region, const TableRef& table) const;
-
-  private:
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -34,11 +34,11 @@ stream_records::StreamPage Streaming::list_streams(
     const Region& region, const stream_records::ListStreams& request) const {
     // A stream's ARN begins with its table's, so a region's streams, and a table's, are
     // neighbours in ARN order.
-    auto prefix = fmt::format("arn:aws:dynamodb:{}:{}:table/", region.name(), ddb_.account());
+    auto prefix = fmt::format("arn:aws:dynamodb:{}:{}:table/", region.name(), state_.account());
     if (request.table_name) prefix += *request.table_name + "/stream/";
     auto [summaries, more] =
-        ddb_.streams()->summaries(region, prefix, request.exclusive_start_stream_arn,
-                                  stream_count(request.limit.value_or(streams_per_page)));
+        state_.streams()->summaries(region, prefix, request.exclusive_start_stream_arn,
+                                    stream_count(request.limit.value_or(streams_per_page)));
     stream_records::StreamPage page;
     page.streams = std::move(summaries);
     if (more && !page.streams.empty())
@@ -48,7 +48,7 @@ stream_records::StreamPage Streaming::list_streams(
 
 stream_records::StreamDescription Streaming::describe_stream(
     const Region& region, const stream_records::DescribeStream& request) const {
-    const auto log = ddb_.streams()->find(region, request.stream_arn);
+    const auto log = state_.streams()->find(region, request.stream_arn);
     const auto& origin = log->origin();
     stream_records::StreamDescription out;
     out.stream_arn = origin.arn;
@@ -80,36 +80,36 @@ stream_records::StreamDescription Streaming::describe_stream(
 
 std::string Streaming::shard_iterator(const Region& region,
                                       const stream_records::ShardIteratorRequest& request) const {
-    const auto log = ddb_.streams()->find(region, request.stream_arn);
+    const auto log = state_.streams()->find(region, request.stream_arn);
     const auto after = streams::log::lock(log)->position(request.shard_id, request.position);
-    const auto issued = std::chrono::floor<std::chrono::milliseconds>(ddb_.clock()->now());
+    const auto issued = std::chrono::floor<std::chrono::milliseconds>(state_.clock()->now());
     return IteratorToken{request.stream_arn, request.shard_id, after, issued}.encode(
-        ddb_.streams()->key());
+        state_.streams()->key());
 }
 
 stream_records::RecordsPage Streaming::get_records(
     const Region& region, const stream_records::RecordsRequest& request) const {
     const auto limit = request.limit.value_or(records_per_page);
     if (limit > most_records_per_page) throw stream_messages::too_many_operations();
-    const auto token = IteratorToken::decode(request.shard_iterator, ddb_.streams()->key());
-    const auto now = ddb_.clock()->now();
+    const auto token = IteratorToken::decode(request.shard_iterator, state_.streams()->key());
+    const auto now = state_.clock()->now();
     if (now - token.issued >= iterator_age) throw stream_messages::expired_iterator();
-    const auto log = ddb_.streams()->find(region, token.stream_arn);
+    const auto log = state_.streams()->find(region, token.stream_arn);
     auto read = streams::log::lock(log)->read(token.shard_id, stream_count(limit), token.after,
-                                              ddb_.limits().stream_read_size);
+                                              state_.limits().stream_read_size);
     stream_records::RecordsPage page;
     page.records = std::move(read.records);
     if (read.more) {
         page.next_shard_iterator = IteratorToken{token.stream_arn, token.shard_id, read.position,
                                                  std::chrono::floor<std::chrono::milliseconds>(now)}
-                                       .encode(ddb_.streams()->key());
+                                       .encode(state_.streams()->key());
     }
     return page;
 }
 
 std::vector<stream_records::ShardDescription> Streaming::stream_shards(const Region& region,
                                                                        std::string_view arn) const {
-    const auto log = ddb_.streams()->find(region, arn);
+    const auto log = state_.streams()->find(region, arn);
     std::vector<stream_records::ShardDescription> out;
     auto locked = streams::log::lock(log);
     out.reserve(locked->shards.size());
@@ -121,7 +121,7 @@ stream_records::ShardBatch Streaming::read_shard(const Region& region, std::stri
                                                  std::string_view shard_id,
                                                  const stream_records::StartingPosition& start,
                                                  std::size_t limit) const {
-    const auto log = ddb_.streams()->find(region, arn);
+    const auto log = state_.streams()->find(region, arn);
     streams::log::ShardRead read;
     {
         auto locked = streams::log::lock(log);

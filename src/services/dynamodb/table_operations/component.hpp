@@ -13,6 +13,7 @@
 
 #include "models/dynamodb/requests.hpp"
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -29,11 +30,9 @@ struct TableNamePage {
 
 }  // namespace tables
 
-class Tables {
+class Tables : engine::Component<DynamoDbComponents> {
   public:
-    explicit Tables(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    Tables(const Tables&) = delete;
-    Tables& operator=(const Tables&) = delete;
+    using Component::Component;
 
     // Validates and registers a new table (CREATING) and hands its activation to the background
     // runner. Returns the new description. A region that holds `max_tables` tables already
@@ -71,8 +70,6 @@ class Tables {
     // past `generation`, drops its DELETING vector indexes, rebuilds the entries and makes the
     // rest ACTIVE, no longer backfilling.
     void settle_vectors_later(SharedTable table, std::uint64_t generation) const;
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

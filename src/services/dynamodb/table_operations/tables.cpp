@@ -31,19 +31,19 @@ TableDescription Tables::create_table(const Region& region, const NewTable& tabl
     const auto validated = table_rules::creation(table);
     tags::allowed({}, table.tags);
     std::shared_ptr<const policies::StoredPolicy> policy;
-    if (table.resource_policy) policy = ddb_.settings().new_policy(*table.resource_policy);
+    if (table.resource_policy) policy = state_.settings().new_policy(*table.resource_policy);
     auto description = new_description(region, table, validated.key_schema, validated.index_specs);
-    TableState state{description, table.tags, ddb_.footprint()};
+    TableState state{description, table.tags, state_.footprint()};
     state.policy = std::move(policy);
-    auto registered = ddb_.catalog()->insert(std::move(state));
+    auto registered = state_.catalog()->insert(std::move(state));
     // The table takes no write before it is ACTIVE, so its handle is in place before the first.
     std::vector<streams::StreamHandle> opened;
     if (description.latest_stream) {
-        opened.push_back(ddb_.streams()->open(description, *description.latest_stream));
+        opened.push_back(state_.streams()->open(description, *description.latest_stream));
         registered->lock()->stream = opened.back();
     }
-    tables::activate_later(ddb_, std::move(registered), TableStatus::CREATING);
-    tables::settle_streams_later(ddb_, std::move(opened));
+    tables::activate_later(state_, std::move(registered), TableStatus::CREATING);
+    tables::settle_streams_later(state_, std::move(opened));
     return description;
 }
 
@@ -53,11 +53,11 @@ TableDescription Tables::new_description(const Region& region, const NewTable& t
     TableDescription out;
     out.name = table.name;
     out.arn =
-        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), ddb_.account(), table.name);
-    out.id = ddb_.ids()->uuid();
+        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), state_.account(), table.name);
+    out.id = state_.ids()->uuid();
     out.region = region;
     out.status = TableStatus::CREATING;
-    out.created = ddb_.clock()->now();
+    out.created = state_.clock()->now();
     out.key_schema = key_schema;
     out.attribute_definitions = table.attribute_definitions;
     out.billing_mode = table.billing_mode.value_or(BillingMode::PROVISIONED);
@@ -74,7 +74,7 @@ TableDescription Tables::new_description(const Region& region, const NewTable& t
     for (const auto& spec : specs) {
         out.indexes.push_back(spec.described(out.arn, TableStatus::CREATING));
     }
-    if (table.sse) out.kms_key_arn = tables::encryption(ddb_, region, *table.sse);
+    if (table.sse) out.kms_key_arn = tables::encryption(state_, region, *table.sse);
     out.table_class = table.table_class;
     out.deletion_protection = table.deletion_protection.value_or(false);
     out.vector_indexes = table.vector_indexes;
@@ -86,14 +86,14 @@ TableDescription Tables::new_description(const Region& region, const NewTable& t
 }
 
 TableDescription Tables::describe_table(const Region& region, const TableRef& table) {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     return found->read()->described();
 }
 
 tables::TableNamePage Tables::list_tables(const Region& region,
                                           const std::optional<TableName>& exclusive_start,
                                           std::optional<std::int64_t> limit) const {
-    auto names = ddb_.catalog()->names(region);
+    auto names = state_.catalog()->names(region);
     auto first = names.begin();
     if (exclusive_start) first = std::upper_bound(names.begin(), names.end(), *exclusive_start);
     const auto remaining = static_cast<std::int64_t>(names.end() - first);
@@ -105,7 +105,7 @@ tables::TableNamePage Tables::list_tables(const Region& region,
 }
 
 TableDescription Tables::delete_table(const Region& region, const TableRef& table) {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     TableDescription retired;
     {
         auto locked = found->lock();
@@ -120,10 +120,12 @@ TableDescription Tables::delete_table(const Region& region, const TableRef& tabl
                 group.has_others(description.region))
                 throw messages::replicas::replicated_table_delete(description.name);
         }
-        retired = tables::retire(ddb_, *locked);
+        retired = tables::retire(state_, *locked);
     }
-    ddb_.background()->submit_correlated([catalog = ddb_.catalog(), region, name = retired.name,
-                                          id = retired.id] { catalog->remove(region, name, id); });
+    state_.background()->submit_correlated(
+        [catalog = state_.catalog(), region, name = retired.name, id = retired.id] {
+            catalog->remove(region, name, id);
+        });
     return retired;
 }
 

@@ -29,11 +29,11 @@ TableDescription Tables::update_table(const Region& region, const TableRef& tabl
                                       const TableUpdate& update) {
     table_rules::update_request(update);
     if (!update.replica_updates.empty() || update.consistency) {
-        return ddb_.replicas().update_replicas(region, table, update);
+        return state_.replicas().update_replicas(region, table, update);
     }
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     updates::RequestedKey key;
-    if (update.sse) key = tables::encryption(ddb_, region, *update.sse);
+    if (update.sse) key = tables::encryption(state_, region, *update.sse);
 
     TableDescription answer;
     std::vector<streams::StreamHandle> handles;
@@ -45,8 +45,8 @@ TableDescription Tables::update_table(const Region& region, const TableRef& tabl
             throw tables::in_use(current);
         }
         replicas::rules::stream_kept(*locked, update);
-        auto next = updates::apply(current, update, key, ddb_.clock()->now());
-        next = indexes::changed(current, next, update, ddb_.clock()->now());
+        auto next = updates::apply(current, update, key, state_.clock()->now());
+        next = indexes::changed(current, next, update, state_.clock()->now());
         vectors::changed(current, next, update.vector_index_updates);
         handles = restream(*locked, next);
         if (!update.vector_index_updates.empty()) generation = ++locked->vector_generation;
@@ -54,10 +54,10 @@ TableDescription Tables::update_table(const Region& region, const TableRef& tabl
         locked->track_indexes();
         answer = locked->described();
     }
-    tables::activate_later(ddb_, found, TableStatus::UPDATING);
+    tables::activate_later(state_, found, TableStatus::UPDATING);
     if (generation) settle_vectors_later(found, *generation);
     settle_indexes_later(found, update.index_updates);
-    tables::settle_streams_later(ddb_, std::move(handles));
+    tables::settle_streams_later(state_, std::move(handles));
     return answer;
 }
 
@@ -75,7 +75,7 @@ std::vector<streams::StreamHandle> Tables::restream(TableState& locked,
         out.back().disable();
     }
     if (after != nullptr) {
-        out.push_back(ddb_.streams()->open(next, *next.latest_stream));
+        out.push_back(state_.streams()->open(next, *next.latest_stream));
         locked.stream = out.back();
     }
     return out;
@@ -83,7 +83,7 @@ std::vector<streams::StreamHandle> Tables::restream(TableState& locked,
 
 void Tables::settle_indexes_later(SharedTable table, std::vector<IndexUpdate> updates) const {
     for (auto& entry : updates) {
-        ddb_.background()->submit_correlated([table, entry = std::move(entry)] {
+        state_.background()->submit_correlated([table, entry = std::move(entry)] {
             auto locked = table->lock();
             if (const auto* create = std::get_if<CreateIndex>(&entry)) {
                 locked->backfill(create->index.name);

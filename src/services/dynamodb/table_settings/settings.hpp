@@ -14,6 +14,7 @@
 
 #include "models/tag.hpp"
 #include "services/dynamodb/types.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::dynamodb::policies {
 struct StoredPolicy;
@@ -23,11 +24,9 @@ namespace quoravin::services::dynamodb {
 
 class DynamoDbComponents;
 
-class TableSettings {
+class TableSettings : engine::Component<DynamoDbComponents> {
   public:
-    explicit TableSettings(DynamoDbComponents& ddb) : ddb_(ddb) {}
-    TableSettings(const TableSettings&) = delete;
-    TableSettings& operator=(const TableSettings&) = delete;
+    using Component::Component;
 
     // Time to live (ttl/time_to_live.cpp). Both resolve the table as UpdateTable does; the
     // update refuses a table that is not ACTIVE, installs the new setting (the expiry index
@@ -86,8 +85,6 @@ class TableSettings {
   private:
     void settle_ttl_later(SharedTable table,
                           models::dynamodb::settings::TimeToLiveStatus installed) const;
-
-    DynamoDbComponents& ddb_;
 };
 
 }  // namespace quoravin::services::dynamodb

@@ -31,20 +31,20 @@ void purge_backups(const std::weak_ptr<vault::Vault>& backups,
 
 settings::TimeToLiveDescription TableSettings::time_to_live(const Region& region,
                                                             const TableRef& table) const {
-    return tables::resolve(ddb_, region, table)->read()->time_to_live().described();
+    return tables::resolve(state_, region, table)->read()->time_to_live().described();
 }
 
 settings::TimeToLiveSetting TableSettings::update_time_to_live(
     const Region& region, const TableRef& table,
     const settings::TimeToLiveSetting& setting) {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     settings::TimeToLiveStatus installed;
     {
         auto locked = found->lock();
         if (locked->description.status != TableStatus::ACTIVE) {
             throw tables::in_use(locked->description);
         }
-        auto next = ttl::updated(locked->time_to_live(), setting, ddb_.clock()->now());
+        auto next = ttl::updated(locked->time_to_live(), setting, state_.clock()->now());
         installed = next.status;
         locked->set_time_to_live(std::move(next));
     }
@@ -54,7 +54,7 @@ settings::TimeToLiveSetting TableSettings::update_time_to_live(
 
 void TableSettings::settle_ttl_later(SharedTable table,
                                      settings::TimeToLiveStatus installed) const {
-    ddb_.background()->submit_correlated([table = std::move(table), installed] {
+    state_.background()->submit_correlated([table = std::move(table), installed] {
         auto locked = table->lock();
         locked->set_time_to_live(ttl::settled(locked->time_to_live(), installed));
     });
@@ -65,10 +65,10 @@ void TableSettings::start_ttl_sweeps(const std::vector<Region>& regions,
                                      std::chrono::seconds interval) {
     for (const auto& region : regions) {
         loops::start_delay_loop(
-            *ddb_.background(), pace, interval, ddb_.expiry(),
-            [region, backups = std::weak_ptr<vault::Vault>(ddb_.vault()),
-             journals = std::weak_ptr<pitr::DeletedJournals>(ddb_.deleted_journals()),
-             clock = ddb_.clock()](expiry::Expiry& alive) {
+            *state_.background(), pace, interval, state_.expiry(),
+            [region, backups = std::weak_ptr<vault::Vault>(state_.vault()),
+             journals = std::weak_ptr<pitr::DeletedJournals>(state_.deleted_journals()),
+             clock = state_.clock()](expiry::Expiry& alive) {
                 alive.sweep(region);
                 // Expired system backups and deleted journals go too, so that tables created
                 // and deleted in a loop do not grow memory when nobody lists them.

@@ -17,10 +17,11 @@ SharedTable TableSettings::table_at(const Region& region, std::string_view arn) 
     const auto parsed = models::dynamodb::TableArn::parse(arn);
     if (!parsed) throw messages::invalid_table_arn(arn);
     const auto canonical = fmt::format("arn:aws:dynamodb:{}:{}:table/{}", parsed->region.name(),
-                                       ddb_.account(), parsed->table);
+                                       state_.account(), parsed->table);
     if (canonical != arn) throw messages::arn_not_found(arn);
     SharedTable found;
-    if (parsed->region.name() == region.name()) found = ddb_.catalog()->find(region, parsed->table);
+    if (parsed->region.name() == region.name())
+        found = state_.catalog()->find(region, parsed->table);
     if (!found) throw messages::arn_not_found(arn);
     return found;
 }

@@ -36,7 +36,7 @@ transactions::TransactGetOutcome Items::transact_get_parsed(const Region& region
     std::vector<const TableRef*> refs;
     refs.reserve(gets.size());
     for (const auto& get : gets) refs.push_back(&get.table);
-    const auto tables = tables::resolved_tables(ddb_, region, refs);
+    const auto tables = tables::resolved_tables(state_, region, refs);
     std::vector<StoredItemPtr> found;
     found.reserve(gets.size());
     std::vector<ConsumedCapacity> consumed;
@@ -64,7 +64,7 @@ transactions::TransactGetOutcome Items::transact_get_parsed(const Region& region
             const CapacityUnits units = 2 * std::max<std::uint64_t>(1, (bytes + 4095) / 4096);
             consumed.push_back(ConsumedCapacity{gets[i].table.table(), {}, {}, units}.doubled());
         }
-        if (total > ddb_.limits().transaction_size) {
+        if (total > state_.limits().transaction_size) {
             throw models::dynamodb::messages::batches::transaction_too_large();
         }
     }

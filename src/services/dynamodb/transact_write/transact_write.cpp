@@ -121,13 +121,13 @@ transactions::TransactWriteResult Items::transact_write_items(const Region& regi
     std::vector<ParsedAction> actions;
     actions.reserve(request.actions.size());
     for (const auto& action : request.actions) actions.push_back(transact_actions::parse(action));
-    if (transact_actions::aggregate_bytes(actions) > ddb_.limits().transaction_size) {
+    if (transact_actions::aggregate_bytes(actions) > state_.limits().transaction_size) {
         throw models::dynamodb::messages::batches::transaction_too_large();
     }
     std::vector<const TableRef*> refs;
     refs.reserve(request.actions.size());
     for (const auto& action : request.actions) refs.push_back(&action.table);
-    const auto tables = tables::resolved_tables(ddb_, region, refs);
+    const auto tables = tables::resolved_tables(state_, region, refs);
     const auto run = [&] {
         return run_transaction(tables, actions, request.capacity, request.collection_metrics);
     };
@@ -147,7 +147,7 @@ transactions::TransactWriteResult Items::run_transaction(const TableSet& tables,
     keyed.reserve(actions.size());
     for (const auto& action : actions) {
         keyed.push_back(transact_actions::keyed(commits::locked_state(locked, action.table), action,
-                                                ddb_.limits()));
+                                                state_.limits()));
     }
     std::set<std::pair<TableName, models::dynamodb::PrimaryKey>> seen;
     for (const auto& action : keyed) {
@@ -155,12 +155,12 @@ transactions::TransactWriteResult Items::run_transaction(const TableSet& tables,
             throw models::dynamodb::messages::batches::one_item_twice();
         }
     }
-    auto settlement = transact_write::settled(locked, keyed, ddb_.limits());
+    auto settlement = transact_write::settled(locked, keyed, state_.limits());
     if (auto* reasons = std::get_if<std::vector<transactions::CancellationReason>>(&settlement)) {
         return transactions::Cancelled{std::move(*reasons)};
     }
     auto& effects = std::get<transact_write::Effects>(settlement);
-    committed = commits::commit_all(locked, std::move(effects.writes), ddb_.clock()->now());
+    committed = commits::commit_all(locked, std::move(effects.writes), state_.clock()->now());
     return transact_write::outcome(locked, committed, effects.checks, capacity,
                                    collection_metrics);
 }

@@ -42,7 +42,7 @@ const VectorIndex& searched_index(const TableDescription& table, const std::stri
 
 VectorSearchResult Items::search_vectors(const Region& region, const TableRef& table,
                                          const VectorSearch& request) const {
-    auto found = tables::resolve(ddb_, region, table);
+    auto found = tables::resolve(state_, region, table);
     auto reading = found->read();
     const auto& description = reading->description;
     if (description.status != TableStatus::ACTIVE && description.status != TableStatus::UPDATING) {
@@ -106,7 +106,7 @@ VectorSearchResult Items::search_vectors(const Region& region, const TableRef& t
 }
 
 void Tables::settle_vectors_later(SharedTable table, std::uint64_t generation) const {
-    ddb_.background()->submit_correlated([table = std::move(table), generation] {
+    state_.background()->submit_correlated([table = std::move(table), generation] {
         auto locked = table->lock();
         auto& description = locked->description;
         if (description.status == TableStatus::DELETING ||

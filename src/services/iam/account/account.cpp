@@ -383,7 +383,7 @@ namespace quoravin::services::iam::directory {
 
 void AccountSettings::delete_account_alias(std::string_view alias) {
     account::alias_valid(alias);
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         const auto* stored = state.account_settings.find("alias");
         if (stored == nullptr || !stored->is_string() ||
             stored->get_ref<const std::string&>() != alias) {
@@ -396,7 +396,7 @@ void AccountSettings::delete_account_alias(std::string_view alias) {
 std::vector<account::Detail> AccountSettings::account_authorization_details(
     const std::vector<std::string>& filters) const {
     account::validate_filters(filters);
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<account::Detail> out;
         account::walk_details(state, filters, 0,
                               [&](const std::function<account::Detail()>& make) {
@@ -408,13 +408,14 @@ std::vector<account::Detail> AccountSettings::account_authorization_details(
 }
 
 std::map<std::string, std::int64_t> AccountSettings::summary() const {
-    return iam_.catalog().read([](const catalog::IamState& state) { return account::summary(state); });
+    return state_.catalog().read(
+        [](const catalog::IamState& state) { return account::summary(state); });
 }
 
 paging::Page<account::Detail> AccountSettings::details_page(
     const std::vector<std::string>& filters, std::string_view scope, std::string_view filter,
     const std::optional<std::string>& marker, std::optional<std::int64_t> max_items) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         return paging::paginate_from<account::Detail>(
             [&](std::size_t from, const auto& visit) {
                 return account::walk_details(state, filters, from, visit);
@@ -424,17 +425,17 @@ paging::Page<account::Detail> AccountSettings::details_page(
 }
 
 void AccountSettings::create_account_alias(std::string_view alias) {
-    iam_.catalog().transact(
+    state_.catalog().transact(
         [&](catalog::IamState& state) { account::create_account_alias(state, alias); });
 }
 
 std::vector<std::string> AccountSettings::account_aliases() const {
-    return iam_.catalog().read(
+    return state_.catalog().read(
         [](const catalog::IamState& state) { return account::account_aliases(state); });
 }
 
 void AccountSettings::set_sts_token_version(std::int64_t version) {
-    iam_.catalog().transact(
+    state_.catalog().transact(
         [&](catalog::IamState& state) { account::set_sts_token_version(state, version); });
 }
 

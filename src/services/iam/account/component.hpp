@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/engine/component.hpp"
 #include "services/iam/account/account.hpp"
 #include "services/iam/paging.hpp"
 
@@ -17,11 +18,9 @@ namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class AccountSettings {
+class AccountSettings : engine::Component<IamComponents> {
   public:
-    explicit AccountSettings(IamComponents& iam) : iam_(iam) {}
-    AccountSettings(const AccountSettings&) = delete;
-    AccountSettings& operator=(const AccountSettings&) = delete;
+    using Component::Component;
 
     // Removes the account alias when it is exactly `alias` ("Invalid account alias" for a bad
     // one, NoSuchEntity "account alias" otherwise).
@@ -43,9 +42,6 @@ class AccountSettings {
     std::vector<std::string> account_aliases() const;
     // The version of the global endpoint's session tokens.
     void set_sts_token_version(std::int64_t version);
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -185,7 +185,7 @@ jobs::EntityDetails entity_of(const catalog::IamState& state, std::string_view a
 
 std::vector<jobs::EntityDetails> Reports::entity_details(
     const std::vector<std::pair<std::string_view, std::string_view>>& entities) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<jobs::EntityDetails> out;
         out.reserve(entities.size());
         for (const auto& [arn, name] : entities) out.push_back(entity_of(state, arn, name));
@@ -198,18 +198,18 @@ AccessJob Reports::generate_service_access(std::string_view arn, std::string_vie
         throw AwsError("InvalidInput", "Invalid granularity", 400);
     }
     // Only proves that the entity exists: the task collects the records.
-    const bool exists = iam_.catalog().read(
+    const bool exists = state_.catalog().read(
         [&](const catalog::IamState& state) { return jobs::access_entity_exists(state, arn); });
     if (!exists) throw AwsError("NoSuchEntity", "Activity principal does not exist", 404);
-    AccessJob job{iam_.ids()->uuid(),
+    AccessJob job{state_.ids()->uuid(),
                   "IN_PROGRESS",
-                  authentication::activity::recorded_time(iam_.clock()->now()),
+                  authentication::activity::recorded_time(state_.clock()->now()),
                   std::nullopt,
                   std::string(arn),
                   std::string(granularity),
                   {},
                   std::nullopt};
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         state.account_settings.put(job_key(job.id), jobs::to_json(job));
     });
     schedule_access_job(job.id);
@@ -218,7 +218,7 @@ AccessJob Reports::generate_service_access(std::string_view arn, std::string_vie
 
 AccessJob Reports::service_access_job(std::string_view id) const {
     const auto stored =
-        iam_.catalog().read([&](const catalog::IamState& state) -> std::optional<nlohmann::json> {
+        state_.catalog().read([&](const catalog::IamState& state) -> std::optional<nlohmann::json> {
             const auto* found = state.account_settings.find(job_key(id));
             if (found == nullptr) return std::nullopt;
             return *found;
@@ -230,19 +230,19 @@ AccessJob Reports::service_access_job(std::string_view id) const {
 }
 
 void Reports::schedule_access_job(std::string id) {
-    auto self = iam_.weak_from_this().lock();
-    if (iam_.background() == nullptr || self == nullptr) {
+    auto self = state_.weak_from_this().lock();
+    if (state_.background() == nullptr || self == nullptr) {
         run_access_job(id);
         return;
     }
-    iam_.background()->submit_correlated(
+    state_.background()->submit_correlated(
         [self = std::move(self), id = std::move(id)] { self->reports().run_access_job(id); });
 }
 
 void Reports::run_access_job(const std::string& id) {
     // Accesses noted before the job ran belong in it.
     try {
-        iam_.activity().flush_activity();
+        state_.activity().flush_activity();
     } catch (const AwsError& error) {
         spdlog::warn("Cannot persist IAM request activity code={}", error.code);
     }
@@ -253,17 +253,16 @@ void Reports::run_access_job(const std::string& id) {
         return;  // gone or unreadable: nothing to finish
     }
     try {
-        job.records = iam_.catalog().read([&](const catalog::IamState& state) {
-            return jobs::access_records(state, job.arn);
-        });
+        job.records = state_.catalog().read(
+            [&](const catalog::IamState& state) { return jobs::access_records(state, job.arn); });
         job.status = "COMPLETED";
     } catch (const AwsError& error) {
         job.status = "FAILED";
         job.error = error.code;
     }
-    job.completed = authentication::activity::recorded_time(iam_.clock()->now());
+    job.completed = authentication::activity::recorded_time(state_.clock()->now());
     try {
-        iam_.catalog().transact([&](catalog::IamState& state) {
+        state_.catalog().transact([&](catalog::IamState& state) {
             state.account_settings.put(job_key(id), jobs::to_json(job));
         });
     } catch (const AwsError& error) {
@@ -273,7 +272,7 @@ void Reports::run_access_job(const std::string& id) {
 }
 
 void Reports::resume_activity_jobs() {
-    const auto unfinished = iam_.catalog().read([](const catalog::IamState& state) {
+    const auto unfinished = state_.catalog().read([](const catalog::IamState& state) {
         std::vector<std::string> ids;
         const auto& settings = state.account_settings;
         for (auto entry = settings.lower_bound(jobs::job_prefix);

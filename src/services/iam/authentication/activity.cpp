@@ -115,20 +115,20 @@ void Activity::record_verified_use(std::string_view access_key_id, std::string_v
                               std::string_view region, std::string_view action) const {
     const auto kept_region = activity::recorded_region(service, region);
     std::size_t held = 0;
-    const auto state = iam_.catalog().snapshot();
+    const auto state = state_.catalog().snapshot();
     if (const auto* key = state->credentials.find(access_key_id);
         key != nullptr && key->kind == "access") {
         principals::validate("user", key->user_name);
         const auto* user = state->users.find(key->user_name);
         if (user == nullptr) throw no_such("user", key->user_name);
-        const auto at = iam_.clock()->now();
+        const auto at = state_.clock()->now();
         ledger_.note_key(access_key_id, at, service, kept_region);
         held = ledger_.note_access(key->user_id, user->arn, at, service, kept_region, action);
-    } else if (const auto opened = iam_.sessions().session(access_key_id)) {
-        held = ledger_.note_access(opened->role_id, opened->role_arn, iam_.clock()->now(), service,
-                                     kept_region, action);
-    } else if (iam_.is_root_key(access_key_id)) {
-        held = ledger_.note_root(iam_.clock()->now(), service, kept_region);
+    } else if (const auto opened = state_.sessions().session(access_key_id)) {
+        held = ledger_.note_access(opened->role_id, opened->role_arn, state_.clock()->now(),
+                                   service, kept_region, action);
+    } else if (state_.is_root_key(access_key_id)) {
+        held = ledger_.note_root(state_.clock()->now(), service, kept_region);
     } else {
         return;
     }
@@ -136,14 +136,14 @@ void Activity::record_verified_use(std::string_view access_key_id, std::string_v
 }
 
 void Activity::wake_activity_flush() const {
-    if (!iam_.background() || wake_pending_.exchange(true)) return;
+    if (!state_.background() || wake_pending_.exchange(true)) return;
     // The flush changes the directory; the recording that asks for it only reads it.
-    const auto self = std::const_pointer_cast<IamComponents>(iam_.weak_from_this().lock());
+    const auto self = std::const_pointer_cast<IamComponents>(state_.weak_from_this().lock());
     if (!self) {
         wake_pending_ = false;
         return;
     }
-    iam_.background()->submit([directory = std::weak_ptr<IamComponents>(self)] {
+    state_.background()->submit([directory = std::weak_ptr<IamComponents>(self)] {
         if (const auto alive = directory.lock()) {
             loops::run_round(activity::flush_warnings, [&] { alive->activity().flush_activity(); });
         }
@@ -156,7 +156,7 @@ void Activity::flush_activity() {
     if (!batch.empty()) {
         try {
             const auto writes = prepare(batch);
-            iam_.catalog().transact([&](catalog::IamState& state) { write(state, writes); });
+            state_.catalog().transact([&](catalog::IamState& state) { write(state, writes); });
         } catch (...) {
             ledger_.restore(std::move(batch));
             throw;
@@ -176,7 +176,7 @@ nlohmann::json Activity::key_last_use(std::string_view access_key_id) const {
     // The note is read first: a flush that writes it meanwhile then shows in the stored record,
     // where the other order could find it in neither.
     const auto pending = ledger_.key_use(access_key_id);
-    auto found = iam_.credentials().access_key_use(access_key_id);
+    auto found = state_.credentials().access_key_use(access_key_id);
     if (!pending) return found;
     const auto& stored = found["last_used"];
     std::optional<std::string> date;

@@ -14,17 +14,16 @@
 #include <vector>
 
 #include "models/iam/user_records.hpp"
+#include "services/engine/component.hpp"
 #include "services/iam/authentication/activity.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Activity {
+class Activity : engine::Component<IamComponents> {
   public:
-    explicit Activity(IamComponents& iam) : iam_(iam) {}
-    Activity(const Activity&) = delete;
-    Activity& operator=(const Activity&) = delete;
+    using Component::Component;
 
     // Notes a verified caller's successful call for the activity reports: the user key's last
     // use and its owner's last access to the service and action, a role session's access under
@@ -48,7 +47,6 @@ class Activity {
     // Starts a flush of the activity notes on the background runner, unless one is asked for
     // already or there is no runner.
     void wake_activity_flush() const;
-    IamComponents& iam_;
     mutable authentication::activity::Ledger ledger_;
     std::mutex flush_mutex_;
     mutable std::atomic<bool> wake_pending_{false};

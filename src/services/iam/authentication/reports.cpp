@@ -221,15 +221,15 @@ std::string now_text(const clock::Clock& clock) {
 }  // namespace
 
 CredentialReport Reports::generate_credential_report() {
-    if (const auto stored = stored_report(iam_.catalog())) {
+    if (const auto stored = stored_report(state_.catalog())) {
         if (const auto report = reports::read_report(*stored)) {
             if (report->state == "STARTED") return *report;
-            const auto age = age_of(report->generated, iam_.clock()->now());
+            const auto age = age_of(report->generated, state_.clock()->now());
             if (age && *age < reports::report_lifetime) return *report;
         }
     }
-    CredentialReport started{"STARTED", now_text(*iam_.clock()), ""};
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    CredentialReport started{"STARTED", now_text(*state_.clock()), ""};
+    state_.catalog().transact([&](catalog::IamState& state) {
         state.account_settings.put(std::string(reports::report_key), reports::to_json(started));
     });
     start_credential_report();
@@ -237,7 +237,7 @@ CredentialReport Reports::generate_credential_report() {
 }
 
 CredentialReport Reports::credential_report() const {
-    const auto stored = stored_report(iam_.catalog());
+    const auto stored = stored_report(state_.catalog());
     if (!stored) {
         throw AwsError("ReportNotPresent", "Credential report has not been generated", 410);
     }
@@ -246,7 +246,7 @@ CredentialReport Reports::credential_report() const {
     if (report->state != "COMPLETE") {
         throw AwsError("ReportInProgress", "Credential report is still generating", 404);
     }
-    const auto age = age_of(report->generated, iam_.clock()->now());
+    const auto age = age_of(report->generated, state_.clock()->now());
     if (age && *age >= reports::report_lifetime) {
         throw AwsError("ReportExpired", "Credential report expired; generate a new report", 410);
     }
@@ -254,36 +254,37 @@ CredentialReport Reports::credential_report() const {
 }
 
 void Reports::resume_credential_report() {
-    const auto stored = stored_report(iam_.catalog());
+    const auto stored = stored_report(state_.catalog());
     if (!stored || !stored->is_object()) return;
     const auto state = stored->find("state");
     if (state != stored->end() && *state == "STARTED") start_credential_report();
 }
 
 void Reports::start_credential_report() {
-    auto self = iam_.weak_from_this().lock();
-    if (iam_.background() == nullptr || self == nullptr) {
+    auto self = state_.weak_from_this().lock();
+    if (state_.background() == nullptr || self == nullptr) {
         build_credential_report();
         return;
     }
-    iam_.background()->submit_correlated([self = std::move(self)] { self->reports().build_credential_report(); });
+    state_.background()->submit_correlated(
+        [self = std::move(self)] { self->reports().build_credential_report(); });
 }
 
 void Reports::build_credential_report() {
     try {
-        iam_.activity().flush_activity();
+        state_.activity().flush_activity();
     } catch (const AwsError& error) {
         spdlog::warn("Cannot persist IAM request activity code={}", error.code);
     }
-    const bool root_configured = iam_.has_root_credentials();
-    const auto csv = iam_.catalog().read([&](const catalog::IamState& state) {
-        return reports::credential_csv(state, iam_.account(), root_configured);
+    const bool root_configured = state_.has_root_credentials();
+    const auto csv = state_.catalog().read([&](const catalog::IamState& state) {
+        return reports::credential_csv(state, state_.account(), root_configured);
     });
     try {
-        iam_.catalog().transact([&](catalog::IamState& state) {
+        state_.catalog().transact([&](catalog::IamState& state) {
             state.account_settings.put(
                 std::string(reports::report_key),
-                reports::to_json(CredentialReport{"COMPLETE", now_text(*iam_.clock()), csv}));
+                reports::to_json(CredentialReport{"COMPLETE", now_text(*state_.clock()), csv}));
         });
     } catch (const AwsError& error) {
         spdlog::error("Cannot store the IAM credential report code={}", error.code);

@@ -10,17 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "services/engine/component.hpp"
 #include "services/iam/authentication/reports.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Reports {
+class Reports : engine::Component<IamComponents> {
   public:
-    explicit Reports(IamComponents& iam) : iam_(iam) {}
-    Reports(const Reports&) = delete;
-    Reports& operator=(const Reports&) = delete;
+    using Component::Component;
 
     // The credential report. Generation hands back a "STARTED" record (or the stored one while it
     // is still being built or younger than four hours) and builds the CSV in the background,
@@ -59,7 +58,6 @@ class Reports {
     void build_credential_report();
     // Runs the job stored under `id` once and stores its outcome; never throws.
     void run_access_job(const std::string& id);
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

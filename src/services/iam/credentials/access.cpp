@@ -17,11 +17,11 @@ constexpr std::size_t secret_bytes = 30;  // 40 characters of base64, never padd
 }
 
 nlohmann::json Credentials::create_access_key(std::string_view user_name) {
-    const auto secrets = iam_.secrets();
+    const auto secrets = state_.secrets();
     const auto id = credential_id(*secrets, "AKIA");
     const auto secret = models::base64::encode(secrets->bytes(secret_bytes));
     auto record = credential_base(user_name, "access", id);
-    record.secret = iam_.protector()->protect(secret, credentials::credential_label + id);
+    record.secret = state_.protector()->protect(secret, credentials::credential_label + id);
     record.last_used = models::iam::LastUsed{"N/A", "N/A", std::nullopt};
     auto created = add_credential(record, credentials::access_key_limit);
     created["secret"] = secret;
@@ -31,14 +31,14 @@ nlohmann::json Credentials::create_access_key(std::string_view user_name) {
 std::optional<AccessKeyIdentity> Credentials::access_key_identity(
     std::string_view access_key_id) const {
     // Copy the record out of the state; open the secret afterwards.
-    const auto record = iam_.catalog().read(
+    const auto record = state_.catalog().read(
         [&](const catalog::IamState& state) -> std::optional<models::iam::Credential> {
             const auto* found = state.credentials.find(access_key_id);
             if (found == nullptr || found->kind != "access") return std::nullopt;
             return *found;
         });
     if (!record) return std::nullopt;
-    std::string secret = iam_.protector()->unprotect(
+    std::string secret = state_.protector()->unprotect(
         record->secret.value_or(""), credentials::credential_label + std::string(access_key_id));
     if (!models::utf8::valid(secret)) {
         throw AwsError("InternalFailure", "Invalid encrypted credential", 500);
@@ -47,7 +47,7 @@ std::optional<AccessKeyIdentity> Credentials::access_key_identity(
 }
 
 nlohmann::json Credentials::access_key_use(std::string_view id) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         const auto* record = state.credentials.find(id);
         if (record == nullptr || record->kind != "access") throw no_such("access key", id);
         return nlohmann::json{{"user_name", record->user_name},

@@ -15,6 +15,7 @@
 
 #include "models/config/iam_enforcement.hpp"
 #include "models/iam/user_records.hpp"
+#include "services/engine/component.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -29,11 +30,9 @@ struct AccessKeyIdentity {
     std::string status;
 };
 
-class Credentials {
+class Credentials : engine::Component<IamComponents> {
   public:
-    explicit Credentials(IamComponents& iam) : iam_(iam) {}
-    Credentials(const Credentials&) = delete;
-    Credentials& operator=(const Credentials&) = delete;
+    using Component::Component;
 
     // The long-term access key stored under `access_key_id` (a credential of kind "access"),
     // with its secret opened; nothing when there is none. Throws AwsError when the secret does
@@ -113,7 +112,6 @@ class Credentials {
   private:
     // "login:" + the id of the user of that (checked) name.
     std::string profile_id(std::string_view user_name) const;
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -82,15 +82,16 @@ models::iam::Credential Credentials::credential_base(std::string_view user_name,
     record.kind = kind;
     record.id = id;
     record.user_name = user_name;
-    record.user_id =
-        iam_.catalog().read([&](const IamState& state) { return catalog::user(state, user_name).id; });
+    record.user_id = state_.catalog().read(
+        [&](const IamState& state) { return catalog::user(state, user_name).id; });
     record.status = "Active";
-    record.created = models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+    record.created =
+        models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
     return record;
 }
 
 json Credentials::add_credential(const models::iam::Credential& record, std::size_t limit) {
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         const auto* user = state.users.find(record.user_name);
         if (user == nullptr || user->id != record.user_id) throw no_such("user", record.user_name);
         credentials::check_duplicate(state, record);
@@ -112,7 +113,7 @@ json Credentials::add_credential(const models::iam::Credential& record, std::siz
 
 std::vector<json> Credentials::credentials_for(std::string_view user_name, std::string_view kind) const {
     principals::validate("user", user_name);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         catalog::user(state, user_name);
         std::vector<json> out;
         for (const auto& id : state.credentials.of_user_name(user_name)) {
@@ -126,7 +127,7 @@ std::vector<json> Credentials::credentials_for(std::string_view user_name, std::
 void Credentials::update_credential(std::string_view user_name, std::string_view kind, std::string_view id,
                             std::string_view status) {
     credentials::check_status(status);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto changed = credentials::credential(state.credentials, user_name, kind, id);
         changed.status = status;
         state.credentials.put(std::string(id), std::move(changed));
@@ -135,7 +136,7 @@ void Credentials::update_credential(std::string_view user_name, std::string_view
 
 void Credentials::delete_credential(std::string_view user_name, std::string_view kind,
                             std::string_view id) {
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         credentials::credential(state.credentials, user_name, kind, id);
         state.credentials.erase(id);
     });

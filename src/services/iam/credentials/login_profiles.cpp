@@ -71,7 +71,7 @@ Credential settle(catalog::IamCatalog& catalog, std::string_view user_name,
 
 std::string Credentials::profile_id(std::string_view user_name) const {
     principals::validate("user", user_name);
-    return "login:" + iam_.catalog().read([&](const IamState& state) {
+    return "login:" + state_.catalog().read([&](const IamState& state) {
         return catalog::user(state, user_name).id;
     });
 }
@@ -96,22 +96,22 @@ void Credentials::replace_password(const json& policy, Credential& profile,
     }
     history.insert(history.begin(), profile.password_hash.value_or(std::string()));
     if (history.size() > history_limit) history.resize(history_limit);
-    auto hash = credentials::hash_password(*iam_.secrets(), new_password);
+    auto hash = credentials::hash_password(*state_.secrets(), new_password);
     profile.history = std::move(history);
     profile.password_hash = std::move(hash);
     profile.password_changed =
-        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+        models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
 }
 
 void Credentials::update_password_policy(const json& fields) {
     auto policy = credentials::checked_policy(fields);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         state.account_settings.put(credentials::password_policy_key, policy);
     });
 }
 
 void Credentials::delete_password_policy() {
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         if (!state.account_settings.contains(credentials::password_policy_key)) {
             throw no_such("password policy", "account");
         }
@@ -120,7 +120,7 @@ void Credentials::delete_password_policy() {
 }
 
 json Credentials::password_policy() const {
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         const auto* stored = state.account_settings.find(credentials::password_policy_key);
         if (stored == nullptr) throw no_such("password policy", "account");
         return *stored;
@@ -132,7 +132,7 @@ json Credentials::create_login_profile(std::string_view user_name, std::string_v
     const auto id = profile_id(user_name);
     auto base = credential_base(user_name, "login", id);
     base.password_reset_required = reset_required;
-    const auto created = settle(iam_.catalog(), user_name, id, [&](const IamState& state) {
+    const auto created = settle(state_.catalog(), user_name, id, [&](const IamState& state) {
         const auto* user = state.users.find(user_name);
         if (user == nullptr || user->id != base.user_id) throw no_such("user", user_name);
         if (state.credentials.contains(id)) {
@@ -140,9 +140,9 @@ json Credentials::create_login_profile(std::string_view user_name, std::string_v
         }
         credentials::enforce_password(credentials::effective_policy(state), password);
         auto profile = base;
-        profile.password_hash = credentials::hash_password(*iam_.secrets(), password);
+        profile.password_hash = credentials::hash_password(*state_.secrets(), password);
         profile.password_changed =
-            models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+            models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
         return profile;
     });
     return credentials::public_view(created);
@@ -150,7 +150,7 @@ json Credentials::create_login_profile(std::string_view user_name, std::string_v
 
 json Credentials::login_profile(std::string_view user_name) const {
     const auto id = profile_id(user_name);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         return credentials::public_view(
             credentials::credential(state.credentials, user_name, "login", id));
     });
@@ -161,14 +161,14 @@ void Credentials::update_login_profile(std::string_view user_name,
                                        std::optional<bool> reset_required) {
     const auto id = profile_id(user_name);
     if (!password) {
-        iam_.catalog().transact([&](IamState& state) {
+        state_.catalog().transact([&](IamState& state) {
             auto profile = credentials::credential(state.credentials, user_name, "login", id);
             if (reset_required) profile.password_reset_required = *reset_required;
             state.credentials.put(id, std::move(profile));
         });
         return;
     }
-    settle(iam_.catalog(), user_name, id, [&](const IamState& state) {
+    settle(state_.catalog(), user_name, id, [&](const IamState& state) {
         auto profile = credentials::credential(state.credentials, user_name, "login", id);
         replace_password(credentials::effective_policy(state), profile, *password);
         if (reset_required) profile.password_reset_required = *reset_required;
@@ -184,7 +184,7 @@ void Credentials::delete_login_profile(std::string_view user_name) {
 void Credentials::change_password(std::string_view user_name, std::string_view old_password,
                                   std::string_view new_password) {
     const auto id = profile_id(user_name);
-    settle(iam_.catalog(), user_name, id, [&](const IamState& state) {
+    settle(state_.catalog(), user_name, id, [&](const IamState& state) {
         auto profile = credentials::credential(state.credentials, user_name, "login", id);
         if (!credentials::verify_hash(profile.password_hash.value_or(""), old_password)) {
             throw AwsError("AccessDenied", "The current password is incorrect", 403);

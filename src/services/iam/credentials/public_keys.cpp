@@ -117,7 +117,7 @@ nlohmann::json Credentials::upload_ssh_key(std::string_view user_name, std::stri
     const auto forms = credentials::public_keys::read_ssh_key(body);
     refuse_known(credentials_for(user_name, "ssh"), forms.fingerprint,
                  AwsError("DuplicateSSHPublicKey", "SSH public key is already uploaded", 400));
-    const auto id = credential_id(*iam_.secrets(), "APKA");
+    const auto id = credential_id(*state_.secrets(), "APKA");
     auto record = credential_base(user_name, "ssh", id);
     record.body = forms.body;
     record.binary = forms.binary;
@@ -128,7 +128,7 @@ nlohmann::json Credentials::upload_ssh_key(std::string_view user_name, std::stri
 nlohmann::json Credentials::ssh_key_body(std::string_view user_name, std::string_view id,
                                  std::string_view encoding) const {
     principals::validate("user", user_name);
-    auto view = iam_.catalog().read([&](const catalog::IamState& state) {
+    auto view = state_.catalog().read([&](const catalog::IamState& state) {
         catalog::user(state, user_name);
         return credentials::public_view(
             credentials::credential(state.credentials, user_name, "ssh", id));
@@ -140,11 +140,11 @@ nlohmann::json Credentials::ssh_key_body(std::string_view user_name, std::string
 }
 
 nlohmann::json Credentials::upload_signing_certificate(std::string_view user_name, std::string_view body) {
-    const auto fingerprint =
-        credentials::public_keys::signing_certificate_fingerprint(body, whole_seconds(iam_.clock()->now()));
+    const auto fingerprint = credentials::public_keys::signing_certificate_fingerprint(
+        body, whole_seconds(state_.clock()->now()));
     refuse_known(credentials_for(user_name, "certificate"), fingerprint,
                  AwsError("DuplicateCertificate", "Certificate is already uploaded", 409));
-    const auto id = credential_id(*iam_.secrets(), "ASCA");
+    const auto id = credential_id(*state_.secrets(), "ASCA");
     auto record = credential_base(user_name, "certificate", id);
     record.body = std::string(body);
     record.fingerprint = fingerprint;

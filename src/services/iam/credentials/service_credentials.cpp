@@ -45,17 +45,17 @@ nlohmann::json Credentials::create_service_credential(std::string_view user_name
     if (age_days && (*age_days < 1 || *age_days > longest_age_days || !service->api_key)) {
         throw AwsError("InvalidInput", "Credential age is valid only for API-key services", 400);
     }
-    const auto secrets = iam_.secrets();
+    const auto secrets = state_.secrets();
     const auto id = credential_id(*secrets, "ACCA");
     const auto password = models::base64::encode(secrets->bytes(password_bytes));
     auto record = credential_base(user_name, "service", id);
-    record.secret = iam_.protector()->protect(password, credentials::credential_label + id);
+    record.secret = state_.protector()->protect(password, credentials::credential_label + id);
     record.service = std::string(service_name);
     record.service_user = service->api_key ? std::string(user_name) + "-" + id
-                                           : std::string(user_name) + "-at-" + iam_.account();
+                                           : std::string(user_name) + "-at-" + state_.account();
     if (age_days) {
         record.expiration = models::date_time::rfc3339(
-            iam_.clock()->now() + std::chrono::seconds(*age_days * 86400),
+            state_.clock()->now() + std::chrono::seconds(*age_days * 86400),
             models::date_time::Zone::Numeric);
     }
     auto created = add_credential(record, credentials::service_credential_limit);
@@ -65,10 +65,10 @@ nlohmann::json Credentials::create_service_credential(std::string_view user_name
 
 nlohmann::json Credentials::reset_service_credential(std::string_view user_name,
                                                      std::string_view id) {
-    const auto password = models::base64::encode(iam_.secrets()->bytes(password_bytes));
+    const auto password = models::base64::encode(state_.secrets()->bytes(password_bytes));
     const auto sealed =
-        iam_.protector()->protect(password, credentials::credential_label + std::string(id));
-    auto changed = iam_.catalog().transact([&](catalog::IamState& state) {
+        state_.protector()->protect(password, credentials::credential_label + std::string(id));
+    auto changed = state_.catalog().transact([&](catalog::IamState& state) {
         auto record = credentials::credential(state.credentials, user_name, "service", id);
         record.secret = sealed;
         state.credentials.put(std::string(id), record);

@@ -52,16 +52,16 @@ std::pair<std::string, std::string> Credentials::ui_credentials(IamEnforcement m
                        "AWS_SECRET_ACCESS_KEY for an authorized local identity",
                        400);
     }
-    auto key_id = iam_.catalog().read([](const IamState& state) { return reference(state); });
+    auto key_id = state_.catalog().read([](const IamState& state) { return reference(state); });
     if (!key_id) {
-        const auto secrets = iam_.secrets();
+        const auto secrets = state_.secrets();
         const auto id = credential_id(*secrets, "AKIA");
         const auto secret = models::base64::encode(secrets->bytes(30));
-        const auto sealed = iam_.protector()->protect(secret, credentials::credential_label + id);
-        const auto user_id = validation::entity_id(*iam_.ids(), "AIDA");
+        const auto sealed = state_.protector()->protect(secret, credentials::credential_label + id);
+        const auto user_id = validation::entity_id(*state_.ids(), "AIDA");
         const auto created =
-            models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
-        key_id = iam_.catalog().transact([&](IamState& state) {
+            models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
+        key_id = state_.catalog().transact([&](IamState& state) {
             if (auto stored = reference(state)) return *stored;
             if (principals::name_taken(state.users, ui_user, {})) {
                 throw AwsError("EntityAlreadyExists",
@@ -79,7 +79,8 @@ std::pair<std::string, std::string> Credentials::ui_credentials(IamEnforcement m
             user.name = ui_user;
             user.path = "/quoravin/";
             user.id = user_id;
-            user.arn = "arn:aws:iam::" + iam_.account() + ":user/quoravin/" + std::string(ui_user);
+            user.arn =
+                "arn:aws:iam::" + state_.account() + ":user/quoravin/" + std::string(ui_user);
             user.created = created;
             user.attached = {std::string(administrator)};
             state.users.put(std::string(ui_user), std::move(user));
@@ -99,7 +100,7 @@ std::pair<std::string, std::string> Credentials::ui_credentials(IamEnforcement m
     }
     auto key = access_key_identity(*key_id);
     if (!key || key->status != "Active") throw revoked();
-    const bool same_user = iam_.catalog().read([&](const IamState& state) {
+    const bool same_user = state_.catalog().read([&](const IamState& state) {
         const auto* user = state.users.find(key->user_name);
         return user != nullptr && user->id == key->user_id;
     });

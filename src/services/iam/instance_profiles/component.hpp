@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "models/tag.hpp"
+#include "services/engine/component.hpp"
 #include "services/invocation/instance_profiles.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class InstanceProfileStore final : public invocation::InstanceProfiles {
+class InstanceProfileStore final : public invocation::InstanceProfiles,
+                                   private engine::Component<IamComponents> {
   public:
-    explicit InstanceProfileStore(IamComponents& iam) : iam_(iam) {}
-    InstanceProfileStore(const InstanceProfileStore&) = delete;
-    InstanceProfileStore& operator=(const InstanceProfileStore&) = delete;
+    using Component::Component;
 
     // Instance profiles: JSON records by exact name {"arn", "created", "id", "name", "path",
     // "roles", "tags"}, each holding at most one role. Every operation throws AwsError and checks
@@ -52,9 +52,6 @@ class InstanceProfileStore final : public invocation::InstanceProfiles {
     void tag_instance_profile(std::string_view name, std::vector<models::tag::Tag> tags);
     void untag_instance_profile(std::string_view name, const std::vector<std::string>& keys);
     std::vector<models::tag::Tag> instance_profile_tags(std::string_view name) const;
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -123,7 +123,7 @@ json InstanceProfileStore::create_instance_profile(std::string_view name, std::s
     validation::validate_name(name, profiles::max_profile_name);
     validation::IamPath{path};
     validation::validate_tags(tags);
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         if (state.instance_profiles.contains(name)) throw entity_exists("Instance profile", name);
         if (state.instance_profiles.size() >= profiles::max_profiles) {
             throw AwsError("LimitExceeded", "IAM instance profile account limit exceeded", 409);
@@ -131,10 +131,11 @@ json InstanceProfileStore::create_instance_profile(std::string_view name, std::s
         json record{
             {"name", name},
             {"path", path},
-            {"id", validation::entity_id(*iam_.ids(), "AIPA")},
-            {"arn", "arn:aws:iam::" + iam_.account() + ":instance-profile" + std::string(path) +
+            {"id", validation::entity_id(*state_.ids(), "AIPA")},
+            {"arn", "arn:aws:iam::" + state_.account() + ":instance-profile" + std::string(path) +
                         std::string(name)},
-            {"created", models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Z)},
+            {"created",
+             models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Z)},
             {"tags", profiles::tags_json(tags)},
             {"roles", json::array()},
         };
@@ -145,12 +146,13 @@ json InstanceProfileStore::create_instance_profile(std::string_view name, std::s
 
 json InstanceProfileStore::instance_profile(std::string_view name) const {
     validation::validate_name(name, profiles::max_profile_name);
-    return iam_.catalog().read([&](const IamState& state) { return profiles::require(state, name); });
+    return state_.catalog().read(
+        [&](const IamState& state) { return profiles::require(state, name); });
 }
 
 std::vector<json> InstanceProfileStore::instance_profiles(std::string_view path_prefix) const {
     const validation::IamPath prefix(path_prefix);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         std::vector<json> out;
         for (const auto& [name, record] : state.instance_profiles) {
             if (!record->is_object()) continue;
@@ -166,7 +168,7 @@ std::vector<json> InstanceProfileStore::instance_profiles(std::string_view path_
 
 void InstanceProfileStore::delete_instance_profile(std::string_view name) {
     validation::validate_name(name, profiles::max_profile_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const json& record = profiles::require(state, name);
         if (record.is_object()) {
             const auto roles = record.find("roles");
@@ -182,7 +184,7 @@ void InstanceProfileStore::delete_instance_profile(std::string_view name) {
 void InstanceProfileStore::add_role_to_instance_profile(std::string_view profile_name, std::string_view role_name) {
     validation::validate_name(profile_name, profiles::max_profile_name);
     validation::validate_name(role_name, roles::max_role_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         require_ordinary_role(state, role_name);
         json& roles = profile_roles(state, profile_name);
         for (const json& held : roles) {
@@ -201,7 +203,7 @@ void InstanceProfileStore::remove_role_from_instance_profile(std::string_view pr
                                             std::string_view role_name) {
     validation::validate_name(profile_name, profiles::max_profile_name);
     validation::validate_name(role_name, roles::max_role_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         require_ordinary_role(state, role_name);
         json& roles = profile_roles(state, profile_name);
         json kept = json::array();
@@ -216,7 +218,7 @@ void InstanceProfileStore::remove_role_from_instance_profile(std::string_view pr
 
 std::vector<json> InstanceProfileStore::instance_profiles_for_role(std::string_view role_name) const {
     validation::validate_name(role_name, roles::max_role_name);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         if (!state.roles.contains(role_name)) throw no_such("role", role_name);
         std::vector<json> out;
         for (const auto& [name, record] : state.instance_profiles) {
@@ -237,7 +239,7 @@ models::ec2::instance::IamInstanceProfile InstanceProfileStore::resolve(
             throw profiles::invalid_reference();
         }
     } else {
-        record = iam_.catalog().read([&](const IamState& state) -> std::optional<json> {
+        record = state_.catalog().read([&](const IamState& state) -> std::optional<json> {
             for (const auto& [key, stored] : state.instance_profiles) {
                 if (!stored->is_object()) continue;
                 const auto stored_arn = stored->find("arn");
@@ -262,7 +264,7 @@ models::ec2::instance::IamInstanceProfile InstanceProfileStore::resolve(
 void InstanceProfileStore::tag_instance_profile(std::string_view name, std::vector<Tag> tags) {
     validation::validate_tags(tags);
     validation::validate_name(name, profiles::max_profile_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const auto merged = role_extensions::merge_tags(
             profiles::stored_tags(profiles::require(state, name)), tags);
         (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(merged);
@@ -275,7 +277,7 @@ void InstanceProfileStore::untag_instance_profile(std::string_view name, const s
     for (const auto& key : keys) as_tags.push_back({key, ""});
     validation::validate_tags(as_tags);
     validation::validate_name(name, profiles::max_profile_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto by_key = tags_by_key(state, name);
         for (const auto& key : keys) by_key.erase(key);
         (*state.instance_profiles.edit(name))["tags"] = profiles::tags_json(sorted_checked(by_key));
@@ -284,8 +286,8 @@ void InstanceProfileStore::untag_instance_profile(std::string_view name, const s
 
 std::vector<Tag> InstanceProfileStore::instance_profile_tags(std::string_view name) const {
     validation::validate_name(name, profiles::max_profile_name);
-    const json record =
-        iam_.catalog().read([&](const IamState& state) { return profiles::require(state, name); });
+    const json record = state_.catalog().read(
+        [&](const IamState& state) { return profiles::require(state, name); });
     return profiles::stored_tags(record);
 }
 

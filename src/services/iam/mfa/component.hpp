@@ -12,17 +12,16 @@
 #include <vector>
 
 #include "models/tag.hpp"
+#include "services/engine/component.hpp"
 #include "services/invocation/mfa_verifier.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Mfa final : public invocation::MfaVerifier {
+class Mfa final : public invocation::MfaVerifier, private engine::Component<IamComponents> {
   public:
-    explicit Mfa(IamComponents& iam) : iam_(iam) {}
-    Mfa(const Mfa&) = delete;
-    Mfa& operator=(const Mfa&) = delete;
+    using Component::Component;
 
     // Virtual MFA devices, kept in `credentials` under their serials
     // ("arn:aws:iam::<account>:mfa<path><name>"). Every operation throws AwsError; a failure
@@ -71,9 +70,6 @@ class Mfa final : public invocation::MfaVerifier {
     // ("NoSuchEntity" for the virtual MFA device when there is none).
     std::vector<models::tag::Tag> mfa_tags(std::string_view serial) const;
     void untag_mfa(std::string_view serial, const std::vector<std::string>& keys);
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -45,7 +45,7 @@ using catalog::IamState;
 using nlohmann::json;
 
 void Mfa::validate_mfa_serial(std::string_view serial) const {
-    const auto prefix = "arn:aws:iam::" + iam_.account() + ":mfa/";
+    const auto prefix = "arn:aws:iam::" + state_.account() + ":mfa/";
     if (!serial.starts_with(prefix)) throw mfa::invalid("Invalid virtual MFA ARN");
     const auto rest = serial.substr(prefix.size());
     const auto last = rest.rfind('/');
@@ -63,8 +63,8 @@ json Mfa::create_virtual_mfa(std::string_view name, std::string_view path,
     validation::IamPath checked_path(path);
     validation::validate_tags(tags);
     const auto serial =
-        "arn:aws:iam::" + iam_.account() + ":mfa" + std::string(path) + std::string(name);
-    const auto generator = mfa::build_totp(iam_.secrets()->bytes(mfa::seed_bytes), serial);
+        "arn:aws:iam::" + state_.account() + ":mfa" + std::string(path) + std::string(name);
+    const auto generator = mfa::build_totp(state_.secrets()->bytes(mfa::seed_bytes), serial);
     const auto seed_text = mfa::base32(generator.seed());
     std::string image;
     try {
@@ -78,12 +78,12 @@ json Mfa::create_virtual_mfa(std::string_view name, std::string_view path,
     record.serial = serial;
     record.name = std::string(name);
     record.path = std::string(path);
-    record.secret = iam_.protector()->protect(generator.seed(), credentials::mfa_label + serial);
+    record.secret = state_.protector()->protect(generator.seed(), credentials::mfa_label + serial);
     record.tags = mfa::sorted_tags(tags);
     record.enabled = false;
     record.created =
-        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
-    iam_.catalog().transact([&](IamState& state) {
+        models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
+    state_.catalog().transact([&](IamState& state) {
         if (state.credentials.contains(serial)) throw entity_exists("virtual MFA device", name);
         state.credentials.put(serial, record);
     });
@@ -96,7 +96,7 @@ json Mfa::create_virtual_mfa(std::string_view name, std::string_view path,
 
 void Mfa::delete_virtual_mfa(std::string_view serial) {
     validate_mfa_serial(serial);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         if (mfa::mfa(state, serial).enabled.value_or(false)) {
             throw AwsError("DeleteConflict", "Deactivate the MFA device before deleting it", 409);
         }
@@ -109,7 +109,7 @@ std::vector<json> Mfa::virtual_mfa_devices(std::string_view assignment_status) c
         assignment_status != "Any") {
         throw mfa::invalid("Invalid AssignmentStatus");
     }
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         std::vector<json> out;
         for (const auto& [id, record] : state.credentials) {
             if (record->kind != "mfa") continue;
@@ -128,7 +128,7 @@ void Mfa::tag_mfa(std::string_view serial, const std::vector<models::tag::Tag>& 
     validate_mfa_serial(serial);
     validation::validate_tags(tags);
     if (tags.empty()) throw mfa::invalid("Tags cannot be empty");
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto record = mfa::mfa(state, serial);
         const json current = record.tags ? json(*record.tags) : json();
         record.tags = mfa::merge_tags(current, tags);
@@ -137,13 +137,13 @@ void Mfa::tag_mfa(std::string_view serial, const std::vector<models::tag::Tag>& 
 }
 
 std::vector<models::tag::Tag> Mfa::mfa_tags(std::string_view serial) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         return mfa::mfa(state, serial).tags.value_or(std::vector<models::tag::Tag>());
     });
 }
 
 void Mfa::untag_mfa(std::string_view serial, const std::vector<std::string>& keys) {
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         auto record = mfa::mfa(state, serial);
         const nlohmann::json current =
             record.tags ? nlohmann::json(*record.tags) : nlohmann::json();

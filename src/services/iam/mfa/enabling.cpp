@@ -48,7 +48,7 @@ void Mfa::verify_mfa_pair(std::string_view user_name, std::string_view serial,
     if (!mfa::is_code(code1) || !mfa::is_code(code2)) {
         throw mfa::invalid("MFA authentication codes require six digits");
     }
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const auto& user = pair_user(state, user_name);
         auto device = mfa::mfa(state, serial);
         if (resync) {
@@ -60,13 +60,15 @@ void Mfa::verify_mfa_pair(std::string_view user_name, std::string_view serial,
                 const auto* held = state.credentials.find(id);
                 if (held->kind == "mfa" && bound_to(*held, user)) ++bound;
             }
-            if (bound >= 8) throw AwsError("LimitExceeded", "A user can have eight MFA devices", 409);
+            if (bound >= 8)
+                throw AwsError("LimitExceeded", "A user can have eight MFA devices", 409);
         }
         if (!device.secret) throw AwsError("InternalFailure", "Missing MFA seed", 500);
-        const auto generator = mfa::build_totp(
-            iam_.protector()->unprotect(*device.secret, credentials::mfa_label + std::string(serial)),
-            serial);
-        const auto seconds = epoch_seconds(iam_.clock()->now());
+        const auto generator =
+            mfa::build_totp(state_.protector()->unprotect(
+                                *device.secret, credentials::mfa_label + std::string(serial)),
+                            serial);
+        const auto seconds = epoch_seconds(state_.clock()->now());
         if (seconds < 30) throw mfa::invalid("MFA clock is before Unix epoch");
         const auto now_step = mfa::step_of(seconds);
         std::optional<std::uint64_t> matched;
@@ -92,7 +94,7 @@ void Mfa::verify_mfa_pair(std::string_view user_name, std::string_view serial,
         device.last_counter = next;
         if (!resync) {
             device.enable_date =
-                models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+                models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
         }
         state.credentials.put(std::string(serial), std::move(device));
     });
@@ -101,7 +103,7 @@ void Mfa::verify_mfa_pair(std::string_view user_name, std::string_view serial,
 void Mfa::deactivate_mfa(std::string_view user_name, std::string_view serial) {
     validation::validate_name(user_name, 64);
     validate_mfa_serial(serial);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const auto& user = pair_user(state, user_name);
         auto device = mfa::mfa(state, serial);
         if (!bound_to(device, user)) throw no_such("assigned MFA device", serial);
@@ -114,9 +116,9 @@ void Mfa::deactivate_mfa(std::string_view user_name, std::string_view serial) {
 }
 
 std::vector<json> Mfa::mfa_devices(std::string_view user_name) const {
-    const auto user = iam_.principals().principal("user", user_name);
+    const auto user = state_.principals().principal("user", user_name);
     const auto user_id = user.value("id", std::string());
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         std::vector<json> out;
         for (const auto& id : state.credentials.of_user_id(user_id)) {
             const auto* device = state.credentials.find(id);
@@ -129,8 +131,8 @@ std::vector<json> Mfa::mfa_devices(std::string_view user_name) const {
 }
 
 json Mfa::get_mfa_device(std::string_view user_name, std::string_view serial) const {
-    iam_.principals().principal("user", user_name);
-    if (serial.starts_with("arn:aws:iam::" + iam_.account() + ":u2f/")) {
+    state_.principals().principal("user", user_name);
+    if (serial.starts_with("arn:aws:iam::" + state_.account() + ":u2f/")) {
         throw no_such("FIDO MFA device", serial);
     }
     throw mfa::invalid("GetMFADevice accepts only FIDO security key ARNs");

@@ -11,6 +11,7 @@
 
 #include "models/iam/records.hpp"
 #include "models/tag.hpp"
+#include "services/engine/component.hpp"
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/policies/policies.hpp"
@@ -19,11 +20,9 @@ namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Policies {
+class Policies : engine::Component<IamComponents> {
   public:
-    explicit Policies(IamComponents& iam) : iam_(iam) {}
-    Policies(const Policies&) = delete;
-    Policies& operator=(const Policies&) = delete;
+    using Component::Component;
 
     // Managed policies, looked up by exact ARN, and their versions. Every operation checks the
     // ARN first ("Invalid IAM policy ARN") and throws AwsError; a failure changes nothing. AWS
@@ -79,9 +78,6 @@ class Policies {
     std::optional<std::string> policy_path(std::string_view arn) const;
     // The identity and boundary policies of the user, group or role that `arn` names.
     evaluation::principal::PrincipalPolicies principal_policies(std::string_view arn) const;
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

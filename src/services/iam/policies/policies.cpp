@@ -195,17 +195,17 @@ ManagedPolicy Policies::create_policy(policies::NewPolicy input) {
     validation::PolicyDocument::validate_identity(input.document, policies::max_policy_document);
     validation::validate_tags(input.tags);
     role_extensions::validate_description(input.description);
-    const auto arn = policies::policy_arn(iam_.account(), input.path, input.name);
-    return iam_.catalog().transact([&](IamState& state) {
+    const auto arn = policies::policy_arn(state_.account(), input.path, input.name);
+    return state_.catalog().transact([&](IamState& state) {
         if (state.policies.contains(arn)) throw entity_exists("Policy", input.name);
         ManagedPolicy policy;
         policy.name = input.name;
-        policy.id = validation::entity_id(*iam_.ids(), "ANPA");
+        policy.id = validation::entity_id(*state_.ids(), "ANPA");
         policy.arn = arn;
         policy.path = input.path;
         policy.description = input.description;
         policy.document = input.document;
-        policy.created = iam_.clock()->now();
+        policy.created = state_.clock()->now();
         policy.tags = input.tags;
         state.policies.put(arn, policy);
         return policy;
@@ -214,7 +214,7 @@ ManagedPolicy Policies::create_policy(policies::NewPolicy input) {
 
 void Policies::delete_policy(std::string_view arn) {
     validation::PolicyArn{arn};
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const ManagedPolicy* policy = state.policies.find(arn);
         if (policy == nullptr) throw no_such("policy", arn);
         if (policies::aws_managed(arn)) {
@@ -230,7 +230,7 @@ void Policies::delete_policy(std::string_view arn) {
 
 ManagedPolicy Policies::policy(std::string_view arn) const {
     validation::PolicyArn{arn};
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         const ManagedPolicy* found = state.policies.find(arn);
         if (found == nullptr) throw no_such("policy", arn);
         return *found;
@@ -239,7 +239,7 @@ ManagedPolicy Policies::policy(std::string_view arn) const {
 
 PolicyView Policies::policy_view(std::string_view arn) const {
     validation::PolicyArn{arn};
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         const ManagedPolicy* found = state.policies.find(arn);
         if (found == nullptr) throw no_such("policy", arn);
         return policies::view_of(state, *found, policies::usage(state, arn));
@@ -254,7 +254,7 @@ paging::Page<PolicyView> Policies::policies_page(const policies::Selection& sele
     const validation::IamPath prefix(selection.path_prefix);
     policies::validate_usage_filter(selection.usage_filter);
     const bool boundaries = selection.usage_filter == "PermissionsBoundary";
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         const auto counts = policies::usage_counts(state);
         const auto used = [&](std::string_view arn) {
             const auto usage = policies::usage_of(counts, arn);
@@ -285,7 +285,7 @@ paging::Page<PolicyView> Policies::policies_page(const policies::Selection& sele
             return paging::paginate_walk<PolicyView>(walk, scope, filter, marker, max_items);
         }
         const auto walk = [&](auto&& visit) {
-            for (const auto& base : arn_ranges(iam_.account(), selection)) {
+            for (const auto& base : arn_ranges(state_.account(), selection)) {
                 for (auto entry = state.policies.lower_bound(base);
                      entry != state.policies.end() && entry->first.starts_with(base); ++entry) {
                     const ManagedPolicy& policy = *entry->second;
@@ -304,7 +304,7 @@ std::vector<policies::PolicyEntity> Policies::policy_entities(std::string_view a
                                                          std::string_view path_prefix) const {
     validation::PolicyArn{arn};
     const bool boundaries = usage_filter == "PermissionsBoundary";
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         if (!state.policies.contains(arn)) throw no_such("policy", arn);
         std::vector<policies::PolicyEntity> out;
         const auto wanted = [&](std::string_view kind) {
@@ -346,14 +346,14 @@ std::vector<policies::PolicyEntity> Policies::policy_entities(std::string_view a
 }
 
 std::optional<std::string> Policies::policy_path(std::string_view arn) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         const auto* policy = state.policies.find(arn);
         return policy ? std::optional<std::string>(policy->path) : std::nullopt;
     });
 }
 
 evaluation::principal::PrincipalPolicies Policies::principal_policies(std::string_view arn) const {
-    return iam_.catalog().read(
+    return state_.catalog().read(
         [&](const catalog::IamState& state) { return evaluation::principal::collect(state, arn); });
 }
 

@@ -183,7 +183,8 @@ Versions versions_of(const IamState& state, std::string_view arn) {
 
 std::vector<PolicyVersion> Policies::policy_versions(std::string_view arn) const {
     validation::PolicyArn{arn};
-    return iam_.catalog().read([&](const IamState& state) { return versions_of(state, arn).versions; });
+    return state_.catalog().read(
+        [&](const IamState& state) { return versions_of(state, arn).versions; });
 }
 
 PolicyVersion Policies::policy_version(std::string_view arn, std::string_view id) const {
@@ -205,10 +206,10 @@ PolicyVersion Policies::create_policy_version(std::string_view arn, std::string_
                                          bool set_default) {
     validation::PolicyArn{arn};
     validation::PolicyDocument::validate_identity(document, policies::max_policy_document);
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         auto policy = policy_versions::editable(state.policies, arn);
         auto versions = policy_versions::metadata(state, policy);
-        auto created = policy_versions::add(versions, std::string(document), iam_.clock()->now(),
+        auto created = policy_versions::add(versions, std::string(document), state_.clock()->now(),
                                             set_default);
         if (set_default) {
             policy.document = document;
@@ -222,7 +223,7 @@ PolicyVersion Policies::create_policy_version(std::string_view arn, std::string_
 void Policies::delete_policy_version(std::string_view arn, std::string_view id) {
     validation::PolicyArn{arn};
     policy_versions::check_version_id(id);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const auto policy = policy_versions::editable(state.policies, arn);
         auto versions = policy_versions::metadata(state, policy);
         policy_versions::remove(versions, id);
@@ -233,7 +234,7 @@ void Policies::delete_policy_version(std::string_view arn, std::string_view id) 
 void Policies::set_default_policy_version(std::string_view arn, std::string_view id) {
     validation::PolicyArn{arn};
     policy_versions::check_version_id(id);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto policy = policy_versions::editable(state.policies, arn);
         auto versions = policy_versions::metadata(state, policy);
         const auto& chosen = policy_versions::make_default(versions, id);

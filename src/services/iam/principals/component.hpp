@@ -12,16 +12,15 @@
 #include <vector>
 
 #include "models/tag.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Principals {
+class Principals : engine::Component<IamComponents> {
   public:
-    explicit Principals(IamComponents& iam) : iam_(iam) {}
-    Principals(const Principals&) = delete;
-    Principals& operator=(const Principals&) = delete;
+    using Component::Component;
 
     // Users and groups. `kind` is "user" or "group"; names are compared byte for byte, except
     // that a creation or rename also refuses a name equal to another ignoring ASCII case. Every
@@ -70,9 +69,6 @@ class Principals {
     // User tags: tag_user merges by key and sorts by key; untag_user keeps the order.
     void tag_user(std::string_view user_name, const std::vector<models::tag::Tag>& tags);
     void untag_user(std::string_view user_name, const std::vector<std::string>& keys);
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -21,14 +21,14 @@ constexpr std::size_t max_groups_per_user = 10;
 
 std::vector<json> Principals::group_users(std::string_view group_name) const {
     principals::validate("group", group_name);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         return catalog::group_users(state, catalog::group(state, group_name));
     });
 }
 
 std::vector<json> Principals::groups_for_user(std::string_view user_name) const {
     principals::validate("user", user_name);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         return catalog::groups_for_user(state, catalog::user(state, user_name));
     });
 }
@@ -37,7 +37,7 @@ void Principals::change_group_membership(std::string_view user_name, std::string
                                          bool add) {
     principals::validate("user", user_name);
     principals::validate("group", group_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto& groups = principals::require_user(state, user_name).groups;
         auto& users = principals::require_group(state, group_name).users;
         const bool member = std::find(groups.begin(), groups.end(), group_name) != groups.end();

@@ -61,7 +61,7 @@ std::string Principals::principal_policy(std::string_view kind, std::string_view
                                   std::string_view policy_name) const {
     validation::validate_name(policy_name, max_policy_name);
     principals::validate(kind, name);
-    auto found = iam_.catalog().read([&](const IamState& state) -> std::optional<std::string> {
+    auto found = state_.catalog().read([&](const IamState& state) -> std::optional<std::string> {
         const auto& policies = held_by(state, kind, name).inline_policies;
         const auto policy = policies.find(std::string(policy_name));
         if (policy == policies.end()) return std::nullopt;
@@ -82,7 +82,7 @@ void Principals::put_principal_policy(std::string_view kind, std::string_view na
         if (error.code == "LimitExceeded") error.status = 409;
         throw;
     }
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         principals::change_principal(state, kind, name, [&](auto& record) {
             auto& policies = record.inline_policies;
             policies[std::string(policy_name)] = std::string(document);
@@ -99,7 +99,7 @@ void Principals::delete_principal_policy(std::string_view kind, std::string_view
                                   std::string_view policy_name) {
     principals::validate(kind, name);
     validation::validate_name(policy_name, max_policy_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         principals::change_principal(state, kind, name, [&](auto& record) {
             if (record.inline_policies.erase(std::string(policy_name)) == 0) {
                 throw no_such("inline policy", policy_name);
@@ -113,7 +113,7 @@ void Principals::attach_principal_policy(std::string_view kind, std::string_view
     principals::validate(kind, name);
     validation::PolicyArn{policy_arn};
     if (attach) role_extensions::reject_service_policy(policy_arn);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
         principals::change_principal(state, kind, name, [&](auto& record) {
             auto& attached = record.attached;
@@ -137,7 +137,7 @@ void Principals::attach_principal_policy(std::string_view kind, std::string_view
 std::vector<json> Principals::attached_principal_policies(std::string_view kind,
                                                    std::string_view name) const {
     principals::validate(kind, name);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         return catalog::attached_policies(state, held_by(state, kind, name).attached);
     });
 }
@@ -149,7 +149,7 @@ void Principals::put_user_boundary(std::string_view user_name,
         validation::PolicyArn{*policy_arn};
         role_extensions::reject_service_policy(*policy_arn);
     }
-    iam_.catalog().transact(
+    state_.catalog().transact(
         [&](IamState& state) { principals::set_user_boundary(state, user_name, policy_arn); });
 }
 

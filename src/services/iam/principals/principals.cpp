@@ -68,14 +68,14 @@ namespace directory {
 
 json Principals::principal(std::string_view kind, std::string_view name) const {
     principals::validate(kind, name);
-    return iam_.catalog().read(
+    return state_.catalog().read(
         [&](const IamState& state) { return catalog::principal(state, kind, name); });
 }
 
 std::vector<json> Principals::principals(std::string_view kind, std::string_view path_prefix) const {
     principals::validate(kind, "x");
     const validation::IamPath prefix(path_prefix);
-    return iam_.catalog().read(
+    return state_.catalog().read(
         [&](const IamState& state) { return catalog::principals(state, kind, prefix.text()); });
 }
 
@@ -125,14 +125,14 @@ json Principals::create_principal(std::string_view kind, std::string_view name, 
         role_extensions::reject_service_policy(*permissions_boundary);
     }
     const bool user = kind == "user";
-    const auto id = validation::entity_id(*iam_.ids(), user ? "AIDA" : "AGPA");
-    const auto arn = arn_of(iam_.account(), kind, checked_path.text(), name);
+    const auto id = validation::entity_id(*state_.ids(), user ? "AIDA" : "AGPA");
+    const auto arn = arn_of(state_.account(), kind, checked_path.text(), name);
     const auto created =
-        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+        models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
     if (!user) {
         const models::iam::Group group{
             std::string(name), id, arn, checked_path.text(), created, tags, {}, {}, {}};
-        return iam_.catalog().transact([&](IamState& state) {
+        return state_.catalog().transact([&](IamState& state) {
             add_principal(state.groups, kind, group, max_groups, [&] {
                 if (permissions_boundary) {
                     throw AwsError("InvalidInput", "Groups cannot have permissions boundaries",
@@ -145,7 +145,7 @@ json Principals::create_principal(std::string_view kind, std::string_view name, 
     const models::iam::User record{
         std::string(name),   id, arn, checked_path.text(), created, tags, {}, {}, {},
         permissions_boundary};
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         add_principal(state.users, kind, record, max_users, [&] {
             if (permissions_boundary && !state.policies.contains(*permissions_boundary)) {
                 throw no_such("policy", *permissions_boundary);
@@ -161,14 +161,15 @@ void Principals::update_principal(std::string_view kind, std::string_view name,
     principals::validate(kind, name);
     if (new_name) principals::validate(kind, *new_name);
     if (new_path) validation::IamPath{*new_path};
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const std::string target = new_name ? *new_name : std::string(name);
         if (kind == "group") {
-            move_principal(state.groups, kind, name, target, new_path, iam_.account());
+            move_principal(state.groups, kind, name, target, new_path, state_.account());
             principals::lifecycle::rename_memberships(state, kind, name, target);
             return;
         }
-        const auto old_arn = move_principal(state.users, kind, name, target, new_path, iam_.account());
+        const auto old_arn =
+            move_principal(state.users, kind, name, target, new_path, state_.account());
         const auto new_arn = state.users.find(target)->arn;
         principals::lifecycle::rename_memberships(state, kind, name, target);
         principals::lifecycle::rename_credentials(state, name, target);
@@ -186,7 +187,7 @@ void Principals::update_principal(std::string_view kind, std::string_view name,
 
 void Principals::delete_principal(std::string_view kind, std::string_view name) {
     principals::validate(kind, name);
-    iam_.catalog().transact(
+    state_.catalog().transact(
         [&](IamState& state) { principals::lifecycle::delete_principal(state, kind, name); });
 }
 

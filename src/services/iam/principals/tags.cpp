@@ -22,7 +22,7 @@ using models::tag::Tag;
 void Principals::tag_user(std::string_view user_name, const std::vector<Tag>& tags) {
     principals::validate("user", user_name);
     validation::validate_tags(tags);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto& held = principals::require_user(state, user_name).tags;
         held = role_extensions::merge_tags(held, tags);
     });
@@ -33,7 +33,7 @@ void Principals::untag_user(std::string_view user_name, const std::vector<std::s
     std::vector<Tag> as_tags;
     for (const auto& key : keys) as_tags.push_back({key, ""});
     validation::validate_tags(as_tags);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto& held = principals::require_user(state, user_name).tags;
         held = role_extensions::without_keys(std::move(held), keys);
     });

@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "models/tag.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Providers {
+class Providers : engine::Component<IamComponents> {
   public:
-    explicit Providers(IamComponents& iam) : iam_(iam) {}
-    Providers(const Providers&) = delete;
-    Providers& operator=(const Providers&) = delete;
+    using Component::Component;
 
     // Federation providers: OIDC and SAML provider records under their ARNs in the `providers`
     // section (services/iam/providers). Inputs are checked before the catalog is taken; every
@@ -49,9 +48,6 @@ class Providers {
     // ARN order.
     nlohmann::json provider(std::string_view kind, std::string_view arn) const;
     std::vector<nlohmann::json> providers_of(std::string_view kind) const;
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -111,9 +111,9 @@ nlohmann::json Providers::create_oidc(std::string_view url, const std::vector<st
     providers::validate_thumbprints(thumbprints);
     const auto sorted = providers::sorted_tags(tags);
     nlohmann::json record = {
-        {"arn", "arn:aws:iam::" + iam_.account() + ":oidc-provider/" + issuer},
+        {"arn", "arn:aws:iam::" + state_.account() + ":oidc-provider/" + issuer},
         {"clients", clients},
-        {"created", models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Z)},
+        {"created", models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Z)},
         {"kind", "oidc"},
         {"tags", providers::tags_json(sorted)},
         {"thumbprints", thumbprints},
@@ -140,7 +140,7 @@ void edit_clients(IamComponents& iam, std::string_view arn, std::string_view cli
 }  // namespace
 
 void Providers::oidc_add_client(std::string_view arn, std::string_view client) {
-    edit_clients(iam_, arn, client, [&](std::vector<std::string>& clients) {
+    edit_clients(state_, arn, client, [&](std::vector<std::string>& clients) {
         if (std::find(clients.begin(), clients.end(), client) == clients.end()) {
             clients.emplace_back(client);
         }
@@ -149,14 +149,14 @@ void Providers::oidc_add_client(std::string_view arn, std::string_view client) {
 }
 
 void Providers::oidc_remove_client(std::string_view arn, std::string_view client) {
-    edit_clients(iam_, arn, client,
+    edit_clients(state_, arn, client,
                  [&](std::vector<std::string>& clients) { std::erase(clients, client); });
 }
 
 void Providers::oidc_thumbprints(std::string_view arn, const std::vector<std::string>& thumbprints) {
     providers::validate_arn("oidc", arn);
     providers::validate_thumbprints(thumbprints);
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         providers::lookup_mut(state, "oidc", arn)["thumbprints"] = thumbprints;
     });
 }

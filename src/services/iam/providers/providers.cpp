@@ -120,7 +120,7 @@ namespace quoravin::services::iam::directory {
 nlohmann::json Providers::insert_provider(nlohmann::json record) {
     const std::string arn = record.at("arn").get<std::string>();
     const std::string kind = record.at("kind").get<std::string>();
-    return iam_.catalog().transact([&](catalog::IamState& state) {
+    return state_.catalog().transact([&](catalog::IamState& state) {
         if (state.providers.contains(arn)) throw entity_exists("provider", arn);
         std::size_t count = 0;
         for (const auto& entry : state.providers) {
@@ -141,19 +141,19 @@ nlohmann::json Providers::insert_provider(nlohmann::json record) {
 
 void Providers::delete_provider(std::string_view kind, std::string_view arn) {
     providers::validate_arn(kind, arn);
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         (void)providers::lookup(state, kind, arn);
         state.providers.erase(arn);
     });
 }
 
 nlohmann::json Providers::provider(std::string_view kind, std::string_view arn) const {
-    return iam_.catalog().read(
+    return state_.catalog().read(
         [&](const catalog::IamState& state) { return providers::lookup(state, kind, arn); });
 }
 
 std::vector<nlohmann::json> Providers::providers_of(std::string_view kind) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<nlohmann::json> out;
         for (const auto& [arn, record] : state.providers) {
             if (record->is_object() && record->value("kind", nlohmann::json()) == kind) {

@@ -275,9 +275,9 @@ nlohmann::json Providers::create_saml(std::string_view name, std::string_view do
     auto metadata = providers::parse_metadata(document);
     const auto sorted = providers::sorted_tags(tags);
     nlohmann::json record = {
-        {"arn", "arn:aws:iam::" + iam_.account() + ":saml-provider/" + std::string(name)},
+        {"arn", "arn:aws:iam::" + state_.account() + ":saml-provider/" + std::string(name)},
         {"certificates", std::move(metadata.certificates)},
-        {"created", models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Z)},
+        {"created", models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Z)},
         {"kind", "saml"},
         {"metadata", document},
         {"name", name},
@@ -291,7 +291,7 @@ nlohmann::json Providers::create_saml(std::string_view name, std::string_view do
 void Providers::update_saml(std::string_view arn, std::string_view document) {
     providers::validate_arn("saml", arn);
     auto metadata = providers::parse_metadata(document);
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         (void)providers::lookup(state, "saml", arn);
         providers::check_saml_storage(state, arn, document.size());
         auto& record = providers::lookup_mut(state, "saml", arn);

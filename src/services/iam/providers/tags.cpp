@@ -14,7 +14,7 @@ void Providers::tag_provider(std::string_view kind, std::string_view arn,
                              const std::vector<models::tag::Tag>& tags) {
     providers::validate_arn(kind, arn);
     (void)providers::sorted_tags(tags);
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         auto& record = providers::lookup_mut(state, kind, arn);
         record["tags"] = providers::tags_json(
             role_extensions::merge_tags(providers::stored_tags(record), tags));
@@ -28,7 +28,7 @@ void Providers::untag_provider(std::string_view kind, std::string_view arn,
         throw AwsError("InvalidInput", "TagKeys requires one to fifty keys", 400);
     }
     for (const auto& key : keys) (void)providers::sorted_tags({{key, ""}});
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         auto& record = providers::lookup_mut(state, kind, arn);
         record["tags"] = providers::tags_json(
             role_extensions::without_keys(providers::stored_tags(record), keys));

@@ -35,7 +35,7 @@ void Roles::put_role_policy(std::string_view role_name, std::string_view policy_
     validation::validate_name(policy_name, max_role_policy_name);
     validation::PolicyDocument::validate_identity(document, max_role_inline);
     validation::validate_name(role_name, roles::max_role_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const auto* stored = state.roles.find(role_name);
         if (stored == nullptr) throw no_such("role", role_name);
         roles::refuse_service_linked(stored->path);
@@ -54,7 +54,7 @@ void Roles::put_role_policy(std::string_view role_name, std::string_view policy_
 void Roles::delete_role_policy(std::string_view role_name, std::string_view policy_name) {
     role_policy(role_name, policy_name);
     roles::refuse_service_linked(role(role_name).path);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         roles::require_mut(state, role_name).inline_policies.erase(std::string(policy_name));
     });
 }
@@ -63,7 +63,7 @@ void Roles::attach_role_policy(std::string_view role_name, std::string_view poli
     validation::validate_name(role_name, roles::max_role_name);
     validation::PolicyArn{policy_arn};
     role_extensions::reject_service_policy(policy_arn);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
         const auto* stored = state.roles.find(role_name);
         if (stored == nullptr) throw no_such("role", role_name);
@@ -85,19 +85,19 @@ void Roles::detach_role_policy(std::string_view role_name, std::string_view poli
         stored.attached.end()) {
         throw no_such("policy attachment", policy_arn);
     }
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         std::erase(roles::require_mut(state, role_name).attached, std::string(policy_arn));
     });
 }
 
 std::optional<std::string> Roles::role_boundary(std::string_view name) const {
-    return iam_.catalog().read(
+    return state_.catalog().read(
         [&](const catalog::IamState& state) { return catalog::role_boundary(state, name); });
 }
 
 std::vector<std::pair<std::string, std::string>> Roles::attached_policies_under(
     const std::vector<std::string>& attached, std::string_view path_prefix) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto& arn : attached) {
             if (const auto* policy = state.policies.find(arn)) {

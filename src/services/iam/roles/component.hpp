@@ -13,6 +13,7 @@
 
 #include "models/iam/records.hpp"
 #include "models/tag.hpp"
+#include "services/engine/component.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/roles/roles.hpp"
 
@@ -20,11 +21,9 @@ namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Roles {
+class Roles : engine::Component<IamComponents> {
   public:
-    explicit Roles(IamComponents& iam) : iam_(iam) {}
-    Roles(const Roles&) = delete;
-    Roles& operator=(const Roles&) = delete;
+    using Component::Component;
 
     // Roles, looked up by exact name. Every operation throws AwsError and checks its input
     // before it takes the catalog; a failure changes nothing. Service-linked roles are refused
@@ -78,9 +77,6 @@ class Roles {
     // with `path_prefix` (an AWS managed policy's included), sorted by ARN.
     std::vector<std::pair<std::string, std::string>> attached_policies_under(
         const std::vector<std::string>& attached, std::string_view path_prefix) const;
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

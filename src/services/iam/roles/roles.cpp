@@ -64,9 +64,9 @@ RoleView view_of(const IamState& state, std::string_view name) {
 
 Role Roles::role_from(models::iam::NewRole input) const {
     Role role;
-    role.arn = "arn:aws:iam::" + iam_.account() + ":role" + input.path + input.name;
-    role.id = validation::entity_id(*iam_.ids(), "AROA");
-    role.created = iam_.clock()->now();
+    role.arn = "arn:aws:iam::" + state_.account() + ":role" + input.path + input.name;
+    role.id = validation::entity_id(*state_.ids(), "AROA");
+    role.created = state_.clock()->now();
     role.name = std::move(input.name);
     role.path = std::move(input.path);
     role.assume_role_policy = std::move(input.assume_role_policy);
@@ -89,7 +89,7 @@ Role Roles::create_role_with_boundary(models::iam::NewRole input,
         validation::PolicyArn{*boundary};
         role_extensions::reject_service_policy(*boundary);
     }
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         if (boundary && !state.policies.contains(*boundary)) throw no_such("policy", *boundary);
         if (state.roles.contains(input.name)) throw entity_exists("Role", input.name);
         Role role = role_from(std::move(input));
@@ -98,19 +98,19 @@ Role Roles::create_role_with_boundary(models::iam::NewRole input,
             state.role_metadata.put(role.name, nlohmann::json{{"permissions_boundary", *boundary}});
         }
         roles::bind_trust(state, role.name,
-                          roles::trust_bindings(state, iam_.account(), role.assume_role_policy));
+                          roles::trust_bindings(state, state_.account(), role.assume_role_policy));
         return role;
     });
 }
 
 Role Roles::role(std::string_view name) const {
     validation::validate_name(name, roles::max_role_name);
-    return iam_.catalog().read([&](const IamState& state) { return catalog::role(state, name); });
+    return state_.catalog().read([&](const IamState& state) { return catalog::role(state, name); });
 }
 
 RoleView Roles::role_view(std::string_view name) const {
     validation::validate_name(name, roles::max_role_name);
-    return iam_.catalog().read([&](const IamState& state) { return view_of(state, name); });
+    return state_.catalog().read([&](const IamState& state) { return view_of(state, name); });
 }
 
 paging::Page<RoleView> Roles::roles_page(std::string_view path_prefix, std::string_view scope,
@@ -118,7 +118,7 @@ paging::Page<RoleView> Roles::roles_page(std::string_view path_prefix, std::stri
                                        const std::optional<std::string>& marker,
                                        std::optional<std::int64_t> max_items) const {
     const validation::IamPath prefix(path_prefix);
-    return iam_.catalog().read([&](const IamState& state) {
+    return state_.catalog().read([&](const IamState& state) {
         // Both sections are in name order: the boundaries are read by walking along the
         // metadata instead of searching it for each role of the page.
         auto metadata = state.role_metadata.begin();
@@ -140,7 +140,7 @@ paging::Page<RoleView> Roles::roles_page(std::string_view path_prefix, std::stri
 
 void Roles::delete_role(std::string_view name) {
     validation::validate_name(name, roles::max_role_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const Role* role = state.roles.find(name);
         if (role == nullptr) throw no_such("role", name);
         roles::refuse_service_linked(role->path);
@@ -157,10 +157,10 @@ void Roles::delete_role(std::string_view name) {
 Role Roles::update_assume_role_policy(std::string_view name, std::string_view document) {
     validation::PolicyDocument::validate_trust(document, roles::max_trust_policy);
     roles::refuse_service_linked(role(name).path);
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         Role& stored = roles::require_mut(state, name);
         stored.assume_role_policy = std::string(document);
-        roles::bind_trust(state, name, roles::trust_bindings(state, iam_.account(), document));
+        roles::bind_trust(state, name, roles::trust_bindings(state, state_.account(), document));
         return stored;
     });
 }

@@ -87,7 +87,7 @@ void Roles::tag_role(std::string_view name, const std::vector<Tag>& tags) {
     validation::validate_tags(tags);
     require_some_tags(tags);
     role(name);  // checks the name and that the role exists before the transaction
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto& stored = roles::require_mut(state, name);
         stored.tags = role_extensions::merge_tags(stored.tags, tags);
     });
@@ -96,7 +96,7 @@ void Roles::tag_role(std::string_view name, const std::vector<Tag>& tags) {
 void Roles::untag_role(std::string_view name, const std::vector<std::string>& keys) {
     role_extensions::validate_untag_keys(keys);
     validation::validate_name(name, roles::max_role_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto& stored = roles::require_mut(state, name);
         stored.tags = role_extensions::without_keys(std::move(stored.tags), keys);
     });
@@ -106,7 +106,7 @@ void Policies::tag_policy(std::string_view arn, const std::vector<Tag>& tags) {
     validation::PolicyArn{arn};
     validation::validate_tags(tags);
     require_some_tags(tags);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto& stored = customer_policy(state, arn);
         stored.tags = role_extensions::merge_tags(stored.tags, tags);
     });
@@ -115,7 +115,7 @@ void Policies::tag_policy(std::string_view arn, const std::vector<Tag>& tags) {
 void Policies::untag_policy(std::string_view arn, const std::vector<std::string>& keys) {
     validation::PolicyArn{arn};
     role_extensions::validate_untag_keys(keys);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         auto& stored = customer_policy(state, arn);
         stored.tags = role_extensions::without_keys(std::move(stored.tags), keys);
     });

@@ -21,7 +21,7 @@ models::iam::Role Roles::update_role(std::string_view name,
         roles::validate_session_duration(*max_session_duration);
     }
     validation::validate_name(name, roles::max_role_name);
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         // An update that changes nothing leaves the stored entry shared, so nothing is saved.
         models::iam::Role updated = catalog::role(state, name);
         if (description) updated.description = *description;
@@ -35,7 +35,7 @@ void Roles::put_role_boundary(std::string_view name, std::string_view policy_arn
     validation::validate_name(name, roles::max_role_name);
     validation::PolicyArn{policy_arn};
     role_extensions::reject_service_policy(policy_arn);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const auto* role = state.roles.find(name);
         if (role == nullptr) throw no_such("role", name);
         if (!state.policies.contains(policy_arn)) throw no_such("policy", policy_arn);
@@ -54,7 +54,7 @@ void Roles::put_role_boundary(std::string_view name, std::string_view policy_arn
 
 void Roles::delete_role_boundary(std::string_view name) {
     validation::validate_name(name, roles::max_role_name);
-    iam_.catalog().transact([&](IamState& state) {
+    state_.catalog().transact([&](IamState& state) {
         const auto* role = state.roles.find(name);
         if (role == nullptr) throw no_such("role", name);
         roles::refuse_service_linked(role->path);

@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "models/tag.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class ServerCertificates {
+class ServerCertificates : engine::Component<IamComponents> {
   public:
-    explicit ServerCertificates(IamComponents& iam) : iam_(iam) {}
-    ServerCertificates(const ServerCertificates&) = delete;
-    ServerCertificates& operator=(const ServerCertificates&) = delete;
+    using Component::Component;
 
     // Server certificates, records of `account_settings` under "server_certificate/" + name.
     // The material is checked and the private key sealed before the transaction; no reply or
@@ -43,9 +42,6 @@ class ServerCertificates {
     nlohmann::json server_certificate(std::string_view name) const;
     void untag_server_certificate(std::string_view name, const std::vector<std::string>& keys);
     void delete_server_certificate(std::string_view name);
-
-  private:
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

@@ -77,7 +77,7 @@ void check_sizes(std::string_view body, std::string_view private_key,
 }  // namespace
 
 std::string ServerCertificates::server_certificate_arn(std::string_view path, std::string_view name) const {
-    return "arn:aws:iam::" + iam_.account() + ":server-certificate" + std::string(path) +
+    return "arn:aws:iam::" + state_.account() + ":server-certificate" + std::string(path) +
            std::string(name);
 }
 
@@ -89,11 +89,11 @@ json ServerCertificates::upload_server_certificate(std::string_view name, std::s
     const validation::IamPath checked_path(path);
     validation::validate_tags(tags);
     check_sizes(body, private_key, chain);
-    const auto now = std::chrono::floor<std::chrono::seconds>(iam_.clock()->now());
+    const auto now = std::chrono::floor<std::chrono::seconds>(state_.clock()->now());
     const auto expiration = certs::validate_material(body, private_key, chain,
                                                      now.time_since_epoch().count());
-    const auto id = validation::entity_id(*iam_.ids(), "ASCA");
-    auto sealed = iam_.protector()->protect(private_key, std::string(certs::label) + id);
+    const auto id = validation::entity_id(*state_.ids(), "ASCA");
+    auto sealed = state_.protector()->protect(private_key, std::string(certs::label) + id);
 
     json record = json::object();
     record["kind"] = certs::kind;
@@ -101,14 +101,15 @@ json ServerCertificates::upload_server_certificate(std::string_view name, std::s
     record["id"] = id;
     record["path"] = path;
     record["arn"] = server_certificate_arn(path, name);
-    record["created"] = models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric);
+    record["created"] =
+        models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
     record["expiration"] = expiration;
     record["body"] = body;
     record["chain"] = chain ? json(*chain) : json(nullptr);
     record["secret"] = std::move(sealed);
     record["tags"] = mfa::sorted_tags(tags);
 
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         refuse_taken(state, name, std::nullopt);
         std::size_t count = 0;
         each_certificate(state, [&](const json&) { ++count; });
@@ -122,7 +123,7 @@ json ServerCertificates::upload_server_certificate(std::string_view name, std::s
 
 std::vector<json> ServerCertificates::server_certificates(std::string_view path_prefix) const {
     const validation::IamPath prefix(path_prefix);
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<json> out;
         each_certificate(state, [&](const json& record) {
             const auto path = record.find("path");
@@ -141,7 +142,7 @@ void ServerCertificates::update_server_certificate(std::string_view name,
     validation::validate_name(name, 128);
     if (new_name) validation::validate_name(*new_name, 128);
     if (new_path) validation::IamPath{*new_path};
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         const auto* stored = state.account_settings.find(certs::key(name));
         if (stored == nullptr) throw no_such("server certificate", name);
         const std::string target_name = new_name ? *new_name : std::string(name);
@@ -163,7 +164,7 @@ void ServerCertificates::tag_server_certificate(std::string_view name, const std
     validation::validate_name(name, 128);
     validation::validate_tags(tags);
     if (tags.empty()) throw AwsError("InvalidInput", "Tags cannot be empty", 400);
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         auto* record = state.account_settings.edit(certs::key(name));
         if (record == nullptr) throw no_such("server certificate", name);
         const auto current = record->contains("tags") ? (*record)["tags"] : json(nullptr);
@@ -172,7 +173,7 @@ void ServerCertificates::tag_server_certificate(std::string_view name, const std
 }
 
 nlohmann::json ServerCertificates::server_certificate(std::string_view name) const {
-    return iam_.catalog().read([&](const catalog::IamState& state) {
+    return state_.catalog().read([&](const catalog::IamState& state) {
         const auto* record = state.account_settings.find(server_certificates::key(name));
         if (record == nullptr) throw no_such("server certificate", name);
         return server_certificates::public_view(*record);
@@ -181,7 +182,7 @@ nlohmann::json ServerCertificates::server_certificate(std::string_view name) con
 
 void ServerCertificates::untag_server_certificate(std::string_view name,
                                                   const std::vector<std::string>& keys) {
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         auto* record = state.account_settings.edit(server_certificates::key(name));
         if (record == nullptr || !record->is_object()) throw no_such("server certificate", name);
         const auto current =
@@ -191,7 +192,7 @@ void ServerCertificates::untag_server_certificate(std::string_view name,
 }
 
 void ServerCertificates::delete_server_certificate(std::string_view name) {
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         if (!state.account_settings.erase(server_certificates::key(name))) {
             throw no_such("server certificate", name);
         }

@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "models/iam/records.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class ServiceLinked {
+class ServiceLinked : engine::Component<IamComponents> {
   public:
-    explicit ServiceLinked(IamComponents& iam) : iam_(iam) {}
-    ServiceLinked(const ServiceLinked&) = delete;
-    ServiceLinked& operator=(const ServiceLinked&) = delete;
+    using Component::Component;
 
     // Service-linked roles, made from a fixed table for one AWS service with its built-in
     // policy, and deleted through a deletion task recorded in the account settings.
@@ -45,7 +44,6 @@ class ServiceLinked {
   private:
     // Starts the completion of a service-linked deletion task.
     void complete_later(const std::string& task_id);
-    IamComponents& iam_;
 };
 
 }  // namespace quoravin::services::iam::directory

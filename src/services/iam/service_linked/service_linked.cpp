@@ -118,10 +118,10 @@ Role ServiceLinked::create_service_linked_role(std::string_view service_principa
     input.assume_role_policy = service_linked::trust_policy(service_principal);
     input.description = description;
     input.max_session_duration = roles::min_session_duration;
-    return iam_.catalog().transact([&](IamState& state) {
+    return state_.catalog().transact([&](IamState& state) {
         if (state.roles.contains(name)) throw entity_exists("Role", name);
-        Role role = iam_.roles().role_from(input);
-        auto policy = service_policies::service_policy(service.policy_name, iam_.clock()->now());
+        Role role = state_.roles().role_from(input);
+        auto policy = service_policies::service_policy(service.policy_name, state_.clock()->now());
         role.attached.push_back(policy.arn);
         if (!state.policies.contains(policy.arn)) {
             std::string key = policy.arn;
@@ -134,15 +134,15 @@ Role ServiceLinked::create_service_linked_role(std::string_view service_principa
 }
 
 std::string ServiceLinked::delete_service_linked_role(std::string_view role_name) {
-    const Role stored = iam_.roles().role(role_name);
+    const Role stored = state_.roles().role(role_name);
     if (!roles::service_linked(stored.path)) {
         throw AwsError("InvalidInput", "Role is not a service-linked role", 400);
     }
     const auto prefix = std::string(service_linked::task_prefix) + stored.name + "/";
-    const auto task_id = iam_.catalog().transact([&](IamState& state) {
+    const auto task_id = state_.catalog().transact([&](IamState& state) {
         // A draw that collides is drawn again, a few times only: the lock is held meanwhile.
         for (int attempt = 0; attempt < service_linked::task_id_attempts; ++attempt) {
-            auto id = prefix + validation::entity_id(*iam_.ids(), "");
+            auto id = prefix + validation::entity_id(*state_.ids(), "");
             if (state.account_settings.contains(id)) continue;
             state.account_settings.put(id, json{{"role", stored.name},
                                                 {"role_id", stored.id},
@@ -157,18 +157,19 @@ std::string ServiceLinked::delete_service_linked_role(std::string_view role_name
 }
 
 void ServiceLinked::complete_later(const std::string& task_id) {
-    auto self = iam_.weak_from_this().lock();
-    if (iam_.background() == nullptr || self == nullptr) {
+    auto self = state_.weak_from_this().lock();
+    if (state_.background() == nullptr || self == nullptr) {
         finish_service_linked_deletion(task_id);
         return;
     }
-    iam_.background()->submit_correlated(
-        [self = std::move(self), task_id] { self->service_linked().finish_service_linked_deletion(task_id); });
+    state_.background()->submit_correlated([self = std::move(self), task_id] {
+        self->service_linked().finish_service_linked_deletion(task_id);
+    });
 }
 
 void ServiceLinked::finish_service_linked_deletion(std::string_view task_id) {
     try {
-        iam_.catalog().transact([&](IamState& state) {
+        state_.catalog().transact([&](IamState& state) {
             const json* found = state.account_settings.find(task_id);
             if (found == nullptr) throw no_such("deletion task", task_id);
             json record = *found;
@@ -197,7 +198,7 @@ void ServiceLinked::finish_service_linked_deletion(std::string_view task_id) {
 }
 
 void ServiceLinked::resume_service_linked_deletions() {
-    const auto pending = iam_.catalog().read([](const IamState& state) {
+    const auto pending = state_.catalog().read([](const IamState& state) {
         std::vector<std::string> ids;
         // Task identifiers share one prefix, so only the tasks of the settings are visited.
         for (auto entry = state.account_settings.lower_bound(service_linked::task_prefix);
@@ -218,7 +219,7 @@ void ServiceLinked::resume_service_linked_deletions() {
 }
 
 json ServiceLinked::deletion_task(std::string_view task_id) const {
-    return iam_.catalog().read(
+    return state_.catalog().read(
         [&](const IamState& state) { return service_linked::deletion_task(state, task_id); });
 }
 

@@ -185,8 +185,8 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     }
     const auto name = sessions::role_name(role_arn);
     validation::validate_name(name, 64);
-    const auto role =
-        iam_.catalog().read([&](const catalog::IamState& state) { return catalog::role(state, name); });
+    const auto role = state_.catalog().read(
+        [&](const catalog::IamState& state) { return catalog::role(state, name); });
     if (role.arn != role_arn) {
         throw AwsError("AccessDenied", "Role ARN does not exist in this account", 403);
     }
@@ -204,21 +204,21 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     request.resource = std::string(role_arn);
     request.principal = caller.arn;
     request.context["aws:PrincipalArn"] = {principal_arn};
-    request.context["aws:PrincipalAccount"] = {iam_.account()};
+    request.context["aws:PrincipalAccount"] = {state_.account()};
     request.context["aws:username"] = {caller.user_name};
     request.context["aws:userid"] = {own_session ? own_session->user_id
                                                  : identity_user_id(caller)};
     request.context["aws:MultiFactorAuthPresent"] = {"false"};
     request.context["sts:RoleSessionName"] = {std::string(session_name)};
     request.context["aws:CurrentTime"] = {
-        models::date_time::rfc3339(iam_.clock()->now(), models::date_time::Zone::Numeric)};
+        models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric)};
     if (external_id) request.context["sts:ExternalId"] = {*external_id};
 
     auto trust = sessions::normalised_trust(role.assume_role_policy);
     // A user named by ARN is the user that held the ARN when the trust was stored; to a later
     // user of the same name that principal names nobody.
     if (trust && !own_session && !caller.user_name.empty()) {
-        const bool bound = iam_.catalog().read([&](const catalog::IamState& state) {
+        const bool bound = state_.catalog().read([&](const catalog::IamState& state) {
             const auto* user = state.users.find(caller.user_name);
             return user != nullptr && roles::trust_binds(state, name, caller.arn, user->id);
         });
@@ -238,8 +238,8 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     }
 
     // Caller permission: the root passes on the trust policy alone.
-    if (caller.arn != "arn:aws:iam::" + iam_.account() + ":root") {
-        auto own = iam_.catalog().read([&](const catalog::IamState& state) {
+    if (caller.arn != "arn:aws:iam::" + state_.account() + ":root") {
+        auto own = state_.catalog().read([&](const catalog::IamState& state) {
             return evaluation::principal::collect(state, principal_arn);
         });
         request.identity_policies = std::move(own.identity);
@@ -272,13 +272,13 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     if (policy_arns.size() > sessions::max_policy_arns) throw sessions::policy_limit();
     for (const auto& arn : policy_arns) policy_bytes += arn.size();
     if (policy_bytes > sessions::session_policy_limit) throw sessions::policy_limit();
-    const std::string own_policies = "arn:aws:iam::" + iam_.account() + ":policy/";
+    const std::string own_policies = "arn:aws:iam::" + state_.account() + ":policy/";
     for (const auto& arn : policy_arns) {
         if (!arn.starts_with(own_policies)) {
             throw AwsError("ValidationError",
                            "Session managed policies must belong to this account", 400);
         }
-        policies.push_back(iam_.catalog().read([&](const catalog::IamState& state) {
+        policies.push_back(state_.catalog().read([&](const catalog::IamState& state) {
             const auto* found = state.policies.find(arn);
             if (found == nullptr) throw no_such("policy", arn);
             return found->document;
@@ -293,14 +293,13 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     }
 
     // Credentials; record, seal and store.
-    auto issued =
-        sessions::drawn_session(*iam_.secrets(), *iam_.clock(), iam_.account(), role, session_name, duration);
+    auto issued = sessions::drawn_session(*state_.secrets(), *state_.clock(), state_.account(),
+                                          role, session_name, duration);
     issued.policies = std::move(policies);
-    sessions::store_issued(
-        iam_.catalog(), *iam_.clock(), *iam_.protector(), issued, name,
-        {"Session encoding failed",
-         {"Role session limit exceeded", "Session key collision"},
-         AwsError("AccessDenied", "Role was deleted", 403)});
+    sessions::store_issued(state_.catalog(), *state_.clock(), *state_.protector(), issued, name,
+                           {"Session encoding failed",
+                            {"Role session limit exceeded", "Session key collision"},
+                            AwsError("AccessDenied", "Role was deleted", 403)});
     return issued;
 }
 

@@ -31,7 +31,7 @@ std::optional<SessionAttribution> Sessions::session_attribution(
                        {{"type", "Role"},
                         {"principalId", session->role_id},
                         {"arn", session->role_arn},
-                        {"accountId", iam_.account()},
+                        {"accountId", state_.account()},
                         {"userName", sessions::role_name(session->role_arn)}}},
                       {"attributes", std::move(attributes)}}}};
     if (session->workload) out.workload = nlohmann::json(*session->workload);

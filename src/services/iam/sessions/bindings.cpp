@@ -56,9 +56,9 @@ void Sessions::validate_directory_binding(const json& binding) const {
     }
     const auto& arn = caller_arn->get_ref<const std::string&>();
     const auto& id = caller_id->get_ref<const std::string&>();
-    const auto kind = sessions::classify_arn(arn, iam_.account());
+    const auto kind = sessions::classify_arn(arn, state_.account());
     if (kind == sessions::ArnKind::Root) {
-        if (id != iam_.account()) throw refused("Invalid directory root identity");
+        if (id != state_.account()) throw refused("Invalid directory root identity");
         return;
     }
     const auto name = sessions::entity_name(arn);
@@ -66,7 +66,7 @@ void Sessions::validate_directory_binding(const json& binding) const {
         std::optional<models::iam::User> user;
         try {
             principals::validate("user", name);
-            user = iam_.catalog().read(
+            user = state_.catalog().read(
                 [&](const catalog::IamState& state) { return catalog::user(state, name); });
         } catch (const AwsError&) {
             throw refused("Directory user no longer exists");
@@ -78,7 +78,7 @@ void Sessions::validate_directory_binding(const json& binding) const {
         std::optional<models::iam::Role> role;
         try {
             validation::validate_name(name, 64);
-            role = iam_.catalog().read(
+            role = state_.catalog().read(
                 [&](const catalog::IamState& state) { return catalog::role(state, name); });
         } catch (const AwsError&) {
             throw refused("Directory role no longer exists");

@@ -17,8 +17,9 @@
 #include "models/caller_authority.hpp"
 #include "models/iam/records.hpp"
 #include "models/region.hpp"
-#include "services/iam/identity.hpp"
+#include "services/engine/component.hpp"
 #include "services/iam/grants.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/sessions/role_session.hpp"
 #include "services/invocation/directory_sessions.hpp"
 #include "services/invocation/workload_regions.hpp"
@@ -34,11 +35,10 @@ namespace quoravin::services::iam::directory {
 class IamComponents;
 
 class Sessions final : public workload_identity::WorkloadSessions,
-                       public invocation::WorkloadRegions {
+                       public invocation::WorkloadRegions,
+                       private engine::Component<IamComponents> {
   public:
-    explicit Sessions(IamComponents& iam) : iam_(iam) {}
-    Sessions(const Sessions&) = delete;
-    Sessions& operator=(const Sessions&) = delete;
+    using Component::Component;
 
     // Role sessions. The session stored under the access key id, opened and re-checked (its
     // role still exists with the same id, or its binding is still vouched for); nothing when none
@@ -163,7 +163,6 @@ class Sessions final : public workload_identity::WorkloadSessions,
     services::policy::EvaluationResult evaluate_opened(
         const std::optional<sessions::RoleSession>& session,
         const services::policy::EvaluationRequest& request) const;
-    IamComponents& iam_;
     mutable std::mutex directory_validator_mutex_;
     std::shared_ptr<const invocation::DirectorySessionValidator> directory_validator_;
     mutable std::mutex grant_validator_mutex_;

@@ -74,19 +74,19 @@ sessions::RoleSession Sessions::issue_directory_session(
     }
     // 2-3. The issuer and its unique identifier.
     const auto policy_arn = identity_policy_arn(caller);
-    const auto kind = sessions::classify_arn(policy_arn, iam_.account());
+    const auto kind = sessions::classify_arn(policy_arn, state_.account());
     std::string caller_id;
     if (kind == sessions::ArnKind::Root) {
-        caller_id = iam_.account();
+        caller_id = state_.account();
     } else if (kind == sessions::ArnKind::Role) {
         const auto name = sessions::entity_name(policy_arn);
         validation::validate_name(name, 64);
-        caller_id = iam_.catalog().read(
+        caller_id = state_.catalog().read(
             [&](const catalog::IamState& state) { return catalog::role(state, name).id; });
     } else {
         const auto name = sessions::entity_name(policy_arn);
         principals::validate("user", name);
-        caller_id = iam_.catalog().read(
+        caller_id = state_.catalog().read(
             [&](const catalog::IamState& state) { return catalog::user(state, name).id; });
     }
     // 4-6. The issuer's facts in the binding; its own session's policies.
@@ -104,8 +104,8 @@ sessions::RoleSession Sessions::issue_directory_session(
     validate_directory_binding(binding);
 
     // 8-10. May the issuer create the session?
-    auto policies = evaluation::principal::principal_policies(iam_, caller, policy_arn);
-    const auto now = iam_.clock()->now();
+    auto policies = evaluation::principal::principal_policies(state_, caller, policy_arn);
+    const auto now = state_.clock()->now();
     services::policy::EvaluationRequest request;
     request.action = "s3express:CreateSession";
     request.resource = text_member(binding, "bucket_arn");
@@ -121,7 +121,7 @@ sessions::RoleSession Sessions::issue_directory_session(
     request.context["aws:username"] = {caller.user_name};
     request.context["aws:userid"] = {user_id};
     request.context["aws:PrincipalArn"] = {policy_arn};
-    request.context["aws:PrincipalAccount"] = {iam_.account()};
+    request.context["aws:PrincipalAccount"] = {state_.account()};
     request.context["s3express:SessionMode"] = {text_member(binding, "mode")};
     if (evaluate_opened(own, request).decision != Decision::Allowed) {
         throw AwsError("AccessDenied", "CreateSession permission denied", 403);
@@ -136,19 +136,20 @@ sessions::RoleSession Sessions::issue_directory_session(
                                                         text_member(binding, "mode"));
 
     // 12. At most 300 seconds, never beyond the issuer's own session.
-    auto expires = iam_.clock()->now() + std::chrono::seconds(sessions::directory_session_seconds);
+    auto expires =
+        state_.clock()->now() + std::chrono::seconds(sessions::directory_session_seconds);
     if (const auto parent = session(caller.access_key_id); parent && parent->expires < expires) {
         expires = parent->expires;
     }
-    if (expires <= iam_.clock()->now()) {
+    if (expires <= state_.clock()->now()) {
         throw AwsError("ExpiredToken", "Parent session expired", 403);
     }
 
     // 13-14. Credentials and the record.
     sessions::RoleSession issued;
-    issued.key = sessions::access_key_text(iam_.secrets()->bytes(16));
-    issued.secret = models::base64::encode(iam_.secrets()->bytes(30));
-    issued.token = models::base64::encode(iam_.secrets()->bytes(96));
+    issued.key = sessions::access_key_text(state_.secrets()->bytes(16));
+    issued.secret = models::base64::encode(state_.secrets()->bytes(30));
+    issued.token = models::base64::encode(state_.secrets()->bytes(96));
     issued.arn = caller.arn;
     issued.role_arn = policy_arn;
     issued.role_id = caller_id;
@@ -156,33 +157,32 @@ sessions::RoleSession Sessions::issue_directory_session(
     issued.policies = {scope};
     issued.directory_binding = std::move(binding);
     issued.expires = expires;
-    issued.issued = iam_.clock()->now();
+    issued.issued = state_.clock()->now();
 
     // 15-16. Sealed outside the lock, stored in one transaction that re-checks the issuer.
     std::optional<sessions::SealedSession> sealed;
     try {
-        sealed = sessions::seal(*iam_.protector(), issued);
+        sealed = sessions::seal(*state_.protector(), issued);
     } catch (const AwsError&) {
         throw;
     } catch (const std::exception&) {
         throw AwsError("InternalFailure", "Directory session encoding failed", 500);
     }
-    iam_.catalog().transact([&](catalog::IamState& state) {
-        sessions::store(
-            state, *iam_.clock(), *sealed,
-            {"Session quota exceeded", "Directory session key collision"},
-            [&](const catalog::IamState& current) {
-                const AwsError changed("InvalidClientTokenId",
-                                       "Directory caller changed during issuance", 403);
-                const auto name = sessions::entity_name(issued.role_arn);
-                if (kind == sessions::ArnKind::Role) {
-                    const auto* role = current.roles.find(name);
-                    if (role == nullptr || role->id != issued.role_id) throw changed;
-                } else if (kind != sessions::ArnKind::Root) {
-                    const auto* user = current.users.find(name);
-                    if (user == nullptr || user->id != issued.role_id) throw changed;
-                }
-            });
+    state_.catalog().transact([&](catalog::IamState& state) {
+        sessions::store(state, *state_.clock(), *sealed,
+                        {"Session quota exceeded", "Directory session key collision"},
+                        [&](const catalog::IamState& current) {
+                            const AwsError changed("InvalidClientTokenId",
+                                                   "Directory caller changed during issuance", 403);
+                            const auto name = sessions::entity_name(issued.role_arn);
+                            if (kind == sessions::ArnKind::Role) {
+                                const auto* role = current.roles.find(name);
+                                if (role == nullptr || role->id != issued.role_id) throw changed;
+                            } else if (kind != sessions::ArnKind::Root) {
+                                const auto* user = current.users.find(name);
+                                if (user == nullptr || user->id != issued.role_id) throw changed;
+                            }
+                        });
     });
     return issued;
 }

@@ -79,18 +79,18 @@ models::iam::Role location_role(const IamComponents& iam, std::string_view role_
 
 void Sessions::validate_access_grants_role(std::string_view role_arn,
                                            std::string_view instance_arn) const {
-    const auto role = location_role(iam_, role_arn);
+    const auto role = location_role(state_, role_arn);
     if (role.arn != role_arn) {
         throw AwsError("AccessDenied", "Location role must belong to this account", 403);
     }
     const auto trust = sessions::grant_trust(role.assume_role_policy);
-    const auto now = iam_.clock()->now();
+    const auto now = state_.clock()->now();
     services::policy::EvaluationRequest request;
     request.action = "sts:AssumeRole";
     request.resource = std::string(role_arn);
     request.principal = std::string(sessions::access_grants_service);
     request.context["aws:SourceArn"] = {std::string(instance_arn)};
-    request.context["aws:SourceAccount"] = {iam_.account()};
+    request.context["aws:SourceAccount"] = {state_.account()};
     request.context["aws:PrincipalIsAWSService"] = {"true"};
     request.context["aws:PrincipalServiceName"] = {std::string(sessions::access_grants_service)};
     request.context["aws:CurrentTime"] = {models::date_time::rfc3339(now)};
@@ -111,7 +111,7 @@ sessions::RoleSession Sessions::issue_access_grant_session(std::string_view role
                                                            std::string policy, json binding) {
     validate_access_grants_role(role_arn, instance_arn);
     validate_grant_binding(binding);
-    auto role = location_role(iam_, role_arn);
+    auto role = location_role(state_, role_arn);
     if (duration < sessions::min_grant_duration || duration > sessions::max_grant_duration ||
         duration > role.max_session_duration) {
         throw AwsError("InvalidRequest", "DurationSeconds exceeds the location role limit", 400);
@@ -119,7 +119,7 @@ sessions::RoleSession Sessions::issue_access_grant_session(std::string_view role
     validation::PolicyDocument::validate_identity(policy, sessions::session_policy_limit);
     service_sessions::ServiceSessionRequest request;
     request.policies.push_back(std::move(policy));
-    request.session_name = "access-grants-" + iam_.ids()->uuid();
+    request.session_name = "access-grants-" + state_.ids()->uuid();
     request.role = std::move(role);
     request.role.arn = std::string(role_arn);
     request.duration = duration;

@@ -172,11 +172,11 @@ std::string Sessions::identity_user_id(const authentication::VerifiedIdentity& i
     if (auto session = this->session(identity.access_key_id)) return session->user_id;
     if (!identity.user_name.empty()) {
         principals::validate("user", identity.user_name);
-        return iam_.catalog().read([&](const catalog::IamState& state) {
+        return state_.catalog().read([&](const catalog::IamState& state) {
             return catalog::user(state, identity.user_name).id;
         });
     }
-    return iam_.account();
+    return state_.account();
 }
 
 std::string Sessions::identity_policy_arn(const authentication::VerifiedIdentity& identity) const {

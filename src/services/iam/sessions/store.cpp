@@ -133,13 +133,14 @@ using nlohmann::json;
 
 std::optional<sessions::RoleSession> Sessions::session(std::string_view access_key_id) const {
     // Copy the entry under the lock; open and check it after leaving it.
-    const auto entry = iam_.catalog().read([&](const catalog::IamState& state) -> std::optional<json> {
-        const auto* found = state.sessions.find(access_key_id);
-        if (found == nullptr) return std::nullopt;
-        return found->stored;
-    });
+    const auto entry =
+        state_.catalog().read([&](const catalog::IamState& state) -> std::optional<json> {
+            const auto* found = state.sessions.find(access_key_id);
+            if (found == nullptr) return std::nullopt;
+            return found->stored;
+        });
     if (!entry) return std::nullopt;
-    auto session = sessions::open(*iam_.protector(), access_key_id, *entry);
+    auto session = sessions::open(*state_.protector(), access_key_id, *entry);
 
     if (session.directory_binding) {
         validate_directory_binding(*session.directory_binding);
@@ -151,7 +152,7 @@ std::optional<sessions::RoleSession> Sessions::session(std::string_view access_k
         } catch (const AwsError&) {
             throw gone;
         }
-        const bool same_role = iam_.catalog().read([&](const catalog::IamState& state) {
+        const bool same_role = state_.catalog().read([&](const catalog::IamState& state) {
             const auto* role = state.roles.find(name);
             return role != nullptr && role->id == session.role_id;
         });

@@ -67,8 +67,8 @@ using namespace standalone;
 using nlohmann::json;
 
 std::string Standalone::enable_outbound_federation() {
-    const auto issuer = "https://" + iam_.ids()->uuid() + "." + outbound_issuer_domain_;
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    const auto issuer = "https://" + state_.ids()->uuid() + "." + outbound_issuer_domain_;
+    state_.catalog().transact([&](catalog::IamState& state) {
         if (federation_enabled(state)) {
             throw AwsError("FeatureEnabled", "Outbound federation is already enabled", 409);
         }
@@ -84,7 +84,7 @@ Standalone& Standalone::with_outbound_issuer_domain(std::string domain) {
 }
 
 void Standalone::install_delegation_templates(const std::map<std::string, std::string>& templates) {
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    state_.catalog().transact([&](catalog::IamState& state) {
         std::vector<std::string> stale;
         visit_prefix(state.account_settings, template_prefix,
                      [&](const std::string& key, const json& stored) {
@@ -102,7 +102,7 @@ void Standalone::install_delegation_templates(const std::map<std::string, std::s
 }
 
 std::size_t Standalone::flush_delegation_notifications(const DelegationPublisher& publisher) {
-    const auto pending = iam_.catalog().read([](const catalog::IamState& state) {
+    const auto pending = state_.catalog().read([](const catalog::IamState& state) {
         std::vector<std::pair<std::string, json>> out;
         visit_prefix(
             state.account_settings, notification_prefix,
@@ -129,7 +129,7 @@ std::size_t Standalone::flush_delegation_notifications(const DelegationPublisher
         }
     }
     if (!published.empty()) {
-        iam_.catalog().transact([&](catalog::IamState& state) {
+        state_.catalog().transact([&](catalog::IamState& state) {
             for (const auto& key : published) state.account_settings.erase(key);
         });
     }
@@ -138,19 +138,19 @@ std::size_t Standalone::flush_delegation_notifications(const DelegationPublisher
 }
 
 standalone::Properties Standalone::account_properties() const {
-    return standalone::account_properties(iam_.catalog());
+    return standalone::account_properties(state_.catalog());
 }
 
 void Standalone::merge_account_properties(const standalone::Properties& properties) {
-    standalone::merge_account_properties(iam_.catalog(), properties);
+    standalone::merge_account_properties(state_.catalog(), properties);
 }
 
 void Standalone::disable_outbound_federation() {
-    standalone::disable_outbound_federation(iam_.catalog());
+    standalone::disable_outbound_federation(state_.catalog());
 }
 
 std::string Standalone::outbound_federation_issuer() const {
-    return standalone::outbound_federation_issuer(iam_.catalog());
+    return standalone::outbound_federation_issuer(state_.catalog());
 }
 
 }  // namespace quoravin::services::iam::directory

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/engine/component.hpp"
 #include "services/iam/standalone/account.hpp"
 #include "services/iam/standalone/delegations.hpp"
 
@@ -19,11 +20,9 @@ namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Standalone {
+class Standalone : engine::Component<IamComponents> {
   public:
-    explicit Standalone(IamComponents& iam) : iam_(iam) {}
-    Standalone(const Standalone&) = delete;
-    Standalone& operator=(const Standalone&) = delete;
+    using Component::Component;
 
     // The standalone-account area. Every operation throws AwsError; a failure changes nothing.
     // `caller` is the verified caller's identity ARN, absent for an unsigned request.
@@ -61,7 +60,6 @@ class Standalone {
     std::string outbound_federation_issuer() const;
 
   private:
-    IamComponents& iam_;
     std::string outbound_issuer_domain_ = "tokens.quoravin.invalid";
 };
 

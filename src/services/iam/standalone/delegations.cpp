@@ -146,9 +146,10 @@ using namespace standalone;
 using nlohmann::json;
 
 DelegationRequest Standalone::create_delegation(NewDelegation delegation) {
-    validate_delegation(delegation, iam_.account());
-    auto request = new_request(std::move(delegation), iam_.ids()->uuid(), iam_.account(), iam_.clock()->now());
-    return iam_.catalog().transact([&](catalog::IamState& state) {
+    validate_delegation(delegation, state_.account());
+    auto request = new_request(std::move(delegation), state_.ids()->uuid(), state_.account(),
+                               state_.clock()->now());
+    return state_.catalog().transact([&](catalog::IamState& state) {
         ensure_unique_workflow(state.account_settings, request.input.workflow);
         const auto* policy = state.account_settings.find(std::string(template_prefix) +
                                                          request.input.permissions.template_arn);
@@ -170,19 +171,19 @@ DelegationRequest Standalone::create_delegation(NewDelegation delegation) {
 DelegationRequest Standalone::delegation(std::string_view id,
                                   const std::optional<std::string>& caller) const {
     validate_request_id(id);
-    auto request = iam_.catalog().read([&](const catalog::IamState& state) {
+    auto request = state_.catalog().read([&](const catalog::IamState& state) {
         const auto* stored = state.account_settings.find(request_key(id));
         if (stored == nullptr) throw no_request();
         return decode<DelegationRequest>(*stored);
     });
-    check_visibility(request, caller, iam_.account());
-    return as_seen(std::move(request), iam_.clock()->now());
+    check_visibility(request, caller, state_.account());
+    return as_seen(std::move(request), state_.clock()->now());
 }
 
 std::vector<DelegationRequest> Standalone::delegations(const std::optional<std::string>& owner,
                                                 const std::optional<std::string>& caller) const {
     if (owner) refuse_bad_identity(*owner);
-    auto requests = iam_.catalog().read([&](const catalog::IamState& state) {
+    auto requests = state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<DelegationRequest> out;
         visit_prefix(state.account_settings, request_prefix,
                      [&](const std::string&, const json& stored) {
@@ -193,13 +194,13 @@ std::vector<DelegationRequest> Standalone::delegations(const std::optional<std::
     std::erase_if(requests, [&](const DelegationRequest& request) {
         if (!request.owner || (owner && *request.owner != *owner)) return true;
         try {
-            check_visibility(request, caller, iam_.account());
+            check_visibility(request, caller, state_.account());
         } catch (const AwsError&) {
             return true;
         }
         return false;
     });
-    for (auto& request : requests) request = as_seen(std::move(request), iam_.clock()->now());
+    for (auto& request : requests) request = as_seen(std::move(request), state_.clock()->now());
     return requests;
 }
 
@@ -208,17 +209,17 @@ void Standalone::transition_delegation(std::string_view id, std::string_view act
                                 const std::optional<std::string>& caller) {
     validate_request_id(id);
     if (notes) validate_text(*notes, 0, 500);
-    const auto now = iam_.clock()->now();
-    iam_.catalog().transact([&](catalog::IamState& state) {
+    const auto now = state_.clock()->now();
+    state_.catalog().transact([&](catalog::IamState& state) {
         const auto key = request_key(id);
         const auto* stored = state.account_settings.find(key);
         if (stored == nullptr) throw no_request();
         auto request = decode<DelegationRequest>(*stored);
-        check_visibility(request, caller, iam_.account());
+        check_visibility(request, caller, state_.account());
         if (now >= request.expires) request.state = "EXPIRED";
-        apply_transition(request, action, notes, caller, iam_.account(), now);
+        apply_transition(request, action, notes, caller, state_.account(), now);
         state.account_settings.put(
-            std::string(notification_prefix) + iam_.ids()->uuid(),
+            std::string(notification_prefix) + state_.ids()->uuid(),
             json{{"message", notification(request)}, {"topic", request.input.notification}});
         state.account_settings.put(key, to_json(request));
     });

@@ -15,13 +15,14 @@
 #include "models/authorization.hpp"
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
-#include "services/s3/access_control/public_access.hpp"
+#include "services/engine/component.hpp"
 #include "services/s3/access_control/cache.hpp"
-#include "services/s3/component.hpp"
+#include "services/s3/access_control/public_access.hpp"
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::policy {
 
-class AccessControl : Component {
+class AccessControl : engine::Component<S3State> {
   public:
     using Component::Component;
 
@@ -65,7 +66,7 @@ class AccessControl : Component {
     const policy::Cache& policies() const { return policies_; }
 
   private:
-    S3State& s3() const { return s3_; }
+    S3State& s3() const { return state_; }
 
     // The bucket and the key a bucket or object ARN names; none for another ARN or a missing
     // bucket. Throws the bucket lookup's other errors.

@@ -84,8 +84,8 @@ void S3State::normalize_acl_headers(const Bucket& bucket, Headers& headers) cons
 
 void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<std::string>& key,
                              const std::optional<std::string>& version, const acl::Acl& acl) {
-    s3_.update(bucket_name, [&](Bucket& working) {
-        const auto id = acl::owner(working, s3_.account_);
+    state_.update(bucket_name, [&](Bucket& working) {
+        const auto id = acl::owner(working, state_.account_);
         acl::validate(acl, id, key.has_value());
         if (acl::enforced(working)) {
             throw models::error::AwsError("AccessControlListNotSupported",
@@ -93,7 +93,7 @@ void BucketSettings::put_acl(std::string_view bucket_name, const std::optional<s
         }
         if (acl::has_group_grant(acl) &&
             (settings::flag(working, "BlockPublicAcls") ||
-             s3_.access_control().account_public_flag("BlockPublicAcls"))) {
+             state_.access_control().account_public_flag("BlockPublicAcls"))) {
             throw acl::denied();
         }
         auto bytes = acl.bytes();

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "models/s3/records.hpp"
-#include "services/s3/archive/restore_index.hpp"
+#include "services/engine/component.hpp"
 #include "services/s3/archive/due_index.hpp"
-#include "services/s3/component.hpp"
+#include "services/s3/archive/restore_index.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/records_walk.hpp"
 
 namespace quoravin::services::s3 {
@@ -32,7 +33,7 @@ namespace quoravin::services::s3::archive {
 
 struct ArchiveWork;
 
-class ArchiveLifecycle : Component {
+class ArchiveLifecycle : engine::Component<S3State> {
   public:
     using Component::Component;
 
@@ -149,8 +150,8 @@ class ArchiveLifecycle : Component {
     // indexes. Called after the change is published, under the bucket's gate.
     void file_commit(const models::s3::Bucket* before, const models::s3::Bucket* after);
 
-    S3State& s3() { return s3_; }
-    const S3State& s3() const { return s3_; }
+    S3State& s3() { return state_; }
+    const S3State& s3() const { return state_; }
 
     // Reads the whole blob of an InProgress restore back in 64 KiB pieces. Throws
     // "InternalFailure" "Archive blob is incomplete" or "Archive verification failed".

@@ -19,17 +19,18 @@
 
 #include "models/error.hpp"
 #include "models/s3/records.hpp"
+#include "services/engine/component.hpp"
 #include "services/locks/combiner.hpp"
 #include "services/s3/caller_rights.hpp"
-#include "services/s3/component.hpp"
 #include "services/s3/delivery/access_log.hpp"
 #include "services/s3/delivery/delivery.hpp"
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::delivery {
 
 class DeliveryAdapter;
 
-class Deliveries : Component {
+class Deliveries : engine::Component<S3State> {
   public:
     using Bucket = models::s3::Bucket;
 

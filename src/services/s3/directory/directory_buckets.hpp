@@ -15,13 +15,14 @@
 
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
-#include "services/s3/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::directory {
 
 struct RenameConditions;
 
-class DirectoryBuckets : Component {
+class DirectoryBuckets : engine::Component<S3State> {
   public:
     using BucketPtr = models::s3::BucketPtr;
     using ObjectPtr = models::s3::ObjectPtr;
@@ -90,8 +91,8 @@ class DirectoryBuckets : Component {
                             std::string_view key, const nlohmann::json* binding = nullptr) const;
 
   private:
-    S3State& s3() { return s3_; }
-    const S3State& s3() const { return s3_; }
+    S3State& s3() { return state_; }
+    const S3State& s3() const { return state_; }
 
     // The zone configuration (none until installed); the lock is held only for the replacement
     // or one lookup.

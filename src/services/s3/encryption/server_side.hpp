@@ -12,13 +12,14 @@
 #include <string_view>
 
 #include "models/s3/records.hpp"
-#include "services/s3/component.hpp"
+#include "services/engine/component.hpp"
 #include "services/s3/encryption/configuration.hpp"
 #include "services/s3/encryption/context.hpp"
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::encryption {
 
-class ServerSideEncryption : Component {
+class ServerSideEncryption : engine::Component<S3State> {
   public:
     using Component::Component;
 
@@ -59,7 +60,7 @@ class ServerSideEncryption : Component {
     std::shared_ptr<invocation::KeyProvider> key_provider() const;
 
   private:
-    S3State& s3() const { return s3_; }
+    S3State& s3() const { return state_; }
 
     // The KMS key provider; the lock is held only to copy or replace the handle.
     mutable std::mutex provider_mutex_;

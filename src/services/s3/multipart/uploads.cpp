@@ -172,31 +172,31 @@ Checked check_parts(const MultipartUpload& upload, const multipart::Completion& 
 UploadPtr multipart::Uploads::initiate_upload(std::string_view bucket_name, const std::string& key,
                                               Headers headers, std::vector<Tag> tags) {
     {
-        const BucketPtr bucket = s3_.bucket(bucket_name);
+        const BucketPtr bucket = state_.bucket(bucket_name);
         refuse_other_encryption(*bucket, headers);
-        s3_.normalize_acl_headers(*bucket, headers);
+        state_.normalize_acl_headers(*bucket, headers);
     }
     objects::validate_key_tags(key.size(), tags);
-    s3_.objects().validate_protection_upload(bucket_name, headers);
-    s3_.objects().prepare_archive_upload(bucket_name, headers);
+    state_.objects().validate_protection_upload(bucket_name, headers);
+    state_.objects().prepare_archive_upload(bucket_name, headers);
     multipart::validate_negotiation(headers);
     objects::require_utf8(key, headers);
 
     MultipartUpload record;
     record.id = ids::RandomIds().uuid();
     record.key = key;
-    record.initiated = s3_.clock().now();
+    record.initiated = state_.clock().now();
     record.headers = std::move(headers);
     record.tags = std::move(tags);
     UploadPtr sealed = models::s3::seal(std::move(record));
-    s3_.update(bucket_name,
-               [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
+    state_.update(bucket_name,
+                  [&](Bucket& working) { working.uploads.insert_or_assign(sealed->id, sealed); });
     return sealed;
 }
 
 UploadPtr multipart::Uploads::upload(std::string_view bucket_name, const std::string& key,
                                      const std::string& upload_id) const {
-    const BucketPtr record = s3_.bucket(bucket_name);
+    const BucketPtr record = state_.bucket(bucket_name);
     return find_upload(*record, key, upload_id);
 }
 
@@ -205,7 +205,7 @@ ObjectPtr multipart::Uploads::upload_part(std::string_view bucket_name, const st
                                           std::string_view body) {
     if (body.size() > kMaxPartSize) throw bad_request("EntityTooLarge", "Part exceeds 5 GiB");
     if (number < 1 || number > 10000) throw bad_request("InvalidArgument", "Invalid part number");
-    const auto part_gate = s3_.key_gate(bucket_name, part_gate_name(upload_id, number));
+    const auto part_gate = state_.key_gate(bucket_name, part_gate_name(upload_id, number));
     std::lock_guard part_lock(*part_gate);
 
     Headers headers;
@@ -216,44 +216,44 @@ ObjectPtr multipart::Uploads::upload_part(std::string_view bucket_name, const st
                             multipart::checksum_bytes(negotiated.algorithm, body));
         }
     }
-    models::s3::Object part = s3_.objects().make_object(body, std::move(headers), {});
+    models::s3::Object part = state_.objects().make_object(body, std::move(headers), {});
     // From here on a failure discards the reservation and its blob (its destructor).
-    Reservation reservation = s3_.reserve_blob(part.blob, body.size());
-    guarded_step("S3 part write", [&] { s3_.blob_store().put(part.blob, body); });
+    Reservation reservation = state_.reserve_blob(part.blob, body.size());
+    guarded_step("S3 part write", [&] { state_.blob_store().put(part.blob, body); });
 
-    const auto bucket_gate = s3_.gate(bucket_name);
+    const auto bucket_gate = state_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
-    const BucketPtr read = s3_.bucket(bucket_name);
+    const BucketPtr read = state_.bucket(bucket_name);
     MultipartUpload changed = *find_upload(*read, key, upload_id);
     ObjectPtr stored = models::s3::seal(std::move(part));
     changed.parts.insert_or_assign(number, stored);
     Bucket working = *read;
     working.uploads.insert_or_assign(upload_id, models::s3::seal(std::move(changed)));
-    s3_.commit_reserved(read, working, std::move(reservation));
+    state_.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 
 void multipart::Uploads::abort_upload(std::string_view bucket_name, const std::string& key,
                                       const std::string& upload_id) {
-    const auto bucket_gate = s3_.gate(bucket_name);
+    const auto bucket_gate = state_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
-    const BucketPtr read = s3_.bucket(bucket_name);
+    const BucketPtr read = state_.bucket(bucket_name);
     find_upload(*read, key, upload_id);
     Bucket working = *read;
     working.uploads.erase(upload_id);
-    s3_.commit(read.get(), &working);
-    s3_.purge_removed(*read, working);
+    state_.commit(read.get(), &working);
+    state_.purge_removed(*read, working);
 }
 
 ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_name,
                                                       const std::string& key,
                                                       const std::string& upload_id,
                                                       const multipart::Completion& completion) {
-    const auto bucket_gate = s3_.gate(bucket_name);
+    const auto bucket_gate = state_.gate(bucket_name);
     std::lock_guard bucket_lock(*bucket_gate);
-    const BucketPtr read = s3_.bucket(bucket_name);
+    const BucketPtr read = state_.bucket(bucket_name);
     const UploadPtr upload = find_upload(*read, key, upload_id);
-    protection::validate_upload(*read, upload->headers, s3_.clock().now());
+    protection::validate_upload(*read, upload->headers, state_.clock().now());
     objects::check_write_conditions(read->objects.find(key), completion.if_match,
                                     completion.if_none_match);
     const auto negotiated = multipart::negotiated(upload->headers);
@@ -273,27 +273,27 @@ ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_na
 
     const std::string count = std::to_string(completion.parts.size());
     models::s3::Object record;
-    record.blob = s3_.ids().uuid();
+    record.blob = state_.ids().uuid();
     record.etag = "\"" + md5_hex(checked.digests) + "-" + count + "\"";
     record.size = checked.total;
-    record.modified = s3_.clock().now();
+    record.modified = state_.clock().now();
     for (const auto& [name, value] : upload->headers) {
         // The upload's stored ACL is the object's; the other internal headers stay behind.
         if (!name.starts_with("x-quoravin-") || name == acl::object_acl_header) {
             record.headers.emplace(name, value);
         }
     }
-    acl::validate_object(*read, s3_.account(), record,
-                         s3_.access_control().account_public_flag("BlockPublicAcls"));
-    if (s3_.blob_store().encrypted()) {
+    acl::validate_object(*read, state_.account(), record,
+                         state_.access_control().account_public_flag("BlockPublicAcls"));
+    if (state_.blob_store().encrypted()) {
         record.headers.insert_or_assign("x-amz-server-side-encryption", "AES256");
     }
     record.tags = upload->tags;
 
     // From here on a failure discards the reservation and the composed blob (its destructor).
-    Reservation reservation = s3_.reserve_blob(record.blob, record.size);
+    Reservation reservation = state_.reserve_blob(record.blob, record.size);
     guarded_step("S3 part composition",
-                 [&] { s3_.blob_store().compose(record.blob, checked.blobs); });
+                 [&] { state_.blob_store().compose(record.blob, checked.blobs); });
     if (checksummed) {
         std::string value;
         if (negotiated.type == "FULL_OBJECT") {
@@ -319,9 +319,9 @@ ObjectPtr multipart::Uploads::complete_upload_checked(std::string_view bucket_na
     Bucket working = *read;
     working.uploads.erase(upload_id);
     const ObjectPtr stored = guarded_step("S3 object publication", [&] {
-        return objects::publish(working, key, std::move(record), s3_.ids());
+        return objects::publish(working, key, std::move(record), state_.ids());
     });
-    s3_.commit_reserved(read, working, std::move(reservation));
+    state_.commit_reserved(read, working, std::move(reservation));
     return stored;
 }
 
@@ -332,7 +332,7 @@ std::string multipart::Uploads::full_checksum(std::string_view algorithm, std::s
     std::uint64_t crc64_value = 0;
     for (std::uint64_t start = 0; start < size; start += kChecksumRange) {
         const std::uint64_t end = std::min(size, start + kChecksumRange);
-        const std::string bytes = s3_.blob_store().get_range(blob, start, end);
+        const std::string bytes = state_.blob_store().get_range(blob, start, end);
         if (crc32) {
             crc32_value =
                 crc32_z(crc32_value, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());

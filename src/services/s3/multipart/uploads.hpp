@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/s3/records.hpp"
+#include "services/engine/component.hpp"
 #include "services/s3/multipart/completion.hpp"
 
 namespace quoravin::services::s3 {
@@ -18,16 +19,14 @@ class S3State;
 
 namespace quoravin::services::s3::multipart {
 
-class Uploads {
+class Uploads : engine::Component<S3State> {
   public:
     using Headers = models::s3::Headers;
     using ObjectPtr = models::s3::ObjectPtr;
     using Tag = models::s3::Tag;
     using UploadPtr = models::s3::UploadPtr;
 
-    explicit Uploads(S3State& s3) : s3_(s3) {}
-    Uploads(const Uploads&) = delete;
-    Uploads& operator=(const Uploads&) = delete;
+    using Component::Component;
 
     // Stores a new upload of `key` (a random version-4 UUID, the clock's time) with the stored
     // headers (the negotiation entries included) and tags. Throws "NotImplemented" "SSE-C/KMS
@@ -60,9 +59,6 @@ class Uploads {
     // bytes, read in 1 MiB ranges. Throws the store's error.
     std::string full_checksum(std::string_view algorithm, std::string_view blob,
                               std::uint64_t size);
-
-  private:
-    S3State& s3_;
 };
 
 }  // namespace quoravin::services::s3::multipart

@@ -51,7 +51,7 @@ const ObjectPtr& lockable(const Bucket& bucket, const std::string& key,
 
 void Locks::put_versioning(std::string_view bucket_name, const versioning::Configuration& requested,
                            const versioning::MfaProof& mfa) {
-    s3_.update(bucket_name, [&](Bucket& working) {
+    state_.update(bucket_name, [&](Bucket& working) {
         if (requested.mfa_delete || versioning::mfa_enabled(working)) verify_mfa(mfa);
         versioning::Configuration current;
         if (const auto document = stored(working, "versioning")) {
@@ -74,7 +74,7 @@ void Locks::put_versioning(std::string_view bucket_name, const versioning::Confi
 }
 
 void Locks::verify_mfa(const versioning::MfaProof& mfa) const {
-    if (mfa.caller != "arn:aws:iam::" + s3_.account() + ":root" || !mfa.code) {
+    if (mfa.caller != "arn:aws:iam::" + state_.account() + ":root" || !mfa.code) {
         throw mfa_required();
     }
     std::shared_ptr<const invocation::MfaVerifier> verifier;
@@ -97,12 +97,12 @@ void Locks::set_protection(std::string_view bucket_name, const std::string& key,
                            const std::optional<std::string>& version,
                            const std::optional<Retention>& retention,
                            std::optional<bool> legal_hold, bool bypass_governance) {
-    auto held = s3_.gate(bucket_name);
+    auto held = state_.gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = s3_.bucket(bucket_name);
-    const auto now = s3_.retention_now(*read);
+    const BucketPtr read = state_.bucket(bucket_name);
+    const auto now = state_.retention_now(*read);
     if (retention) {
-        const auto earliest = std::max(s3_.clock().now(), now);
+        const auto earliest = std::max(state_.clock().now(), now);
         const auto latest = add_months(now, 1'200);
         if ((retention->mode != "GOVERNANCE" && retention->mode != "COMPLIANCE") ||
             !(earliest < retention->until) || !latest || retention->until > *latest) {
@@ -129,15 +129,15 @@ void Locks::set_protection(std::string_view bucket_name, const std::string& key,
     }
     if (legal_hold) changed.legal_hold = *legal_hold;
     objects::replace(working, key, old, std::move(changed));
-    s3_.commit(read.get(), &working);
+    state_.commit(read.get(), &working);
 }
 
 void Locks::clear_retention(std::string_view bucket_name, const std::string& key,
                             const std::optional<std::string>& version, bool bypass_governance) {
-    auto held = s3_.gate(bucket_name);
+    auto held = state_.gate(bucket_name);
     std::lock_guard lock(*held);
-    const BucketPtr read = s3_.bucket(bucket_name);
-    const auto now = s3_.retention_now(*read);
+    const BucketPtr read = state_.bucket(bucket_name);
+    const auto now = state_.retention_now(*read);
     if (!read->settings.contains(kObjectLockSetting)) throw not_enabled();
     Bucket working = *read;
     const ObjectPtr old = lockable(working, key, version);
@@ -149,7 +149,7 @@ void Locks::clear_retention(std::string_view bucket_name, const std::string& key
     changed.retention_mode.reset();
     changed.retain_until.reset();
     objects::replace(working, key, old, std::move(changed));
-    s3_.commit(read.get(), &working);
+    state_.commit(read.get(), &working);
 }
 
 }  // namespace quoravin::services::s3::protection

@@ -11,13 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "services/s3/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::protection {
 
 struct Retention;
 
-class Locks : Component {
+class Locks : engine::Component<S3State> {
   public:
     using Component::Component;
 

@@ -11,8 +11,8 @@ namespace quoravin::services::s3 {
 
 void ObjectVersions::validate_protection_upload(std::string_view bucket_name,
                                                 const Headers& headers) const {
-    const BucketPtr read = s3_.bucket(bucket_name);
-    protection::validate_upload(*read, headers, s3_.clock_->now());
+    const BucketPtr read = state_.bucket(bucket_name);
+    protection::validate_upload(*read, headers, state_.clock_->now());
 }
 
 models::date_time::Instant S3State::retention_now(const Bucket& bucket) {

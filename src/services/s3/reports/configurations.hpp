@@ -13,13 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "services/s3/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::reports {
 
 class ReportsProvider;
 
-class ReportConfigurations : Component {
+class ReportConfigurations : engine::Component<S3State> {
   public:
     using Component::Component;
 
@@ -75,7 +76,7 @@ class ReportConfigurations : Component {
     void set_reports_provider(std::shared_ptr<const ReportsProvider> provider);
 
   private:
-    S3State& s3() const { return s3_; }
+    S3State& s3() const { return state_; }
 
     // The reports provider; the lock is held only to copy or replace the handle.
     mutable std::mutex reports_mutex_;

@@ -22,7 +22,8 @@
 
 #include "models/date_time.hpp"
 #include "models/s3/records.hpp"
-#include "services/s3/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3/forward.hpp"
 #include "services/s3/reports/report_buckets.hpp"
 #include "services/s3/reports/tiering_index.hpp"
 
@@ -32,7 +33,7 @@ class ReportsProvider;
 struct State;
 struct Projection;
 
-class ReportWorker : Component {
+class ReportWorker : engine::Component<S3State> {
   public:
     using Component::Component;
 
@@ -113,8 +114,8 @@ class ReportWorker : Component {
         report_buckets_.note(name, previous, value);
     }
 
-    S3State& s3() { return s3_; }
-    const S3State& s3() const { return s3_; }
+    S3State& s3() { return state_; }
+    const S3State& s3() const { return state_; }
 
     // The wait before the next attempt of a report whose last `failures` attempts failed
     // (at least 1): 1 s, doubled with each failure, at most 5 minutes.

@@ -51,7 +51,8 @@ ReplicaDescription joined_member(const Region& region) {
 GlobalTableDescription Replicas::global_description(const ReplicaGroup& group) const {
     GlobalTableDescription out;
     out.global_table_name = group.table();
-    out.global_table_arn = "arn:aws:dynamodb::" + ddb_.account() + ":global-table/" + group.table();
+    out.global_table_arn =
+        "arn:aws:dynamodb::" + state_.account() + ":global-table/" + group.table();
     out.creation_date_time = group.created();
     out.global_table_status = shown_status(group.status());
     for (const auto& region : group.regions()) out.replication_group.push_back(region.name());
@@ -96,34 +97,34 @@ void replicas::legacy::attach(const DynamoDbComponents& ddb, const std::vector<J
 }
 
 void Replicas::settle_global_later(SharedGroup group, GroupStatus expected) const {
-    ddb_.background()->submit_correlated(
+    state_.background()->submit_correlated(
         [group = std::move(group), expected] { group->settle(expected); });
 }
 
 GlobalTableDescription Replicas::create_global_table(const std::string& name,
                                                      const std::vector<std::string>& regions) {
     if (regions.empty()) throw refusals::replication_group_empty();
-    const RegionCatalog served(ddb_.regions());
+    const RegionCatalog served(state_.regions());
     std::set<Region> chosen;
     for (const auto& given : regions) {
         const Region region(given);
         replicas::rules::configured(region, served);
         if (!chosen.insert(region).second) throw refusals::region_repeated(given);
     }
-    if (ddb_.global_tables()->find(name)) throw refusals::global_table_exists();
+    if (state_.global_tables()->find(name)) throw refusals::global_table_exists();
     std::vector<Joining> joining;
     for (const auto& region : chosen)
-        joining.push_back(replicas::legacy::joinable(ddb_, name, region));
+        joining.push_back(replicas::legacy::joinable(state_, name, region));
     replicas::legacy::same_schema(name, joining, joining.front().key_schema);
 
     replicas::group::Members members;
     for (const auto& region : chosen) members.replicas.emplace(region, joined_member(region));
     members.status = GroupStatus::CREATING;
     auto group = std::make_shared<ReplicaGroup>(
-        name, std::move(members), ddb_.clock()->now(), replicas::group::GroupVersion::V2017_11_29,
+        name, std::move(members), state_.clock()->now(), replicas::group::GroupVersion::V2017_11_29,
         models::dynamodb::replicas::MultiRegionConsistency::EVENTUAL);
-    ddb_.global_tables()->claim(group);
-    replicas::legacy::attach(ddb_, joining, group, true);
+    state_.global_tables()->claim(group);
+    replicas::legacy::attach(state_, joining, group, true);
     // Described before the settling task is handed over, which may run at once.
     auto answer = global_description(*group);
     settle_global_later(group, GroupStatus::CREATING);
@@ -132,7 +133,7 @@ GlobalTableDescription Replicas::create_global_table(const std::string& name,
 
 GlobalTableDescription Replicas::update_global_table(
     const std::string& name, const std::vector<global_records::GlobalReplicaUpdate>& updates) {
-    auto group = ddb_.global_tables()->find(name);
+    auto group = state_.global_tables()->find(name);
     if (!group) throw refusals::global_table_not_found(name);
     std::vector<Joining> joining;
     for (const auto& update : updates) {
@@ -143,21 +144,21 @@ GlobalTableDescription Replicas::update_global_table(
         }
         const Region region(std::get<global_records::CreateMember>(update).region_name);
         if (group->replica(region)) throw refusals::replica_already_exists(region.name());
-        joining.push_back(replicas::legacy::joinable(ddb_, name, region));
+        joining.push_back(replicas::legacy::joinable(state_, name, region));
     }
     for (const auto& region : group->regions()) {
-        auto member = ddb_.catalog()->find(region, name);
+        auto member = state_.catalog()->find(region, name);
         if (!member) continue;
         const auto reference = member->read()->description.key_schema;
         replicas::legacy::same_schema(name, joining, reference);
         break;
     }
-    replicas::legacy::attach(ddb_, joining, group, false);
+    replicas::legacy::attach(state_, joining, group, false);
 
     for (const auto& update : updates) {
         if (const auto* removed = std::get_if<global_records::DeleteMember>(&update)) {
             const Region region(removed->region_name);
-            if (auto table = ddb_.catalog()->find(region, name))
+            if (auto table = state_.catalog()->find(region, name))
                 replicas::legacy::detach(group, table);
             group->remove(region);
         } else {
@@ -172,7 +173,7 @@ GlobalTableDescription Replicas::update_global_table(
 }
 
 GlobalTableDescription Replicas::describe_global_table(const std::string& name) const {
-    auto group = ddb_.global_tables()->find(name);
+    auto group = state_.global_tables()->find(name);
     if (!group) throw refusals::global_table_not_found(name);
     return global_description(*group);
 }
@@ -183,7 +184,7 @@ global_records::GlobalTablePage Replicas::list_global_tables(
     const std::optional<Region> region =
         request.region_name ? std::optional<Region>(Region(*request.region_name)) : std::nullopt;
     bool more = false;
-    for (const auto& group : ddb_.global_tables()->all()) {
+    for (const auto& group : state_.global_tables()->all()) {
         if (request.exclusive_start && !(group->table() > *request.exclusive_start)) continue;
         if (region && !group->replica(*region)) continue;
         if (request.limit &&

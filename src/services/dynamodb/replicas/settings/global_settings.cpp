@@ -51,21 +51,21 @@ GlobalTableSettings Replicas::global_settings(const ReplicaGroup& group) const {
 }
 
 GlobalTableSettings Replicas::describe_global_table_settings(const std::string& name) const {
-    auto group = ddb_.global_tables()->find(name);
+    auto group = state_.global_tables()->find(name);
     if (!group) throw refusals::global_table_not_found(name);
     return global_settings(*group);
 }
 
 GlobalTableSettings Replicas::update_global_table_settings(
     const global_records::GlobalSettingsUpdate& request) {
-    auto group = ddb_.global_tables()->find(request.global_table_name);
+    auto group = state_.global_tables()->find(request.global_table_name);
     if (!group) throw refusals::global_table_not_found(request.global_table_name);
     for (const auto& replica : request.replica_settings) {
         if (!group->replica(Region(replica.region_name)))
             throw refusals::replica_not_found(replica.region_name);
     }
     const auto tables = group_tables(*group);
-    const auto now = ddb_.clock()->now();
+    const auto now = state_.clock()->now();
     std::vector<SharedTable> changed;
     {
         // Every member locked at once, in ascending region order (the order of group_tables),
@@ -84,7 +84,7 @@ GlobalTableSettings Replicas::update_global_table_settings(
             changed.push_back(tables[n]);
         }
     }
-    for (const auto& table : changed) tables::activate_later(ddb_, table, TableStatus::UPDATING);
+    for (const auto& table : changed) tables::activate_later(state_, table, TableStatus::UPDATING);
     return global_settings(*group);
 }
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "models/acm/document.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 
 namespace quoravin::services::acm {
 
@@ -116,10 +116,10 @@ void Book::undo(State& state, const Replaced& replaced) {
     for (auto old = replaced.olds.rbegin(); old != replaced.olds.rend(); ++old) {
         switch (old->kind) {
             case Old::Kind::certificate:
-                books::put_or_erase(state.certificates, old->key, old->certificate);
+                engine::put_or_erase(state.certificates, old->key, old->certificate);
                 break;
             case Old::Kind::token:
-                books::put_or_erase(state.tokens, old->key, old->token);
+                engine::put_or_erase(state.tokens, old->key, old->token);
                 break;
             case Old::Kind::authority:
                 state.authority = old->authority;

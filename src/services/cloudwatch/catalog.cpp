@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "models/error.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 
 namespace quoravin::services::cloudwatch {
 
@@ -48,7 +48,7 @@ CatalogRecord record_at(const CatalogState& state, Shelf shelf, const std::strin
 
 void place_record(CatalogState& state, Shelf shelf, const std::string& key, CatalogRecord record) {
     const auto place = [&](auto& map, const auto& at) {
-        books::put_or_erase(map, at, std::move(record));
+        engine::put_or_erase(map, at, std::move(record));
     };
     switch (shelf) {
         case Shelf::alarms:

@@ -19,7 +19,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
 #include "services/clock/clock.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::cloudwatch {
@@ -39,7 +39,7 @@ struct CatalogState {
 // The four record maps of the catalog.
 enum class Shelf { alarms, dashboards, history, pending };
 
-class CatalogBook : public books::UndoingBook<CatalogBook> {
+class CatalogBook : public engine::UndoingBook<CatalogBook> {
   public:
     using State = CatalogState;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 #include "services/efs/values.hpp"
 #include "models/json/members.hpp"
 
@@ -241,10 +241,10 @@ std::string Book::Change::record_text() const {
 void Book::restore(State& state, const Replaced& replaced) {
     for (auto entry = replaced.rbegin(); entry != replaced.rend(); ++entry) {
         if (entry->map == Map::nodes) {
-            books::put_or_erase(state.nodes, entry->key, entry->node);
+            engine::put_or_erase(state.nodes, entry->key, entry->node);
             continue;
         }
-        books::put_or_erase(records(state, entry->map), entry->key, entry->record);
+        engine::put_or_erase(records(state, entry->map), entry->key, entry->record);
     }
 }
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "models/json/fields.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 
 namespace quoravin::services::events::book {
 
@@ -236,9 +236,9 @@ void Book::undo(State& state, const Replaced& replaced) {
     if (replaced.olds.empty()) return;
     for (auto old = replaced.olds.rbegin(); old != replaced.olds.rend(); ++old) {
         if (const auto* region = std::get_if<std::string>(&old->key)) {
-            books::put_or_erase(state.buses, *region, old->buses);
+            engine::put_or_erase(state.buses, *region, old->buses);
         } else if (const auto* key = std::get_if<RuleKey>(&old->key)) {
-            books::put_or_erase(state.rules, *key, old->slot);
+            engine::put_or_erase(state.rules, *key, old->slot);
         } else {
             state.generations = old->generations;
         }

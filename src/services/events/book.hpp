@@ -27,7 +27,7 @@
 #include "models/events/records.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_lifecycle.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/engine/recorded_change.hpp"
 
@@ -87,7 +87,7 @@ struct Shelf {
 };
 
 // The rule book's side of the logged-state engine (services/engine/logged_state.hpp).
-class Book : public books::UndoingBook<Book> {
+class Book : public engine::UndoingBook<Book> {
   public:
     using State = Shelf;
 

@@ -30,7 +30,7 @@
 #include "services/clock/clock.hpp"
 #include "services/background/bounded.hpp"
 #include "services/engine/logged_lifecycle.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/events/sends.hpp"
 #include "services/events/work.hpp"
@@ -77,7 +77,7 @@ std::shared_ptr<const SharedEvent> shared_event(nlohmann::json event);
 // The compact document's bytes of a state with `items` items holding `item_bytes` together.
 std::size_t document_bytes(std::size_t items, std::size_t item_bytes, std::uint64_t loop_failures);
 
-class DeliveryBook : public books::UndoingBook<DeliveryBook> {
+class DeliveryBook : public engine::UndoingBook<DeliveryBook> {
   public:
     using State = WorkState;
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "models/logs/document_text.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 #include "services/logs/book_parts.hpp"
 #include "services/logs/chunks.hpp"
 
@@ -221,7 +221,7 @@ void Book::undo(State& state, const Replaced& replaced) {
         state.producer_ids.set(producer->key, producer->before);
     }
     for (auto entry = replaced.entries.rbegin(); entry != replaced.entries.rend(); ++entry) {
-        books::put_or_erase(entries_of(state, entry->map), entry->key, entry->before);
+        engine::put_or_erase(entries_of(state, entry->map), entry->key, entry->before);
     }
     if (replaced.next_order) state.next_order = *replaced.next_order;
     for (auto slot = replaced.slots.rbegin(); slot != replaced.slots.rend(); ++slot) {

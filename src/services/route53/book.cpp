@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "models/route53/document.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 
 namespace quoravin::services::route53::zones {
 namespace {
@@ -75,7 +75,7 @@ template <class Map, class Key, class Value>
 std::optional<Value> set_entry(Map& map, const Key& key, std::optional<Value> value) {
     std::optional<Value> old;
     if (const auto* found = map.find(key)) old = *found;
-    books::put_or_erase(map, key, std::move(value));
+    engine::put_or_erase(map, key, std::move(value));
     return old;
 }
 

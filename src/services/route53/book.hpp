@@ -22,7 +22,7 @@
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
 #include "models/route53/records.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/engine/recorded_change.hpp"
 #include "services/route53/records.hpp"
@@ -66,7 +66,7 @@ struct ZoneState {
 
 using Snapshot = std::shared_ptr<const ZoneState>;
 
-struct Book : public books::UndoingBook<Book> {
+struct Book : public engine::UndoingBook<Book> {
     using State = ZoneState;
 
     // One value a change wrote over, in writing order.

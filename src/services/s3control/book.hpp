@@ -27,7 +27,7 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::s3control {
@@ -50,7 +50,7 @@ ControlState read_state(const nlohmann::json& state);
 // The "state" value of the document: an object with all seven members.
 nlohmann::json state_value(const ControlState& state);
 
-struct Book : public books::UndoingBook<Book> {
+struct Book : public engine::UndoingBook<Book> {
     using State = ControlState;
 
     // One record a change wrote over: its place and what it held (null: nothing). With `lists`

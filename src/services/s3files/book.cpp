@@ -5,7 +5,7 @@
 #include <set>
 
 #include "models/base64.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 #include "services/s3files/paths.hpp"
 
 namespace quoravin::services::s3files {
@@ -54,12 +54,12 @@ void put_entry(Map& map, std::map<std::string, Value>& replaced, const std::stri
     const auto* found = map.find(key);
     Value old = found ? *found : Value{};
     replaced.emplace(key, old);
-    books::put_or_erase(map, key, std::move(value));
+    engine::put_or_erase(map, key, std::move(value));
 }
 
 template <class Map, class Value>
 void restore_entries(Map& map, const std::map<std::string, Value>& replaced) {
-    for (const auto& [key, value] : replaced) books::put_or_erase(map, key, value);
+    for (const auto& [key, value] : replaced) engine::put_or_erase(map, key, value);
 }
 
 json record_json(const JsonPtr& value) { return value ? *value : json(nullptr); }
@@ -163,7 +163,7 @@ void Change::put_node(const std::string& fs_id, const std::string& path, NodePtr
     if (before == node) return;
     auto fs = std::make_shared<FileSystem>(**found);
     models::s3files::index_node(*fs, path, before.get(), node.get());
-    books::put_or_erase(fs->nodes, path, std::move(node));
+    engine::put_or_erase(fs->nodes, path, std::move(node));
     put_entry(state_.files, replaced_.files, fs_id, FileSystemPtr(std::move(fs)));
 }
 
@@ -189,7 +189,7 @@ void Change::put_token(const std::string& key, std::optional<Token> token) {
     const auto* found = state_.tokens.find(key);
     if (found ? token == *found : !token) return;
     replaced_.tokens.emplace(key, found ? std::optional(*found) : std::nullopt);
-    books::put_or_erase(state_.tokens, key, std::move(token));
+    engine::put_or_erase(state_.tokens, key, std::move(token));
 }
 
 void Change::set_next_inode(std::uint64_t next) {
@@ -302,7 +302,7 @@ void Book::undo(State& state, const Replaced& replaced) {
     restore_entries(state.files, replaced.files);
     restore_entries(state.points, replaced.points);
     restore_entries(state.targets, replaced.targets);
-    for (const auto& [key, token] : replaced.tokens) books::put_or_erase(state.tokens, key, token);
+    for (const auto& [key, token] : replaced.tokens) engine::put_or_erase(state.tokens, key, token);
     if (replaced.next_inode) state.next_inode = *replaced.next_inode;
 }
 
@@ -461,7 +461,7 @@ void Book::replay(State& state, const json& record) const {
                             ? nullptr
                             : std::make_shared<const Node>(models::s3files::read_node(value));
                     models::s3files::index_node(*fs, path, before.get(), after.get());
-                    books::put_or_erase(fs->nodes, path, std::move(after));
+                    engine::put_or_erase(fs->nodes, path, std::move(after));
                 }
                 state.files.insert_or_assign(id, std::move(fs));
             }

@@ -20,7 +20,7 @@
 
 #include "models/error.hpp"
 #include "models/s3files/state.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::s3files {
@@ -87,7 +87,7 @@ class Change : public engine::ReplacingChange<FilesState, Replaced> {
     std::map<std::pair<std::string, std::string>, Range> ranges_;
 };
 
-class Book : public books::UndoingBook<Book> {
+class Book : public engine::UndoingBook<Book> {
   public:
     using State = FilesState;
     using Change = s3files::Change;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "models/json/fields.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 
 namespace quoravin::services::s3tables {
 
@@ -76,7 +76,7 @@ void Change::put_namespace(const std::string& key, const std::string& name,
     const auto* found = current->namespaces.find(name);
     if (found ? (entry && *found == *entry) : !entry) return;
     auto next = std::make_shared<TableBucket>(*current);
-    books::put_or_erase(next->namespaces, name, std::move(entry));
+    engine::put_or_erase(next->namespaces, name, std::move(entry));
     keep(key);
     replaced_.namespaces.emplace(key, name);
     state_.buckets.insert_or_assign(key, std::move(next));
@@ -88,7 +88,7 @@ void Change::put_table(const std::string& key, const std::string& table_key, Tab
     const auto* found = current->tables.find(table_key);
     if (found ? (table && (*found == table || **found == *table)) : !table) return;
     auto next = std::make_shared<TableBucket>(*current);
-    books::put_or_erase(next->tables, table_key, std::move(table));
+    engine::put_or_erase(next->tables, table_key, std::move(table));
     keep(key);
     replaced_.tables.emplace(key, table_key);
     state_.buckets.insert_or_assign(key, std::move(next));
@@ -140,7 +140,7 @@ Book::Book(std::string account, WarehouseCheck warehouse)
 
 void Book::restore(State& state, const Replaced& replaced) {
     for (const auto& [key, before] : replaced.buckets)
-        books::put_or_erase(state.buckets, key, before);
+        engine::put_or_erase(state.buckets, key, before);
     if (replaced.revision) state.revision = *replaced.revision;
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 #include "services/s3vectors/resolve.hpp"
 #include "services/s3vectors/validation.hpp"
 
@@ -57,7 +57,7 @@ void Change::put_bucket(const std::string& key, BucketPtr bucket) {
     const auto* found = state_.buckets.find(key);
     if (found ? *found == bucket : !bucket) return;
     replaced_.buckets.emplace(key, found ? *found : nullptr);
-    books::put_or_erase(state_.buckets, key, std::move(bucket));
+    engine::put_or_erase(state_.buckets, key, std::move(bucket));
 }
 
 void Change::set_revision(std::uint64_t revision) {
@@ -107,7 +107,7 @@ Book::Book(std::string account) : account_(std::move(account)) {}
 
 void Book::undo(State& state, const Replaced& replaced) {
     for (const auto& [key, bucket] : replaced.buckets)
-        books::put_or_erase(state.buckets, key, bucket);
+        engine::put_or_erase(state.buckets, key, bucket);
     if (replaced.revision) state.revision = *replaced.revision;
 }
 

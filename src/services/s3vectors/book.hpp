@@ -16,7 +16,7 @@
 
 #include "models/error.hpp"
 #include "models/s3vectors/catalog.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 
 namespace quoravin::services::s3vectors {
@@ -52,7 +52,7 @@ class Change : public engine::ReplacingChange<VectorCatalog, Replaced> {
     std::string record_text() const;
 };
 
-class Book : public books::UndoingBook<Book> {
+class Book : public engine::UndoingBook<Book> {
   public:
     using State = VectorCatalog;
     using Change = s3vectors::Change;

@@ -24,13 +24,13 @@
 
 #include "models/error.hpp"
 #include "models/persistent_map.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/secretsmanager/secret.hpp"
 
 namespace quoravin::services::secretsmanager {
 
-struct Book : public books::UndoingBook<Book> {
+struct Book : public engine::UndoingBook<Book> {
     struct Entry {
         std::shared_ptr<const Secret> secret;
         // The record that last wrote the secret (a recorded read aside): what a read that shows

@@ -6,7 +6,7 @@
 #include <array>
 #include <exception>
 
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/readers.hpp"
@@ -42,7 +42,7 @@ std::optional<std::string> holder(const Secret& secret, std::string_view label) 
 
 // Puts `label` back on `version` (none: takes it off).
 void put_back(Secret& secret, std::string_view label, const std::optional<std::string>& version) {
-    books::put_or_erase(secret.stages, std::string(label), version);
+    engine::put_or_erase(secret.stages, std::string(label), version);
 }
 
 // Completes the rotation `token` of `secret`: its pending label leaves the token's version and

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "services/books/undoing_book.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ses/state.hpp"
 
@@ -29,7 +29,7 @@ namespace quoravin::services::ses {
 // The maps of a region whose records are JSON values kept as they were stored.
 enum class RecordKind { templates, configuration_sets, suppression };
 
-struct Book : public books::UndoingBook<Book> {
+struct Book : public engine::UndoingBook<Book> {
     using State = Catalog;
 
     // What one write replaced: where, and the value before (none: nothing was there).

@@ -1,6 +1,6 @@
 #include "services/ssm/state.hpp"
 
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 #include "services/ssm/rules.hpp"
 
 namespace quoravin::services::ssm {
@@ -62,7 +62,7 @@ void State::set(const Key& key, ParameterPtr parameter) {
 }
 
 void State::set_setting(const std::string& region, std::optional<std::string> tier) {
-    books::put_or_erase(settings, region, std::move(tier));
+    engine::put_or_erase(settings, region, std::move(tier));
 }
 
 std::string State::default_tier(const std::string& region) const {

@@ -7,7 +7,7 @@
 
 #include "models/caller.hpp"
 #include "services/background/background.hpp"
-#include "services/books/put_or_erase.hpp"
+#include "services/engine/put_or_erase.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
 #include "services/s3/components.hpp"
@@ -189,7 +189,7 @@ class Pass {
         const auto* there = work_.nodes.find(path);
         const NodePtr before = there ? *there : nullptr;
         models::s3files::index_node(work_, path, before.get(), node.get());
-        books::put_or_erase(work_.nodes, path, std::move(node));
+        engine::put_or_erase(work_.nodes, path, std::move(node));
         changed_ = true;
     }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace quoravin::services::books {
+namespace quoravin::services::engine {
 
 // `value` (a pointer, or anything that tests as one) under `key`; a null one removes the key.
 template <class Map, class Key, class Value>
@@ -29,4 +29,4 @@ void put_or_erase(Map& map, const Key& key, std::optional<Value> value) {
     }
 }
 
-}  // namespace quoravin::services::books
+}  // namespace quoravin::services::engine

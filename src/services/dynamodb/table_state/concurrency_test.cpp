@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -24,9 +25,13 @@ TEST(TableConcurrency, WritersAndReadersOnOneTable) {
     constexpr int writes_each = 400;
     std::atomic<int> writers_left{writers};
     std::atomic<std::uint64_t> reads{0};
+    // The writers start once every reader has read once, so that on a machine of few cores the
+    // writes cannot all be over before a reader runs.
+    std::latch readers_ready{readers};
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&, w] {
+            readers_ready.wait();
             for (int i = 0; i < writes_each; ++i) {
                 const auto artist = "a" + std::to_string((w + i) % 5);
                 const auto title = "t" + std::to_string(i % 13);
@@ -50,7 +55,7 @@ TEST(TableConcurrency, WritersAndReadersOnOneTable) {
     }
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&, r] {
-            for (int round = 0; round < 100000 && writers_left > 0; ++round) {
+            for (int round = 0; round < 100000 && (round == 0 || writers_left > 0); ++round) {
                 auto reading = table->read();
                 const auto artist = key_s("a" + std::to_string((r + round) % 5));
                 if (round % 2 == 0) {
@@ -64,6 +69,7 @@ TEST(TableConcurrency, WritersAndReadersOnOneTable) {
                     EXPECT_EQ(bytes, partition->bytes);
                 }
                 ++reads;
+                if (round == 0) readers_ready.count_down();
             }
         });
     }

@@ -517,15 +517,14 @@ class RealEngineInvokeTest(unittest.TestCase):
         first = count()
         self.assertEqual(count(), first + 1)  # the same warm container
         # It runs on the host's network, so no call crosses the engine's bridge.
-        ids = subprocess.run(["docker", "ps", "-q", "--filter", "label=quoravin.lambda.function"],
-                             capture_output=True, text=True, timeout=60).stdout.split()
-        mine = [info for info in (json.loads(subprocess.run(["docker", "inspect", cid], capture_output=True,
-                                                             text=True, timeout=60).stdout)[0] for cid in ids)
-                if info["Config"]["Labels"].get("quoravin.lambda.function", "").endswith(":function:counter:$LATEST")
-                and any(server.data_dir in m.get("Source", "") for m in info["Mounts"])]
+        # Other modules' functions come and go meanwhile: engine_containers passes over a
+        # container gone between the listing and its inspection.
+        mine = engine_containers(server, "counter")
         self.assertEqual(len(mine), 1)
-        self.assertEqual(mine[0]["HostConfig"]["NetworkMode"], "host")
-        self.assertFalse(mine[0]["NetworkSettings"]["Ports"])
+        info = json.loads(subprocess.run(["docker", "inspect", mine[0]], capture_output=True, text=True,
+                                         timeout=60).stdout)[0]
+        self.assertEqual(info["HostConfig"]["NetworkMode"], "host")
+        self.assertFalse(info["NetworkSettings"]["Ports"])
         reply = lam.invoke(FunctionName="counter", LogType="Tail", Payload=b"{}")
         log = base64.b64decode(reply["LogResult"]).decode()
         self.assertTrue(log.startswith("START RequestId: " + reply["ResponseMetadata"]["RequestId"]), log)

@@ -77,7 +77,11 @@ class Occupancy {
             --admitted_;
         }
         ++admitted_;
-        return occupants_.emplace_back(std::make_shared<Occupant>(std::move(connection)));
+        auto& admitted = occupants_.emplace_back(std::make_shared<Occupant>(std::move(connection)));
+        // A new session waits on its client from its admission, not from its thread's first
+        // wait: sessions admitted in turn rank in that order however their threads are run.
+        admitted->presence.waiting_since = steady_nanoseconds();
+        return admitted;
     }
 
     void leave(const std::shared_ptr<Occupant>& occupant) {

@@ -178,10 +178,10 @@ class SnsIsolationTest(unittest.TestCase):
         # of 200 KB), which on a disk shared with a parallel test run can take most of a second.
         # It waits only for the records behind its own topic, and for the state's lock only
         # while the costly publication's record (2.4 MB of text) is measured and written, each
-        # in one pass.
+        # in one pass, straight from its deliveries.
         ordered = sorted(latencies)
         self.assertLess(ordered[len(ordered) // 2], 0.1, (latencies, durations))
-        self.assertLess(ordered[len(ordered) * 9 // 10], PUBLISH_LATENCY, (latencies, durations))
+        self.assertLess(max(latencies), PUBLISH_LATENCY, (latencies, durations))
 
         # The policies were tested all the same: a text without a run of 1,000 "a" is missed.
         sns.publish(TopicArn=topic, Message="missed", MessageAttributes={

@@ -1,7 +1,9 @@
 #include "models/sns/records.hpp"
 
 #include <limits>
+#include <string_view>
 
+#include "models/json/compact.hpp"
 #include "models/json/objects.hpp"
 #include "models/json/optional.hpp"
 #include "models/map_entries.hpp"
@@ -232,6 +234,48 @@ json to_json(const Delivery& delivery) {
                 {"attempts", delivery.attempts},
                 {"last_error", optional_json(delivery.last_error)},
                 {"dead_letter", delivery.dead_letter}};
+}
+
+namespace {
+
+// The members of `to_json(delivery)` in the order its object keeps them (by name), each handed
+// to `member(key, value)` as a JSON value; the message's large values are not copied.
+template <class Member>
+void delivery_members(const Delivery& delivery, Member&& member) {
+    member("attempts", json(delivery.attempts));
+    member("created", json(delivery.created));
+    member("dead_letter", json(delivery.dead_letter));
+    member("dedup", optional_json(delivery.dedup));
+    member("due", json(delivery.due));
+    member("envelope", delivery.envelope);
+    member("group", optional_json(delivery.group));
+    member("id", json(delivery.id));
+    member("last_error", optional_json(delivery.last_error));
+    member("sqs_attrs", delivery.sqs_attrs);
+    member("subscription", to_json(delivery.subscription));
+}
+
+}  // namespace
+
+void append_compact(std::string& out, const Delivery& delivery) {
+    char opening = '{';
+    delivery_members(delivery, [&](std::string_view key, const json& value) {
+        out += opening;
+        opening = ',';
+        out += '"';
+        out += key;
+        out += "\":";
+        models::json::append_compact(out, value);
+    });
+    out += '}';
+}
+
+std::size_t compact_length(const Delivery& delivery) {
+    std::size_t length = 1;  // the closing brace; each member adds its opening or comma
+    delivery_members(delivery, [&](std::string_view key, const json& value) {
+        length += key.size() + 4 + models::json::compact_length(value);
+    });
+    return length;
 }
 
 json to_json(const State& state) {

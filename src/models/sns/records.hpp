@@ -153,6 +153,11 @@ class State {
 nlohmann::json to_json(const Topic& topic);
 nlohmann::json to_json(const Subscription& subscription);
 nlohmann::json to_json(const Delivery& delivery);
+// `to_json(delivery).dump()` appended to `out`, and its size, without building the JSON value:
+// the outbox's values carry the large texts of their messages, and are written and measured
+// under the state's lock.
+void append_compact(std::string& out, const Delivery& delivery);
+std::size_t compact_length(const Delivery& delivery);
 nlohmann::json to_json(const State& state);
 nlohmann::json to_json(const History& history);
 

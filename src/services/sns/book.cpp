@@ -60,8 +60,7 @@ void Book::refresh(const State& state, const Replaced& replaced,
             case Kind::delivery: {
                 const auto position = state.position_of(step.key);
                 const auto* delivery = position ? state.outbox().at(*position).get() : nullptr;
-                sizes->set("outbox/" + step.key,
-                           delivery ? models::json::compact_length(to_json(*delivery)) + 1 : 0);
+                sizes->set("outbox/" + step.key, delivery ? compact_length(*delivery) + 1 : 0);
                 break;
             }
             case Kind::history:
@@ -89,7 +88,7 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) const {
         sizes->set("subscriptions/" + arn, keyed_bytes(arn, to_json(*subscription)));
     }
     for (const auto& [position, delivery] : state.outbox()) {
-        sizes->set("outbox/" + delivery->id, models::json::compact_length(to_json(*delivery)) + 1);
+        sizes->set("outbox/" + delivery->id, compact_length(*delivery) + 1);
     }
     sizes->set("history", history_bytes(state));
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "models/json/compact.hpp"
 
@@ -109,7 +111,12 @@ void Change::append_history(json entry) {
     state_.set_history(std::move(grown));
 }
 
-json record_of(const State& state, const Replaced& replaced) {
+namespace {
+
+// The record of `replaced` but its outbox member, and the outbox's entries in queue order of
+// their first step: each delivery's ID and its value now (null once it is gone).
+json record_without_outbox(const State& state, const Replaced& replaced,
+                           std::vector<std::pair<std::string, const Delivery*>>& outbox) {
     json out = json::object();
     std::set<std::string> seen_deliveries;
     bool whole_history = false;
@@ -130,8 +137,8 @@ json record_of(const State& state, const Replaced& replaced) {
             case Kind::delivery: {
                 if (!seen_deliveries.insert(step.key).second) break;
                 const auto position = state.position_of(step.key);
-                out["outbox"].push_back(json::array(
-                    {step.key, position ? to_json(*state.outbox().at(*position)) : json(nullptr)}));
+                outbox.emplace_back(step.key,
+                                    position ? state.outbox().at(*position).get() : nullptr);
                 break;
             }
             case Kind::history:
@@ -155,10 +162,60 @@ json record_of(const State& state, const Replaced& replaced) {
     return out;
 }
 
+}  // namespace
+
+json record_of(const State& state, const Replaced& replaced) {
+    std::vector<std::pair<std::string, const Delivery*>> outbox;
+    json out = record_without_outbox(state, replaced, outbox);
+    for (const auto& [id, delivery] : outbox) {
+        out["outbox"].push_back(json::array({id, delivery ? to_json(*delivery) : json(nullptr)}));
+    }
+    return out;
+}
+
 json Change::record() const { return record_of(state_, replaced_); }
 
-// Written in one pass over the deliveries' large texts, under the state's lock.
-std::string Change::record_text() const { return models::json::compact_text(record()); }
+// The text of record(), written under the state's lock: the deliveries, which carry the large
+// texts of their messages, straight from the state rather than through copies of them.
+std::string Change::record_text() const {
+    std::vector<std::pair<std::string, const Delivery*>> outbox;
+    const json rest = record_without_outbox(state_, replaced_, outbox);
+    std::string text = "{";
+    const auto member = [&](const std::string& key) {
+        if (text.size() > 1) text += ',';
+        models::json::append_compact(text, json(key));
+        text += ':';
+    };
+    bool outbox_written = outbox.empty();
+    const auto write_outbox = [&] {
+        member("outbox");
+        char opening = '[';
+        for (const auto& [id, delivery] : outbox) {
+            text += opening;
+            opening = ',';
+            text += '[';
+            models::json::append_compact(text, json(id));
+            text += ',';
+            if (delivery != nullptr) {
+                append_compact(text, *delivery);
+            } else {
+                text += "null";
+            }
+            text += ']';
+        }
+        text += ']';
+        outbox_written = true;
+    };
+    // The members in the order of the record's object, by name.
+    for (const auto& [key, value] : rest.items()) {
+        if (!outbox_written && key > "outbox") write_outbox();
+        member(key);
+        models::json::append_compact(text, value);
+    }
+    if (!outbox_written) write_outbox();
+    text += '}';
+    return text;
+}
 
 Replaced Change::take() {
     auto out = std::move(replaced_);

@@ -20,6 +20,8 @@ using models::sns::Texts;
 using models::sns::Topic;
 using models::sns::TopicPtr;
 
+using models::sns::append_compact;
+using models::sns::compact_length;
 using models::sns::delivery_from_json;
 using models::sns::history_from_json;
 using models::sns::history_limit;

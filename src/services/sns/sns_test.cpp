@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
@@ -840,6 +841,64 @@ TEST(SnsRecords, ChangeLogRecordsReplayToTheSameState) {
     EXPECT_EQ(ids, (std::vector<std::string>{"1", "3", "9"}));
     change.rollback();
     EXPECT_EQ(to_json(live), to_json(state_from_json(planted_document())));
+}
+
+// A record's text and each delivery's size are written straight from the state: they are the
+// dump of the record and of the delivery's JSON, byte for byte.
+TEST(SnsRecords, RecordTextAndDeliverySizesAreTheirDumps) {
+    const auto varied = [](auto edit) {
+        auto delivery = std::make_shared<Delivery>(
+            *state_from_json(planted_document()).outbox().begin()->second);
+        edit(*delivery);
+        return DeliveryPtr(std::move(delivery));
+    };
+    const DeliveryPtr deliveries[] = {
+        varied([](Delivery&) {}),
+        varied([](Delivery& d) {
+            d.id = "quote\" and \\ and \u00e9 and \x01";
+            d.envelope = json{{"Message", std::string(70'000, 'a') + "\n\t\u20ac"},
+                              {"MessageAttributes", {{"k", {{"Type", "String"}, {"Value", ""}}}}},
+                              {"n", -12},
+                              {"f", 0.5}};
+            d.sqs_attrs = json{{"k", {{"DataType", "Number"}, {"StringValue", "1e3"}}}};
+            d.group = "g";
+            d.dedup = "";
+            d.last_error = "HTTP delivery failed";
+            d.attempts = std::numeric_limits<std::uint64_t>::max();
+            d.due = std::numeric_limits<std::int64_t>::min();
+            d.created = 1'767'225'600'000;
+            d.dead_letter = true;
+            d.subscription.attrs = {{"FilterPolicy", "{\"a\":[\"b\"]}"}, {"RawMessageDelivery", "true"}};
+        }),
+        varied([](Delivery& d) {
+            d.envelope = nullptr;
+            d.sqs_attrs = json::array();
+        }),
+    };
+    for (const auto& delivery : deliveries) {
+        std::string text = "[";
+        append_compact(text, *delivery);
+        EXPECT_EQ(text, "[" + to_json(*delivery).dump()) << delivery->id;
+        EXPECT_EQ(compact_length(*delivery), to_json(*delivery).dump().size()) << delivery->id;
+    }
+
+    State live = state_from_json(planted_document());
+    Change change(live);
+    EXPECT_EQ(change.record_text(), change.record().dump());  // nothing written: {}
+    change.append_history(json{{"Status", "Failed"}});
+    EXPECT_EQ(change.record_text(), change.record().dump());  // history_add alone
+    for (const auto& delivery : deliveries) change.put_delivery(delivery);
+    change.put_delivery(deliveries[0]);
+    change.remove_delivery("3");
+    change.set_topic(orders, nullptr);
+    change.set_subscription(orders + ":z", nullptr);
+    const auto with_history = change.record_text();
+    EXPECT_EQ(with_history, change.record().dump());
+    change.set_history(nullptr);
+    EXPECT_EQ(change.record_text(), change.record().dump());  // the whole history
+    change.rollback();
+    change.remove_delivery("1");
+    EXPECT_EQ(change.record_text(), change.record().dump());  // the outbox alone
 }
 
 }  // namespace

@@ -445,8 +445,8 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
         if (!filter_data) filter_data = attribute_filter_data(attributes);
         return wanted(subscription, *filter_data, text, bodies);
     };
-    // The envelope's form of the attributes, the same for every receiver.
-    const json shown_attrs = attributes.empty() ? json() : envelope_attrs(attributes);
+    // The envelope's form of the attributes, the same for every receiver: built for the first.
+    std::optional<json> shown_attrs;
     // The topic's subscriptions through the index, in ARN order.
     const auto receivers = change.state().subscriptions_of(topic_arn);
     for (const auto& arn : receivers) {
@@ -465,7 +465,10 @@ json enqueue(const Sns& service, Change& change, std::string_view region, const 
         if (subscription->protocol == "http" || subscription->protocol == "https") {
             envelope["LocalUnsignedDelivery"] = true;
         }
-        if (!attributes.empty()) envelope["MessageAttributes"] = shown_attrs;
+        if (!attributes.empty()) {
+            if (!shown_attrs) shown_attrs = envelope_attrs(attributes);
+            envelope["MessageAttributes"] = *shown_attrs;
+        }
         if (fifo) envelope["SequenceNumber"] = reply["SequenceNumber"];
         if (subject != nullptr) envelope["Subject"] = *subject;
         auto delivery = std::make_shared<Delivery>();

@@ -21,9 +21,9 @@
 namespace quoravin::services::ses::smtp {
 
 // A session's word to the accept loop: since when it has been waiting on its client without
-// progress (the steady clock's nanoseconds; its admission until the first progress, 0 after
-// progress), and whether it is blocked on the client now. Written by the session's thread (and
-// by the loop at admission), read by the loop's.
+// progress (the steady clock's nanoseconds: its admission, then its last reply; 0 after
+// progress from the client), and whether it is blocked on the client now. Written by the
+// session's thread (and by the loop at admission), read by the loop's.
 struct Presence {
     std::atomic<std::int64_t> waiting_since{0};
     std::atomic<bool> blocked{false};

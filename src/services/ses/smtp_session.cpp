@@ -249,6 +249,12 @@ std::optional<std::size_t> SocketChannel::receive(char* into, std::size_t room) 
 }
 
 bool SocketChannel::send(std::string_view bytes) {
+    // The wait on the client that follows a reply counts from the reply, read before any of its
+    // bytes can reach the client: a session that replied after another ranks after it, however
+    // late its thread comes to wait.
+    const auto replied = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             Steady::now().time_since_epoch())
+                             .count();
     while (!bytes.empty()) {
         if (!wait(POLLOUT, deadline_)) return false;
         const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -256,7 +262,8 @@ bool SocketChannel::send(std::string_view bytes) {
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    progress();
+    taken_ = 0;
+    if (presence_ != nullptr) presence_->waiting_since = replied;
     return true;
 }
 

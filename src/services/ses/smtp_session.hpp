@@ -47,9 +47,9 @@ class Channel {
 // never raise SIGPIPE, and `end_after_refusal` shuts the sending side and reads away at most
 // 64 KiB of what the client still sends, for at most a second, so that closing does not reset
 // the connection before the refusal is read. When `presence` is given, each wait on the client
-// is marked in it for the accept loop to see, counted from the first wait since the session's
-// last progress: a reply sent whole, or `progress_bytes` taken from the client. Does not own the
-// socket.
+// is marked in it for the accept loop to see, counted from the session's last reply (from the
+// moment before its bytes went out), or from the first wait since `progress_bytes` were last
+// taken from the client. Does not own the socket.
 class SocketChannel final : public Channel {
   public:
     SocketChannel(int fd, std::chrono::steady_clock::time_point deadline,

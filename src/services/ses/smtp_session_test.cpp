@@ -247,6 +247,38 @@ TEST(SmtpSession, EndsSilentlyWhenItsTimeIsUp) {
     EXPECT_FALSE(completed);
 }
 
+// The wait on the client after a reply counts from before the reply could reach the client,
+// not from when the session's thread next comes to wait: the accept loop ranks sessions by it.
+TEST(SmtpSession, TheWaitAfterAReplyCountsFromTheReply) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    clients::UniqueFd server(pair[0]);
+    clients::UniqueFd peer(pair[1]);
+    const auto nanoseconds = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    Presence presence;
+    SocketChannel channel(server.get(), std::chrono::steady_clock::now() + 10s, &presence);
+    const auto before = nanoseconds();
+    ASSERT_TRUE(channel.send("220 r\r\n"));
+    char reply[16];
+    ASSERT_EQ(::recv(peer.get(), reply, sizeof reply, 0), 7);
+    const auto received = nanoseconds();
+    // The session's thread comes to wait only later; the client then sends a line.
+    std::this_thread::sleep_for(5ms);
+    std::thread client([&] {
+        std::this_thread::sleep_for(20ms);
+        write_all(peer.get(), "N");
+    });
+    char line[8];
+    EXPECT_EQ(channel.receive(line, sizeof line), 1u);
+    client.join();
+    EXPECT_GE(presence.waiting_since.load(), before);
+    EXPECT_LE(presence.waiting_since.load(), received);
+}
+
 // Over TCP through the accept loop: a refusal that closes the session ends the connection
 // cleanly although the client sent more than the session read: the session shuts its side and
 // reads the rest away, so that closing does not reset the connection under the reply.

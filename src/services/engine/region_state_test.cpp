@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quoravin::services::engine {
@@ -215,9 +217,14 @@ TEST(RegionState, ConcurrentReadersAndWritersSeeWholeChangesInOrder) {
     std::atomic<int> writing{writers};
     std::atomic<bool> torn{false};
     std::atomic<long> reads{0};
+    // The writers start once every reader has read once, so that on a busy machine the changes
+    // cannot all be over before a reader runs.
+    constexpr int readers = 3;
+    std::latch readers_ready{readers};
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([&] {
+            readers_ready.wait();
             for (int i = 0; i < changes && std::chrono::steady_clock::now() < deadline; ++i) {
                 try {
                     store.update(east, [&](Store::Change& c) {
@@ -234,9 +241,10 @@ TEST(RegionState, ConcurrentReadersAndWritersSeeWholeChangesInOrder) {
             --writing;
         });
     }
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&] {
-            while (writing.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+            for (bool first = true;
+                 first || (writing.load() > 0 && std::chrono::steady_clock::now() < deadline);) {
                 store.read(east, [&](const Counts& s) {
                     const auto at = [&](const char* name) {
                         const auto found = s.values.find(name);
@@ -245,6 +253,7 @@ TEST(RegionState, ConcurrentReadersAndWritersSeeWholeChangesInOrder) {
                     if (at("left") + at("right") != 0) torn = true;
                 });
                 ++reads;
+                if (std::exchange(first, false)) readers_ready.count_down();
             }
         });
     }

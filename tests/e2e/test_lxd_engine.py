@@ -20,10 +20,11 @@ IMAGES = os.path.join(SOURCE_DIR, "scripts", "ec2-images")
 def alive(pid):
     try:
         os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        # Gone, or reaped between the signal and the read.
         return False
-    with open(f"/proc/{pid}/stat") as f:
-        return f.read().rsplit(")", 1)[1].split()[0] != "Z"
 
 
 class EnginesRowTest(unittest.TestCase):

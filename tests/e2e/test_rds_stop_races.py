@@ -76,7 +76,8 @@ class StopRaceChecks(RdsCalls):
             try:
                 with open(f"/proc/{pid}/stat") as stat:
                     return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
-            except FileNotFoundError:
+            except (FileNotFoundError, ProcessLookupError):
+                # Gone before the open, or reaped between the open and the read.
                 return True
         poll(ended, deadline=120, interval=0.05)
 

@@ -32,12 +32,6 @@ bool send_all(int fd, std::string_view bytes) {
     return true;
 }
 
-std::int64_t steady_nanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // One admitted session: its connection (closed once the session has left its slot, so that
 // the loop never shuts down a descriptor that was reused) and what it says of its waits.
 struct Occupant {
@@ -77,11 +71,7 @@ class Occupancy {
             --admitted_;
         }
         ++admitted_;
-        auto& admitted = occupants_.emplace_back(std::make_shared<Occupant>(std::move(connection)));
-        // A new session waits on its client from its admission, not from its thread's first
-        // wait: sessions admitted in turn rank in that order however their threads are run.
-        admitted->presence.waiting_since = steady_nanoseconds();
-        return admitted;
+        return occupants_.emplace_back(std::make_shared<Occupant>(std::move(connection)));
     }
 
     void leave(const std::shared_ptr<Occupant>& occupant) {
@@ -98,6 +88,12 @@ class Occupancy {
 };
 
 }  // namespace
+
+std::int64_t steady_nanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::optional<std::string> serve_smtp(clients::net::TcpListener& listener, Session session,
                                       const std::string& region, const clients::net::Wakeup& stop,

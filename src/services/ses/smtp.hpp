@@ -21,13 +21,16 @@
 namespace quoravin::services::ses::smtp {
 
 // A session's word to the accept loop: since when it has been waiting on its client without
-// progress (the steady clock's nanoseconds: its admission, then its last reply; 0 after
-// progress from the client), and whether it is blocked on the client now. Written by the
-// session's thread (and by the loop at admission), read by the loop's.
+// progress (the steady clock's nanoseconds: its last reply; 0 after progress from the client),
+// and whether it is blocked on the client now. Written by the session's thread, read by the
+// loop's.
 struct Presence {
     std::atomic<std::int64_t> waiting_since{0};
     std::atomic<bool> blocked{false};
 };
+
+// The steady clock's nanoseconds, as `Presence::waiting_since` counts them.
+std::int64_t steady_nanoseconds();
 
 // One SMTP dialogue on an accepted (blocking) connection, to its end; mail goes to `region`. The
 // connection stays the loop's, which closes it after; the session marks each wait on its client

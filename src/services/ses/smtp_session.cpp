@@ -207,11 +207,7 @@ bool SocketChannel::wait(short events, Steady::time_point until) const {
         Presence* presence;
         explicit Mark(Presence* given) : presence(given) {
             if (presence == nullptr) return;
-            if (presence->waiting_since == 0) {
-                presence->waiting_since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              Steady::now().time_since_epoch())
-                                              .count();
-            }
+            if (presence->waiting_since == 0) presence->waiting_since = steady_nanoseconds();
             presence->blocked = true;
         }
         ~Mark() {
@@ -252,9 +248,7 @@ bool SocketChannel::send(std::string_view bytes) {
     // The wait on the client that follows a reply counts from the reply, read before any of its
     // bytes can reach the client: a session that replied after another ranks after it, however
     // late its thread comes to wait.
-    const auto replied = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             Steady::now().time_since_epoch())
-                             .count();
+    const auto replied = steady_nanoseconds();
     while (!bytes.empty()) {
         if (!wait(POLLOUT, deadline_)) return false;
         const auto n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -46,13 +44,6 @@ class Client {
         return out;
     }
     void send(std::string_view text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-    // Whether the peer closes the connection within `wait` (no byte read).
-    bool ends_within(std::chrono::milliseconds wait) {
-        pollfd entry{fd_, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return false;
-        char byte;
-        return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    }
 
   private:
     int fd_ = -1;
@@ -148,60 +139,6 @@ TEST(SmtpAcceptLoop, AFullLoopGivesTheSlotOfTheSessionIdleLongestPastTheLimit) {
     for (auto& client : sessions) client->close();
     fifth.close();
     sixth.close();
-    serving.join();
-}
-
-TEST(SmtpAcceptLoop, SessionsRankByAdmissionWhateverOrderTheirThreadsFirstWaitIn) {
-    auto listener = clients::net::TcpListener::bind("127.0.0.1:0");
-    // Sessions greet with their number and then wait on their client as a session does (the wait
-    // stamped only when none is); session 0's thread reaches its wait only after session 1's.
-    std::atomic<int> next{0};
-    std::array<std::atomic<bool>, 2> waiting{};
-    Session session = [&](int connection, const std::string&, Presence& presence) {
-        const int number = next++;
-        auto greeting = "220 " + std::to_string(number) + "\r\n";
-        ::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL);
-        if (number < 2) {
-            if (number == 0) {
-                for (auto until = std::chrono::steady_clock::now() + 10s;
-                     !waiting[1] && std::chrono::steady_clock::now() < until;) {
-                    std::this_thread::sleep_for(1ms);
-                }
-                std::this_thread::sleep_for(2ms);
-            }
-            if (presence.waiting_since == 0) {
-                presence.waiting_since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::steady_clock::now().time_since_epoch())
-                                             .count();
-            }
-            presence.blocked = true;
-            waiting[number] = true;
-        }
-        char sink[64];
-        while (::recv(connection, sink, sizeof sink, 0) > 0) {
-        }
-    };
-    clients::net::Wakeup stop;
-    std::thread serving([&] { serve_smtp(listener, session, "r", stop, Limits{2, 1ms}); });
-
-    Client first(port_of(listener));
-    ASSERT_EQ(first.read(true), "220 0\r\n");
-    Client second(port_of(listener));
-    ASSERT_EQ(second.read(true), "220 1\r\n");
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         !(waiting[0] && waiting[1]) && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(1ms);
-    }
-    std::this_thread::sleep_for(5ms);
-    // The first admitted has waited longest: its slot goes to the newcomer.
-    Client third(port_of(listener));
-    EXPECT_EQ(third.read(true), "220 2\r\n");
-    EXPECT_TRUE(first.ends_within(5s));
-    EXPECT_FALSE(second.ends_within(0ms));
-
-    stop.signal();
-    second.close();
-    third.close();
     serving.join();
 }
 

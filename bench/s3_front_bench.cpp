@@ -9,7 +9,8 @@
 // Last, the same GET through a multi-region access point's host beside the GET on its member
 // bucket, each iteration one request (its member chosen, and its route probed, once); the ratio
 // of the two is printed as the counter "ratio"; and the same for a GET through an Outposts access
-// point's host name on its Outposts bucket (route check, admission, one probe per request).
+// point's host name on its Outposts bucket (route check, admission, one probe per request); then
+// the route's probe alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
+#include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/s3_fakes.hpp"
@@ -379,7 +381,29 @@ void GetObjectThroughOutpostsBesideBucket(benchmark::State& state) {
                               static_cast<double>(std::max<std::int64_t>(bucket.count(), 1));
 }
 
+// The probe of a local route alone, each in a request of its own: what every GET through an
+// Outposts or a multi-region access point pays for its route, beside the rows above.
+void ProbeLocalRoute(benchmark::State& state) {
+    const BenchRoute route;
+    const auto origin = "http://127.0.0.1:" + std::to_string(route.port);
+    std::int64_t number = 0;
+    for (auto _ : state) {
+        const quoravin::services::context::ContextScope scope(
+            {.request_id = "probe-" + std::to_string(number),
+             .lineage = {},
+             .region = "us-east-1"});
+        quoravin::services::s3control::regional::reachable(origin);
+        // The listener's backlog holds the probes' connections until it is drained.
+        if (++number % 1024 == 0) {
+            state.PauseTiming();
+            route.drain();
+            state.ResumeTiming();
+        }
+    }
+}
+
 BENCHMARK(GetObjectThroughOutpostsBesideBucket);
+BENCHMARK(ProbeLocalRoute);
 BENCHMARK(GetObjectThroughMrapBesideMemberBucket);
 BENCHMARK(GetObjectOnBucketBesideAccessPoints)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectThroughAlias)->Arg(1000)->Arg(100000);

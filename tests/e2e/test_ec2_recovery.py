@@ -92,26 +92,43 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
 
 def live_standin_calls(server, operation, skip=0):
     """The stand-in processes of `operation`, past the first `skip` calls, that still run (held
-    at a gate, say)."""
+    at a gate, say). A process that took the number of one that ended (another server's stand-in
+    call, on a busy machine) is not one of them: it has another stand-in state."""
     pids = []
     with open(os.path.join(server.lxd_standin_state, "calls.jsonl")) as f:
         for line in f:
             call = json.loads(line)
             if call["argv"][:1] == [operation]:
                 pids.append(call["pid"])
+    state = f"LXD_STANDIN_STATE={server.lxd_standin_state}".encode()
     live = []
     for pid in pids[skip:]:
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 argv = f.read().split(b"\0")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
             with open(f"/proc/{pid}/stat") as f:
                 zombie = f.read().rpartition(")")[2].split()[0] == "Z"
         except OSError:
             continue
-        if not zombie and any(a.endswith(b"lxc.py") for a in argv) and \
-                operation.encode() in argv:
+        if not zombie and state in environment and any(a.endswith(b"lxc.py") for a in argv) \
+                and operation.encode() in argv:
             live.append(pid)
     return live
+
+
+def kill_live_calls(server, operation, skip=0):
+    """Kills the stand-in calls of `operation` that still run; whether there were none. Polled
+    until true: a call that the server started just before it was killed may register itself
+    only after a pass has killed the others."""
+    live = live_standin_calls(server, operation, skip)
+    for pid in live:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return not live
 
 
 HELD = 5  # of the ten launches, those after the first five are held at the stand-in
@@ -160,9 +177,7 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
         poll(lambda: not self.held_pids() and len(self.running()) == 10)
 
     def kill_held(self):
-        for pid in self.held_pids():
-            os.kill(pid, signal.SIGKILL)
-        poll(lambda: not self.held_pids())
+        poll(lambda: kill_live_calls(self.server, "launch", skip=HELD))
 
     def restart(self):
         seen = len(RECOVERED.findall(self.server.output()))
@@ -315,9 +330,7 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
                      and instance_id in self.machines())
                 self.server.process.send_signal(signal.SIGKILL)
                 self.server.process.wait()
-                for pid in live_standin_calls(self.server, held_call):
-                    os.kill(pid, signal.SIGKILL)
-                poll(lambda: not live_standin_calls(self.server, held_call))
+                poll(lambda: kill_live_calls(self.server, held_call))
                 keys = self.standin("machines", instance_id, "rootfs", "root", ".ssh",
                                     "authorized_keys")
                 self.assertFalse(os.path.exists(keys))

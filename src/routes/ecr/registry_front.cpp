@@ -113,19 +113,89 @@ std::optional<std::pair<Route, std::string_view>> route_of(std::string_view rest
     return std::nullopt;
 }
 
-std::optional<std::string> query_value(std::string_view query, std::string_view name) {
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%XX" as its byte and "+" as a blank; nothing when a "%" lacks two hexadecimal digits.
+std::optional<std::string> unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out.push_back(' ');
+        } else if (text[i] != '%') {
+            out.push_back(text[i]);
+        } else if (i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+// The query as the registry's HTTP library reads it: pairs split on "&" only, an empty one
+// skipped, one holding ";" or a malformed escape dropped, name and value apart at the first
+// "=" and each unescaped.
+Parameters parameters_of(std::string_view query) {
+    Parameters out;
     while (!query.empty()) {
         const auto amp = query.find('&');
         const auto pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
         const auto equals = pair.find('=');
-        if (pair.substr(0, equals) == name) {
-            return models::query::percent_decode(
-                equals == std::string_view::npos ? "" : pair.substr(equals + 1), true);
-        }
-        if (amp == std::string_view::npos) break;
-        query.remove_prefix(amp + 1);
+        auto name = unescape(pair.substr(0, equals));
+        auto value = unescape(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+        if (name && value) out.emplace_back(std::move(*name), std::move(*value));
     }
-    return std::nullopt;
+    return out;
+}
+
+// The parameters encoded anew, every byte but letters, digits and "-._~" escaped: the
+// registry reads back exactly these.
+std::string query_of(const Parameters& parameters) {
+    std::string out;
+    for (const auto& [name, value] : parameters) {
+        if (!out.empty()) out.push_back('&');
+        out += models::query::percent_encode(name, models::query::unreserved_marks);
+        out.push_back('=');
+        out += models::query::percent_encode(value, models::query::unreserved_marks);
+    }
+    return out;
+}
+
+// True when the registry might read the body as form parameters (its HTTP library does on
+// POST, PUT and PATCH, but nothing ambiguous is passed on any method): a Content-Type whose
+// media type, in any case and white space, is "application/x-www-form-urlencoded" or
+// "multipart/form-data", or one with bytes outside ASCII, which that library's case folding
+// could turn into those. Every such header counts, not only the first the registry reads.
+bool form_body(const server::HttpRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+        if (!server::iequals(name, "content-type")) continue;
+        if (std::any_of(value.begin(), value.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            return true;
+        }
+        std::string_view media(value);
+        media = media.substr(0, media.find(';'));
+        constexpr std::string_view blanks = " \t\n\v\f\r";
+        media.remove_prefix(std::min(media.size(), media.find_first_not_of(blanks)));
+        media = media.substr(0, media.find_last_not_of(blanks) + 1);
+        if (server::iequals(media, "application/x-www-form-urlencoded") ||
+            server::iequals(media, "multipart/form-data")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 constexpr std::string_view json_type = "application/json; charset=utf-8";
@@ -169,8 +239,10 @@ using namespace fronting;
 
 RegistryCall classify(std::string_view method, std::string_view path, std::string_view query) {
     RegistryCall call;
+    const auto parameters = parameters_of(query);
     if (path == "/v2/" || path == "/v2") {
         call.kind = method == "GET" || method == "HEAD" ? Kind::Ping : Kind::Unsupported;
+        if (call.kind == Kind::Ping) call.query = query_of(parameters);
         return call;
     }
     if (!path.starts_with("/v2/") || path.find('%') != std::string_view::npos) return call;
@@ -190,16 +262,29 @@ RegistryCall classify(std::string_view method, std::string_view path, std::strin
         call.kind = Kind::Unsupported;
         return call;
     }
-    call.kind = Kind::Repository;
-    std::tie(call.region, call.repository) = *repository;
-    call.action = std::string(mapped->action);
     if (route->first == Route::Uploads) {
-        if (const auto from = query_value(query, "from")) {
-            const auto source = repository_of(*from);
-            if (!source) return RegistryCall{};
+        const auto named = [&](std::string_view name) {
+            return std::count_if(parameters.begin(), parameters.end(),
+                                 [&](const auto& parameter) { return parameter.first == name; });
+        };
+        // The registry would take the first of each; which one a client meant is not guessed.
+        if (named("mount") > 1 || named("from") > 1) {
+            call.kind = Kind::Unsupported;
+            return call;
+        }
+        const auto from =
+            std::find_if(parameters.begin(), parameters.end(),
+                         [](const auto& parameter) { return parameter.first == "from"; });
+        if (from != parameters.end()) {
+            const auto source = repository_of(from->second);
+            if (!source) return call;
             call.mounted_from = *source;
         }
     }
+    call.kind = Kind::Repository;
+    std::tie(call.region, call.repository) = *repository;
+    call.action = std::string(mapped->action);
+    call.query = query_of(parameters);
     return call;
 }
 
@@ -226,6 +311,9 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
         case Kind::Repository:
             break;
     }
+    if (form_body(request)) {
+        return registry_error(405, "UNSUPPORTED", "The operation is unsupported.");
+    }
     if (call.kind == Kind::Repository && grant->engine_pull) {
         // The server's own credential reads images for the engine, and does nothing else.
         if (std::find(engine_pull_actions.begin(), engine_pull_actions.end(), call.action) ==
@@ -248,14 +336,15 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
                 principal.access_key;
         }
         std::vector<std::pair<std::string, std::string>> targets{
-            {call.action, models::ecr::repository_arn(judged.region, ecr_->account(),
-                                                      models::ecr::RepositoryName::parse(call.repository))}};
+            {call.action,
+             models::ecr::repository_arn(judged.region, ecr_->account(),
+                                         models::ecr::RepositoryName::parse(call.repository))}};
         if (call.mounted_from) {
-            targets.emplace_back("ecr:GetDownloadUrlForLayer",
-                                 models::ecr::repository_arn(
-                                     models::region::Region(call.mounted_from->first),
-                                     ecr_->account(),
-                                     models::ecr::RepositoryName::parse(call.mounted_from->second)));
+            targets.emplace_back(
+                "ecr:GetDownloadUrlForLayer",
+                models::ecr::repository_arn(
+                    models::region::Region(call.mounted_from->first), ecr_->account(),
+                    models::ecr::RepositoryName::parse(call.mounted_from->second)));
         }
         for (const auto& [action, resource] : targets) {
             bool allowed = false;
@@ -265,20 +354,23 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
                 spdlog::warn("ECR registry authorization failed: {}", error.to_string());
             }
             if (!allowed) {
-                return registry_error(403, "DENIED",
-                                      "User: " + (principal.arn.empty() ? "anonymous" : principal.arn) +
-                                          " is not authorized to perform: " + action +
-                                          " on resource: " + resource);
+                return registry_error(
+                    403, "DENIED",
+                    "User: " + (principal.arn.empty() ? "anonymous" : principal.arn) +
+                        " is not authorized to perform: " + action + " on resource: " + resource);
             }
         }
     }
-    return pass(request);
+    return pass(request, call.query);
 }
 
-server::HttpResponse RegistryFront::pass(server::HttpRequest& request) const {
+server::HttpResponse RegistryFront::pass(server::HttpRequest& request,
+                                         std::string_view query) const {
     clients::registry::Outgoing out;
     out.method = request.method;
-    out.target = request.target;
+    // The path as decided and the query as read: nothing else reaches the registry.
+    out.target = std::string(request.path());
+    if (!query.empty()) out.target += "?" + std::string(query);
     for (const auto& [name, value] : request.headers) {
         // The credential stays here: the registry needs none.
         if (!server::iequals(name, "authorization")) out.headers.emplace_back(name, value);

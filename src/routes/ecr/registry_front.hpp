@@ -37,10 +37,17 @@ struct RegistryCall {
     // A blob mounted from another repository (POST …/blobs/uploads/?mount=…&from=…): its
     // region and name, whose layers are read.
     std::optional<std::pair<std::string, std::string>> mounted_from;
+    // The query passed on (Ping and Repository): the parameters as the registry reads them,
+    // each encoded anew, so that the registry acts on no name or value read otherwise here.
+    std::string query;
 };
 
 // Repository names follow ECR's grammar under a region component; a path with "%" or any
-// other form is Unknown, so that the repository the registry acts on is the one decided.
+// other form is Unknown, so that the repository the registry acts on is the one decided. The
+// query is read as the registry's HTTP library reads it: pairs split on "&" only, a pair with
+// ";" or a malformed escape dropped, names and values decoded ("+" a blank). An upload start
+// with more than one "mount" or "from" is Unsupported; one whose "from" names no repository
+// is Unknown.
 RegistryCall classify(std::string_view method, std::string_view path, std::string_view query);
 
 class RegistryFront {
@@ -51,12 +58,12 @@ class RegistryFront {
 
     // 401 "UNAUTHORIZED" with a Basic challenge without valid credentials, 403 "DENIED" for
     // a call the principal (or the engine's pull credential) may not make, 404/405 for what ECR's
-    // registry does not serve, 502 when the registry container cannot be reached; else the
-    // registry's answer.
+    // registry does not serve (405 too for a body the registry might read as form parameters),
+    // 502 when the registry container cannot be reached; else the registry's answer.
     server::HttpResponse respond(server::HttpRequest& request) const;
 
   private:
-    server::HttpResponse pass(server::HttpRequest& request) const;
+    server::HttpResponse pass(server::HttpRequest& request, std::string_view query) const;
 
     std::shared_ptr<const services::ecr::Ecr> ecr_;
     ObjectAccess access_;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "models/base64.hpp"
 #include "routes/ecr/ecr_endpoint.hpp"
@@ -73,6 +76,60 @@ TEST(EcrRegistryFront, AMountReadsItsSourceRepository) {
               Kind::Unknown);
 }
 
+TEST(EcrRegistryFront, TheQueryIsReadAsTheRegistryReadsItAndPassedOnAsRead) {
+    // Every form of the source a mount names, and what the registry is sent in its place.
+    const struct {
+        const char* query;
+        Kind kind;
+        const char* mounted_from;  // region/name, "" for none
+        const char* passed;
+    } rows[] = {
+        {"mount=D&from=us-east-1/secret", Kind::Repository, "us-east-1/secret",
+         "mount=D&from=us-east-1%2Fsecret"},
+        // Names are decoded, escapes in either case.
+        {"mount=D&%66rom=us-east-1/secret", Kind::Repository, "us-east-1/secret",
+         "mount=D&from=us-east-1%2Fsecret"},
+        {"%6dount=D&fr%6Fm=us-east-1%2fsecret", Kind::Repository, "us-east-1/secret",
+         "mount=D&from=us-east-1%2Fsecret"},
+        {"from=us-east-1%2Fsecret&mount", Kind::Repository, "us-east-1/secret",
+         "from=us-east-1%2Fsecret&mount="},
+        // A pair with ";" or a malformed escape is dropped, as the registry drops it.
+        {"mount=D&from=us-east-1/mine;&from=us-east-1/secret", Kind::Repository, "us-east-1/secret",
+         "mount=D&from=us-east-1%2Fsecret"},
+        {"mount=D&from=%zz&from=us-east-1/secret", Kind::Repository, "us-east-1/secret",
+         "mount=D&from=us-east-1%2Fsecret"},
+        {"mount=D;from=us-east-1/secret", Kind::Repository, "", ""},
+        {"mount=D&fr%6=us-east-1/secret&&", Kind::Repository, "", "mount=D"},
+        // Other names are other parameters.
+        {"mount=D&From=us-east-1/secret", Kind::Repository, "", "mount=D&From=us-east-1%2Fsecret"},
+        {"mount=D&from+=us-east-1/secret", Kind::Repository, "",
+         "mount=D&from%20=us-east-1%2Fsecret"},
+        // Which of two a client meant is not guessed; a source that is no repository is refused.
+        {"mount=D&from=us-east-1/mine&from=us-east-1/secret", Kind::Unsupported, "", ""},
+        {"mount=D&from=us-east-1/mine&%6dount=E", Kind::Unsupported, "", ""},
+        {"mount=D&from=us-east-1/secret%23x", Kind::Unknown, "", ""},
+        {"mount=D&from=us-east-1/secret#", Kind::Unknown, "", ""},
+        {"mount=D&from=", Kind::Unknown, "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.query);
+        const auto call = classify("POST", "/v2/us-east-1/mine/blobs/uploads/", row.query);
+        EXPECT_EQ(call.kind, row.kind);
+        EXPECT_EQ(
+            call.mounted_from ? call.mounted_from->first + "/" + call.mounted_from->second : "",
+            row.mounted_from);
+        EXPECT_EQ(call.query, row.passed);
+    }
+    // Every other call's query goes as read too: the digest an upload ends with, a tag list's page.
+    const std::string upload = "/v2/us-east-1/app/blobs/uploads/0b1c-2d";
+    EXPECT_EQ(classify("PUT", upload, "_state=a%3D%3D&digest=sha256:ab").query,
+              "_state=a%3D%3D&digest=sha256%3Aab");
+    EXPECT_EQ(classify("PUT", upload, "digest=sha256:ab;&%64igest=sha256:cd").query,
+              "digest=sha256%3Acd");
+    EXPECT_EQ(classify("GET", "/v2/us-east-1/app/tags/list", "n=1;&last=a+b").query, "last=a%20b");
+    EXPECT_EQ(classify("GET", "/v2/", "x=%41").query, "x=A");
+}
+
 // A password of its own for each call.
 class CountingIds final : public services::ids::IdSource {
   public:
@@ -83,29 +140,48 @@ class CountingIds final : public services::ids::IdSource {
     mutable std::atomic<int> issued_{0};
 };
 
-TEST(EcrRegistryFront, TheEnginesPullPasswordReadsImagesAndNothingElseUntilItEnds) {
+// A front over the ECR doubles that enforces nothing: a caller's token may make every call. The
+// doubles' registry has no socket, so a call passed on is answered 502.
+struct FrontOnDoubles {
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+
+    int status(std::string method, std::string target, const std::string& password,
+               Headers headers = {}) const {
+        server::HttpRequest request;
+        request.method = std::move(method);
+        request.target = std::move(target);
+        request.headers = std::move(headers);
+        request.headers.emplace_back("Authorization",
+                                     "Basic " + models::base64::encode("AWS:" + password));
+        return front.respond(request).status;
+    }
+
+    // A password of the caller's.
+    std::string caller() const {
+        return models::base64::decode(ecr->logins().authorization({}).token)->substr(4);
+    }
+
     test_support::EcrDoubles doubles;
-    const auto ecr = std::make_shared<services::ecr::Ecr>(
+    std::shared_ptr<services::ecr::Ecr> ecr = std::make_shared<services::ecr::Ecr>(
         test_support::ecr_account,
         std::make_shared<services::ecr::host::RegistryHost>(
             doubles.containers, doubles.probe, std::make_shared<test_support::NoSleep>(),
             models::config::EcrConfig{"quoravin/registry:2", test_support::ecr_port},
             "0123456789abcdef", "/nonexistent/ecr/registry", "1000:1000", 3),
         doubles.registry, std::make_shared<CountingIds>(), doubles.clock);
-    // Nothing is enforced: a caller's token may make every call, the engine's may only read.
-    const RegistryFront front(ecr, ObjectAccess(nullptr, models::config::IamEnforcement::Off),
-                              std::make_shared<EcrEndpoint>(ecr));
+    RegistryFront front{ecr, ObjectAccess(nullptr, models::config::IamEnforcement::Off),
+                        std::make_shared<EcrEndpoint>(ecr)};
+};
+
+TEST(EcrRegistryFront, TheEnginesPullPasswordReadsImagesAndNothingElseUntilItEnds) {
+    const FrontOnDoubles doubles;
+    const auto& ecr = doubles.ecr;
     const auto status = [&](std::string method, std::string target, const std::string& password) {
-        server::HttpRequest request;
-        request.method = std::move(method);
-        request.target = std::move(target);
-        request.headers = {{"Authorization", "Basic " + models::base64::encode("AWS:" + password)}};
-        return front.respond(request).status;
+        return doubles.status(std::move(method), std::move(target), password);
     };
     const std::string digest = "sha256:" + std::string(64, 'a');
     const auto engine = ecr->logins().engine_pull_password(std::chrono::minutes(2));
-    const auto caller = ecr->logins().authorization({}).token;
-    const auto user = models::base64::decode(caller)->substr(4);
+    const auto user = doubles.caller();
     // 502: allowed and passed on (the doubles' registry has no socket); 403: refused here.
     const struct {
         const char* method;
@@ -131,9 +207,47 @@ TEST(EcrRegistryFront, TheEnginesPullPasswordReadsImagesAndNothingElseUntilItEnd
     ecr->logins().end_engine_pull(engine);
     EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", engine), 401);
     const auto lapsing = ecr->logins().engine_pull_password(std::chrono::minutes(2));
-    doubles.clock->advance(std::chrono::minutes(2));
+    doubles.doubles.clock->advance(std::chrono::minutes(2));
     EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", lapsing), 401);
     EXPECT_EQ(status("GET", "/v2/us-east-1/app/manifests/v1", user), 502);
+}
+
+TEST(EcrRegistryFront, NoBodyTheRegistryMightReadAsFormParametersIsPassedOn) {
+    const FrontOnDoubles doubles;
+    const auto user = doubles.caller();
+    const std::string start = "/v2/us-east-1/mine/blobs/uploads/";
+    const std::string upload = start + "0b1c-2d";
+    const std::string form = "application/x-www-form-urlencoded";
+    // Case folding beyond ASCII could make a form of it ("\u0130" folds to "i").
+    const std::string folded = std::string("appl\xc4\xb0") + "cation/x-www-form-urlencoded";
+    // 405: refused here; 502: passed on.
+    const struct {
+        const char* method;
+        std::string target;
+        std::vector<std::string> content_types;
+        int status;
+    } rows[] = {
+        {"POST", start, {form}, 405},
+        {"POST", start, {" Multipart/Form-Data ; boundary=x"}, 405},
+        {"POST", start, {"APPLICATION/X-WWW-FORM-URLENCODED\v;charset"}, 405},
+        {"POST", start, {folded}, 405},
+        // Whichever of several the registry reads.
+        {"POST", start, {"application/octet-stream", "multipart/form-data"}, 405},
+        {"PATCH", upload, {form}, 405},
+        {"PUT", upload, {"multipart/form-data"}, 405},
+        {"GET", "/v2/us-east-1/mine/tags/list", {form}, 405},
+        {"POST", start, {}, 502},
+        {"POST", start, {"application/octet-stream"}, 502},
+        {"PUT", upload, {form + "-not"}, 502},
+        {"PUT", "/v2/us-east-1/mine/manifests/v1", {"application/json"}, 502},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.target + " " +
+                     (row.content_types.empty() ? "" : row.content_types.back()));
+        FrontOnDoubles::Headers headers;
+        for (const auto& type : row.content_types) headers.emplace_back("Content-Type", type);
+        EXPECT_EQ(doubles.status(row.method, row.target, user, headers), row.status);
+    }
 }
 
 }  // namespace

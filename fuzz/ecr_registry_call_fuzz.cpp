@@ -1,6 +1,7 @@
 // Feeds arbitrary methods, paths and queries (split at the first two line feeds) to the ECR
 // registry front's reader: it never throws, and a repository call names an "ecr:" action, a
-// region and a repository name that ECR's grammar takes, read from a path without escapes.
+// region and a repository name that ECR's grammar takes, read from a path without escapes. The
+// query it passes on is plainly encoded and read back as itself, naming the same mount source.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quoravin::models::ecr::RepositoryName::parse(call.repository);  // throws: a fault
     if (call.mounted_from) {
         (void)quoravin::models::ecr::RepositoryName::parse(call.mounted_from->second);
+    }
+    for (const char c : call.query) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') ||
+                           std::string_view("-._~%=&").find(c) != std::string_view::npos;
+        if (!plain) __builtin_trap();
+    }
+    const auto again = front::classify(method, path, call.query);
+    if (again.kind != call.kind || again.query != call.query ||
+        again.mounted_from != call.mounted_from) {
+        __builtin_trap();
     }
     return 0;
 }

@@ -6,7 +6,8 @@
 // ecr:BatchDeleteImage) for the credential's principal on the repository's ARN, and passes
 // what it allows to the registry container's socket, bodies streamed both ways. The server's
 // own credentials for the engine's pulls (Ecr::engine_pull_password) read images without an
-// IAM decision and may do nothing else. Built
+// IAM decision and may do nothing else. The registry is sent the path as decided and the
+// query encoded anew from the parameters read here, never a form body. Built
 // once at assembly; safe from any serving thread.
 #pragma once
 

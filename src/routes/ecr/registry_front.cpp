@@ -336,15 +336,14 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
                 principal.access_key;
         }
         std::vector<std::pair<std::string, std::string>> targets{
-            {call.action,
-             models::ecr::repository_arn(judged.region, ecr_->account(),
-                                         models::ecr::RepositoryName::parse(call.repository))}};
+            {call.action, models::ecr::repository_arn(judged.region, ecr_->account(),
+                                                      models::ecr::RepositoryName::parse(call.repository))}};
         if (call.mounted_from) {
-            targets.emplace_back(
-                "ecr:GetDownloadUrlForLayer",
-                models::ecr::repository_arn(
-                    models::region::Region(call.mounted_from->first), ecr_->account(),
-                    models::ecr::RepositoryName::parse(call.mounted_from->second)));
+            targets.emplace_back("ecr:GetDownloadUrlForLayer",
+                                 models::ecr::repository_arn(
+                                     models::region::Region(call.mounted_from->first),
+                                     ecr_->account(),
+                                     models::ecr::RepositoryName::parse(call.mounted_from->second)));
         }
         for (const auto& [action, resource] : targets) {
             bool allowed = false;
@@ -354,10 +353,10 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
                 spdlog::warn("ECR registry authorization failed: {}", error.to_string());
             }
             if (!allowed) {
-                return registry_error(
-                    403, "DENIED",
-                    "User: " + (principal.arn.empty() ? "anonymous" : principal.arn) +
-                        " is not authorized to perform: " + action + " on resource: " + resource);
+                return registry_error(403, "DENIED",
+                                      "User: " + (principal.arn.empty() ? "anonymous" : principal.arn) +
+                                          " is not authorized to perform: " + action +
+                                          " on resource: " + resource);
             }
         }
     }

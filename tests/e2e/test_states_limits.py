@@ -211,13 +211,15 @@ class PayloadBoundTest(StatesCalls, ServerTestCase):
 
     def test_loops_that_nest_their_data_fail_at_the_depth_bound(self):
         # (name, the looping Pass, the passes that exit before the one whose output is too deep,
-        # the depth of the last output passed on). One level per pass: the state writes its
+        # the depth of the last value passed on). One level per pass: the state writes its
         # input into a member of itself. A hundred levels per pass at two bytes each: within
-        # 256 KiB the data would reach 130,000 levels.
+        # 256 KiB the data would reach 130,000 levels. A ResultPath of 100,000 members nests
+        # the first result that deep at once.
         arrays = "States.Array(" * 100 + "$" + ")" * 100
         cases = [
             ("self", {"ResultPath": "$.a"}, DEPTH - 1, DEPTH),
             ("arrays", {"Parameters": {"a.$": arrays}}, 1, 102),
+            ("path", {"ResultPath": "$" + ".a" * 100_000}, 0, 1),
         ]
         for name, nest, exits, deepest in cases:
             with self.subTest(name):
@@ -232,7 +234,8 @@ class PayloadBoundTest(StatesCalls, ServerTestCase):
                 self.assertEqual([event["type"] for event in events], ["ExecutionStarted"]
                                  + ["PassStateEntered", "PassStateExited"] * exits
                                  + ["PassStateEntered", "ExecutionFailed"])
-                last = json.loads(events[-3]["stateExitedEventDetails"]["output"])
+                # The failing pass entered with the last output passed on.
+                last = json.loads(events[-2]["stateEnteredEventDetails"]["input"])
                 self.assertEqual(nesting(last), deepest)
         echo = self.create("after", machine({"P": {"Type": "Pass", "End": True}}))
         self.assertEqual(self.finished(self.start(echo, {"k": 1}))["output"], '{"k":1}')

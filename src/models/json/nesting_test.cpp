@@ -1,10 +1,10 @@
 #include "models/json/nesting.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "models/json/reader.hpp"
 

@@ -267,14 +267,15 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
         }
 
         // Checked before it is recorded, so that no value past the bounds is kept or passed on:
-        // nothing walks a value deeper than a read one, however many passes built it.
-        if (!payload::fits(step.output)) {
-            return Halt::failed(
-                payload::exceeded(fmt::format("The output of state '{}'", current)));
-        }
+        // nothing walks a value deeper than a read one, however many passes (or how long a
+        // ResultPath) built it. The depth first, since its count does not recurse.
         if (!payload::nests_within(step.output)) {
             return Halt::failed(
                 payload::too_deep(fmt::format("The output of state '{}'", current)));
+        }
+        if (!payload::fits(step.output)) {
+            return Halt::failed(
+                payload::exceeded(fmt::format("The output of state '{}'", current)));
         }
         run.journal->record(fmt::format("{}StateExited", kind),
                             journal::with_data({{"name", current}}, "output", step.output));

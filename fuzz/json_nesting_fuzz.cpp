@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // thousands), so that a short input reaches a million levels.
     for (std::size_t i = 0; i < size && depth < 2'000'000; ++i) {
         const unsigned step = data[i] & 3u;
-        const std::size_t count = (data[i] >> 2) < 48 ? (data[i] >> 2) + 1 : ((data[i] >> 2) - 47) * 4096;
+        const std::size_t count =
+            (data[i] >> 2) < 48 ? (data[i] >> 2) + 1 : ((data[i] >> 2) - 47) * 4096;
         if (step == 0 || step == 1) {
             for (std::size_t n = 0; n < count; ++n) {
                 json outer = step == 0 ? json::array() : json::object();

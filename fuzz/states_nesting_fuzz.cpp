@@ -3,14 +3,13 @@
 // of nested objects, a ResultPath into the state's own input, a Parallel wrapping its input in
 // an array. Each pass and depth comes from the input. The walk must end in a failure of the
 // execution's own bounds ("States.Runtime" at the depth bound or the history's event bound,
-// "States.DataLimitExceeded") or a ResultPath that cannot be written, never a crash, and every output it records must be readable again
-// by the JSON reader.
+// "States.DataLimitExceeded") or a ResultPath that cannot be written, never a crash, and every
+// output it records must be readable again by the JSON reader.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "models/json/reader.hpp"
 #include "test_support/states_walks.hpp"

@@ -3,6 +3,7 @@
 // them), and counts their nesting: the count must equal the depth the builder made and stop just
 // past its limit, without recursion. Values the reader could hold are then written, measured and
 // compared by the recursive walkers, which must agree with nlohmann's own dump.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -54,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             outer.push_back(std::move(value));
             outer.push_back(json::array());
             value = std::move(outer);
-            depth += 1;
+            depth = std::max<std::size_t>(depth + 1, 2);
         } else {
             json outer = json::object({{"a", json::array({json::array()})}, {"z", nullptr}});
             outer["m"] = std::move(value);
             value = std::move(outer);
-            depth += 1;
+            depth = std::max<std::size_t>(depth + 1, 3);  // the sibling [[]] is 3 deep in it
         }
     }
     require(mj::nesting(value, unbounded) == depth);

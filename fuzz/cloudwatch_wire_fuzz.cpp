@@ -1,7 +1,9 @@
 // Decodes arbitrary bytes as a CloudWatch request in each protocol (the first byte picks the
 // protocol, whether the body is gzipped, and the operation): as a query form, a JSON 1.0 body or
 // an RPC v2 CBOR body. Decoding either gives an object input or a 400 AwsError; what decodes is
-// rendered back as a reply in each protocol, which never fails.
+// rendered back as a reply in each protocol, which never fails. With the top bit of the first byte,
+// a query form's first name starts with up to 255,000 dotted segments, deeper than any walk over
+// the input could take.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (choice % 3) {
         case 0:
             request.headers["content-type"] = "application/x-www-form-urlencoded";
+            if ((choice & 0x80) && !body.empty()) {
+                std::string deep = "Action=ListMetrics&";
+                for (std::size_t i = 0; i < static_cast<std::uint8_t>(body[0]) * std::size_t{1000};
+                     ++i) {
+                    deep += "a.";
+                }
+                body = deep + body.substr(1);
+            }
             break;
         case 1:
             request.headers["x-amz-target"] = "GraniteServiceVersion20100801.GetMetricData";

@@ -260,6 +260,15 @@ class CloudWatchApiTest(ServerTestCase):
              invalid("Invalid CBOR protocol")),
             ("40000 indexes", ("query", ("Action=ListMetrics&" + many).encode(), None),
              invalid("Query list index")),
+            # A name of many segments would nest the input that deep: 16 are read (an unknown
+            # member is ignored), 17 or 100,000 refused.
+            ("16 segments", ("query", b"Action=ListMetrics&" + b"a." * 15 + b"b=x", None),
+             (200, None, None)),
+            ("17 segments", ("query", b"Action=ListMetrics&" + b"a." * 16 + b"b=x", None),
+             invalid("Query nesting limit exceeded")),
+            ("100000 segments", ("query", b"Action=ListMetrics&" + b"a." * 99_999 + b"b=x",
+                                 None),
+             invalid("Query nesting limit exceeded")),
         ]
         for name, arguments, expected in cases:
             with self.subTest(name):

@@ -3,8 +3,10 @@
 over and over) hold no thread each, while a new one-state execution and a new DynamoDB table
 finish promptly; the bound on RUNNING executions ("ExecutionLimitExceeded"); values past 256 KiB
 ("States.DataLimitExceeded", which States.ALL does not catch) with the server's memory bounded;
-StartExecution's input bound; the history's data bound (later data marked truncated); and the
-bound on the ended executions kept per state machine."""
+StartExecution's input bound; the history's data bound (later data marked truncated); loops
+that nest their data a level or a hundred levels deeper on each pass, which fail "States.Runtime"
+at the depth bound with the server still serving; and the bound on the ended executions kept per
+state machine."""
 
 import json
 import re
@@ -16,6 +18,8 @@ from test_authorization import iam_settings
 from test_states_api import ROLE, error_of, machine, threads_of
 
 LIMIT = 262_144
+# The deepest nesting state data may have: what the JSON reader accepts.
+DEPTH = 127
 # The history's bound on event data, and the ended executions kept per state machine.
 HISTORY_DATA = 1 << 20
 KEPT_PER_MACHINE = 1000
@@ -24,6 +28,12 @@ KEPT_PER_MACHINE = 1000
 def rss_mib(pid):
     with open(f"/proc/{pid}/status") as status:
         return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
+
+
+def nesting(value):
+    """The depth of a JSON value: 0 for a scalar, one more than its deepest part otherwise."""
+    parts = value.values() if isinstance(value, dict) else value if isinstance(value, list) else ()
+    return 1 + max(map(nesting, parts), default=0) if isinstance(value, (dict, list)) else 0
 
 
 def sized(total):
@@ -198,6 +208,37 @@ class PayloadBoundTest(StatesCalls, ServerTestCase):
         self.assertGreater(kept, HISTORY_DATA - 200_100)
         # Event 1 (ExecutionStarted) kept its input; from the sixth data on, none is kept.
         self.assertEqual(truncated, list(range(6, 23)))
+
+    def test_loops_that_nest_their_data_fail_at_the_depth_bound(self):
+        # (name, the looping Pass, the passes that exit before the one whose output is too deep,
+        # the depth of the last value passed on). One level per pass: the state writes its
+        # input into a member of itself. A hundred levels per pass at two bytes each: within
+        # 256 KiB the data would reach 130,000 levels. A ResultPath of 100,000 members nests
+        # the first result that deep at once.
+        arrays = "States.Array(" * 100 + "$" + ")" * 100
+        cases = [
+            ("self", {"ResultPath": "$.a"}, DEPTH - 1, DEPTH),
+            ("arrays", {"Parameters": {"a.$": arrays}}, 1, 102),
+            ("path", {"ResultPath": "$" + ".a" * 100_000}, 0, 1),
+        ]
+        for name, nest, exits, deepest in cases:
+            with self.subTest(name):
+                arn = self.create(f"nest-{name}",
+                                  machine({"Nest": {"Type": "Pass", "Next": "Nest", **nest}}))
+                described = self.finished(self.start(arn))
+                self.assertEqual((described["status"], described["error"], described["cause"]),
+                                 ("FAILED", "States.Runtime",
+                                  f"The output of state 'Nest' exceeds the maximum depth of "
+                                  f"{DEPTH} levels"))
+                events = self.history(described["executionArn"])
+                self.assertEqual([event["type"] for event in events], ["ExecutionStarted"]
+                                 + ["PassStateEntered", "PassStateExited"] * exits
+                                 + ["PassStateEntered", "ExecutionFailed"])
+                # The failing pass entered with the last output passed on.
+                last = json.loads(events[-2]["stateEnteredEventDetails"]["input"])
+                self.assertEqual(nesting(last), deepest)
+        echo = self.create("after", machine({"P": {"Type": "Pass", "End": True}}))
+        self.assertEqual(self.finished(self.start(echo, {"k": 1}))["output"], '{"k":1}')
 
     def test_only_the_newest_ended_executions_of_a_machine_are_kept(self):
         arn = self.create("many", machine({"P": {"Type": "Pass", "End": True}}))

@@ -266,7 +266,13 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
             break;
         }
 
-        // Checked before it is recorded, so that no value past the bound is kept or passed on.
+        // Checked before it is recorded, so that no value past the bounds is kept or passed on:
+        // nothing walks a value deeper than a read one, however many passes (or how long a
+        // ResultPath) built it. The depth first, since its count does not recurse.
+        if (!payload::nests_within(step.output)) {
+            return Halt::failed(
+                payload::too_deep(fmt::format("The output of state '{}'", current)));
+        }
         if (!payload::fits(step.output)) {
             return Halt::failed(
                 payload::exceeded(fmt::format("The output of state '{}'", current)));

@@ -120,6 +120,40 @@ TEST(StatesEngineWalk, EndsWithTheErrorsThatNothingTakes) {
     }
 }
 
+// An output nested past what the JSON reader accepts ends the walk at the state that built it,
+// unrecorded, whatever catches the state has: a loop one level deeper each pass (a ResultPath
+// into the input, a Parallel's array), and one ResultPath of 100,000 members.
+TEST(StatesEngineWalk, AnOutputNestedPastTheReadableDepthEndsTheWalk) {
+    std::string members;
+    for (int i = 0; i < 100'000; ++i) members += ".m";
+    const struct {
+        std::string machine;
+        std::string kind;
+        std::size_t exits;
+    } cases[] = {
+        {R"({"StartAt": "S", "States": {"S": {"Type": "Pass", "ResultPath": "$.a", "Next": "S",
+            "Catch": [{"ErrorEquals": ["States.Runtime"], "Next": "S"},
+                      {"ErrorEquals": ["States.ALL"], "Next": "S"}]}}})",
+         "Pass", 126},
+        {R"({"StartAt": "S", "States": {"S": {"Type": "Parallel", "Next": "S", "Branches": [
+            {"StartAt": "B", "States": {"B": {"Type": "Pass", "End": true}}}]}}})",
+         "Parallel", 126},
+        {R"({"StartAt": "S", "States": {"S": {"Type": "Pass", "ResultPath": "$)" + members +
+             R"(", "End": true}}})",
+         "Pass", 0},
+    };
+    for (const auto& c : cases) {
+        Walker walker;
+        EXPECT_EQ(outcome(walker.walk(c.machine, json::object())),
+                  "States.Runtime: The output of state 'S' exceeds the maximum depth of 127 levels")
+            << c.kind;
+        const auto events = types(*walker.run.journal);
+        EXPECT_EQ(std::count(events.begin(), events.end(), c.kind + "StateExited"), c.exits)
+            << c.kind;
+        EXPECT_EQ(events.back(), c.kind == "Pass" ? "PassStateEntered" : "ParallelStateSucceeded");
+    }
+}
+
 // A loop enters its state again with a fresh retry budget: each visit gets its one retry.
 TEST(StatesEngineWalk, ALoopStartsEachVisitWithZeroCounters) {
     Walker walker;

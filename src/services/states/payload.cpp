@@ -6,6 +6,8 @@
 #include <charconv>
 #include <string>
 
+#include "models/json/nesting.hpp"
+
 namespace quoravin::services::states::payload {
 
 namespace {
@@ -86,6 +88,17 @@ failure::StateError exceeded(std::string_view what) {
     return failure::StateError(
         std::string(failure::names::data_limit_exceeded),
         fmt::format("{} exceeds the maximum size of {} bytes", what, max_payload_bytes));
+}
+
+bool nests_within(const json& value) {
+    const std::size_t limit = models::json::readable_depth();
+    return models::json::nesting(value, limit) <= limit;
+}
+
+failure::StateError too_deep(std::string_view what) {
+    return failure::StateError(std::string(failure::names::runtime),
+                               fmt::format("{} exceeds the maximum depth of {} levels", what,
+                                           models::json::readable_depth()));
 }
 
 bool Budget::charge(const json& value) {

@@ -1,8 +1,9 @@
 // The bound on the data an execution carries: its input, and each state's input, result and
 // output, at most max_payload_bytes as compact JSON text (the cloud's 256 KiB). `measure` counts
 // a value's compact size and stops once past a limit, so checking a value costs no more than the
-// bound however large the value; `exceeded` is the failure past it. Pure functions over plain
-// values, safe from any thread.
+// bound however large the value; `exceeded` is the failure past it. Each state's output is also
+// held to the nesting the JSON reader accepts (`nests_within`, `too_deep`), since a loop can
+// nest its data deeper on every pass. Pure functions over plain values, safe from any thread.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,13 @@ inline bool fits(const nlohmann::json& value) { return measure(value) <= max_pay
 
 // ("States.DataLimitExceeded", "{what} exceeds the maximum size of 262144 bytes").
 failure::StateError exceeded(std::string_view what);
+
+// Whether `value` nests no deeper than the JSON reader accepts (127 levels), counted without
+// recursion.
+bool nests_within(const nlohmann::json& value);
+
+// ("States.Runtime", "{what} exceeds the maximum depth of 127 levels").
+failure::StateError too_deep(std::string_view what);
 
 // Charges values against the bound as they are built, so that an evaluation that would build a
 // value past it stops at the first part that passes it. One per evaluation; not shared.

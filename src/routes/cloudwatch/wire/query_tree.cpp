@@ -101,7 +101,10 @@ std::vector<std::string> query_path(std::string_view name) {
     while (true) {
         const auto dot = name.find('.', start);
         const auto segment = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        if (segment != "member") out.emplace_back(segment);
+        if (segment != "member") {
+            if (out.size() == kMaxQueryDepth) throw query_fault("Query nesting limit exceeded");
+            out.emplace_back(segment);
+        }
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }

@@ -5,11 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/request.hpp"
 
@@ -20,7 +19,13 @@ inline constexpr std::size_t kMaxListIndex = 100800;
 // The list slots (padding included) that one request may create in all.
 inline constexpr std::size_t kMaxListSlots = 1048576;
 
-// The path of a parameter name: split at every ".", every "member" segment removed.
+// The segments a path may have: every operation's deepest name
+// ("MetricDataQueries.member.1.MetricStat.Metric.Dimensions.member.1.Name") has 7, and the input
+// tree, which replies and walks over it recurse into, nests no deeper.
+inline constexpr std::size_t kMaxQueryDepth = 16;
+
+// The path of a parameter name: split at every ".", every "member" segment removed. Refuses
+// "Query nesting limit exceeded" past kMaxQueryDepth segments.
 std::vector<std::string> query_path(std::string_view name);
 
 // The value of a parameter at `path` as the service reads it: a number, an integer, a boolean or

@@ -47,6 +47,7 @@ bool send_reply(int fd, const Reply& reply, bool keep_alive) {
 }
 
 void serve_connection(int fd, const Limits& limits, const Handlers& handlers) {
+    const std::optional<Reply> refusal = handlers.screen ? handlers.screen(fd) : std::nullopt;
     RequestReader reader(limits.max_head, limits.max_body);
     std::string chunk(64 * 1024, '\0');
     Verdict verdict = reader.feed({});
@@ -67,6 +68,10 @@ void serve_connection(int fd, const Limits& limits, const Handlers& handlers) {
                 return;
             }
             verdict = reader.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        }
+        if (refusal) {
+            send_reply(fd, *refusal, false);
+            return;
         }
         if (verdict == Verdict::Reject) {
             send_reply(fd, handlers.rejected(reader.status(), reader.rejected_head()), false);

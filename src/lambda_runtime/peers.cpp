@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -156,22 +157,21 @@ bool all_digits(const char* name) {
     return true;
 }
 
-bool holds(int process, const std::string& wanted) {
-    int fds = ::openat(process, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fds < 0) return false;
-    DIR* listing = ::fdopendir(fds);
+// Whether an entry of the directory `path` (below the directory `parent`) passes `test`, which
+// gets the directory's descriptor and the entry's name. A directory that cannot be read has none.
+bool any_entry(int parent, const char* path, const std::function<bool(int, const char*)>& test) {
+    int fd = ::openat(parent, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {
-        ::close(fds);
+        ::close(fd);
         return false;
     }
     bool found = false;
-    char target[64];
     while (!found) {
         const dirent* entry = ::readdir(listing);
         if (entry == nullptr) break;
-        const ssize_t length = ::readlinkat(fds, entry->d_name, target, sizeof target);
-        found = length == static_cast<ssize_t>(wanted.size()) &&
-                std::string_view(target, static_cast<std::size_t>(length)) == wanted;
+        found = test(fd, entry->d_name);
     }
     ::closedir(listing);
     return found;
@@ -200,25 +200,15 @@ std::optional<unsigned long> peer_socket(int connection, const std::string& proc
 
 bool held_by_visible_process(unsigned long inode, const std::string& proc) {
     const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    int root = ::open(proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return false;
-    DIR* listing = ::fdopendir(root);
-    if (listing == nullptr) {
-        ::close(root);
-        return false;
-    }
-    bool found = false;
-    while (!found) {
-        const dirent* entry = ::readdir(listing);
-        if (entry == nullptr) break;
-        if (!all_digits(entry->d_name)) continue;
-        int process = ::openat(root, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (process < 0) continue;
-        found = holds(process, wanted);
-        ::close(process);
-    }
-    ::closedir(listing);
-    return found;
+    auto is_wanted = [&](int fds, const char* name) {
+        char target[64];
+        const ssize_t length = ::readlinkat(fds, name, target, sizeof target);
+        return length == static_cast<ssize_t>(wanted.size()) &&
+               std::string_view(target, static_cast<std::size_t>(length)) == wanted;
+    };
+    return any_entry(AT_FDCWD, proc.c_str(), [&](int root, const char* name) {
+        return all_digits(name) && any_entry(root, (std::string(name) + "/fd").c_str(), is_wanted);
+    });
 }
 
 bool peer_is_visible(int connection, const std::string& proc) {

@@ -28,7 +28,8 @@ struct Limits {
 // Answers one request. `rejected` is called instead for a request the reader refused; it gets
 // the status and the head when it was whole. `screen`, when set, is asked once for each
 // connection, given its descriptor, before anything of it is read: a reply it returns answers
-// the connection's first request, and the connection is closed without calling the others.
+// the connection once its first request's head is in (or two seconds have passed), and the
+// connection is closed without calling the others.
 struct Handlers {
     std::function<Reply(const Request&)> respond;
     std::function<Reply(int, const std::optional<Request>&)> rejected;

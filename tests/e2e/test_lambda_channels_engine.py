@@ -15,7 +15,7 @@ import threading
 import unittest
 import zipfile
 
-from harness import ACCOUNT_ID, SOURCE_DIR, Server, require_engine
+from harness import ACCOUNT_ID, SOURCE_DIR, Server, listening, require_engine
 from test_lambda_invoke import CONFIG, engine_containers
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
@@ -39,28 +39,6 @@ def archive(runtime):
             entry.external_attr = 0o755 << 16
             z.writestr(entry, ECHO_BOOTSTRAP)
     return out.getvalue()
-
-
-def listening_ports(container):
-    """The TCP ports the container's first process listens on, read from the host's tables."""
-    pid = subprocess.run(["docker", "inspect", "-f", "{{.State.Pid}}", container], capture_output=True,
-                         text=True, timeout=60).stdout.strip()
-    inodes = set()
-    for fd in os.listdir(f"/proc/{pid}/fd"):
-        try:
-            target = os.readlink(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            continue
-        if target.startswith("socket:["):
-            inodes.add(target[len("socket:["):-1])
-    ports = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        with open(table) as lines:
-            for line in list(lines)[1:]:
-                fields = line.split()
-                if fields[3] == "0A" and fields[9] in inodes:
-                    ports.add(int(fields[1].rsplit(":", 1)[1], 16))
-    return ports
 
 
 def exchange(port, method, path, body=None, timeout=20):
@@ -105,7 +83,8 @@ class RealEngineChannelsTest(unittest.TestCase):
                                                  text=True, timeout=60).stdout)[0]
                 listen = [v for v in info["Config"]["Env"] if v.startswith("QUORAVIN_RUNTIME_LISTEN=")]
                 invoke_port = int(listen[0].rsplit(":", 1)[1])
-                api_ports = listening_ports(container) - {invoke_port}
+                # The runtime, the container's first process, listens on both.
+                api_ports = set(listening(info["State"]["Pid"])[0]) - {invoke_port}
                 self.assertEqual(len(api_ports), 1, api_ports)
                 api_port = api_ports.pop()
 

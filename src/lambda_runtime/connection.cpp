@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -46,7 +47,44 @@ bool send_reply(int fd, const Reply& reply, bool keep_alive) {
     return write_all(fd, head) && write_all(fd, reply.body);
 }
 
+// A connection the screen refused keeps its thread and its place among the connections only
+// for a moment: its reply goes out once the request's head is in (or the moment has passed),
+// and what the peer sends after it is read and dropped until then, so that no reset cuts the
+// reply short.
+void refuse(int fd, const Reply& reply) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    timeval tick{0, 200'000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    char chunk[4096];
+    // The newest bytes, after the last three of those before them: a head's end can span reads.
+    std::string seen;
+    bool head_in = false;
+    auto read_some = [&]() -> bool {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            if (seen.size() > 3) seen.erase(0, seen.size() - 3);
+            seen.append(chunk, static_cast<std::size_t>(got));
+            head_in = head_in || seen.find("\r\n\r\n") != std::string::npos;
+            return true;
+        }
+        return got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
+    };
+    while (!head_in && Clock::now() < deadline && read_some()) {
+    }
+    if (!send_reply(fd, reply, false)) return;
+    ::shutdown(fd, SHUT_WR);
+    while (Clock::now() < deadline && read_some()) {
+    }
+}
+
 void serve_connection(int fd, const Limits& limits, const Handlers& handlers) {
+    if (handlers.screen) {
+        if (const auto refusal = handlers.screen(fd)) {
+            refuse(fd, *refusal);
+            return;
+        }
+    }
     RequestReader reader(limits.max_head, limits.max_body);
     std::string chunk(64 * 1024, '\0');
     Verdict verdict = reader.feed({});

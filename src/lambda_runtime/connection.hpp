@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +26,14 @@ struct Limits {
 };
 
 // Answers one request. `rejected` is called instead for a request the reader refused; it gets
-// the status and the head when it was whole.
+// the status and the head when it was whole. `screen`, when set, is asked once for each
+// connection, given its descriptor, before anything of it is read: a reply it returns answers
+// the connection once its first request's head is in (or two seconds have passed), and the
+// connection is closed without calling the others.
 struct Handlers {
     std::function<Reply(const Request&)> respond;
     std::function<Reply(int, const std::optional<Request>&)> rejected;
+    std::function<std::optional<Reply>(int)> screen;
 };
 
 // Binds a listening TCP socket to "ADDRESS:PORT" (IPv4, or IPv6 in brackets; numbers only, no

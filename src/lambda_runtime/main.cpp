@@ -57,13 +57,15 @@ int main(int argc, char** argv) {
         int invoke_listener = listen_on(address);
         runtime.start();
         std::thread([&runtime] {
-            serve(runtime.runtime_api_listener(),
-                  Limits{64 * 1024, max_response_bytes, 0},
-                  Handlers{[&runtime](const Request& request) { return runtime.runtime_api(request); },
-                           [&runtime](int status, const std::optional<Request>& head) {
-                               return runtime.runtime_api_rejected(status, head);
-                           }},
-                  most_connections);
+            serve(
+                runtime.runtime_api_listener(), Limits{64 * 1024, max_response_bytes, 0},
+                Handlers{
+                    [&runtime](const Request& request) { return runtime.runtime_api(request); },
+                    [&runtime](int status, const std::optional<Request>& head) {
+                        return runtime.runtime_api_rejected(status, head);
+                    },
+                    [&runtime](int connection) { return runtime.runtime_api_screen(connection); }},
+                most_connections);
         }).detach();
         std::thread([&runtime, invoke_listener] {
             serve(invoke_listener, Limits{64 * 1024, max_event_bytes, invoke_idle_seconds},
@@ -76,7 +78,9 @@ int main(int argc, char** argv) {
                                return Reply{status,
                                             {{"Content-Type", "application/json"}},
                                             "{\"errorMessage\":\"" + message + "\",\"errorType\":\"" + type + "\"}"};
-                           }},
+                           },
+                           // Every request there carries the token instead.
+                           {}},
                   most_connections);
         }).detach();
 

@@ -11,12 +11,15 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "lambda_runtime/peers.hpp"
 #include "models/lambda/packed_environment.hpp"
+#include "models/lambda/runtime_token.hpp"
 
 namespace quoravin::lambda_runtime {
 namespace {
 
 namespace packed_environment = models::lambda::packed_environment;
+namespace runtime_token = models::lambda::runtime_token;
 
 using Clock = std::chrono::steady_clock;
 
@@ -160,7 +163,8 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
         }
         unpacked = std::move(*variables);
     }
-    settings.token = get("QUORAVIN_RUNTIME_TOKEN") ? get("QUORAVIN_RUNTIME_TOKEN") : "";
+    const std::string token_variable(runtime_token::variable);
+    settings.token = get(token_variable.c_str()) ? get(token_variable.c_str()) : "";
     settings.task_root = get("LAMBDA_TASK_ROOT") ? get("LAMBDA_TASK_ROOT") : "/var/task";
     if (settings.task_root.front() != '/') {
         // The bootstrap runs in the task root, where a relative name would mean something else.
@@ -191,9 +195,8 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view pair(*entry);
         std::string_view name = pair.substr(0, pair.find('='));
-        bool replaced = name == "QUORAVIN_RUNTIME_LISTEN" || name == "QUORAVIN_RUNTIME_TOKEN" ||
-                        name == "AWS_LAMBDA_RUNTIME_API" ||
-                        name == packed_environment::variable;
+        bool replaced = name == "QUORAVIN_RUNTIME_LISTEN" || name == runtime_token::variable ||
+                        name == "AWS_LAMBDA_RUNTIME_API" || name == packed_environment::variable;
         for (const auto& [key, value] : added) {
             replaced = replaced || name == key;
         }
@@ -216,6 +219,10 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
 Runtime::Runtime(Settings settings) : settings_(std::move(settings)) {}
 
 void Runtime::start() {
+    if (settings_.token.empty()) {
+        throw std::runtime_error(std::string(runtime_token::variable) +
+                                 " is not set: the invoke interface answers only its holder");
+    }
     api_listener_ = listen_on("127.0.0.1:0");
     api_address_ = "127.0.0.1:" + std::to_string(port_of(api_listener_));
     settings_.environment.push_back("AWS_LAMBDA_RUNTIME_API=" + api_address_);
@@ -288,6 +295,12 @@ Reply Runtime::invoke(const Request& request) {
     }
     if (request.method != "POST" || request.path() != invocations_path) {
         return json_reply(404, error_json("Not found", "ResourceNotFound"));
+    }
+    const auto presented = request.header(runtime_token::header);
+    if (!presented || !runtime_token::presents(*presented, settings_.token)) {
+        return json_reply(403,
+                          error_json("The request does not carry this container's runtime token",
+                                     "AccessDeniedException"));
     }
     std::unique_lock lock(mutex_);
     if (busy_) {
@@ -441,6 +454,13 @@ Reply Runtime::runtime_api(const Request& request) {
         }
     }
     return json_reply(404, error_json("Not found", "NotFound"));
+}
+
+std::optional<Reply> Runtime::runtime_api_screen(int connection) const {
+    if (peer_is_visible(connection, settings_.proc)) return std::nullopt;
+    return json_reply(403,
+                      error_json("The Runtime API answers only the processes of this container",
+                                 "AccessDeniedException"));
 }
 
 Reply Runtime::runtime_api_rejected(int status, const std::optional<Request>& head) {

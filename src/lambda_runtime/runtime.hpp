@@ -32,9 +32,13 @@ struct Settings {
     std::string function_version;
     std::string default_arn;
     std::vector<std::string> environment;  // NAME=VALUE, as the bootstrap gets it
-    // QUORAVIN_RUNTIME_TOKEN: a GET of "/" and this token answers 200, so that whoever started
-    // the runtime tells it from another listener that took its port. None: no such path.
+    // QUORAVIN_RUNTIME_TOKEN, which the runtime does not start without: every request to the
+    // invoke interface must carry it in its Authorization header ("Bearer " and the token), and a
+    // GET of "/" and the token answers 200, so that whoever started the runtime tells it from
+    // another listener that took its port.
     std::string token;
+    // Where the processes of this container are listed: only they reach the Runtime API.
+    std::string proc = "/proc";
 };
 
 // Reads the settings from the command line words after the program name and from the
@@ -47,10 +51,15 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // Opens the Runtime API on 127.0.0.1 (an ephemeral port) and starts the bootstrap.
+    // Opens the Runtime API on 127.0.0.1 (an ephemeral port) and starts the bootstrap. Throws
+    // std::runtime_error when the settings hold no token.
     void start();
+    // 403 "AccessDeniedException" for an invocation without the token.
     Reply invoke(const Request& request);
     Reply runtime_api(const Request& request);
+    // Nothing for a connection whose peer is a process of this container; else the 403
+    // "AccessDeniedException" that answers it, whatever it asks.
+    std::optional<Reply> runtime_api_screen(int connection) const;
     Reply runtime_api_rejected(int status, const std::optional<Request>& head);
     // A child ended: the bootstrap or any orphan we reaped as process 1.
     void reaped(pid_t pid, int status);

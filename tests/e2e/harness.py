@@ -218,6 +218,32 @@ def require_engine(test, image=None, builder="scripts/lambda-images"):
             give_up(f"{image} is not built ({builder} builds it)")
 
 
+def listening(pid):
+    """The listening sockets of process `pid`: its TCP ports and its unix socket paths (as
+    the process named them)."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[len("socket:["):-1])
+    ports = []
+    for table in ("tcp", "tcp6"):
+        with open(f"/proc/{pid}/net/{table}") as f:
+            for fields in (line.split() for line in list(f)[1:]):
+                if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
+                    ports.append(int(fields[1].rsplit(":", 1)[1], 16))
+    paths = []
+    with open(f"/proc/{pid}/net/unix") as f:
+        for fields in (line.split() for line in list(f)[1:]):
+            # Flags 00010000: a socket that accepts connections.
+            if int(fields[3], 16) & 0x10000 and fields[6] in inodes and len(fields) > 7:
+                paths.append(fields[7])
+    return ports, paths
+
+
 def registry_container(data_dir):
     """The ECR registry container of the server whose data directory is `data_dir`, named after
     the installation as the server names it (its volume adds "-data")."""

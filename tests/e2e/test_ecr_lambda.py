@@ -17,7 +17,7 @@ import unittest
 
 from ecr_standin import DOCKER_MANIFEST, put_manifest
 from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, in_ci,
-                     poll, registry_container, require_engine)
+                     listening, poll, registry_container, require_engine)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -308,35 +308,10 @@ class RealEngineRegistryTest(unittest.TestCase):
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("no basic auth credentials", refused.stderr)
 
-    def listening(self, pid):
-        """The listening sockets of process `pid`: its TCP ports and its unix socket paths (as
-        the process named them)."""
-        inodes = set()
-        for fd in os.listdir(f"/proc/{pid}/fd"):
-            try:
-                link = os.readlink(f"/proc/{pid}/fd/{fd}")
-            except OSError:
-                continue
-            if link.startswith("socket:["):
-                inodes.add(link[len("socket:["):-1])
-        ports = []
-        for table in ("tcp", "tcp6"):
-            with open(f"/proc/{pid}/net/{table}") as f:
-                for fields in (line.split() for line in list(f)[1:]):
-                    if fields[3] == "0A" and fields[9] in inodes:  # LISTEN
-                        ports.append(int(fields[1].rsplit(":", 1)[1], 16))
-        paths = []
-        with open(f"/proc/{pid}/net/unix") as f:
-            for fields in (line.split() for line in list(f)[1:]):
-                # Flags 00010000: a socket that accepts connections.
-                if int(fields[3], 16) & 0x10000 and fields[6] in inodes and len(fields) > 7:
-                    paths.append(fields[7])
-        return ports, paths
-
     def test_nothing_but_the_front_reaches_the_registry(self):
         ecr, reference = self.pushed()
         found = json.loads(self.docker("inspect", self.container).stdout)[0]
-        ports, paths = self.listening(found["State"]["Pid"])
+        ports, paths = listening(found["State"]["Pid"])
         manifest = "/v2/us-east-1/team/app/manifests/v1"
         # Whatever TCP port the registry listens on takes no pull and no push without the
         # front's credentials; and it listens on none.

@@ -6,6 +6,7 @@ import http.client
 import json
 import os
 import re
+import secrets
 import shutil
 import signal
 import socket
@@ -36,10 +37,13 @@ class Runtime:
         self.port = free_port()
         self.folder = tempfile.mkdtemp(prefix="lambda-runtime-")
         self.output_path = os.path.join(self.folder, "stdout")
+        # The secret that every post must carry, new for each runtime as the server makes it.
+        self.token = (env or {}).get("QUORAVIN_RUNTIME_TOKEN", secrets.token_hex(16))
         environment = dict(os.environ, LAMBDA_TASK_ROOT=task_root, AWS_LAMBDA_FUNCTION_TIMEOUT=str(timeout),
                            AWS_LAMBDA_FUNCTION_NAME="orders", AWS_LAMBDA_FUNCTION_VERSION="$LATEST",
-                           AWS_LAMBDA_FUNCTION_MEMORY_SIZE="256",
-                           QUORAVIN_RUNTIME_LISTEN=f"127.0.0.1:{self.port}", **(env or {}))
+                           AWS_LAMBDA_FUNCTION_MEMORY_SIZE="256", QUORAVIN_RUNTIME_TOKEN=self.token,
+                           QUORAVIN_RUNTIME_LISTEN=f"127.0.0.1:{self.port}")
+        environment.update(env or {})
         argv = [PROGRAM]
         if python:
             argv += ["--bootstrap", "python3", "-u", BOOTSTRAP_PY]
@@ -57,10 +61,11 @@ class Runtime:
                     raise AssertionError(f"the runtime did not listen: {self.output()}")
                 time.sleep(0.02)
 
-    def post(self, event, headers=None, timeout=30):
+    def post(self, event, headers=None, timeout=30, token=True):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         body = event if isinstance(event, bytes) else json.dumps(event).encode()
-        connection.request("POST", INVOKE_PATH, body=body, headers=headers or {})
+        sent = dict({"Authorization": "Bearer " + self.token} if token else {}, **(headers or {}))
+        connection.request("POST", INVOKE_PATH, body=body, headers=sent)
         response = connection.getresponse()
         payload = response.read()
         connection.close()
@@ -215,6 +220,28 @@ class InvokeInterfaceTest(RuntimeTestCase):
         self.assertEqual(404, connection.getresponse().status)
         connection.close()
 
+    def test_an_event_without_the_token_runs_nothing(self):
+        runtime = self.start("app.echo")
+        for headers in ({}, {"Authorization": "Bearer " + secrets.token_hex(16)},
+                        {"Authorization": runtime.token}):
+            with self.subTest(headers=headers):
+                status, _, body = runtime.post({"a": 1}, headers=headers, token=False)
+                self.assertEqual(403, status)
+                self.assertEqual({"errorMessage": "The request does not carry this container's runtime token",
+                                  "errorType": "AccessDeniedException"}, json.loads(body))
+        self.assertNotIn("START", runtime.output())
+        status, _, body = runtime.post({"a": 1})
+        self.assertEqual((200, {"a": 1}), (status, json.loads(body)))
+
+    def test_no_runtime_starts_without_a_token(self):
+        environment = {k: v for k, v in os.environ.items() if k != "QUORAVIN_RUNTIME_TOKEN"}
+        done = subprocess.run([PROGRAM, "--bootstrap", "python3", "-u", BOOTSTRAP_PY, "--", "app.echo"],
+                              env=dict(environment, LAMBDA_TASK_ROOT=PYTHON_TASK,
+                                       QUORAVIN_RUNTIME_LISTEN=f"127.0.0.1:{free_port()}"),
+                              capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+        self.assertEqual(1, done.returncode)
+        self.assertIn("QUORAVIN_RUNTIME_TOKEN is not set", done.stderr)
+
     def test_oversized_requests_are_refused(self):
         # Echoing 6 MiB can take longer than a second on a busy machine.
         runtime = self.start("app.echo", timeout=15)
@@ -270,6 +297,8 @@ class ImageRunner:
 
     def __init__(self, test, docker, env=None):
         self.test, self.docker, self.env = test, docker, env
+        # On a test's own command line: a token of no worth beyond the test's containers.
+        self.token = secrets.token_hex(16)
 
     def call(self, *words, timeout=120):
         done = subprocess.run(self.docker + list(words), env=self.env, capture_output=True, text=True,
@@ -283,7 +312,7 @@ class ImageRunner:
         # A cold import of boto3 in a fresh container can take seconds on a loaded machine: the function's
         # time-out is set well above the 3 s default so that only a hang fails the test.
         container = self.call("run", "-d", "--network", "host", "-e", f"QUORAVIN_RUNTIME_LISTEN=127.0.0.1:{port}",
-                              "-e", "AWS_LAMBDA_FUNCTION_TIMEOUT=60",
+                              "-e", "AWS_LAMBDA_FUNCTION_TIMEOUT=60", "-e", "QUORAVIN_RUNTIME_TOKEN=" + self.token,
                               "-v", f"{task_root}:/var/task:ro", image, *command)
         self.test.addCleanup(lambda: subprocess.run(self.docker + ["rm", "-f", container], env=self.env,
                                                     capture_output=True, timeout=60))
@@ -302,7 +331,8 @@ class ImageRunner:
 
     def invoke(self, port, event):
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-        connection.request("POST", INVOKE_PATH, body=json.dumps(event).encode())
+        connection.request("POST", INVOKE_PATH, body=json.dumps(event).encode(),
+                           headers={"Authorization": "Bearer " + self.token})
         response = connection.getresponse()
         body = response.read()
         connection.close()

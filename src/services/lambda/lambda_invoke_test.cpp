@@ -195,8 +195,12 @@ TEST_F(LambdaInvoke, InvokeDryRunAndFunctionInvocation) {
     EXPECT_FALSE(result.log_result);
     EXPECT_TRUE(containers_->log_reads.empty());
     EXPECT_EQ(channel_->payloads.back(), "{}");
+    ASSERT_FALSE(containers_->runs.empty());
+    const auto& token = containers_->runs.back().env.back();
+    ASSERT_EQ(token.first, "QUORAVIN_RUNTIME_TOKEN");
     EXPECT_EQ(channel_->seen_headers,
               (clients::invocation_channel::Headers{
+                  {"Authorization", "Bearer " + token.second},
                   {"Lambda-Runtime-Aws-Request-Id", "req-1"},
                   {"Lambda-Runtime-Invoked-Function-Arn",
                    "arn:aws:lambda:us-east-1:123456789012:function:orders"}}));

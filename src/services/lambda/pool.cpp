@@ -236,7 +236,7 @@ WarmPool::Warm WarmPool::start(const RuntimeTarget& target) {
         discard(info.id);
         throw not_listening();
     }
-    return Warm{target.revision, info.id, port};
+    return Warm{target.revision, info.id, port, token};
 }
 
 bool WarmPool::ready(std::uint16_t port, std::string_view token) const {
@@ -252,11 +252,14 @@ WarmPool::Result WarmPool::post(const Warm& warm, const RuntimeTarget& target,
                                 std::string_view payload, const Headers& headers) const {
     const auto url = "http://" + parts_.host + ":" + std::to_string(warm.port) +
                      std::string(invocations_path);
-    return parts_.channel->post(
-        url, payload,
-        std::chrono::duration_cast<std::chrono::milliseconds>(target.timeout +
-                                                              std::chrono::seconds(5)),
-        headers);
+    namespace runtime_token = models::lambda::runtime_token;
+    // First: the runtime reads the first header of a name.
+    Headers sent{{std::string(runtime_token::header), runtime_token::header_value(warm.token)}};
+    sent.insert(sent.end(), headers.begin(), headers.end());
+    return parts_.channel->post(url, payload,
+                                std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    target.timeout + std::chrono::seconds(5)),
+                                sent);
 }
 
 std::optional<std::string> WarmPool::log_of(const Warm& warm,

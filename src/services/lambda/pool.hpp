@@ -22,6 +22,7 @@
 #include "clients/containers.hpp"
 #include "clients/invocation_channel/invocation_channel.hpp"
 #include "models/error.hpp"
+#include "models/lambda/runtime_token.hpp"
 #include "services/lambda/forward.hpp"
 
 namespace quoravin::services::lambda::pool {
@@ -39,10 +40,11 @@ inline constexpr std::chrono::milliseconds ready_pause{100};
 // its environment says, on a free port of the pool's host.
 inline constexpr std::string_view host_network = "host";
 inline constexpr std::string_view listen_variable = "QUORAVIN_RUNTIME_LISTEN";
-// A token new for each container, in this variable of its environment: the runtime answers 200
-// to a GET of "/" and the token, so that a probe tells the container's runtime from another
-// listener that took the free port meanwhile (another server's container, say).
-inline constexpr std::string_view token_variable = "QUORAVIN_RUNTIME_TOKEN";
+// A token new for each container, in this variable of its environment: the runtime refuses
+// every post that does not carry it (`runtime_token::header`), and answers 200 to a GET of "/"
+// and the token, so that a probe tells the container's runtime from another listener that took
+// the free port meanwhile (another server's container, say).
+inline constexpr std::string_view token_variable = models::lambda::runtime_token::variable;
 // The probe of the runtime that holds `token`, and how its answer begins.
 std::string probe_request(std::string_view token);
 inline constexpr std::string_view probe_answer = "HTTP/1.1 200 ";
@@ -137,6 +139,8 @@ class WarmPool {
         std::string revision;
         std::string container;
         std::uint16_t port = 0;
+        // The container's runtime token; never logged.
+        std::string token;
     };
     // Taken in arrival order; held for a whole invocation.
     class TicketLock {

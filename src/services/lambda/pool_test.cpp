@@ -95,6 +95,33 @@ TEST(WarmPool, StartsOnceThenReusesWithoutProbing) {
     EXPECT_EQ(f.pool->idle(), 1u);
 }
 
+TEST(WarmPool, EveryPostCarriesTheTokenOfItsContainer) {
+    Fixture f;
+    auto token_of = [&](std::size_t run) {
+        for (const auto& [name, value] : f.containers->runs.at(run).env)
+            if (name == token_variable) return value;
+        return std::string();
+    };
+    auto sent_token = [&] {
+        EXPECT_EQ(f.channel->seen_headers.front().first, "Authorization");
+        return f.channel->seen_headers.front().second;
+    };
+    f.pool->invoke(target("arn:a"), "{}", false, {{"Lambda-Runtime-Aws-Request-Id", "id-1"}});
+    EXPECT_EQ(sent_token(), "Bearer " + token_of(0));
+    EXPECT_EQ(f.channel->seen_headers.back(),
+              (std::pair<std::string, std::string>("Lambda-Runtime-Aws-Request-Id", "id-1")));
+    f.pool->invoke(target("arn:b"), "{}", false);
+    EXPECT_EQ(sent_token(), "Bearer " + token_of(1));
+    EXPECT_NE(token_of(0), token_of(1));
+    // A container started again for the same function has a new one.
+    f.channel->script.push_back(ChannelFailure{Kind::Unreachable, "Connection refused"});
+    f.pool->invoke(target("arn:a"), "{}", false);
+    ASSERT_EQ(f.containers->runs.size(), 3u);
+    EXPECT_EQ(sent_token(), "Bearer " + token_of(2));
+    EXPECT_NE(token_of(2), token_of(0));
+    EXPECT_EQ(f.channel->seen_headers.size(), 1u);
+}
+
 TEST(WarmPool, SlotStates) {
     const ChannelResult unreachable = ChannelFailure{Kind::Unreachable, "Connection refused"};
     const ChannelResult failed = ChannelFailure{Kind::Failed, "Connection reset by peer"};

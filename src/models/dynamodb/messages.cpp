@@ -418,6 +418,8 @@ AwsError updated_item_too_large() {
     return validation("Item size to update has exceeded the maximum allowed size");
 }
 
+AwsError nesting_levels() { return validation("Nesting Levels have exceeded supported limits"); }
+
 AwsError invalid_return_values() { return validation("Return values set to invalid value"); }
 
 AwsError key_attribute_updated(std::string_view attribute) {
@@ -633,8 +635,6 @@ AwsError set_function_target(std::string_view function) {
     return validation(fmt::format(
         "Unsupported operation: {} must operate on the attribute being set", function));
 }
-
-AwsError nesting_levels() { return validation("Nesting Levels have exceeded supported limits"); }
 
 AwsError set_members() {
     return validation(

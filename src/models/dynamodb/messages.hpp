@@ -122,6 +122,8 @@ AwsError key_schema_mismatch();
 AwsError item_too_large();
 // An UpdateItem whose result is above the item size limit.
 AwsError updated_item_too_large();
+// A value, given or made by an update, whose L and M values nest past value::max_nesting.
+AwsError nesting_levels();
 // ReturnValues other than NONE and ALL_OLD on PutItem or DeleteItem.
 AwsError invalid_return_values();
 // An update of a key attribute.
@@ -192,7 +194,6 @@ AwsError insert_not_a_map(std::string_view type);
 AwsError duplicate_map_key(std::string_view key);
 // function: "set_add" or "set_delete".
 AwsError set_function_target(std::string_view function);
-AwsError nesting_levels();
 // An empty set literal, or one whose members are not all strings, numbers or binaries.
 AwsError set_members();
 AwsError missing_key_equality();

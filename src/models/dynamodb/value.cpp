@@ -53,6 +53,23 @@ Item PrimaryKey::item(const key::KeySchema& schema) const {
     return out;
 }
 
+bool nests_within(const AttributeValue& value, std::size_t levels) {
+    const auto* list = std::get_if<L>(&value);
+    const auto* map = std::get_if<M>(&value);
+    if (list == nullptr && map == nullptr) return true;
+    if (levels == 0) return false;
+    if (list != nullptr) {
+        for (const auto& element : list->value) {
+            if (!nests_within(element, levels - 1)) return false;
+        }
+        return true;
+    }
+    for (const auto& [name, member] : map->value) {
+        if (!nests_within(member, levels - 1)) return false;
+    }
+    return true;
+}
+
 Item key_attributes(const Item& item, const key::KeySchema& schema) {
     Item out;
     if (auto it = item.find(schema.hash.name); it != item.end()) out.insert(*it);

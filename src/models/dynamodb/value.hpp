@@ -120,6 +120,16 @@ struct PrimaryKey {
     friend std::strong_ordering operator<=>(const PrimaryKey& left, const PrimaryKey& right);
 };
 
+// At most this many levels of L and M values nest in one attribute: {"a": {"L": [{"M": {}}]}}
+// has two. Every value is held to it where it enters (a request, an update's result, an import
+// line); that is what lets the recursive readers, writers, comparers and copies of values walk
+// them on a request thread's stack.
+inline constexpr std::size_t max_nesting = 32;
+
+// Whether at most `levels` levels of L and M values nest in `value`; looks at most one level
+// deeper than `levels`, so it is safe on a value of any depth.
+bool nests_within(const AttributeValue& value, std::size_t levels = max_nesting);
+
 // The sub-item of the schema's key attributes that the item has.
 Item key_attributes(const Item& item, const key::KeySchema& schema);
 // The sub-item of the listed names that the item has; a name listed twice gives one entry.
@@ -133,5 +143,6 @@ namespace quoravin::models::dynamodb {
 using value::AttributeValue;
 using value::Item;
 using value::KeyValue;
+using value::max_nesting;
 using value::PrimaryKey;
 }  // namespace quoravin::models::dynamodb

@@ -91,6 +91,67 @@ TEST(DynamoValue, KeysProjectionsAndKeyItems) {
     EXPECT_EQ(with_range.item(hash_only), (Item{{"pk", S{"p"}}}));
 }
 
+// `levels` values, each an L (odd levels) or M (even) holding the next, the last holding `leaf`.
+AttributeValue nested(std::size_t levels, AttributeValue leaf) {
+    AttributeValue out = std::move(leaf);
+    for (std::size_t level = levels; level > 0; --level) {
+        // Moved in, never copied: a copy would walk the whole value so far.
+        if (level % 2 == 1) {
+            L list;
+            list.value.push_back(std::move(out));
+            out = std::move(list);
+        } else {
+            M map;
+            map.value.emplace("k", std::move(out));
+            out = std::move(map);
+        }
+    }
+    return out;
+}
+
+TEST(DynamoValue, NestingCountsTheLevelsOfListsAndMaps) {
+    struct Case {
+        AttributeValue value;
+        std::size_t levels;
+        bool within;
+    };
+    const std::vector<Case> cases = {
+        {S{"x"}, 0, true},
+        {SS{{"x"}}, 0, true},
+        {M{}, 0, false},
+        {M{}, 1, true},
+        {L{{S{"x"}, L{}}}, 1, false},
+        {L{{S{"x"}, L{}}}, 2, true},
+        {M{{{"a", S{"x"}}, {"b", M{{{"c", L{}}}}}}}, 2, false},
+        {nested(max_nesting, Null{}), max_nesting, true},
+        {nested(max_nesting, M{}), max_nesting, false},
+        {nested(max_nesting + 1, Null{}), max_nesting, false},
+    };
+    for (const auto& [value, levels, within] : cases) {
+        EXPECT_EQ(nests_within(value, levels), within) << value.to_json().dump() << " " << levels;
+    }
+    EXPECT_EQ(max_nesting, 32u);
+}
+
+TEST(DynamoValue, NestingCheckStopsPastTheLimit) {
+    // Far deeper than a recursive walk of the whole value could go on a thread's stack.
+    AttributeValue deep = nested(200'000, S{"x"});
+    EXPECT_FALSE(nests_within(deep));
+    EXPECT_FALSE(nests_within(deep, 1'000));
+    // Taken apart level by level: destroying it whole would recurse as deep.
+    while (true) {
+        AttributeValue inner;
+        if (auto* list = std::get_if<L>(&deep)) {
+            inner = std::move(list->value.front());
+        } else if (auto* map = std::get_if<M>(&deep)) {
+            inner = std::move(map->value.begin()->second);
+        } else {
+            break;
+        }
+        deep = std::move(inner);
+    }
+}
+
 TEST(DynamoSize, CountsAsDynamoDbCharges) {
     const AttributeValue bool_map = M{{{"a", Bool{true}}}};
     const std::pair<AttributeValue, std::uint64_t> cases[] = {

@@ -23,10 +23,6 @@ using models::dynamodb::NumberError;
 constexpr std::array<std::string_view, 10> tags = {"S", "N", "B", "BOOL", "NULL",
                                                    "L", "M", "SS", "NS", "BS"};
 
-AwsError nesting_exceeded() {
-    return AwsError("ValidationException", "Nesting Levels have exceeded supported limits", 400);
-}
-
 Number number(const std::string& text) {
     auto parsed = Number::parse(text);
     if (const auto* error = std::get_if<NumberError>(&parsed)) {
@@ -72,7 +68,7 @@ AttributeValue null(const json& value) {
 }
 
 std::map<AttributeName, AttributeValue> map(const json& value, std::size_t depth) {
-    if (depth > max_nesting) throw nesting_exceeded();
+    if (depth > max_nesting) throw messages::nesting_levels();
     if (value.is_array()) throw input::serialization("Start of list found where not expected");
     if (!value.is_object()) throw input::serialization("Unexpected field type");
     std::map<AttributeName, AttributeValue> out;
@@ -124,7 +120,7 @@ AttributeValue attribute_value(const json& value, std::size_t depth) {
         case 3: return values::Bool{input::boolean(payload)};
         case 4: return null(payload);
         case 5: {
-            if (depth + 1 > max_nesting) throw nesting_exceeded();
+            if (depth + 1 > max_nesting) throw messages::nesting_levels();
             if (payload.is_object()) {
                 throw input::serialization("Start of structure or map found where not expected");
             }

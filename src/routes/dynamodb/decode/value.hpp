@@ -18,8 +18,9 @@ using models::dynamodb::AttributeName;
 using models::dynamodb::AttributeValue;
 using models::dynamodb::Item;
 
-// At most this many levels of maps and lists nest inside an item attribute.
-inline constexpr std::size_t max_nesting = 32;
+// At most this many levels of maps and lists nest inside an item attribute; deeper is
+// "Nesting Levels have exceeded supported limits".
+using models::dynamodb::value::max_nesting;
 
 // One value at `depth` (an item's attributes are at depth 0).
 AttributeValue attribute_value(const nlohmann::json& value, std::size_t depth = 0);

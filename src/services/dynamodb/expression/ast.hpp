@@ -190,7 +190,8 @@ struct UpdateExpression {
     std::vector<std::string> touched() const;
 
     // The item after the update, built on one copy; every right-hand side reads `item` as given,
-    // which is never changed. Throws the update's AwsError (update.cpp).
+    // which is never changed. Throws the update's AwsError (update.cpp), "Nesting Levels have
+    // exceeded supported limits" for an attribute nested past value::max_nesting.
     Item apply(const Item& item) const;
 };
 

@@ -171,6 +171,14 @@ Item UpdateExpression::apply(const Item& item) const {
     for (const Path* path : removed) document::remove_member(working, document::steps_of(*path));
     for (const auto& change : add) update::add(item, working, change);
     for (const auto& change : delete_) update::delete_(item, working, change);
+    // A value set inside another nests below it, so the result can nest deeper than anything
+    // the request gave or the item held; only the touched attributes can have grown.
+    for (const auto& name : touched()) {
+        const auto found = working.find(name);
+        if (found != working.end() && !value::nests_within(found->second)) {
+            throw messages::nesting_levels();
+        }
+    }
     return working;
 }
 

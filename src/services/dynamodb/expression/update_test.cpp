@@ -122,5 +122,47 @@ TEST(UpdateApplication, Table) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(outcome(text), expected) << text;
 }
 
+// `levels` maps, each holding the next under "k".
+value::AttributeValue maps(std::size_t levels) {
+    value::AttributeValue out = value::M{};
+    for (std::size_t level = 1; level < levels; ++level) out = value::M{{{"k", out}}};
+    return out;
+}
+
+TEST(UpdateApplication, ResultsNestNoDeeperThanPutItemAllows) {
+    const std::size_t limit = value::max_nesting;
+    value::Item item;
+    item.emplace("deep", maps(limit));
+    item.emplace("m", value::M{});
+    const Substitutions substitutions =
+        test_support::substitutions({}, {{":full", maps(limit)},
+                                         {":short", maps(limit - 1)},
+                                         {":list", value::L{{maps(limit - 1)}}},
+                                         {":one", n_value("1")}});
+    const std::string refused = "error: Nesting Levels have exceeded supported limits";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SET m.x = :full", refused},
+        {"SET m.x = if_not_exists(m.y, :full)", refused},
+        {"SET m.x = list_append(:list, :list)", refused},
+        {"SET m.x = deep", refused},
+        {"SET m.x = deep.k", "stored"},
+        {"SET m.x = :short", "stored"},
+        {"SET fresh = :full, m.x = :short", "stored"},
+        // Any refused attribute refuses the whole update.
+        {"SET fresh = :one, m.x = :full", refused},
+        {"ADD m.n :one SET m.x = deep", refused},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto parsed = parser::update(text, substitutions);
+        EXPECT_EQ(test_support::outcome_line([&] { (void)parsed.value.apply(item); },
+                                             {.form = "error: {message}",
+                                              .passed = "stored",
+                                              .code = "ValidationException",
+                                              .status = 400}),
+                  expected)
+            << text;
+    }
+}
+
 }  // namespace update_cases
 }  // namespace quoravin::services::dynamodb::expression

@@ -12,8 +12,8 @@
 
 namespace quoravin::services::dynamodb::imports::json_lines {
 
-// Levels of L and M an attribute may nest (the outermost at depth 0).
-inline constexpr int max_depth = 32;
+// Levels of L and M an attribute may nest (the outermost at depth 0): the value model's bound.
+inline constexpr int max_depth = static_cast<int>(models::dynamodb::max_nesting);
 
 // One line as an item, or an invalid record.
 Record record(std::string_view line);

@@ -276,7 +276,7 @@ AttributeValue Parser::literal() {
 
 AttributeValue Parser::document() {
     const Deeper deeper(*this);
-    if (++document_depth_ > max_document_depth) throw messages::partiql::nesting_levels();
+    if (++document_depth_ > max_document_depth) throw messages::nesting_levels();
     AttributeValue out = at_symbol("{") ? map() : list();
     --document_depth_;
     return out;

@@ -23,9 +23,10 @@ using lexer::Token;
 using lexer::TokenKind;
 using models::dynamodb::statements::PartiqlStatement;
 
-// The deepest nesting of recursive constructs, and of map and list literals.
+// The deepest nesting of recursive constructs, and of map and list literals: an inserted item's
+// own map and the levels any attribute may have below it.
 inline constexpr std::size_t max_nesting = 64;
-inline constexpr std::size_t max_document_depth = 33;
+inline constexpr std::size_t max_document_depth = models::dynamodb::max_nesting + 1;
 
 // The statement's tree. Throws the first AwsError: the lexer's, the parameter count's, a refused
 // token's, a literal's.

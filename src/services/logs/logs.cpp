@@ -151,6 +151,31 @@ std::string CloudWatchLogs::arn(std::string_view region, std::string_view group)
 
 void CloudWatchLogs::with_ids(std::shared_ptr<const ids::IdSource> ids) { ids_ = std::move(ids); }
 
+void CloudWatchLogs::check_writer(std::string_view region, std::string_view operation,
+                                  const nlohmann::json& body) const {
+    static constexpr std::string_view writes[] = {
+        "CreateLogGroup",      "DeleteLogGroup",           "CreateLogStream",
+        "DeleteLogStream",     "PutLogEvents",             "PutRetentionPolicy",
+        "DeleteRetentionPolicy", "UpdateLogGroup",         "PutLogGroupDeletionProtection",
+        "AssociateKmsKey",     "DisassociateKmsKey",       "PutDataProtectionPolicy"};
+    if (std::find(std::begin(writes), std::end(writes), operation) == std::end(writes)) return;
+    if (!body.is_object()) return;
+    std::string name;
+    if (const auto found = body.find("logGroupName"); found != body.end() && found->is_string()) {
+        name = found->get<std::string>();
+    } else if (const auto identifier = body.find("logGroupIdentifier");
+               identifier != body.end() && identifier->is_string()) {
+        name = identifier->get<std::string>();
+        if (name.starts_with("arn:")) {
+            const auto prefix = group_arn_prefix(region, account_);
+            if (!name.starts_with(prefix)) return;
+            name.erase(0, prefix.size());
+            if (name.ends_with(":*")) name.resize(name.size() - 2);
+        }
+    }
+    if (delivery_only(name)) throw delivery_only_refusal(name);
+}
+
 std::string CloudWatchLogs::authorize_event_target(std::string_view region,
                                                   std::string_view target_arn,
                                                   std::string_view source_arn) {
@@ -162,6 +187,7 @@ std::string CloudWatchLogs::authorize_event_target(std::string_view region,
     std::string name(target_arn.substr(prefix.size()));
     if (name.size() > 1 && name.ends_with(":*")) name.resize(name.size() - 2);
     validate_group(name);
+    if (delivery_only(name)) throw delivery_only_refusal(name);
     const auto resource = prefix + name + ":*";
     const auto verdict = state_.read([&](const LogsState& state, const Book&) {
         const auto found = state.policies.find(std::string(region));

@@ -154,10 +154,10 @@ void CloudWatchLogs::with_ids(std::shared_ptr<const ids::IdSource> ids) { ids_ =
 void CloudWatchLogs::check_writer(std::string_view region, std::string_view operation,
                                   const nlohmann::json& body) const {
     static constexpr std::string_view writes[] = {
-        "CreateLogGroup",      "DeleteLogGroup",           "CreateLogStream",
-        "DeleteLogStream",     "PutLogEvents",             "PutRetentionPolicy",
-        "DeleteRetentionPolicy", "UpdateLogGroup",         "PutLogGroupDeletionProtection",
-        "AssociateKmsKey",     "DisassociateKmsKey",       "PutDataProtectionPolicy"};
+        "CreateLogGroup",        "DeleteLogGroup",     "CreateLogStream",
+        "DeleteLogStream",       "PutLogEvents",       "PutRetentionPolicy",
+        "DeleteRetentionPolicy", "UpdateLogGroup",     "PutLogGroupDeletionProtection",
+        "AssociateKmsKey",       "DisassociateKmsKey", "PutDataProtectionPolicy"};
     if (std::find(std::begin(writes), std::end(writes), operation) == std::end(writes)) return;
     if (!body.is_object()) return;
     std::string name;

@@ -49,9 +49,9 @@ std::string group_name(const Input& input) {
 bool delivery_only(std::string_view group) { return group.starts_with(own_group_prefix); }
 
 AwsError delivery_only_refusal(std::string_view group) {
-    return AwsError::client("AccessDeniedException",
-                            "The log group " + std::string(group) +
-                                " is written only by the server's own delivery");
+    return AwsError::client(
+        "AccessDeniedException",
+        "The log group " + std::string(group) + " is written only by the server's own delivery");
 }
 
 std::size_t characters(std::string_view text) {

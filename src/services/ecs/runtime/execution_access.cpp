@@ -57,9 +57,11 @@ std::optional<std::string> log_refusal(const RoleCheck& check,
     const auto* region = label(spec, capture::region_label);
     if (!check || !group || !stream || !region) return std::nullopt;
     const std::string lead = "ResourceInitializationError: failed to validate logger args: ";
-    if (!role) return lead + "the task definition needs an execution role to support log driver awslogs";
-    const std::string resource = "arn:aws:logs:" + *region + ":" + std::string(arn_account(task_arn)) +
-                                 ":log-group:" + *group + ":log-stream:" + *stream;
+    if (!role)
+        return lead + "the task definition needs an execution role to support log driver awslogs";
+    const std::string resource = "arn:aws:logs:" + *region + ":" +
+                                 std::string(arn_account(task_arn)) + ":log-group:" + *group +
+                                 ":log-stream:" + *stream;
     const auto denied = check(*role, {"logs:CreateLogStream", "logs:PutLogEvents"}, resource);
     if (!denied) return std::nullopt;
     return lead +

@@ -137,11 +137,12 @@ class TaskRuntime {
         std::vector<ContainerSpec> specs) const;
 
     // Brings the recorded task to "RUNNING", or records it "STOPPED": issues its credentials,
-    // checks the execution role's image pulls and log writes, resolves the images, opens the task's host ports (and, for a credentialed task, its way
-    // out to the workload endpoint), runs the relay and awaits its readiness, then runs the
-    // containers in order. A stop requested meanwhile (desired status no longer "RUNNING") tears
-    // the task down without ever recording it "RUNNING". `specs` pair with the task's container
-    // records and `definition`'s container definitions by position.
+    // checks the execution role's image pulls and log writes, resolves the images, opens the task's
+    // host ports (and, for a credentialed task, its way out to the workload endpoint), runs the
+    // relay and awaits its readiness, then runs the containers in order. A stop requested meanwhile
+    // (desired status no longer "RUNNING") tears the task down without ever recording it "RUNNING".
+    // `specs` pair with the task's container records and `definition`'s container definitions by
+    // position.
     void start(const Region& region, const std::string& task_arn, std::vector<ContainerSpec> specs,
                const NewTaskDefinition& definition) const;
 

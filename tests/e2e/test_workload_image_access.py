@@ -4,6 +4,7 @@ role may read the repository, and its awslogs output is written only when that r
 the stream; a function's image must be readable by the caller who sets it; and the audit group
 that the server's own delivery writes refuses every other writer, through the Logs API and
 through a task's awslogs alike."""
+import base64
 import json
 import os
 import shutil
@@ -14,8 +15,8 @@ import uuid
 
 import botocore.config
 
-from harness import (ACCOUNT_ID, Server, error_of, free_port, in_ci, poll, registry_container,
-                     require_engine, session)
+from harness import (ACCOUNT_ID, Server, error_of, free_port, poll, registry_container,
+                     require_engine, require_loopback_registries, session)
 from test_lambda_functions import iam_settings
 from test_workload_sessions import ECS_TRUST
 
@@ -77,13 +78,7 @@ class WorkloadImageAccessTest(unittest.TestCase):
         from ecs_cli import RELAY_IMAGE
         require_engine(ClassGate, BASE)
         require_engine(ClassGate, RELAY_IMAGE, "scripts/ecs-images")
-        cidrs = subprocess.run(["docker", "info", "--format",
-                                "{{json .RegistryConfig.InsecureRegistryCIDRs}}"],
-                               capture_output=True, text=True, timeout=30)
-        if "127.0.0.0/8" not in cidrs.stdout:
-            # The engine's own setting (its default); the test never changes it.
-            (ClassGate.fail if in_ci() else ClassGate.skipTest)(
-                f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
+        require_loopback_registries(ClassGate)
         cls.port = free_port()
         cls.server = Server(config={"iam": iam_settings("all"),
                                     "ecr": {"registry_image": "quoravin/registry:2.8",
@@ -133,7 +128,6 @@ class WorkloadImageAccessTest(unittest.TestCase):
         root = cls.server
         ecr = root.client("ecr")
         password = ecr.get_authorization_token()["authorizationData"][0]["authorizationToken"]
-        import base64
         password = base64.b64decode(password).decode().split(":", 1)[1]
         cls.config_dir = tempfile.mkdtemp(prefix="docker-config-")
         cls.checked("--config", cls.config_dir, "login", "--username", "AWS", "--password-stdin",

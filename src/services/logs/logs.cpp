@@ -83,6 +83,19 @@ std::size_t sealable_bytes(const std::string& name_space) {
     return low;
 }
 
+// The group a "logGroupIdentifier" names: a name as it stands, a group ARN of this account and
+// region without its prefix and ":*"; none for any other ARN.
+std::optional<std::string> identified_group(std::string name, std::string_view region,
+                                            const std::string& account) {
+    if (name.starts_with("arn:")) {
+        const auto prefix = group_arn_prefix(region, account);
+        if (!name.starts_with(prefix)) return std::nullopt;
+        name.erase(0, prefix.size());
+        if (name.ends_with(":*")) name.resize(name.size() - 2);
+    }
+    return name;
+}
+
 // The body with "logGroupIdentifier" (a name, or a group ARN of this account and region with or
 // without ":*") turned into "logGroupName".
 void resolve_identifier(nlohmann::json& body, std::string_view region, const std::string& account) {
@@ -95,15 +108,10 @@ void resolve_identifier(nlohmann::json& body, std::string_view region, const std
     if (!found->is_string()) {
         throw AwsError::client("InvalidParameterException", "logGroupIdentifier must be a string");
     }
-    std::string name = found->get<std::string>();
-    if (name.starts_with("arn:")) {
-        const auto prefix = group_arn_prefix(region, account);
-        if (!name.starts_with(prefix)) throw not_found();
-        name.erase(0, prefix.size());
-        if (name.ends_with(":*")) name.resize(name.size() - 2);
-    }
+    auto name = identified_group(found->get<std::string>(), region, account);
+    if (!name) throw not_found();
     body.erase(found);
-    body["logGroupName"] = std::move(name);
+    body["logGroupName"] = std::move(*name);
 }
 
 // What each commit of a request does first: the groups due expired, the queries past their
@@ -165,13 +173,7 @@ void CloudWatchLogs::check_writer(std::string_view region, std::string_view oper
         name = found->get<std::string>();
     } else if (const auto identifier = body.find("logGroupIdentifier");
                identifier != body.end() && identifier->is_string()) {
-        name = identifier->get<std::string>();
-        if (name.starts_with("arn:")) {
-            const auto prefix = group_arn_prefix(region, account_);
-            if (!name.starts_with(prefix)) return;
-            name.erase(0, prefix.size());
-            if (name.ends_with(":*")) name.resize(name.size() - 2);
-        }
+        name = identified_group(identifier->get<std::string>(), region, account_).value_or("");
     }
     if (delivery_only(name)) throw delivery_only_refusal(name);
 }

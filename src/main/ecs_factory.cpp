@@ -20,6 +20,7 @@
 #include "services/efs/efs.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/simulation/principal.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin {
@@ -54,6 +55,15 @@ BuiltService ecs(Build& build) {
     // With workloads on, tasks with a task role get its credentials from the table, which the
     // credentials route serves; nothing runs on the host for it until a task starts.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
+    // Under enforcement a task's images are pulled and its awslogs output written only as its
+    // execution role may.
+    if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
+        service->with_role_check([iam](std::string_view role,
+                                       const std::vector<std::string>& actions,
+                                       std::string_view resource) {
+            return services::iam::simulation::first_denied(*iam, role, actions, resource);
+        });
+    }
     if (auto source = workload_credentials(foundation, iam)) {
         service->with_task_credentials(
             std::make_shared<services::ecs::credentials::TaskCredentials>(

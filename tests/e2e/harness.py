@@ -244,6 +244,18 @@ def listening(pid):
     return ports, paths
 
 
+def require_loopback_registries(test):
+    """Skips `test` (fails it under CI) when the engine does not trust plain-HTTP registries on
+    127.0.0.0/8, its default, which pulls through the server's registry port need. The test
+    never changes the engine's setting."""
+    cidrs = subprocess.run(["docker", "info", "--format",
+                            "{{json .RegistryConfig.InsecureRegistryCIDRs}}"],
+                           capture_output=True, text=True, timeout=30)
+    if "127.0.0.0/8" not in cidrs.stdout:
+        (test.fail if in_ci() else test.skipTest)(
+            f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
+
+
 def registry_container(data_dir):
     """The ECR registry container of the server whose data directory is `data_dir`, named after
     the installation as the server names it (its volume adds "-data")."""

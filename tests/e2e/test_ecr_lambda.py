@@ -16,8 +16,8 @@ import tempfile
 import unittest
 
 from ecr_standin import DOCKER_MANIFEST, put_manifest
-from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, in_ci,
-                     listening, poll, registry_container, require_engine)
+from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, listening, poll,
+                     registry_container, require_engine, require_loopback_registries)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -183,13 +183,7 @@ class StandinImageFunctionsTest(unittest.TestCase):
 class RealEngineRegistryTest(unittest.TestCase):
     def setUp(self):
         require_engine(self)
-        cidrs = subprocess.run(["docker", "info", "--format",
-                                "{{json .RegistryConfig.InsecureRegistryCIDRs}}"],
-                               capture_output=True, text=True, timeout=30)
-        if "127.0.0.0/8" not in cidrs.stdout:
-            # The engine's own setting (its default); the test never changes it.
-            (self.fail if in_ci() else self.skipTest)(
-                f"the engine does not trust 127.0.0.0/8 registries: {cidrs.stdout.strip()}")
+        require_loopback_registries(self)
         self.images = []
         self.port = free_port()
         self.server = Server(config={"ecr": {"registry_image": "quoravin/registry:2.8",

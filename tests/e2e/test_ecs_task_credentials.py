@@ -285,9 +285,17 @@ class EcsTaskCredentialsEngineTest(EcsCli, EcsTasks, WorkloadServer):
         require_engine(self, RELAY_IMAGE, "scripts/ecs-images")
         iam = self.server.client("iam")
         iam.create_role(RoleName="task", AssumeRolePolicyDocument=json.dumps(ECS_TRUST))
+        # awslogs writes with the execution role.
+        iam.create_role(RoleName="exec", AssumeRolePolicyDocument=json.dumps(ECS_TRUST))
+        iam.put_role_policy(RoleName="exec", PolicyName="logs", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [{
+                "Effect": "Allow", "Action": ["logs:CreateLogStream", "logs:PutLogEvents"],
+                "Resource": "*"}]}))
         client = self.ecs_client()
         client.create_cluster()
-        client.register_task_definition(family="whoami", taskRoleArn=ROLE, containerDefinitions=[{
+        client.register_task_definition(family="whoami", taskRoleArn=ROLE,
+                                        executionRoleArn=ROLE.replace("role/task", "role/exec"),
+                                        containerDefinitions=[{
             "name": "app", "image": "quoravin/lambda-python3.11:1", "memory": 128,
             "entryPoint": ["python3", "-c"], "command": [WHOAMI],
             "logConfiguration": {"logDriver": "awslogs", "options": {"awslogs-group": "who"}}}])

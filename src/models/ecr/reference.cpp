@@ -58,4 +58,8 @@ std::optional<EcrReference> EcrReference::parse(std::string_view uri) {
                         std::string(parts.first), std::string(parts.second)};
 }
 
+std::string EcrReference::repository_arn() const {
+    return "arn:aws:ecr:" + region.name() + ":" + account.as_str() + ":repository/" + repository;
+}
+
 }  // namespace quoravin::models::ecr

@@ -28,6 +28,8 @@ struct EcrReference {
     // host: four labels before ".amazonaws.com", the first twelve ASCII digits, then "dkr" and
     // "ecr", then the region (taken as it stands). Nothing for any other text; never throws.
     static std::optional<EcrReference> parse(std::string_view uri);
+    // "arn:aws:ecr:{region}:{account}:repository/{repository}", what IAM decides its pulls on.
+    std::string repository_arn() const;
 
     bool operator==(const EcrReference&) const = default;
 };

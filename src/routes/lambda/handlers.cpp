@@ -20,6 +20,7 @@ AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_v
     const services::invocation::ObjectReader* objects = objects_.get();
     if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
     auto code = decode::updated_code(body, objects);
+    check_image_access(request, code);
     auto function = reference(name, std::nullopt);
     const bool publish = body.flag("Publish");
     auto updated = service_->functions().update_code(request.region, function, code, publish);

@@ -1,5 +1,7 @@
 #include "routes/lambda/lambda_endpoint.hpp"
 
+#include "models/ecr/reference.hpp"
+#include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
 #include "routes/lambda/decode.hpp"
@@ -113,6 +115,24 @@ void LambdaEndpoint::check_body_size(const AwsRequest& request, std::string_view
     }
 }
 
+void LambdaEndpoint::check_image_access(const AwsRequest& request,
+                                        const models::lambda::FunctionCode& code) const {
+    const auto* image = std::get_if<models::lambda::ImageCode>(&code);
+    if (!image || !code_access_) return;
+    const auto ecr = models::ecr::EcrReference::parse(image->image_uri);
+    if (!ecr) return;
+    const auto repository = ecr->repository_arn();
+    for (const std::string_view action : {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}) {
+        if (code_access_->allowed(request, *this, action, repository)) continue;
+        const auto caller = request.header(models::request::verified_arn_header);
+        throw AwsError("AccessDeniedException",
+                       "User: " + std::string(caller.value_or("anonymous")) +
+                           " is not authorized to perform: " + std::string(action) +
+                           " on resource: " + repository,
+                       403);
+    }
+}
+
 AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     check_body_size(request, "CreateFunction");
     auto body = decode::JsonBody::parse(request.body.view());
@@ -120,6 +140,7 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     const services::invocation::ObjectReader* objects = objects_.get();
     if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
     auto function = decode::new_function(body, objects);
+    check_image_access(request, function.code);
     function.function_name = reference(function.function_name, std::nullopt).name;
     auto created = service_->functions().create_function(request.region, std::move(function));
     return reply_.success(201, request.request_id, encode::configuration(created));

@@ -72,6 +72,12 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     services::lambda::mappings::EventSourceMappings& mappings() const;
     // /2017-03-31/tags/{arn}: the tags of the function the ARN names, qualifier dropped.
     AwsResponse route_tags(const AwsRequest& request, std::string_view arn) const;
+    // Under the code access, an ECR image of the account is the caller's to read:
+    // "ecr:BatchGetImage" and "ecr:GetDownloadUrlForLayer" on its repository, else
+    // "AccessDeniedException" (403) naming the caller, the first action denied and the
+    // repository. Zip code and other images pass.
+    void check_image_access(const AwsRequest& request,
+                            const models::lambda::FunctionCode& code) const;
     // "RequestEntityTooLargeException" (413) past max_create_body.
     static void check_body_size(const AwsRequest& request, std::string_view operation);
 

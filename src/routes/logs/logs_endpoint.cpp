@@ -21,6 +21,8 @@ AwsResponse answer(services::logs::CloudWatchLogs& service, const AwsRequest& re
         [&] {
             auto input = protocol::catalog_json::json_request(request, target_prefix);
             const auto operation = protocol::catalog_json::operation_name(request);
+            // The server's own delivery writes its groups directly, never through this endpoint.
+            service.check_writer(request.region.name(), operation, input.members());
             return json_reply().success(
                 request.request_id,
                 service.request(request.region.name(), operation, input.members()));

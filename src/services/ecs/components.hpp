@@ -139,6 +139,7 @@ class EcsComponents {
     std::shared_ptr<credentials::TaskCredentials> task_credentials_;
     std::shared_ptr<elbv2::Elbv2> alb_;
     std::shared_ptr<efs::Efs> efs_;
+    runtime::RoleCheck role_check_;
     std::set<std::uint16_t> reserved_ports_;
     Components components_;
 };

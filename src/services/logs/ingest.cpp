@@ -177,6 +177,7 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
 void CloudWatchLogs::capture(std::string_view region, const std::string& group,
                              const std::string& stream, std::int64_t timestamp_ms,
                              std::string_view message) {
+    if (delivery_only(group)) throw delivery_only_refusal(group);
     const auto [has_group, has_stream] = state_.read([&](const LogsState& state, const Book&) {
         const auto groups = state.regions.find(std::string(region));
         if (groups == state.regions.end()) return std::pair{false, false};

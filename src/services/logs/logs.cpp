@@ -83,6 +83,19 @@ std::size_t sealable_bytes(const std::string& name_space) {
     return low;
 }
 
+// The group a "logGroupIdentifier" names: a name as it stands, a group ARN of this account and
+// region without its prefix and ":*"; none for any other ARN.
+std::optional<std::string> identified_group(std::string name, std::string_view region,
+                                            const std::string& account) {
+    if (name.starts_with("arn:")) {
+        const auto prefix = group_arn_prefix(region, account);
+        if (!name.starts_with(prefix)) return std::nullopt;
+        name.erase(0, prefix.size());
+        if (name.ends_with(":*")) name.resize(name.size() - 2);
+    }
+    return name;
+}
+
 // The body with "logGroupIdentifier" (a name, or a group ARN of this account and region with or
 // without ":*") turned into "logGroupName".
 void resolve_identifier(nlohmann::json& body, std::string_view region, const std::string& account) {
@@ -95,15 +108,10 @@ void resolve_identifier(nlohmann::json& body, std::string_view region, const std
     if (!found->is_string()) {
         throw AwsError::client("InvalidParameterException", "logGroupIdentifier must be a string");
     }
-    std::string name = found->get<std::string>();
-    if (name.starts_with("arn:")) {
-        const auto prefix = group_arn_prefix(region, account);
-        if (!name.starts_with(prefix)) throw not_found();
-        name.erase(0, prefix.size());
-        if (name.ends_with(":*")) name.resize(name.size() - 2);
-    }
+    auto name = identified_group(found->get<std::string>(), region, account);
+    if (!name) throw not_found();
     body.erase(found);
-    body["logGroupName"] = std::move(name);
+    body["logGroupName"] = std::move(*name);
 }
 
 // What each commit of a request does first: the groups due expired, the queries past their
@@ -151,6 +159,25 @@ std::string CloudWatchLogs::arn(std::string_view region, std::string_view group)
 
 void CloudWatchLogs::with_ids(std::shared_ptr<const ids::IdSource> ids) { ids_ = std::move(ids); }
 
+void CloudWatchLogs::check_writer(std::string_view region, std::string_view operation,
+                                  const nlohmann::json& body) const {
+    static constexpr std::string_view writes[] = {
+        "CreateLogGroup",        "DeleteLogGroup",     "CreateLogStream",
+        "DeleteLogStream",       "PutLogEvents",       "PutRetentionPolicy",
+        "DeleteRetentionPolicy", "UpdateLogGroup",     "PutLogGroupDeletionProtection",
+        "AssociateKmsKey",       "DisassociateKmsKey", "PutDataProtectionPolicy"};
+    if (std::find(std::begin(writes), std::end(writes), operation) == std::end(writes)) return;
+    if (!body.is_object()) return;
+    std::string name;
+    if (const auto found = body.find("logGroupName"); found != body.end() && found->is_string()) {
+        name = found->get<std::string>();
+    } else if (const auto identifier = body.find("logGroupIdentifier");
+               identifier != body.end() && identifier->is_string()) {
+        name = identified_group(identifier->get<std::string>(), region, account_).value_or("");
+    }
+    if (delivery_only(name)) throw delivery_only_refusal(name);
+}
+
 std::string CloudWatchLogs::authorize_event_target(std::string_view region,
                                                   std::string_view target_arn,
                                                   std::string_view source_arn) {
@@ -162,6 +189,7 @@ std::string CloudWatchLogs::authorize_event_target(std::string_view region,
     std::string name(target_arn.substr(prefix.size()));
     if (name.size() > 1 && name.ends_with(":*")) name.resize(name.size() - 2);
     validate_group(name);
+    if (delivery_only(name)) throw delivery_only_refusal(name);
     const auto resource = prefix + name + ":*";
     const auto verdict = state_.read([&](const LogsState& state, const Book&) {
         const auto found = state.policies.find(std::string(region));

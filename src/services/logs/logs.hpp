@@ -60,17 +60,27 @@ class CloudWatchLogs final : public invocation::LogIngestion {
     nlohmann::json request(std::string_view region, std::string_view operation,
                            nlohmann::json body);
 
+    // Refuses a call of the API from a caller (not the server's own delivery) that would write
+    // into, or change, a group that only delivery writes (delivery_only): creating or deleting
+    // the group or its streams, putting events, changing its retention, settings, protection
+    // or key; the group named by "logGroupName" or "logGroupIdentifier" (a name or a group ARN).
+    // Throws delivery_only_refusal; every other call passes unread.
+    void check_writer(std::string_view region, std::string_view operation,
+                      const nlohmann::json& body) const;
+
     // Whether EventBridge rule `source_arn` may deliver to the group of `target_arn` (the group
     // ARN, with or without ":*"; the group need not exist) under the account resource policies
     // of `region`; returns the group name. Throws "ValidationException" (400) for an ARN of
     // another account or region, the group name's "InvalidParameterException", and
-    // "AccessDeniedException" (403) when a policy denies it or none allows it.
+    // "AccessDeniedException" (403) when a policy denies it or none allows it, or the group is
+    // one that only the server's own delivery writes (delivery_only_refusal).
     std::string authorize_event_target(std::string_view region, std::string_view target_arn,
                                        std::string_view source_arn) override;
 
     // Writes `message` into the stream as events of `timestamp_ms`, in pieces of at most
     // 1,048,550 bytes that never split a character, creating the group and stream when
-    // missing (nothing more for an empty message). Throws the calls' AwsError, and
+    // missing (nothing more for an empty message). Throws delivery_only_refusal for a group
+    // that only the server's own delivery writes, the calls' AwsError, and
     // "InvalidParameterException" "Captured event is outside the ingestion time window" when a
     // piece falls outside the window PutLogEvents accepts; pieces stored before stay.
     void capture(std::string_view region, const std::string& group, const std::string& stream,

@@ -165,6 +165,50 @@ TEST_F(Logs, RefusesBadInputWithItsErrorAndStoresNothing) {
     call("CreateLogGroup", {{"logGroupName", "/app/web"}}, "eu-west-1");
 }
 
+// The server's own groups take no writer but its delivery: the API's writes on them are refused
+// however the group is named, reads and other groups pass, and so does workload output.
+TEST_F(Logs, OwnGroupsRefuseEveryOtherWriter) {
+    const std::string own = "/oak-lane/audit/000000000000";
+    const std::string arn = "arn:aws:logs:" + region + ":000000000000:log-group:" + own;
+    const struct {
+        std::string operation;
+        json body;
+        bool refused;
+    } cases[] = {
+        {"CreateLogGroup", {{"logGroupName", own}}, true},
+        {"CreateLogGroup", {{"logGroupName", "/oak-lane/events/000000000000"}}, true},
+        {"CreateLogStream", {{"logGroupName", own}, {"logStreamName", "s"}}, true},
+        {"PutLogEvents", {{"logGroupName", own}, {"logStreamName", "s"}}, true},
+        {"DeleteLogGroup", {{"logGroupName", own}}, true},
+        {"DeleteLogStream", {{"logGroupName", own}, {"logStreamName", "s"}}, true},
+        {"PutRetentionPolicy", {{"logGroupName", own}, {"retentionInDays", 1}}, true},
+        {"DeleteRetentionPolicy", {{"logGroupName", own}}, true},
+        {"PutLogGroupDeletionProtection", {{"logGroupIdentifier", arn + ":*"}}, true},
+        {"UpdateLogGroup", {{"logGroupIdentifier", arn}}, true},
+        {"UpdateLogGroup", {{"logGroupIdentifier", own}}, true},
+        {"GetLogEvents", {{"logGroupName", own}, {"logStreamName", "s"}}, false},
+        {"DescribeLogStreams", {{"logGroupName", own}}, false},
+        {"CreateLogGroup", {{"logGroupName", "/app/oak-lane/audit"}}, false},
+        {"PutLogEvents", {{"logGroupName", "/oak-lane"}, {"logStreamName", "s"}}, false},
+    };
+    for (const auto& c : cases) {
+        const auto label = c.operation + " " + c.body.dump();
+        try {
+            service->check_writer(region, c.operation, c.body);
+            EXPECT_FALSE(c.refused) << label;
+        } catch (const AwsError& error) {
+            EXPECT_TRUE(c.refused) << label;
+            EXPECT_EQ(error.code, "AccessDeniedException") << label;
+            EXPECT_EQ(error.status, 400) << label;
+        }
+    }
+    service->with_ids(std::make_shared<ids::SequentialIds>());
+    EXPECT_THROW(service->capture(region, own, "ecs/app/1", start_ms, "forged"), AwsError);
+    EXPECT_EQ(call("DescribeLogGroups", json::object())["logGroups"].size(), 0u);
+    service->capture(region, "/app", "ecs/app/1", start_ms, "mine");
+    EXPECT_EQ(call("DescribeLogGroups", json::object())["logGroups"].size(), 1u);
+}
+
 TEST_F(Logs, TagsMergeUpToFiftyAndPoliciesUpToTen) {
     json many = json::object();
     for (int i = 0; i < 49; ++i) many["k" + std::to_string(i)] = "v";

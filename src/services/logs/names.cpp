@@ -2,6 +2,7 @@
 
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
+#include "services/logs/book.hpp"
 
 namespace quoravin::services::logs {
 
@@ -43,6 +44,14 @@ std::string group_name(const Input& input) {
     auto name = input.required("logGroupName");
     validate_group(name);
     return name;
+}
+
+bool delivery_only(std::string_view group) { return group.starts_with(own_group_prefix); }
+
+AwsError delivery_only_refusal(std::string_view group) {
+    return AwsError::client(
+        "AccessDeniedException",
+        "The log group " + std::string(group) + " is written only by the server's own delivery");
 }
 
 std::size_t characters(std::string_view text) {

@@ -35,6 +35,14 @@ std::size_t characters(std::string_view text);
 // "arn:aws:logs:<region>:<account>:log-group:", which every group ARN of the region begins with.
 std::string group_arn_prefix(std::string_view region, std::string_view account);
 
+// Whether only the server's own delivery writes the group: those under "/oak-lane/" (the audit,
+// event and guest records of the observability delivery). Workload output, EventBridge targets
+// and callers of the API are refused there.
+bool delivery_only(std::string_view group);
+// "AccessDeniedException" (400) "The log group {group} is written only by the server's own
+// delivery".
+AwsError delivery_only_refusal(std::string_view group);
+
 // "region|group|id": the key under which an event stored under a producer identifier is
 // remembered.
 std::string producer_key(std::string_view region, std::string_view group, std::string_view id);

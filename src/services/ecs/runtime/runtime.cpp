@@ -131,6 +131,7 @@ struct TaskRuntime::Shared {
     RelaySettings relay;
     std::shared_ptr<credentials::TaskCredentials> credentials;
     std::shared_ptr<const efs::Efs> efs;
+    RoleCheck role_check;
     relay::TaskPorts ports;
     // The mounts registry: each task's EFS mounts and their staged binds, by task ARN.
     std::mutex mounts_mutex;
@@ -161,6 +162,11 @@ TaskRuntime& TaskRuntime::with_task_credentials(
 
 TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const efs::Efs> efs) {
     shared_->efs = std::move(efs);
+    return *this;
+}
+
+TaskRuntime& TaskRuntime::with_role_check(RoleCheck check) {
+    shared_->role_check = std::move(check);
     return *this;
 }
 
@@ -385,7 +391,19 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     if (shared.credentials && definition.task_role_arn)
         out_port = shared.credentials->endpoint().port;
 
-    // Images.
+    // Images, pulled and logged for the execution role: a refusal stops the task before any
+    // pull.
+    for (const auto& spec : specs) {
+        auto refused = pull_refusal(shared.role_check, definition.execution_role_arn, spec.image);
+        if (!refused) {
+            refused = log_refusal(shared.role_check, definition.execution_role_arn, spec, task_arn);
+        }
+        if (refused) {
+            release_mounts(task_arn);
+            fail(spec.name, std::move(*refused));
+            return;
+        }
+    }
     for (auto& spec : specs) {
         try {
             spec.image = shared.images->resolve(spec.image);

@@ -29,6 +29,7 @@
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ecs/runtime/execution_access.hpp"
 #include "services/ecs/state/state.hpp"
 #include "services/ecs/volumes/volumes.hpp"
 #include "services/images/image_resolution.hpp"
@@ -106,6 +107,10 @@ class TaskRuntime {
     // then fails to start, "EFS runtime unavailable").
     TaskRuntime& with_efs(std::shared_ptr<const efs::Efs> efs);
 
+    // What the execution role may do, asked before a start pulls an ECR image or writes awslogs
+    // output (execution_access.hpp); none by default, and then both go ahead.
+    TaskRuntime& with_role_check(RoleCheck check);
+
     const RelaySettings& relay() const;
 
     // The mount step of a start: the EFS mounts of every container's mount points, staged below
@@ -132,11 +137,12 @@ class TaskRuntime {
         std::vector<ContainerSpec> specs) const;
 
     // Brings the recorded task to "RUNNING", or records it "STOPPED": issues its credentials,
-    // resolves the images, opens the task's host ports (and, for a credentialed task, its way
-    // out to the workload endpoint), runs the relay and awaits its readiness, then runs the
-    // containers in order. A stop requested meanwhile (desired status no longer "RUNNING") tears
-    // the task down without ever recording it "RUNNING". `specs` pair with the task's container
-    // records and `definition`'s container definitions by position.
+    // checks the execution role's image pulls and log writes, resolves the images, opens the task's
+    // host ports (and, for a credentialed task, its way out to the workload endpoint), runs the
+    // relay and awaits its readiness, then runs the containers in order. A stop requested meanwhile
+    // (desired status no longer "RUNNING") tears the task down without ever recording it "RUNNING".
+    // `specs` pair with the task's container records and `definition`'s container definitions by
+    // position.
     void start(const Region& region, const std::string& task_arn, std::vector<ContainerSpec> specs,
                const NewTaskDefinition& definition) const;
 

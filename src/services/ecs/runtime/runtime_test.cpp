@@ -113,6 +113,7 @@ class World {
         body->family = "web";
         body->container_definitions = std::move(definitions);
         body->task_role_arn = task_role;
+        body->execution_role_arn = execution_role;
         body->volumes = volumes;
         definition.task_definition_arn = "arn:aws:ecs:eu-west-1:000000000000:task-definition/web:1";
         definition.revision = 1;
@@ -152,8 +153,9 @@ class World {
     state::EcsState state{clock};
     Region region{"eu-west-1"};
     TaskDefinition definition;
-    // The task role and the volumes of the definitions `launch` records.
+    // The task and execution roles and the volumes of the definitions `launch` records.
     std::optional<std::string> task_role;
+    std::optional<std::string> execution_role;
     std::vector<nlohmann::json> volumes;
     std::vector<std::string> announced;
     TaskRuntime runtime;
@@ -681,6 +683,82 @@ TEST(EcsTaskStart, EcrImagesRunFromTheLocalRegistry) {
     ASSERT_EQ(world.containers->runs.size(), 2u);
     EXPECT_EQ(world.containers->runs[1].image, "localhost:5000/web:1");
     EXPECT_EQ(world.task().containers[0].image, "ecr/web:1");
+}
+
+TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns) {
+    const std::string ecr = "000000000000.dkr.ecr.eu-west-1.amazonaws.com/web:1";
+    const std::string role = "arn:aws:iam::000000000000:role/exec";
+    const std::string stream =
+        "arn:aws:logs:eu-west-1:000000000000:log-group:/g:log-stream:ecs/app/" +
+        std::string(task_id);
+    const std::string repository = "arn:aws:ecr:eu-west-1:000000000000:repository/web";
+    const struct {
+        std::string name;
+        std::string image;
+        bool logs;
+        std::optional<std::string> role;
+        std::string denied;  // the one action the role may not take
+        std::string reason;  // empty: the task runs
+    } cases[] = {
+        {"ecr image without a role", ecr, false, std::nullopt, "",
+         "CannotPullContainerError: Error response from daemon: Get "
+         "\"https://000000000000.dkr.ecr.eu-west-1.amazonaws.com/v2/web/manifests/1\": no basic "
+         "auth credentials"},
+        {"ecr image, layers denied", ecr, true, role, "ecr:GetDownloadUrlForLayer",
+         "CannotPullContainerError: pull image manifest has been retried 1 time(s): failed to "
+         "resolve ref " +
+             ecr +
+             ": pulling from host 000000000000.dkr.ecr.eu-west-1.amazonaws.com "
+             "failed with status code [manifests 1]: 403 Forbidden"},
+        {"awslogs without a role", "quoravin-test/http", true, std::nullopt, "",
+         "ResourceInitializationError: failed to validate logger args: the task definition "
+         "needs an execution role to support log driver awslogs"},
+        {"awslogs, events denied", ecr, true, role, "logs:PutLogEvents",
+         "ResourceInitializationError: failed to validate logger args: create stream has been "
+         "retried 1 times: failed to create Cloudwatch log stream: AccessDeniedException: User: " +
+             role + " is not authorized to perform: logs:PutLogEvents on resource: " + stream},
+        {"all allowed", ecr, true, role, "", ""},
+        {"nothing to ask", "quoravin-test/http", false, std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        World world;
+        std::vector<std::string> asked;
+        world.runtime.with_role_check([&](std::string_view who,
+                                          const std::vector<std::string>& actions,
+                                          std::string_view resource) -> std::optional<std::string> {
+            EXPECT_EQ(who, role) << c.name;
+            for (const auto& action : actions) {
+                asked.push_back(action + " " + std::string(resource));
+                if (action == c.denied) return action;
+            }
+            return std::nullopt;
+        });
+        world.execution_role = c.role;
+        auto definitions = std::vector<ContainerDefinition>{container("app")};
+        definitions[0].image = c.image;
+        if (c.logs) {
+            definitions[0].submitted["logConfiguration"] = {{"logDriver", "awslogs"},
+                                                            {"options", {{"awslogs-group", "/g"}}}};
+        }
+        world.start(world.launch(definitions));
+        auto task = world.task();
+        if (c.reason.empty()) {
+            EXPECT_EQ(task.last_status, "RUNNING") << c.name;
+            EXPECT_EQ(world.containers->runs.size(), 2u) << c.name;
+        } else {
+            EXPECT_EQ(task.stop_code, "TaskFailedToStart") << c.name;
+            EXPECT_EQ(task.stopped_reason, c.reason) << c.name;
+            EXPECT_EQ(task.containers[0].reason, c.reason) << c.name;
+            EXPECT_TRUE(world.containers->runs.empty()) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(world.directory())) << c.name;
+        }
+        if (c.name == "all allowed") {
+            EXPECT_EQ(asked, (std::vector<std::string>{"ecr:BatchGetImage " + repository,
+                                                       "ecr:GetDownloadUrlForLayer " + repository,
+                                                       "logs:CreateLogStream " + stream,
+                                                       "logs:PutLogEvents " + stream}));
+        }
+    }
 }
 
 TEST(EcsTaskHalt, Table) {

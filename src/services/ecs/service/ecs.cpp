@@ -66,6 +66,7 @@ Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
     runtime_ = runtime::TaskRuntime(containers_, images_, state_, clock_, std::move(relay));
     runtime_.with_task_credentials(task_credentials_);
     runtime_.with_efs(efs_);
+    runtime_.with_role_check(role_check_);
     return *this;
 }
 
@@ -77,6 +78,12 @@ Ecs& Ecs::with_alb(std::shared_ptr<elbv2::Elbv2> alb) {
 Ecs& Ecs::with_efs(std::shared_ptr<efs::Efs> efs) {
     efs_ = std::move(efs);
     runtime_.with_efs(efs_);
+    return *this;
+}
+
+Ecs& Ecs::with_role_check(runtime::RoleCheck check) {
+    role_check_ = std::move(check);
+    runtime_.with_role_check(role_check_);
     return *this;
 }
 

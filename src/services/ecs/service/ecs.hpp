@@ -49,6 +49,9 @@ class Ecs : public EcsComponents {
     Ecs& with_relay(runtime::RelaySettings relay);
     Ecs& with_alb(std::shared_ptr<elbv2::Elbv2> alb);
     Ecs& with_efs(std::shared_ptr<efs::Efs> efs);
+    // What an execution role may do, asked before a task pulls an ECR image or writes awslogs
+    // output (runtime::RoleCheck); none: both go ahead.
+    Ecs& with_role_check(runtime::RoleCheck check);
     // Host ports the server itself listens on: a launch whose definition maps one is refused.
     Ecs& with_reserved_ports(std::set<std::uint16_t> ports);
 

@@ -1,0 +1,73 @@
+#include "services/ecs/runtime/execution_access.hpp"
+
+#include "clients/log_capture/log_capture.hpp"
+#include "models/ecr/reference.hpp"
+
+namespace quoravin::services::ecs::runtime {
+
+namespace {
+
+const std::string* label(const clients::containers::ContainerSpec& spec, std::string_view key) {
+    for (const auto& [name, value] : spec.labels)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+// The fifth ":"-separated field of an ARN (its account); empty when it has fewer.
+std::string_view arn_account(std::string_view arn) {
+    for (int field = 0; field < 4; ++field) {
+        const auto colon = arn.find(':');
+        if (colon == std::string_view::npos) return {};
+        arn.remove_prefix(colon + 1);
+    }
+    return arn.substr(0, arn.find(':'));
+}
+
+}  // namespace
+
+std::optional<std::string> pull_refusal(const RoleCheck& check,
+                                        const std::optional<std::string>& role,
+                                        std::string_view image) {
+    const auto reference = models::ecr::EcrReference::parse(image);
+    if (!check || !reference) return std::nullopt;
+    const auto host = image.substr(0, image.find('/'));
+    const std::string& suffix = reference->suffix;
+    const std::string named = suffix.empty() ? "latest" : suffix.substr(1);
+    if (!role) {
+        return "CannotPullContainerError: Error response from daemon: Get \"https://" +
+               std::string(host) + "/v2/" + reference->repository + "/manifests/" + named +
+               "\": no basic auth credentials";
+    }
+    const auto repository = reference->repository_arn();
+    if (!check(*role, {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}, repository))
+        return std::nullopt;
+    return "CannotPullContainerError: pull image manifest has been retried 1 time(s): failed to "
+           "resolve ref " +
+           std::string(image) + ": pulling from host " + std::string(host) +
+           " failed with status code [manifests " + named + "]: 403 Forbidden";
+}
+
+std::optional<std::string> log_refusal(const RoleCheck& check,
+                                       const std::optional<std::string>& role,
+                                       const clients::containers::ContainerSpec& spec,
+                                       std::string_view task_arn) {
+    namespace capture = clients::log_capture;
+    const auto* group = label(spec, capture::group_label);
+    const auto* stream = label(spec, capture::stream_label);
+    const auto* region = label(spec, capture::region_label);
+    if (!check || !group || !stream || !region) return std::nullopt;
+    const std::string lead = "ResourceInitializationError: failed to validate logger args: ";
+    if (!role)
+        return lead + "the task definition needs an execution role to support log driver awslogs";
+    const std::string resource = "arn:aws:logs:" + *region + ":" +
+                                 std::string(arn_account(task_arn)) + ":log-group:" + *group +
+                                 ":log-stream:" + *stream;
+    const auto denied = check(*role, {"logs:CreateLogStream", "logs:PutLogEvents"}, resource);
+    if (!denied) return std::nullopt;
+    return lead +
+           "create stream has been retried 1 times: failed to create Cloudwatch log stream: "
+           "AccessDeniedException: User: " +
+           *role + " is not authorized to perform: " + *denied + " on resource: " + resource;
+}
+
+}  // namespace quoravin::services::ecs::runtime

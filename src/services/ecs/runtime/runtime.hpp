@@ -32,6 +32,7 @@
 #include "services/ecs/state/state.hpp"
 #include "services/ecs/volumes/volumes.hpp"
 #include "services/images/image_resolution.hpp"
+#include "services/invocation/database_ports.hpp"
 
 namespace quoravin::services::ecs::credentials {
 class TaskCredentials;
@@ -105,6 +106,10 @@ class TaskRuntime {
     // The EFS service whose file systems tasks mount; none by default (a task with mount points
     // then fails to start, "EFS runtime unavailable").
     TaskRuntime& with_efs(std::shared_ptr<const efs::Efs> efs);
+
+    // The host ports database instances hold; none by default. A start asks after it has bound
+    // its host ports, and one that bound a held port lets them all go and fails.
+    TaskRuntime& with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports);
 
     const RelaySettings& relay() const;
 

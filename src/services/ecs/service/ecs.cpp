@@ -66,6 +66,7 @@ Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
     runtime_ = runtime::TaskRuntime(containers_, images_, state_, clock_, std::move(relay));
     runtime_.with_task_credentials(task_credentials_);
     runtime_.with_efs(efs_);
+    runtime_.with_database_ports(database_ports_);
     return *this;
 }
 
@@ -82,6 +83,12 @@ Ecs& Ecs::with_efs(std::shared_ptr<efs::Efs> efs) {
 
 Ecs& Ecs::with_reserved_ports(std::set<std::uint16_t> ports) {
     reserved_ports_ = std::move(ports);
+    return *this;
+}
+
+Ecs& Ecs::with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports) {
+    database_ports_ = std::move(ports);
+    runtime_.with_database_ports(database_ports_);
     return *this;
 }
 

@@ -186,6 +186,7 @@ TEST_F(DbRuntimeTest, ACreationClaimsNoPortForAGoneRecordAndFailsWhenEveryPickIs
     EXPECT_FALSE(present());
     EXPECT_FALSE(store.ports().held(40001));
 
+    probe->answering = true;
     for (int pick = 2; pick <= port_picks + 1; ++pick) {
         store.ports().claim(static_cast<std::uint16_t>(40000 + pick), region, "other");
     }

@@ -16,6 +16,8 @@ PASSWORD = "S3cret-pw"
 
 
 class RdsPortsEngineTest(EngineTasks, EngineServer, unittest.TestCase):
+    """Identifiers of this module's own: an instance's container is named after it on the one
+    engine that other modules' servers use at the same time."""
 
     def setUp(self):
         super().setUp()
@@ -47,7 +49,7 @@ class RdsPortsEngineTest(EngineTasks, EngineServer, unittest.TestCase):
         poll(lambda: self.logs_in(endpoint["Port"]), deadline=60, interval=0.5)
 
     def test_a_task_is_refused_a_stopped_instances_port(self):
-        endpoint = self.stopped("orders")
+        endpoint = self.stopped("port-keeper")
         port = endpoint["Port"]
         ecs = ecs_client(self.server)
         ecs.create_cluster(clusterName="default")
@@ -65,13 +67,13 @@ class RdsPortsEngineTest(EngineTasks, EngineServer, unittest.TestCase):
         for status in ("RUNNING", "STOPPED"):
             self.assertEqual(
                 ecs.list_tasks(cluster="default", desiredStatus=status)["taskArns"], [])
-        self.starts_again("orders", endpoint)
+        self.starts_again("port-keeper", endpoint)
 
     def test_a_second_instance_is_refused_a_stopped_instances_port(self):
-        endpoint = self.stopped("archive")
+        endpoint = self.stopped("port-holder")
         port = endpoint["Port"]
         self.assertEqual(self.cli_refusal("create-db-instance", "--db-instance-identifier",
-                                          "second", "--engine", "postgres",
+                                          "port-taker", "--engine", "postgres",
                                           "--db-instance-class", "db.t3.micro",
                                           "--allocated-storage", "20", "--master-username",
                                           "admin1", "--master-user-password", PASSWORD,
@@ -79,8 +81,8 @@ class RdsPortsEngineTest(EngineTasks, EngineServer, unittest.TestCase):
                          ("InvalidParameterValue",
                           f"Invalid port number: {port}. The port is held by another DB "
                           "instance."))
-        self.assertNotIn("second", [i["DBInstanceIdentifier"] for i in self.described()])
-        self.starts_again("archive", endpoint)
+        self.assertNotIn("port-taker", [i["DBInstanceIdentifier"] for i in self.described()])
+        self.starts_again("port-holder", endpoint)
 
 if __name__ == "__main__":
     unittest.main()

@@ -4,10 +4,11 @@
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "main/foundation.hpp"
-#include "main/reserved_ports.hpp"
 #include "main/lambda_factory.hpp"
+#include "main/reserved_ports.hpp"
 #include "routes/rds/descriptor.hpp"
 #include "routes/rds/rds_endpoint.hpp"
+#include "services/ecs/service/ecs.hpp"
 #include "services/observability/observability.hpp"
 #include "services/rds/service.hpp"
 
@@ -39,6 +40,10 @@ BuiltService rds(Build& build) {
     service->with_reserved_ports(reserved_ports(build));
     service->start();
     build.shared.keep(service);
+    // No task may take a port an instance holds, running or stopped; ECS is built before RDS.
+    if (auto ecs = build.shared.find<services::ecs::service::Ecs>()) {
+        ecs->with_database_ports(service);
+    }
     return {std::string(routes::rds::name),
             std::make_shared<routes::rds::RdsEndpoint>(service),
             {},

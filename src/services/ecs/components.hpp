@@ -1,7 +1,8 @@
 // EcsComponents: what the parts of the ECS service share: the account, the identifier source,
 // the clock, the background runner, the in-memory state of every region (EcsState), the task
 // runtime, the coordination of refresh passes and task starts, the collaborators the assembly
-// sets once (task credentials, ELBv2, EFS, the server's own ports), and one component per area
+// sets once (task credentials, ELBv2, EFS, the server's own ports, the ports databases hold), and
+// one component per area
 // (clusters, task definitions, tasks, services, load balancers). The service (`Ecs`,
 // service/ecs.hpp) owns it and everything it names; code that serves or reads ECS takes it
 // instead of the service and includes the headers of the components it calls. Safe to use from
@@ -24,6 +25,7 @@
 #include "services/ecs/state/state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/images/image_resolution.hpp"
+#include "services/invocation/database_ports.hpp"
 
 namespace quoravin::clients::containers {
 class Containers;
@@ -89,6 +91,8 @@ class EcsComponents {
     const std::shared_ptr<efs::Efs>& efs() const { return efs_; }
     // Host ports the server itself listens on.
     const std::set<std::uint16_t>& reserved_ports() const { return reserved_ports_; }
+    // Host ports database instances hold (none until RDS hands its own over).
+    const invocation::DatabasePorts& database_ports() const { return *database_ports_; }
 
     // The components, one per area. Each lives as long as the service; their state is the
     // parts above, so a component reached through a const reference is the same object.
@@ -141,6 +145,8 @@ class EcsComponents {
     std::shared_ptr<efs::Efs> efs_;
     runtime::RoleCheck role_check_;
     std::set<std::uint16_t> reserved_ports_;
+    std::shared_ptr<const invocation::DatabasePorts> database_ports_ =
+        std::make_shared<invocation::NoDatabasePorts>();
     Components components_;
 };
 

@@ -149,13 +149,15 @@ void DbRuntime::provision(const Region& region, const DbInstance& instance) cons
             // containers and volumes, which would miss a container still being made.
             const Gate::Making making(*gate_);
             if (made.port) {
+                // Held since its admission.
                 if (parts_.ports->in_use(bind_host, *made.port)) {
                     fail(region, made.identifier, DbStatus::creating, port_taken(*made.port));
                     return;
                 }
                 made.host_port = made.port;
             } else {
-                made.host_port = parts_.ports->free_port(bind_host);
+                made.host_port = claim_free_port(region, made.identifier);
+                if (!made.host_port) return;
             }
             try {
                 info = parts_.containers->run(engine::spec(made, *made.host_port, parts_.owner));
@@ -167,6 +169,27 @@ void DbRuntime::provision(const Region& region, const DbInstance& instance) cons
         came_up(region, made, info, DbStatus::creating);
         await_ready(region, made.identifier, DbStatus::creating);
     });
+}
+
+std::optional<std::uint16_t> DbRuntime::claim_free_port(const Region& region,
+                                                        const std::string& identifier) const {
+    const auto& holds = state_.ports();
+    for (int pick = 0; pick < port_picks; ++pick) {
+        const auto port = parts_.ports->free_port(bind_host);
+        const auto claimed =
+            state_.with(region, [&](state::RegionState& state) -> std::optional<bool> {
+                if (state.instances.count(identifier) == 0) return std::nullopt;
+                return holds.claim(port, region, identifier);
+            });
+        if (!claimed) return std::nullopt;
+        // Nothing listens on a stopped instance's port, so the kernel may well hand it out.
+        if (!*claimed) continue;
+        // Something bound it between the pick and the claim.
+        if (!parts_.ports->in_use(bind_host, port)) return port;
+        state_.with(region, [&](state::RegionState&) { holds.release(region, identifier); });
+    }
+    throw clients::ClientError("no free port on " + std::string(bind_host) +
+                               " that no other instance holds");
 }
 
 void DbRuntime::came_up(const Region& region, const DbInstance& instance,
@@ -300,8 +323,10 @@ void DbRuntime::destroy(const Region& region, const DbInstance& instance, bool k
     // A failed removal is logged; the record goes all the same.
     remove_container(*parts_.containers, instance.container_name);
     if (!keep_volume) remove_volume(*parts_.containers, instance.volume_name);
-    state_.with(region,
-                [&](state::RegionState& state) { state.instances.erase(instance.identifier); });
+    state_.with(region, [&](state::RegionState& state) {
+        state.instances.erase(instance.identifier);
+        state_.ports().release(region, instance.identifier);
+    });
 }
 
 void DbRuntime::reset_password(const Region& region, const DbInstance& instance,

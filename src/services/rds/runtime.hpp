@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ using models::region::Region;
 // Until the database port answers, a new container is probed this often, for at most this long.
 inline constexpr std::chrono::seconds readiness_interval{1};
 inline constexpr std::chrono::minutes readiness_limit{10};
+// A creation without a `Port` asks for a free port at most this often before it fails.
+inline constexpr int port_picks = 16;
 
 struct RuntimeParts {
     std::shared_ptr<clients::containers::Containers> containers;
@@ -66,15 +69,17 @@ class DbRuntime {
   public:
     DbRuntime(RuntimeParts parts, state::RdsState state);
 
-    // Creation: waits while starts are held, makes the container (the server's port fixed now)
-    // and, once it runs, records the endpoint and polls the database port until the instance is
-    // available, its status moves elsewhere, the poll's limit passes or the process stops.
+    // Creation: waits while starts are held, makes the container (the server's port fixed now:
+    // its `Port`, held since its admission, or a free port that it claims in the store's port
+    // table) and, once it runs, records the endpoint and polls the database port until the instance
+    // is available, its status moves elsewhere, the poll's limit passes or the process stops.
     void provision(const Region& region, const DbInstance& instance) const;
     // Stop, start and reboot of the instance's container.
     void halt(const Region& region, const DbInstance& instance) const;
     void resume(const Region& region, const DbInstance& instance) const;
     void restart(const Region& region, const DbInstance& instance) const;
-    // Removes the container and, unless `keep_volume`, the data volume, then the record.
+    // Removes the container and, unless `keep_volume`, the data volume, then the record and the
+    // port it held.
     void destroy(const Region& region, const DbInstance& instance, bool keep_volume) const;
     // Changes the master password inside the running database; the instance returns to
     // available whatever the outcome.
@@ -119,6 +124,11 @@ class DbRuntime {
     // Probes every readiness_interval while the instance is in `expected` with its container
     // up, for at most readiness_limit or until the process stops.
     void await_ready(const Region& region, const std::string& identifier, DbStatus expected) const;
+    // A port of bind_host that nothing listens on and that the instance now holds, picked
+    // again while another instance holds the pick or something bound it before the claim; none
+    // when the instance's record has gone. Throws ClientError after port_picks picks.
+    std::optional<std::uint16_t> claim_free_port(const Region& region,
+                                                 const std::string& identifier) const;
     // The start of resume and restart, on the port the container was made with.
     void start_again(const Region& region, const DbInstance& instance, DbStatus expected) const;
     // The container of `instance` stopped; false, the instance failed from `expected` with the

@@ -157,6 +157,48 @@ TEST_F(DbRuntimeTest, AFixedPortIsTheServersAndAPortInUseFailsTheInstance) {
               (Calls{"warning rds instance orders failed: host port 15432 is in use"}));
 }
 
+// Nothing listens on a stopped instance's port, so the kernel may hand it out as free; and a
+// port may be bound between the pick and the claim.
+TEST_F(DbRuntimeTest, AFreePortIsClaimedPassingOverOnesHeldOrBoundBeforeTheClaim) {
+    probe->answering = true;
+    const auto& holds = store.ports();
+    holds.claim(40001, region, "stopped");
+    ports->take(40002);
+    runtime.provision(region, put(creating()));
+    EXPECT_EQ(stored().endpoint, (DbEndpoint{"localhost", 40003}));
+    EXPECT_EQ(stored().status, DbStatus::available);
+    EXPECT_EQ(containers->runs().at(0).command,
+              (Calls{"-c", "listen_addresses=127.0.0.1", "-c", "port=40003"}));
+    EXPECT_TRUE(holds.held(40001));
+    EXPECT_FALSE(holds.held(40002));
+    EXPECT_TRUE(holds.held(40003));
+    EXPECT_FALSE(holds.claim(40003, region, "stopped"));
+
+    runtime.destroy(region, stored(), false);
+    EXPECT_FALSE(holds.held(40003));
+    EXPECT_TRUE(holds.held(40001));
+}
+
+TEST_F(DbRuntimeTest, ACreationClaimsNoPortForAGoneRecordAndFailsWhenEveryPickIsTaken) {
+    // Deleted before its turn: no port is held for it, and nothing is made.
+    runtime.provision(region, creating());
+    EXPECT_TRUE(containers->calls().empty());
+    EXPECT_FALSE(present());
+    EXPECT_FALSE(store.ports().held(40001));
+
+    probe->answering = true;
+    for (int pick = 2; pick <= port_picks + 1; ++pick) {
+        store.ports().claim(static_cast<std::uint16_t>(40000 + pick), region, "other");
+    }
+    test_support::CapturedLog log;
+    runtime.provision(region, put(creating()));
+    const std::string failure = "no free port on 127.0.0.1 that no other instance holds";
+    EXPECT_EQ(stored().status, DbStatus::failed);
+    EXPECT_EQ(stored().failure, std::optional<std::string>(failure));
+    EXPECT_TRUE(containers->calls().empty());
+    EXPECT_EQ(log.lines(), (Calls{"warning rds instance orders failed: " + failure}));
+}
+
 TEST_F(DbRuntimeTest, FailuresOfTheContainerStepsFailTheInstance) {
     struct Case {
         const char* what;

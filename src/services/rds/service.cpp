@@ -63,16 +63,23 @@ AwsError subnet_group_not_found(std::string_view name) {
                     "DB Subnet group '" + std::string(name) + "' not found.", 404);
 }
 
-DbInstance admit(state::RegionState& region, DbInstance instance) {
-    if (region.instances.count(instance.identifier) != 0) {
+DbInstance admit(state::RegionState& state, const Region& region, const state::PortHolds& ports,
+                 DbInstance instance) {
+    if (state.instances.count(instance.identifier) != 0) {
         throw AwsError("DBInstanceAlreadyExists", "DB instance already exists", 400);
     }
-    if (instance.subnet_group_name &&
-        region.subnet_groups.count(*instance.subnet_group_name) == 0) {
+    if (instance.subnet_group_name && state.subnet_groups.count(*instance.subnet_group_name) == 0) {
         throw subnet_group_not_found(*instance.subnet_group_name);
     }
+    // The claim is the last check: nothing after it can fail, so a refusal holds nothing.
+    if (instance.port && !ports.claim(*instance.port, region, instance.identifier)) {
+        throw AwsError("InvalidParameterValue",
+                       "Invalid port number: " + std::to_string(*instance.port) +
+                           ". The port is held by another DB instance.",
+                       400);
+    }
     auto key = instance.identifier;
-    region.instances.emplace(std::move(key), instance);
+    state.instances.emplace(std::move(key), instance);
     return instance;
 }
 
@@ -100,6 +107,8 @@ Rds& Rds::with_reserved_ports(std::set<std::uint16_t> ports) {
     reserved_ports_ = std::move(ports);
     return *this;
 }
+
+bool Rds::held(std::uint16_t port) const { return state_.ports().held(port); }
 
 DbInstance Rds::create_instance(const Region& region, NewDbInstance request) {
     request.identifier = models::lower_case(request.identifier);
@@ -143,8 +152,9 @@ DbInstance Rds::create_instance(const Region& region, NewDbInstance request) {
     instance.volume_name = "quoravin-rds-" + issued;
     instance.created = clock_->now();
 
-    auto stored =
-        state_.with(region, [&](state::RegionState& state) { return admit(state, instance); });
+    auto stored = state_.with(region, [&](state::RegionState& state) {
+        return admit(state, region, state_.ports(), instance);
+    });
     background_->submit_correlated(
         [runtime = runtime_, region, record = stored] { runtime.provision(region, record); });
     return stored;

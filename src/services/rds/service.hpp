@@ -3,15 +3,15 @@
 // work in the background), finds and describes them, stops, starts, reboots, modifies and
 // deletes them (lifecycle.cpp), keeps subnet groups, final snapshots and tags (catalog.cpp), and
 // owns the store and the container runtime. Replies never wait for container work, except
-// DescribeDBInstances, which probes the instances in transition first. Safe to share between
-// threads.
+// DescribeDBInstances, which probes the instances in transition first. It answers other services
+// which host ports its instances hold (invocation::DatabasePorts). Safe to share between threads.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +25,7 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/database_ports.hpp"
 #include "services/rds/catalog.hpp"
 #include "services/rds/runtime.hpp"
 #include "services/rds/state.hpp"
@@ -54,7 +55,7 @@ struct RdsRuntime {
     background::BackgroundHandle background;
 };
 
-class Rds {
+class Rds final : public invocation::DatabasePorts {
   public:
     Rds(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
         models::config::RdsConfig config, RdsRuntime runtime);
@@ -106,6 +107,10 @@ class Rds {
     void remove_tags(const Region& region, std::string_view arn,
                      const std::vector<std::string>& keys);
 
+    // Whether an instance of any region holds the host port, from its admission (an explicit
+    // `Port`) or the pick of a free port until its record goes.
+    bool held(std::uint16_t port) const override;
+
     const std::string& account() const { return account_; }
     const state::RdsState& state() const { return state_; }
     const runtime::DbRuntime& runtime() const { return runtime_; }
@@ -139,9 +144,12 @@ class Rds {
 std::string normalised(std::string_view reference);
 // Whether the filter selects the instance.
 bool matches(const DbInstance& instance, const DbFilter& filter);
-// Stores the new instance unless the region has one of its identifier
-// ("DBInstanceAlreadyExists") or lacks its subnet group; runs under the state lock.
-DbInstance admit(state::RegionState& region, DbInstance instance);
+// Stores the new instance in `state`, the state of `region`, unless it has one of its identifier
+// ("DBInstanceAlreadyExists"), lacks its subnet group or its `Port` is held by an instance of any
+// region ("InvalidParameterValue"); the instance stored holds its `Port` from then on. Runs under
+// the region's state lock.
+DbInstance admit(state::RegionState& state, const Region& region, const state::PortHolds& ports,
+                 DbInstance instance);
 // "DBInstanceNotFound" (404) "DBInstance {identifier} not found."
 AwsError instance_not_found(std::string_view identifier);
 // "DBSubnetGroupNotFoundFault" (404) "DB Subnet group '{name}' not found."

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/manual_background.hpp"
@@ -147,6 +150,87 @@ TEST_F(RdsTest, RefusedCreationsStoreNothingAndIssueNoIdentifier) {
     EXPECT_TRUE(recorder.take().empty());
     // Only the admission that failed took an identifier.
     EXPECT_EQ(rds->create_instance(region, request("orders")).resource_id, "db-00000000000000002");
+}
+
+NewDbInstance on_port(const std::string& identifier, std::int64_t port) {
+    auto made = request(identifier);
+    made.port = port;
+    return made;
+}
+
+Refusal port_held(int port) {
+    return {"InvalidParameterValue",
+            "Invalid port number: " + std::to_string(port) +
+                ". The port is held by another DB instance.",
+            400};
+}
+
+TEST_F(RdsTest, APortAnInstanceHoldsIsRefusedToAnyOtherUntilItsRecordGoes) {
+    auto rds = make();
+    probe->answering = true;
+    // The first free port the kernel of these tests hands out.
+    rds->create_instance(region, on_port("orders", 40001));
+    background->run_all();
+    rds->stop_instance(region, "orders");
+    background->run_all();
+    ASSERT_EQ(rds->instance(region, "orders").status, DbStatus::stopped);
+    recorder.take();
+
+    EXPECT_TRUE(rds->held(40001));
+    for (const auto& where : {region, Region("eu-west-1")}) {
+        EXPECT_EQ(
+            test_support::refusal_of([&] { rds->create_instance(where, on_port("other", 40001)); }),
+            port_held(40001))
+            << where.name();
+    }
+    // A creation refused for another reason holds nothing.
+    EXPECT_EQ(test_support::refusal_of([&] {
+                  rds->create_instance(region, on_port("orders", 15433));
+              }).code,
+              "DBInstanceAlreadyExists");
+    EXPECT_FALSE(rds->held(15433));
+    EXPECT_EQ(background->pending(), 0U);
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_TRUE(rds->describe_instances(Region("eu-west-1"), {}).empty());
+
+    // Nothing listens on the stopped instance's port: a creation without a Port passes over it.
+    rds->create_instance(region, request("free"));
+    background->run_all();
+    EXPECT_EQ(rds->instance(region, "free").endpoint,
+              (models::rds::DbEndpoint{"127.0.0.1", 40002}));
+
+    rds->delete_instance(region, "orders", std::nullopt);
+    background->run_all();
+    EXPECT_FALSE(rds->held(40001));
+    EXPECT_EQ(rds->create_instance(region, on_port("other", 40001)).port,
+              std::optional<std::uint16_t>(40001));
+}
+
+TEST_F(RdsTest, OfConcurrentCreationsOnOnePortExactlyOneIsAdmitted) {
+    // Takes the submitted work from any thread and drops it.
+    struct Dropping final : background::Background {
+        void submit(background::Work) override {}
+    };
+    auto rds = make(config(), std::make_shared<Dropping>());
+    const std::vector<Region> regions = {region, Region("eu-west-1"), Region("us-west-2"),
+                                         Region("ap-south-1")};
+    std::atomic<int> admitted{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                rds->create_instance(regions[static_cast<std::size_t>(i) % regions.size()],
+                                     on_port("db" + std::to_string(i), 15432));
+                ++admitted;
+            } catch (const AwsError& error) {
+                if (Refusal{error.code, error.message, error.status} == port_held(15432)) ++refused;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(admitted.load(), 1);
+    EXPECT_EQ(refused.load(), 15);
 }
 
 TEST_F(RdsTest, ASubnetGroupIsNamedInLowerCase) {

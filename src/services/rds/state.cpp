@@ -25,6 +25,7 @@ struct RdsState::Shared {
     // Nothing to copy or undo: an edit that fails keeps what it changed (see the header).
     Regions regions{services::engine::Rollback::journal};
     std::atomic<bool> poisoned{false};
+    PortHolds ports;
 };
 
 RdsState::RdsState() : shared_(std::make_shared<Shared>()) {}
@@ -54,6 +55,8 @@ void RdsState::observe(NoticeSink sink) {
 }
 
 bool RdsState::poisoned() const { return shared_->poisoned.load(); }
+
+const PortHolds& RdsState::ports() const { return shared_->ports; }
 
 void RdsState::run(const Region& region, const std::function<void(RegionState&)>& edit) const {
     std::exception_ptr failure;

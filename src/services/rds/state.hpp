@@ -1,8 +1,9 @@
 // RdsState: the RDS records of the account, one RegionState per region, in memory only, held by
 // the engine's region state (services/engine/region_state.hpp).
 //
-// RdsState is a handle: copies share the regions and the observer (the service object and the
-// container runtime hold copies of one store). Every read and change goes through `with`, which
+// RdsState is a handle: copies share the regions, the observer and the table of the ports the
+// instances hold (port_holds.hpp; the service object and the container runtime hold copies of one
+// store). Every read and change goes through `with`, which
 // runs the edit in place under the region state's exclusive lock (no copy, no rollback: an edit
 // checks everything that can fail before it changes anything), then, after that lock is released,
 // announces each instance of the region whose status the edit changed as a "Database State
@@ -30,6 +31,7 @@
 #include "models/region.hpp"
 #include "services/engine/edit_result.hpp"
 #include "services/engine/region_state.hpp"
+#include "services/rds/port_holds.hpp"
 
 namespace quoravin::services::observability {
 class Observability;
@@ -82,6 +84,9 @@ class RdsState {
                                       const std::function<void(DbInstance&)>& change) const;
     // A copy of the instance (identifier in lower case), or none.
     std::optional<DbInstance> instance(const Region& region, const std::string& identifier) const;
+
+    // The host ports the instances of every region hold; claimed and released inside edits.
+    const PortHolds& ports() const;
 
     bool poisoned() const;
 

@@ -117,11 +117,14 @@ TaskDefinition TaskDefinitions::active_definition(const Region& region,
     if (found->status != status::active) {
         throw AwsError("ClientException", "TaskDefinition is inactive.", 400);
     }
-    // A task that took one of the server's own ports would answer in the server's place.
+    // A task that took one of the server's own ports, or a database's, running or stopped, would
+    // answer in its place.
     const auto& reserved = ecs_.reserved_ports();
+    const auto& databases = ecs_.database_ports();
     for (const auto& container : found->definition->container_definitions) {
         for (const auto& plan : launch::port_plans(*found->definition, container)) {
-            if (plan.host_port && reserved.contains(*plan.host_port)) {
+            if (plan.host_port &&
+                (reserved.contains(*plan.host_port) || databases.held(*plan.host_port))) {
                 throw AwsError("ClientException",
                                "Invalid host port " + std::to_string(*plan.host_port) +
                                    " for container " + container.name +

@@ -132,6 +132,8 @@ struct TaskRuntime::Shared {
     std::shared_ptr<credentials::TaskCredentials> credentials;
     std::shared_ptr<const efs::Efs> efs;
     RoleCheck role_check;
+    std::shared_ptr<const invocation::DatabasePorts> database_ports =
+        std::make_shared<invocation::NoDatabasePorts>();
     relay::TaskPorts ports;
     // The mounts registry: each task's EFS mounts and their staged binds, by task ARN.
     std::mutex mounts_mutex;
@@ -167,6 +169,12 @@ TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const efs::Efs> efs) {
 
 TaskRuntime& TaskRuntime::with_role_check(RoleCheck check) {
     shared_->role_check = std::move(check);
+    return *this;
+}
+
+TaskRuntime& TaskRuntime::with_database_ports(
+    std::shared_ptr<const invocation::DatabasePorts> ports) {
+    shared_->database_ports = std::move(ports);
     return *this;
 }
 
@@ -439,6 +447,12 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     std::vector<relay::PortBinding> opened;
     try {
         opened = steps.open_ports(requests, out_port);
+        // A database may have claimed a port since the launch was admitted; asked only now that
+        // the port is bound, the task and an instance never both keep it.
+        for (const auto& binding : opened) {
+            if (shared.database_ports->held(binding.host_port))
+                throw relay::PortError(binding.host_port, "the port is reserved by the server");
+        }
     } catch (const relay::PortError& error) {
         std::string container = first;
         for (std::size_t r = 0; r < requests.size(); ++r)

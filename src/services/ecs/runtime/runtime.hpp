@@ -33,6 +33,7 @@
 #include "services/ecs/state/state.hpp"
 #include "services/ecs/volumes/volumes.hpp"
 #include "services/images/image_resolution.hpp"
+#include "services/invocation/database_ports.hpp"
 
 namespace quoravin::services::ecs::credentials {
 class TaskCredentials;
@@ -110,6 +111,9 @@ class TaskRuntime {
     // What the execution role may do, asked before a start pulls an ECR image or writes awslogs
     // output (execution_access.hpp); none by default, and then both go ahead.
     TaskRuntime& with_role_check(RoleCheck check);
+    // The host ports database instances hold; none by default. A start asks after it has bound
+    // its host ports, and one that bound a held port lets them all go and fails.
+    TaskRuntime& with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports);
 
     const RelaySettings& relay() const;
 

@@ -19,6 +19,7 @@
 #include "services/ecs/relay/directory.hpp"
 #include "services/efs/efs.hpp"
 #include "test_support/ci.hpp"
+#include "test_support/database_ports.hpp"
 #include "test_support/ecs_containers.hpp"
 #include "test_support/efs_world.hpp"
 #include "test_support/temp_directory.hpp"
@@ -336,6 +337,43 @@ TEST(EcsTaskStart, FailureAtEachStepLeavesNothing) {
         EXPECT_FALSE(std::filesystem::exists(world.directory())) << c.name;
         EXPECT_EQ(std::count(world.announced.begin(), world.announced.end(), "RUNNING"), 0)
             << c.name;
+    }
+}
+
+// A database may claim a port between the launch's admission and the start's bind: the start
+// asks once its ports are bound, lets them go and fails, fixed port or one the kernel chose.
+TEST(EcsTaskStart, AHostPortADatabaseHoldsOnceBoundIsLetGoAndFailsTheStart) {
+    for (const bool fixed : {true, false}) {
+        World world;
+        auto databases = std::make_shared<test_support::HeldDatabasePorts>();
+        world.runtime.with_database_ports(databases);
+        HeldPort free_one;
+        const auto port = free_one.port;
+        free_one.fd = UniqueFd();
+        if (fixed) {
+            databases->hold(port);
+        } else {
+            databases->hold_every_port();
+        }
+        world.start(world.launch(
+            {container("app"),
+             container("side",
+                       {PortMapping{9000, fixed ? std::optional(port) : std::nullopt, "tcp"}})}));
+        const auto task = world.task();
+        EXPECT_EQ(task.last_status, "STOPPED") << fixed;
+        EXPECT_EQ(task.stop_code, "TaskFailedToStart") << fixed;
+        const std::string reason = task.stopped_reason.value_or("");
+        EXPECT_TRUE(reason.starts_with("CannotStartContainerError: host port ") &&
+                    reason.ends_with(": the port is reserved by the server"))
+            << reason;
+        if (fixed) {
+            EXPECT_EQ(reason, "CannotStartContainerError: host port " + std::to_string(port) +
+                                  ": the port is reserved by the server");
+            EXPECT_EQ(task.containers.at(1).reason, std::optional<std::string>(reason));
+            EXPECT_FALSE(listening(port));
+        }
+        EXPECT_TRUE(world.containers->runs.empty()) << fixed;
+        EXPECT_FALSE(std::filesystem::exists(world.directory())) << fixed;
     }
 }
 

@@ -67,6 +67,7 @@ Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
     runtime_.with_task_credentials(task_credentials_);
     runtime_.with_efs(efs_);
     runtime_.with_role_check(role_check_);
+    runtime_.with_database_ports(database_ports_);
     return *this;
 }
 
@@ -89,6 +90,12 @@ Ecs& Ecs::with_role_check(runtime::RoleCheck check) {
 
 Ecs& Ecs::with_reserved_ports(std::set<std::uint16_t> ports) {
     reserved_ports_ = std::move(ports);
+    return *this;
+}
+
+Ecs& Ecs::with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports) {
+    database_ports_ = std::move(ports);
+    runtime_.with_database_ports(database_ports_);
     return *this;
 }
 

@@ -54,6 +54,9 @@ class Ecs : public EcsComponents {
     Ecs& with_role_check(runtime::RoleCheck check);
     // Host ports the server itself listens on: a launch whose definition maps one is refused.
     Ecs& with_reserved_ports(std::set<std::uint16_t> ports);
+    // Host ports database instances hold: a launch whose definition maps one is refused as a
+    // reserved port is, and a start that bound one lets it go and fails.
+    Ecs& with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports);
 
     // Task starts wait while held (launches still record their tasks and answer at once): the
     // assembly holds them until what an earlier process left on the host is gone.

@@ -14,6 +14,7 @@
 #include "services/ecs/service/ecs.hpp"
 #include "services/ecs/tasks/component.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
+#include "test_support/database_ports.hpp"
 #include "test_support/ecs_containers.hpp"
 #include "test_support/ecs_setup.hpp"
 #include "test_support/ecs_world.hpp"
@@ -155,6 +156,35 @@ TEST(EcsRunTask, RefusesBadRequestsBeforeRecordingAnything) {
     EXPECT_EQ(w.task_count(), 0u);
     EXPECT_TRUE(w.events.empty());
     EXPECT_EQ(w.background->pending(), 0u);
+}
+
+// A task on such a port would answer in the place of the server or of a database, running or
+// stopped; the relay's settings given later keep the database ports.
+TEST(EcsRunTask, AHostPortTheServerOrADatabaseHoldsIsRefused) {
+    World w;
+    auto databases = std::make_shared<test_support::HeldDatabasePorts>();
+    databases->hold(5432);
+    w.ecs->with_reserved_ports({4566});
+    w.ecs->with_database_ports(databases);
+    w.ecs->with_relay(test_support::test_relay(w.dir.path()));
+    for (const std::uint16_t port : {4566, 5432, 5433}) {
+        auto mapped = definition("p" + std::to_string(port));
+        mapped.network_mode = "bridge";
+        mapped.container_definitions[0].port_mappings = {{8080, port, "tcp"}};
+        w.ecs->definitions().register_task_definition(region, mapped);
+    }
+    for (const std::uint16_t port : {4566, 5432}) {
+        EXPECT_EQ(refusal_of([&] {
+                      w.ecs->tasks().run_task(region, request("demo", "p" + std::to_string(port)));
+                  }),
+                  (Refusal{"ClientException",
+                           "Invalid host port " + std::to_string(port) +
+                               " for container app: the port is reserved by the server.",
+                           400}));
+    }
+    EXPECT_EQ(w.task_count(), 0u);
+    EXPECT_EQ(w.ecs->tasks().run_task(region, request("demo", "p5433")).tasks.size(), 1u);
+    w.background->discard_pending();
 }
 
 TEST(EcsRunTask, RecordsEachTaskProvisioningAndStartsItInTheBackground) {

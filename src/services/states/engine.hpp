@@ -3,7 +3,8 @@
 // events in the run's journal, applies Retry and Catch, and ends with the output or a Halt.
 // Parallel branches and Map iterations are nested walks of the same engine (walk_branch), run
 // one after another on the same thread. Every wait longer than the run's parking threshold, at
-// any depth, parks the walk: it returns Halt::Parked with where it goes on, holding no thread.
+// any depth, parks the walk: it returns Halt::Parked with where it goes on, holding no thread;
+// so does every Task call of a run that parks its calls, with the call for its caller to make.
 // Built once by the service with its collaborators and shared (std::shared_ptr) by every running
 // execution; safe to use from any number of threads (the messaging pair is set once, under its
 // lock).
@@ -126,13 +127,17 @@ class Engine {
     // goes on from it. Outputs that together pass the payload bound fail the state.
     Performed parallel(const run::Visit& visit) const;
     Performed map(const run::Visit& visit) const;
-    // The call of a Task state (task.cpp) with its effective input: the result, or throws
-    // failure::StateError. Records the task's own events in the run's journal; asks the
-    // authority before each call.
-    nlohmann::json task(const asl::TaskResource& resource, nlohmann::json input,
-                        const run::Run& run) const;
+    // The call of a Task state (task.cpp) with its effective input, checked and ready to be
+    // made, or throws failure::StateError. Records the task's first events in the run's journal
+    // and asks the authority; the call records the rest as it concludes.
+    std::shared_ptr<task::Call> task(const asl::TaskResource& resource, nlohmann::json input,
+                                     const run::Run& run) const;
 
     const invocation::FunctionInvocation& functions() const { return *functions_; }
+    // The same, for a call that is made away from the walk.
+    const std::shared_ptr<const invocation::FunctionInvocation>& function_invocation() const {
+        return functions_;
+    }
     // A copy of the messaging pair, read under its lock; none before with_messaging.
     std::optional<Messaging> messaging() const;
     const TaskAuthority& authority() const { return *authority_; }

@@ -13,7 +13,7 @@ import threading
 import unittest
 import zipfile
 
-from harness import ACCOUNT_ID, Server, poll, require_engine
+from harness import ACCOUNT_ID, Server, poll, read_line, require_engine
 from test_lambda_invoke import CONFIG, ROLE, engine_containers
 
 IMAGE = "quoravin/lambda-python3.11:1"
@@ -37,7 +37,7 @@ import socket
 
 def gate(event, context):
     with socket.create_connection(("127.0.0.1", event["port"])) as gate:
-        gate.sendall(event["name"].encode() + b"\\n")
+        gate.sendall(event["name"].encode() + b"\\r\\n")
         gate.recv(1)
     return event["name"]
 '''
@@ -116,13 +116,7 @@ class Gate:
                 return
             self.connections.append(connection)
             connection.settimeout(60)
-            name = b""
-            while not name.endswith(b"\n"):
-                chunk = connection.recv(256)
-                if not chunk:
-                    break
-                name += chunk
-            self.arrivals.put((name.decode().strip(), connection))
+            self.arrivals.put((read_line(connection).decode().strip(), connection))
 
     def next(self):
         try:

@@ -90,14 +90,16 @@ class Engine {
     void with_authority(std::shared_ptr<const TaskAuthority> authority);
 
     // A whole machine's walk from its start state with `input`. Its Waits and retry delays,
-    // in nested walks too, park when the run's threshold says so; a state's output past
+    // in nested walks too, park when the run's threshold says so, and its Task calls when the
+    // run parks its calls; a state's output past
     // payload::max_payload_bytes fails the walk ("States.DataLimitExceeded") before it is
     // recorded.
     Walked walk(const asl::Definition& definition, const run::Run& run, nlohmann::json input) const;
     // Continues a parked walk: a Wait finishes its state once `point.until` has passed
     // (WaitStateExited, then its Next); a retry delay attempts the state again with the recorded
-    // counters; a nested point takes up its Parallel or Map state inside the branch or item
-    // that parked. No second "{Kind}StateEntered" is recorded.
+    // counters; a call point ends its Task attempt with what the made call concludes to (then
+    // Retry and Catch as on the walk); a nested point takes up its Parallel or Map state inside
+    // the branch or item that parked. No second "{Kind}StateEntered" is recorded.
     Walked walk(const asl::Definition& definition, const run::Run& run,
                 failure::ResumePoint point) const;
     // A nested walk (a Parallel branch, a Map iteration) on the same run: the same journal,

@@ -445,23 +445,6 @@ TEST(StatesTasks, CallsMadeApartFromTheWalkEndAsCallsMadeOnIt) {
                                        {"ItemsPath", "$.items"},
                                        {"Iterator", processor},
                                        {"End", true}}}}}}}}}}}}};
-    const json messaging = {
-        {"StartAt", "Send"},
-        {"States",
-         {{"Send",
-           {{"Type", "Task"},
-            {"Resource", "arn:aws:states:::sqs:sendMessage"},
-            {"Parameters",
-             {{"QueueUrl", "https://sqs.us-east-1.amazonaws.com/000000000000/q"},
-              {"MessageBody.$", "$"}}},
-            {"ResultPath", "$.sent"},
-            {"Next", "Publish"}}},
-          {"Publish",
-           {{"Type", "Task"},
-            {"Resource", "arn:aws:states:::sns:publish"},
-            {"Parameters",
-             {{"TopicArn", "arn:aws:sns:us-east-1:000000000000:t"}, {"Message", "m"}}},
-            {"End", true}}}}}};
     struct Case {
         const char* title;
         std::string definition;
@@ -476,7 +459,13 @@ TEST(StatesTasks, CallsMadeApartFromTheWalkEndAsCallsMadeOnIt) {
              .dump()},
         {"the context object of the attempt that called", one_task(with_context)},
         {"Tasks in a Parallel branch and in Map items", composite.dump()},
-        {"a queue sent to, then a refused topic", messaging.dump()},
+        {"a queue sent to", one_task({{"Resource", "arn:aws:states:::sqs:sendMessage"},
+                                      {"Parameters",
+                                       {{"QueueUrl", "https://sqs.us-east-1.amazonaws.com/0/q"},
+                                        {"MessageBody.$", "$"}}}})},
+        {"a refused topic",
+         one_task({{"Resource", "arn:aws:states:::sns:publish"},
+                   {"Parameters", {{"TopicArn", "arn:aws:sns:us-east-1:0:t"}, {"Message", "m"}}}})},
         {"a result past the bound", one_task({{"Resource", "arn:aws:states:::lambda:invoke"},
                                               {"Parameters", {{"FunctionName", "big"}}}})},
     };

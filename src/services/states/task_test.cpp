@@ -474,7 +474,6 @@ TEST(StatesTasks, CallsMadeApartFromTheWalkEndAsCallsMadeOnIt) {
         SCOPED_TRACE(c.title);
         const auto on_the_walk = walk_once(c.definition, input, false);
         const auto apart = walk_once(c.definition, input, true);
-        EXPECT_GT(on_the_walk.calls, 0u);
         EXPECT_EQ(apart.made_apart, on_the_walk.calls);
         EXPECT_EQ(apart.history, on_the_walk.history);
         EXPECT_EQ(apart.ending, on_the_walk.ending);

@@ -39,6 +39,7 @@ failure::Halt parked_inside(const run::Visit& visit, std::size_t index, json pre
     point.state = std::string(visit.name);
     point.input = visit.input;
     point.until = inner.until;
+    point.call = inner.call;
     point.index = index;
     point.prepared = std::move(prepared);
     point.outputs = std::move(outputs);

@@ -11,6 +11,7 @@
 #include "services/states/json_equal.hpp"
 #include "services/states/payload.hpp"
 #include "services/states/recovery.hpp"
+#include "services/states/task.hpp"
 #include "services/states/timestamp.hpp"
 
 namespace quoravin::services::states::engine {
@@ -146,6 +147,15 @@ run::Step waited(const asl::State& state, const json& input) {
                      flow::select(state.flow.output_path, std::move(effective))};
 }
 
+// A Task attempt whose call was made: the call's result finished by the visit.
+Performed concluded(const run::Visit& visit, task::Call& call) {
+    try {
+        return visit.finish(call.conclude());
+    } catch (StateError& error) {
+        return Halt::failed(std::move(error));
+    }
+}
+
 }  // namespace
 
 Engine::Engine(std::shared_ptr<const invocation::FunctionInvocation> functions,
@@ -199,6 +209,9 @@ Walked walk_from(const Engine& engine, const asl::Definition& definition, const 
             resume->attempts = budget.attempts;
             if (resume->reason == ResumePoint::Reason::nested) {
                 inside = std::move(*resume);
+            } else if (resume->reason == ResumePoint::Reason::call) {
+                const run::Visit visit{std::move(resume->context), current, state, value, run};
+                outcome = concluded(visit, *resume->call);
             } else {
                 const auto left = resume->until - engine.pace().now();
                 if (parks(run, left)) {
@@ -314,8 +327,18 @@ Performed Engine::perform(const run::Visit& visit) const {
     try {
         if (const auto* kind = std::get_if<asl::StateKind::Pass>(&type)) return pass(visit, *kind);
         if (const auto* kind = std::get_if<asl::StateKind::Task>(&type)) {
-            json result = task(kind->resource, visit.prepare(), visit.run);
-            return visit.finish(std::move(result));
+            auto call = task(kind->resource, visit.prepare(), visit.run);
+            if (visit.run.park_calls) {
+                ResumePoint point;
+                point.reason = ResumePoint::Reason::call;
+                point.state = std::string(visit.name);
+                point.input = visit.input;
+                point.call = std::move(call);
+                point.context = visit.context;
+                return Halt::parked(std::move(point));
+            }
+            call->make();
+            return concluded(visit, *call);
         }
         if (const auto* kind = std::get_if<asl::StateKind::Choice>(&type))
             return choose(visit, *kind);

@@ -3,7 +3,8 @@
 // events in the run's journal, applies Retry and Catch, and ends with the output or a Halt.
 // Parallel branches and Map iterations are nested walks of the same engine (walk_branch), run
 // one after another on the same thread. Every wait longer than the run's parking threshold, at
-// any depth, parks the walk: it returns Halt::Parked with where it goes on, holding no thread.
+// any depth, parks the walk: it returns Halt::Parked with where it goes on, holding no thread;
+// so does every Task call of a run that parks its calls, with the call for its caller to make.
 // Built once by the service with its collaborators and shared (std::shared_ptr) by every running
 // execution; safe to use from any number of threads (the messaging pair is set once, under its
 // lock).
@@ -89,14 +90,16 @@ class Engine {
     void with_authority(std::shared_ptr<const TaskAuthority> authority);
 
     // A whole machine's walk from its start state with `input`. Its Waits and retry delays,
-    // in nested walks too, park when the run's threshold says so; a state's output past
+    // in nested walks too, park when the run's threshold says so, and its Task calls when the
+    // run parks its calls; a state's output past
     // payload::max_payload_bytes fails the walk ("States.DataLimitExceeded") before it is
     // recorded.
     Walked walk(const asl::Definition& definition, const run::Run& run, nlohmann::json input) const;
     // Continues a parked walk: a Wait finishes its state once `point.until` has passed
     // (WaitStateExited, then its Next); a retry delay attempts the state again with the recorded
-    // counters; a nested point takes up its Parallel or Map state inside the branch or item
-    // that parked. No second "{Kind}StateEntered" is recorded.
+    // counters; a call point ends its Task attempt with what the made call concludes to (then
+    // Retry and Catch as on the walk); a nested point takes up its Parallel or Map state inside
+    // the branch or item that parked. No second "{Kind}StateEntered" is recorded.
     Walked walk(const asl::Definition& definition, const run::Run& run,
                 failure::ResumePoint point) const;
     // A nested walk (a Parallel branch, a Map iteration) on the same run: the same journal,
@@ -126,13 +129,17 @@ class Engine {
     // goes on from it. Outputs that together pass the payload bound fail the state.
     Performed parallel(const run::Visit& visit) const;
     Performed map(const run::Visit& visit) const;
-    // The call of a Task state (task.cpp) with its effective input: the result, or throws
-    // failure::StateError. Records the task's own events in the run's journal; asks the
-    // authority before each call.
-    nlohmann::json task(const asl::TaskResource& resource, nlohmann::json input,
-                        const run::Run& run) const;
+    // The call of a Task state (task.cpp) with its effective input, checked and ready to be
+    // made, or throws failure::StateError. Records the task's first events in the run's journal
+    // and asks the authority; the call records the rest as it concludes.
+    std::shared_ptr<task::Call> task(const asl::TaskResource& resource, nlohmann::json input,
+                                     const run::Run& run) const;
 
     const invocation::FunctionInvocation& functions() const { return *functions_; }
+    // The same, for a call that is made away from the walk.
+    const std::shared_ptr<const invocation::FunctionInvocation>& function_invocation() const {
+        return functions_;
+    }
     // A copy of the messaging pair, read under its lock; none before with_messaging.
     std::optional<Messaging> messaging() const;
     const TaskAuthority& authority() const { return *authority_; }

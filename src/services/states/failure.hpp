@@ -15,6 +15,10 @@
 #include <variant>
 #include <vector>
 
+namespace quoravin::services::states::task {
+class Call;
+}
+
 namespace quoravin::services::states::failure {
 
 // Error names raised by the engine and its modules, and the matchers of ErrorEquals lists.
@@ -52,9 +56,10 @@ class StateError : public std::runtime_error {
 // waited on its thread.
 struct ResumePoint {
     // What the walk was waiting for: the pause of a Wait state, which then finishes, the delay
-    // before a retry, after which the state is attempted again, or a wait inside a Parallel
-    // branch or Map iteration of the state (`nested`), whose walk then goes on from `inner`.
-    enum class Reason : std::uint8_t { wait, retry, nested };
+    // before a retry, after which the state is attempted again, a wait inside a Parallel
+    // branch or Map iteration of the state (`nested`), whose walk then goes on from `inner`, or
+    // the answer of a Task state's call (`call`), with which the state's attempt then ends.
+    enum class Reason : std::uint8_t { wait, retry, nested, call };
 
     Reason reason = Reason::wait;
     std::string state;
@@ -63,7 +68,7 @@ struct ResumePoint {
     // The retry counters of the visit, one per retrier, this retry already counted.
     std::vector<std::uint32_t> attempts;
     // The end of the wait on the engine's Pace (its monotonic time); for `nested`, that of
-    // `inner`.
+    // `inner`; none (zero) for `call`.
     std::chrono::nanoseconds until{0};
 
     // For `nested` only: the branch or item whose walk parked, the state's own input to its
@@ -73,6 +78,12 @@ struct ResumePoint {
     nlohmann::json prepared{};
     nlohmann::json outputs{};
     std::shared_ptr<const ResumePoint> inner{};
+
+    // For `call`: the Task's call, which whoever parked the walk makes before taking it up, and
+    // the context object of the attempt that called; for `nested`, the call of `inner` (none
+    // when that waits for time).
+    std::shared_ptr<task::Call> call{};
+    nlohmann::json context{};
 };
 
 // Why a walk or a state attempt ended without a result.
@@ -86,8 +97,8 @@ struct Halt {
     // The process is stopping: the walk ends at once and records nothing more.
     struct Interrupted {};
     // A wait (of a Wait state or before a retry, at any depth) longer than the run's parking
-    // threshold: the walk gave its thread back and goes on from `point` (Engine::walk with a
-    // ResumePoint).
+    // threshold, or a Task call of a run that parks its calls: the walk gave its thread back
+    // and goes on from `point` (Engine::walk with a ResumePoint).
     struct Parked {
         ResumePoint point;
     };

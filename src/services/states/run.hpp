@@ -36,6 +36,9 @@ struct Run {
     // A Wait or retry delay longer than this, at any depth, parks the walk (Halt::Parked)
     // instead of holding its thread; none waits on the thread however long.
     std::optional<std::chrono::nanoseconds> parking_threshold;
+    // Whether a Task's call, at any depth, parks the walk (Halt::Parked at a `call` point whose
+    // call the service makes off the walk) instead of being made on the walk's thread.
+    bool park_calls = false;
 
     // The context object of one attempt: a copy of `context` (an empty object when it is not
     // one) with "State" set to {"EnteredTime": `now` as RFC 3339 UTC with three fraction digits

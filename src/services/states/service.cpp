@@ -13,6 +13,7 @@
 #include "services/background/elastic_pool.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/observability/observability.hpp"
+#include "services/states/calls.hpp"
 #include "services/states/definition.hpp"
 #include "services/states/parking.hpp"
 #include "services/states/payload.hpp"
@@ -116,30 +117,43 @@ struct StepFunctions::Launch {
 
 namespace {
 
-// The walks' own pool: a stopping server does not wait for walks still queued or running, whose
-// executions stay as they are, as with a stop.
-std::unique_ptr<background::ElasticPool> walk_pool(const StepFunctionsParts& parts) {
+// The walks' or the calls' own pool: a stopping server does not wait for walks or calls still
+// queued or running, whose executions stay as they are, as with a stop.
+std::unique_ptr<background::ElasticPool> own_pool(const StepFunctionsParts& parts,
+                                                  std::size_t threads) {
     if (parts.background) return nullptr;
     return std::make_unique<background::ElasticPool>(background::ElasticPool::Limits{
-        std::max<std::size_t>(parts.walk_threads, 1), std::chrono::milliseconds(10'000), false});
+        std::max<std::size_t>(threads, 1), std::chrono::milliseconds(10'000), false});
+}
+
+std::shared_ptr<background::Background> runner_over(
+    const std::unique_ptr<background::ElasticPool>& pool,
+    const std::shared_ptr<background::Background>& given) {
+    if (pool) return std::make_shared<background::RuntimeBackground>(*pool);
+    return given;
 }
 
 }  // namespace
 
 StepFunctions::StepFunctions(StepFunctionsParts parts)
     : account_(std::move(parts.account)),
-      pool_(walk_pool(parts)),
+      pool_(own_pool(parts, parts.walk_threads)),
+      call_pool_(own_pool(parts, call_threads)),
       ids_(std::move(parts.ids)),
       clock_(std::move(parts.clock)),
-      background_(pool_ ? std::make_shared<background::RuntimeBackground>(*pool_)
-                        : std::move(parts.background)),
+      background_(runner_over(pool_, parts.background)),
       pace_(std::move(parts.pace)),
       threshold_(parts.parking_threshold),
       engine_(std::make_shared<engine::Engine>(std::move(parts.functions), pace_, clock_)),
       catalog_(std::make_shared<catalog::Catalog>(parts.limits)),
-      parking_(std::make_shared<parking::ParkingQueue>(pace_, background_)) {}
+      parking_(std::make_shared<parking::ParkingQueue>(pace_, background_)),
+      calls_(std::make_shared<calls::CallQueue>(runner_over(call_pool_, parts.background),
+                                                parts.walk_threads)) {}
 
-StepFunctions::~StepFunctions() { parking_->stop(); }
+StepFunctions::~StepFunctions() {
+    parking_->stop();
+    calls_->stop();
+}
 
 StepFunctions& StepFunctions::with_messaging(std::shared_ptr<invocation::TopicPublisher> sns,
                                              std::shared_ptr<invocation::MessageQueues> sqs) {
@@ -158,6 +172,7 @@ void StepFunctions::start_parking() { parking_->start(); }
 void StepFunctions::stop(std::chrono::milliseconds) {
     // The queue's wait ends at once; the walks under way see the pace's stop.
     parking_->stop();
+    calls_->stop();
 }
 
 StateMachine StepFunctions::create_machine(const Region& region, NewMachine machine) const {
@@ -293,7 +308,7 @@ Execution StepFunctions::start_execution(const Region& region, const std::string
     auto launch = std::make_shared<Launch>(
         Launch{execution.execution_arn, std::move(definition),
                run::Run{machine.region.name(), context_of(execution, machine, value),
-                        machine.role_arn, std::move(journal), std::move(stop), threshold_},
+                        machine.role_arn, std::move(journal), std::move(stop), threshold_, true},
                std::move(value)});
     background_->submit_correlated(
         [self = shared_from_this(), launch = std::move(launch)] { self->run(launch, {}); });
@@ -306,8 +321,10 @@ Execution StepFunctions::stop_execution(const Region& region, const std::string&
     valid_arn(arn, "execution");
     auto stopped = catalog_->stop(region, arn, std::move(error), std::move(cause), clock_->now());
     if (stopped.changed) {
-        // A parked walk leaves the queue now; one under way sees the stop signal.
+        // A parked walk leaves the queue now, and a call that waits its turn; a walk under way
+        // sees the stop signal, and a call under way has its answer dropped.
         parking_->take(arn);
+        calls_->take(arn);
         report(stopped.execution);
     }
     return stopped.execution;
@@ -343,6 +360,10 @@ void StepFunctions::run(std::shared_ptr<Launch> launch,
     }
     if (const auto* halt = std::get_if<failure::Halt>(&outcome)) {
         if (const auto* point = halt->parked_at()) {
+            if (point->call) {
+                call(std::move(launch), *point);
+                return;
+            }
             std::weak_ptr<const StepFunctions> self = weak_from_this();
             parking_->park(launch->arn, point->until,
                            background::correlated([self, launch, point = *point]() mutable {
@@ -356,6 +377,33 @@ void StepFunctions::run(std::shared_ptr<Launch> launch,
         }
     }
     settle(launch->arn, outcome);
+}
+
+void StepFunctions::call(std::shared_ptr<Launch> launch, failure::ResumePoint point) const {
+    std::weak_ptr<const StepFunctions> self = weak_from_this();
+    const auto stop = launch->run.stop;
+    const auto key = launch->arn;
+    calls_->submit(launch->run.role_arn, key,
+                   background::correlated([self, launch, point = std::move(point)]() mutable {
+                       // Stopped before its turn came, or the process stops: the call is never
+                       // made.
+                       if (launch->run.stop->finished()) return;
+                       if (const auto service = self.lock(); !service || service->pace_->stopping())
+                           return;
+                       point.call->make();
+                       // Stopped while the call was under way: its answer is dropped, nothing
+                       // recorded.
+                       if (launch->run.stop->finished()) return;
+                       const auto service = self.lock();
+                       if (!service) return;
+                       service->background_->submit(background::correlated(
+                           [self, launch, point = std::move(point)]() mutable {
+                               if (const auto service = self.lock())
+                                   service->run(launch, std::move(point));
+                           }));
+                   }));
+    // A stop between the walk's last check and the submission takes it out here.
+    if (stop->finished()) calls_->take(key);
 }
 
 void StepFunctions::settle(const std::string& arn, const engine::Walked& outcome) const {

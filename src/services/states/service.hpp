@@ -4,10 +4,13 @@
 // on request; and answers descriptions, lists and history pages. Walks run on a bounded pool of
 // the service's own, never the process-wide one: a walk that waits (a Wait state or a retry
 // delay, in a branch too) gives its thread back and waits in one timer queue (one thread on the
-// injected pace) until it goes on, or until a stop takes it out; a Task's call holds its pool
-// thread, and past the pool's bound walks wait their turn. It is also the ExecutionLaunch through
-// which EventBridge starts executions. Nothing is persisted. Built once by its factory and
-// shared; safe for concurrent calls.
+// injected pace) until it goes on, or until a stop takes it out; a walk at a Task state gives its
+// thread back too while the call is made on a second pool of the service's own, at most
+// `walk_threads` calls of one role at once (the rest wait their turn in the call queue, without a
+// thread), and goes on on the walk pool with the answer; a stop drops a call that waits and the
+// answer of one under way. Past the walk pool's bound walks wait their turn. It is also the
+// ExecutionLaunch through which EventBridge starts executions. Nothing is persisted. Built once
+// by its factory and shared; safe for concurrent calls.
 #pragma once
 
 #include <chrono>
@@ -42,6 +45,9 @@ class TopicPublisher;
 namespace quoravin::services::states::parking {
 class ParkingQueue;
 }
+namespace quoravin::services::states::calls {
+class CallQueue;
+}
 
 namespace quoravin::services::states::service {
 
@@ -54,8 +60,11 @@ using models::states::StateMachine;
 
 // A wait longer than this parks its walk instead of holding a thread: every wait does.
 inline constexpr std::chrono::nanoseconds parking_threshold = std::chrono::nanoseconds::zero();
-// The threads of the walks' own pool.
+// The threads of the walks' own pool, and the Task calls that the executions of one role may
+// have under way at once: each role may call as much at once as the whole pool could.
 inline constexpr std::size_t walk_threads = 32;
+// The threads of the calls' own pool, across every role.
+inline constexpr std::size_t call_threads = 4096;
 
 // 1 to 80 characters (scalar values), none of them a control or white-space character or one of
 // ` "#$%&*,/:;<>?[\]^`{|}~`; otherwise "InvalidName" "Invalid Name: '{name}'". Text that is
@@ -78,7 +87,8 @@ struct StepFunctionsParts {
     std::string account;
     std::shared_ptr<const ids::IdSource> ids;
     clock::ClockHandle clock;
-    // Where walks run; none gives them a pool of their own of `walk_threads` threads.
+    // Where walks and their Task calls run; none gives them two pools of their own, of
+    // `walk_threads` and `call_threads` threads.
     std::shared_ptr<background::Background> background;
     std::shared_ptr<const invocation::FunctionInvocation> functions;
     // What the walks' pauses and the timer queue wait on; its stop ends them.
@@ -119,8 +129,9 @@ class StepFunctions final : public invocation::ExecutionLaunch,
 
     // Starts the timer queue's thread. Once, after the setters.
     void start_parking();
-    // Ends the timer queue within `grace`: parked executions are dropped (they stay RUNNING);
-    // walks under way end Interrupted through the pace's stop.
+    // Ends the timer queue within `grace`: parked executions are dropped (they stay RUNNING),
+    // with the Task calls that wait their turn; walks under way end Interrupted through the
+    // pace's stop, and calls under way no longer take their walks up.
     void stop(std::chrono::milliseconds grace);
 
     // Every operation takes the caller's region first and throws AwsError (400) as its checks
@@ -156,7 +167,9 @@ class StepFunctions final : public invocation::ExecutionLaunch,
     Execution start_execution(const Region& region, const std::string& machine_arn,
                               std::optional<std::string> name,
                               std::optional<std::string> input) const;
-    // Ends a running execution as ABORTED; a final one is returned unchanged.
+    // Ends a running execution as ABORTED, at once: a parked walk is dropped, a Task call that
+    // waits its turn is never made, and the answer of one under way is dropped unrecorded. A
+    // final one is returned unchanged.
     Execution stop_execution(const Region& region, const std::string& arn,
                              std::optional<std::string> error,
                              std::optional<std::string> cause) const;
@@ -177,11 +190,16 @@ class StepFunctions final : public invocation::ExecutionLaunch,
     void report(const Execution& execution) const;
     // Runs (or continues) a walk on this thread and settles or parks what it came to.
     void run(std::shared_ptr<Launch> launch, std::optional<failure::ResumePoint> resume) const;
+    // Hands the Task call of a parked walk to the call queue, which makes it in the role's
+    // turn; the walk then goes on from `point` on the walk pool.
+    void call(std::shared_ptr<Launch> launch, failure::ResumePoint point) const;
     void settle(const std::string& arn, const engine::Walked& outcome) const;
 
     std::string account_;
-    // The walks' own pool, when the parts named no runner; it outlives the runner over it.
+    // The walks' and the calls' own pools, when the parts named no runner; each outlives the
+    // runner over it.
     std::unique_ptr<background::ElasticPool> pool_;
+    std::unique_ptr<background::ElasticPool> call_pool_;
     std::shared_ptr<const ids::IdSource> ids_;
     clock::ClockHandle clock_;
     std::shared_ptr<background::Background> background_;
@@ -190,6 +208,7 @@ class StepFunctions final : public invocation::ExecutionLaunch,
     std::shared_ptr<engine::Engine> engine_;
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<parking::ParkingQueue> parking_;
+    std::shared_ptr<calls::CallQueue> calls_;
     mutable std::mutex definitions_mutex_;
     mutable catalog::TextMap<std::shared_ptr<const asl::Definition>> definitions_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -69,10 +70,16 @@ struct StatesWorld {
     std::shared_ptr<Runner> background = std::make_shared<Runner>();
     std::shared_ptr<StepFunctions> service;
 
-    explicit StatesWorld(std::shared_ptr<const invocation::FunctionInvocation> functions = {}) {
-        service = std::make_shared<StepFunctions>(
-            StepFunctionsParts{"000000000000", std::make_shared<ids::SequentialIds>(), clock,
-                               background, std::move(functions), pace});
+    explicit StatesWorld(std::shared_ptr<const invocation::FunctionInvocation> functions = {},
+                         std::size_t walk_threads = service::walk_threads) {
+        StepFunctionsParts parts{"000000000000",
+                                 std::make_shared<ids::SequentialIds>(),
+                                 clock,
+                                 background,
+                                 std::move(functions),
+                                 pace};
+        parts.walk_threads = walk_threads;
+        service = std::make_shared<StepFunctions>(std::move(parts));
     }
     ~StatesWorld() {
         if constexpr (std::is_same_v<Runner, test_support::ManualBackground>) {
@@ -454,11 +461,15 @@ TEST(StatesParking, AParkedExecutionGoesOnWhenItsTimeComes) {
               test_support::Walker::start() + 7200s);
 }
 
-// A function whose calls wait at a gate until it opens, counting how many are inside at once.
+// A function whose calls wait at a gate until it opens, counting how many are inside at once;
+// with `only`, just the calls of function references that hold it do, the others answer at once.
 class GatedFunctions final : public invocation::FunctionInvocation {
   public:
-    invocation::FunctionOutcome invoke(std::string_view, std::string_view,
+    explicit GatedFunctions(std::string only = {}) : only_(std::move(only)) {}
+
+    invocation::FunctionOutcome invoke(std::string_view, std::string_view function,
                                        const nlohmann::json& event) const override {
+        if (function.find(only_) == std::string_view::npos) return invocation::Returned{event};
         std::unique_lock lock(mutex_);
         ++calls_;
         most_ = std::max(most_, ++inside_);
@@ -484,6 +495,7 @@ class GatedFunctions final : public invocation::FunctionInvocation {
     }
 
   private:
+    std::string only_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable int inside_ = 0;
@@ -524,6 +536,108 @@ TEST(StatesPool, TaskCallsHoldThreadsOfTheServicesOwnPoolAndWaitTheirTurnPastIt)
     EXPECT_TRUE(all_ended());
     // Every call was made, never more than the pool's two at once.
     EXPECT_EQ(functions->calls_and_most(), std::make_pair(6, 2));
+}
+
+std::string task_definition(const std::string& function) {
+    return R"({"StartAt":"T","States":{"T":{"Type":"Task","End":true,"Resource":"arn:aws:lambda:us-east-1:000000000000:function:)" +
+           function + R"("}}})";
+}
+
+// Polls until each execution has left RUNNING or 30 s passed; whether each ended as `status`.
+bool all_end_as(const StepFunctions& service, const std::vector<std::string>& arns,
+                ExecutionStatus status) {
+    const auto ended = [&](ExecutionStatus as) {
+        return std::all_of(arns.begin(), arns.end(), [&](const std::string& arn) {
+            return service.execution(east, arn).status == as;
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!ended(status) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return ended(status);
+}
+
+TEST(StatesPool, SlowTaskCallsHoldNoWalkThreadAndWaitOnlyForTheirOwnRolesCalls) {
+    auto clock = std::make_shared<clock::ManualClock>(test_support::Walker::start());
+    auto functions = std::make_shared<GatedFunctions>("slow");
+    StepFunctionsParts parts{"000000000000", std::make_shared<ids::SequentialIds>(),
+                             clock,          nullptr,
+                             functions,      std::make_shared<loops::ManualPace>(clock)};
+    parts.walk_threads = 2;
+    auto service = std::make_shared<StepFunctions>(std::move(parts));
+    const auto create = [&](const std::string& name, const std::string& definition,
+                            const std::string& as) {
+        return service->create_machine(east, {name, definition, as, MachineType::Standard}).arn;
+    };
+    const auto slow = create("slow", task_definition("slow"), role);
+    const auto pass = create("pass", pass_definition, role);
+    const auto quick =
+        create("quick", task_definition("quick"), "arn:aws:iam::000000000000:role/other");
+    std::vector<std::string> waiting;
+    for (int n = 0; n < 6; ++n) {
+        waiting.push_back(
+            service->start_execution(east, slow, "e" + std::to_string(n), "{}").execution_arn);
+    }
+    ASSERT_TRUE(functions->await_inside(2));
+    // Two slow calls are under way and four wait their turn: neither the role's Pass nor another
+    // role's Task waits for them.
+    const std::vector<std::string> others{
+        service->start_execution(east, pass, "p", "{}").execution_arn,
+        service->start_execution(east, quick, "q", "{}").execution_arn};
+    EXPECT_TRUE(all_end_as(*service, others, ExecutionStatus::Succeeded));
+    EXPECT_EQ(functions->calls_and_most(), std::make_pair(2, 2));
+    functions->open();
+    EXPECT_TRUE(all_end_as(*service, waiting, ExecutionStatus::Succeeded));
+    EXPECT_EQ(functions->calls_and_most(), std::make_pair(6, 2));
+}
+
+// A function that runs `during` inside each call, then answers its event; it notes each call.
+class NotingFunctions final : public invocation::FunctionInvocation {
+  public:
+    invocation::FunctionOutcome invoke(std::string_view, std::string_view function,
+                                       const nlohmann::json& event) const override {
+        called.emplace_back(function);
+        if (during) during();
+        return invocation::Returned{event};
+    }
+    void invoke_async(std::string_view, std::string_view, const nlohmann::json&) const override {}
+
+    std::function<void()> during;
+    mutable std::vector<std::string> called;
+};
+
+TEST(StatesParking, AStopEndsAnExecutionWhoseCallIsUnderWayOrWaitsItsTurn) {
+    auto functions = std::make_shared<NotingFunctions>();
+    World world(functions, 1);
+    const auto machine = world.create("m", task_definition("f"));
+    const auto under_way = world.service->start_execution(east, machine.arn, "a", {});
+    const auto waits = world.service->start_execution(east, machine.arn, "b", {});
+    const std::vector<std::string> parked{"ExecutionStarted", "TaskStateEntered",
+                                          "LambdaFunctionScheduled"};
+    // Each walk gives its thread back at its Task; only the first call has the role's turn.
+    world.background->run_next();
+    world.background->run_next();
+    EXPECT_EQ(event_types(world.service->history(east, under_way.execution_arn)), parked);
+    EXPECT_EQ(event_types(world.service->history(east, waits.execution_arn)), parked);
+    EXPECT_TRUE(functions->called.empty());
+    EXPECT_EQ(world.background->pending(), 1u);
+
+    world.service->stop_execution(east, waits.execution_arn, {}, {});
+    functions->during = [&] {
+        world.service->stop_execution(east, under_way.execution_arn, {}, {});
+    };
+    world.background->run_all();
+    auto aborted = parked;
+    aborted.push_back("ExecutionAborted");
+    for (const auto& arn : {under_way.execution_arn, waits.execution_arn}) {
+        SCOPED_TRACE(arn);
+        EXPECT_EQ(world.service->execution(east, arn).status, ExecutionStatus::Aborted);
+        // The answer of the call under way is dropped; the call that waited is never made.
+        EXPECT_EQ(event_types(world.service->history(east, arn)), aborted);
+    }
+    EXPECT_EQ(functions->called,
+              std::vector<std::string>{"arn:aws:lambda:us-east-1:000000000000:function:f"});
 }
 
 TEST(StatesHistory, PagesAreWindowsOfTheJournal) {

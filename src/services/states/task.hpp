@@ -1,10 +1,13 @@
-// The calls a Task state makes (Engine::task, defined in task.cpp, runs them and records their
-// events): what the function, queue and topic answer turns into (a result or a
+// The calls a Task state makes (Engine::task, defined in task.cpp, prepares them as a Call and
+// records their events): what the function, queue and topic answer turns into (a result or a
 // failure::StateError), the details of the task events, the checks of messaging parameters and
 // the ARNs the task authority is asked about. Pure functions over plain values, safe from any
-// thread.
+// thread, and the Call that carries one call from its walk to the thread that makes it.
 #pragma once
 
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -14,6 +17,32 @@
 #include "services/states/failure.hpp"
 
 namespace quoravin::services::states::task {
+
+// One Task call, its checks passed and its first events recorded. `make` calls the function,
+// queue or topic and keeps what it came to, on whichever thread (the walk's own, or one of the
+// service's while the walk is parked); `conclude`, on the walk, records the call's last events
+// and gives its result, or throws failure::StateError (a fault that is neither a service error
+// nor a state error is thrown again as it was). Each once, `make` first; safe to hand between
+// threads.
+class Call {
+  public:
+    // What a made call came to: records its last events, then gives the result or throws.
+    using Conclusion = std::function<nlohmann::json()>;
+
+    explicit Call(std::function<Conclusion()> make) : make_(std::move(make)) {}
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // Blocks for as long as the call takes; never throws.
+    void make();
+    nlohmann::json conclude();
+
+  private:
+    std::mutex mutex_;
+    std::function<Conclusion()> make_;
+    Conclusion conclusion_;
+    std::exception_ptr fault_;
+};
 
 // The region a function reference names: the field after "arn:aws:lambda:" of a function ARN
 // (possibly empty), else `region` (a plain name or a partial ARN).

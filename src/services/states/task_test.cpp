@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "services/states/engine.hpp"
 #include "test_support/states_doubles.hpp"
+#include "test_support/states_walks.hpp"
 
 namespace quoravin::services::states {
 namespace {
@@ -326,6 +329,155 @@ TEST(StatesTasks, FunctionRegionComesFromItsArn) {
     EXPECT_EQ(task::region_of("arn:aws:lambda:", "us-east-1"), "");
     EXPECT_EQ(task::region_of("f", "us-east-1"), "us-east-1");
     EXPECT_EQ(task::region_of("123456789012:function:f", "us-east-1"), "us-east-1");
+}
+
+// How a walk ended, as one text: its output, or the halt with its error and cause.
+std::string ending(const engine::Walked& walked) {
+    if (const auto* output = std::get_if<json>(&walked)) return "output " + output->dump();
+    const auto& halt = std::get<failure::Halt>(walked);
+    if (const auto* error = halt.failure()) return "failed " + error->error + " " + error->cause;
+    return halt.is_stopped() ? "stopped" : "other halt";
+}
+
+// One walk of a definition over fresh doubles: on the walk's thread, or parking at every call
+// and every pause as the service's walks do, each call then made apart from the walk.
+struct Ran {
+    std::vector<std::string> history;
+    std::string ending;
+    // The calls the doubles received, and of them those made apart from any walk.
+    std::size_t calls = 0;
+    std::size_t made_apart = 0;
+};
+
+// Scripted functions whose every call takes five seconds of the walker's clock.
+class SlowFunctions final : public invocation::FunctionInvocation {
+  public:
+    invocation::FunctionOutcome invoke(std::string_view region, std::string_view function,
+                                       const json& event) const override {
+        clock->advance(std::chrono::seconds(5));
+        return scripted->invoke(region, function, event);
+    }
+    void invoke_async(std::string_view, std::string_view, const json&) const override {}
+
+    std::shared_ptr<test_support::ScriptedFunctions> scripted =
+        std::make_shared<test_support::ScriptedFunctions>();
+    std::shared_ptr<clock::ManualClock> clock;
+};
+
+Ran walk_once(const std::string& definition, const json& input, bool park) {
+    auto slow = std::make_shared<SlowFunctions>();
+    const auto& functions = slow->scripted;
+    const std::string busy = "arn:aws:lambda:us-east-1:000000000000:function:busy";
+    functions->script(busy, {FunctionError{"Busy", "later"}, Returned{json{{"n", 1}}}});
+    functions->script("big", {Returned{json(std::string(300'000, 'x'))}});
+    test_support::Walker walker(slow);
+    slow->clock = walker.clock;
+    auto queues = std::make_shared<test_support::RecordingTaskQueues>();
+    auto topics = std::make_shared<test_support::RecordingTaskTopics>();
+    walker.engine->with_messaging(topics, queues);
+    walker.engine->with_authority(std::make_shared<test_support::RefusingAuthority>("sns:Publish"));
+    const auto calls = [&] {
+        return functions->calls().size() + queues->calls().size() + topics->calls().size();
+    };
+    walker.run.park_calls = park;
+    if (park) walker.run.parking_threshold = std::chrono::nanoseconds::zero();
+
+    Ran ran;
+    auto walked = walker.walk(definition, input);
+    for (;;) {
+        // A walk never calls anything itself when it parks its calls.
+        if (park) {
+            EXPECT_EQ(calls(), ran.made_apart);
+        }
+        const auto* halt = std::get_if<failure::Halt>(&walked);
+        if (halt == nullptr || halt->parked_at() == nullptr) break;
+        auto point = *halt->parked_at();
+        if (point.call) {
+            point.call->make();
+            ran.made_apart = calls();
+        } else {
+            walker.clock->advance(
+                std::max(point.until - walker.pace->now(), std::chrono::nanoseconds::zero()));
+        }
+        walked = walker.engine->walk(*walker.machine, walker.run, std::move(point));
+    }
+    ran.history = walker.history();
+    ran.ending = ending(walked);
+    ran.calls = calls();
+    return ran;
+}
+
+// A walk that parks at its Task calls, at any depth, records and ends as one that makes them on
+// its thread: events, their times and details, Retry and Catch, the context object, the bound
+// on results, refusals.
+TEST(StatesTasks, CallsMadeApartFromTheWalkEndAsCallsMadeOnIt) {
+    const std::string busy = "arn:aws:lambda:us-east-1:000000000000:function:busy";
+    const json retried = {{"Resource", busy},
+                          {"Retry", {{{"ErrorEquals", {"Busy"}}, {"IntervalSeconds", 3}}}}};
+    const json invoke_missing = {{"Type", "Task"},
+                                 {"Resource", "arn:aws:states:::lambda:invoke"},
+                                 {"Parameters", {{"FunctionName", "missing"}}},
+                                 {"Catch", {{{"ErrorEquals", {"States.ALL"}}, {"Next", "Done"}}}},
+                                 {"End", true}};
+    json with_context = retried;
+    with_context["ResultSelector"] = {{"got.$", "$"},
+                                      {"name.$", "$$.State.Name"},
+                                      {"retries.$", "$$.State.RetryCount"},
+                                      {"entered.$", "$$.State.EnteredTime"}};
+    with_context["ResultPath"] = "$.r";
+    json first = retried;
+    first["Type"] = "Task";
+    first["Next"] = "Invoke";
+    const json processor = {
+        {"StartAt", "Item"},
+        {"States", {{"Item", {{"Type", "Task"}, {"Resource", busy}, {"End", true}}}}}};
+    const json composite = {{"StartAt", "Both"},
+                            {"States",
+                             {{"Both",
+                               {{"Type", "Parallel"},
+                                {"End", true},
+                                {"Branches",
+                                 {json::parse(one_task(retried)),
+                                  {{"StartAt", "Each"},
+                                   {"States",
+                                    {{"Each",
+                                      {{"Type", "Map"},
+                                       {"ItemsPath", "$.items"},
+                                       {"Iterator", processor},
+                                       {"End", true}}}}}}}}}}}}};
+    struct Case {
+        const char* title;
+        std::string definition;
+    };
+    const std::vector<Case> cases{
+        {"a retried function, then a caught lambda:invoke error",
+         json{{"StartAt", "Call"},
+              {"States",
+               {{"Call", first},
+                {"Invoke", invoke_missing},
+                {"Done", {{"Type", "Pass"}, {"End", true}}}}}}
+             .dump()},
+        {"the context object of the attempt that called", one_task(with_context)},
+        {"Tasks in a Parallel branch and in Map items", composite.dump()},
+        {"a queue sent to", one_task({{"Resource", "arn:aws:states:::sqs:sendMessage"},
+                                      {"Parameters",
+                                       {{"QueueUrl", "https://sqs.us-east-1.amazonaws.com/0/q"},
+                                        {"MessageBody.$", "$"}}}})},
+        {"a refused topic",
+         one_task({{"Resource", "arn:aws:states:::sns:publish"},
+                   {"Parameters", {{"TopicArn", "arn:aws:sns:us-east-1:0:t"}, {"Message", "m"}}}})},
+        {"a result past the bound", one_task({{"Resource", "arn:aws:states:::lambda:invoke"},
+                                              {"Parameters", {{"FunctionName", "big"}}}})},
+    };
+    const json input = {{"items", {1, 2}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto on_the_walk = walk_once(c.definition, input, false);
+        const auto apart = walk_once(c.definition, input, true);
+        EXPECT_EQ(apart.made_apart, on_the_walk.calls);
+        EXPECT_EQ(apart.history, on_the_walk.history);
+        EXPECT_EQ(apart.ending, on_the_walk.ending);
+    }
 }
 
 }  // namespace

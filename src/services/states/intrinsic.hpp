@@ -75,7 +75,7 @@ class Intrinsic {
     nlohmann::json evaluate(const nlohmann::json& input, const nlohmann::json& context) const;
 
   private:
-    explicit Intrinsic(Expr expr) : expr_(std::move(expr)) {}
+    explicit Intrinsic(Expr&& expr) : expr_(std::move(expr)) {}
     Expr expr_;
 };
 

@@ -201,15 +201,18 @@ class LifecycleTest(unittest.TestCase):
                 return
             try:
                 reply = lam.invoke(FunctionName="churn", Payload=b"{}")
-                if "FunctionError" not in reply and json.load(reply["Payload"])["code"] == "a":
+                body = reply["Payload"].read()
+                if "FunctionError" not in reply and json.loads(body)["code"] == "a":
                     answered.append(revision)
                     return
-            except botocore.exceptions.ClientError:
-                pass
+                # Kept for the failure's message: what the live function answered.
+                seen = f"{reply.get('FunctionError')}: {body[:300]!r}"
+            except botocore.exceptions.ClientError as error:
+                seen = str(error)
             # Deleted meanwhile is fine; the same function still there without its code is not.
             try:
                 if lam.get_function(FunctionName="churn")["Configuration"]["RevisionId"] == revision:
-                    faults.append(revision)
+                    faults.append((revision, seen))
             except botocore.exceptions.ClientError:
                 pass
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "lambda_runtime/connection.hpp"
+#include "test_support/ci.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::lambda_runtime {
@@ -70,6 +71,8 @@ TEST(Peers, FindsThePeersSocketInTheKernelsTables) {
         Loopback loopback;
         if (!loopback.open(family)) {
             ASSERT_EQ(family, AF_INET6) << "no loopback connection";
+            // CI's machines have IPv6 loopback: there its absence is a fault, not a skip.
+            if (test_support::in_ci()) FAIL() << "no IPv6 socket reaches ::ffff:127.0.0.1";
             GTEST_SKIP() << "no IPv6 socket reaches ::ffff:127.0.0.1 here";
         }
         // The client's socket, not the accepted one nor the listener.

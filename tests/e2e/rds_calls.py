@@ -162,10 +162,13 @@ class RdsCalls:
         return labelled(self.docker, self.docker_env, self.server.data_dir)
 
     def of_instance(self, arn):
-        """(containers, volumes) of the engine labelled as the instance's of `arn`."""
-        label = f"label={INSTANCE_LABEL}={arn}"
-        return (engine(self.docker, self.docker_env, "ps", "-a", "-q", "--filter", label),
-                engine(self.docker, self.docker_env, "volume", "ls", "-q", "--filter", label))
+        """(containers, volumes) of the engine labelled as the instance's of `arn` by this
+        test's server: another module's server may hold an instance of the same name (every
+        test server has the same account), and its things carry its own owner label."""
+        labels = ["--filter", f"label={INSTANCE_LABEL}={arn}",
+                  "--filter", f"label={OWNER_LABEL}={container_owner(self.server.data_dir)}"]
+        return (engine(self.docker, self.docker_env, "ps", "-a", "-q", *labels),
+                engine(self.docker, self.docker_env, "volume", "ls", "-q", *labels))
 
 
 def engine(docker, env, *arguments):

@@ -342,12 +342,14 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
         # Nobody describes them: the notice comes all the same.
         seen = []
 
-        # A standard queue keeps no order: both notices, whichever comes first.
+        # A standard queue keeps no order: both notices, whichever comes first. The instance is
+        # available once its database answers, which on two busy cores takes as long as the
+        # waiter below allows, not a fixed half-minute.
         def available():
             seen.extend(received())
             return {(instance_arn("orders"), "creating"),
                     (instance_arn("orders"), "available")} <= set(seen)
-        poll(available, deadline=30, interval=0)
+        poll(available, deadline=180, interval=0)
 
         waiter = self.rds().get_waiter("db_instance_available")
         for identifier in ("orders", "shop"):

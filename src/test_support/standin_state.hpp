@@ -9,11 +9,24 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace quoravin::test_support {
+
+// The complete lines of a file that another process may still be appending to, without their
+// newlines, oldest first: a last line without its newline is still being written and is not
+// there yet. None when the file is missing.
+inline std::vector<std::string> complete_lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> out;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        out.push_back(text.substr(at, end - at));
+    return out;
+}
 
 class StandInStateTest : public ::testing::Test {
   protected:
@@ -33,9 +46,8 @@ class StandInStateTest : public ::testing::Test {
     // Every recorded call, oldest first: {"argv": [...]} and what else the stand-in notes.
     std::vector<nlohmann::json> calls() const {
         std::vector<nlohmann::json> out;
-        std::ifstream in(state_ + "/calls.jsonl");
-        std::string line;
-        while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
+        for (const auto& line : complete_lines(state_ + "/calls.jsonl"))
+            out.push_back(nlohmann::json::parse(line));
         return out;
     }
 

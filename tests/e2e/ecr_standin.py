@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-from harness import REGIONS, Server, free_port
+from harness import REGIONS, Server, appended_lines, free_port
 
 DOCKER_MANIFEST = "application/vnd.docker.distribution.manifest.v2+json"
 
@@ -65,8 +65,8 @@ class StandinRegistryServer:
             cleanup()
 
     def docker_calls(self):
-        with open(os.path.join(self.state, "calls.jsonl")) as f:
-            return [json.loads(line)["argv"] for line in f if line.strip()]
+        calls = appended_lines.json_lines(os.path.join(self.state, "calls.jsonl"))
+        return [call["argv"] for call in calls]
 
     def cli(self, *arguments, region=REGIONS[0]):
         from iam_cli import aws_cli

@@ -17,7 +17,7 @@ import botocore.config
 import botocore.credentials
 
 from ec2_cli import Ec2CliError, service_cli
-from harness import BUILD_DIR, REGIONS, SOURCE_DIR, poll, require_engine, session
+from harness import BUILD_DIR, REGIONS, SOURCE_DIR, appended_lines, poll, require_engine, session
 
 TARGET = "AmazonEC2ContainerServiceV20141113."
 STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "docker.py")
@@ -191,8 +191,8 @@ class StandinDocker:
 
     def docker_calls(self):
         """The argv of every stand-in call so far, in order."""
-        with open(os.path.join(self.state, "calls.jsonl")) as f:
-            return [json.loads(line)["argv"] for line in f if line.strip()]
+        calls = appended_lines.json_lines(os.path.join(self.state, "calls.jsonl"))
+        return [call["argv"] for call in calls]
 
     def standin_containers(self):
         """{name: record} of the containers the stand-in holds now."""

@@ -13,6 +13,7 @@ class; `Server` alone serves a test that needs a server of its own.
 """
 
 import contextlib
+import importlib.util
 import json
 import os
 import re
@@ -44,6 +45,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.environ.get("QUORAVIN_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
 SOURCE_DIR = os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(HERE, "..", ".."))
 LXC_STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "lxc.py")
+
+
+def _standin_module(name):
+    """A module of the stand-ins' folder, which is not put on the import path: its scripts are
+    named as the programs they stand in for."""
+    spec = importlib.util.spec_from_file_location(
+        name, os.path.join(SOURCE_DIR, "tests", "standins", name + ".py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The reader (and writer) of files that a server or stand-in appends to line by line while a
+# test reads them: only complete lines are there.
+appended_lines = _standin_module("appended_lines")
 EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
 
 

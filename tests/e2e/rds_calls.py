@@ -23,7 +23,8 @@ import botocore.credentials
 
 from ec2_cli import Ec2CliError, service_cli
 from ecs_cli import container_owner
-from harness import ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, poll, require_engine, session
+from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, appended_lines, poll, require_engine,
+                     session)
 
 API_VERSION = "2014-10-31"
 FORM = "application/x-www-form-urlencoded; charset=utf-8"
@@ -203,11 +204,7 @@ def standin(state):
 
 def standin_calls(state):
     """The calls the stand-in took, as argv lists, in order."""
-    try:
-        with open(os.path.join(state, "calls.jsonl")) as f:
-            return [json.loads(line)["argv"] for line in f if line.strip()]
-    except FileNotFoundError:
-        return []
+    return [call["argv"] for call in appended_lines.json_lines(os.path.join(state, "calls.jsonl"))]
 
 
 def standin_runs(state):

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 from elbv2_calls import DEFAULT_NETWORK, Elbv2Calls
-from harness import ACCOUNT_ID, REGIONS, Server, error_of, poll, start_on_free_port
+from harness import ACCOUNT_ID, REGIONS, Server, appended_lines, error_of, poll, start_on_free_port
 from iam_cli import aws_cli
 from test_elbv2_tls import STANDIN as ACM_STANDIN, issue
 from test_lambda_invoke import CONFIG, ROLE, RUNTIMES, STANDIN, Engine
@@ -29,9 +29,9 @@ def alb(event, context):
         time.sleep(3)
         return {"statusCode": 200, "isBase64Encoded": False}
     if path == "/probe":
-        with open(os.environ["PROBES"], "a") as out:
-            out.write(json.dumps({"method": event["httpMethod"],
-                                  "agent": event["headers"].get("user-agent")}) + "\\n")
+        with open(os.environ["PROBES"], "ab", buffering=0) as out:  # one write of the line
+            out.write((json.dumps({"method": event["httpMethod"],
+                                   "agent": event["headers"].get("user-agent")}) + "\\n").encode())
         return {"statusCode": 200, "isBase64Encoded": False}
     if path == "/bad/no-flag":
         return {"statusCode": 200, "body": "x"}
@@ -265,8 +265,7 @@ class AlbLambdaTest(Elbv2Calls, FunctionsServer):
         elb.get_waiter("target_in_service").wait(
             TargetGroupArn=group, Targets=[{"Id": self.function_arn("albfn")}],
             WaiterConfig={"Delay": 1, "MaxAttempts": 60})
-        with open(self.probes) as source:
-            probes = [json.loads(line) for line in source]
+        probes = appended_lines.json_lines(self.probes)  # later probes may be being noted
         self.assertGreaterEqual(len(probes), 2)
         self.assertEqual({(p["method"], p["agent"]) for p in probes},
                          {("GET", "ELB-HealthChecker/2.0")})

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from ec2_cli import Ec2Cli
-from harness import LXC_STANDIN, ServerTestCase, poll, require_lxd
+from harness import LXC_STANDIN, ServerTestCase, appended_lines, poll, require_lxd
 
 IMAGE = "ami-0debian12"
 
@@ -37,11 +37,7 @@ class StandIn:
             return {}
 
     def calls(self):
-        try:
-            with open(self.standin("calls.jsonl")) as f:
-                return [json.loads(line)["argv"] for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        return [call["argv"] for call in appended_lines.json_lines(self.standin("calls.jsonl"))]
 
     def set_faults(self, faults):
         with open(self.standin("faults.json"), "w") as f:

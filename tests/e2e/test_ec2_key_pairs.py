@@ -18,7 +18,7 @@ import unittest
 import botocore.exceptions
 
 from ec2_cli import API_VERSION, Ec2Cli, local_name, parse_xml
-from harness import Server, ServerTestCase, error_of, poll
+from harness import Server, ServerTestCase, appended_lines, error_of, poll
 
 WRAPPER = """#!/bin/sh
 # Stands in for ssh-keygen: records the call, then does what the mode file says.
@@ -85,11 +85,7 @@ class KeyPairsTest(Ec2Cli, ServerTestCase):
         self.assertFalse(os.path.islink(keys))
 
     def calls(self):
-        try:
-            with open(os.path.join(self.tools, "calls")) as recorded:
-                return recorded.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return appended_lines.whole_lines(os.path.join(self.tools, "calls"))
 
     def mode(self, text):
         with open(os.path.join(self.tools, "mode"), "w") as out:

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 from ec2_cli import Ec2Cli
-from harness import Server, ServerTestCase, error_of, poll
+from harness import Server, ServerTestCase, appended_lines, error_of, poll
 from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 
 RECOVERED = re.compile(r"ec2 recovered instances: (\[.*\])")
@@ -94,12 +94,8 @@ def live_standin_calls(server, operation, skip=0):
     """The stand-in processes of `operation`, past the first `skip` calls, that still run (held
     at a gate, say). A process that took the number of one that ended (another server's stand-in
     call, on a busy machine) is not one of them: it has another stand-in state."""
-    pids = []
-    with open(os.path.join(server.lxd_standin_state, "calls.jsonl")) as f:
-        for line in f:
-            call = json.loads(line)
-            if call["argv"][:1] == [operation]:
-                pids.append(call["pid"])
+    calls = appended_lines.json_lines(os.path.join(server.lxd_standin_state, "calls.jsonl"))
+    pids = [call["pid"] for call in calls if call["argv"][:1] == [operation]]
     state = f"LXD_STANDIN_STATE={server.lxd_standin_state}".encode()
     live = []
     for pid in pids[skip:]:

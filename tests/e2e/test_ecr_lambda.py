@@ -16,8 +16,9 @@ import tempfile
 import unittest
 
 from ecr_standin import DOCKER_MANIFEST, put_manifest
-from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, error_of, free_port, listening, poll,
-                     registry_container, require_engine, require_loopback_registries)
+from harness import (ACCOUNT_ID, BUILD_DIR, SOURCE_DIR, Server, appended_lines, error_of, free_port,
+                     listening, poll, registry_container, require_engine,
+                     require_loopback_registries)
 
 ROLE = f"arn:aws:iam::{ACCOUNT_ID}:role/lambda-exec"
 HANDLER = "def handler(event, context):\n    return {'from': 'image', 'got': event}\n"
@@ -58,9 +59,8 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.addCleanup(self.server.close)
 
     def calls(self, command):
-        with open(os.path.join(self.state, "calls.jsonl")) as f:
-            calls = [json.loads(line)["argv"] for line in f]
-        return [argv for argv in calls if argv[:1] == [command]]
+        calls = appended_lines.json_lines(os.path.join(self.state, "calls.jsonl"))
+        return [call["argv"] for call in calls if call["argv"][:1] == [command]]
 
     def runs(self):
         return self.calls("run")
@@ -108,8 +108,8 @@ class StandinImageFunctionsTest(unittest.TestCase):
         # Pulled once under the reference the function names, through the registry's port: the
         # server's login reaches that one docker client in its environment (the stand-in asks
         # the credential helper its DOCKER_CONFIG names), never on its command line.
-        with open(os.path.join(self.state, "calls.jsonl")) as f:
-            pulls = [call for call in map(json.loads, f) if call["argv"][:1] == ["pull"]]
+        calls = appended_lines.json_lines(os.path.join(self.state, "calls.jsonl"))
+        pulls = [call for call in calls if call["argv"][:1] == ["pull"]]
         self.assertEqual([call["argv"] for call in pulls], [["pull", "--quiet", resolved]])
         self.assertLessEqual({"DOCKER_CONFIG", "QUORAVIN_REGISTRY_PASSWORD"}, set(pulls[0]["env"]))
         self.assertEqual(self.calls("tag"), [])

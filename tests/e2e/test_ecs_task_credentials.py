@@ -15,7 +15,8 @@ import unittest
 
 from ecs_cli import (RELAY_IMAGE, EcsCli, EcsTasks, StandinDocker, container_owner, runs_of,
                      task_id, values_of)
-from harness import ACCOUNT_ID, REGIONS, Server, poll, require_engine, start_on_free_port
+from harness import (ACCOUNT_ID, REGIONS, Server, appended_lines, poll, require_engine,
+                     start_on_free_port)
 from iam_cli import CliError, aws_cli
 from test_workload_sessions import ECS_TRUST, LAMBDA_TRUST
 import warm_cli
@@ -109,11 +110,8 @@ class EcsTaskCredentialsTest(EcsCli, StandinDocker, EcsTasks, WorkloadServer):
 
     @staticmethod
     def calls_of(state):
-        try:
-            with open(os.path.join(state, "calls.jsonl")) as f:
-                return [json.loads(line)["argv"] for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
+        calls = appended_lines.json_lines(os.path.join(state, "calls.jsonl"))
+        return [call["argv"] for call in calls]
 
     def run_task(self, family, count=1):
         arns = [t["taskArn"] for t in self.ecs_client().run_task(

@@ -22,7 +22,7 @@ import zipfile
 
 import botocore.exceptions
 
-from harness import Server
+from harness import Server, appended_lines
 from iam_cli import aws_cli
 import test_lambda_invoke
 from test_lambda_invoke import CONFIG, ROLE, RUNTIMES, STANDIN, Engine, EngineServerTestCase
@@ -33,8 +33,8 @@ HANDLER = '''
 import json, os
 
 def handle(event, context):
-    with open(os.environ["KEEP"], "a") as out:
-        out.write(json.dumps(event) + "\\n")
+    with open(os.environ["KEEP"], "ab", buffering=0) as out:  # one write of the whole line
+        out.write((json.dumps(event) + "\\n").encode())
     script = {}
     if os.path.exists(os.environ["SCRIPT"]):
         with open(os.environ["SCRIPT"]) as f:
@@ -79,11 +79,7 @@ class StreamFunction:
         os.replace(self.script_path + ".tmp", self.script_path)
 
     def events(self):
-        try:
-            with open(self.keep) as f:
-                return [json.loads(line) for line in f if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
+        return appended_lines.json_lines(self.keep)
 
     def keys(self):
         """The keys of each invocation's records, in order."""

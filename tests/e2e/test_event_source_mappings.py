@@ -25,7 +25,7 @@ import botocore.awsrequest
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, REGIONS
+from harness import ACCOUNT_ID, REGIONS, appended_lines
 from iam_cli import CliError, aws_cli
 import test_lambda_invoke
 from test_lambda_invoke import CONFIG, ROLE, EngineServerTestCase
@@ -38,8 +38,8 @@ HANDLER = '''
 import json, os, time
 
 def handle(event, context):
-    with open(os.environ["KEEP"], "a") as out:
-        out.write(json.dumps(event) + "\\n")
+    with open(os.environ["KEEP"], "ab", buffering=0) as out:  # one write of the whole line
+        out.write((json.dumps(event) + "\\n").encode())
     script = {}
     if os.path.exists(os.environ["SCRIPT"]):
         with open(os.environ["SCRIPT"]) as f:
@@ -88,11 +88,7 @@ class Function:
         os.replace(self.script_path + ".tmp", self.script_path)
 
     def events(self):
-        try:
-            with open(self.keep) as f:
-                return [json.loads(line) for line in f if line.endswith("\n")]
-        except FileNotFoundError:
-            return []
+        return appended_lines.json_lines(self.keep)
 
     def records(self):
         return [record for event in self.events() for record in event["Records"]]

@@ -17,7 +17,7 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase
+from harness import ACCOUNT_ID, REGIONS, Server, ServerTestCase, appended_lines
 from iam_cli import aws_cli
 from test_lambda_invoke import CONFIG, EngineServerTestCase, create
 from test_logs_groups import error_of
@@ -122,15 +122,8 @@ class EventsDeliveryTest(EngineServerTestCase):
         self.assertEqual((via_topic["id"], via_topic["source"], via_topic["detail"],
                           via_topic["resources"]), (event_id, "fan.app", {"n": 1},
                                                     ["arn:aws:s3:::b"]))
-        def written():
-            if not os.path.exists(kept):
-                return False
-            with open(kept) as text:
-                return text.read().endswith("\n")
-
-        self.assertTrue(wait_for(written, 60))
-        with open(kept) as lines:
-            invoked = [json.loads(line) for line in lines]
+        self.assertTrue(wait_for(lambda: appended_lines.json_lines(kept), 60))
+        invoked = appended_lines.json_lines(kept)
         self.assertEqual(invoked, [via_topic])
 
     def test_a_log_group_receives_once_a_resource_policy_lets_eventbridge_in(self):

@@ -23,7 +23,8 @@ import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
-from harness import ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, ServerTestCase, require_engine
+from harness import (ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, ServerTestCase,
+                     appended_lines, require_engine)
 from iam_cli import aws_cli
 import warm_cli
 
@@ -65,8 +66,8 @@ def mark(event, context):
     return {"marked": True}
 
 def keep(event, context):
-    with open(os.environ["KEEP"], "a") as out:
-        out.write(json.dumps(event) + "\\n")
+    with open(os.environ["KEEP"], "ab", buffering=0) as out:  # one write of the whole line
+        out.write((json.dumps(event) + "\\n").encode())
     return {}
 
 def report(event, context):
@@ -125,11 +126,8 @@ class Engine:
                 if record["name"].startswith(prefix)}
 
     def runs(self):
-        try:
-            with open(os.path.join(self.state, "calls.jsonl")) as f:
-                return [json.loads(line)["argv"] for line in f if json.loads(line)["argv"][:1] == ["run"]]
-        except FileNotFoundError:
-            return []
+        calls = appended_lines.json_lines(os.path.join(self.state, "calls.jsonl"))
+        return [call["argv"] for call in calls if call["argv"][:1] == ["run"]]
 
     def close(self):
         subprocess.run([sys.executable, STANDIN, "prune"], env=dict(os.environ, DOCKER_STANDIN_STATE=self.state),
@@ -454,10 +452,9 @@ class SnsSubscriptionTest(unittest.TestCase):
         sns.subscribe(TopicArn=topic, Protocol="lambda", Endpoint=function)
         message_id = sns.publish(TopicArn=topic, Message="hi", Subject="s",
                                  MessageAttributes={"k": {"DataType": "String", "StringValue": "v"}})["MessageId"]
-        wait_until(lambda: os.path.exists(kept) and open(kept).read().endswith("\n"), 60)
+        wait_until(lambda: appended_lines.json_lines(kept), 60)
         time.sleep(0.5)  # a second delivery would show up here
-        with open(kept) as f:
-            events = [json.loads(line) for line in f]
+        events = appended_lines.json_lines(kept)
         self.assertEqual(len(events), 1, events)
         records = events[0]["Records"]
         self.assertEqual(len(records), 1)

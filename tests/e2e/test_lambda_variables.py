@@ -19,7 +19,7 @@ import zipfile
 
 import botocore.exceptions
 
-from harness import Server, require_engine
+from harness import Server, appended_lines, require_engine
 from test_lambda_invoke import CONFIG, ROLE, SOURCE_DIR, Engine, server_with
 
 HANDLER = '''
@@ -107,8 +107,7 @@ class StandinVariablesTest(unittest.TestCase):
         self.assertEqual((env["LD_PRELOAD"], env["GREETING"]), (library, GREETING))
         self.assertNotIn("PEM", env)
         self.assertIn("QUORAVIN_PACKED_ENVIRONMENT", env)
-        with open(os.path.join(self.engine.state, "calls.jsonl")) as f:
-            calls = [json.loads(line) for line in f]
+        calls = appended_lines.json_lines(os.path.join(self.engine.state, "calls.jsonl"))
         runs = [call for call in calls if call["argv"][:1] == ["run"]]
         self.assertTrue(runs)
         for call in calls:

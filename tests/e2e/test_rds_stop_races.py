@@ -6,7 +6,6 @@ them. The window is made certain by a docker client in front of the engine's
 (tests/standins/pausing_docker.py) that holds the creation's `docker run` until the test lets it
 go. On the stand-in docker, and on the real engine (skipped without one, failed under CI)."""
 
-import json
 import os
 import shutil
 import signal
@@ -14,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SOURCE_DIR, Server, poll, require_engine
+from harness import SOURCE_DIR, Server, appended_lines, poll, require_engine
 from rds_calls import (IMAGES, STANDIN, RdsCalls, engine, instance_arn, rds_settings,
                        remove_labelled, standin)
 
@@ -53,8 +52,7 @@ class StopRaceChecks(RdsCalls):
         open(os.path.join(self.pause, "go"), "a").close()
 
     def calls(self):
-        with open(os.path.join(self.pause, "calls.jsonl")) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        return appended_lines.json_lines(os.path.join(self.pause, "calls.jsonl"))
 
     def paused_run(self):
         """Creates an instance; returns it, its volume's name and the process id of its

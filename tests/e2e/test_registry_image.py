@@ -4,7 +4,6 @@ REGISTRY_HTTP_ADDR says and keeping its data in the container's volume."""
 
 import hashlib
 import http.client
-import json
 import os
 import secrets
 import shutil
@@ -14,8 +13,8 @@ import tempfile
 import unittest
 import urllib.parse
 
-from harness import (BUILD_DIR, REGIONS, SOURCE_DIR, Server, free_port, poll, registry_container,
-                     require_engine)
+from harness import (BUILD_DIR, REGIONS, SOURCE_DIR, Server, appended_lines, free_port, poll,
+                     registry_container, require_engine)
 
 SCRIPT = os.path.join(SOURCE_DIR, "scripts", "registry-image")
 STANDIN = os.path.abspath(os.path.join(SOURCE_DIR, "tests", "standins", "docker.py"))
@@ -174,8 +173,8 @@ class StandinServerTest(unittest.TestCase):
         self.assertTrue(os.path.isdir(os.path.join(state, "volumes", volume)))
         # A second repository finds the registry running: one container, run once.
         ecr.create_repository(repositoryName="team/web")
-        with open(os.path.join(state, "calls.jsonl")) as calls:
-            runs = [call for call in map(json.loads, calls) if call["argv"][:1] == ["run"]]
+        calls = appended_lines.json_lines(os.path.join(state, "calls.jsonl"))
+        runs = [call for call in calls if call["argv"][:1] == ["run"]]
         self.assertEqual(1, len(runs))
         names = sorted(r["repositoryName"] for r in ecr.describe_repositories()["repositories"])
         self.assertEqual(["team/app", "team/web"], names)

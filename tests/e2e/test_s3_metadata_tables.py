@@ -23,7 +23,8 @@ import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from harness import ACCOUNT_ID, REGIONS, ServerTestCase, error_of, poll, quiet_port, session
+from harness import (ACCOUNT_ID, REGIONS, ServerTestCase, appended_lines, error_of, poll,
+                     quiet_port, session)
 from iam_cli import aws_cli
 
 ROLE = "metadata-reporter"
@@ -97,10 +98,7 @@ class MetadataSteps:
                        *arguments)
 
     def runs(self):
-        if not os.path.exists(self.log):
-            return 0
-        with open(self.log, encoding="utf-8") as handle:
-            return len(handle.read().split())
+        return len(appended_lines.whole_lines(self.log))
 
     def location(self, name):
         return self.tables.get_table_metadata_location(

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from harness import ACCOUNT_ID, REGIONS
+from harness import ACCOUNT_ID, REGIONS, appended_lines
 from iam_cli import aws_cli
 from test_events_delivery import queue_arn, receive
 from test_lambda_invoke import CONFIG, EngineServerTestCase, create
@@ -177,15 +177,8 @@ class NotificationsTest(EngineServerTestCase):
                 {"Id": "f", "LambdaFunctionArn": function, "Events": ["s3:ObjectCreated:*"]}]})
         put = self.s3.put_object(Bucket="to-function", Key="in/k", Body=b"xyz")
 
-        def written():
-            if not os.path.exists(kept):
-                return False
-            with open(kept) as text:
-                return text.read().endswith("\n")
-
-        self.assertTrue(wait_for(written, 60))
-        with open(kept) as lines:
-            [event] = [json.loads(line) for line in lines]
+        self.assertTrue(wait_for(lambda: appended_lines.json_lines(kept), 60))
+        [event] = appended_lines.json_lines(kept)
         [record] = event["Records"]
         self.assertEqual((record["eventName"], record["s3"]["configurationId"],
                           record["s3"]["object"]["key"], record["s3"]["object"]["eTag"]),

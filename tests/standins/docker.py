@@ -74,7 +74,8 @@ import time
 import urllib.error
 import urllib.request
 
-from state_files import StateFiles  # a sibling of this script
+from appended_lines import append_line, whole_bytes  # siblings of this script
+from state_files import StateFiles
 
 OPEN_FDS = sorted(int(fd) for fd in os.listdir("/proc/self/fd"))[:-1]  # minus the listing's own
 STATE = os.environ.get("DOCKER_STANDIN_STATE", "")
@@ -714,7 +715,8 @@ def since_nanos(text):
 
 def logs(args):
     """`docker logs [--timestamps] [--since T] CONTAINER`: the output with each line's time when
-    asked, from the lines of `--since` on."""
+    asked, from the lines of `--since` on. While the program runs, a last line that has not got
+    its newline yet is not in the logs; once it has ended, all it wrote is."""
     found, rest = options(args, {"--since", "--tail", "--until"}, {"--timestamps", "-t", "-f"})
     if not rest:
         fail('"docker logs" requires exactly 1 argument.')
@@ -722,17 +724,20 @@ def logs(args):
     since = next((since_nanos(v) for f, v in found if f == "--since"), None)
     timestamps = any(f in ("--timestamps", "-t") for f, _ in found)
     folder = path("containers", cid)
+    # The supervisor writes "exit" once the program's output is all in its files.
+    output = read_file if os.path.exists(os.path.join(folder, "exit")) else whole_bytes
     if since is None and not timestamps:
-        out = read_file(os.path.join(folder, "stdout"))
+        out = output(os.path.join(folder, "stdout"))
     else:
+        # The supervisor ends every line it times, the last one too.
         out = b""
-        for line in read_file(os.path.join(folder, "stdout.timed")).splitlines(keepends=True):
+        for line in whole_bytes(os.path.join(folder, "stdout.timed")).splitlines(keepends=True):
             when, _, text = line.partition(b" ")
             if since is not None and since_nanos(when.decode()) < since:
                 continue
             out += line if timestamps else text
     sys.stdout.buffer.write(out)
-    sys.stderr.buffer.write(read_file(os.path.join(folder, "stderr")))
+    sys.stderr.buffer.write(output(os.path.join(folder, "stderr")))
 
 
 def read_file(name):
@@ -749,9 +754,8 @@ def main():
     argv = sys.argv[1:]
     if STATE:
         os.makedirs(STATE, exist_ok=True)
-        with open(path("calls.jsonl"), "a") as f:
-            f.write(json.dumps({"argv": argv, "env": sorted(os.environ), "fds": OPEN_FDS,
-                                "pid": os.getpid()}) + "\n")
+        append_line(path("calls.jsonl"), json.dumps({"argv": argv, "env": sorted(os.environ),
+                                                     "fds": OPEN_FDS, "pid": os.getpid()}))
     delay = os.environ.get("DOCKER_STANDIN_DELAY")
     if delay:
         time.sleep(float(delay))

@@ -12,6 +12,8 @@ import json
 import os
 import sys
 
+from appended_lines import json_lines  # a sibling of this script
+
 
 def main(argv):
     unit, after, lines, no_tail = None, None, None, False
@@ -31,12 +33,7 @@ def main(argv):
         else:
             sys.stderr.write(f"journalctl: unrecognized option '{word}'\n")
             return 1
-    entries = []
-    try:
-        with open(os.environ["GUEST_JOURNAL"]) as f:
-            entries = [json.loads(line) for line in f if line.strip()]
-    except FileNotFoundError:
-        pass
+    entries = json_lines(os.environ["GUEST_JOURNAL"])
     if after is not None:
         cursors = [entry.get("__CURSOR") for entry in entries]
         if after not in cursors:

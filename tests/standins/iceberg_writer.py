@@ -23,6 +23,8 @@ import sys
 import time
 import uuid
 
+from appended_lines import append_line  # a sibling of this script
+
 CHECKPOINT = "quoravin.projection-checkpoint"
 
 
@@ -101,8 +103,7 @@ def main():
         return 1 if chosen == "probe-fail" else 0
     log = os.environ.get("QUORAVIN_ICEBERG_STANDIN_LOG")
     if log:
-        with open(log, "a", encoding="utf-8") as handle:
-            handle.write("run\n")
+        append_line(log, "run")
     job = json.loads(sys.stdin.buffer.read().decode("utf-8"))
     if chosen == "exit-1":
         return 1

@@ -55,7 +55,8 @@ import sys
 import termios
 import time
 
-from state_files import StateFiles  # a sibling of this script
+from appended_lines import append_line, json_lines  # siblings of this script
+from state_files import StateFiles
 
 STATE = os.environ.get("LXD_STANDIN_STATE", "")
 FILES = StateFiles(STATE)
@@ -70,13 +71,11 @@ def fail(text, code=1):
 def record_call(argv):
     """Appends the call and returns how many calls of its operation there were, this one too."""
     with Locked():
-        with open(path("calls.jsonl"), "a") as f:
-            f.write(json.dumps({"argv": argv, "pid": os.getpid()}) + "\n")
+        append_line(path("calls.jsonl"), json.dumps({"argv": argv, "pid": os.getpid()}))
         count = 0
-        with open(path("calls.jsonl")) as f:
-            for line in f:
-                words = json.loads(line)["argv"]
-                count += bool(words) and bool(argv) and words[0] == argv[0]
+        for call in json_lines(path("calls.jsonl")):
+            words = call["argv"]
+            count += bool(words) and bool(argv) and words[0] == argv[0]
     return count
 
 

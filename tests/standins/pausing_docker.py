@@ -10,14 +10,14 @@ import os
 import sys
 import time
 
+from appended_lines import append_line
 from racing_docker import name_of
 
 
 def main():
     arguments = sys.argv[1:]
     folder = os.environ["DOCKER_PAUSE_DIR"]
-    with open(os.path.join(folder, "calls.jsonl"), "a") as calls:
-        calls.write(json.dumps(arguments) + "\n")
+    append_line(os.path.join(folder, "calls.jsonl"), json.dumps(arguments))
     if arguments[:1] == ["run"] and (name_of(arguments) or "").startswith("quoravin-rds-"):
         try:
             marker = os.open(os.path.join(folder, "paused"), os.O_WRONLY | os.O_CREAT | os.O_EXCL,

@@ -16,13 +16,14 @@
 #include <string_view>
 #include <thread>
 
-#include "test_support/ci.hpp"
 #include "clients/docker/docker_cli.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/probe/probe.hpp"
 #include "clients/shell.hpp"
 #include "clients/timer/timer.hpp"
 #include "services/ecr/host.hpp"
+#include "test_support/ci.hpp"
+#include "test_support/standin_state.hpp"
 
 namespace quoravin::services::ecr::host {
 namespace {
@@ -61,10 +62,8 @@ class RegistryStandIn : public ::testing::Test {
 
     // How many calls of the stand-in began with `command`.
     int calls_of(std::string_view command) const {
-        std::ifstream in(state_ + "/calls.jsonl");
-        std::string line;
         int count = 0;
-        while (std::getline(in, line)) {
+        for (const auto& line : test_support::complete_lines(state_ + "/calls.jsonl")) {
             const auto argv = nlohmann::json::parse(line).at("argv");
             if (!argv.empty() && argv.front().get<std::string>() == command) ++count;
         }

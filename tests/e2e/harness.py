@@ -13,6 +13,7 @@ class; `Server` alone serves a test that needs a server of its own.
 """
 
 import contextlib
+import importlib.util
 import json
 import os
 import re
@@ -45,6 +46,20 @@ BUILD_DIR = os.environ.get("QUORAVIN_BUILD_DIR", os.path.join(HERE, "..", "..", 
 SOURCE_DIR = os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(HERE, "..", ".."))
 LXC_STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "lxc.py")
 EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
+
+
+def _standin_module(name):
+    """A module of tests/standins that the tests share with the stand-ins, loaded from its file
+    (that folder is not put on the module path: its `docker.py` would shadow other modules)."""
+    spec = importlib.util.spec_from_file_location(
+        name, os.path.join(HERE, "..", "standins", name + ".py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# Signals to processes that are not the test's own unreaped children go through this.
+own_processes = _standin_module("own_processes")
 
 
 def _sanitizers(build_dir):

@@ -7,9 +7,10 @@ is addressed here by its identity, (pid, start time), the start time being field
 (right after starting it, or through a marker only it carries). A signal goes out only through a
 pidfd of the pid whose start time matches, and only once the pidfd's process is seen alive after
 that check: the pidfd's process then held the pid all along, so it is the one whose start time was
-read. A process that has ended, or whose pid now names another, counts as already ended: nothing is
-signalled and no error is raised. An identity without a start time (a record from before start
-times were kept) cannot be proven ours and is never signalled.
+read. (Two processes of one id within one clock tick would look alike: the id space cannot wrap
+that fast.) A process that has ended, or whose pid now names another, counts as already ended:
+nothing is signalled and no error is raised. An identity without a start time (a record from
+before start times were kept) cannot be proven ours and is never signalled.
 
 A process group is addressed by its leader's identity. The group id is the leader's pid, which
 cannot be reused while the leader lives (nor while any member of the group does); the group is

@@ -13,7 +13,7 @@ class; `Server` alone serves a test that needs a server of its own.
 """
 
 import contextlib
-import importlib.util
+import importlib.machinery
 import json
 import os
 import re
@@ -26,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import types
 import unittest
 import urllib.error
 import urllib.request
@@ -45,22 +46,26 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_DIR = os.environ.get("QUORAVIN_BUILD_DIR", os.path.join(HERE, "..", "..", "build"))
 SOURCE_DIR = os.environ.get("QUORAVIN_SOURCE_DIR", os.path.join(HERE, "..", ".."))
 LXC_STANDIN = os.path.join(SOURCE_DIR, "tests", "standins", "lxc.py")
+EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
 
 
 def _standin_module(name):
-    """A module of the stand-ins' folder, which is not put on the import path: its scripts are
-    named as the programs they stand in for."""
-    spec = importlib.util.spec_from_file_location(
-        name, os.path.join(SOURCE_DIR, "tests", "standins", name + ".py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """A module of tests/standins that the tests share with the stand-ins, loaded from its file
+    (that folder is not put on the module path: its scripts are named as the programs they stand
+    in for, and its `docker.py` would shadow other modules)."""
+    loader = importlib.machinery.SourceFileLoader(
+        name, os.path.join(HERE, "..", "standins", name + ".py"))
+    module = types.ModuleType(name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
     return module
 
 
 # The reader (and writer) of files that a server or stand-in appends to line by line while a
 # test reads them: only complete lines are there.
 appended_lines = _standin_module("appended_lines")
-EXECUTABLE = os.path.join(BUILD_DIR, "quoravin")
+# Signals to processes that are not the test's own unreaped children go through this.
+own_processes = _standin_module("own_processes")
 
 
 def _sanitizers(build_dir):

@@ -57,8 +57,8 @@ class AppendedLinesTest(unittest.TestCase):
              standin_calls, lambda n, record: record["argv"]),
             ("live_standin_calls", "calls.jsonl",
              lambda n: {"argv": ["launch", n], "pid": self.pid_of_held_call()},
-             lambda state: live_standin_calls(type("S", (), {"lxd_standin_state": state}),
-                                              "launch"),
+             lambda state: [pid for pid, _ in live_standin_calls(
+                 type("S", (), {"lxd_standin_state": state}), "launch")],
              lambda n, record: record["pid"]),
             ("guest journalctl", "journal.jsonl",
              lambda n: {"__CURSOR": n, "MESSAGE": n, "_SYSTEMD_UNIT": "u"}, journal,

@@ -18,7 +18,7 @@ import unittest
 import botocore.exceptions
 
 from ec2_cli import API_VERSION, Ec2Cli, local_name, parse_xml
-from harness import Server, ServerTestCase, appended_lines, error_of, poll
+from harness import Server, ServerTestCase, appended_lines, error_of, own_processes, poll
 
 WRAPPER = """#!/bin/sh
 # Stands in for ssh-keygen: records the call, then does what the mode file says.
@@ -294,16 +294,19 @@ class KeyPairKillTest(unittest.TestCase):
                 except (FileNotFoundError, ValueError):
                     return None
 
-            tool = poll(stalled_pid, deadline=30)
-            self.addCleanup(lambda: os.kill(tool, signal.SIGKILL)
-                            if os.path.exists(f"/proc/{tool}") else None)
+            # The wrapper that wrote its pid, or the sleep it became: it stays until killed.
+            tool = own_processes.identity(
+                poll(stalled_pid, deadline=30),
+                lambda argv, _: keygen.encode() in argv or argv[:2] == [b"sleep", b"120"])
+            self.assertIsNotNone(tool)
+            self.addCleanup(own_processes.signal_process, tool, signal.SIGKILL)
             left = sorted(scratch_entries(server))
             self.assertEqual(len(left), 2, left)
             self.assertTrue(left[1].endswith(".pub"), left)
             server.process.kill()
             server.process.wait()
             caller.join(timeout=60)
-            os.kill(tool, signal.SIGKILL)
+            self.assertTrue(own_processes.signal_process(tool, signal.SIGKILL))
             self.assertEqual(sorted(scratch_entries(server)), left)
 
             with open(os.path.join(tools, "mode"), "w") as out:

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 from ec2_cli import Ec2Cli
-from harness import Server, ServerTestCase, appended_lines, error_of, poll
+from harness import Server, ServerTestCase, appended_lines, error_of, own_processes, poll
 from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 
 RECOVERED = re.compile(r"ec2 recovered instances: (\[.*\])")
@@ -91,27 +91,19 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
 
 
 def live_standin_calls(server, operation, skip=0):
-    """The stand-in processes of `operation`, past the first `skip` calls, that still run (held
-    at a gate, say). A process that took the number of one that ended (another server's stand-in
-    call, on a busy machine) is not one of them: it has another stand-in state."""
+    """The identities of the stand-in processes of `operation`, past the first `skip` calls, that
+    still run (held at a gate, say). A process that took the number of one that ended (another
+    server's stand-in call, on a busy machine) is not one of them: it has another stand-in state."""
     calls = appended_lines.json_lines(os.path.join(server.lxd_standin_state, "calls.jsonl"))
     pids = [call["pid"] for call in calls if call["argv"][:1] == [operation]]
     state = f"LXD_STANDIN_STATE={server.lxd_standin_state}".encode()
-    live = []
-    for pid in pids[skip:]:
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                argv = f.read().split(b"\0")
-            with open(f"/proc/{pid}/environ", "rb") as f:
-                environment = f.read().split(b"\0")
-            with open(f"/proc/{pid}/stat") as f:
-                zombie = f.read().rpartition(")")[2].split()[0] == "Z"
-        except OSError:
-            continue
-        if not zombie and state in environment and any(a.endswith(b"lxc.py") for a in argv) \
-                and operation.encode() in argv:
-            live.append(pid)
-    return live
+
+    def ours(argv, environment):
+        return state in environment and any(a.endswith(b"lxc.py") for a in argv) \
+            and operation.encode() in argv
+
+    found = (own_processes.identity(pid, ours) for pid in pids[skip:])
+    return [ident for ident in found if ident]
 
 
 def kill_live_calls(server, operation, skip=0):
@@ -119,11 +111,8 @@ def kill_live_calls(server, operation, skip=0):
     until true: a call that the server started just before it was killed may register itself
     only after a pass has killed the others."""
     live = live_standin_calls(server, operation, skip)
-    for pid in live:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    for ident in live:
+        own_processes.signal_process(ident, signal.SIGKILL)
     return not live
 
 

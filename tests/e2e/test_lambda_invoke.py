@@ -24,7 +24,7 @@ import botocore.credentials
 import botocore.exceptions
 
 from harness import (ACCOUNT_ID, BUILD_DIR, REGIONS, SOURCE_DIR, Server, ServerTestCase,
-                     appended_lines, require_engine)
+                     appended_lines, own_processes, require_engine)
 from iam_cli import aws_cli
 import warm_cli
 
@@ -403,7 +403,7 @@ class InvokeTest(unittest.TestCase):
         containers = self.engine.named("quoravin-lambda-us-east-1-mark-")
         self.assertEqual(len(containers), 1)
         first_id, record = next(iter(containers.items()))
-        os.killpg(record["pid"], signal.SIGKILL)
+        self.assertTrue(own_processes.signal_group((record["pid"], record["start"]), signal.SIGKILL))
         worker.join(60)
         # The SDK sent the call again twice; neither attempt ran the handler.
         self.assertEqual(results, [(500, "ServiceException")])

@@ -11,20 +11,10 @@ import tempfile
 import time
 import unittest
 
-from harness import SOURCE_DIR, require_lxd
+from harness import SOURCE_DIR, own_processes, require_lxd
 
 ENGINES = os.path.join(SOURCE_DIR, "scripts", "engines")
 IMAGES = os.path.join(SOURCE_DIR, "scripts", "ec2-images")
-
-
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (FileNotFoundError, ProcessLookupError):
-        # Gone, or reaped between the signal and the read.
-        return False
 
 
 class EnginesRowTest(unittest.TestCase):
@@ -47,6 +37,9 @@ class EnginesRowTest(unittest.TestCase):
         self.assertIn("engines: lxd answers after", up.stdout)
         with open(os.path.join(engines, "lxd.pid")) as f:
             pid = int(f.read())
+        # Known by its start time while it answers, so that a later process of its id is not it.
+        daemon = own_processes.identity(pid)
+        self.assertIsNotNone(daemon)
         server = json.loads(run(lxc, "query", "/1.0").stdout)
         self.assertEqual({"core.proxy_http": "http://127.0.0.1:9",
                           "core.proxy_https": "http://127.0.0.1:9",
@@ -65,9 +58,9 @@ class EnginesRowTest(unittest.TestCase):
         down = run(ENGINES, "down", engines)
         self.assertEqual(0, down.returncode, down.stdout + down.stderr)
         deadline = time.monotonic() + 30
-        while alive(pid) and time.monotonic() < deadline:
+        while own_processes.alive(daemon) and time.monotonic() < deadline:
             time.sleep(0.1)
-        self.assertFalse(alive(pid), "lxd is still running after down")
+        self.assertFalse(own_processes.alive(daemon), "lxd is still running after down")
         self.assertNotEqual(0, run(lxc, "query", "/1.0").returncode)
 
 

@@ -144,8 +144,8 @@ class OwnedConsoleTest(ConsoleCase):
         term = self.console(server)
         term.wait_for(OWNED, UI_CALLER, deadline=60)
         with open(os.path.join(server.data_dir, "quoravin.pid")) as record:
-            pid = int(record.read().split()[0])
-        os.kill(pid, signal.SIGTERM)
+            pid, start = map(int, record.read().split())
+        self.assertTrue(harness.own_processes.signal_process((pid, start), signal.SIGTERM))
         term.wait_for("EXIT=0", deadline=30)
         self.assertEqual(term.value("alternate_on"), "0")
         self.assertFalse(port_open(server.port))

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from guard_harness import Installation
-from harness import ACCOUNT_ID, Server, free_port, session
+from harness import ACCOUNT_ID, Server, free_port, own_processes, session
 
 EXIT_TEXT = ("Velmaris exited (exit status: 0); check its output above, install dependencies "
              "with python3 scripts/setup_ui.py and verify VELMARIS_PORT is free")
@@ -67,6 +67,12 @@ import sys
 import time
 
 
+def own_start():
+    """This process's start time (field 22 of /proc/self/stat), by which the test knows it."""
+    with open("/proc/self/stat") as f:
+        return int(f.read().rpartition(")")[2].split()[19])
+
+
 def run(app, host, port, access_log):
     report = os.environ["STANDIN_REPORT"]
 
@@ -77,7 +83,7 @@ def run(app, host, port, access_log):
     signal.signal(signal.SIGTERM, terminated)
     with open(report + ".tmp", "w") as out:
         json.dump({"app": app, "host": host, "port": port, "access_log": access_log,
-                   "pid": os.getpid(), "cwd": os.getcwd(), "argv": sys.argv,
+                   "pid": os.getpid(), "start": own_start(), "cwd": os.getcwd(), "argv": sys.argv,
                    "env": dict(os.environ)}, out)
     os.rename(report + ".tmp", report)
     exit_when = os.environ.get("STANDIN_EXIT_WHEN")
@@ -177,8 +183,7 @@ class WebUiTest(unittest.TestCase):
 
         self.assertEqual(server.stop(), 0)
         self.assertTrue(os.path.exists(self.report + ".terminated"))
-        with self.assertRaises(ProcessLookupError):
-            os.kill(report["pid"], 0)
+        self.assertFalse(own_processes.alive((report["pid"], report["start"])))
 
     def test_without_credentials_the_ui_signs_with_the_console_key(self):
         server = self.server(AWS_ACCESS_KEY_ID=None, AWS_SECRET_ACCESS_KEY=None)

@@ -33,6 +33,7 @@ import locale
 import os
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -354,6 +355,10 @@ class _Host:
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True,
                                         start_new_session=True)
+        # Its group is killed through its identity: by then it may have been reaped.
+        from harness import own_processes  # not at the top: the host itself runs this module
+        self.own_processes = own_processes
+        self.leader = own_processes.identity(self.process.pid)
         try:
             ready = self.reply(_now() + 120)
         except OSError:
@@ -373,10 +378,7 @@ class _Host:
         return json.loads(line)
 
     def close(self):
-        try:
-            os.killpg(self.process.pid, 9)
-        except OSError:
-            pass
+        self.own_processes.signal_group(self.leader, signal.SIGKILL)
         self.process.wait()
 
 

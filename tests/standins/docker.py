@@ -74,7 +74,8 @@ import time
 import urllib.error
 import urllib.request
 
-from appended_lines import append_line, whole_bytes  # siblings of this script
+import own_processes  # siblings of this script
+from appended_lines import append_line, whole_bytes
 from state_files import StateFiles
 
 OPEN_FDS = sorted(int(fd) for fd in os.listdir("/proc/self/fd"))[:-1]  # minus the listing's own
@@ -88,19 +89,10 @@ def fail(text, code=1):
     sys.exit(code)
 
 
-def alive(pid):
-    try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        return True
-    # A zombie of ours counts as gone.
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+def program(record):
+    """The identity of a container's program: its pid and start time as its supervisor recorded
+    them (a record without the start time names no process that can be proven its program)."""
+    return record.get("pid"), record.get("start")
 
 
 def find(containers, reference):
@@ -115,7 +107,7 @@ def status_of(cid, record):
     if os.path.exists(exit_file):
         with open(exit_file) as f:
             return "exited", int(f.read().strip() or 0)
-    if record.get("pid") and alive(record["pid"]):
+    if own_processes.alive(program(record)):
         return "running", 0
     return "created", 0
 
@@ -164,7 +156,8 @@ def copy_output(source, out, timed):
 
 
 def supervise(cid, record):
-    """Starts the container's program under a detached supervisor; returns the program's pid."""
+    """Starts the container's program under a detached supervisor; returns the program's pid and
+    start time (None and None when it could not start)."""
     folder = path("containers", cid)
     for name in ("exit",):
         try:
@@ -192,7 +185,8 @@ def supervise(cid, record):
                                      stdin=subprocess.DEVNULL,
                                      stdout=program_output, stderr=err, start_new_session=True,
                                      pass_fds=())
-            os.write(write_end, str(child.pid).encode())
+            # The program is the supervisor's unreaped child: its pid is its own here.
+            os.write(write_end, "{} {}".format(*own_processes.identity(child.pid)).encode())
         except OSError:
             os.write(write_end, b"-1")
             os._exit(0)
@@ -216,7 +210,8 @@ def supervise(cid, record):
         text += chunk
     os.close(read_end)
     os.wait()
-    return int(text or b"-1")
+    pid, _, start = text.decode().partition(" ")
+    return (int(pid), int(start)) if start else (None, None)
 
 
 def wait_exit(cid, seconds=10):
@@ -245,13 +240,6 @@ def options(args, flags_with_values, flags=()):
         else:
             fail(f"unknown flag: {flag}", 125)
     return found, args[at:]
-
-
-def kill_group(pid):
-    try:
-        os.killpg(pid, signal.SIGKILL)
-    except (ProcessLookupError, PermissionError):
-        pass
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -634,7 +622,7 @@ def run(args):
                   "env": env, "network": network, "address": address, "mounts": mounts,
                   "user": user, "pid": None}
         if not failing:
-            record["pid"] = supervise(cid, record)
+            record["pid"], record["start"] = supervise(cid, record)
         containers[cid] = record
         save("containers.json", containers)
     if failing:
@@ -695,10 +683,7 @@ def with_container(args, command):
 
 def stop_program(record):
     """Kills a running container's program; true when there was one."""
-    if record.get("pid") and alive(record["pid"]):
-        kill_group(record["pid"])
-        return True
-    return False
+    return own_processes.signal_group(program(record), signal.SIGKILL)
 
 
 def since_nanos(text):
@@ -801,7 +786,7 @@ def main():
                 if stop_program(record):
                     wait_exit(cid)
             elif status_of(cid, record)[0] != "running":
-                record["pid"] = supervise(cid, record)
+                record["pid"], record["start"] = supervise(cid, record)
                 save("containers.json", containers)
         print(args[0])
     elif command == "kill":
@@ -818,10 +803,7 @@ def main():
             if status_of(cid, record)[0] != "running":
                 fail(f"Error response from daemon: Cannot kill container: {reference}: "
                      f"container {cid} is not running")
-            try:
-                os.killpg(record["pid"], number)
-            except (ProcessLookupError, PermissionError):
-                pass
+            own_processes.signal_group(program(record), number)
             if number == signal.SIGKILL:
                 wait_exit(cid)
             print(reference)

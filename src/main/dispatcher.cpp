@@ -14,6 +14,7 @@
 #endif
 
 #include "main/config_step.hpp"
+#include "main/fatal_signals.hpp"
 #include "main/invocation.hpp"
 #include "main/logging.hpp"
 #include "main/shutdown_notifications.hpp"
@@ -95,6 +96,7 @@ int dispatch(const std::vector<std::string>& arguments) {
         return 0;
     }
     try {
+        install_fatal_reports();
         ignore_broken_pipes();
         if (mode && *mode == Mode::Tui)
             install_console_logging();

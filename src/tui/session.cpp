@@ -52,9 +52,16 @@ void leave_terminal() noexcept {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
 
+// The actions the fatal signals had before a guard armed them (the process's fatal-signal
+// report, or the default), put back when it disarms.
+std::array<struct sigaction, fatal_signals.size()> previous_actions{};
+
 void on_fatal_signal(int signal) {
     leave_terminal();
-    // The handler was reset on entry: the re-raised signal takes its default action.
+    // The signal's action before the guard takes the re-raised signal (sigaction is
+    // async-signal-safe), which is delivered once this handler returns.
+    for (std::size_t i = 0; i < fatal_signals.size(); ++i)
+        if (fatal_signals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
     ::raise(signal);
 }
 
@@ -71,14 +78,17 @@ void arm_fatal_paths() {
     action.sa_handler = on_fatal_signal;
     action.sa_flags = SA_RESETHAND;
     ::sigemptyset(&action.sa_mask);
-    for (const int signal : fatal_signals) ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < fatal_signals.size(); ++i) {
+        struct sigaction before {};
+        ::sigaction(fatal_signals[i], &action, &before);
+        // A guard armed again keeps what came before the first.
+        if (before.sa_handler != on_fatal_signal) previous_actions[i] = before;
+    }
 }
 
 void disarm_fatal_signals() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    ::sigemptyset(&action.sa_mask);
-    for (const int signal : fatal_signals) ::sigaction(signal, &action, nullptr);
+    for (std::size_t i = 0; i < fatal_signals.size(); ++i)
+        ::sigaction(fatal_signals[i], &previous_actions[i], nullptr);
 }
 
 [[noreturn]] void fail_system(const std::system_error& error, std::string_view prefix = {}) {

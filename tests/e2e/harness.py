@@ -422,6 +422,55 @@ def kill_during_writes(server, service, write, writers, per_writer, kill_after):
         return dict(acknowledged)
 
 
+def ending(status):
+    """What a process's return code says: "exit status N" or "signal N (SIGNAME)"."""
+    if status is None:
+        return "no end yet"
+    if status >= 0:
+        return f"exit status {status}"
+    try:
+        name = signal.Signals(-status).name
+    except ValueError:
+        name = "unknown"
+    return f"signal {-status} ({name})"
+
+
+# The server names who sent the signal it stops or dies of, when the kernel told it.
+SENDER = re.compile(r"sent by pid (\d+)")
+LAST_OUTPUT = 4000
+
+
+class ServerProcess(subprocess.Popen):
+    """The server's process as a test holds it (`Server.process`). A signal sent through it
+    (`send_signal`, and `kill()`/`terminate()`, which go through it) asks for its end; a
+    `wait` of the test's own that returns shows the test saw the end. An end neither asked for
+    nor seen, nor declared with `Server.expect_end`, fails the test at `Server.close`."""
+
+    def __init__(self, *args, **kwargs):
+        self.asked = None  # the first signal sent through this handle while the process ran
+        self.expected = False  # the harness or the test said the process is to end
+        self.seen = False  # a wait of the test's own returned the end
+        self.serving = False  # started and answering: a test uses it
+        super().__init__(*args, **kwargs)
+
+    def send_signal(self, sig):
+        if self.poll() is None and self.asked is None:
+            self.asked = sig
+        super().send_signal(sig)
+
+    def wait(self, timeout=None):
+        status = super().wait(timeout)
+        self.seen = True
+        return status
+
+    def end_status(self, timeout=None):
+        """The exit status once the process ended, without counting as the test's own wait."""
+        return super().wait(timeout)
+
+    def unasked(self):
+        return self.serving and self.asked is None and not self.expected
+
+
 class Server:
     """One quoravin process on a fresh data directory; a context manager.
 
@@ -494,6 +543,8 @@ class Server:
         self._announced = {}  # listener ("HTTP", "HTTPS", "DNS", "SMTP") -> announced address
         self._announcement = threading.Condition(self._output_lock)
         self._collector = None
+        # (process, explanation) for every process that ended while a test used it, unasked.
+        self._unasked_ends = []
 
     # -- life cycle -------------------------------------------------------------------------
 
@@ -549,11 +600,13 @@ class Server:
     def _launch(self):
         with self._output_lock:
             self._announced = {}
-        self.process = subprocess.Popen(
+        self.process = ServerProcess(
             [self.executable, *self.arguments], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self._collector = threading.Thread(target=self._collect, args=(self.process,), daemon=True)
         self._collector.start()
+        threading.Thread(target=self._watch, args=(self.process, self._collector),
+                         daemon=True).start()
         deadline = time.monotonic() + START_TIMEOUT
         address = self.announced("HTTP", deadline)
         self.port = int(address.rsplit(":", 1)[1])
@@ -562,11 +615,16 @@ class Server:
             try:
                 status, _, _ = self.request("GET", "/_quoravin/health")
                 if status == 200:
+                    self.process.serving = True
                     return self
             except OSError:
                 pass
             if self.process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("the health route did not answer:\n" + self.output())
+                ended = self.process.poll()
+                raise AssertionError(
+                    "the health route did not answer" +
+                    (f" (quoravin ended with {ending(ended)})" if ended is not None else "") +
+                    ":\n" + self.output())
             time.sleep(0.05)
 
     def stop(self, timeout=20):
@@ -574,13 +632,20 @@ class Server:
         if self.process is None:
             return None
         if self.process.poll() is None:
+            self.process.expected = True
             self.process.send_signal(signal.SIGTERM)
         try:
-            return self.process.wait(timeout=timeout)
+            return self.process.end_status(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            self.process.wait()
+            self.process.end_status()
             raise AssertionError(f"quoravin did not stop within {timeout} s:\n" + self.output())
+
+    def expect_end(self):
+        """Says the running server is to end by itself now (a shutdown route, a fault the test
+        plants on purpose): that end fails nothing. Whatever ended it already is not excused."""
+        if self.process is not None and self.process.poll() is None:
+            self.process.expected = True
 
     def move(self, attempts=5):
         """Stops the server and starts it again on a port the system chooses other than the one
@@ -600,21 +665,35 @@ class Server:
         """Stops the server if it still runs (killing it when it will not stop) and removes
         every file it made."""
         try:
-            if self.process is not None and (self.process.poll() or 0) < 0:
-                # Ended by a signal it did not get from us: a crash. Keep what it said.
+            if self.process is not None and (self.process.poll() or 0) < 0 \
+                    and not self.process.unasked():
+                # Ended by a signal (one the watcher did not report): keep what it said.
                 sys.stderr.write(f"quoravin died of signal {-self.process.returncode}:\n"
                                  + self.output())
             if self.process is not None and self.process.poll() is None:
+                self.process.expected = True
                 self.process.send_signal(signal.SIGTERM)
                 try:
-                    self.process.wait(timeout=20)
+                    self.process.end_status(timeout=20)
                 except subprocess.TimeoutExpired:
                     self.process.kill()
-                    self.process.wait()
+                    self.process.end_status()
         finally:
             if self.process is not None and self.process.stdout is not None:
                 self.process.stdout.close()
             shutil.rmtree(self.root, ignore_errors=True)
+        unexplained = self.unasked_ends()
+        if unexplained:
+            raise AssertionError("\n\n".join(unexplained))
+
+    def unasked_ends(self):
+        """The explanation of every end of this server's processes that came while a test used
+        it and that nothing asked for, expected or waited for."""
+        for process in {id(p): p for p, _ in self._unasked_ends}.values():
+            if process.poll() is None:  # the watcher saw an end the process has not had yet
+                process.end_status()
+        with self._output_lock:
+            return [told for process, told in self._unasked_ends if not process.seen]
 
     def __enter__(self):
         return self.start()
@@ -674,6 +753,12 @@ class Server:
                 return reply.status, {k.lower(): v for k, v in reply.headers.items()}, reply.read()
         except urllib.error.HTTPError as reply:
             return reply.code, {k.lower(): v for k, v in reply.headers.items()}, reply.read()
+        except OSError as error:
+            with self._output_lock:
+                told = [t for process, t in self._unasked_ends if process is self.process]
+            if told:
+                raise AssertionError(f"{error}: {told[0]}") from error
+            raise
 
     def connect(self, timeout=10):
         """A raw TCP connection to the server, for tests that shape the bytes themselves."""
@@ -701,6 +786,52 @@ class Server:
         process.stdout.close()
         with self._announcement:
             self._announcement.notify_all()
+
+    def _watch(self, process, collector):
+        """Waits for `process` to end (without reaping it, so the test's own waits go on as
+        before); an end nobody asked for while a test used the server is written to standard
+        error at once and kept for `close`, with the status, the sender of the signal when the
+        server named one, and its last output."""
+        try:
+            handle = os.pidfd_open(process.pid)
+            try:
+                os.waitid(os.P_PIDFD, handle, os.WEXITED | os.WNOWAIT)
+            finally:
+                os.close(handle)
+        except ChildProcessError:
+            pass  # a wait of the test reaped it first
+        except OSError:
+            return  # no pidfd here: the end goes unwatched
+        # The decision goes with what had been asked when it ended; a reaping wait elsewhere
+        # sets the status a moment later.
+        unasked = process.unasked()
+        if not unasked:
+            return
+        deadline = time.monotonic() + 10
+        while process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        collector.join(timeout=5)
+        told = self._explain(process)
+        with self._output_lock:
+            self._unasked_ends.append((process, told))
+        sys.stderr.write(told + "\n")
+        sys.stderr.flush()
+
+    def _explain(self, process):
+        said = self.output()
+        why = (f"quoravin (pid {process.pid}) ended with {ending(process.returncode)} while the "
+               "test still used it; no stop(), close(), expect_end() or signal through "
+               "server.process asked for it")
+        senders = SENDER.findall(said)
+        if senders:
+            sender = senders[-1]
+            try:
+                with open(f"/proc/{sender}/cmdline", "rb") as command:
+                    named = command.read().replace(b"\0", b" ").decode("utf-8", "replace").strip()
+            except OSError:
+                named = "gone now"
+            why += f"; the signal was sent by pid {sender} ({named})"
+        return f"{why}. Its last output:\n{said[-LAST_OUTPUT:]}"
 
 
 @contextlib.contextmanager

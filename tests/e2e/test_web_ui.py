@@ -228,6 +228,7 @@ class WebUiTest(unittest.TestCase):
         with open(self.store) as stored:
             self.assertEqual(json.load(stored)["quoravin"],
                              {"url": server.endpoint, "region": "us-east-1", "by": "update"})
+        server.expect_end()
         open(exit_now, "w").close()
         self.assertEqual(server.process.wait(timeout=20), 1)
         self.assertIn(f"quoravin: {EXIT_TEXT}\n", server.output())

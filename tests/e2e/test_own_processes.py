@@ -60,9 +60,11 @@ def ending(process):
 
 
 def old_way(ident):
-    # What the key-pair test's cleanup did.
+    # What the key-pair test's cleanup did: a check that the id is taken, then a signal to
+    # whatever process has the id at that moment (a pidfd opened by the bare id then is no better
+    # than a kill by it).
     if os.path.exists(f"/proc/{ident[0]}"):
-        os.kill(ident[0], signal.SIGKILL)
+        signal.pidfd_send_signal(os.pidfd_open(ident[0]), signal.SIGKILL)
 
 
 def stand_in(ident, *command):

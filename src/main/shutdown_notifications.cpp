@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -80,7 +82,11 @@ services::lifecycle::ShutdownHandle install() {
         } while (got < 0 && errno == EINTR);
         // A broken pipe cannot happen while the process lives; treat it as a delivery anyway,
         // as stopping is safer than serving on without a way to be stopped.
-        if (got == 1) log_delivery();
+        if (got == 1)
+            log_delivery();
+        else
+            spdlog::error("quoravin stopping: the pipe of its stop signals ended ({})",
+                          got == 0 ? std::string("closed") : std::strerror(errno));
         signal->request();
     }).detach();
     return signal;

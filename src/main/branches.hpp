@@ -4,6 +4,8 @@
 // by the serving thread.
 #pragma once
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -33,14 +35,24 @@ class Outcome {
     std::optional<std::optional<std::string>> first_;
 };
 
-// An activity of the wait, on a thread of its own: its end ends the wait.
+// An activity of the wait, on a thread of its own: its end ends the wait. An end that came
+// before any stop was asked for is logged with what ended (`what`, such as "the HTTP server"),
+// so that a server never stops without saying why.
 class Branch {
   public:
     template <class Activity>
-    Branch(Outcome& outcome, const services::lifecycle::ShutdownHandle& shutdown,
+    Branch(Outcome& outcome, const services::lifecycle::ShutdownHandle& shutdown, std::string what,
            Activity activity) {
-        thread_ = std::thread([&outcome, shutdown, activity = std::move(activity), this]() mutable {
-            outcome.finish(activity());
+        thread_ = std::thread([&outcome, shutdown, what = std::move(what),
+                               activity = std::move(activity), this]() mutable {
+            auto failure = activity();
+            if (!shutdown->requested()) {
+                if (failure)
+                    spdlog::error("quoravin stopping: {} ended: {}", what, *failure);
+                else
+                    spdlog::info("quoravin stopping: {} ended", what);
+            }
+            outcome.finish(std::move(failure));
             ended_.request();
             shutdown->request();
         });

@@ -232,18 +232,21 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
         if (failure) return "HTTP server failed: " + *failure;
         return std::nullopt;
     };
-    Branch http_branch(outcome, shutdown, [&] { return http_failure(server.serve()); });
+    Branch http_branch(outcome, shutdown, "the HTTP server",
+                       [&] { return http_failure(server.serve()); });
     std::optional<Branch> https_branch;
     if (https)
-        https_branch.emplace(outcome, shutdown, [&] { return http_failure(https->serve()); });
+        https_branch.emplace(outcome, shutdown, "the HTTPS server",
+                             [&] { return http_failure(https->serve()); });
     listeners.serve(outcome, shutdown);
     std::optional<Branch> velmaris_branch;
     if (velmaris) {
-        velmaris_branch.emplace(outcome, shutdown, [&]() -> std::optional<std::string> {
+        auto watch = [&]() -> std::optional<std::string> {
             while (!shutdown->requested())
                 if (auto exited = ui::wait(*velmaris, 100ms)) return exited;
             return std::nullopt;
-        });
+        };
+        velmaris_branch.emplace(outcome, shutdown, "the web interface", watch);
     }
     // The console signs with the IAM directory's console key unless the environment gave one;
     // its end, whatever the outcome, ends the serving.
@@ -251,7 +254,7 @@ void serve_owned(const Config& config, const services::lifecycle::ShutdownHandle
     std::optional<Branch> console_branch;
     if (options.console) {
         console_branch.emplace(
-            outcome, shutdown,
+            outcome, shutdown, "the console",
             [&config, &console_stop, iam,
              settings = *options.console]() mutable -> std::optional<std::string> {
                 try {

@@ -32,10 +32,11 @@ OpenedListeners::OpenedListeners(const std::vector<OpenListener>& open,
     }
 }
 
-void OpenedListeners::serve(Outcome& outcome,
-                            const services::lifecycle::ShutdownHandle& shutdown) {
+void OpenedListeners::serve(Outcome& outcome, const services::lifecycle::ShutdownHandle& shutdown) {
     for (auto& listener : listeners_) {
+        auto what = listener->announcement();
         branches_.emplace_back(outcome, shutdown,
+                               what.empty() ? "a service's listener" : "the listener of " + what,
                                [&listener, this] { return listener->serve(stop_); });
     }
 }

@@ -684,6 +684,10 @@ class Server:
             shutil.rmtree(self.root, ignore_errors=True)
         unexplained = self.unasked_ends()
         if unexplained:
+            # Told once: a second close (a test's own, then its cleanup's) does not fail again.
+            with self._output_lock:
+                for process, _ in self._unasked_ends:
+                    process.seen = True
             raise AssertionError("\n\n".join(unexplained))
 
     def unasked_ends(self):

@@ -2,6 +2,8 @@
 stand-in Velmaris directory (its backend modules, built page and a `uvicorn` module that reports
 what it was given) and a stand-in interpreter take the place of the real program."""
 
+import contextlib
+import io
 import json
 import os
 import re
@@ -12,7 +14,7 @@ import time
 import unittest
 
 from guard_harness import Installation
-from harness import ACCOUNT_ID, Server, free_port, own_processes, session
+from harness import ACCOUNT_ID, Server, free_port, own_processes, poll, session
 
 EXIT_TEXT = ("Velmaris exited (exit status: 0); check its output above, install dependencies "
              "with python3 scripts/setup_ui.py and verify VELMARIS_PORT is free")
@@ -232,6 +234,24 @@ class WebUiTest(unittest.TestCase):
         open(exit_now, "w").close()
         self.assertEqual(server.process.wait(timeout=20), 1)
         self.assertIn(f"quoravin: {EXIT_TEXT}\n", server.output())
+        # The server names what ended its serving before it says how it ends.
+        self.assertIn(f"quoravin stopping: the web interface ended: {EXIT_TEXT}\n",
+                      server.output())
+
+    def test_an_end_the_test_did_not_expect_fails_it_with_the_status_and_output(self):
+        exit_now = os.path.join(self.root, "exit-now")
+        server = self.server(STANDIN_EXIT_WHEN=exit_now)
+        self.reported(server)
+        told = io.StringIO()
+        with contextlib.redirect_stderr(told):
+            open(exit_now, "w").close()
+            poll(lambda: "while the test still used it" in told.getvalue(), deadline=30)
+            with self.assertRaises(AssertionError) as closed:
+                server.close()
+        message = str(closed.exception)
+        self.assertIn("ended with exit status 1 while the test still used it", message)
+        self.assertIn(f"quoravin stopping: the web interface ended: {EXIT_TEXT}", message)
+        self.assertIn(f"quoravin: {EXIT_TEXT}", message)
 
 
 class WebUiSettingsTest(unittest.TestCase):

@@ -451,6 +451,7 @@ class ServerProcess(subprocess.Popen):
         self.expected = False  # the harness or the test said the process is to end
         self.seen = False  # a wait of the test's own returned the end
         self.serving = False  # started and answering: a test uses it
+        self.output_from = 0  # where its lines begin in the output its Server keeps
         super().__init__(*args, **kwargs)
 
     def send_signal(self, sig):
@@ -600,9 +601,11 @@ class Server:
     def _launch(self):
         with self._output_lock:
             self._announced = {}
+            begun = len(self._output)
         self.process = ServerProcess(
             [self.executable, *self.arguments], env=self.env, cwd=self.root, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.process.output_from = begun
         self._collector = threading.Thread(target=self._collect, args=(self.process,), daemon=True)
         self._collector.start()
         threading.Thread(target=self._watch, args=(self.process, self._collector),
@@ -823,10 +826,13 @@ class Server:
 
     def _explain(self, process):
         said = self.output()
+        with self._output_lock:
+            own = "".join(self._output[process.output_from:])
         why = (f"quoravin (pid {process.pid}) ended with {ending(process.returncode)} while the "
                "test still used it; no stop(), close(), expect_end() or signal through "
                "server.process asked for it")
-        senders = SENDER.findall(said)
+        # A sender an earlier process of this server named (its stop) is not this one's.
+        senders = SENDER.findall(own)
         if senders:
             sender = senders[-1]
             try:

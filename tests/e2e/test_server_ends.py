@@ -4,6 +4,7 @@ status or signal, the sender the server named, and its last output. Ends the tes
 
 import contextlib
 import io
+import os
 import signal
 import subprocess
 import sys
@@ -107,6 +108,24 @@ class UnaskedEndTest(unittest.TestCase):
                 with self.assertRaises(AssertionError) as closed:
                     server.close()
         self.assertIn("ended with signal 9 (SIGKILL)", str(closed.exception))
+
+    def test_a_sender_an_earlier_start_named_is_not_this_end_s(self):
+        # The first start's stop logs the test as its sender; the second start's end from
+        # outside by SIGKILL names none, and the message must not borrow the first's.
+        server = Server().start()
+        server.stop()
+        self.assertIn(f"sent by pid {os.getpid()}", server.output())
+        server.start()
+        told = io.StringIO()
+        with contextlib.redirect_stderr(told):
+            try:
+                send_from_outside(server.process.pid, signal.SIGKILL)
+                poll(lambda: "while the test still used it" in told.getvalue())
+            finally:
+                with self.assertRaises(AssertionError) as closed:
+                    server.close()
+        self.assertIn("ended with signal 9 (SIGKILL)", str(closed.exception))
+        self.assertNotIn("the signal was sent by", str(closed.exception))
 
 
 if __name__ == "__main__":

@@ -121,6 +121,20 @@ TEST_F(OutpostsEndpoints, AreCreatedListedAndDeleted) {
 TEST_F(OutpostsEndpoints, ShowAsFailedWhileTheirRouteIsClosed) {
     create();
     listener.close();
+    {
+        // Closed, the route keeps its port: no listener of another test's process can take it
+        // meanwhile and answer in its place.
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto port = static_cast<std::uint16_t>(std::stoi(listener.route().substr(17)));
+        address.sin_port = htons(port);
+        const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(other);
+    }
     auto listed = call("ListEndpoints")["Endpoints"];
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["Status"], "Create_Failed");

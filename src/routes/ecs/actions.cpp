@@ -1,10 +1,10 @@
 #include "routes/ecs/actions.hpp"
 
 #include "routes/ecs/operations.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::ecs::actions {
 
-using services::iam::actions::pass_role;
 using services::iam::actions::same;
 
 std::optional<Targets> targets(std::string_view operation, const Scope&, const Input& input) {
@@ -12,7 +12,13 @@ std::optional<Targets> targets(std::string_view operation, const Scope&, const I
     auto out = same(operations::service, operation, "*");
     if (operation == "RegisterTaskDefinition") {
         for (const auto* member : {"taskRoleArn", "executionRoleArn"}) {
-            if (auto role = input.text(member)) out.push_back(pass_role(std::move(*role)));
+            if (auto role = input.text(member)) {
+                out.push_back(services::iam::actions::acting::target(
+                    services::iam::actions::acting::site(
+                        "ecs", "RegisterTaskDefinition",
+                        services::iam::actions::acting::pass_role_action),
+                    std::move(*role)));
+            }
         }
     }
     return out;

@@ -14,6 +14,7 @@
 #include "services/ecs/components.hpp"
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::ecs {
@@ -270,7 +271,9 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::perm
             }
             return found;
         });
-    for (const auto& role : roles) out.push_back(services::iam::actions::pass_role(role));
+    for (const auto& role : roles) {
+        out.push_back(services::iam::actions::acting::pass_role("ecs", operation, role));
+    }
     return out;
 }
 

@@ -5,12 +5,12 @@
 #include "models/lambda/function.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::lambda::actions {
 
-using services::iam::actions::target;
 using services::iam::actions::same;
-using services::iam::actions::pass_role;
+using services::iam::actions::target;
 
 namespace {
 
@@ -49,7 +49,10 @@ std::string function(const Scope& scope, std::string_view identifier,
 
 Targets with_role(std::string_view operation, std::string resource, const Input& input) {
     Targets result = same("lambda", operation, std::move(resource));
-    if (auto role = input.text("Role")) result.push_back(pass_role(std::move(*role)));
+    if (auto role = input.text("Role")) {
+        result.push_back(
+            services::iam::actions::acting::pass_role("lambda", operation, std::move(*role)));
+    }
     return result;
 }
 

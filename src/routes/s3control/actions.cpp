@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "routes/s3control/judged.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::s3control {
+
+namespace acting = services::iam::actions::acting;
 
 namespace {
 
@@ -82,12 +85,12 @@ std::string action_of(std::string_view operation) {
 }  // namespace
 
 std::string_view passed_to_service(std::string_view operation) {
-    static constexpr std::pair<std::string_view, std::string_view> passing[] = {
-        {"CreateJob", batch_operations_principal},
-        {"PutBucketReplication", outposts_principal},
-    };
-    for (const auto& [name, principal] : passing) {
-        if (name == operation) return principal;
+    // S3 Control's operations come to the S3 endpoint; an Outposts bucket's replication to the
+    // "s3-outposts" one.
+    for (const auto* service : {"s3", "s3-outposts"}) {
+        if (const auto* row = acting::find(service, operation, acting::pass_role_action)) {
+            return row->principal;
+        }
     }
     return access_grants_principal;
 }
@@ -108,13 +111,16 @@ std::vector<PermissionTarget> operation_targets(std::string_view operation, cons
         add(action, grants_resource(operation, input, region, account));
         if (auto role = text_of(input, "IAMRoleArn");
             role && operation == "CreateAccessGrantsLocation") {
-            add("iam:PassRole", std::string(*role));
+            out.push_back(acting::target(
+                acting::site("s3", "CreateAccessGrantsLocation", acting::pass_role_action),
+                std::string(*role)));
         }
     } else if (has(operation, "Job")) {
         auto job = text_of(input, "JobId");
         add(action, job ? arn("s3", region, account, "job/" + std::string(*job)) : "*");
         if (auto role = text_of(input, "RoleArn"); role && operation == "CreateJob") {
-            add("iam:PassRole", std::string(*role));
+            out.push_back(acting::target(acting::site("s3", "CreateJob", acting::pass_role_action),
+                                         std::string(*role)));
         }
     } else if (has(operation, "StorageLens")) {
         auto resource = lens_resource(input, region, account);

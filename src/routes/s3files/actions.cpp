@@ -3,6 +3,7 @@
 #include "routes/s3family/judgment.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::s3files::actions {
 
@@ -15,7 +16,9 @@ Targets targets(std::string_view operation, std::string resource, const nlohmann
         if (role == input.end() || !role->is_string()) {
             throw AwsError("ValidationException", "roleArn required", 400);
         }
-        out.push_back(kit::pass_role(role->get<std::string>()));
+        out.push_back(kit::acting::target(
+            kit::acting::site("s3files", "CreateFileSystem", kit::acting::pass_role_action),
+            role->get<std::string>()));
     }
     return out;
 }

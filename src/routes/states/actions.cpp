@@ -4,11 +4,12 @@
 #include <array>
 #include <span>
 
+#include "services/iam/actions/acting.hpp"
+
 namespace quoravin::routes::states::actions {
 
 namespace {
 
-using services::iam::actions::pass_role;
 using services::iam::actions::same;
 
 constexpr std::array<std::string_view, 5> machine_operations{
@@ -22,8 +23,11 @@ bool listed_in(std::span<const std::string_view> names, std::string_view operati
 }
 
 // The machine's role is handed to it: the caller must be allowed to pass it.
-Targets with_role(Targets targets, const Input& input) {
-    if (auto role = input.text("roleArn")) targets.push_back(pass_role(std::move(*role)));
+Targets with_role(std::string_view operation, Targets targets, const Input& input) {
+    if (auto role = input.text("roleArn")) {
+        targets.push_back(
+            services::iam::actions::acting::pass_role("states", operation, std::move(*role)));
+    }
     return targets;
 }
 
@@ -32,12 +36,13 @@ Targets with_role(Targets targets, const Input& input) {
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input) {
     if (operation == "CreateStateMachine") {
         const auto name = input.required("name");
-        return with_role(same("states", operation, scope.arn("states", "stateMachine:" + name)),
+        return with_role(operation,
+                         same("states", operation, scope.arn("states", "stateMachine:" + name)),
                          input);
     }
     if (listed_in(machine_operations, operation)) {
         auto out = same("states", operation, input.required("stateMachineArn"));
-        if (operation == "UpdateStateMachine") return with_role(std::move(out), input);
+        if (operation == "UpdateStateMachine") return with_role(operation, std::move(out), input);
         return out;
     }
     if (listed_in(execution_operations, operation)) {

@@ -1,6 +1,7 @@
 // The delivery configurations of a bucket: the adapter slot, and the check and storing of the
 // notification, replication and logging documents.
 #include "models/aws/arn.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/logging.hpp"
@@ -114,6 +115,14 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
     }
     if (setting == "replication") {
         validate_replication(*bucket, body);
+        // Replication acts with the configuration's role: the caller must be allowed to hand
+        // it over.
+        constexpr const auto& passing = iam::actions::acting::site(
+            "s3", "PutBucketReplication", iam::actions::acting::pass_role_action);
+        const auto entries = delivery::replication(body);
+        if (caller && !entries.empty() && !caller(passing.action, entries.front().role)) {
+            throw AwsError("AccessDenied", "Access Denied", 403);
+        }
         return;
     }
     if (setting == "logging") {

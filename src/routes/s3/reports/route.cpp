@@ -3,8 +3,9 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/s3/operation.hpp"
-#include "routes/s3family/shapes.hpp"
 #include "routes/s3/reports/codec.hpp"
+#include "routes/s3family/shapes.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/annotations.hpp"
@@ -245,7 +246,10 @@ std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
         s3family::member_of(s3family::member_of(s3family::member_of(input, "MetadataConfiguration"),
                                             "AnnotationTableConfiguration"),
                           "Role");
-    if (role.is_string()) targets.push_back({"iam:PassRole", role.get<std::string>()});
+    if (role.is_string()) {
+        targets.push_back(quoravin::services::iam::actions::acting::pass_role(
+            "s3", operation, role.get<std::string>()));
+    }
     return targets;
 }
 

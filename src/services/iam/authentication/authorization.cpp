@@ -4,15 +4,16 @@
 
 #include "models/date_time.hpp"
 #include "models/service_descriptor.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
-#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
 #include "services/iam/evaluation/caller_policies.hpp"
 #include "services/iam/evaluation/principal.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/request_parameters.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -186,6 +187,15 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         evaluation.principal = identity.arn;
         evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
+        if (target.action == actions::acting::pass_role_action && request.operation &&
+            !evaluation.context.contains("iam:PassedToService")) {
+            // The service the role goes to is the one its operation's acting row names.
+            if (const auto* row =
+                    actions::acting::find(request.service.as_str(), request.operation->name,
+                                          actions::acting::pass_role_action)) {
+                evaluation.context["iam:PassedToService"] = {std::string(row->principal)};
+            }
+        }
         const auto decision = decide(iam, request, identity, std::move(evaluation));
         outcome.targets.push_back(TargetDecision{target.action, target.resource, decision});
     }

@@ -6,13 +6,14 @@
 #include <functional>
 
 #include "models/url/url.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
-#include "services/iam/identity.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "services/iam/errors.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/request_parameters.hpp"
@@ -359,7 +360,10 @@ Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
         const auto role_name = params.required("RoleName");
         auto role_arn = iam.catalog().read(
             [&](const catalog::IamState& state) { return catalog::role(state, role_name).arn; });
-        targets.push_back({"iam:PassRole", std::move(role_arn)});
+        targets.push_back(
+            actions::acting::target(actions::acting::site("iam", "AddRoleToInstanceProfile",
+                                                          actions::acting::pass_role_action),
+                                    std::move(role_arn)));
     }
     return targets;
 }

@@ -1,8 +1,10 @@
-#include "models/json/members.hpp"
 #include "services/s3control/mrap/targets.hpp"
 
 #include <array>
 #include <utility>
+
+#include "models/json/members.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
@@ -116,7 +118,10 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
             const auto configuration = input.find("ReplicationConfiguration");
             if (configuration != input.end()) {
                 if (const auto* role = models::json::text_member(*configuration, "Role")) {
-                    out.push_back({"iam:PassRole", *role});
+                    out.push_back(iam::actions::acting::target(
+                        iam::actions::acting::site("s3-outposts", "PutBucketReplication",
+                                                   iam::actions::acting::pass_role_action),
+                        *role));
                 }
             }
         }

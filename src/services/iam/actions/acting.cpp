@@ -1,0 +1,30 @@
+#include "services/iam/actions/acting.hpp"
+
+#include <stdexcept>
+
+namespace quoravin::services::iam::actions::acting {
+
+const Site* find(std::string_view service, std::string_view operation, std::string_view action) {
+    for (const auto& row : sites) {
+        if (row.service == service && row.operation == operation && row.action == action) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+models::endpoint::PermissionTarget target(const Site& site, std::string resource) {
+    return {std::string(site.action), std::move(resource)};
+}
+
+models::endpoint::PermissionTarget pass_role(std::string_view service, std::string_view operation,
+                                             std::string role) {
+    const auto* row = find(service, operation, pass_role_action);
+    if (row == nullptr) {
+        throw std::logic_error("no acting site for " + std::string(service) + " " +
+                               std::string(operation));
+    }
+    return target(*row, std::move(role));
+}
+
+}  // namespace quoravin::services::iam::actions::acting

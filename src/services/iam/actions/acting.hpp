@@ -1,0 +1,104 @@
+// Acting for a caller: every place where a service takes a role from its caller (it then acts
+// with the role's rights) or acts on another resource for her (it then sends, publishes or
+// invokes with its own authority). Each such place is one row of `sites`; its call site names the
+// row by `site`, which fails to compile for a row the table does not hold, so the table is the
+// whole list of them. A row says what the caller needs: "iam:PassRole" on the role (decided with
+// "iam:PassedToService" the row's principal), or the action on the target, alone, or else the
+// target's own policy letting the row's principal act, or that policy besides. Constant data and
+// pure functions; safe from any thread.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/endpoint.hpp"
+
+namespace quoravin::services::iam::actions::acting {
+
+// What a row asks beyond the caller's own decision on the target.
+enum class Need {
+    // The caller's decision alone (her policies with the target's).
+    caller,
+    // The caller's decision, or else the target's policy letting the row's principal act.
+    caller_or_target_policy,
+    // The caller's decision and the target's policy letting the row's principal act.
+    caller_and_target_policy,
+};
+
+struct Site {
+    std::string_view service;    // the acting service's signing name
+    std::string_view operation;  // the operation that hands it the role or names the target
+    std::string_view action;     // "iam:PassRole", or the action on the target
+    std::string_view principal;  // the acting service's principal
+    Need need = Need::caller;
+};
+
+inline constexpr std::string_view pass_role_action = "iam:PassRole";
+
+// clang-format off
+inline constexpr std::array sites{
+    // Roles handed to a service.
+    Site{"apigateway", "PutIntegration", pass_role_action, "apigateway.amazonaws.com"},
+    Site{"apigateway", "UpdateIntegration", pass_role_action, "apigateway.amazonaws.com"},
+    Site{"apigateway", "CreateAuthorizer", pass_role_action, "apigateway.amazonaws.com"},
+    Site{"apigateway", "UpdateAuthorizer", pass_role_action, "apigateway.amazonaws.com"},
+    Site{"apigateway", "UpdateAccount", pass_role_action, "apigateway.amazonaws.com"},
+    Site{"ecs", "RegisterTaskDefinition", pass_role_action, "ecs-tasks.amazonaws.com"},
+    Site{"ecs", "RunTask", pass_role_action, "ecs-tasks.amazonaws.com"},
+    Site{"ecs", "CreateService", pass_role_action, "ecs-tasks.amazonaws.com"},
+    Site{"ecs", "UpdateService", pass_role_action, "ecs-tasks.amazonaws.com"},
+    Site{"iam", "AddRoleToInstanceProfile", pass_role_action, "ec2.amazonaws.com"},
+    Site{"lambda", "CreateFunction", pass_role_action, "lambda.amazonaws.com"},
+    Site{"lambda", "UpdateFunctionConfiguration", pass_role_action, "lambda.amazonaws.com"},
+    Site{"s3", "PutBucketReplication", pass_role_action, "s3.amazonaws.com"},
+    Site{"s3", "CreateBucketMetadataConfiguration", pass_role_action, "metadata.s3.amazonaws.com"},
+    Site{"s3", "UpdateBucketMetadataAnnotationTableConfiguration", pass_role_action,
+         "metadata.s3.amazonaws.com"},
+    Site{"s3", "CreateJob", pass_role_action, "batchoperations.s3.amazonaws.com"},
+    Site{"s3", "CreateAccessGrantsLocation", pass_role_action, "access-grants.s3.amazonaws.com"},
+    Site{"s3-outposts", "PutBucketReplication", pass_role_action, "s3-outposts.amazonaws.com"},
+    Site{"s3files", "CreateFileSystem", pass_role_action, "s3files.amazonaws.com"},
+    Site{"s3tables", "PutTableBucketReplication", pass_role_action, "s3tables.amazonaws.com"},
+    Site{"s3tables", "PutTableReplication", pass_role_action, "s3tables.amazonaws.com"},
+    Site{"states", "CreateStateMachine", pass_role_action, "states.amazonaws.com"},
+    Site{"states", "UpdateStateMachine", pass_role_action, "states.amazonaws.com"},
+    // Targets a service sends to, publishes to or invokes for the caller.
+    Site{"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
+         Need::caller_or_target_policy},
+    Site{"monitoring", "PutCompositeAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
+         Need::caller_or_target_policy},
+    Site{"secretsmanager", "RotateSecret", "lambda:InvokeFunction",
+         "secretsmanager.amazonaws.com", Need::caller_and_target_policy},
+    Site{"sqs", "StartMessageMoveTask", "sqs:SendMessage", "sqs.amazonaws.com"},
+    Site{"sqs", "CreateQueue", "sqs:SendMessage", "sqs.amazonaws.com"},
+    Site{"sqs", "SetQueueAttributes", "sqs:SendMessage", "sqs.amazonaws.com"},
+};
+// clang-format on
+
+// The row of `service`, `operation` and `action`; a call naming no row does not compile.
+consteval const Site& site(std::string_view service, std::string_view operation,
+                           std::string_view action) {
+    for (const auto& row : sites) {
+        if (row.service == service && row.operation == operation && row.action == action) {
+            return row;
+        }
+    }
+    throw "no acting site";  // not a constant expression: the call does not compile
+}
+
+// The row of a request's service and operation for `action`, found at run time; none when the
+// table has none.
+const Site* find(std::string_view service, std::string_view operation, std::string_view action);
+
+// The permission target of `site` on `resource` (the role's or the target's ARN), for the caller.
+models::endpoint::PermissionTarget target(const Site& site, std::string resource);
+
+// The "iam:PassRole" target on `role` of the row of `service` and `operation` (found at run time,
+// for the rules that serve several operations). Throws std::logic_error when the table has no
+// such row: every operation that hands over a role has one.
+models::endpoint::PermissionTarget pass_role(std::string_view service, std::string_view operation,
+                                             std::string role);
+
+}  // namespace quoravin::services::iam::actions::acting

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "models/config/iam_enforcement.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/invocation/objects.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -29,11 +32,25 @@ class ObjectAccess {
     // `resource` (an ARN). Throws the evaluation's failures.
     bool allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                  std::string_view action, std::string_view resource) const;
+    // Whether the caller may have a service act for her as `site` says on `resource` (the
+    // target's ARN), whose own policy is `target_policy` (none: it has none): her decision with
+    // that policy as the resource's, or else (or besides, as the row asks) that policy letting
+    // the row's principal act under "aws:SourceAccount" the account and "aws:SourceArn"
+    // `source_arn`. True when nothing is enforced for the caller. Throws the evaluation's
+    // failures.
+    bool acting_allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                        const services::iam::actions::acting::Site& site,
+                        std::string_view resource, const std::optional<std::string>& target_policy,
+                        std::string_view source_arn) const;
     // allowed for s3:GetObject on "arn:aws:s3:::{bucket}/{key}".
     bool may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                   std::string_view bucket, std::string_view key) const;
 
   private:
+    bool enforced(const AwsRequest& request) const;
+    bool decided(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                 std::string_view action, std::string_view resource) const;
+
     std::shared_ptr<const services::iam::directory::IamComponents> iam_;
     models::config::IamEnforcement mode_;
 };

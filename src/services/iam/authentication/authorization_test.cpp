@@ -261,6 +261,23 @@ TEST_F(Authorization, ContextKeysReachTheConditions) {
     EXPECT_EQ(decision("Action=TagUser&Tags.member.1.Key=env"), Verdict::ImplicitDeny);
 }
 
+TEST_F(Authorization, APassedRoleGoesToTheServiceItsOperationsActingRowNames) {
+    iam->principals().put_principal_policy("user", "alice", "pass", R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"iam:PassRole","Resource":"*","Condition":{
+          "StringEquals":{"iam:PassedToService":"s3.amazonaws.com"}}}]})");
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const Targeted endpoint(Targets{{"iam:PassRole", arn("role/r")}});
+    auto decision = [&](const char* service, std::string_view operation) {
+        auto request = query(service, "");
+        request.operation = std::make_shared<models::request::Operation>(operation, false, false);
+        return iam->evaluate_endpoint_request(request, alice, endpoint).targets.at(0).decision;
+    };
+    EXPECT_EQ(decision("s3", "PutBucketReplication"), Verdict::Allowed);
+    EXPECT_EQ(decision("lambda", "CreateFunction"), Verdict::ImplicitDeny);
+    // An operation without a row passes the role to no named service.
+    EXPECT_EQ(decision("s3", "PutObject"), Verdict::ImplicitDeny);
+}
+
 TEST_F(Authorization, TheRootIsAllowedAndAFailingHookEndsTheDecision) {
     const Targeted two(Targets{{"sqs:SendMessage", "a"}, {"sqs:SendMessage", "b"}});
     const auto outcome = iam->evaluate_endpoint_request(query("sqs", ""), root, two);

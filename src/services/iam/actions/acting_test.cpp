@@ -1,0 +1,83 @@
+#include "services/iam/actions/acting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+namespace quoravin::services::iam::actions::acting {
+namespace {
+
+using Row = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view,
+                       Need>;
+
+// Every operation that hands a service a role or has it act on a target for the caller, with
+// what it asks of her. A new call site is a new row here too.
+TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
+    constexpr auto caller = Need::caller;
+    const std::set<Row> expected{
+        {"apigateway", "CreateAuthorizer", "iam:PassRole", "apigateway.amazonaws.com", caller},
+        {"apigateway", "PutIntegration", "iam:PassRole", "apigateway.amazonaws.com", caller},
+        {"apigateway", "UpdateAccount", "iam:PassRole", "apigateway.amazonaws.com", caller},
+        {"apigateway", "UpdateAuthorizer", "iam:PassRole", "apigateway.amazonaws.com", caller},
+        {"apigateway", "UpdateIntegration", "iam:PassRole", "apigateway.amazonaws.com", caller},
+        {"ecs", "CreateService", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
+        {"ecs", "RegisterTaskDefinition", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
+        {"ecs", "RunTask", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
+        {"ecs", "UpdateService", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
+        {"iam", "AddRoleToInstanceProfile", "iam:PassRole", "ec2.amazonaws.com", caller},
+        {"lambda", "CreateFunction", "iam:PassRole", "lambda.amazonaws.com", caller},
+        {"lambda", "UpdateFunctionConfiguration", "iam:PassRole", "lambda.amazonaws.com", caller},
+        {"monitoring", "PutCompositeAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
+         Need::caller_or_target_policy},
+        {"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
+         Need::caller_or_target_policy},
+        {"s3", "CreateAccessGrantsLocation", "iam:PassRole", "access-grants.s3.amazonaws.com",
+         caller},
+        {"s3", "CreateBucketMetadataConfiguration", "iam:PassRole", "metadata.s3.amazonaws.com",
+         caller},
+        {"s3", "CreateJob", "iam:PassRole", "batchoperations.s3.amazonaws.com", caller},
+        {"s3", "PutBucketReplication", "iam:PassRole", "s3.amazonaws.com", caller},
+        {"s3", "UpdateBucketMetadataAnnotationTableConfiguration", "iam:PassRole",
+         "metadata.s3.amazonaws.com", caller},
+        {"s3-outposts", "PutBucketReplication", "iam:PassRole", "s3-outposts.amazonaws.com",
+         caller},
+        {"s3files", "CreateFileSystem", "iam:PassRole", "s3files.amazonaws.com", caller},
+        {"s3tables", "PutTableBucketReplication", "iam:PassRole", "s3tables.amazonaws.com",
+         caller},
+        {"s3tables", "PutTableReplication", "iam:PassRole", "s3tables.amazonaws.com", caller},
+        {"secretsmanager", "RotateSecret", "lambda:InvokeFunction",
+         "secretsmanager.amazonaws.com", Need::caller_and_target_policy},
+        {"sqs", "CreateQueue", "sqs:SendMessage", "sqs.amazonaws.com", caller},
+        {"sqs", "SetQueueAttributes", "sqs:SendMessage", "sqs.amazonaws.com", caller},
+        {"sqs", "StartMessageMoveTask", "sqs:SendMessage", "sqs.amazonaws.com", caller},
+        {"states", "CreateStateMachine", "iam:PassRole", "states.amazonaws.com", caller},
+        {"states", "UpdateStateMachine", "iam:PassRole", "states.amazonaws.com", caller},
+    };
+    std::set<Row> listed;
+    for (const auto& row : sites) {
+        EXPECT_TRUE(listed.emplace(row.service, row.operation, row.action, row.principal, row.need)
+                        .second)
+            << row.service << " " << row.operation << " " << row.action << " is listed twice";
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+TEST(ActingSites, RowsAreFoundByServiceOperationAndAction) {
+    constexpr const auto& replication = site("s3", "PutBucketReplication", pass_role_action);
+    EXPECT_EQ(find("s3", "PutBucketReplication", "iam:PassRole"), &replication);
+    EXPECT_EQ(find("s3", "PutBucketReplication", "sqs:SendMessage"), nullptr);
+    EXPECT_EQ(find("s3-outposts", "CreateJob", "iam:PassRole"), nullptr);
+    EXPECT_EQ(target(replication, "arn:aws:iam::123456789012:role/r"),
+              (models::endpoint::PermissionTarget{"iam:PassRole",
+                                                  "arn:aws:iam::123456789012:role/r"}));
+    EXPECT_EQ(pass_role("lambda", "CreateFunction", "r"),
+              (models::endpoint::PermissionTarget{"iam:PassRole", "r"}));
+    // A rule that hands over a role in an operation the table does not name is a fault of the
+    // rule, not of the request.
+    EXPECT_THROW(pass_role("lambda", "Invoke", "r"), std::logic_error);
+}
+
+}  // namespace
+}  // namespace quoravin::services::iam::actions::acting

@@ -42,8 +42,9 @@ std::int64_t micros(journal::Time at) {
 // Whether the caller may put the folder's objects: s3:PutObject on the folder and on every key
 // the export writes into it.
 bool caller_may_write(const CallerRights& access, const std::string& bucket,
-                      const exports::files::ExportFolder& folder, export_records::ExportFormat format,
-                      bool no_records, std::string_view data_name) {
+                      const exports::files::ExportFolder& folder,
+                      export_records::ExportFormat format, bool no_records,
+                      std::string_view data_name) {
     const std::string bucket_arn = "arn:aws:s3:::" + bucket + "/";
     if (!access("s3:PutObject", bucket_arn + folder.prefix() + "/*")) return false;
     for (const auto& key : folder.keys(!no_records, format, data_name)) {
@@ -134,9 +135,9 @@ ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
     // The caller must itself be allowed to write into the folder and each object the task will
     // write there (decided now, while her request is at hand): the service writes with S3's own
     // authority.
-    if (access && !caller_may_write(access, request.destination.s3_bucket, folder,
-                                    job.description.export_format, job.records.empty(),
-                                    job.data_name)) {
+    if (access &&
+        !caller_may_write(access, request.destination.s3_bucket, folder,
+                          job.description.export_format, job.records.empty(), job.data_name)) {
         job.refused = export_records::JobFailure{"AccessDenied", "Access Denied"};
     }
     if (!job.writer) job.refused = export_records::JobFailure{"InternalFailure", "S3 is not available"};

@@ -184,7 +184,6 @@ TEST_F(ExportTable, RefusalsComeBeforeAnyJob) {
     EXPECT_TRUE(bucket->objects.empty());
 }
 
-
 // Each object the export writes is decided for the caller, as s3:PutObject on its own key, before
 // the task writes anything: the keys asked are the keys written, and one refused key fails the
 // job with nothing written.
@@ -198,7 +197,9 @@ TEST_F(ExportTable, EachObjectWrittenIsDecidedForTheCaller) {
         const auto done = service.jobs().export_table_to_point_in_time(
             east, request(), [&](std::string_view action, std::string_view resource) {
                 EXPECT_EQ(action, "s3:PutObject");
-                if (!resource.ends_with("/*")) asked.emplace_back(resource.substr(std::string_view("arn:aws:s3:::exp/").size()));
+                if (!resource.ends_with("/*"))
+                    asked.emplace_back(
+                        resource.substr(std::string_view("arn:aws:s3:::exp/").size()));
                 return true;
             });
         runner->run_all();

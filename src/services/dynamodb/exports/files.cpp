@@ -102,7 +102,8 @@ std::string ExportFolder::key(std::string_view name) const {
 }
 
 std::string ExportFolder::data_key(ExportFormat format, std::string_view data_name) const {
-    return key(fmt::format("data/{}.{}.gz", data_name, format == ExportFormat::ION ? "ion" : "json"));
+    return key(
+        fmt::format("data/{}.{}.gz", data_name, format == ExportFormat::ION ? "ion" : "json"));
 }
 
 std::vector<std::string> ExportFolder::keys(bool with_data, ExportFormat format,

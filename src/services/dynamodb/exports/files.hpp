@@ -65,7 +65,8 @@ class ExportFolder {
 
     // The keys of the objects one export writes, in the order it writes them: "_started", the
     // data file when it has records, the file manifest pair, then the summary manifest pair.
-    std::vector<std::string> keys(bool with_data, ExportFormat format, std::string_view data_name) const;
+    std::vector<std::string> keys(bool with_data, ExportFormat format,
+                                  std::string_view data_name) const;
     // No data file for no records, else exactly one holding every record's line and "\n".
     std::vector<DataFile> data(const std::vector<lines::ExportRecord>& records, ExportFormat format,
                                std::string_view data_name) const;

@@ -2,9 +2,9 @@
 // is read and the table created during the request; a background task settles the job.
 #include <fmt/format.h>
 
-#include "models/error.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
+#include "models/error.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/exports/component.hpp"
@@ -28,7 +28,8 @@ class CallerReader final : public invocation::ObjectReader {
         : inner_(inner), access_(access) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override {
-        if (!access_("s3:GetObject", "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key)))
+        if (!access_("s3:GetObject",
+                     "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key)))
             throw AwsError("AccessDenied", "Access Denied", 403);
         return inner_.get(bucket, key);
     }
@@ -114,7 +115,8 @@ ImportDescription Jobs::import_table(const Region& region,
     } else {
         try {
             if (access) {
-                read = imports::source::read(CallerReader(*state_.objects().reader, access), request);
+                read =
+                    imports::source::read(CallerReader(*state_.objects().reader, access), request);
             } else {
                 read = imports::source::read(*state_.objects().reader, request);
             }

@@ -91,7 +91,6 @@ TEST_F(ImportTable, RefusalsAndFailedReads) {
               "ImportNotFoundException");
 }
 
-
 // Each object the import reads is decided for the caller, as s3:GetObject on its own key: a key
 // the prefix's wildcard text passes but a narrower Deny covers fails the import with no table.
 TEST_F(ImportTable, EachObjectReadIsDecidedForTheCaller) {
@@ -111,8 +110,9 @@ TEST_F(ImportTable, EachObjectReadIsDecidedForTheCaller) {
     EXPECT_EQ(failed.failure->code, "AccessDenied");
     EXPECT_EQ(failed.failure->message, "Access Denied");
     EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
-    EXPECT_EQ(asked, (std::vector<std::string>{"arn:aws:s3:::imp/corp/*", "arn:aws:s3:::imp/corp/a.json",
-                                               "arn:aws:s3:::imp/corp/private/b.json"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"arn:aws:s3:::imp/corp/*", "arn:aws:s3:::imp/corp/a.json",
+                                        "arn:aws:s3:::imp/corp/private/b.json"}));
 
     objects->objects.erase("corp/private/b.json");
     const auto allowed = service.jobs().import_table(east, corp, caller);

@@ -21,6 +21,17 @@ from test_dynamodb_tables import EAST
 
 @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
 class ExportRefusalsTest(ExportClients, ServerTestCase):
+    def user_client(self, name, statements):
+        """A DynamoDB client of a new IAM user whose one policy holds `statements`."""
+        iam = self.server.client("iam")
+        iam.create_user(UserName=name)
+        key = iam.create_access_key(UserName=name)["AccessKey"]
+        iam.put_user_policy(UserName=name, PolicyName="p", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": statements}))
+        return session().client(
+            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
+
     def test_bad_requests_are_refused_and_store_nothing(self):
         self.bucket("exp")
         self.bucket("imp")
@@ -87,15 +98,8 @@ class ExportRefusalsTest(ExportClients, ServerTestCase):
         self.bucket("imp")
         self.s3().put_object(Bucket="imp", Key="in/a.csv", Body=b"pk\na\n")
         arn = self.table("Guarded", [{"pk": {"S": "a"}}])
-        iam = self.server.client("iam")
-        iam.create_user(UserName="dev")
-        key = iam.create_access_key(UserName="dev")["AccessKey"]
-        iam.put_user_policy(UserName="dev", PolicyName="p", PolicyDocument=json.dumps({
-            "Version": "2012-10-17",
-            "Statement": [{"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"}]}))
-        dev = session().client(
-            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
-            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
+        dev = self.user_client("dev", [
+            {"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"}])
         started = dev.export_table_to_point_in_time(TableArn=arn, S3Bucket="exp",
                                                     S3Prefix="dev")["ExportDescription"]
         settled = self.settled_export(started["ExportArn"])
@@ -118,23 +122,15 @@ class ExportRefusalsTest(ExportClients, ServerTestCase):
         self.s3().put_object(Bucket="imp", Key="corp/public/a.csv", Body=b"pk\na\n")
         self.s3().put_object(Bucket="imp", Key="corp/private/b.csv", Body=b"pk\nsecret\n")
         arn = self.table("Ledger", [{"pk": {"S": "a"}}])
-        iam = self.server.client("iam")
-        iam.create_user(UserName="ann")
-        key = iam.create_access_key(UserName="ann")["AccessKey"]
-        iam.put_user_policy(UserName="ann", PolicyName="p", PolicyDocument=json.dumps({
-            "Version": "2012-10-17",
-            "Statement": [
-                {"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"},
-                {"Effect": "Allow", "Action": "s3:ListBucket", "Resource": "arn:aws:s3:::imp"},
-                {"Effect": "Allow", "Action": "s3:GetObject", "Resource": "arn:aws:s3:::imp/corp/*"},
-                {"Effect": "Deny", "Action": "s3:GetObject",
-                 "Resource": "arn:aws:s3:::imp/corp/private/*"},
-                {"Effect": "Allow", "Action": "s3:PutObject", "Resource": "arn:aws:s3:::exp/*"},
-                {"Effect": "Deny", "Action": "s3:PutObject",
-                 "Resource": "arn:aws:s3:::exp/sealed/*/data/*"}]}))
-        ann = session().client(
-            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
-            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
+        ann = self.user_client("ann", [
+            {"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"},
+            {"Effect": "Allow", "Action": "s3:ListBucket", "Resource": "arn:aws:s3:::imp"},
+            {"Effect": "Allow", "Action": "s3:GetObject", "Resource": "arn:aws:s3:::imp/corp/*"},
+            {"Effect": "Deny", "Action": "s3:GetObject",
+             "Resource": "arn:aws:s3:::imp/corp/private/*"},
+            {"Effect": "Allow", "Action": "s3:PutObject", "Resource": "arn:aws:s3:::exp/*"},
+            {"Effect": "Deny", "Action": "s3:PutObject",
+             "Resource": "arn:aws:s3:::exp/sealed/*/data/*"}])
 
         for prefix, table, status in [("corp/", "AnnAll", "FAILED"),
                                       ("corp/public/", "AnnPublic", "COMPLETED")]:

@@ -1,6 +1,7 @@
 """Refused DynamoDB exports and imports: bad requests get DynamoDB's errors and store nothing; a
 missing bucket fails the job with the bucket's error (an import then makes no table); a caller
-without the S3 rights gets a failed job and nothing written; a gzip object that inflates past the
+without the S3 rights gets a failed job and nothing written, each object an import reads or an
+export writes being decided for the caller on its own key; a gzip object that inflates past the
 256 MiB bound fails its import without the server's memory growing by the bound; an empty
 ImportTable body names its three missing members.
 """
@@ -20,6 +21,17 @@ from test_dynamodb_tables import EAST
 
 @unittest.skipUnless(shutil.which("aws"), "the AWS CLI is not installed")
 class ExportRefusalsTest(ExportClients, ServerTestCase):
+    def user_client(self, name, statements):
+        """A DynamoDB client of a new IAM user whose one policy holds `statements`."""
+        iam = self.server.client("iam")
+        iam.create_user(UserName=name)
+        key = iam.create_access_key(UserName=name)["AccessKey"]
+        iam.put_user_policy(UserName=name, PolicyName="p", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": statements}))
+        return session().client(
+            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
+            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
+
     def test_bad_requests_are_refused_and_store_nothing(self):
         self.bucket("exp")
         self.bucket("imp")
@@ -86,15 +98,8 @@ class ExportRefusalsTest(ExportClients, ServerTestCase):
         self.bucket("imp")
         self.s3().put_object(Bucket="imp", Key="in/a.csv", Body=b"pk\na\n")
         arn = self.table("Guarded", [{"pk": {"S": "a"}}])
-        iam = self.server.client("iam")
-        iam.create_user(UserName="dev")
-        key = iam.create_access_key(UserName="dev")["AccessKey"]
-        iam.put_user_policy(UserName="dev", PolicyName="p", PolicyDocument=json.dumps({
-            "Version": "2012-10-17",
-            "Statement": [{"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"}]}))
-        dev = session().client(
-            "dynamodb", region_name=EAST, endpoint_url=self.server.endpoint,
-            aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"])
+        dev = self.user_client("dev", [
+            {"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"}])
         started = dev.export_table_to_point_in_time(TableArn=arn, S3Bucket="exp",
                                                     S3Prefix="dev")["ExportDescription"]
         settled = self.settled_export(started["ExportArn"])
@@ -108,6 +113,57 @@ class ExportRefusalsTest(ExportClients, ServerTestCase):
         self.assertEqual((described["ImportStatus"], described["FailureCode"]),
                          ("FAILED", "AccessDenied"))
         self.assertNotIn("DevCopy", self.table_names())
+
+    def test_each_object_read_or_written_is_decided_for_the_caller(self):
+        # Allowed under corp/ and exp/, denied the narrower corp/private/ and the data files of
+        # exports under sealed/: no wildcard text of the prefix or folder meets those Denies.
+        self.bucket("exp")
+        self.bucket("imp")
+        self.s3().put_object(Bucket="imp", Key="corp/public/a.csv", Body=b"pk\na\n")
+        self.s3().put_object(Bucket="imp", Key="corp/private/b.csv", Body=b"pk\nsecret\n")
+        arn = self.table("Ledger", [{"pk": {"S": "a"}}])
+        ann = self.user_client("ann", [
+            {"Effect": "Allow", "Action": "dynamodb:*", "Resource": "*"},
+            {"Effect": "Allow", "Action": "s3:ListBucket", "Resource": "arn:aws:s3:::imp"},
+            {"Effect": "Allow", "Action": "s3:GetObject", "Resource": "arn:aws:s3:::imp/corp/*"},
+            {"Effect": "Deny", "Action": "s3:GetObject",
+             "Resource": "arn:aws:s3:::imp/corp/private/*"},
+            {"Effect": "Allow", "Action": "s3:PutObject", "Resource": "arn:aws:s3:::exp/*"},
+            {"Effect": "Deny", "Action": "s3:PutObject",
+             "Resource": "arn:aws:s3:::exp/sealed/*/data/*"}])
+
+        for prefix, table, status in [("corp/", "AnnAll", "FAILED"),
+                                      ("corp/public/", "AnnPublic", "COMPLETED")]:
+            with self.subTest(prefix=prefix):
+                imported = ann.import_table(
+                    S3BucketSource={"S3Bucket": "imp", "S3KeyPrefix": prefix}, InputFormat="CSV",
+                    TableCreationParameters={"TableName": table, **PK_ONLY})
+                described = self.settled_import(imported["ImportTableDescription"]["ImportArn"])
+                self.assertEqual(described["ImportStatus"], status, described)
+                if status == "FAILED":
+                    self.assertEqual((described["FailureCode"], described["FailureMessage"]),
+                                     ("AccessDenied", "Access Denied"))
+                    self.assertNotIn(table, self.table_names())
+                else:
+                    self.client().get_waiter("table_exists").wait(TableName=table,
+                                                                  WaiterConfig=WAIT)
+                    rows = self.client().scan(TableName=table)["Items"]
+                    self.assertEqual(rows, [{"pk": {"S": "a"}}])
+
+        for prefix, status in [("sealed", "FAILED"), ("open", "COMPLETED")]:
+            with self.subTest(prefix=prefix):
+                started = ann.export_table_to_point_in_time(
+                    TableArn=arn, S3Bucket="exp", S3Prefix=prefix)["ExportDescription"]
+                settled = self.settled_export(started["ExportArn"])
+                self.assertEqual(settled["ExportStatus"], status, settled)
+                written = self.keys("exp", prefix + "/")
+                if status == "FAILED":
+                    self.assertEqual((settled["FailureCode"], settled["FailureMessage"]),
+                                     ("AccessDenied", "Access Denied"))
+                    self.assertEqual(written, [])
+                else:
+                    self.assertEqual(len([k for k in written if "/data/" in k]), 1, written)
+                    self.assertEqual(len(written), 6, written)
 
     def test_a_gzip_bomb_fails_its_import_within_the_inflation_bound(self):
         self.bucket("bomb")

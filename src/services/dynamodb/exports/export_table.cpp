@@ -39,6 +39,20 @@ std::int64_t micros(journal::Time at) {
     return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
 }
 
+// Whether the caller may put the folder's objects: s3:PutObject on the folder and on every key
+// the export writes into it.
+bool caller_may_write(const CallerRights& access, const std::string& bucket,
+                      const exports::files::ExportFolder& folder,
+                      export_records::ExportFormat format, bool no_records,
+                      std::string_view data_name) {
+    const std::string bucket_arn = "arn:aws:s3:::" + bucket + "/";
+    if (!access("s3:PutObject", bucket_arn + folder.prefix() + "/*")) return false;
+    for (const auto& key : folder.keys(!no_records, format, data_name)) {
+        if (!access("s3:PutObject", bucket_arn + key)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 exports::ExportRecords Jobs::export_records(const Region& region, const TableRef& table,
@@ -118,10 +132,12 @@ ExportDescription Jobs::export_table_to_point_in_time(const Region& region,
                            state_.objects().writer,
                            export_ledger_,
                            state_.clock()};
-    // The caller must itself be allowed to write into the folder: the service writes with S3's
-    // own authority.
-    if (access && !access("s3:PutObject", "arn:aws:s3:::" + request.destination.s3_bucket + "/" +
-                                              folder.prefix() + "/*")) {
+    // The caller must itself be allowed to write into the folder and each object the task will
+    // write there (decided now, while her request is at hand): the service writes with S3's own
+    // authority.
+    if (access &&
+        !caller_may_write(access, request.destination.s3_bucket, folder,
+                          job.description.export_format, job.records.empty(), job.data_name)) {
         job.refused = export_records::JobFailure{"AccessDenied", "Access Denied"};
     }
     if (!job.writer) job.refused = export_records::JobFailure{"InternalFailure", "S3 is not available"};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -180,6 +181,46 @@ TEST_F(ExportTable, RefusalsComeBeforeAnyJob) {
     runner->run_all();
     EXPECT_EQ(service.jobs().describe_export(east, refused.export_arn).failure->code,
               "AccessDenied");
+    EXPECT_TRUE(bucket->objects.empty());
+}
+
+// Each object the export writes is decided for the caller, as s3:PutObject on its own key, before
+// the task writes anything: the keys asked are the keys written, and one refused key fails the
+// job with nothing written.
+TEST_F(ExportTable, EachObjectWrittenIsDecidedForTheCaller) {
+    recovery();
+    for (const bool with_records : {false, true}) {
+        SCOPED_TRACE(with_records);
+        if (with_records) put("a", "1");
+        bucket->objects.clear();
+        std::vector<std::string> asked;
+        const auto done = service.jobs().export_table_to_point_in_time(
+            east, request(), [&](std::string_view action, std::string_view resource) {
+                EXPECT_EQ(action, "s3:PutObject");
+                if (!resource.ends_with("/*"))
+                    asked.emplace_back(
+                        resource.substr(std::string_view("arn:aws:s3:::exp/").size()));
+                return true;
+            });
+        runner->run_all();
+        ASSERT_EQ(service.jobs().describe_export(east, done.export_arn).export_status,
+                  ExportStatus::COMPLETED);
+        std::vector<std::string> written;
+        for (const auto& [key, body] : bucket->objects) written.push_back(key);
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, written);
+        EXPECT_EQ(written.size(), with_records ? 6u : 5u);
+    }
+
+    bucket->objects.clear();
+    const auto refused = service.jobs().export_table_to_point_in_time(
+        east, request(), [](std::string_view, std::string_view resource) {
+            return resource.find("/data/") == std::string_view::npos;
+        });
+    runner->run_all();
+    const auto settled = service.jobs().describe_export(east, refused.export_arn);
+    EXPECT_EQ(settled.export_status, ExportStatus::FAILED);
+    EXPECT_EQ(settled.failure->code, "AccessDenied");
     EXPECT_TRUE(bucket->objects.empty());
 }
 

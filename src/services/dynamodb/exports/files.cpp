@@ -101,6 +101,22 @@ std::string ExportFolder::key(std::string_view name) const {
     return out;
 }
 
+std::string ExportFolder::data_key(ExportFormat format, std::string_view data_name) const {
+    return key(
+        fmt::format("data/{}.{}.gz", data_name, format == ExportFormat::ION ? "ion" : "json"));
+}
+
+std::vector<std::string> ExportFolder::keys(bool with_data, ExportFormat format,
+                                            std::string_view data_name) const {
+    std::vector<std::string> out{key("_started")};
+    if (with_data) out.push_back(data_key(format, data_name));
+    for (const std::string_view base : {"manifest-files", "manifest-summary"}) {
+        out.push_back(key(std::string(base) + ".json"));
+        out.push_back(key(std::string(base) + ".md5"));
+    }
+    return out;
+}
+
 std::vector<DataFile> ExportFolder::data(const std::vector<lines::ExportRecord>& records, ExportFormat format,
                                          std::string_view name) const {
     if (records.empty()) return {};
@@ -113,7 +129,7 @@ std::vector<DataFile> ExportFolder::data(const std::vector<lines::ExportRecord>&
         gzip.add(line);
     }
     DataFile file;
-    file.key = key(fmt::format("data/{}.{}.gz", name, format == ExportFormat::ION ? "ion" : "json"));
+    file.key = data_key(format, name);
     file.body = gzip.finish();
     file.item_count = records.size();
     std::vector<DataFile> files;

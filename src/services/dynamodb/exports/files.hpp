@@ -63,6 +63,10 @@ class ExportFolder {
     // The folder, "/" and `name`.
     std::string key(std::string_view name) const;
 
+    // The keys of the objects one export writes, in the order it writes them: "_started", the
+    // data file when it has records, the file manifest pair, then the summary manifest pair.
+    std::vector<std::string> keys(bool with_data, ExportFormat format,
+                                  std::string_view data_name) const;
     // No data file for no records, else exactly one holding every record's line and "\n".
     std::vector<DataFile> data(const std::vector<lines::ExportRecord>& records, ExportFormat format,
                                std::string_view data_name) const;
@@ -75,6 +79,8 @@ class ExportFolder {
                                                std::uint64_t item_count, std::uint64_t billed_size) const;
 
   private:
+    std::string data_key(ExportFormat format, std::string_view data_name) const;
+
     std::string prefix_;
 };
 

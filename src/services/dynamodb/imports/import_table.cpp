@@ -4,6 +4,7 @@
 
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
+#include "models/error.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/exports/component.hpp"
@@ -16,6 +17,32 @@ namespace quoravin::services::dynamodb {
 namespace import_records = models::dynamodb::imports;
 namespace job_errors = models::dynamodb::messages::exports;
 using import_records::ImportDescription;
+
+namespace {
+
+// The import's reader as the caller: S3's reader acts with S3's own authority, so each object is
+// first put to the caller's s3:GetObject on its own key, a refusal being S3's "AccessDenied".
+class CallerReader final : public invocation::ObjectReader {
+  public:
+    CallerReader(const invocation::ObjectReader& inner, const CallerRights& access)
+        : inner_(inner), access_(access) {}
+
+    std::string get(std::string_view bucket, std::string_view key) const override {
+        if (!access_("s3:GetObject",
+                     "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key)))
+            throw AwsError("AccessDenied", "Access Denied", 403);
+        return inner_.get(bucket, key);
+    }
+    std::vector<std::string> keys(std::string_view bucket, std::string_view prefix) const override {
+        return inner_.keys(bucket, prefix);
+    }
+
+  private:
+    const invocation::ObjectReader& inner_;
+    const CallerRights& access_;
+};
+
+}  // namespace
 
 const std::string& imports::import_table_arn(const ImportDescription& description) {
     return description.table_arn;
@@ -77,7 +104,8 @@ ImportDescription Jobs::import_table(const Region& region,
     const auto& bucket = request.s3_bucket_source.s3_bucket;
     const auto& prefix = request.s3_bucket_source.s3_key_prefix;
     // The source is read with S3's own authority, so the caller must itself be allowed to list
-    // the bucket and read the objects.
+    // the bucket and read under the prefix, and each object it reads is decided for her: one she
+    // may not read fails the import before any table is made.
     if (access && (!access("s3:ListBucket", "arn:aws:s3:::" + bucket) ||
                    !access("s3:GetObject",
                            "arn:aws:s3:::" + bucket + "/" + prefix.value_or("") + "*"))) {
@@ -86,7 +114,12 @@ ImportDescription Jobs::import_table(const Region& region,
         outcome = models::dynamodb::exports::JobFailure{"InternalFailure", "S3 is not available"};
     } else {
         try {
-            read = imports::source::read(*state_.objects().reader, request);
+            if (access) {
+                read =
+                    imports::source::read(CallerReader(*state_.objects().reader, access), request);
+            } else {
+                read = imports::source::read(*state_.objects().reader, request);
+            }
         } catch (const AwsError& error) {
             outcome = models::dynamodb::exports::JobFailure{error.code, error.message};
         }

@@ -91,5 +91,36 @@ TEST_F(ImportTable, RefusalsAndFailedReads) {
               "ImportNotFoundException");
 }
 
+// Each object the import reads is decided for the caller, as s3:GetObject on its own key: a key
+// the prefix's wildcard text passes but a narrower Deny covers fails the import with no table.
+TEST_F(ImportTable, EachObjectReadIsDecidedForTheCaller) {
+    objects->objects["corp/a.json"] = "{\"Item\":{\"pk\":{\"S\":\"a\"}}}\n";
+    objects->objects["corp/private/b.json"] = "{\"Item\":{\"pk\":{\"S\":\"b\"}}}\n";
+    std::vector<std::string> asked;
+    const auto caller = [&](std::string_view action, std::string_view resource) {
+        if (action == "s3:GetObject") asked.emplace_back(resource);
+        return resource.find("/corp/private/") == std::string_view::npos;
+    };
+    auto corp = request();
+    corp.s3_bucket_source.s3_key_prefix = "corp/";
+    const auto refused = service.jobs().import_table(east, corp, caller);
+    runner->run_all();
+    const auto failed = service.jobs().describe_import(east, refused.import_arn);
+    EXPECT_EQ(failed.import_status, ImportStatus::FAILED);
+    EXPECT_EQ(failed.failure->code, "AccessDenied");
+    EXPECT_EQ(failed.failure->message, "Access Denied");
+    EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"arn:aws:s3:::imp/corp/*", "arn:aws:s3:::imp/corp/a.json",
+                                        "arn:aws:s3:::imp/corp/private/b.json"}));
+
+    objects->objects.erase("corp/private/b.json");
+    const auto allowed = service.jobs().import_table(east, corp, caller);
+    runner->run_all();
+    EXPECT_EQ(service.jobs().describe_import(east, allowed.import_arn).import_status,
+              ImportStatus::COMPLETED);
+    EXPECT_EQ(service.tables().describe_table(east, TableRef::parse("imported")).item_count, 1u);
+}
+
 }  // namespace
 }  // namespace quoravin::services::dynamodb::import_table_test

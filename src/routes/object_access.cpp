@@ -14,8 +14,9 @@ namespace quoravin::routes {
 namespace authorization = services::iam::authentication::authorization;
 
 bool ObjectAccess::may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
+                            const services::iam::actions::acting::Site& site,
                             std::string_view bucket, std::string_view key) const {
-    return allowed(request, endpoint, "s3:GetObject",
+    return allowed(request, endpoint, site.action,
                    "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key));
 }
 
@@ -121,7 +122,7 @@ bool ObjectAccess::acting_allowed(const AwsRequest& request,
 }
 
 std::string CheckedReader::get(std::string_view bucket, std::string_view key) const {
-    if (!access_.may_read(request_, endpoint_, bucket, key)) {
+    if (!access_.may_read(request_, endpoint_, site_, bucket, key)) {
         throw AwsError("AccessDenied", "Access Denied", 403);
     }
     return inner_.get(bucket, key);

@@ -42,9 +42,10 @@ class ObjectAccess {
                         const services::iam::actions::acting::Site& site,
                         std::string_view resource, const std::optional<std::string>& target_policy,
                         std::string_view source_arn) const;
-    // allowed for s3:GetObject on "arn:aws:s3:::{bucket}/{key}".
+    // allowed for the action of `site` (an object read) on "arn:aws:s3:::{bucket}/{key}".
     bool may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                  std::string_view bucket, std::string_view key) const;
+                  const services::iam::actions::acting::Site& site, std::string_view bucket,
+                  std::string_view key) const;
 
   private:
     bool enforced(const AwsRequest& request) const;
@@ -55,13 +56,14 @@ class ObjectAccess {
     models::config::IamEnforcement mode_;
 };
 
-// An object reader for one request: each read is first put to the caller's access, a refusal
-// being S3's "AccessDenied" (403).
+// An object reader for one request of the operation of `site`: each read is first put to the
+// caller's access, a refusal being S3's "AccessDenied" (403).
 class CheckedReader final : public services::invocation::ObjectReader {
   public:
     CheckedReader(const services::invocation::ObjectReader& inner, const ObjectAccess& access,
-                  const AwsRequest& request, const models::endpoint::Endpoint& endpoint)
-        : inner_(inner), access_(access), request_(request), endpoint_(endpoint) {}
+                  const services::iam::actions::acting::Site& site, const AwsRequest& request,
+                  const models::endpoint::Endpoint& endpoint)
+        : inner_(inner), access_(access), site_(site), request_(request), endpoint_(endpoint) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override;
     std::vector<std::string> keys(std::string_view bucket,
@@ -70,6 +72,7 @@ class CheckedReader final : public services::invocation::ObjectReader {
   private:
     const services::invocation::ObjectReader& inner_;
     const ObjectAccess& access_;
+    const services::iam::actions::acting::Site& site_;
     const AwsRequest& request_;
     const models::endpoint::Endpoint& endpoint_;
 };

@@ -16,6 +16,7 @@
 #include "services/events/service.hpp"
 #include "services/events/work.hpp"
 #include "services/iam/actions/action_map.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::events {
 
@@ -375,7 +376,8 @@ EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
         const auto arn = each.find("Arn");
         if (arn == each.end() || !arn->is_string()) continue;
         if (const auto action = send_action(arn->get_ref<const std::string&>())) {
-            targets->push_back({*action, arn->get<std::string>()});
+            targets->push_back(services::iam::actions::acting::target(
+                "events", "PutTargets", *action, arn->get<std::string>()));
         }
     }
     return targets;

@@ -8,6 +8,7 @@
 #include "services/lambda/functions.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/policy.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::lambda {
 
@@ -18,9 +19,13 @@ AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_v
     auto body = decode::JsonBody::parse(request.body.view());
     std::optional<CheckedReader> checked;
     const services::invocation::ObjectReader* objects = objects_.get();
-    if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
+    constexpr const auto& reading =
+        services::iam::actions::acting::site("lambda", "UpdateFunctionCode", "s3:GetObject");
+    if (objects && code_access_) {
+        objects = &checked.emplace(*objects, *code_access_, reading, request, *this);
+    }
     auto code = decode::updated_code(body, objects);
-    check_image_access(request, code);
+    check_image_access(request, "UpdateFunctionCode", code);
     auto function = reference(name, std::nullopt);
     const bool publish = body.flag("Publish");
     auto updated = service_->functions().update_code(request.region, function, code, publish);

@@ -12,6 +12,7 @@
 #include "services/lambda/functions.hpp"
 #include "services/lambda/invocations.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::lambda {
 
@@ -115,7 +116,7 @@ void LambdaEndpoint::check_body_size(const AwsRequest& request, std::string_view
     }
 }
 
-void LambdaEndpoint::check_image_access(const AwsRequest& request,
+void LambdaEndpoint::check_image_access(const AwsRequest& request, std::string_view operation,
                                         const models::lambda::FunctionCode& code) const {
     const auto* image = std::get_if<models::lambda::ImageCode>(&code);
     if (!image || !code_access_) return;
@@ -123,7 +124,9 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request,
     if (!ecr) return;
     const auto repository = ecr->repository_arn();
     for (const std::string_view action : {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}) {
-        if (code_access_->allowed(request, *this, action, repository)) continue;
+        const auto needed =
+            services::iam::actions::acting::target("lambda", operation, action, repository);
+        if (code_access_->allowed(request, *this, needed.action, needed.resource)) continue;
         const auto caller = request.header(models::request::verified_arn_header);
         throw AwsError("AccessDeniedException",
                        "User: " + std::string(caller.value_or("anonymous")) +
@@ -138,9 +141,13 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     auto body = decode::JsonBody::parse(request.body.view());
     std::optional<CheckedReader> checked;
     const services::invocation::ObjectReader* objects = objects_.get();
-    if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
+    constexpr const auto& reading =
+        services::iam::actions::acting::site("lambda", "CreateFunction", "s3:GetObject");
+    if (objects && code_access_) {
+        objects = &checked.emplace(*objects, *code_access_, reading, request, *this);
+    }
     auto function = decode::new_function(body, objects);
-    check_image_access(request, function.code);
+    check_image_access(request, "CreateFunction", function.code);
     function.function_name = reference(function.function_name, std::nullopt).name;
     auto created = service_->functions().create_function(request.region, std::move(function));
     return reply_.success(201, request.request_id, encode::configuration(created));

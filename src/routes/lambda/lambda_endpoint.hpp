@@ -75,8 +75,8 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     // Under the code access, an ECR image of the account is the caller's to read:
     // "ecr:BatchGetImage" and "ecr:GetDownloadUrlForLayer" on its repository, else
     // "AccessDeniedException" (403) naming the caller, the first action denied and the
-    // repository. Zip code and other images pass.
-    void check_image_access(const AwsRequest& request,
+    // repository; `operation` names its acting row. Zip code and other images pass.
+    void check_image_access(const AwsRequest& request, std::string_view operation,
                             const models::lambda::FunctionCode& code) const;
     // "RequestEntityTooLargeException" (413) past max_create_body.
     static void check_body_size(const AwsRequest& request, std::string_view operation);

@@ -6,6 +6,7 @@
 #include "routes/sns/query_input.hpp"
 #include "routes/sns/actions.hpp"
 #include "services/sns/sns.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::sns {
 
@@ -53,21 +54,24 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
         if (found == object.end() || !found->is_string()) return std::nullopt;
         return found->get<std::string>();
     };
+    namespace acting = services::iam::actions::acting;
+    constexpr const auto& sending = acting::site("sns", "Subscribe", "sqs:SendMessage");
     std::optional<std::string> queue;
     if (*action == "Subscribe") {
         const auto protocol = text(input, "Protocol");
         const auto endpoint = text(input, "Endpoint");
         if (protocol == "sqs" && endpoint) queue = endpoint;
         if (protocol == "lambda" && endpoint) {
-            targets->push_back({"lambda:InvokeFunction", *endpoint});
+            targets->push_back(acting::target(
+                acting::site("sns", "Subscribe", "lambda:InvokeFunction"), *endpoint));
         }
-        if (queue) targets->push_back({"sqs:SendMessage", *queue});
+        if (queue) targets->push_back(acting::target(sending, *queue));
         const auto attributes = input.find("Attributes");
         if (attributes != input.end() && attributes->is_object()) {
             if (const auto redrive = attributes->find("RedrivePolicy");
                 redrive != attributes->end()) {
                 if (const auto dlq = dead_letter_queue(*redrive)) {
-                    targets->push_back({"sqs:SendMessage", *dlq});
+                    targets->push_back(acting::target(sending, *dlq));
                 }
             }
         }
@@ -75,7 +79,8 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
         const auto value = input.find("AttributeValue");
         if (value != input.end()) {
             if (const auto dlq = dead_letter_queue(*value)) {
-                targets->push_back({"sqs:SendMessage", *dlq});
+                targets->push_back(acting::target(
+                    acting::site("sns", "SetSubscriptionAttributes", "sqs:SendMessage"), *dlq));
             }
         }
     }

@@ -139,7 +139,9 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
         if (!account || *region != bucket->region || *account != state_.account_) {
             throw invalid("Notification destination must be in same configured region and account");
         }
-        if (entry.kind == "sqs" && caller && !caller("sqs:SendMessage", entry.arn)) {
+        constexpr const auto& sending = iam::actions::acting::site(
+            "s3", "PutBucketNotificationConfiguration", "sqs:SendMessage");
+        if (entry.kind == "sqs" && caller && !caller(sending.action, entry.arn)) {
             throw invalid("Unable to validate the following destination configurations");
         }
         adapter->validate_notification(models::region::Region(bucket->region), bucket_name,

@@ -10,6 +10,7 @@
 #include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/exports/scope.hpp"
 #include "services/dynamodb/journal/journal.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -46,9 +47,11 @@ bool caller_may_write(const CallerRights& access, const std::string& bucket,
                       export_records::ExportFormat format, bool no_records,
                       std::string_view data_name) {
     const std::string bucket_arn = "arn:aws:s3:::" + bucket + "/";
-    if (!access("s3:PutObject", bucket_arn + folder.prefix() + "/*")) return false;
+    constexpr auto action =
+        iam::actions::acting::site("dynamodb", "ExportTableToPointInTime", "s3:PutObject").action;
+    if (!access(action, bucket_arn + folder.prefix() + "/*")) return false;
     for (const auto& key : folder.keys(!no_records, format, data_name)) {
-        if (!access("s3:PutObject", bucket_arn + key)) return false;
+        if (!access(action, bucket_arn + key)) return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "services/dynamodb/imports/settle.hpp"
 #include "services/dynamodb/imports/source.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -28,7 +29,7 @@ class CallerReader final : public invocation::ObjectReader {
         : inner_(inner), access_(access) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override {
-        if (!access_("s3:GetObject",
+        if (!access_(reading.action,
                      "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key)))
             throw AwsError("AccessDenied", "Access Denied", 403);
         return inner_.get(bucket, key);
@@ -38,6 +39,8 @@ class CallerReader final : public invocation::ObjectReader {
     }
 
   private:
+    static constexpr const auto& reading =
+        iam::actions::acting::site("dynamodb", "ImportTable", "s3:GetObject");
     const invocation::ObjectReader& inner_;
     const CallerRights& access_;
 };
@@ -106,8 +109,10 @@ ImportDescription Jobs::import_table(const Region& region,
     // The source is read with S3's own authority, so the caller must itself be allowed to list
     // the bucket and read under the prefix, and each object it reads is decided for her: one she
     // may not read fails the import before any table is made.
-    if (access && (!access("s3:ListBucket", "arn:aws:s3:::" + bucket) ||
-                   !access("s3:GetObject",
+    namespace acting = iam::actions::acting;
+    if (access && (!access(acting::site("dynamodb", "ImportTable", "s3:ListBucket").action,
+                           "arn:aws:s3:::" + bucket) ||
+                   !access(acting::site("dynamodb", "ImportTable", "s3:GetObject").action,
                            "arn:aws:s3:::" + bucket + "/" + prefix.value_or("") + "*"))) {
         outcome = models::dynamodb::exports::JobFailure{"AccessDenied", "Access Denied"};
     } else if (!state_.objects().reader) {

@@ -17,14 +17,19 @@ models::endpoint::PermissionTarget target(const Site& site, std::string resource
     return {std::string(site.action), std::move(resource)};
 }
 
-models::endpoint::PermissionTarget pass_role(std::string_view service, std::string_view operation,
-                                             std::string role) {
-    const auto* row = find(service, operation, pass_role_action);
+models::endpoint::PermissionTarget target(std::string_view service, std::string_view operation,
+                                          std::string_view action, std::string resource) {
+    const auto* row = find(service, operation, action);
     if (row == nullptr) {
         throw std::logic_error("no acting site for " + std::string(service) + " " +
-                               std::string(operation));
+                               std::string(operation) + " " + std::string(action));
     }
-    return target(*row, std::move(role));
+    return target(*row, std::move(resource));
+}
+
+models::endpoint::PermissionTarget pass_role(std::string_view service, std::string_view operation,
+                                             std::string role) {
+    return target(service, operation, pass_role_action, std::move(role));
 }
 
 }  // namespace quoravin::services::iam::actions::acting

@@ -64,13 +64,30 @@ inline constexpr std::array sites{
     Site{"s3tables", "PutTableReplication", pass_role_action, "s3tables.amazonaws.com"},
     Site{"states", "CreateStateMachine", pass_role_action, "states.amazonaws.com"},
     Site{"states", "UpdateStateMachine", pass_role_action, "states.amazonaws.com"},
-    // Targets a service sends to, publishes to or invokes for the caller.
+    // Targets a service reads, writes, sends to, publishes to or invokes for the caller.
+    Site{"dynamodb", "ImportTable", "s3:ListBucket", "dynamodb.amazonaws.com"},
+    Site{"dynamodb", "ImportTable", "s3:GetObject", "dynamodb.amazonaws.com"},
+    Site{"dynamodb", "ExportTableToPointInTime", "s3:PutObject", "dynamodb.amazonaws.com"},
+    Site{"events", "PutTargets", "sqs:SendMessage", "events.amazonaws.com"},
+    Site{"events", "PutTargets", "sns:Publish", "events.amazonaws.com"},
+    Site{"events", "PutTargets", "lambda:InvokeFunction", "events.amazonaws.com"},
+    Site{"events", "PutTargets", "states:StartExecution", "events.amazonaws.com"},
+    Site{"lambda", "CreateFunction", "s3:GetObject", "lambda.amazonaws.com"},
+    Site{"lambda", "CreateFunction", "ecr:BatchGetImage", "lambda.amazonaws.com"},
+    Site{"lambda", "CreateFunction", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com"},
+    Site{"lambda", "UpdateFunctionCode", "s3:GetObject", "lambda.amazonaws.com"},
+    Site{"lambda", "UpdateFunctionCode", "ecr:BatchGetImage", "lambda.amazonaws.com"},
+    Site{"lambda", "UpdateFunctionCode", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com"},
     Site{"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
          Need::caller_or_target_policy},
     Site{"monitoring", "PutCompositeAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
          Need::caller_or_target_policy},
+    Site{"s3", "PutBucketNotificationConfiguration", "sqs:SendMessage", "s3.amazonaws.com"},
     Site{"secretsmanager", "RotateSecret", "lambda:InvokeFunction",
          "secretsmanager.amazonaws.com", Need::caller_and_target_policy},
+    Site{"sns", "Subscribe", "sqs:SendMessage", "sns.amazonaws.com"},
+    Site{"sns", "Subscribe", "lambda:InvokeFunction", "sns.amazonaws.com"},
+    Site{"sns", "SetSubscriptionAttributes", "sqs:SendMessage", "sns.amazonaws.com"},
     Site{"sqs", "StartMessageMoveTask", "sqs:SendMessage", "sqs.amazonaws.com"},
     Site{"sqs", "CreateQueue", "sqs:SendMessage", "sqs.amazonaws.com"},
     Site{"sqs", "SetQueueAttributes", "sqs:SendMessage", "sqs.amazonaws.com"},
@@ -94,6 +111,11 @@ const Site* find(std::string_view service, std::string_view operation, std::stri
 
 // The permission target of `site` on `resource` (the role's or the target's ARN), for the caller.
 models::endpoint::PermissionTarget target(const Site& site, std::string resource);
+
+// The target on `resource` of the row of `service`, `operation` and `action` (found at run time).
+// Throws std::logic_error when the table has no such row.
+models::endpoint::PermissionTarget target(std::string_view service, std::string_view operation,
+                                          std::string_view action, std::string resource);
 
 // The "iam:PassRole" target on `role` of the row of `service` and `operation` (found at run time,
 // for the rules that serve several operations). Throws std::logic_error when the table has no

@@ -156,18 +156,24 @@ TEST_F(EcrCatalog, PoliciesAreCheckedStoredVerbatimAndDeleted) {
 
 TEST_F(EcrCatalog, OnlyARepositoryPolicyWithStatementsJoinsDecisions) {
     const Region region("us-east-1");
-    const std::string deny = R"({"Statement":{"Effect":"Deny","Principal":"*","Action":"ecr:*"}})";
+    // A statement naming no resource applies to the repository; one that names its own keeps it.
+    const std::string policy = R"({"Statement":[{"Effect":"Deny","Principal":"*","Action":"ecr:*"},
+        {"Effect":"Allow","Principal":"*","Action":"ecr:ListImages","NotResource":"*"}]})";
+    const std::string decided =
+        R"({"Statement":[{"Action":"ecr:*","Effect":"Deny","Principal":"*","Resource":")" +
+        arn("aa") +
+        R"("},{"Action":"ecr:ListImages","Effect":"Allow","NotResource":"*","Principal":"*"}]})";
     create("us-east-1", "aa");
     create("us-east-1", "bb");
     create("us-east-1", "cc");
-    ecr.policies().put_policy(region, named("aa"), false, deny);
+    ecr.policies().put_policy(region, named("aa"), false, policy);
     ecr.policies().put_policy(region, named("bb"), false, R"({"Statement":[]})");
     ecr.policies().put_policy(region, named("cc"), true, R"({"rules":[]})");
     const struct {
         std::string arn;
         std::optional<std::string> policy;
     } rows[] = {
-        {arn("aa"), deny},
+        {arn("aa"), decided},
         {arn("bb"), std::nullopt},  // no statement decides anything
         {arn("cc"), std::nullopt},  // a lifecycle policy only
         {arn("dd"), std::nullopt},  // no such repository

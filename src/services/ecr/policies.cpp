@@ -39,10 +39,28 @@ bool has_statements(const nlohmann::json& document) {
            (found->is_object() || (found->is_array() && !found->empty()));
 }
 
+// A repository policy as the decisions on its repository `arn` read it: a statement that names
+// no resource (as a repository policy's statements need not) applies to the repository.
+std::string scoped(nlohmann::json document, std::string_view arn) {
+    const auto scope = [&](nlohmann::json& statement) {
+        if (statement.is_object() && !statement.contains("Resource") &&
+            !statement.contains("NotResource")) {
+            statement["Resource"] = std::string(arn);
+        }
+    };
+    auto& listed = document["Statement"];
+    if (listed.is_array()) {
+        for (auto& statement : listed) scope(statement);
+    } else {
+        scope(listed);
+    }
+    return document.dump();
+}
+
 // The text of a policy that passes: JSON, and a "rules" array of a lifecycle policy or an
-// object of a repository policy whose statements, if it has any, read as the decisions read
-// them. Nothing else of a lifecycle policy is examined.
-void check_policy(bool lifecycle, const std::string& text) {
+// object of a repository policy (of the repository `arn`) whose statements, if it has any, read
+// as the decisions read them. Nothing else of a lifecycle policy is examined.
+void check_policy(bool lifecycle, const std::string& text, std::string_view arn) {
     const auto document = policy::resource_policy::read(
         text, [&](std::string_view reason) { return policies::invalid_policy(lifecycle, reason); });
     if (lifecycle) {
@@ -53,7 +71,7 @@ void check_policy(bool lifecycle, const std::string& text) {
         throw policies::invalid_policy(false, "the policy must be a JSON object");
     } else if (has_statements(document)) {
         try {
-            policy::resource_policy::validate(text);
+            policy::resource_policy::validate(scoped(document, arn));
         } catch (const AwsError& error) {
             throw policies::invalid_policy(false, error.message);
         }
@@ -93,7 +111,7 @@ std::optional<std::pair<std::string, Key>> named_repository(std::string_view arn
 
 std::string Policies::put_policy(const Region& region, const RepositoryName& name, bool lifecycle,
                                  const std::string& text) const {
-    check_policy(lifecycle, text);
+    check_policy(lifecycle, text, models::ecr::repository_arn(region, ecr_.account(), name));
     ecr_.change(region, name, [&](Repository& repository) {
         repository = policies::with_policy(std::move(repository), lifecycle, text);
     });
@@ -129,7 +147,7 @@ std::optional<std::string> Policies::deciding_policy(std::string_view arn) const
     if (!text) return std::nullopt;
     const auto document = policy::resource_policy::read(*text);
     if (!document || !has_statements(*document)) return std::nullopt;
-    return text;
+    return scoped(std::move(*document), arn);
 }
 
 Key Policies::resource(const std::string& arn) const {

@@ -28,9 +28,10 @@ class Policies {
     // The text that was deleted.
     std::string delete_policy(const Region& region, const RepositoryName& name,
                               bool lifecycle) const;
-    // The repository policy that joins a decision on `arn`: the stored text of the repository
-    // it names, when that policy has statements; none for any other ARN ("*", another account's,
-    // a missing repository).
+    // The repository policy that joins a decision on `arn`: the stored policy of the repository
+    // it names, when it has statements, each statement that names no resource applying to that
+    // repository (as "Resource" `arn`); none for any other ARN ("*", another account's, a
+    // missing repository).
     std::optional<std::string> deciding_policy(std::string_view arn) const;
     // The catalog key of a repository ARN "arn:aws:ecr:{region}:{account}:repository/{name}".
     Key resource(const std::string& arn) const;

@@ -14,6 +14,8 @@ import tempfile
 import unittest
 import urllib.parse
 
+import botocore.exceptions
+
 from ecr_standin import DOCKER_MANIFEST, put_manifest, registry_credentials
 from harness import ACCOUNT_ID, Server, free_port, plant, session
 from test_authorization import iam_settings
@@ -26,6 +28,18 @@ PULL_ONLY = json.dumps({"Version": "2012-10-17", "Statement": [
     {"Effect": "Allow", "Action": ["ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"],
      "Resource": APP}]})
 LAYER = "sha256:" + hashlib.sha256(b"one layer").hexdigest()  # what put_manifest pushes
+SHARED = f"arn:aws:ecr:us-east-1:{ACCOUNT_ID}:repository/team/shared"
+# Eve may do anything in ECR by her own policy; Bob may only log in.
+EVERYTHING = json.dumps({"Version": "2012-10-17", "Statement": [
+    {"Effect": "Allow", "Action": "ecr:*", "Resource": "*"}]})
+LOGIN_ONLY = json.dumps({"Version": "2012-10-17", "Statement": [
+    {"Effect": "Allow", "Action": "ecr:GetAuthorizationToken", "Resource": "*"}]})
+# team/shared's own policy: nothing for Eve, pulls for Bob.
+SHARED_POLICY = json.dumps({"Version": "2012-10-17", "Statement": [
+    {"Effect": "Deny", "Principal": {"AWS": f"arn:aws:iam::{ACCOUNT_ID}:user/eve"},
+     "Action": "ecr:*"},
+    {"Effect": "Allow", "Principal": {"AWS": f"arn:aws:iam::{ACCOUNT_ID}:user/bob"},
+     "Action": ["ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"]}]})
 
 
 class RegistryAccessTest(unittest.TestCase):
@@ -43,17 +57,19 @@ class RegistryAccessTest(unittest.TestCase):
                             env={"DOCKER_STANDIN_STATE": cls.state})
         try:
             cls.server.start().stop()  # makes the data directory and its master key
-            alice = plant("user", data_dir, "alice")
+            users = {name: plant("user", data_dir, name) for name in ("alice", "eve", "bob")}
             cls.server.start()
             ecr = cls.server.client("ecr")
-            for name in ("team/app", "team/secret"):
+            for name in ("team/app", "team/secret", "team/shared"):
                 ecr.create_repository(repositoryName=name)
                 put_manifest(ecr, cls.port, name, "1")
-            cls.server.client("iam").put_user_policy(UserName="alice", PolicyName="pull",
-                                                     PolicyDocument=PULL_ONLY)
-            cls.alice = session().client(
+            iam = cls.server.client("iam")
+            for name, policy in (("alice", PULL_ONLY), ("eve", EVERYTHING), ("bob", LOGIN_ONLY)):
+                iam.put_user_policy(UserName=name, PolicyName="ecr", PolicyDocument=policy)
+            cls.alice, cls.eve, cls.bob = (session().client(
                 "ecr", region_name="us-east-1", endpoint_url=cls.server.endpoint,
-                aws_access_key_id=alice["key"], aws_secret_access_key=alice["secret"])
+                aws_access_key_id=users[name]["key"], aws_secret_access_key=users[name]["secret"])
+                for name in ("alice", "eve", "bob"))
         except BaseException:
             cls.tearDownClass()
             raise
@@ -124,6 +140,62 @@ class RegistryAccessTest(unittest.TestCase):
         self.assertEqual(location.port, self.port)
         self.assertTrue(location.path.startswith(f"{app}/blobs/uploads/"), location)
         self.assertNotIn("x-quoravin-registry", opened[1])
+
+    def test_the_repository_policy_joins_every_decision_on_its_repository(self):
+        root = self.server.client("ecr")
+        root.set_repository_policy(repositoryName="team/shared", policyText=SHARED_POLICY)
+        self.addCleanup(root.delete_repository_policy, repositoryName="team/shared")
+        logins = {who: dict(registry_credentials(client), Accept=DOCKER_MANIFEST)
+                  for who, client in (("root", root), ("eve", self.eve), ("bob", self.bob))}
+        # Eve's own policy allows all of ECR: the repository's Deny takes team/shared from her,
+        # nothing else. Bob's allows no pull: the repository's Allow grants his pulls there.
+        for who, repository, action, allowed in (
+                ("eve", "team/shared", "ecr:BatchGetImage", False),
+                ("eve", "team/shared", "ecr:GetDownloadUrlForLayer", False),
+                ("eve", "team/shared", "ecr:InitiateLayerUpload", False),
+                ("eve", "team/app", "ecr:BatchGetImage", True),
+                ("bob", "team/shared", "ecr:BatchGetImage", True),
+                ("bob", "team/shared", "ecr:GetDownloadUrlForLayer", True),
+                ("bob", "team/shared", "ecr:ListImages", False),
+                ("bob", "team/app", "ecr:BatchGetImage", False),
+                ("root", "team/shared", "ecr:BatchGetImage", True),
+                ("root", "team/shared", "ecr:GetDownloadUrlForLayer", True)):
+            path = f"/v2/us-east-1/{repository}"
+            method, target, status = {
+                "ecr:BatchGetImage": ("GET", f"{path}/manifests/1", 200),
+                "ecr:GetDownloadUrlForLayer": ("GET", f"{path}/blobs/{LAYER}", 200),
+                "ecr:InitiateLayerUpload": ("POST", f"{path}/blobs/uploads/", 202),
+                "ecr:ListImages": ("GET", f"{path}/tags/list", 200)}[action]
+            with self.subTest(who=who, repository=repository, action=action, port="registry"):
+                reply = request(self.port, method, target, b"" if method == "POST" else None,
+                                headers=logins[who])
+                self.assertEqual(reply[0], status if allowed else 403, reply[2])
+                if not allowed:
+                    self.assertEqual(self.errors(reply), [(
+                        "DENIED", f"User: arn:aws:iam::{ACCOUNT_ID}:user/{who} is not authorized "
+                                  f"to perform: {action} on resource: "
+                                  f"arn:aws:ecr:us-east-1:{ACCOUNT_ID}:repository/{repository}")])
+            if action != "ecr:BatchGetImage":
+                continue
+            with self.subTest(who=who, repository=repository, action=action, port="api"):
+                client = {"root": root, "eve": self.eve, "bob": self.bob}[who]
+                call = lambda: client.batch_get_image(repositoryName=repository,
+                                                      imageIds=[{"imageTag": "1"}])
+                if allowed:
+                    self.assertEqual([i["imageId"]["imageTag"] for i in call()["images"]], ["1"])
+                else:
+                    with self.assertRaises(botocore.exceptions.ClientError) as refused:
+                        call()
+                    self.assertEqual(refused.exception.response["Error"]["Code"],
+                                     "AccessDeniedException")
+        # Eve may not even read or lift the policy that refuses her.
+        for call in (lambda: self.eve.get_repository_policy(repositoryName="team/shared"),
+                     lambda: self.eve.delete_repository_policy(repositoryName="team/shared")):
+            with self.assertRaises(botocore.exceptions.ClientError) as refused:
+                call()
+            self.assertEqual(refused.exception.response["Error"]["Code"], "AccessDeniedException")
+        self.assertEqual(root.get_repository_policy(repositoryName="team/shared")["policyText"],
+                         SHARED_POLICY)
 
 
 if __name__ == "__main__":

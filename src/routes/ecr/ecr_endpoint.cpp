@@ -67,6 +67,15 @@ AwsResponse EcrEndpoint::respond(AwsRequest request) const {
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
+models::authorization::ResourceAuthorization EcrEndpoint::authorization(
+    const AwsRequest&, std::string_view, std::string_view resource) const {
+    models::authorization::ResourceAuthorization out;
+    if (auto policy = service_->policies().deciding_policy(resource)) {
+        out.policies.push_back({std::string(resource), std::move(*policy)});
+    }
+    return out;
+}
+
 const EcrEndpoint::Operation* EcrEndpoint::operation_named(std::string_view name) {
     return operations().find(name);
 }

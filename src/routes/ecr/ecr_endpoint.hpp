@@ -43,6 +43,13 @@ class EcrEndpoint final
     // "SerializationException", then "InvalidAction" for a name the API does not have.
     AwsResponse respond(AwsRequest request) const override;
 
+    // The policy of the repository `resource` names, when it has statements, joins the
+    // decision (its Deny wins, its Allow grants the principals it names); nothing for another
+    // resource. The registry's port decides with it too.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
+
     // The operation table: each row's handler runs the operation for the request with its body.
     using Handler = nlohmann::json (*)(const EcrEndpoint& endpoint, const AwsRequest& request,
                                        const nlohmann::json& body);

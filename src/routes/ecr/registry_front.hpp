@@ -3,7 +3,8 @@
 // decides each registry call as the IAM action ECR maps it to (pull: ecr:BatchGetImage,
 // ecr:GetDownloadUrlForLayer; push: ecr:BatchCheckLayerAvailability, ecr:InitiateLayerUpload,
 // ecr:UploadLayerPart, ecr:CompleteLayerUpload, ecr:PutImage; ecr:ListImages,
-// ecr:BatchDeleteImage) for the credential's principal on the repository's ARN, and passes
+// ecr:BatchDeleteImage) for the credential's principal on the repository's ARN (the endpoint's
+// authorization hook adding the repository's policy), and passes
 // what it allows to the registry container's socket, bodies streamed both ways. The server's
 // own credentials for the engine's pulls (Ecr::engine_pull_password) read images without an
 // IAM decision and may do nothing else. The registry is sent the path as decided and the

@@ -118,6 +118,10 @@ TEST_F(EcrCatalog, PoliciesAreCheckedStoredVerbatimAndDeleted) {
         {true, R"({ "rules" : [] ,"b":1})", ""},
         {false, "[]", policy_at + "the policy must be a JSON object'"},
         {false, "{", policy_at + "EOF while parsing an object at line 1 column 1'"},
+        {false, R"({"Statement":[{"Effect":"Maybe","Principal":"*","Action":"ecr:*"}]})",
+         policy_at + "Statement Effect must be Allow or Deny'"},
+        {false, R"({"Statement":{"Effect":"Deny","Principal":"*"}})",
+         policy_at + "Statement must specify exactly one of Action/NotAction'"},
         {false, R"({"Version":"2012-10-17",  "Statement":[]})", ""},
     };
     for (const auto& row : rows) {
@@ -148,6 +152,40 @@ TEST_F(EcrCatalog, PoliciesAreCheckedStoredVerbatimAndDeleted) {
     EXPECT_EQ(refusal_of(
                   [&] { ecr.policies().put_policy(region, named("bb"), true, R"({"rules":[]})"); }),
               missing_b);
+}
+
+TEST_F(EcrCatalog, OnlyARepositoryPolicyWithStatementsJoinsDecisions) {
+    const Region region("us-east-1");
+    // A statement naming no resource applies to the repository; one that names its own keeps it.
+    const std::string policy = R"({"Statement":[{"Effect":"Deny","Principal":"*","Action":"ecr:*"},
+        {"Effect":"Allow","Principal":"*","Action":"ecr:ListImages","NotResource":"*"}]})";
+    const std::string decided =
+        R"({"Statement":[{"Action":"ecr:*","Effect":"Deny","Principal":"*","Resource":")" +
+        arn("aa") +
+        R"("},{"Action":"ecr:ListImages","Effect":"Allow","NotResource":"*","Principal":"*"}]})";
+    create("us-east-1", "aa");
+    create("us-east-1", "bb");
+    create("us-east-1", "cc");
+    ecr.policies().put_policy(region, named("aa"), false, policy);
+    ecr.policies().put_policy(region, named("bb"), false, R"({"Statement":[]})");
+    ecr.policies().put_policy(region, named("cc"), true, R"({"rules":[]})");
+    const struct {
+        std::string arn;
+        std::optional<std::string> policy;
+    } rows[] = {
+        {arn("aa"), decided},
+        {arn("bb"), std::nullopt},  // no statement decides anything
+        {arn("cc"), std::nullopt},  // a lifecycle policy only
+        {arn("dd"), std::nullopt},  // no such repository
+        {"arn:aws:ecr:eu-west-1:123456789012:repository/aa", std::nullopt},
+        {"arn:aws:ecr:us-east-1:210987654321:repository/aa", std::nullopt},
+        {"arn:aws:ecr:us-east-1:123456789012:repository/Aa", std::nullopt},
+        {"*", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arn);
+        EXPECT_EQ(ecr.policies().deciding_policy(row.arn), row.policy);
+    }
 }
 
 TEST_F(EcrCatalog, ResourceArns) {

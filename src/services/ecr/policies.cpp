@@ -1,5 +1,6 @@
-// The repository policy, the lifecycle policy and the tags of ECR repositories. The policies are
-// kept as documents only: nothing enforces a repository policy or applies a lifecycle policy.
+// The repository policy, the lifecycle policy and the tags of ECR repositories. The repository
+// policy joins the decisions on its repository (the endpoint's authorization hook); the
+// lifecycle policy is kept as a document only, never applied.
 #include "services/ecr/policies.hpp"
 
 #include <algorithm>
@@ -30,9 +31,36 @@ AwsError invalid_policy(bool lifecycle, std::string_view detail) {
 
 namespace {
 
+// True when a repository policy's document has statements for a decision to read: its
+// "Statement" an object or a nonempty array. One without any decides nothing.
+bool has_statements(const nlohmann::json& document) {
+    const auto found = document.find("Statement");
+    return found != document.end() &&
+           (found->is_object() || (found->is_array() && !found->empty()));
+}
+
+// A repository policy as the decisions on its repository `arn` read it: a statement that names
+// no resource (as a repository policy's statements need not) applies to the repository.
+std::string scoped(nlohmann::json document, std::string_view arn) {
+    const auto scope = [&](nlohmann::json& statement) {
+        if (statement.is_object() && !statement.contains("Resource") &&
+            !statement.contains("NotResource")) {
+            statement["Resource"] = std::string(arn);
+        }
+    };
+    auto& listed = document["Statement"];
+    if (listed.is_array()) {
+        for (auto& statement : listed) scope(statement);
+    } else {
+        scope(listed);
+    }
+    return document.dump();
+}
+
 // The text of a policy that passes: JSON, and a "rules" array of a lifecycle policy or an
-// object of a repository policy. Nothing else of the document is examined.
-void check_policy(bool lifecycle, const std::string& text) {
+// object of a repository policy (of the repository `arn`) whose statements, if it has any, read
+// as the decisions read them. Nothing else of a lifecycle policy is examined.
+void check_policy(bool lifecycle, const std::string& text, std::string_view arn) {
     const auto document = policy::resource_policy::read(
         text, [&](std::string_view reason) { return policies::invalid_policy(lifecycle, reason); });
     if (lifecycle) {
@@ -41,6 +69,12 @@ void check_policy(bool lifecycle, const std::string& text) {
         if (!rules) throw policies::invalid_policy(true, "the policy must contain a 'rules' array");
     } else if (!document.is_object()) {
         throw policies::invalid_policy(false, "the policy must be a JSON object");
+    } else if (has_statements(document)) {
+        try {
+            policy::resource_policy::validate(scoped(document, arn));
+        } catch (const AwsError& error) {
+            throw policies::invalid_policy(false, error.message);
+        }
     }
 }
 
@@ -52,15 +86,32 @@ AwsError policy_not_found(bool lifecycle, const RepositoryName& name, const std:
                : AwsError("RepositoryPolicyNotFoundException", "Repository policy " + where, 400);
 }
 
-AwsError invalid_arn(const std::string& arn) {
-    return models::ecr::invalid("resourceArn", "Invalid ARN " + arn);
+AwsError invalid_arn(std::string_view arn) {
+    return models::ecr::invalid("resourceArn", "Invalid ARN " + std::string(arn));
+}
+
+// The account and catalog key of a repository ARN
+// "arn:aws:ecr:{region}:{account}:repository/{name}"; none for any other text.
+std::optional<std::pair<std::string, Key>> named_repository(std::string_view arn) {
+    // The resource keeps any further ":".
+    const auto parsed = models::aws::Arn::parse(arn);
+    if (!parsed || parsed->partition != "aws" || parsed->service != "ecr") return std::nullopt;
+    constexpr std::string_view prefix = "repository/";
+    if (!parsed->resource.starts_with(prefix)) return std::nullopt;
+    try {
+        auto name = RepositoryName::parse(parsed->resource.substr(prefix.size()));
+        return std::pair{std::string(parsed->account),
+                         Key{Region(std::string(parsed->region)), std::move(name)}};
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
 std::string Policies::put_policy(const Region& region, const RepositoryName& name, bool lifecycle,
                                  const std::string& text) const {
-    check_policy(lifecycle, text);
+    check_policy(lifecycle, text, models::ecr::repository_arn(region, ecr_.account(), name));
     ecr_.change(region, name, [&](Repository& repository) {
         repository = policies::with_policy(std::move(repository), lifecycle, text);
     });
@@ -84,20 +135,26 @@ std::string Policies::delete_policy(const Region& region, const RepositoryName& 
     return text;
 }
 
-Key Policies::resource(const std::string& arn) const {
-    // The resource keeps any further ":".
-    const auto parsed = models::aws::Arn::parse(arn);
-    if (!parsed || parsed->partition != "aws" || parsed->service != "ecr") throw invalid_arn(arn);
-    constexpr std::string_view prefix = "repository/";
-    if (!parsed->resource.starts_with(prefix)) throw invalid_arn(arn);
-    std::optional<RepositoryName> name;
+std::optional<std::string> Policies::deciding_policy(std::string_view arn) const {
+    const auto named = named_repository(arn);
+    if (!named || named->first != ecr_.account()) return std::nullopt;
+    std::optional<std::string> text;
     try {
-        name = RepositoryName::parse(parsed->resource.substr(prefix.size()));
+        text = ecr_.repository(named->second.first, named->second.second).policy;
     } catch (const AwsError&) {
-        throw invalid_arn(arn);
+        return std::nullopt;  // no such repository
     }
-    if (parsed->account != ecr_.account()) throw ecr_.repository_not_found(*name);
-    return Key{Region(std::string(parsed->region)), std::move(*name)};
+    if (!text) return std::nullopt;
+    const auto document = policy::resource_policy::read(*text);
+    if (!document || !has_statements(*document)) return std::nullopt;
+    return scoped(std::move(*document), arn);
+}
+
+Key Policies::resource(const std::string& arn) const {
+    auto named = named_repository(arn);
+    if (!named) throw invalid_arn(arn);
+    if (named->first != ecr_.account()) throw ecr_.repository_not_found(named->second.second);
+    return std::move(named->second);
 }
 
 std::vector<models::tag::Tag> Policies::tags(const std::string& arn) const {

@@ -3,7 +3,9 @@
 // catalog it works on; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/tag.hpp"
@@ -18,13 +20,19 @@ class Policies {
     Policies& operator=(const Policies&) = delete;
 
     // `lifecycle` selects the lifecycle policy, else the repository policy. The stored text is
-    // the client's, byte for byte.
+    // the client's, byte for byte. A repository policy with statements must read as the policy
+    // language reads it for decisions.
     std::string put_policy(const Region& region, const RepositoryName& name, bool lifecycle,
                            const std::string& text) const;
     std::string policy(const Region& region, const RepositoryName& name, bool lifecycle) const;
     // The text that was deleted.
     std::string delete_policy(const Region& region, const RepositoryName& name,
                               bool lifecycle) const;
+    // The repository policy that joins a decision on `arn`: the stored policy of the repository
+    // it names, when it has statements, each statement that names no resource applying to that
+    // repository (as "Resource" `arn`); none for any other ARN ("*", another account's, a
+    // missing repository).
+    std::optional<std::string> deciding_policy(std::string_view arn) const;
     // The catalog key of a repository ARN "arn:aws:ecr:{region}:{account}:repository/{name}".
     Key resource(const std::string& arn) const;
     std::vector<models::tag::Tag> tags(const std::string& arn) const;

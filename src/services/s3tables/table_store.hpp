@@ -11,7 +11,8 @@
 // Handlers answer refusals by throwing AwsError.
 //
 // Lock order: the engine's lock, then S3's, the region partitions', IAM's. Nothing S3 does on a
-// backing bucket calls back into S3 Tables.
+// backing bucket calls back into S3 Tables; the service-role decisions read the catalog
+// (table_data.hpp) holding no lock of S3's.
 #pragma once
 
 #include <chrono>

@@ -6,10 +6,12 @@
 #include "routes/s3tables/descriptor.hpp"
 #include "routes/s3tables/s3tables_endpoint.hpp"
 #include "services/iam/directory.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3tables/metadata_tables.hpp"
+#include "services/s3tables/table_data.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin {
@@ -38,6 +40,9 @@ BuiltService s3tables(Build& build) {
         });
     // The S3 front guards the backing buckets and judges "s3tables:" targets here.
     if (auto front = build.shared.find<routes::s3::S3Endpoint>()) front->with_tables(service);
+    // Roles that S3's neighbours act as reach a backing bucket's keys as table data only.
+    build.shared.need<services::s3::S3>("S3")->access_control().set_table_data(
+        std::make_shared<services::s3tables::StoreTableData>(service));
     // S3's reports provider keeps a bucket's metadata tables here.
     if (auto reports = build.shared.find<services::s3::production_reports::LocalReports>()) {
         reports->set_table_store(

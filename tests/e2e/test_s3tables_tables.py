@@ -228,14 +228,14 @@ class BackingBucketTest(TableSteps, unittest.TestCase):
 
     enforcement = "all"
 
-    def s3_user(self, name, *statements):
+    def s3_user(self, name, *statements, service="s3"):
         iam = self.server.client("iam")
         iam.create_user(UserName=name)
         iam.put_user_policy(UserName=name, PolicyName="rights",
                             PolicyDocument=test_s3tables.document(*statements))
         key = iam.create_access_key(UserName=name)["AccessKey"]
         return session().client(
-            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            service, region_name=REGIONS[0], endpoint_url=self.server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
                                           s3={"addressing_style": "path"}))
@@ -317,6 +317,60 @@ class BackingBucketTest(TableSteps, unittest.TestCase):
         self.tables().delete_table(tableBucketARN=self.arn, namespace="ns", name="guarded")
         self.assertEqual([k for k in self.backing_keys_as_root(bucket)
                           if k.startswith(warehouse + "/")], [])
+
+    def test_a_role_reaches_table_data_only_with_table_rights(self):
+        """A user denied s3tables:* builds an API Gateway S3 integration on the table's current
+        metadata file: through a role with s3:* alone the unsigned stage serves nothing; a role
+        that may also GetTableData reads it, unless the table's policy denies that role."""
+        table_arn = self.with_schema("served")["tableARN"]
+        bucket, current = split(self.location("served")["metadataLocation"])
+        iam = self.server.client("iam")
+        trust = test_s3tables.document({
+            "Effect": "Allow", "Principal": {"Service": "apigateway.amazonaws.com"},
+            "Action": "sts:AssumeRole"})
+        roles = {}
+        for name, statements in (
+                ("s3-only", [test_s3tables.allow("s3:*")]),
+                ("table-reader", [test_s3tables.allow("s3:*"),
+                                  test_s3tables.allow("s3tables:GetTableData", table_arn)])):
+            roles[name] = iam.create_role(RoleName=name,
+                                          AssumeRolePolicyDocument=trust)["Role"]["Arn"]
+            iam.put_role_policy(RoleName=name, PolicyName="rights",
+                                PolicyDocument=test_s3tables.document(*statements))
+        gateway = self.s3_user(
+            "builder", test_s3tables.allow(["apigateway:*", "iam:PassRole", "s3:*"]),
+            {"Effect": "Deny", "Action": "s3tables:*", "Resource": "*"}, service="apigateway")
+        api = gateway.create_rest_api(name="table-files")["id"]
+        top = gateway.get_resources(restApiId=api)["items"][0]["id"]
+        for name, role in roles.items():
+            call = {"restApiId": api, "httpMethod": "GET", "resourceId": gateway.create_resource(
+                restApiId=api, parentId=top, pathPart=name)["id"]}
+            gateway.put_method(**call, authorizationType="NONE")
+            gateway.put_integration(
+                **call, type="AWS", integrationHttpMethod="GET", credentials=role,
+                uri=f"arn:aws:apigateway:{REGIONS[0]}:s3:path/{bucket}/{current}")
+            for status, pattern in (("200", None), ("403", "403")):
+                gateway.put_method_response(**call, statusCode=status)
+                more = {"selectionPattern": pattern} if pattern else {}
+                gateway.put_integration_response(**call, statusCode=status, **more)
+        gateway.create_deployment(restApiId=api, stageName="beta")
+
+        def served(name):
+            return self.server.request("GET", f"/restapis/{api}/beta/_user_request_/{name}")
+
+        status, _, body = served("s3-only")
+        self.assertEqual(status, 403)
+        self.assertIn(b"<Code>AccessDenied</Code>", body)
+        status, _, body = served("table-reader")
+        self.assertEqual((status, json.loads(body)["table-uuid"]),
+                         (200, table_arn.rsplit("/", 1)[1]))
+        # The table's own policy takes part: its Deny wins over the role's Allow.
+        self.tables().put_table_policy(
+            tableBucketARN=self.arn, namespace="ns", name="served",
+            resourcePolicy=test_s3tables.document({
+                "Effect": "Deny", "Principal": {"AWS": roles["table-reader"]},
+                "Action": "s3tables:GetTableData", "Resource": table_arn}))
+        self.assertEqual(served("table-reader")[0], 403)
 
     def backing_keys_as_root(self, bucket):
         listed = self.server.client("s3").list_objects_v2(Bucket=bucket)

@@ -1,7 +1,6 @@
 #include "routes/s3/tables.hpp"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,37 +17,7 @@ namespace {
 
 using services::s3tables::BackingBucket;
 
-// What an S3 action does to a backing bucket's data.
-enum class Access { Read, Write, List };
-
-struct AdmittedAction {
-    std::string_view action;
-    Access access;
-};
-
-// The S3 actions a backing bucket takes; every other one is refused there.
-constexpr std::array admitted_actions = {
-    AdmittedAction{"s3:GetObject", Access::Read},
-    AdmittedAction{"s3:GetObjectVersion", Access::Read},
-    AdmittedAction{"s3:GetObjectAttributes", Access::Read},
-    AdmittedAction{"s3:GetObjectVersionAttributes", Access::Read},
-    AdmittedAction{"s3:ListMultipartUploadParts", Access::Read},
-    AdmittedAction{"s3:PutObject", Access::Write},
-    AdmittedAction{"s3:DeleteObject", Access::Write},
-    AdmittedAction{"s3:DeleteObjectVersion", Access::Write},
-    AdmittedAction{"s3:AbortMultipartUpload", Access::Write},
-    AdmittedAction{"s3:ListBucket", Access::List},
-    AdmittedAction{"s3:ListBucketVersions", Access::List},
-    AdmittedAction{"s3:ListBucketMultipartUploads", Access::List},
-};
-
-constexpr std::string_view read_action = "s3tables:GetTableData";
-constexpr std::string_view write_action = "s3tables:PutTableData";
-constexpr std::string_view metrics_action = "s3tables:GetTableBucketMetricsConfiguration";
-
-AwsError refused() {
-    return AwsError("AccessDenied", "S3 Tables backing buckets take only table data calls", 403);
-}
+AwsError refused() { return services::s3tables::backing_refused(); }
 
 // The catalog's account of each backing bucket the targets name, read once per bucket.
 class Backings {
@@ -71,36 +40,9 @@ class Backings {
 Targets table_targets(const BackingBucket& backing, std::string_view action,
                       const backing::S3Resource& named, std::string_view prefix,
                       bool decide_lists) {
-    const auto admitted = std::find_if(admitted_actions.begin(), admitted_actions.end(),
-                                       [&](const auto& row) { return row.action == action; });
-    if (admitted == admitted_actions.end()) throw refused();
-    Targets out;
-    if (admitted->access == Access::List) {
-        if (named.object) throw refused();
-        for (const auto& table : backing.tables) {
-            if (prefix.starts_with(table.prefix) ||
-                std::string_view(table.prefix).starts_with(prefix)) {
-                out.push_back({std::string(read_action), table.table_arn});
-            }
-        }
-        const std::string_view metrics = services::s3tables::metrics_key;
-        if (!backing.bucket_arn.empty() && metrics.starts_with(prefix)) {
-            out.push_back({std::string(metrics_action), backing.bucket_arn});
-        }
-        if (out.empty() && decide_lists) throw refused();
-        return out;
-    }
-    if (!named.object) throw refused();
-    for (const auto& table : backing.tables) {
-        if (!named.key.starts_with(table.prefix)) continue;
-        const auto table_action = admitted->access == Access::Read ? read_action : write_action;
-        return {{std::string(table_action), table.table_arn}};
-    }
-    if (admitted->access == Access::Read && named.key == services::s3tables::metrics_key &&
-        !backing.bucket_arn.empty()) {
-        return {{std::string(metrics_action), backing.bucket_arn}};
-    }
-    throw refused();
+    return services::s3tables::data_targets(
+        backing, action, named.object ? std::optional<std::string_view>(named.key) : std::nullopt,
+        prefix, decide_lists);
 }
 
 // The copy source's bucket; empty without one (or with one the copy's rules refuse).

@@ -11,7 +11,8 @@
 // Handlers answer refusals by throwing AwsError.
 //
 // Lock order: the engine's lock, then S3's, the region partitions', IAM's. Nothing S3 does on a
-// backing bucket calls back into S3 Tables.
+// backing bucket calls back into S3 Tables; the service-role decisions read the catalog
+// (table_data.hpp) holding no lock of S3's.
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,8 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
+#include "models/endpoint.hpp"
+#include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
@@ -66,6 +69,23 @@ struct BackingBucket {
     std::string bucket_arn;
     std::vector<Warehouse> tables;
 };
+
+// "AccessDenied" "S3 Tables backing buckets take only table data calls" (403).
+models::error::AwsError backing_refused();
+
+// The S3 Tables targets of the S3 `action` on the backing bucket, on its `key` (none: on the
+// bucket itself): an object read (GetObject, GetObjectAttributes, ListParts, ...) is
+// "s3tables:GetTableData" and a write or delete "s3tables:PutTableData" on the table whose
+// warehouse holds the key, the metrics document's read
+// "s3tables:GetTableBucketMetricsConfiguration" on the table bucket; a listing from `prefix` is
+// "s3tables:GetTableData" on every table whose keys it may show (and the metrics read when it may
+// show that). Throws `backing_refused()` for any other action, a key outside every warehouse and,
+// with `decide_lists`, a listing that shows nothing.
+std::vector<models::endpoint::PermissionTarget> data_targets(const BackingBucket& backing,
+                                                             std::string_view action,
+                                                             std::optional<std::string_view> key,
+                                                             std::string_view prefix,
+                                                             bool decide_lists);
 
 class TableStore : public engine::LoggedLifecycle<Book> {
   public:

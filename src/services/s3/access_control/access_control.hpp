@@ -1,8 +1,9 @@
 // AccessControl: the component of the S3 service that holds access control: the resource side of
 // each decision (bucket policy, condition keys of the request and the stored state), the policy's
 // explicit denies, the ACLs' group grants, anonymous requests and the account's public access
-// flags. Its own state is the compiled policy cache and the public access provider, under its own
-// lock; the bucket records are the S3 object's. Safe to use from any thread.
+// flags. Its own state is the compiled policy cache, the public access provider and S3 Tables'
+// account of backing buckets, under its own lock; the bucket records are the S3 object's. Safe to
+// use from any thread.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,10 @@
 #include "services/s3/access_control/cache.hpp"
 #include "services/s3/access_control/public_access.hpp"
 #include "services/s3/forward.hpp"
+
+namespace quoravin::services::invocation {
+class TableData;
+}
 
 namespace quoravin::services::s3::policy {
 
@@ -62,6 +67,10 @@ class AccessControl : engine::Component<S3State> {
     // false without one.
     bool account_public_flag(std::string_view name) const;
     void set_public_access_provider(std::shared_ptr<const acl::PublicAccessProvider> provider);
+    // S3 Tables' account of its backing buckets, by which the service-role decisions judge a
+    // role's call on one as a table data call; none until S3 Tables installs it (once, at start).
+    std::shared_ptr<const invocation::TableData> table_data() const;
+    void set_table_data(std::shared_ptr<const invocation::TableData> tables);
     // The compiled bucket policies, one per stored text.
     const policy::Cache& policies() const { return policies_; }
 
@@ -77,9 +86,11 @@ class AccessControl : engine::Component<S3State> {
     std::optional<ArnTarget> arn_target(std::string_view resource) const;
 
     Cache policies_;
-    // The account's public access flags; the lock is held only to copy or replace the handle.
+    // The account's public access flags and S3 Tables' backing buckets; the lock is held only to
+    // copy or replace a handle.
     mutable std::mutex public_access_mutex_;
     std::shared_ptr<const acl::PublicAccessProvider> public_access_;
+    std::shared_ptr<const invocation::TableData> table_data_;
 };
 
 }  // namespace quoravin::services::s3::policy

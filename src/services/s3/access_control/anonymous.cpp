@@ -1,8 +1,8 @@
 // ACL grants and the bucket policy in the decisions on unsigned requests, and the account-level
 // public access flags. No lock is held across the steps of a decision.
 #include "services/policy/evaluator.hpp"
-#include "services/s3/access_control/grants.hpp"
 #include "services/s3/access_control/access_control.hpp"
+#include "services/s3/access_control/grants.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
 
@@ -114,6 +114,16 @@ void policy::AccessControl::set_public_access_provider(
     std::shared_ptr<const acl::PublicAccessProvider> provider) {
     std::lock_guard lock(public_access_mutex_);
     public_access_ = std::move(provider);
+}
+
+std::shared_ptr<const invocation::TableData> policy::AccessControl::table_data() const {
+    std::lock_guard lock(public_access_mutex_);
+    return table_data_;
+}
+
+void policy::AccessControl::set_table_data(std::shared_ptr<const invocation::TableData> tables) {
+    std::lock_guard lock(public_access_mutex_);
+    table_data_ = std::move(tables);
 }
 
 }  // namespace quoravin::services::s3

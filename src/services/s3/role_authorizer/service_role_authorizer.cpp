@@ -9,8 +9,8 @@
 #include "services/iam/evaluation/principal.hpp"
 #include "services/iam/validation.hpp"
 #include "services/policy/evaluator.hpp"
-#include "services/s3/components.hpp"
 #include "services/s3/access_control/access_control.hpp"
+#include "services/s3/components.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 
@@ -160,6 +160,12 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, const RoleR
     }
     const auto rest = s3_resource.substr(kS3ArnPrefix.size());
     const BucketPtr bucket = s3.bucket(rest.substr(0, rest.find('/')));
+    if (const auto tables = s3.access_control().table_data()) {
+        if (auto targets = tables->targets(action, s3_resource)) {
+            require_table_data(role, std::move(*targets), bucket->region, std::move(extra));
+            return;
+        }
+    }
 
     models::request::AwsRequest request;
     request.region = models::region::Region(bucket->region);
@@ -177,6 +183,19 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, const RoleR
                                            std::vector<std::string>{bucket->region});
     require_context(role, action, resource, authorization.context);
     require_resource(role, action, resource, std::move(authorization));
+}
+
+void ServiceRoleAuthorizer::require_table_data(const RoleReading& role,
+                                               std::vector<invocation::TableDataTarget> targets,
+                                               const std::string& region,
+                                               ResourceAuthorization extra) const {
+    for (auto& target : targets) {
+        auto& context = target.authorization.context;
+        for (const auto& [key, values] : extra.context) context.insert_or_assign(key, values);
+        context.insert_or_assign("aws:RequestedRegion", std::vector<std::string>{region});
+        require_context(role, target.action, target.resource, context);
+        require_resource(role, target.action, target.resource, std::move(target.authorization));
+    }
 }
 
 void ServiceRoleAuthorizer::authorize(std::string_view role, std::string_view action,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/authorization.hpp"
+#include "services/invocation/table_data.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/forward.hpp"
 #include "services/s3/role_authorizer/neighbour_interfaces.hpp"
@@ -58,9 +59,13 @@ class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
                           models::authorization::ResourceAuthorization authorization) const;
     // `require_context` for `resource` in the request context of the bucket of `s3_resource`
     // (an "arn:aws:s3:::" ARN; another ARN is judged by `require_context` alone), then the
-    // decision with the bucket policy and `extra`'s policies as resource policies. Throws as
-    // `require_context`, "AccessDenied" "Service resource permission denied" (403) when those
-    // keep the decision from allowing, and the bucket lookup's and context's errors.
+    // decision with the bucket policy and `extra`'s policies as resource policies. On an S3
+    // Tables backing bucket the decisions are instead those of the table data call it stands
+    // for (`invocation::TableData`): each S3 Tables action on its table with the table bucket's
+    // and the table's policies and `extra`'s context. Throws as `require_context`,
+    // "AccessDenied" "Service resource permission denied" (403) when those keep the decision
+    // from allowing, "AccessDenied" "S3 Tables backing buckets take only table data calls" (403)
+    // for a call a backing bucket does not take, and the bucket lookup's and context's errors.
     void require_s3_mapped_with(S3Components& s3, std::string_view role, std::string_view action,
                                 std::string_view resource, std::string_view s3_resource,
                                 const std::optional<std::string>& version,
@@ -76,6 +81,13 @@ class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
                    std::string_view resource) const override;
 
   private:
+    // The decisions of `targets`, each in its own context with `extra`'s and the bucket's
+    // `region` as "aws:RequestedRegion".
+    void require_table_data(const RoleReading& role,
+                            std::vector<invocation::TableDataTarget> targets,
+                            const std::string& region,
+                            models::authorization::ResourceAuthorization extra) const;
+
     std::shared_ptr<const iam::directory::IamComponents> iam_;
     std::string principal_;
 };

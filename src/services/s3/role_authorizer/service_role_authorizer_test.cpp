@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "services/iam/roles/component.hpp"
+#include "services/invocation/table_data.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
@@ -34,8 +36,8 @@ std::string source_account(const std::string& account) {
 constexpr const char* kAllowGet =
     R"({"Statement":[{"Effect":"Allow","Action":"s3:GetObject","Resource":"*"}]})";
 
-// Roles of every trust the table needs, and the buckets "open" (no policy) and "guarded" (whose
-// policy denies the role "reader" s3:GetObject).
+// Roles of every trust the table needs, and the buckets "open" (no policy), "guarded" (whose
+// policy denies the role "reader" s3:GetObject) and "tables-backing" (no policy).
 struct Fixture {
     Fixture() {
         const struct {
@@ -56,7 +58,7 @@ struct Fixture {
                 iam->roles().put_role_policy(role.name, "get", kAllowGet);
             }
         }
-        for (const char* name : {"open", "guarded"}) {
+        for (const char* name : {"open", "guarded", "tables-backing"}) {
             models::s3::Bucket bucket;
             bucket.name = name;
             bucket.region = "us-east-1";
@@ -161,6 +163,78 @@ TEST(ServiceRoleAuthorizer, MappedChecksAddTheBucketPolicyAndExtraInput) {
                                                     "v1", {});
               }),
               kRoleDenied);
+}
+
+// S3 Tables' account of "tables-backing": GetObject under "t1/" and "t2/" is GetTableData on
+// the tables "t1" and "t2", whose policy denies every principal; any other call is refused.
+class FakeTableData final : public invocation::TableData {
+  public:
+    std::optional<std::vector<invocation::TableDataTarget>> targets(
+        std::string_view action, std::string_view resource) const override {
+        constexpr std::string_view backing = "arn:aws:s3:::tables-backing";
+        if (!resource.starts_with(backing)) return std::nullopt;
+        const auto key = resource.substr(std::min(resource.size(), backing.size() + 1));
+        if (action != "s3:GetObject" || !(key.starts_with("t1/") || key.starts_with("t2/"))) {
+            throw AwsError("AccessDenied", "S3 Tables backing buckets take only table data calls",
+                           403);
+        }
+        invocation::TableDataTarget target{
+            "s3tables:GetTableData", std::string(kTables) + std::string(key.substr(0, 2)), {}};
+        if (key.starts_with("t2/")) {
+            target.authorization.policies.push_back(
+                {target.resource,
+                 R"({"Version":"2012-10-17","Statement":[{"Effect":"Deny","Principal":"*","Action":"*","Resource":"*"}]})"});
+        }
+        return std::vector{std::move(target)};
+    }
+
+    static constexpr std::string_view kTables =
+        "arn:aws:s3tables:us-east-1:123456789012:bucket/b/table/";
+};
+
+TEST(ServiceRoleAuthorizer, BackingBucketTargetsAreTheirTableDataDecisions) {
+    Fixture fixture;
+    testing::create_role(*fixture.iam, "table-reader", "/", trust("s3.amazonaws.com"));
+    fixture.iam->roles().put_role_policy(
+        "table-reader", "get",
+        R"({"Statement":[{"Effect":"Allow","Action":["s3:GetObject","s3tables:GetTableData"],"Resource":"*"}]})");
+    fixture.s3->access_control().set_table_data(std::make_shared<FakeTableData>());
+    const auto authorizer = fixture.authorizer();
+    const LocalFilesAuthorizer files(authorizer, fixture.s3);
+    const std::string refused =
+        "AccessDenied 403 S3 Tables backing buckets take only table data calls";
+    const struct {
+        const char* name;
+        const char* role;
+        const char* action;
+        const char* resource;
+        std::string expected;
+    } rows[] = {
+        {"s3 rights alone reach no table data", "reader", "s3:GetObject",
+         "arn:aws:s3:::tables-backing/t1/metadata/a.json", kRoleDenied},
+        {"GetTableData on the table", "table-reader", "s3:GetObject",
+         "arn:aws:s3:::tables-backing/t1/metadata/a.json", "passed"},
+        {"the table's policy denies", "table-reader", "s3:GetObject",
+         "arn:aws:s3:::tables-backing/t2/metadata/a.json", kResourceDenied},
+        {"a call the backing bucket does not take", "table-reader", "s3:PutObjectAcl",
+         "arn:aws:s3:::tables-backing/t1/metadata/a.json", refused},
+        {"a key outside every warehouse", "table-reader", "s3:GetObject",
+         "arn:aws:s3:::tables-backing/elsewhere", refused},
+        {"another bucket stays an S3 decision", "reader", "s3:GetObject", "arn:aws:s3:::open/a",
+         "passed"},
+    };
+    for (const auto& row : rows) {
+        const auto role = kRoles + row.role;
+        EXPECT_EQ(outcome([&] {
+                      authorizer.require_s3_mapped_with(*fixture.s3, role, row.action, row.resource,
+                                                        row.resource, std::nullopt, {});
+                  }),
+                  row.expected)
+            << row.name;
+        // S3 Files' adapter goes through the same decision.
+        EXPECT_EQ(outcome([&] { files.require(role, row.action, row.resource); }), row.expected)
+            << row.name;
+    }
 }
 
 TEST(ServiceRoleAuthorizer, TheFilesAndArchiveAdaptersJudgeS3Resources) {

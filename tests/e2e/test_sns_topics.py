@@ -182,6 +182,8 @@ class SnsEnforcementTest(unittest.TestCase):
         try:
             cls.server.stop()  # makes the data directory and its master key
             cls.alice = plant("user", data_dir, "alice")
+            cls.eve = plant("user", data_dir, "eve")
+            cls.bob = plant("user", data_dir, "bob")
             cls.server.start()
         except BaseException:
             cls.server.close()
@@ -192,6 +194,73 @@ class SnsEnforcementTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
         shutil.rmtree(cls.temp, ignore_errors=True)
+
+    def client_of(self, user):
+        return session().client(
+            "sns", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=user["key"], aws_secret_access_key=user["secret"],
+            config=botocore.config.Config(retries={"max_attempts": 1}))
+
+    def refused(self, call):
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            call()
+        return (caught.exception.response["ResponseMetadata"]["HTTPStatusCode"],
+                caught.exception.response["Error"]["Code"])
+
+    def test_the_topic_policy_denies_and_grants(self):
+        root = self.server.client("sns")
+        topic = root.create_topic(Name="guarded")["TopicArn"]
+        queue = f"arn:aws:sqs:{REGIONS[0]}:{ACCOUNT_ID}:guarded-inbox"
+        self.server.client("sqs").create_queue(QueueName="guarded-inbox")
+        self.server.client("iam").put_user_policy(
+            UserName="eve", PolicyName="everything", PolicyDocument=json.dumps({
+                "Version": "2012-10-17", "Statement": [{
+                    "Effect": "Allow", "Action": ["sns:*", "sqs:SendMessage"],
+                    "Resource": "*"}]}))
+        eve, bob = self.client_of(self.eve), self.client_of(self.bob)
+        # Before the policy changes, eve's identity policy is enough and bob has no right.
+        eve.publish(TopicArn=topic, Message="before")
+        self.assertEqual(self.refused(lambda: bob.publish(TopicArn=topic, Message="before")),
+                         (403, "AuthorizationError"))
+        default = root.get_topic_attributes(TopicArn=topic)["Attributes"]["Policy"]
+        root_arn = f"arn:aws:iam::{ACCOUNT_ID}:root"
+        root.set_topic_attributes(TopicArn=topic, AttributeName="Policy", AttributeValue=json.dumps({
+            "Version": "2012-10-17", "Statement": json.loads(default)["Statement"] + [
+                {"Sid": "only-root", "Effect": "Deny", "Principal": "*",
+                 "Action": ["SNS:Publish", "SNS:Subscribe"], "Resource": topic,
+                 "Condition": {"StringNotEquals": {
+                     "aws:PrincipalArn": [root_arn, self.bob["arn"]]}}},
+                {"Sid": "bob-publishes", "Effect": "Allow",
+                 "Principal": {"AWS": self.bob["arn"]}, "Action": "SNS:Publish",
+                 "Resource": topic}]}))
+        rows = [
+            ("eve publishes", lambda: eve.publish(TopicArn=topic, Message="m")),
+            ("eve publishes a batch", lambda: eve.publish_batch(
+                TopicArn=topic, PublishBatchRequestEntries=[{"Id": "1", "Message": "m"}])),
+            ("eve subscribes", lambda: eve.subscribe(TopicArn=topic, Protocol="sqs",
+                                                     Endpoint=queue)),
+            # The Allow grants bob Publish alone.
+            ("bob subscribes", lambda: bob.subscribe(TopicArn=topic, Protocol="sqs",
+                                                     Endpoint=queue)),
+        ]
+        for name, call in rows:
+            with self.subTest(name):
+                self.assertEqual(self.refused(call), (403, "AuthorizationError"))
+        self.assertEqual(root.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"], [])
+        # What the Deny does not name stays with eve's own policy.
+        self.assertEqual(eve.get_topic_attributes(TopicArn=topic)["Attributes"]["TopicArn"],
+                         topic)
+        self.assertIn("MessageId", bob.publish(TopicArn=topic, Message="bob"))
+        self.assertIn("MessageId", root.publish(TopicArn=topic, Message="root"))
+        root.subscribe(TopicArn=topic, Protocol="sqs", Endpoint=queue)
+        # RemovePermission edits the same policy; one left without statements decides nothing.
+        for label in ("__default_statement_ID", "only-root", "bob-publishes"):
+            root.remove_permission(TopicArn=topic, Label=label)
+        self.assertEqual(json.loads(root.get_topic_attributes(
+            TopicArn=topic)["Attributes"]["Policy"])["Statement"], [])
+        self.assertIn("MessageId", eve.publish(TopicArn=topic, Message="eve"))
+        self.assertEqual(self.refused(lambda: bob.publish(TopicArn=topic, Message="bob")),
+                         (403, "AuthorizationError"))
 
     def test_a_user_reads_only_the_topic_its_policy_names(self):
         root = self.server.client("sns")

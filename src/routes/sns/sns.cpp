@@ -3,8 +3,9 @@
 #include "models/json/reader.hpp"
 #include "models/request_parameters.hpp"
 #include "routes/protocol/query.hpp"
-#include "routes/sns/query_input.hpp"
 #include "routes/sns/actions.hpp"
+#include "routes/sns/query_input.hpp"
+#include "services/policy/resource_policy.hpp"
 #include "services/sns/sns.hpp"
 #include "services/iam/actions/acting.hpp"
 
@@ -85,6 +86,22 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
         }
     }
     return targets;
+}
+
+models::authorization::ResourceAuthorization SnsEndpoint::authorization(
+    const AwsRequest& request, std::string_view, std::string_view resource) const {
+    models::authorization::ResourceAuthorization out;
+    if (!resource.starts_with("arn:aws:sns:")) return out;
+    auto policy = service_->topic_policy(request.region.name(), resource);
+    if (!policy) return out;
+    // A policy without statements decides nothing (RemovePermission may leave one).
+    const auto document = services::policy::resource_policy::read(*policy);
+    if (document && services::policy::resource_policy::lists_statements(*document) &&
+        document->at("Statement").empty()) {
+        return out;
+    }
+    out.policies.push_back({std::string(resource), std::move(*policy)});
+    return out;
 }
 
 AwsResponse SnsEndpoint::respond(AwsRequest request) const {

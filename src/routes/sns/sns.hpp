@@ -23,6 +23,12 @@ class SnsEndpoint final : public models::endpoint::Endpoint {
     // function. Otherwise a caller allowed only SNS actions could fill any queue.
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
+    // The topic's policy when `resource` is a topic of the request's region that has one with
+    // statements: it joins every decision on the topic, its Deny refusing and its Allow granting
+    // the principals it names.
+    models::authorization::ResourceAuthorization authorization(
+        const AwsRequest& request, std::string_view action,
+        std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
 
   private:

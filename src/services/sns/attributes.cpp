@@ -53,9 +53,17 @@ void Sns::topic_attr(Topic& topic, const std::string& name, const std::string& v
     const auto found = topic.attrs.find("FifoTopic");
     const bool fifo = found != topic.attrs.end() && found->second == "true";
     if (name == "Policy") {
-        services::policy::resource_policy::statement_list(
+        const auto document = services::policy::resource_policy::statement_list(
             value, {.unreadable = invalid("Policy must be valid JSON"),
                     .invalid = invalid("Policy must contain a Statement array")});
+        // The policy joins the decisions on the topic, so each statement must read as one.
+        if (!document.at("Statement").empty()) {
+            try {
+                services::policy::resource_policy::validate(value);
+            } catch (const AwsError& error) {
+                throw invalid("Policy Error: " + error.message);
+            }
+        }
     } else if (name == "DeliveryPolicy") {
         delivery_policy(value);
     } else if (name == "DisplayName") {

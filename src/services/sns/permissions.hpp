@@ -1,6 +1,6 @@
 // The topic policy: the default document of a new topic, and AddPermission and RemovePermission,
-// which edit its statements. The stored policy is kept and reported, never consulted by SNS
-// itself. Functions over the working state under the SNS state lock.
+// which edit its statements. The stored policy is kept and reported; the request layer hands it
+// to every decision on the topic. Functions over the working state under the SNS state lock.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -68,6 +68,18 @@ State Sns::state() {
     return state_.read([](const State& state, const Book&) { return state; });
 }
 
+std::optional<std::string> Sns::topic_policy(std::string_view region, std::string_view topic_arn) {
+    const auto parsed = models::aws::Arn::parse(topic_arn);
+    if (!parsed || parsed->service != "sns" || parsed->region != region) return std::nullopt;
+    return state_.read([&](const State& state, const Book&) -> std::optional<std::string> {
+        const auto* found = state.topic(std::string(topic_arn));
+        if (found == nullptr) return std::nullopt;
+        const auto policy = found->attrs.find("Policy");
+        if (policy == found->attrs.end()) return std::nullopt;
+        return policy->second;
+    });
+}
+
 std::int64_t Sns::now() const { return clock::millis(clock_->now()); }
 
 void Sns::scope(std::string_view region, std::string_view arn, std::string_view service) const {

@@ -120,6 +120,9 @@ class Sns : public invocation::TopicPublication,
     nlohmann::json publish(std::string_view region, const nlohmann::json& input) override;
     // GetTopicAttributes of the topic, as `execute` runs it.
     nlohmann::json topic_attributes(std::string_view region, std::string_view topic_arn) override;
+    // The stored "Policy" of the topic `topic_arn` names in `region`; none when no such topic
+    // exists there. Reads the live state without a copy of it.
+    std::optional<std::string> topic_policy(std::string_view region, std::string_view topic_arn);
 
     // A copy of the live state (its records are shared, not copied).
     State state();

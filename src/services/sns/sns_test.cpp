@@ -8,8 +8,6 @@
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/refusal.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
@@ -19,6 +17,8 @@
 #include "services/sns/permissions.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::sns {
@@ -323,6 +323,18 @@ TEST_F(Topics, TopicAttributeRules) {
         {false, false, "Policy", R"({"Version":"2012-10-17"})",
          bad("Policy must contain a Statement array")},
         {false, false, "Policy", "not json", bad("Policy must be valid JSON")},
+        // Each statement must read as the decisions read it.
+        {false, false, "Policy",
+         R"({"Statement":[{"Effect":"Allow","Principal":"*","Action":"sns:Publish"}]})",
+         bad("Policy Error: Statement must specify exactly one of Resource/NotResource")},
+        {false, false, "Policy",
+         R"({"Statement":[{"Effect":"Permit","Principal":"*","Action":"sns:Publish",)"
+         R"("Resource":"*"}]})",
+         bad("Policy Error: Statement Effect must be Allow or Deny")},
+        {false, false, "Policy",
+         R"({"Statement":[{"Effect":"Deny","Principal":"*","Action":"sns:Publish",)"
+         R"("Resource":"*"}]})",
+         ""},
         {false, false, "Policy",
          R"({"Statement":)" + std::string(300, '[') + std::string(300, ']') + "}",
          bad("Policy must be valid JSON")},
@@ -710,9 +722,11 @@ TEST_F(LoggedTopics, APublishThatQueuesNothingWaitsOnlyForItsTopicsRecords) {
         std::string operation;
         json input;
     } writes[] = {
-        {"the other topic", "TagResource",
+        {"the other topic",
+         "TagResource",
          {{"ResourceArn", other}, {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}}},
-        {"a subscription of the topic", "SetSubscriptionAttributes",
+        {"a subscription of the topic",
+         "SetSubscriptionAttributes",
          {{"SubscriptionArn", subscription},
           {"AttributeName", "FilterPolicy"},
           {"AttributeValue", R"({"k":["still not"]})"}}},
@@ -868,7 +882,8 @@ TEST(SnsRecords, RecordTextAndDeliverySizesAreTheirDumps) {
             d.due = std::numeric_limits<std::int64_t>::min();
             d.created = 1'767'225'600'000;
             d.dead_letter = true;
-            d.subscription.attrs = {{"FilterPolicy", "{\"a\":[\"b\"]}"}, {"RawMessageDelivery", "true"}};
+            d.subscription.attrs = {{"FilterPolicy", "{\"a\":[\"b\"]}"},
+                                    {"RawMessageDelivery", "true"}};
         }),
         varied([](Delivery& d) {
             d.envelope = nullptr;

@@ -41,15 +41,17 @@ class ApiGatewayControlTest(ServerTestCase):
     def client(self):
         return self.server.client("apigateway")
 
-    def signed(self, method, path, body=b"", query=""):
+    def signed(self, method, path, body=b"", query="", key=None):
         """(status, lower-case headers, body bytes) of one request signed for "apigateway" with
-        the root's key, its body sent as it is."""
+        `key` (an access key; none: the root's), its path and body sent as they are."""
         url = self.server.endpoint + path + ("?" + query if query else "")
         request = botocore.awsrequest.AWSRequest(method=method, url=url, data=body,
                                                  headers={"Content-Type": "application/json"})
-        botocore.auth.SigV4Auth(botocore.credentials.Credentials(
-            self.server.access_key, self.server.secret_key), "apigateway",
-            REGIONS[0]).add_auth(request)
+        credentials = (botocore.credentials.Credentials(key["AccessKeyId"],
+                                                        key["SecretAccessKey"]) if key else
+                       botocore.credentials.Credentials(self.server.access_key,
+                                                        self.server.secret_key))
+        botocore.auth.SigV4Auth(credentials, "apigateway", REGIONS[0]).add_auth(request)
         prepared = request.prepare()
         return self.server.request(method, prepared.url[len(self.server.endpoint):],
                                    body=body or None, headers=dict(prepared.headers))
@@ -278,6 +280,7 @@ class ApiGatewayControlTest(ServerTestCase):
 
 class ApiGatewayAuthorizationTest(ServerTestCase):
     server_config = {"iam": iam_settings("all")}
+    signed = ApiGatewayControlTest.signed
 
     def test_a_user_allowed_only_to_get_reads_and_cannot_create(self):
         root = self.server.client("apigateway")
@@ -318,6 +321,29 @@ class ApiGatewayAuthorizationTest(ServerTestCase):
         self.assertIn(api, [a["id"] for a in lister.get_rest_apis()["items"]])
         code, _, status = error_of(lambda: lister.get_rest_api(restApiId=api))
         self.assertEqual((code, status), ("AccessDeniedException", 403))
+
+    def test_a_deny_holds_however_the_path_is_spelled(self):
+        api = self.server.client("apigateway").create_rest_api(name="kept")["id"]
+        iam = self.server.client("iam")
+        iam.create_user(UserName="kept-out")
+        iam.put_user_policy(UserName="kept-out", PolicyName="p", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Action": "apigateway:*", "Resource": "*"},
+                {"Effect": "Deny", "Action": "apigateway:*", "Resource": [
+                    f"arn:aws:apigateway:{REGIONS[0]}::/restapis/{api}",
+                    f"arn:aws:apigateway:{REGIONS[0]}::/restapis/{api}/*"]}]}))
+        key = iam.create_access_key(UserName="kept-out")["AccessKey"]
+        spelled = "%{:02X}".format(ord(api[0])) + api[1:]
+        for path in (f"/restapis/{api}", f"/restapis/{spelled}", f"/restapis/{api}/",
+                     f"/restapis/{spelled}/resources", f"//restapis/{api}"):
+            with self.subTest(path=path):
+                status, headers, _ = self.signed("GET", path, key=key)
+                self.assertEqual((status, headers.get("x-amzn-errortype")),
+                                 (403, "AccessDeniedException"))
+        # The same spelling reaches the API for a caller whom nothing denies.
+        status, _, reply = self.signed("GET", f"/restapis/{spelled}")
+        self.assertEqual((status, json.loads(reply)["id"]), (200, api))
+        self.assertEqual(self.signed("GET", "/restapis", key=key)[0], 200)
 
     def test_unsigned_calls_to_a_stage_reach_api_gateway(self):
         api = self.server.client("apigateway").create_rest_api(name="staged")["id"]

@@ -244,16 +244,21 @@ class ApiGatewayInvokeTest(ServerTestCase):
 
     # -- under "all" -----------------------------------------------------------------------
 
-    def user_key(self, name, resource):
+    def user_key(self, name, resource, denied=()):
+        """An access key of a new user allowed execute-api:Invoke on `resource` and denied it on
+        each of `denied`."""
         iam = self.server.client("iam")
         iam.create_user(UserName=name)
+        statements = [{"Effect": "Allow", "Action": "execute-api:Invoke", "Resource": resource}]
+        if denied:
+            statements.append(
+                {"Effect": "Deny", "Action": "execute-api:Invoke", "Resource": list(denied)})
         iam.put_user_policy(UserName=name, PolicyName="invoke", PolicyDocument=json.dumps({
-            "Version": "2012-10-17", "Statement": [
-                {"Effect": "Allow", "Action": "execute-api:Invoke", "Resource": resource}]}))
+            "Version": "2012-10-17", "Statement": statements}))
         return iam.create_access_key(UserName=name)["AccessKey"]
 
-    def signed_call(self, key, api, path):
-        url = self.url(api, path)
+    def signed_call(self, key, api, path, stage="beta"):
+        url = self.url(api, path, stage)
         request = botocore.awsrequest.AWSRequest(method="GET", url=url)
         botocore.auth.SigV4Auth(botocore.credentials.Credentials(
             key["AccessKeyId"], key["SecretAccessKey"]), "execute-api",
@@ -293,6 +298,21 @@ class ApiGatewayInvokeTest(ServerTestCase):
                 aws_secret_access_key=key["SecretAccessKey"],
                 config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"}))
         return made["apigateway"], made["s3"]
+
+    def signed_control(self, user, method, path, body):
+        """(status, headers, body) of a control-plane call on `path` as sent, signed with a new
+        access key of `user`."""
+        key = self.server.client("iam").create_access_key(UserName=user)["AccessKey"]
+        data = json.dumps(body).encode()
+        request = botocore.awsrequest.AWSRequest(
+            method=method, url=self.server.endpoint + path, data=data,
+            headers={"Content-Type": "application/json"})
+        botocore.auth.SigV4Auth(botocore.credentials.Credentials(
+            key["AccessKeyId"], key["SecretAccessKey"]), "apigateway",
+            REGIONS[0]).add_auth(request)
+        prepared = request.prepare()
+        return self.server.request(method, prepared.url[len(self.server.endpoint):], body=data,
+                                   headers=dict(prepared.headers))
 
     def s3_integration(self, gateway, api, path, credentials=None):
         """GET on `path` (ending in "{key+}") reading site/{key} through `gateway`, answering the
@@ -339,13 +359,25 @@ class ApiGatewayInvokeTest(ServerTestCase):
             lambda: gateway.put_integration(
                 **call, type="AWS", integrationHttpMethod="GET", credentials=role,
                 uri="arn:aws:apigateway:us-east-1:s3:path/site/private/b.txt"),
-            lambda: gateway.update_integration(**call, patchOperations=[
-                {"op": "replace", "path": "/credentials", "value": role}]),
         ]
+        # Every path at which a patch would store the role, however the route is spelled.
+        for op, path in (("replace", "/credentials"), ("add", "/credentials"),
+                         ("replace", "/credentials/")):
+            operations = [{"op": op, "path": path, "value": role}]
+            refused.append(lambda operations=operations: gateway.update_integration(
+                **call, patchOperations=operations))
         for each in refused:
             code, _, status = error_of(each)
             self.assertEqual((code, status), ("AccessDeniedException", 403))
+        status, headers, _ = self.signed_control(
+            "smuggler", "PATCH",
+            f"/restapis/{api}/resources/{call['resourceId']}/methods/GET/integratio%6E",
+            {"patchOperations": [{"op": "replace", "path": "/credentials", "value": role}]})
+        self.assertEqual((status, headers.get("x-amzn-errortype")),
+                         (403, "AccessDeniedException"))
         self.assertNotIn("credentials", gateway.get_integration(**call))
+        gateway.create_deployment(restApiId=api, stageName="beta")
+        self.assertEqual(self.call(api, "/private/b.txt")[0], 403)
 
         # Allowed to pass the role, she may hand it on; the read is then the role's.
         passer, _ = self.narrow_user("passer", passes=role)
@@ -353,6 +385,11 @@ class ApiGatewayInvokeTest(ServerTestCase):
         call = self.s3_integration(passer, api, "/{key+}")
         passer.update_integration(**call, patchOperations=[
             {"op": "replace", "path": "/credentials", "value": role}])
+        status, _, body = self.signed_control(
+            "passer", "PATCH",
+            f"/restapis/{api}/resources/{call['resourceId']}/methods/GET/integratio%6E",
+            {"patchOperations": [{"op": "replace", "path": "/credentials/", "value": role}]})
+        self.assertEqual((status, json.loads(body).get("credentials")), (200, role))
         passer.create_deployment(restApiId=api, stageName="beta")
         self.assertEqual(self.call(api, "/private/b.txt")[::2], (200, b"private\n"))
 
@@ -409,6 +446,40 @@ class ApiGatewayInvokeTest(ServerTestCase):
         code, _, status = error_of(lambda: self.gateway.create_rest_api(
             name="bad", policy="{not a policy"))
         self.assertEqual((code, status), ("BadRequestException", 400))
+
+    def test_invoke_is_decided_on_the_path_that_selects_the_method(self):
+        # /admin and what lies below it are denied: by the API's policy to everyone, and on an
+        # API without a policy by a caller's own policy.
+        def admin(api):
+            return [f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET/admin",
+                    f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET/admin/*"]
+
+        guarded = self.gateway.create_rest_api(name="admin-guarded", policy=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": "execute-api:/*"},
+                {"Effect": "Deny", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": ["execute-api:/beta/GET/admin", "execute-api:/beta/GET/admin/*"]}]}))["id"]
+        plain = self.gateway.create_rest_api(name="admin-plain")["id"]
+        for api in (guarded, plain):
+            for path in ("/open", "/admin", "/admin/{item}"):
+                self.mock(api, self.resource(api, path))
+            self.deploy(api)
+        invoker = self.user_key("admin-invoker", "*")
+        denied = self.user_key("admin-denied", "*", denied=admin(plain))
+        # Each spelling as (stage, path within it), and whether it reaches /admin.
+        spellings = [("beta", "/admin"), ("beta", "/%61dmin"), ("beta", "/adm%69n"),
+                     ("beta", "//admin"), ("beta", "/admin/"), ("beta", "/admin/7"),
+                     ("beta", "/%61dmin/7"), ("b%65ta", "/admin"), ("beta", "/open"),
+                     ("beta", "/%6Fpen")]
+        for stage, path in spellings:
+            with self.subTest(stage=stage, path=path):
+                expected = 200 if "pen" in path else 403
+                self.assertEqual(self.call(guarded, path, stage=stage)[0], expected)
+                self.assertEqual(self.signed_call(invoker, guarded, path, stage)[0], expected)
+                self.assertEqual(self.signed_call(denied, plain, path, stage)[0], expected)
+                # The caller without a Deny of her own reaches every method of the plain API.
+                self.assertEqual(self.signed_call(invoker, plain, path, stage)[0], 200)
 
     def test_s3_reads_act_as_the_integration_role(self):
         iam = self.server.client("iam")

@@ -1,5 +1,8 @@
 #include "routes/apigateway/actions.hpp"
 
+#include "routes/apigateway/api_gateway_endpoint.hpp"
+#include "services/apigateway/matching.hpp"
+#include "services/apigateway/patch.hpp"
 #include "services/apigateway/resource_policy.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
@@ -7,18 +10,38 @@ namespace quoravin::routes::apigateway::actions {
 
 namespace {
 
+namespace matching = services::apigateway::matching;
 namespace paths = services::observability::registry::paths;
 using services::iam::actions::Input;
 using services::iam::actions::Targets;
 
 constexpr std::string_view integration_path = "restapis/{x}/resources/{x}/methods/{x}/integration";
 
+// Whether an UpdateIntegration operation would store its value as the integration's role: an
+// "add" or "replace" whose path the patch reads as the member "credentials" itself.
+bool sets_credentials(const Input& operation) {
+    const auto op = operation.text("op");
+    const auto path = operation.text("path");
+    if (!path || (op != "add" && op != "replace")) return false;
+    try {
+        const auto location = services::apigateway::patch::location(*path);
+        return location.member == "credentials" && location.key.empty();
+    } catch (const AwsError&) {
+        // The patch refuses the path and stores nothing.
+        return false;
+    }
+}
+
 // The roles an integration call hands the integration: PutIntegration's "credentials", and the
-// values that UpdateIntegration's "add" and "replace" operations put at "/credentials".
-std::vector<std::string> passed_roles(const AwsRequest& request) {
+// values that UpdateIntegration's operations would store as "credentials". The route is read
+// from the decoded segments the endpoint dispatches on.
+std::vector<std::string> passed_roles(const AwsRequest& request,
+                                      const std::vector<std::string>& decoded) {
     std::vector<std::string> roles;
     if (request.method != "PUT" && request.method != "PATCH") return roles;
-    if (!paths::matches(paths::split(request.path), integration_path)) return roles;
+    if (!paths::matches(paths::Segments(decoded.begin(), decoded.end()), integration_path)) {
+        return roles;
+    }
     const auto input = Input::of(request, true);
     if (request.method == "PUT") {
         if (auto role = input.text("credentials")) roles.push_back(std::move(*role));
@@ -29,11 +52,8 @@ std::vector<std::string> passed_roles(const AwsRequest& request) {
     for (const auto& operation : *operations) {
         if (!operation.is_object()) continue;
         const Input each(operation);
-        const auto op = each.text("op");
         const auto value = each.text("value");
-        if (each.text("path") == "/credentials" && value && (op == "add" || op == "replace")) {
-            roles.push_back(*value);
-        }
+        if (value && sets_credentials(each)) roles.push_back(*value);
     }
     return roles;
 }
@@ -41,36 +61,46 @@ std::vector<std::string> passed_roles(const AwsRequest& request) {
 }  // namespace
 
 std::optional<Targets> targets(const AwsRequest& request, const std::string&) {
+    // The path as the endpoint dispatches it: its segments decoded, so that another spelling of
+    // a path names the same resource; a path the endpoint refuses keeps its text.
+    const auto decoded = segments(request.path);
     Targets out{services::iam::actions::target(
         "apigateway:" + request.method,
-        "arn:aws:apigateway:" + request.region.name() + "::" + request.path)};
-    for (auto& role : passed_roles(request)) {
-        out.push_back(services::iam::actions::pass_role(std::move(role)));
+        "arn:aws:apigateway:" + request.region.name() +
+            "::" + (decoded ? matching::joined(matching::views(*decoded)) : request.path))};
+    if (decoded) {
+        for (auto& role : passed_roles(request, *decoded)) {
+            out.push_back(services::iam::actions::pass_role(std::move(role)));
+        }
     }
     return out;
 }
 
+std::optional<StageCall> stage_call(std::string_view path) {
+    const auto parts = segments(path);
+    if (!parts || parts->size() < 4 || (*parts)[0] != "restapis" ||
+        (*parts)[3] != "_user_request_") {
+        return std::nullopt;
+    }
+    // The segments after the fourth as received.
+    std::string_view rest = path;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    for (int skipped = 0; skipped < 4; ++skipped) {
+        const auto slash = rest.find('/');
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+    }
+    while (rest.ends_with('/')) rest.remove_suffix(1);
+    return StageCall{(*parts)[1], (*parts)[2], "/" + std::string(rest)};
+}
+
 std::optional<Targets> invoke_targets(const AwsRequest& request, const std::string& account) {
-    // "/restapis/{api}/{stage}/_user_request_" and the path within the stage.
-    std::string_view path = request.path;
-    constexpr std::string_view prefix = "/restapis/";
-    if (!path.starts_with(prefix)) return std::nullopt;
-    path.remove_prefix(prefix.size());
-    const auto api_end = path.find('/');
-    if (api_end == std::string_view::npos) return std::nullopt;
-    const auto api = path.substr(0, api_end);
-    const auto stage_end = path.find('/', api_end + 1);
-    if (stage_end == std::string_view::npos) return std::nullopt;
-    const auto stage = path.substr(api_end + 1, stage_end - api_end - 1);
-    constexpr std::string_view marker = "/_user_request_";
-    auto within = path.substr(stage_end);
-    if (!within.starts_with(marker)) return std::nullopt;
-    within.remove_prefix(marker.size());
-    if (!within.empty() && !within.starts_with('/')) return std::nullopt;
+    const auto call = stage_call(request.path);
+    if (!call) return std::nullopt;
+    const auto decoded = matching::decoded_segments(call->path);
     return services::iam::actions::Targets{services::iam::actions::target(
-        "execute-api:Invoke",
-        services::apigateway::resource_policy::invoke_arn(
-            {request.region.name(), account, std::string(api)}, stage, request.method, within))};
+        "execute-api:Invoke", services::apigateway::resource_policy::invoke_arn(
+                                  {request.region.name(), account, call->api}, call->stage,
+                                  request.method, matching::joined(matching::views(decoded))))};
 }
 
 }  // namespace quoravin::routes::apigateway::actions

@@ -6,17 +6,32 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::apigateway::actions {
 
-// The one target of a control-plane call; the account plays no part in the ARN.
+// The targets of a control-plane call, on its path as the endpoint dispatches it (segments
+// decoded, joined by "/"): the call itself, and "iam:PassRole" on each role that an integration
+// call would store as "credentials". The account plays no part in the ARN.
 std::optional<services::iam::actions::Targets> targets(const AwsRequest& request,
                                                        const std::string& account);
 
-// The one target of a signed call to a stage in the path form, {path} being the path within the
-// stage as sent ("/pets/7"); nothing for any other path.
+// A call to a stage in the path form, "/restapis/{api}/{stage}/_user_request_…": its API and
+// stage decoded as the endpoint reads them, and the path within the stage as received ("/" and
+// what follows the fourth segment, trailing "/" removed).
+struct StageCall {
+    std::string api;
+    std::string stage;
+    std::string path;
+};
+// The call to a stage that `path` makes; none for any other path.
+std::optional<StageCall> stage_call(std::string_view path);
+
+// The one target of a signed call to a stage in the path form, {path} being the path that its
+// method is selected on (services::apigateway::matching::joined: "/pets/7" for
+// "/pets/%37"); nothing for any other path.
 std::optional<services::iam::actions::Targets> invoke_targets(const AwsRequest& request,
                                                               const std::string& account);
 

@@ -20,6 +20,12 @@ TEST(ApiGatewayInvokeActions, StagePathsBecomeInvokeTargets) {
         {"HEAD", "/restapis/a1/beta/_user_request_/pets", "a1/beta/HEAD/pets"},
         {"POST", "/restapis/a1/beta/_user_request_", "a1/beta/POST/"},
         {"GET", "/restapis/a1/beta/_user_request_/", "a1/beta/GET/"},
+        // Decided on the path the method is selected on: segments decoded, empty ends dropped.
+        {"GET", "/restapis/a1/beta/_user_request_/%61dmin", "a1/beta/GET/admin"},
+        {"GET", "/restapis/a1/beta/_user_request_//admin/", "a1/beta/GET/admin"},
+        {"GET", "/restapis/a1/beta/_user_request_/adm%69n/7", "a1/beta/GET/admin/7"},
+        {"GET", "/restapis/%61%31/b%65ta/%5Fuser_request_/pets", "a1/beta/GET/pets"},
+        {"GET", "//restapis/a1/beta/_user_request_/pets", "a1/beta/GET/pets"},
         {"GET", "/restapis/a1/beta/_user_request_x/pets", ""},
         {"GET", "/restapis/a1/beta", ""},
         {"GET", "/restapis/a1", ""},
@@ -62,6 +68,22 @@ TEST(ApiGatewayControlActions, IntegrationCallsPassTheirRole) {
          integration,
          R"({"patchOperations":[{"op":"remove","path":"/credentials"}]})",
          {}},
+        // Every path the patch reads as the member itself; a key in it stores nothing.
+        {"PATCH",
+         integration,
+         R"({"patchOperations":[{"op":"replace","path":"/credentials/","value":")" + role +
+             R"("},{"op":"add","path":"/credentials/x","value":"y"}]})",
+         {role}},
+        // The route as the endpoint decodes it.
+        {"PATCH",
+         "/restapis/a1/resources/r1/methods/GET/integratio%6E",
+         R"({"patchOperations":[{"op":"replace","path":"/credentials","value":")" + role +
+             R"("}]})",
+         {role}},
+        {"PUT",
+         "//restapis/a1/resources/r1/methods/GET/%69ntegration/",
+         R"({"type":"AWS","credentials":")" + role + R"("})",
+         {role}},
         // Only the integration hands a role on.
         {"PUT",
          "/restapis/a1/resources/r1/methods/GET",
@@ -78,10 +100,37 @@ TEST(ApiGatewayControlActions, IntegrationCallsPassTheirRole) {
         ASSERT_TRUE(found.has_value());
         ASSERT_EQ(found->size(), each.passed.size() + 1);
         EXPECT_EQ(found->front().action, "apigateway:" + each.method);
+        EXPECT_TRUE(
+            found->front().resource.starts_with("arn:aws:apigateway:eu-west-1::/restapis/a1/"))
+            << found->front().resource;
         for (std::size_t i = 0; i < each.passed.size(); ++i) {
             EXPECT_EQ((*found)[i + 1].action, "iam:PassRole");
             EXPECT_EQ((*found)[i + 1].resource, each.passed[i]);
         }
+    }
+}
+
+TEST(ApiGatewayControlActions, PathsAreDecidedAsTheEndpointDispatchesThem) {
+    const struct {
+        std::string path;
+        std::string resource;
+    } cases[] = {
+        {"/restapis", "/restapis"},
+        {"/restapis/a1", "/restapis/a1"},
+        {"/restapis/%61%31/resources", "/restapis/a1/resources"},
+        {"//restapis/a1/", "/restapis/a1"},
+        {"/", "/"},
+        // A path the endpoint refuses (no UTF-8) keeps its text.
+        {"/restapis/%FF", "/restapis/%FF"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        auto request = test_support::rest_call("GET", each.path, "eu-west-1");
+        request.service = models::request::ServiceName("apigateway");
+        const auto found = targets(request, "123456789012");
+        ASSERT_TRUE(found.has_value());
+        ASSERT_EQ(found->size(), 1u);
+        EXPECT_EQ(found->front().resource, "arn:aws:apigateway:eu-west-1::" + each.resource);
     }
 }
 

@@ -112,7 +112,7 @@ AwsResponse ApiGatewayEndpoint::respond(AwsRequest request) const {
             // The path as received: "%2F" stays inside its segment.
             const auto parts = segments(request.path);
             if (!parts) return bad_request("Invalid path");
-            if (request.service == "execute-api") return invoke(request, *parts);
+            if (request.service == "execute-api") return invoke(request);
             // API Gateway v2 (HTTP and WebSocket APIs) shares the signing name and sits under
             // "/v2/": answered as the service the server does not provide, not as a missing
             // REST API resource.
@@ -136,24 +136,15 @@ AwsResponse ApiGatewayEndpoint::control(const AwsRequest& request,
                          status == 202 || status == 204 ? json() : answer);
 }
 
-AwsResponse ApiGatewayEndpoint::invoke(const AwsRequest& request,
-                                       const std::vector<std::string>& segments) const {
+AwsResponse ApiGatewayEndpoint::invoke(const AwsRequest& request) const {
     if (const auto host = request.header("host"); host && service_->handles_host(*host)) {
         return service_->invoke_domain(request.region, *host, request.path, request.method,
                                        request.anonymous);
     }
-    if (segments.size() >= 4 && segments[0] == "restapis" && segments[3] == "_user_request_") {
-        // The segments after the fourth as received; the service decodes them one by one, so
-        // that a "%2F" stays inside its segment.
-        std::string_view rest = request.path;
-        while (rest.starts_with('/')) rest.remove_prefix(1);
-        for (int skipped = 0; skipped < 4; ++skipped) {
-            const auto slash = rest.find('/');
-            rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-        }
-        while (rest.ends_with('/')) rest.remove_suffix(1);
-        const std::string resource_path = "/" + std::string(rest);
-        return service_->invoke_route(request.region, segments[1], segments[2], resource_path,
+    // The path within the stage as received; the service decodes its segments one by one, so
+    // that a "%2F" stays inside its segment.
+    if (const auto call = actions::stage_call(request.path)) {
+        return service_->invoke_route(request.region, call->api, call->stage, call->path,
                                       request.method, request.anonymous, false);
     }
     return refusal(403, "Missing Authentication Token", std::nullopt);

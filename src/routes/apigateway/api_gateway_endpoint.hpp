@@ -45,7 +45,7 @@ class ApiGatewayEndpoint final : public models::endpoint::Endpoint {
 
   private:
     AwsResponse control(const AwsRequest& request, const std::vector<std::string>& segments) const;
-    AwsResponse invoke(const AwsRequest& request, const std::vector<std::string>& segments) const;
+    AwsResponse invoke(const AwsRequest& request) const;
 
     std::shared_ptr<services::apigateway::ApiGateway> service_;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "models/query.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
@@ -68,22 +67,19 @@ std::variant<AwsResponse, invoke::Selected> ApiGateway::select(
                 return invoke::message(500, "Internal server error");
             // A path-form request's segments are decoded one by one: a "%2F" stays inside its
             // segment.
-            std::vector<std::string> decoded;
-            std::vector<std::string_view> segments = matching::split(resource_path);
-            if (!via_domain) {
-                decoded.reserve(segments.size());
-                for (auto& segment : segments) {
-                    segment = decoded.emplace_back(models::query::percent_decode(segment, false));
-                }
-            }
+            const auto decoded =
+                via_domain ? std::vector<std::string>() : matching::decoded_segments(resource_path);
+            const auto segments =
+                via_domain ? matching::split(resource_path) : matching::views(decoded);
             auto selected = invoke::select_method(deployment->second, segments, method, anonymous);
-            // An unsigned call gets no decision at the gateway: the API's policy alone decides it.
+            // An unsigned call gets no decision at the gateway: the API's policy alone decides it,
+            // on the path that selected the method.
             if (anonymous && std::holds_alternative<invoke::Selected>(selected)) {
                 const resource_policy::ApiScope scope{found->first.first, account_,
                                                       found->first.second};
                 if (const auto policy = resource_policy::of(api.record, scope)) {
-                    const auto arn =
-                        resource_policy::invoke_arn(scope, stage, method, resource_path);
+                    const auto arn = resource_policy::invoke_arn(scope, stage, method,
+                                                                 matching::joined(segments));
                     if (auto refusal = resource_policy::anonymous_refusal(*policy, arn)) {
                         return std::move(*refusal);
                     }

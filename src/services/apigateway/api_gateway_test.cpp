@@ -56,6 +56,28 @@ class ApiGatewayControl : public ::testing::Test {
     std::string create(std::string_view name = "demo") {
         return call("POST", {"restapis"}, {{"name", name}})["id"];
     }
+    // An API in eu-west-1 made with `body` and a MOCK GET on its root open to anyone, deployed
+    // to "beta"; its identifier.
+    std::string deployed_root(const json& body) {
+        const std::string id = call("POST", {"restapis"}, body, {}, "eu-west-1")["id"];
+        const std::string root =
+            call("GET", {"restapis", id}, json::object(), {}, "eu-west-1")["rootResourceId"];
+        const std::vector<std::string> get = {"restapis", id, "resources", root, "methods", "GET"};
+        const auto put = [&](std::vector<std::string> segments, const json& put_body) {
+            call("PUT", segments, put_body, {}, "eu-west-1");
+        };
+        put(get, {{"authorizationType", "NONE"}});
+        auto responses = get;
+        responses.insert(responses.end(), {"responses", "200"});
+        put(responses, json::object());
+        auto integration = get;
+        integration.push_back("integration");
+        put(integration, {{"type", "MOCK"}});
+        integration.insert(integration.end(), {"responses", "200"});
+        put(integration, {{"statusCode", "200"}});
+        call("POST", {"restapis", id, "deployments"}, {{"stageName", "beta"}}, {}, "eu-west-1");
+        return id;
+    }
 
     std::shared_ptr<clock::ManualClock> clock_;
     ApiGateway service_;
@@ -222,23 +244,7 @@ TEST_F(ApiGatewayControl, TagTargets) {
 
 // Calls to a stage: an API in eu-west-1 with a MOCK GET on its root, deployed to "beta".
 TEST_F(ApiGatewayControl, StageCallsFindTheirApi) {
-    const std::string id = call("POST", {"restapis"}, {{"name", "far"}}, {}, "eu-west-1")["id"];
-    const std::string root =
-        call("GET", {"restapis", id}, json::object(), {}, "eu-west-1")["rootResourceId"];
-    const std::vector<std::string> get = {"restapis", id, "resources", root, "methods", "GET"};
-    const auto put = [&](std::vector<std::string> segments, const json& body) {
-        call("PUT", segments, body, {}, "eu-west-1");
-    };
-    put(get, {{"authorizationType", "NONE"}});
-    auto responses = get;
-    responses.insert(responses.end(), {"responses", "200"});
-    put(responses, json::object());
-    auto integration = get;
-    integration.push_back("integration");
-    put(integration, {{"type", "MOCK"}});
-    integration.insert(integration.end(), {"responses", "200"});
-    put(integration, {{"statusCode", "200"}});
-    call("POST", {"restapis", id, "deployments"}, {{"stageName", "beta"}}, {}, "eu-west-1");
+    const auto id = deployed_root({{"name", "far"}});
 
     const models::region::Region here("us-east-1");
     const models::region::Region there("eu-west-1");
@@ -263,6 +269,32 @@ TEST_F(ApiGatewayControl, StageCallsFindTheirApi) {
     call("DELETE", {"restapis", id}, json::object(), {}, "eu-west-1");
     EXPECT_EQ(status(here, true), 404);
     EXPECT_EQ(status(there, false), 404);
+}
+
+// An unsigned call is decided on the path that selects its method, in the path form and
+// through a custom domain name alike: the root's GET is denied however "/" is spelled.
+TEST_F(ApiGatewayControl, UnsignedCallsAreDecidedOnThePathThatSelectsTheirMethod) {
+    const json statements = {{{"Effect", "Allow"},
+                              {"Principal", "*"},
+                              {"Action", "execute-api:Invoke"},
+                              {"Resource", "execute-api:/*"}},
+                             {{"Effect", "Deny"},
+                              {"Principal", "*"},
+                              {"Action", "execute-api:Invoke"},
+                              {"Resource", "execute-api:/beta/GET/"}}};
+    const auto id = deployed_root(
+        {{"name", "guarded"},
+         {"policy", json{{"Version", "2012-10-17"}, {"Statement", statements}}.dump()}});
+    const models::region::Region there("eu-west-1");
+    for (const bool via_domain : {false, true}) {
+        for (const std::string_view path : {"/", "//", "", "///"}) {
+            SCOPED_TRACE(std::string(path) + (via_domain ? " via a domain" : ""));
+            const auto reply =
+                service_.invoke_route(there, id, "beta", path, "GET", true, via_domain);
+            EXPECT_EQ(reply.status, 403);
+            EXPECT_NE(reply.body.view().find("with an explicit deny"), std::string_view::npos);
+        }
+    }
 }
 
 class CollidingIds : public ApiGatewayControl {

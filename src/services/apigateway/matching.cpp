@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/aws/text.hpp"
+#include "models/query.hpp"
 
 namespace quoravin::services::apigateway::matching {
 
@@ -104,6 +105,24 @@ std::vector<std::string_view> split(std::string_view path) {
     while (path.starts_with('/')) path.remove_prefix(1);
     while (path.ends_with('/')) path.remove_suffix(1);
     return models::aws::split(path, '/');
+}
+
+std::vector<std::string> decoded_segments(std::string_view path) {
+    std::vector<std::string> out;
+    for (const auto segment : split(path)) {
+        out.push_back(models::query::percent_decode(segment, false));
+    }
+    return out;
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& segments) {
+    return {segments.begin(), segments.end()};
+}
+
+std::string joined(const std::vector<std::string_view>& segments) {
+    std::string out;
+    for (const auto segment : segments) out.append("/").append(segment);
+    return out.empty() ? "/" : out;
 }
 
 std::optional<Match> resource(const models::apigateway::ResourceMap& resources,

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,20 @@ struct Match {
 // The path's segments: leading and trailing "/" removed, split at every "/" with empty segments
 // kept ("" and "/" give one empty segment).
 std::vector<std::string_view> split(std::string_view path);
+
+// The segments of a path-form request's path within its stage (`split`), each percent-decoded
+// ("+" kept) after the split, so that a "%2F" stays inside its segment: what its method is
+// selected on.
+std::vector<std::string> decoded_segments(std::string_view path);
+// Views of `segments`, which must outlive them.
+std::vector<std::string_view> views(const std::vector<std::string>& segments);
+
+// "/" and the segments joined by "/" ("/" for none or one empty segment). For the segments a
+// request's method is selected on, this is the path execute-api:Invoke is decided on: the path
+// of the resource they match with its variables filled as requested, so that every spelling of
+// a path that selects a method ("/%61dmin", "//admin", "/admin/") is decided as that path
+// ("/admin").
+std::string joined(const std::vector<std::string_view>& segments);
 
 // The best matching resource of `resources` for `path` with the values of its variables; none
 // when no template matches. Resources whose "path" is not a text take no part.

@@ -71,16 +71,10 @@ std::optional<std::int64_t> integer(std::string_view text) {
 }
 
 void apply_one(json& working, const json& operation, const std::vector<std::string_view>& allowed) {
-    const auto path = string(operation, "path");
-    if (path.empty() || path.front() != '/') throw bad_request("Invalid patch path");
-    const std::string_view rest = std::string_view(path).substr(1);
-    const auto cut = rest.find('/');
-    const auto member = std::string(rest.substr(0, cut));
-    const auto raw_key = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    const auto [member, key] = location(string(operation, "path"));
     if (std::find(allowed.begin(), allowed.end(), member) == allowed.end()) {
         throw bad_request("Unsupported patch path");
     }
-    const auto key = unescape(raw_key);
     const auto op = string(operation, "op");
     if (op != "add" && op != "replace" && op != "remove") {
         throw bad_request("Unsupported patch operation");
@@ -126,6 +120,14 @@ void apply_one(json& working, const json& operation, const std::vector<std::stri
 }
 
 }  // namespace
+
+Location location(std::string_view path) {
+    if (path.empty() || path.front() != '/') throw bad_request("Invalid patch path");
+    const auto rest = path.substr(1);
+    const auto cut = rest.find('/');
+    const auto raw_key = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    return {std::string(rest.substr(0, cut)), unescape(raw_key)};
+}
 
 void apply(json& record, const json& body, const std::vector<std::string_view>& allowed) {
     const auto operations = body.is_object() ? body.find("patchOperations") : body.end();

@@ -10,6 +10,18 @@
 
 namespace quoravin::services::apigateway::patch {
 
+// Where an operation's "path" points: the top-level member and the key within it ("~1" and
+// "~0" unescaped; empty for the member itself, as "/member" and "/member/" both name it).
+struct Location {
+    std::string member;
+    std::string key;
+};
+
+// The location of `path`; throws 400 "Invalid patch path" when it does not begin with "/".
+// Every reader of a patch (the operations themselves, the decisions on what they would store)
+// reads its paths through this one function.
+Location location(std::string_view path);
+
 // Applies the body's operations in order to a copy of `record` and installs the copy only when
 // every one succeeded; throws AwsError (400 "BadRequestException") leaving `record` unchanged.
 // Paths are "/member" or "/member/key" (key unescaped "~1" then "~0"); only `allowed` members,

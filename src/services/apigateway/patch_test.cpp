@@ -187,6 +187,31 @@ TEST(ApiGatewayPatch, ListMissingOrNotAnArray) {
     }
 }
 
+TEST(ApiGatewayPatch, LocationsOfPaths) {
+    const struct {
+        std::string_view path;
+        std::string expected;  // "member|key", or the refusal's message
+    } cases[] = {
+        {"/credentials", "credentials|"},
+        {"/credentials/", "credentials|"},
+        {"/requestTemplates/application~1json", "requestTemplates|application/json"},
+        {"/variables/a~0b/c", "variables|a~b/c"},
+        {"//credentials", "|credentials"},
+        {"credentials", "Invalid patch path"},
+        {"", "Invalid patch path"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        EXPECT_EQ(outcome_line(
+                      [&] {
+                          const auto found = location(each.path);
+                          return found.member + "|" + found.key;
+                      },
+                      {.form = "{message}", .code = "BadRequestException", .status = 400}),
+                  each.expected);
+    }
+}
+
 TEST(ApiGatewayPatch, NoAllowedMemberRefusesEveryPath) {
     EXPECT_EQ(outcome(json::object(), json::array({op("replace", "/description", "d")}), {}),
               "Unsupported patch path");

@@ -5,6 +5,7 @@
 #include "services/apigateway/patch.hpp"
 #include "services/apigateway/resource_policy.hpp"
 #include "services/observability/registry/path_rules.hpp"
+#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::apigateway::actions {
 
@@ -69,8 +70,14 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string&) {
         "arn:aws:apigateway:" + request.region.name() +
             "::" + (decoded ? matching::joined(matching::views(*decoded)) : request.path))};
     if (decoded) {
+        namespace acting = services::iam::actions::acting;
+        // PUT is PutIntegration, PATCH UpdateIntegration.
+        const auto& passing =
+            request.method == "PUT"
+                ? acting::site("apigateway", "PutIntegration", acting::pass_role_action)
+                : acting::site("apigateway", "UpdateIntegration", acting::pass_role_action);
         for (auto& role : passed_roles(request, *decoded)) {
-            out.push_back(services::iam::actions::pass_role(std::move(role)));
+            out.push_back(acting::target(passing, std::move(role)));
         }
     }
     return out;

@@ -42,9 +42,6 @@ inline constexpr std::array sites{
     // Roles handed to a service.
     Site{"apigateway", "PutIntegration", pass_role_action, "apigateway.amazonaws.com"},
     Site{"apigateway", "UpdateIntegration", pass_role_action, "apigateway.amazonaws.com"},
-    Site{"apigateway", "CreateAuthorizer", pass_role_action, "apigateway.amazonaws.com"},
-    Site{"apigateway", "UpdateAuthorizer", pass_role_action, "apigateway.amazonaws.com"},
-    Site{"apigateway", "UpdateAccount", pass_role_action, "apigateway.amazonaws.com"},
     Site{"ecs", "RegisterTaskDefinition", pass_role_action, "ecs-tasks.amazonaws.com"},
     Site{"ecs", "RunTask", pass_role_action, "ecs-tasks.amazonaws.com"},
     Site{"ecs", "CreateService", pass_role_action, "ecs-tasks.amazonaws.com"},

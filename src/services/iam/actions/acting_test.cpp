@@ -17,10 +17,7 @@ using Row = std::tuple<std::string_view, std::string_view, std::string_view, std
 TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
     constexpr auto caller = Need::caller;
     const std::set<Row> expected{
-        {"apigateway", "CreateAuthorizer", "iam:PassRole", "apigateway.amazonaws.com", caller},
         {"apigateway", "PutIntegration", "iam:PassRole", "apigateway.amazonaws.com", caller},
-        {"apigateway", "UpdateAccount", "iam:PassRole", "apigateway.amazonaws.com", caller},
-        {"apigateway", "UpdateAuthorizer", "iam:PassRole", "apigateway.amazonaws.com", caller},
         {"apigateway", "UpdateIntegration", "iam:PassRole", "apigateway.amazonaws.com", caller},
         {"dynamodb", "ExportTableToPointInTime", "s3:PutObject", "dynamodb.amazonaws.com",
          caller},

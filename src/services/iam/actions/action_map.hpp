@@ -108,8 +108,6 @@ std::optional<std::string> operation(const AwsRequest& request, Naming naming = 
 Target target(std::string action, std::string resource);
 // The one target prefix ":" operation on `resource`.
 Targets same(std::string_view prefix, std::string_view operation, std::string resource);
-// The "iam:PassRole" target on a role ARN.
-Target pass_role(std::string role_arn);
 
 // A descriptor's `actions` from a service's rows: reads the request's operation by `naming`,
 // its input (the JSON body for target-header and path-named requests, else its query and form

@@ -332,14 +332,9 @@ TEST_F(HealthCheckOperations, StatusTagsAndVersionsSurviveARestart) {
 }
 
 // The reads that answer from the published state without a transaction.
-const std::vector<std::pair<std::string, json>>& check_reads() {
-    static const std::vector<std::pair<std::string, json>> reads = {
-        {"GetHealthCheck", json::object()},      {"GetHealthCheckStatus", json::object()},
-        {"ListTagsForResource", json::object()}, {"ListHealthChecks", json::object()},
-        {"GetHealthCheckCount", json::object()},
-    };
-    return reads;
-}
+const std::vector<std::string> check_reads = {"GetHealthCheck", "GetHealthCheckStatus",
+                                              "ListTagsForResource", "ListHealthChecks",
+                                              "GetHealthCheckCount"};
 
 TEST_F(HealthCheckOperations, CallsDuringALoadAfterARestartSeeTheStoredChecks) {
     const auto resolver = std::make_shared<const TableResolver>(
@@ -350,18 +345,17 @@ TEST_F(HealthCheckOperations, CallsDuringALoadAfterARestartSeeTheStoredChecks) {
     call("ChangeTagsForResource", id,
          json{{"AddTags", json::array({json{{"Key", "k"}, {"Value", "v"}}})}});
     std::map<std::string, json> before;
-    for (const auto& [operation, input] : check_reads())
-        before[operation] = call(operation, id, input);
+    for (const auto& operation : check_reads) before[operation] = call(operation, id);
     zones->stop();
     // Each call is sent as the held load is let go: it answers from the loaded checks, never
     // from the empty state before them.
-    for (const auto& [operation, input] : check_reads()) {
+    for (const auto& operation : check_reads) {
         SCOPED_TRACE(operation);
         const auto held = std::make_shared<HeldStore>(store);
         zones = open_loading(held);
         zones->with_resolver(resolver);
         held->let_go();
-        EXPECT_EQ(outcome_line([&] { return call(operation, id, input).dump(); }),
+        EXPECT_EQ(outcome_line([&] { return call(operation, id).dump(); }),
                   before[operation].dump());
         zones->stop();
     }
@@ -383,8 +377,8 @@ TEST_F(HealthCheckOperations, CallsAfterAFailedLoadAnswerItsFailure) {
     zones->stop();
     store->fail_next_load(AwsError::internal("Invalid Route 53 catalog"));
     zones = open_loading(store);
-    for (const auto& [operation, input] : check_reads()) {
-        EXPECT_EQ(outcome_line([&] { call(operation, id, input); }),
+    for (const auto& operation : check_reads) {
+        EXPECT_EQ(outcome_line([&] { call(operation, id); }),
                   "InternalFailure: Invalid Route 53 catalog")
             << operation;
     }

@@ -1,12 +1,15 @@
 """Route 53 health checks through the AWS CLI, boto3 and signed raw REST-XML requests: creation
 idempotent by caller reference, reads, versioned updates, the paginated listing, tags of the
 resource type healthcheck, deletion of a check in use, the status of a check, refusals of bad
-input that store nothing, the quota, the checks unchanged after a restart, and every
-acknowledged creation and update kept across a SIGKILL."""
+input that store nothing, the quota, the checks unchanged after a restart, also to calls sent
+while they still load, and every acknowledged creation and update kept across a SIGKILL."""
+import concurrent.futures
 import json
 import re
 import shutil
 import unittest
+
+import botocore.exceptions
 
 from harness import ServerTestCase, error_of, kill_during_writes
 from test_route53_zones import Route53Calls, batch, change
@@ -168,6 +171,56 @@ class Route53HealthTest(Route53Calls, ServerTestCase):
         self.assertEqual(r53.list_tags_for_resource(
             ResourceType="healthcheck", ResourceId=check["Id"])["ResourceTagSet"]["Tags"],
             [{"Key": "k", "Value": "v"}])
+
+
+class Route53HealthLoadTest(ServerTestCase):
+    """A restart whose Route 53 state loads after the server answers: its zones hold many sets,
+    so that theirs is the last load to end, and the loads are held back so that the calls are
+    sent before any ends."""
+
+    SETS = 4000
+
+    def test_calls_sent_during_the_load_see_the_stored_checks(self):
+        r53 = self.server.client("route53")
+        zone = r53.create_hosted_zone(Name="load.test", CallerReference="load")["HostedZone"]["Id"]
+        for first in range(0, self.SETS, 1000):
+            r53.change_resource_record_sets(HostedZoneId=zone, ChangeBatch=batch(*(
+                change("CREATE", f"h{n}.load.test", "A", ["127.0.0.2"])
+                for n in range(first, first + 1000))))
+        check = r53.create_health_check(CallerReference="kept", HealthCheckConfig={
+            "Type": "TCP", "IPAddress": "127.0.0.1", "Port": 9, "Disabled": True,
+        })["HealthCheck"]["Id"]
+        r53.change_tags_for_resource(ResourceType="healthcheck", ResourceId=check,
+                                     AddTags=[{"Key": "k", "Value": "v"}])
+        reads = {
+            "get": lambda c: c.get_health_check(HealthCheckId=check)["HealthCheck"],
+            "status": lambda c: c.get_health_check_status(
+                HealthCheckId=check)["HealthCheckObservations"],
+            "tags": lambda c: c.list_tags_for_resource(
+                ResourceType="healthcheck", ResourceId=check)["ResourceTagSet"],
+            "list": lambda c: c.list_health_checks()["HealthChecks"],
+            "count": lambda c: c.get_health_check_count()["HealthCheckCount"],
+        }
+        before = {name: read(r53) for name, read in reads.items()}
+        self.assertEqual(before["count"], 1)
+
+        self.server.stop()
+        self.server.env["QUORAVIN_LOAD_PAUSE_MS"] = "1500"
+        self.server.start()
+        clients = {name: self.server.client("route53") for name in reads}
+
+        def answer(name):
+            try:
+                return reads[name](clients[name])
+            except botocore.exceptions.ClientError as error:
+                return error.response["Error"]["Code"]
+
+        with concurrent.futures.ThreadPoolExecutor(len(reads)) as pool:
+            sent = {name: pool.submit(answer, name) for name in reads}
+            after = {name: future.result(timeout=60) for name, future in sent.items()}
+        for name in reads:
+            with self.subTest(name):
+                self.assertEqual(after[name], before[name])
 
 
 class Route53HealthQuotaTest(ServerTestCase):

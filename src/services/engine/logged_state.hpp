@@ -241,6 +241,10 @@ class LoggedState {
     // Whether the state is loaded and usable: always, unless a `start_loading` is under way or
     // failed.
     bool loaded() const { return loading_.loaded(); }
+    // Returns once the state is loaded, as `commit` and `read` wait for it: at once unless a
+    // `start_loading` is under way. For a reader of what the book publishes, which holds nothing
+    // of the stored state before the load. Throws what they throw for a failed or slow load.
+    void wait_loaded() const { loading_.pass(); }
 
     // Runs `work` in one change and makes it durable as `settle` says; answers the sequence of
     // the change's record (0 when it wrote nothing, or before `start`). Throws the work's

@@ -1,6 +1,6 @@
 // The health-check operations of the API and the small changes the probe tick makes on the
 // checks. Changes run in one transaction of the store each; reads answer from the published
-// state and commit nothing.
+// state once the stored state is loaded and commit nothing.
 #include "services/route53/checks.hpp"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include "models/aws/tags.hpp"
 #include "models/date_time.hpp"
 #include "services/route53/health.hpp"
-#include "services/route53/probe.hpp"
 #include "services/route53/health_checks.hpp"
+#include "services/route53/probe.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::checks {
@@ -166,8 +166,8 @@ std::vector<nlohmann::json> HealthChecks::due_checks(std::int64_t now, std::size
 }
 
 bool HealthChecks::apply_observation(const nlohmann::json& copy,
-                                    const checks::Observation& observation, std::int64_t now,
-                                    bool export_metrics) {
+                                     const checks::Observation& observation, std::int64_t now,
+                                     bool export_metrics) {
     const auto id = copy.value("Id", nlohmann::json());
     if (!id.is_string()) return false;
     bool applied = false;
@@ -306,7 +306,8 @@ json changed_tags(const json& record, const json& input) {
                 throw health::invalid_input("Invalid tag key");
             }
             const auto value = tag.value("Value", json());
-            if (!value.is_string() || !aws_tags::value_fits(value.get_ref<const std::string&>(), {})) {
+            if (!value.is_string() ||
+                !aws_tags::value_fits(value.get_ref<const std::string&>(), {})) {
                 throw health::invalid_input("Invalid tag value");
             }
             tags = aws_tags::merged_list(std::move(tags), json::array({tag}), "Key");
@@ -316,25 +317,26 @@ json changed_tags(const json& record, const json& input) {
     return tags;
 }
 
-// Reads: the published state, nothing committed.
+// Reads: the published state once the stored state is loaded, nothing committed.
 json get_check(const CheckCall& call) {
-    return json{{"HealthCheck", health::public_view(stored_check(*call.zones.published(), call.id))}};
+    return json{
+        {"HealthCheck", health::public_view(stored_check(*call.zones.loaded_snapshot(), call.id))}};
 }
 
 json list_health_checks(const CheckCall& call) {
-    return list_checks(*call.zones.published(), call.input);
+    return list_checks(*call.zones.loaded_snapshot(), call.input);
 }
 
 json count_checks(const CheckCall& call) {
-    return json{{"HealthCheckCount", call.zones.published()->checks.size()}};
+    return json{{"HealthCheckCount", call.zones.loaded_snapshot()->checks.size()}};
 }
 
 json check_status(const CheckCall& call) {
-    return status_of(stored_check(*call.zones.published(), call.id));
+    return status_of(stored_check(*call.zones.loaded_snapshot(), call.id));
 }
 
 json list_check_tags(const CheckCall& call) {
-    const auto& record = stored_check(*call.zones.published(), call.id);
+    const auto& record = stored_check(*call.zones.loaded_snapshot(), call.id);
     auto tags = record.value("_tags", json::array());
     return json{{"ResourceTagSet",
                  {{"ResourceType", "healthcheck"},
@@ -389,9 +391,10 @@ json update_check(const CheckCall& call) {
     const auto& id = call.id;
     const auto& input = call.input;
     json result = json::object();
-    // The endpoint's name is resolved before the lock, on the published check (the probes
+    // The endpoint's name is resolved before the lock, on the loaded check (the probes
     // check the addresses again); the update's other refusals come from the transaction.
-    if (const auto* seen = id ? zones.published()->checks.find(*id) : nullptr; seen != nullptr) {
+    if (const auto* seen = id ? zones.loaded_snapshot()->checks.find(*id) : nullptr;
+        seen != nullptr) {
         std::optional<json> config;
         try {
             config = health::normalize_config(merged_config(*seen, input));
@@ -486,8 +489,8 @@ const CheckOperation* check_operation_named(std::string_view name) {
 std::span<const CheckOperation> check_operation_rows() { return check_operations.rows(); }
 
 nlohmann::json HealthChecks::health_request(std::string_view operation,
-                                           const std::optional<std::string>& id,
-                                           const nlohmann::json& input) {
+                                            const std::optional<std::string>& id,
+                                            const nlohmann::json& input) {
     const auto* row = check_operation_named(operation);
     if (row == nullptr) throw health::invalid_input("Unsupported health check operation");
     return row->handler({zones_, id, input});

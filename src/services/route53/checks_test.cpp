@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
+
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/route53/health.hpp"
 #include "services/route53/health_checks.hpp"
+#include "services/route53/probe.hpp"
 #include "services/route53/zones.hpp"
 #include "test_support/logged_storage.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -25,6 +30,41 @@ json http_config(int port = 8080) {
                 {"FailureThreshold", 1}};
 }
 
+// Answers each name from a fixed table; other names resolve to nothing.
+class TableResolver final : public probe::Resolver {
+  public:
+    explicit TableResolver(std::map<std::string, std::string> addresses)
+        : addresses_(std::move(addresses)) {}
+    probe::Resolved resolve(const std::string& host, std::uint16_t port) const override {
+        const auto found = addresses_.find(host);
+        if (found == addresses_.end()) return std::string("no such name");
+        return std::vector<probe::SocketAddress>{{found->second, port}};
+    }
+
+  private:
+    std::map<std::string, std::string> addresses_;
+};
+
+// A store whose load waits until the test lets it go, as a slow disk makes a load at a restart
+// end after the server answers.
+class HeldStore final : public clients::catalog::SnapshotStore {
+  public:
+    explicit HeldStore(std::shared_ptr<clients::catalog::SnapshotStore> stored)
+        : stored_(std::move(stored)) {}
+    void let_go() { released_.set_value(); }
+    bool encrypted() const override { return stored_->encrypted(); }
+    std::optional<nlohmann::json> load() override {
+        held_.wait();
+        return stored_->load();
+    }
+    void save(const nlohmann::json& state) override { stored_->save(state); }
+
+  private:
+    std::shared_ptr<clients::catalog::SnapshotStore> stored_;
+    std::promise<void> released_;
+    std::shared_future<void> held_ = released_.get_future().share();
+};
+
 class HealthCheckOperations : public ::testing::Test, protected test_support::LoggedStorage {
   protected:
     HealthCheckOperations() : LoggedStorage(std::chrono::seconds(1'714'564'800)) {}
@@ -39,6 +79,17 @@ class HealthCheckOperations : public ::testing::Test, protected test_support::Lo
                                                     "000000000000/route53");
         opened->start(store, change_log("route53", "000000000000/route53", {},
                                         clients::catalog::LogFiles::system()));
+        return opened;
+    }
+    // Opened as the server opens it: loaded on a thread of its own from `from`.
+    std::unique_ptr<HostedZones> open_loading(
+        std::shared_ptr<clients::catalog::SnapshotStore> from) {
+        auto opened = std::make_unique<HostedZones>(clock, std::make_shared<ids::RandomIds>(),
+                                                    "000000000000/route53");
+        opened->start_loading(
+            std::move(from),
+            change_log("route53", "000000000000/route53", {}, clients::catalog::LogFiles::system()),
+            {});
         return opened;
     }
     json call(std::string_view operation, const std::optional<std::string>& id,
@@ -194,8 +245,8 @@ TEST_F(HealthCheckOperations, ListingPagesByIdAndReadsCommitNothing) {
 TEST_F(HealthCheckOperations, AnUpdateRaisesTheVersionAndRestartsTheProbes) {
     const auto id = create("hc");
     const auto copy = zones->health_checks().due_checks(zones->now_seconds(), 16).at(0);
-    ASSERT_TRUE(zones->health_checks().apply_observation(copy, {false, "HTTP connection/response failed"},
-                                         zones->now_seconds(), true));
+    ASSERT_TRUE(zones->health_checks().apply_observation(
+        copy, {false, "HTTP connection/response failed"}, zones->now_seconds(), true));
     EXPECT_EQ(status(id), "Failure: HTTP connection/response failed");
     EXPECT_TRUE(zones->health_checks().due_checks(zones->now_seconds(), 16).empty());
     const auto updated =
@@ -204,8 +255,8 @@ TEST_F(HealthCheckOperations, AnUpdateRaisesTheVersionAndRestartsTheProbes) {
     EXPECT_EQ(updated["HealthCheck"]["HealthCheckConfig"]["FailureThreshold"], 2);
     // The observed health survives; the probe of the old configuration no longer lands.
     EXPECT_EQ(status(id), "Failure: HTTP connection/response failed");
-    EXPECT_FALSE(zones->health_checks().apply_observation(copy, {true, "Endpoint answered successfully"},
-                                          zones->now_seconds(), true));
+    EXPECT_FALSE(zones->health_checks().apply_observation(
+        copy, {true, "Endpoint answered successfully"}, zones->now_seconds(), true));
     EXPECT_EQ(zones->health_checks().due_checks(zones->now_seconds(), 16).size(), 1u);
     EXPECT_EQ(
         call("UpdateHealthCheck", id, json{{"Type", "HTTP"}})["HealthCheck"]["HealthCheckVersion"],
@@ -218,8 +269,8 @@ TEST_F(HealthCheckOperations, ThresholdsTurnHealthBothWays) {
     const auto id = create("hc", config);
     auto observe = [&](bool healthy) {
         const auto copy = zones->health_checks().due_checks(zones->now_seconds(), 16).at(0);
-        ASSERT_TRUE(zones->health_checks().apply_observation(copy, {healthy, healthy ? "ok" : "down"},
-                                             zones->now_seconds(), true));
+        ASSERT_TRUE(zones->health_checks().apply_observation(
+            copy, {healthy, healthy ? "ok" : "down"}, zones->now_seconds(), true));
         clock->advance(std::chrono::seconds(10));
     };
     const std::vector<std::pair<bool, std::string>> steps = {
@@ -280,6 +331,59 @@ TEST_F(HealthCheckOperations, StatusTagsAndVersionsSurviveARestart) {
                           {"Key": "b", "Value": "4"}]}})"));
 }
 
+// The reads that answer from the published state without a transaction.
+const std::vector<std::string> check_reads = {"GetHealthCheck", "GetHealthCheckStatus",
+                                              "ListTagsForResource", "ListHealthChecks",
+                                              "GetHealthCheckCount"};
+
+TEST_F(HealthCheckOperations, CallsDuringALoadAfterARestartSeeTheStoredChecks) {
+    const auto resolver = std::make_shared<const TableResolver>(
+        std::map<std::string, std::string>{{"web.test", "127.0.0.1"}, {"away.test", "10.1.2.3"}});
+    zones->with_resolver(resolver);
+    const auto id = create(
+        "kept", json{{"Type", "TCP"}, {"FullyQualifiedDomainName", "web.test"}, {"Port", 80}});
+    call("ChangeTagsForResource", id,
+         json{{"AddTags", json::array({json{{"Key", "k"}, {"Value", "v"}}})}});
+    std::map<std::string, json> before;
+    for (const auto& operation : check_reads) before[operation] = call(operation, id);
+    zones->stop();
+    // Each call is sent as the held load is let go: it answers from the loaded checks, never
+    // from the empty state before them.
+    for (const auto& operation : check_reads) {
+        SCOPED_TRACE(operation);
+        const auto held = std::make_shared<HeldStore>(store);
+        zones = open_loading(held);
+        zones->with_resolver(resolver);
+        held->let_go();
+        EXPECT_EQ(outcome_line([&] { return call(operation, id).dump(); }),
+                  before[operation].dump());
+        zones->stop();
+    }
+    // An update resolves the name it sets on the loaded check, and refuses one off this host.
+    const auto held = std::make_shared<HeldStore>(store);
+    zones = open_loading(held);
+    zones->with_resolver(resolver);
+    held->let_go();
+    EXPECT_EQ(outcome_line([&] {
+                  call("UpdateHealthCheck", id, json{{"FullyQualifiedDomainName", "away.test"}});
+              }),
+              "InvalidInput: " + std::string(health::off_host_message) +
+                  ": away.test resolves to 10.1.2.3");
+    EXPECT_EQ(call("GetHealthCheck", id)["HealthCheck"]["HealthCheckVersion"], 1);
+}
+
+TEST_F(HealthCheckOperations, CallsAfterAFailedLoadAnswerItsFailure) {
+    const auto id = create("kept");
+    zones->stop();
+    store->fail_next_load(AwsError::internal("Invalid Route 53 catalog"));
+    zones = open_loading(store);
+    for (const auto& operation : check_reads) {
+        EXPECT_EQ(outcome_line([&] { call(operation, id); }),
+                  "InternalFailure: Invalid Route 53 catalog")
+            << operation;
+    }
+}
+
 TEST_F(HealthCheckOperations, AFullOutboxRefusesTheObservationWhole) {
     const auto id = create("hc");
     zones->transact([&](HostedZones::Transaction& txn) {
@@ -289,13 +393,15 @@ TEST_F(HealthCheckOperations, AFullOutboxRefusesTheObservationWhole) {
     });
     const auto copy = zones->health_checks().due_checks(zones->now_seconds(), 16).at(0);
     EXPECT_EQ(outcome_line([&] {
-                  zones->health_checks().apply_observation(copy, {false, "down"}, zones->now_seconds(), true);
+                  zones->health_checks().apply_observation(copy, {false, "down"},
+                                                           zones->now_seconds(), true);
               }),
               "InternalFailure: Health metric outbox is full");
     EXPECT_EQ(status(id), "Success: Initial local health; no observation yet");
     EXPECT_EQ(zones->health_checks().due_checks(zones->now_seconds(), 16).size(), 1u);
     // With the export off nothing is queued, and the observation lands.
-    EXPECT_TRUE(zones->health_checks().apply_observation(copy, {false, "down"}, zones->now_seconds(), false));
+    EXPECT_TRUE(zones->health_checks().apply_observation(copy, {false, "down"},
+                                                         zones->now_seconds(), false));
 }
 
 }  // namespace

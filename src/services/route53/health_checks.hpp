@@ -45,7 +45,8 @@ class HealthChecks {
 
     // One health-check operation of the API by its AWS name, with the check id of the path and
     // the request's members (see the routes). Changes run in one transaction recording at most
-    // one change; reads answer from the published state and commit nothing. Throws the
+    // one change; reads answer from the published state once the stored state is loaded
+    // (waiting for the load as a change does) and commit nothing. Throws the
     // operation's AwsError; "InvalidInput" "Unsupported health check operation" for other names.
     nlohmann::json health_request(std::string_view operation, const std::optional<std::string>& id,
                                   const nlohmann::json& input);

@@ -6,10 +6,10 @@
 
 #include "services/route53/batch.hpp"
 #include "services/route53/health.hpp"
-#include "services/route53/records.hpp"
 #include "services/route53/health_checks.hpp"
 #include "services/route53/lookups.hpp"
 #include "services/route53/record_sets.hpp"
+#include "services/route53/records.hpp"
 #include "services/route53/zone_operations.hpp"
 #include "services/route53/zones.hpp"
 
@@ -175,6 +175,11 @@ Snapshot HostedZones::view() {
 }
 
 Snapshot HostedZones::published() const { return shelf_->published(); }
+
+Snapshot HostedZones::loaded_snapshot() const {
+    state_.wait_loaded();
+    return shelf_->published();
+}
 
 std::optional<std::vector<RecordSet>> DnsLookups::public_records(const DnsName& name) const {
     const auto state = zones_.published();

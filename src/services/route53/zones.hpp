@@ -3,9 +3,9 @@
 // logged-state engine ("route53"), runs the transactions that record at most one change each,
 // and hands out the components that work on one area each (zones, record sets, health checks,
 // in-process lookups); it answers the public zones' records to the other services in process
-// from the snapshot the last change published, without waiting for the state lock. Built once at assembly and
-// shared; safe for concurrent calls. Its lock comes before the alias-health source's and
-// CloudWatch's, which it never holds while asking them.
+// from the snapshot the last change published, without waiting for the state lock. Built once at
+// assembly and shared; safe for concurrent calls. Its lock comes before the alias-health source's
+// and CloudWatch's, which it never holds while asking them.
 #pragma once
 
 #include <chrono>
@@ -140,6 +140,9 @@ class HostedZones final : public engine::LoggedLifecycle<Book>, public invocatio
 
     // The state the last change published (tests and benches).
     Snapshot published() const;
+    // The same once the stored state is loaded (before, nothing of it is published): waits for
+    // the load as a transaction does, for the API's reads that answer without one.
+    Snapshot loaded_snapshot() const;
 
   private:
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,

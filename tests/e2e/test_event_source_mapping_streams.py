@@ -317,6 +317,12 @@ class StreamExecutionRoleTest(EngineServerTestCase):
         updated = lam.update_event_source_mapping(UUID=uuid, DestinationConfig=destination)
         self.assertEqual(updated["DestinationConfig"], destination)
 
+
+class StreamLostRoleTest(EngineServerTestCase):
+    """Under enforcement "all" each read and on-failure write is decided for the role as it is
+    then."""
+    server_config = StreamExecutionRoleTest.server_config
+
     def test_a_role_that_loses_a_policy_disables_the_mapping_at_its_next_read_or_write(self):
         iam, lam, ddb, s3 = (self.server.client("iam"), self.server.client("lambda", **CONFIG),
                              self.server.client("dynamodb"), self.server.client("s3"))

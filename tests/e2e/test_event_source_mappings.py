@@ -415,6 +415,11 @@ class ExecutionRoleTest(EngineServerTestCase):
         created = lam.create_event_source_mapping(FunctionName="guarded", EventSourceArn=arn)
         self.assertEqual(created["State"], "Creating")
 
+
+class LostRoleTest(EngineServerTestCase):
+    """Under enforcement "all" each pass is decided for the role as it is then."""
+    server_config = ExecutionRoleTest.server_config
+
     def test_a_role_that_loses_its_policy_disables_the_mapping_and_leaves_the_queue(self):
         iam = self.server.client("iam")
         trust = {"Version": "2012-10-17", "Statement": [{

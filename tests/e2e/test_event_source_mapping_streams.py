@@ -260,6 +260,23 @@ class StreamMappingsTest(EngineServerTestCase):
         self.assertEqual(self.lam.list_event_source_mappings(FunctionName=function.name)["EventSourceMappings"], [])
 
 
+def lambda_role(iam, name):
+    """The ARN of a new role that Lambda may assume, with no policy."""
+    trust = {"Version": "2012-10-17", "Statement": [{
+        "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
+    return iam.create_role(RoleName=name, AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
+
+
+def keys_table(ddb, name):
+    """The stream ARN of a new table whose stream carries its keys."""
+    return ddb.create_table(
+        TableName=name, BillingMode="PAY_PER_REQUEST",
+        AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
+        KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
+        StreamSpecification={"StreamEnabled": True, "StreamViewType": "KEYS_ONLY"},
+    )["TableDescription"]["LatestStreamArn"]
+
+
 class StreamExecutionRoleTest(EngineServerTestCase):
     """Under enforcement "all" a stream mapping acts only for a role that may read its stream
     and write to its on-failure bucket."""
@@ -269,15 +286,8 @@ class StreamExecutionRoleTest(EngineServerTestCase):
     def test_the_role_must_read_the_stream_and_write_to_the_bucket(self):
         iam, lam, ddb = (self.server.client("iam"), self.server.client("lambda", **CONFIG),
                          self.server.client("dynamodb"))
-        trust = {"Version": "2012-10-17", "Statement": [{
-            "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
-        role = iam.create_role(RoleName="reader", AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
-        stream = ddb.create_table(
-            TableName="guarded", BillingMode="PAY_PER_REQUEST",
-            AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
-            KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
-            StreamSpecification={"StreamEnabled": True, "StreamViewType": "KEYS_ONLY"},
-        )["TableDescription"]["LatestStreamArn"]
+        role = lambda_role(iam, "reader")
+        stream = keys_table(ddb, "guarded")
         lam.create_function(FunctionName="guarded", Runtime="python3.11", Handler="app.handle", Role=role,
                             Code={"ZipFile": archive()})
         destination = {"OnFailure": {"Destination": "arn:aws:s3:::dlq"}}
@@ -326,15 +336,8 @@ class StreamLostRoleTest(EngineServerTestCase):
     def test_a_role_that_loses_a_policy_disables_the_mapping_at_its_next_read_or_write(self):
         iam, lam, ddb, s3 = (self.server.client("iam"), self.server.client("lambda", **CONFIG),
                              self.server.client("dynamodb"), self.server.client("s3"))
-        trust = {"Version": "2012-10-17", "Statement": [{
-            "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
-        role = iam.create_role(RoleName="streamer", AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
-        stream = ddb.create_table(
-            TableName="watched", BillingMode="PAY_PER_REQUEST",
-            AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
-            KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
-            StreamSpecification={"StreamEnabled": True, "StreamViewType": "KEYS_ONLY"},
-        )["TableDescription"]["LatestStreamArn"]
+        role = lambda_role(iam, "streamer")
+        stream = keys_table(ddb, "watched")
         self.assertTrue(wait_for(
             lambda: ddb.describe_table(TableName="watched")["Table"]["TableStatus"] == "ACTIVE"))
         s3.create_bucket(Bucket="lost")

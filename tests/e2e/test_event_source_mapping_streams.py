@@ -4,7 +4,8 @@ in write order, a raising handler's batch written to the on-failure S3 bucket wi
 still flowing, LATEST ignoring earlier items, disabling and enabling resuming from the saved
 checkpoint, reported item failures retrying only from the named record, bad input refused
 with nothing stored, a SIGTERM while a batch is retried ending within the drain grace, and under
-enforcement "all" a role that may not read the stream or write to the bucket.
+enforcement "all" a role that may not read the stream or write to the bucket, refused at creation
+and, once it loses a policy, at its next read or write, which disables the mapping.
 
 Every function records each event it gets in a file of its own and does what its script file
 says; a script naming keys to fail fails them once, then forgets them.
@@ -64,11 +65,11 @@ def wait_for(predicate, timeout=PATIENCE):
 
 
 class StreamFunction:
-    def __init__(self, lam, work, name):
+    def __init__(self, lam, work, name, role=ROLE):
         self.keep = os.path.join(work, name + ".events")
         self.script_path = os.path.join(work, name + ".script")
         lam.create_function(
-            FunctionName=name, Runtime="python3.11", Handler="app.handle", Role=ROLE,
+            FunctionName=name, Runtime="python3.11", Handler="app.handle", Role=role,
             Code={"ZipFile": archive()},
             Environment={"Variables": {"KEEP": self.keep, "SCRIPT": self.script_path}})
         self.name = name
@@ -259,6 +260,23 @@ class StreamMappingsTest(EngineServerTestCase):
         self.assertEqual(self.lam.list_event_source_mappings(FunctionName=function.name)["EventSourceMappings"], [])
 
 
+def lambda_role(iam, name):
+    """The ARN of a new role that Lambda may assume, with no policy."""
+    trust = {"Version": "2012-10-17", "Statement": [{
+        "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
+    return iam.create_role(RoleName=name, AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
+
+
+def keys_table(ddb, name):
+    """The stream ARN of a new table whose stream carries its keys."""
+    return ddb.create_table(
+        TableName=name, BillingMode="PAY_PER_REQUEST",
+        AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
+        KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
+        StreamSpecification={"StreamEnabled": True, "StreamViewType": "KEYS_ONLY"},
+    )["TableDescription"]["LatestStreamArn"]
+
+
 class StreamExecutionRoleTest(EngineServerTestCase):
     """Under enforcement "all" a stream mapping acts only for a role that may read its stream
     and write to its on-failure bucket."""
@@ -268,15 +286,8 @@ class StreamExecutionRoleTest(EngineServerTestCase):
     def test_the_role_must_read_the_stream_and_write_to_the_bucket(self):
         iam, lam, ddb = (self.server.client("iam"), self.server.client("lambda", **CONFIG),
                          self.server.client("dynamodb"))
-        trust = {"Version": "2012-10-17", "Statement": [{
-            "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
-        role = iam.create_role(RoleName="reader", AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
-        stream = ddb.create_table(
-            TableName="guarded", BillingMode="PAY_PER_REQUEST",
-            AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
-            KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
-            StreamSpecification={"StreamEnabled": True, "StreamViewType": "KEYS_ONLY"},
-        )["TableDescription"]["LatestStreamArn"]
+        role = lambda_role(iam, "reader")
+        stream = keys_table(ddb, "guarded")
         lam.create_function(FunctionName="guarded", Runtime="python3.11", Handler="app.handle", Role=role,
                             Code={"ZipFile": archive()})
         destination = {"OnFailure": {"Destination": "arn:aws:s3:::dlq"}}
@@ -315,6 +326,80 @@ class StreamExecutionRoleTest(EngineServerTestCase):
         allow("bucket", ["s3:PutObject"], "arn:aws:s3:::dlq/*")
         updated = lam.update_event_source_mapping(UUID=uuid, DestinationConfig=destination)
         self.assertEqual(updated["DestinationConfig"], destination)
+
+
+class StreamLostRoleTest(EngineServerTestCase):
+    """Under enforcement "all" each read and on-failure write is decided for the role as it is
+    then."""
+    server_config = StreamExecutionRoleTest.server_config
+
+    def test_a_role_that_loses_a_policy_disables_the_mapping_at_its_next_read_or_write(self):
+        iam, lam, ddb, s3 = (self.server.client("iam"), self.server.client("lambda", **CONFIG),
+                             self.server.client("dynamodb"), self.server.client("s3"))
+        role = lambda_role(iam, "streamer")
+        stream = keys_table(ddb, "watched")
+        self.assertTrue(wait_for(
+            lambda: ddb.describe_table(TableName="watched")["Table"]["TableStatus"] == "ACTIVE"))
+        s3.create_bucket(Bucket="lost")
+        policies = {
+            "stream": (["dynamodb:GetRecords", "dynamodb:GetShardIterator", "dynamodb:DescribeStream",
+                        "dynamodb:ListStreams"], stream),
+            "bucket": (["s3:PutObject"], "arn:aws:s3:::lost/*")}
+
+        def allow(name):
+            actions, resource = policies[name]
+            iam.put_role_policy(RoleName="streamer", PolicyName=name, PolicyDocument=json.dumps({
+                "Version": "2012-10-17",
+                "Statement": [{"Effect": "Allow", "Action": actions, "Resource": resource}]}))
+
+        allow("stream")
+        allow("bucket")
+        work = tempfile.mkdtemp(prefix="stream-roles-")
+        self.addCleanup(shutil.rmtree, work, True)
+        function = StreamFunction(lam, work, "watcher", role=role)
+        function.script({"raise": True})
+        uuid = lam.create_event_source_mapping(
+            FunctionName="watcher", EventSourceArn=stream, StartingPosition="TRIM_HORIZON",
+            MaximumRetryAttempts=0, DestinationConfig={"OnFailure": {"Destination": "arn:aws:s3:::lost"}})["UUID"]
+
+        def state():
+            found = lam.get_event_source_mapping(UUID=uuid)
+            return found["State"], found["StateTransitionReason"], found["LastProcessingResult"]
+
+        def given_up():
+            return s3.list_objects_v2(Bucket="lost").get("KeyCount", 0)
+
+        def refused(action, resource):
+            reason = (f"Lambda function execution role {role} does not have permission to call "
+                      f"{action} on {resource}")
+            self.assertTrue(wait_for(lambda: state()[0] == "Disabled"), state())
+            self.assertEqual(state(), ("Disabled", reason, "PROBLEM: " + reason))
+
+        # With its rights the role's mapping reads the stream and writes what it gives up.
+        ddb.put_item(TableName="watched", Item={"k": {"S": "a"}})
+        self.assertTrue(wait_for(lambda: given_up() == 1), given_up())
+
+        # A batch given up once the role may not write there stays unwritten and unpassed.
+        iam.delete_role_policy(RoleName="streamer", PolicyName="bucket")
+        ddb.put_item(TableName="watched", Item={"k": {"S": "b"}})
+        refused("s3:PutObject", "arn:aws:s3:::lost/*")
+        self.assertEqual(given_up(), 1)
+
+        # Enabled again without the stream's policy, it reads nothing.
+        allow("bucket")
+        iam.delete_role_policy(RoleName="streamer", PolicyName="stream")
+        invoked = len(function.events())
+        lam.update_event_source_mapping(UUID=uuid, Enabled=True)
+        refused("dynamodb:GetRecords", stream)
+        self.assertEqual(len(function.events()), invoked)
+
+        # With both back, the batch left at its checkpoint arrives.
+        allow("stream")
+        function.script({})
+        lam.update_event_source_mapping(UUID=uuid, Enabled=True)
+        self.assertTrue(wait_for(lambda: function.keys()[invoked:] == [["b"]]), function.keys())
+        self.assertTrue(wait_for(lambda: state() == ("Enabled", "User action", "OK")), state())
+        self.assertEqual(given_up(), 1)
 
 
 # The server's drain grace, within which a stop ends.

@@ -2,7 +2,8 @@
 CLI and boto3: batches delivered and deleted, a raising handler's batch kept until the queue's
 redrive policy moves it, reported item failures and FIFO groups, filters, listing, disabling and
 deleting, bad input refused with nothing stored (a missing DynamoDB stream among it), and under
-enforcement "all" a function role that may not read the queue.
+enforcement "all" a function role that may not read the queue, refused at creation and, once it
+loses its policy, at the next pass, which disables the mapping.
 
 Every function records each event it gets in a file of its own and does what its script file
 says. A message kept for redelivery becomes visible again only once the visibility timeout of
@@ -20,8 +21,10 @@ import unittest
 import uuid as uuids
 import zipfile
 
+import boto3
 import botocore.auth
 import botocore.awsrequest
+import botocore.config
 import botocore.credentials
 import botocore.exceptions
 
@@ -411,6 +414,76 @@ class ExecutionRoleTest(EngineServerTestCase):
         allow("sqs:ReceiveMessage", "sqs:DeleteMessage", "sqs:GetQueueAttributes")
         created = lam.create_event_source_mapping(FunctionName="guarded", EventSourceArn=arn)
         self.assertEqual(created["State"], "Creating")
+
+
+class LostRoleTest(EngineServerTestCase):
+    """Under enforcement "all" each pass is decided for the role as it is then."""
+    server_config = ExecutionRoleTest.server_config
+
+    def test_a_role_that_loses_its_policy_disables_the_mapping_and_leaves_the_queue(self):
+        iam = self.server.client("iam")
+        trust = {"Version": "2012-10-17", "Statement": [{
+            "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]}
+        role = iam.create_role(RoleName="drainer", AssumeRolePolicyDocument=json.dumps(trust))["Role"]["Arn"]
+        arn = f"arn:aws:sqs:{REGION}:{ACCOUNT_ID}:hers"
+        queue_policy = json.dumps({"Version": "2012-10-17", "Statement": [{
+            "Effect": "Allow", "Action": ["sqs:ReceiveMessage", "sqs:DeleteMessage", "sqs:GetQueueAttributes"],
+            "Resource": arn}]})
+        iam.put_role_policy(RoleName="drainer", PolicyName="queue", PolicyDocument=queue_policy)
+        # She owns the queue and the function; the role's policy is the root's to take away.
+        iam.create_user(UserName="mia")
+        iam.put_user_policy(UserName="mia", PolicyName="own", PolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Action": "sqs:*", "Resource": arn},
+                {"Effect": "Allow", "Action": "lambda:*", "Resource": "*"},
+                {"Effect": "Allow", "Action": "iam:PassRole", "Resource": role}]}))
+        key = iam.create_access_key(UserName="mia")["AccessKey"]
+        mia = {"region_name": REGION, "endpoint_url": self.server.endpoint,
+               "aws_access_key_id": key["AccessKeyId"], "aws_secret_access_key": key["SecretAccessKey"]}
+        lam = boto3.client("lambda", config=botocore.config.Config(**CONFIG), **mia)
+        sqs = boto3.client("sqs", **mia)
+        url = sqs.create_queue(QueueName="hers")["QueueUrl"]
+        work = tempfile.mkdtemp(prefix="mappings-")
+        self.addCleanup(shutil.rmtree, work, True)
+        function = Function(lam, work, "hers", role=role)
+        uuid = lam.create_event_source_mapping(FunctionName="hers", EventSourceArn=arn)["UUID"]
+
+        def state():
+            found = lam.get_event_source_mapping(UUID=uuid)
+            return found["State"], found["StateTransitionReason"], found["LastProcessingResult"]
+
+        def counts():
+            attributes = sqs.get_queue_attributes(QueueUrl=url, AttributeNames=[
+                "ApproximateNumberOfMessages", "ApproximateNumberOfMessagesNotVisible"])["Attributes"]
+            return (int(attributes["ApproximateNumberOfMessages"]),
+                    int(attributes["ApproximateNumberOfMessagesNotVisible"]))
+
+        # With its rights the role's mapping drains the queue.
+        self.assertTrue(wait_for(lambda: state()[0] == "Enabled"), state())
+        sqs.send_message(QueueUrl=url, MessageBody="before")
+        self.assertTrue(wait_for(lambda: function.bodies() == ["before"] and counts() == (0, 0)),
+                        (function.bodies(), counts()))
+
+        # Without them the next pass is refused: the mapping turns Disabled and says why.
+        iam.delete_role_policy(RoleName="drainer", PolicyName="queue")
+        reason = (f"Lambda function execution role {role} does not have permission to call "
+                  f"sqs:ReceiveMessage on {arn}")
+        self.assertTrue(wait_for(lambda: state()[0] == "Disabled"), state())
+        self.assertEqual(state(), ("Disabled", reason, "PROBLEM: " + reason))
+        sqs.send_message(QueueUrl=url, MessageBody="after")
+        self.assertEqual(counts(), (1, 0))
+        self.assertEqual(function.bodies(), ["before"])
+
+        # Enabled again, it is decided again: refused while the role lacks the policy, and
+        # delivering once the root gives it back.
+        lam.update_event_source_mapping(UUID=uuid, Enabled=True)
+        self.assertTrue(wait_for(lambda: state()[0] == "Disabled"), state())
+        self.assertEqual(counts(), (1, 0))
+        iam.put_role_policy(RoleName="drainer", PolicyName="queue", PolicyDocument=queue_policy)
+        lam.update_event_source_mapping(UUID=uuid, Enabled=True)
+        self.assertTrue(wait_for(lambda: function.bodies() == ["before", "after"] and counts() == (0, 0)),
+                        (function.bodies(), counts()))
+        self.assertTrue(wait_for(lambda: state() == ("Enabled", "User action", "OK")), state())
 
 
 if __name__ == "__main__":

@@ -88,6 +88,22 @@ std::optional<EventSourceMapping> MappingCatalog::settle(std::string_view uuid,
     return entry->mapping;
 }
 
+bool MappingCatalog::disable(std::string_view uuid, std::uint64_t generation,
+                             const std::string& reason, models::lambda_mapping::Instant now) {
+    std::lock_guard lock(mutex_);
+    auto* entry = current(uuid, generation);
+    if (!entry || entry->mapping.state != MappingState::Enabled) return false;
+    auto& mapping = entry->mapping;
+    mapping.enabled = false;
+    mapping.state = MappingState::Disabled;
+    mapping.state_transition_reason = reason;
+    mapping.last_processing_result = "PROBLEM: " + reason;
+    mapping.last_modified = now;
+    ++entry->generation;
+    entry->claimed.clear();
+    return true;
+}
+
 void MappingCatalog::note(std::string_view uuid, std::string_view text) {
     std::lock_guard lock(mutex_);
     if (auto* entry = find(uuid)) entry->mapping.last_processing_result = std::string(text);

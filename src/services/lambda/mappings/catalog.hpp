@@ -75,6 +75,12 @@ class MappingCatalog {
     // any other turns Enabled or Disabled by its flag and is returned. A stale generation or a
     // missing mapping changes nothing.
     std::optional<EventSourceMapping> settle(std::string_view uuid, std::uint64_t generation);
+    // Lambda's own disabling of a mapping Enabled at that generation: its flag turns off, it
+    // turns Disabled at the next generation (so that its loops end) with `reason` as its
+    // StateTransitionReason and "PROBLEM: {reason}" as its LastProcessingResult, modified `now`.
+    // False, with nothing changed, when it is not Enabled at that generation.
+    bool disable(std::string_view uuid, std::uint64_t generation, const std::string& reason,
+                 models::lambda_mapping::Instant now);
     // Sets LastProcessingResult; nothing without a mapping.
     void note(std::string_view uuid, std::string_view text);
     // The first discovery's checkpoints: one LATEST per listed shard under LATEST (finished when

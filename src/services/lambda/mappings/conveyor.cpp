@@ -8,6 +8,7 @@
 #include "services/lambda/mappings/catalog.hpp"
 #include "services/lambda/mappings/loop_threads.hpp"
 #include "services/lambda/mappings/poller.hpp"
+#include "services/lambda/mappings/roles.hpp"
 
 namespace quoravin::services::lambda::mappings::conveyor {
 
@@ -19,6 +20,7 @@ void Conveyor::discover(const std::string& uuid, std::uint64_t generation) const
     if (!mapping) return;
     std::vector<invocation::SourceShard> shards;
     try {
+        if (parts_.roles && !parts_.roles->may_read(*mapping, generation)) return;
         shards = parts_.source->shards(mapping->region, mapping->event_source_arn);
     } catch (const AwsError& error) {
         parts_.catalog->note(uuid, "PROBLEM: " + error.message);

@@ -22,6 +22,7 @@
 namespace quoravin::services::lambda::mappings {
 
 class LoopThreads;
+class RoleDecisions;
 namespace catalog {
 class MappingCatalog;
 }
@@ -46,6 +47,9 @@ struct ConveyorParts {
     std::shared_ptr<LoopThreads> loops;
     // The pause after an empty read and before a retry.
     std::chrono::nanoseconds idle = std::chrono::milliseconds(250);
+    // Decides the function's role before every listing and read of the stream and every write
+    // to the on-failure bucket; none: no decision.
+    std::shared_ptr<const RoleDecisions> roles;
 };
 
 class Conveyor : public std::enable_shared_from_this<Conveyor> {
@@ -55,7 +59,8 @@ class Conveyor : public std::enable_shared_from_this<Conveyor> {
     Conveyor& operator=(const Conveyor&) = delete;
 
     // Starts the polls of the mapping's ready shards while it is active at that generation; a
-    // stream that cannot be listed is noted "PROBLEM: {message}" and nothing starts.
+    // stream that cannot be listed is noted "PROBLEM: {message}" and nothing starts, a role that
+    // may no longer read it disables the mapping.
     void discover(const std::string& uuid, std::uint64_t generation) const;
     // The function's result for the payload; none when the stop ended the wait.
     std::optional<queues::Invoked> invoke(const EventSourceMapping& mapping,

@@ -6,6 +6,7 @@
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/mappings/conveyor.hpp"
 #include "services/lambda/mappings/failures.hpp"
+#include "services/lambda/mappings/roles.hpp"
 
 namespace quoravin::services::lambda::mappings::poller {
 
@@ -69,6 +70,9 @@ std::pair<Progress, Pace> ShardPoll::read(const EventSourceMapping& mapping, Pro
         (settings.tumbling_window > 0 ? 1 : std::size_t{settings.parallelization_factor});
     invocation::SourceBatch batch;
     try {
+        if (parts.roles && !parts.roles->may_read(mapping, task_.generation)) {
+            return {std::move(progress), Pace::ended()};
+        }
         batch = parts.source->read(mapping.region, mapping.event_source_arn, task_.shard_id,
                                    position, limit);
     } catch (const AwsError& error) {
@@ -173,9 +177,10 @@ std::optional<ShardPoll::Attempted> ShardPoll::attempt(
                 .push_back(record);
         }
         if (!expired.empty()) {
-            parts.destination->send(failures::FailedBatch{mapping, task_.shard_id,
-                                                          std::move(expired), std::nullopt,
-                                                          lane.attempts, true});
+            if (!give_up(failures::FailedBatch{mapping, task_.shard_id, std::move(expired),
+                                               std::nullopt, lane.attempts, true})) {
+                return std::nullopt;
+            }
             return Attempted{lane::Lane::keeping(std::move(lane), std::move(fresh)), std::nullopt,
                              false};
         }
@@ -189,9 +194,9 @@ std::optional<ShardPoll::Attempted> ShardPoll::attempt(
     return judge(mapping, std::move(lane), verdict, window);
 }
 
-ShardPoll::Attempted ShardPoll::judge(const EventSourceMapping& mapping, lane::Lane lane,
-                                      const response::Verdict& verdict,
-                                      const std::optional<window::OpenWindow>& window) {
+std::optional<ShardPoll::Attempted> ShardPoll::judge(
+    const EventSourceMapping& mapping, lane::Lane lane, const response::Verdict& verdict,
+    const std::optional<window::OpenWindow>& window) {
     const auto& parts = conveyor_->parts();
     using Kind = response::Verdict::Kind;
     if (verdict.kind == Kind::Success) {
@@ -216,12 +221,19 @@ ShardPoll::Attempted ShardPoll::judge(const EventSourceMapping& mapping, lane::L
         return lane::Lane::failed(std::move(lane), mapping.settings);
     }();
     using Outcome = lane::Turn::Outcome;
-    if (turn.outcome == Outcome::GiveUp) {
-        parts.destination->send(failures::FailedBatch{mapping, task_.shard_id,
-                                                      std::move(turn.given_up), response,
-                                                      turn.count, false});
+    if (turn.outcome == Outcome::GiveUp &&
+        !give_up(failures::FailedBatch{mapping, task_.shard_id, std::move(turn.given_up), response,
+                                       turn.count, false})) {
+        return std::nullopt;
     }
     return Attempted{std::move(turn.lane), std::nullopt, turn.outcome == Outcome::Retry};
+}
+
+bool ShardPoll::give_up(const failures::FailedBatch& batch) {
+    const auto& parts = conveyor_->parts();
+    if (parts.roles && !parts.roles->may_send(batch.mapping, task_.generation)) return false;
+    parts.destination->send(batch);
+    return true;
 }
 
 void ShardPoll::finish() {

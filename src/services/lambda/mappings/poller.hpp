@@ -21,6 +21,9 @@
 namespace quoravin::services::lambda::mappings::conveyor {
 class Conveyor;
 }
+namespace quoravin::services::lambda::mappings::failures {
+struct FailedBatch;
+}
 
 namespace quoravin::services::lambda::mappings::poller {
 
@@ -65,7 +68,7 @@ class ShardPoll {
 
   private:
     // A lane after one attempt: the window state returned and whether to back off; none when
-    // the stop ended the invocation.
+    // the stop ended the invocation or the mapping was disabled.
     struct Attempted {
         lane::Lane lane;
         std::optional<nlohmann::json> state;
@@ -80,9 +83,13 @@ class ShardPoll {
     std::pair<Progress, Pace> deliver(const EventSourceMapping& mapping, Progress progress);
     std::optional<Attempted> attempt(const EventSourceMapping& mapping, lane::Lane lane,
                                      const std::optional<window::OpenWindow>& window);
-    Attempted judge(const EventSourceMapping& mapping, lane::Lane lane,
-                    const response::Verdict& verdict,
-                    const std::optional<window::OpenWindow>& window);
+    // None when a refused write to the on-failure bucket disabled the mapping.
+    std::optional<Attempted> judge(const EventSourceMapping& mapping, lane::Lane lane,
+                                   const response::Verdict& verdict,
+                                   const std::optional<window::OpenWindow>& window);
+    // Sends the records given up to the failure destination once the role may write there;
+    // false when it may not and the mapping is disabled, the round left at its checkpoint.
+    bool give_up(const failures::FailedBatch& batch);
     void finish();
 
     catalog::ShardTask task_;

@@ -9,6 +9,7 @@
 #include "services/lambda/mappings/conveyor.hpp"
 #include "services/lambda/mappings/failures.hpp"
 #include "services/lambda/mappings/loop_threads.hpp"
+#include "services/lambda/mappings/roles.hpp"
 #include "test_support/mapping_doubles.hpp"
 #include "test_support/stream_doubles.hpp"
 #include "test_support/turnstile.hpp"
@@ -39,7 +40,7 @@ class Steps : public ::testing::Test, protected test_support::MappingWorld {
             std::make_shared<failures::FailureDestination>(
                 objects, std::make_shared<ids::SequentialIds>(), clock),
             stream, invoker, clock, pace, std::make_shared<background::RuntimeBackground>(),
-            catalog, loops, 250ms});
+            catalog, loops, 250ms, nullptr});
 
     void SetUp() override {
         stream->add_shard("s");
@@ -249,6 +250,51 @@ TEST_F(Steps, AChangeDuringARetryEndsTheStepWithoutInvokingOrSaving) {
     EXPECT_EQ(pace, Pace::ended());
     EXPECT_EQ(invoker->events().size(), 1u);
     EXPECT_EQ(catalog->checkpoint({"u", "s", 0}), catalog::Checkpoint{});
+}
+
+// A role that may do anything but write objects.
+class NoWrites final : public ExecutionRoles {
+  public:
+    std::optional<std::string> first_denied(std::string_view,
+                                            const std::vector<std::string>& actions,
+                                            std::string_view) const override {
+        if (actions.front() == "s3:PutObject") return actions.front();
+        return std::nullopt;
+    }
+};
+
+TEST_F(Steps, AGiveUpTheRoleMayNotWriteDisablesTheMappingAndKeepsTheCheckpoint) {
+    functions->add("f", 3, "arn:aws:iam::000000000000:role/r");
+    auto decisions = std::make_shared<RoleDecisions>(functions, catalog, clock);
+    decisions->decide_with(std::make_shared<NoWrites>());
+    auto parts = conveyor->parts();
+    parts.roles = decisions;
+    const auto guarded = std::make_shared<conveyor::Conveyor>(parts);
+    mapping([](auto& s) { s.maximum_retry_attempts = 0; });
+    invoker->set([](const json&) -> invocation::FunctionOutcome {
+        return FunctionError{"Boom", "no"};
+    });
+    append("a");
+    ShardPoll shard(catalog::ShardTask{"u", "s", 0}, guarded);
+    auto [progress, pace] = shard.step({});
+    clock->advance(1s);
+    std::tie(progress, pace) = shard.step(std::move(progress));
+    EXPECT_EQ(pace, Pace::ended());
+    EXPECT_EQ(invoked().size(), 1u);
+    EXPECT_TRUE(objects->objects("dlq").empty());
+    EXPECT_EQ(catalog->checkpoint({"u", "s", 0}), catalog::Checkpoint{});
+    const auto disabled = catalog->get("u");
+    const std::string reason =
+        "Lambda function execution role arn:aws:iam::000000000000:role/r does not have "
+        "permission to call s3:PutObject on arn:aws:s3:::dlq/*";
+    EXPECT_EQ(disabled.state, models::lambda_mapping::MappingState::Disabled);
+    EXPECT_FALSE(disabled.enabled);
+    EXPECT_EQ(disabled.state_transition_reason, reason);
+    EXPECT_EQ(disabled.last_processing_result, "PROBLEM: " + reason);
+    EXPECT_EQ(disabled.last_modified, clock->now());
+    // The disabled generation's poll ends at once.
+    EXPECT_EQ(shard.step(std::move(progress)).second, Pace::ended());
+    guarded->stop();
 }
 
 // Waits, in real time, until the function has been invoked `count` times.

@@ -11,6 +11,7 @@
 #include "services/lambda/mappings/filter.hpp"
 #include "services/lambda/mappings/functions.hpp"
 #include "services/lambda/mappings/messages.hpp"
+#include "services/lambda/mappings/roles.hpp"
 
 namespace quoravin::services::lambda::mappings::queues {
 
@@ -81,6 +82,7 @@ void QueueConveyor::poll(const std::string& uuid, std::uint64_t generation) cons
         const auto mapping = parts_.catalog->active(uuid, generation);
         if (!mapping) return;
         try {
+            if (parts_.roles && !parts_.roles->may_read(*mapping, generation)) return;
             if (!filter) filter = filter::RecordFilter::parse(mapping->settings.filter_patterns);
             deliver(*mapping, *filter);
         } catch (const AwsError& error) {

@@ -25,6 +25,7 @@
 namespace quoravin::services::lambda::mappings {
 
 class Functions;
+class RoleDecisions;
 namespace catalog {
 class MappingCatalog;
 }
@@ -44,6 +45,8 @@ struct QueueConveyorParts {
     std::shared_ptr<background::Background> background;
     // The pause after every pass, and the longest wait of a batching window.
     std::chrono::nanoseconds interval = std::chrono::milliseconds(250);
+    // Decides the function's role before every pass; none: no decision.
+    std::shared_ptr<const RoleDecisions> roles;
 };
 
 class QueueConveyor {
@@ -53,7 +56,8 @@ class QueueConveyor {
     QueueConveyor& operator=(const QueueConveyor&) = delete;
 
     // Runs passes, one interval apart, while the mapping is active at that generation and the
-    // conveyor is not stopping. A failed pass notes "PROBLEM: {code}" and the loop goes on.
+    // conveyor is not stopping. A failed pass notes "PROBLEM: {code}" and the loop goes on; a
+    // role that may no longer read the queue disables the mapping before the pass.
     void poll(const std::string& uuid, std::uint64_t generation) const;
     // One pass over the mapping as read for it, with its parsed filters. Throws the AwsError
     // that ended it; a pass ended by the stop returns and leaves its messages to reappear.

@@ -55,7 +55,7 @@ class Conveyor : public ::testing::Test, protected test_support::MappingWorld {
   protected:
     std::shared_ptr<catalog::MappingCatalog> catalog = std::make_shared<catalog::MappingCatalog>();
     QueueConveyor conveyor{{invoker, pace, queues, catalog, functions,
-                            std::make_shared<background::RuntimeBackground>(), 250ms}};
+                            std::make_shared<background::RuntimeBackground>(), 250ms, nullptr}};
 
     void SetUp() override { functions->add("f", 3); }
     void TearDown() override {

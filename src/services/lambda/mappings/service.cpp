@@ -26,23 +26,18 @@ using models::lambda_mapping::is_queue;
 using models::lambda_mapping::MappingState;
 using models::lambda_mapping::StartingPosition;
 
-// What a mapping does with its queue on the function's behalf, in the order they are decided.
-const std::vector<std::string> queue_actions = {"sqs:ReceiveMessage", "sqs:DeleteMessage",
-                                                "sqs:GetQueueAttributes"};
-const std::vector<std::string> stream_actions = {"dynamodb:GetRecords", "dynamodb:GetShardIterator",
-                                                 "dynamodb:DescribeStream", "dynamodb:ListStreams"};
-
 }  // namespace
 
 EventSourceMappings::EventSourceMappings(MappingsParts parts)
     : parts_(std::move(parts)),
       catalog_(std::make_shared<catalog::MappingCatalog>()),
-      loops_(std::make_shared<LoopThreads>()) {
+      loops_(std::make_shared<LoopThreads>()),
+      decisions_(std::make_shared<RoleDecisions>(parts_.functions, catalog_, parts_.clock)) {
     if (!parts_.streams) return;
     streams_ = std::make_shared<conveyor::Conveyor>(conveyor::ConveyorParts{
         std::make_shared<failures::FailureDestination>(parts_.objects, parts_.ids, parts_.clock),
         parts_.streams, parts_.invoker, parts_.clock, parts_.pace, parts_.background, catalog_,
-        loops_, parts_.interval});
+        loops_, parts_.interval, decisions_});
 }
 
 EventSourceMappings::~EventSourceMappings() {
@@ -54,14 +49,15 @@ EventSourceMappings::~EventSourceMappings() {
 EventSourceMappings& EventSourceMappings::with_sqs(
     std::shared_ptr<invocation::MessageQueues> queues) {
     queues_ = std::move(queues);
-    conveyor_ = std::make_shared<queues::QueueConveyor>(queues::QueueConveyorParts{
-        parts_.invoker, parts_.pace, queues_, catalog_, parts_.functions, parts_.background,
-        parts_.interval});
+    conveyor_ = std::make_shared<queues::QueueConveyor>(
+        queues::QueueConveyorParts{parts_.invoker, parts_.pace, queues_, catalog_, parts_.functions,
+                                   parts_.background, parts_.interval, decisions_});
     return *this;
 }
 
 EventSourceMappings& EventSourceMappings::with_roles(std::shared_ptr<const ExecutionRoles> roles) {
     roles_ = std::move(roles);
+    decisions_->decide_with(roles_);
     return *this;
 }
 
@@ -275,8 +271,7 @@ void EventSourceMappings::check_stream_role(const ResolvedFunction& function,
             "DescribeStream, and ListStreams Actions on your stream in IAM.");
     }
     if (!destination) return;
-    const auto bucket = destination->substr(destination->rfind(':') + 1);
-    if (roles_->first_denied(function.role, {"s3:PutObject"}, "arn:aws:s3:::" + bucket + "/*")) {
+    if (roles_->first_denied(function.role, {"s3:PutObject"}, destination_objects(*destination))) {
         throw messages::invalid_parameter(
             "The provided execution role does not have permissions to call PutObject on S3");
     }

@@ -30,6 +30,7 @@ using models::lambda_mapping::NewMapping;
 
 class ExecutionRoles;
 class LoopThreads;
+class RoleDecisions;
 namespace catalog {
 class MappingCatalog;
 }
@@ -68,7 +69,8 @@ class EventSourceMappings {
     // is not configured"). Replaces an earlier one; before the service is shared.
     EventSourceMappings& with_sqs(std::shared_ptr<invocation::MessageQueues> queues);
     // Under enforcement "all": a function whose role may not read and delete the queue's
-    // messages is refused. Before the service is shared.
+    // messages (or read the stream, or write to the on-failure bucket) is refused, and a running
+    // mapping whose role no longer may is disabled (roles.hpp). Before the service is shared.
     EventSourceMappings& with_roles(std::shared_ptr<const ExecutionRoles> roles);
 
     // The new mapping, in state Creating. Throws the first broken rule; nothing is stored then.
@@ -110,6 +112,8 @@ class EventSourceMappings {
     MappingsParts parts_;
     std::shared_ptr<catalog::MappingCatalog> catalog_;
     std::shared_ptr<LoopThreads> loops_;
+    // The decisions of the running mappings, shared with both conveyors.
+    std::shared_ptr<RoleDecisions> decisions_;
     std::shared_ptr<invocation::MessageQueues> queues_;
     std::shared_ptr<queues::QueueConveyor> conveyor_;
     // Stream mappings; none without a stream source.

@@ -263,6 +263,44 @@ TEST_F(Mappings, UpdatesAreCheckedAgainstTheQueueAndTheNewFunction) {
     EXPECT_EQ(moved.function_arn, "arn:aws:lambda:us-east-1:000000000000:function:g:live");
 }
 
+TEST_F(Mappings, ARunningMappingWhoseRoleLostItsRightsIsDisabledBeforeItsNextPass) {
+    const std::string locked = "arn:aws:iam::000000000000:role/no-sqs";
+    auto stream = request(stream_arn, "g");
+    stream.starting_position = "LATEST";
+    const struct {
+        NewMapping request;
+        std::string function;
+        std::string refused;  // the action and resource named
+    } cases[] = {
+        {request(queue_arn), "f", "sqs:ReceiveMessage on " + queue_arn},
+        {stream, "g", "dynamodb:GetRecords on " + stream_arn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        const auto created = service.create("us-east-1", c.request);
+        background->run_all();
+        ASSERT_EQ(state(created.uuid).state, MappingState::Enabled);
+        pace->await_waiting();  // its first pass is done
+        const auto receives = queues->calls("ReceiveMessage").size();
+        functions->add(c.function, 3, locked);
+        clock->advance(5s);
+        pace->advance(250ms);
+        for (int step = 0; step < 1000 && service.live_loops() > 0; ++step) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(service.live_loops(), 0u);
+        EXPECT_EQ(queues->calls("ReceiveMessage").size(), receives);
+        const auto disabled = state(created.uuid);
+        const auto reason = "Lambda function execution role " + locked +
+                            " does not have permission to call " + c.refused;
+        EXPECT_EQ(disabled.state, MappingState::Disabled);
+        EXPECT_FALSE(disabled.enabled);
+        EXPECT_EQ(disabled.state_transition_reason, reason);
+        EXPECT_EQ(disabled.last_processing_result, "PROBLEM: " + reason);
+        EXPECT_EQ(disabled.last_modified, clock->now());
+    }
+}
+
 TEST_F(Mappings, ListsPageByMarkerWithinTheRegion) {
     std::vector<std::string> uuids;
     for (const auto* name : {"q1", "q2", "q3"}) {

@@ -69,8 +69,7 @@ LambdaEndpoint& LambdaEndpoint::with_code_access(ObjectAccess access) {
 
 AwsResponse LambdaEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
-        "Lambda request",
-        [&] { return route(segments(request.path), request); },
+        "Lambda request", [&] { return route(segments(request.path), request); },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
@@ -124,11 +123,7 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request,
     const auto repository = ecr->repository_arn();
     for (const std::string_view action : {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}) {
         if (code_access_->allowed(request, *this, action, repository)) continue;
-        const auto caller = request.header(models::request::verified_arn_header);
-        throw AwsError("AccessDeniedException",
-                       "User: " + std::string(caller.value_or("anonymous")) +
-                           " is not authorized to perform: " + std::string(action) +
-                           " on resource: " + repository,
+        throw AwsError("AccessDeniedException", not_authorized_text(request, action, repository),
                        403);
     }
 }
@@ -138,7 +133,8 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     auto body = decode::JsonBody::parse(request.body.view());
     std::optional<CheckedReader> checked;
     const services::invocation::ObjectReader* objects = objects_.get();
-    if (objects && code_access_) objects = &checked.emplace(*objects, *code_access_, request, *this);
+    if (objects && code_access_)
+        objects = &checked.emplace(*objects, *code_access_, request, *this);
     auto function = decode::new_function(body, objects);
     check_image_access(request, function.code);
     function.function_name = reference(function.function_name, std::nullopt).name;
@@ -155,8 +151,8 @@ AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
 }
 
 AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name) const {
-    auto [function, tags] =
-        service_->functions().function(request.region, reference(name, request.query_value("Qualifier")));
+    auto [function, tags] = service_->functions().function(
+        request.region, reference(name, request.query_value("Qualifier")));
     json code;
     if (const auto* image = std::get_if<models::lambda::ImagePackage>(&function->code)) {
         code = json{{"RepositoryType", "ECR"},

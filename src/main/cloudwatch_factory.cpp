@@ -9,6 +9,7 @@
 #include "routes/cloudwatch/descriptor.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/metrics/store.hpp"
+#include "services/iam/directory.hpp"
 
 namespace quoravin {
 
@@ -34,8 +35,13 @@ BuiltService cloudwatch(Build& build) {
     start_logged(foundation, *service, &services::cloudwatch::CloudWatch::with_catalog_loading,
                  std::move(catalog), std::move(log));
     build.shared.keep(service);
-    return {std::string(routes::cloudwatch::name),
-            std::make_shared<routes::cloudwatch::CloudWatchEndpoint>(service)};
+    // Alarm actions publish with CloudWatch's authority: the caller's own right to publish to
+    // each topic (or the topic's leave for CloudWatch) is decided when the alarm is put.
+    auto endpoint = std::make_shared<routes::cloudwatch::CloudWatchEndpoint>(service);
+    endpoint->with_caller_access(
+        routes::ObjectAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
+                             foundation.config.iam.enforcement));
+    return {std::string(routes::cloudwatch::name), std::move(endpoint)};
 }
 
 }  // namespace quoravin

@@ -4,8 +4,8 @@
 
 #include "models/internal_headers.hpp"
 #include "services/iam/authentication/authorization.hpp"
-#include "services/iam/identity.hpp"
 #include "services/iam/components.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/policy/evaluator.hpp"
 
@@ -119,6 +119,14 @@ bool ObjectAccess::acting_allowed(const AwsRequest& request,
             return caller() && service();
     }
     return false;
+}
+
+std::string not_authorized_text(const AwsRequest& request, std::string_view action,
+                                std::string_view resource) {
+    const auto caller = request.header(models::request::verified_arn_header);
+    return "User: " + std::string(caller.value_or("anonymous")) +
+           " is not authorized to perform: " + std::string(action) +
+           " on resource: " + std::string(resource);
 }
 
 std::string CheckedReader::get(std::string_view bucket, std::string_view key) const {

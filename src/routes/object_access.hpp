@@ -25,7 +25,7 @@ namespace quoravin::routes {
 class ObjectAccess {
   public:
     ObjectAccess(std::shared_ptr<const services::iam::directory::IamComponents> iam,
-               models::config::IamEnforcement mode)
+                 models::config::IamEnforcement mode)
         : iam_(std::move(iam)), mode_(mode) {}
 
     // True when nothing is enforced for the caller, or the caller's policies allow `action` on
@@ -39,8 +39,8 @@ class ObjectAccess {
     // `source_arn`. True when nothing is enforced for the caller. Throws the evaluation's
     // failures.
     bool acting_allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                        const services::iam::actions::acting::Site& site,
-                        std::string_view resource, const std::optional<std::string>& target_policy,
+                        const services::iam::actions::acting::Site& site, std::string_view resource,
+                        const std::optional<std::string>& target_policy,
                         std::string_view source_arn) const;
     // allowed for the action of `site` (an object read) on "arn:aws:s3:::{bucket}/{key}".
     bool may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
@@ -56,6 +56,11 @@ class ObjectAccess {
     models::config::IamEnforcement mode_;
 };
 
+// "User: <the caller's ARN> is not authorized to perform: <action> on resource: <resource>", the
+// text of a refusal of what a service would do for the caller.
+std::string not_authorized_text(const AwsRequest& request, std::string_view action,
+                                std::string_view resource);
+
 // An object reader for one request of the operation of `site`: each read is first put to the
 // caller's access, a refusal being S3's "AccessDenied" (403).
 class CheckedReader final : public services::invocation::ObjectReader {
@@ -66,8 +71,7 @@ class CheckedReader final : public services::invocation::ObjectReader {
         : inner_(inner), access_(access), site_(site), request_(request), endpoint_(endpoint) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override;
-    std::vector<std::string> keys(std::string_view bucket,
-                                  std::string_view prefix) const override;
+    std::vector<std::string> keys(std::string_view bucket, std::string_view prefix) const override;
 
   private:
     const services::invocation::ObjectReader& inner_;

@@ -4,7 +4,8 @@ server with boto3 as its role, while the AWS CLI's rotate-secret waits for the f
 function failing in testSecret puts the labels back and keeps its version pending until the
 rotation is cancelled; schedules and bad input are refused before any function runs; a server
 killed while a step runs keeps the labels of before the rotation, and the same token completes
-it after the restart."""
+it after the restart. Under enforcement "all" each function's policy lets Secrets Manager invoke
+it."""
 import io
 import json
 import os
@@ -108,6 +109,12 @@ def refusal(call):
             with_error["Error"]["Message"])
 
 
+def let_secrets_manager_invoke(lam, name):
+    """The function policy Secrets Manager needs to run a rotation function."""
+    lam.add_permission(FunctionName=name, StatementId="secretsmanager",
+                       Action="lambda:InvokeFunction", Principal="secretsmanager.amazonaws.com")
+
+
 def described(sm, name):
     reply = sm.describe_secret(SecretId=name)
     reply.pop("ResponseMetadata")
@@ -151,10 +158,12 @@ class RotationTest(unittest.TestCase):
         return self.server.client("secretsmanager", **ONCE)
 
     def function(self, name, **variables):
-        self.server.client("lambda", **ONCE).create_function(
+        lam = self.server.client("lambda", **ONCE)
+        lam.create_function(
             FunctionName=name, Runtime="python3.11", Handler="app.handler", Role=ROLE,
             Code={"ZipFile": archive()}, Timeout=60,
             Environment={"Variables": variables or {"MODE": "plain"}})
+        let_secrets_manager_invoke(lam, name)
         return FUNCTION_ARN + name
 
     def cli(self, *arguments):
@@ -366,6 +375,7 @@ class RealEngine(unittest.TestCase):
                             Handler="app.handler", Role=ROLE, Code={"ZipFile": archive()},
                             Timeout=60)
         self.addCleanup(lam.delete_function, FunctionName="real-rotator")
+        let_secrets_manager_invoke(lam, "real-rotator")
         sm = server.client("secretsmanager", **ONCE)
         old = sm.create_secret(Name="db", SecretString="first")["VersionId"]
         reply = aws_cli(server.endpoint, server.access_key, server.secret_key, "secretsmanager",

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "routes/cloudwatch/actions.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
-#include "routes/cloudwatch/actions.hpp"
+#include "services/cloudwatch/permissions.hpp"
+#include "services/iam/actions/acting.hpp"
+#include "services/invocation/topic_publication.hpp"
 
 namespace quoravin::routes::cloudwatch {
 
@@ -41,7 +44,70 @@ models::authorization::ResourceAuthorization CloudWatchEndpoint::authorization(
     return out;
 }
 
+CloudWatchEndpoint& CloudWatchEndpoint::with_caller_access(ObjectAccess access) {
+    caller_access_.emplace(std::move(access));
+    return *this;
+}
+
+namespace {
+
+// The topic's Policy attribute; none when it has none, or SNS cannot say (no such topic: the
+// caller's own decision then stands alone).
+std::optional<std::string> topic_policy(services::invocation::TopicPublication* topics,
+                                        std::string_view region, std::string_view topic) {
+    if (topics == nullptr) return std::nullopt;
+    try {
+        const auto reply = topics->topic_attributes(region, topic);
+        const auto attributes = reply.find("Attributes");
+        if (attributes == reply.end() || !attributes->is_object()) return std::nullopt;
+        const auto policy = attributes->find("Policy");
+        if (policy == attributes->end() || !policy->is_string()) return std::nullopt;
+        return policy->get<std::string>();
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
+                                            const nlohmann::json& input) const {
+    namespace acting = services::iam::actions::acting;
+    constexpr const auto& site = acting::site("monitoring", "PutMetricAlarm", "sns:Publish");
+    const auto name = input.find("AlarmName");
+    if (name == input.end() || !name->is_string()) return;  // the service refuses it
+    const auto region = request.region.name();
+    const auto alarm =
+        services::cloudwatch::alarm_arn(region, service_->account(), name->get<std::string>());
+    const auto topics = service_->topics();
+    for (const char* list_name : {"AlarmActions", "OKActions", "InsufficientDataActions"}) {
+        const auto list = input.find(list_name);
+        if (list == input.end() || !list->is_array()) continue;
+        for (const auto& action : *list) {
+            if (!action.is_string()) continue;
+            const auto& topic = action.get_ref<const std::string&>();
+            if (!topic.starts_with("arn:aws:sns:"))
+                continue;  // not a topic: the service refuses it
+            if (caller_access_->acting_allowed(request, *this, site, topic,
+                                               topic_policy(topics.get(), region, topic), alarm)) {
+                continue;
+            }
+            throw AwsError("AccessDenied", not_authorized_text(request, site.action, topic), 403);
+        }
+    }
+}
+
 AwsResponse CloudWatchEndpoint::respond(AwsRequest request) const {
+    if (caller_access_) {
+        const auto decoding = wire::decoding_of(request);
+        if (decoding->decoded && decoding->decoded->operation == "PutMetricAlarm") {
+            try {
+                require_publishing(request, decoding->decoded->input);
+            } catch (const AwsError& error) {
+                return wire::failure(wire::protocol(request), error, request.request_id);
+            }
+        }
+    }
     return answer(*service_, request);
 }
 

@@ -70,8 +70,7 @@ LambdaEndpoint& LambdaEndpoint::with_code_access(ObjectAccess access) {
 
 AwsResponse LambdaEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
-        "Lambda request",
-        [&] { return route(segments(request.path), request); },
+        "Lambda request", [&] { return route(segments(request.path), request); },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });
 }
 
@@ -127,11 +126,7 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request, std::string_v
         const auto needed =
             services::iam::actions::acting::target("lambda", operation, action, repository);
         if (code_access_->allowed(request, *this, needed.action, needed.resource)) continue;
-        const auto caller = request.header(models::request::verified_arn_header);
-        throw AwsError("AccessDeniedException",
-                       "User: " + std::string(caller.value_or("anonymous")) +
-                           " is not authorized to perform: " + std::string(action) +
-                           " on resource: " + repository,
+        throw AwsError("AccessDeniedException", not_authorized_text(request, action, repository),
                        403);
     }
 }
@@ -162,8 +157,8 @@ AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
 }
 
 AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name) const {
-    auto [function, tags] =
-        service_->functions().function(request.region, reference(name, request.query_value("Qualifier")));
+    auto [function, tags] = service_->functions().function(
+        request.region, reference(name, request.query_value("Qualifier")));
     json code;
     if (const auto* image = std::get_if<models::lambda::ImagePackage>(&function->code)) {
         code = json{{"RepositoryType", "ECR"},

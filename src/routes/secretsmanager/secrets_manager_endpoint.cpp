@@ -2,12 +2,15 @@
 
 #include "models/caller.hpp"
 #include "models/json/reader.hpp"
+#include "models/lambda/function.hpp"
 #include "models/operation_table.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/secretsmanager/operations.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
+#include "services/invocation/service_functions.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 
 namespace quoravin::routes::secretsmanager {
@@ -234,11 +237,11 @@ constexpr auto operations_table = models::operation_table::table<Operation>({
 static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
 
 json route(SecretsManager& service, const std::string& operation, const AwsRequest& request,
-           const JsonInput& input) {
+           const JsonInput& input, const SecretsManager::RotationCheck& check) {
     const auto* row = operations_table.find(operation);
     const Terms terms = row == nullptr ? Terms{} : row->terms;
     if (terms.rotates && service.rotates()) {
-        return service.rotate(request.region.name(), whole_body(request.body.view()));
+        return service.rotate(request.region.name(), whole_body(request.body.view()), check);
     }
     if ((!terms.keyed && given(input, "KmsKeyId")) || given(input, "RotationToken")) {
         throw AwsError("UnsupportedOperation",
@@ -259,14 +262,15 @@ json route(SecretsManager& service, const std::string& operation, const AwsReque
 
 }  // namespace
 
-AwsResponse answer(SecretsManager& service, const AwsRequest& request) {
+AwsResponse answer(SecretsManager& service, const AwsRequest& request,
+                   const SecretsManager::RotationCheck& check) {
     return models::endpoint::guarded_answer(
         "Secrets Manager request",
         [&] {
             const auto input = catalog_json::json_request(request, target_prefix);
             return secrets_reply().success(
                 request.request_id,
-                route(service, catalog_json::operation_name(request), request, input));
+                route(service, catalog_json::operation_name(request), request, input, check));
         },
         [&](const AwsError& error) { return secrets_reply().error(error, request.request_id); });
 }
@@ -287,14 +291,58 @@ SecretsManagerEndpoint::permission_targets(const AwsRequest& request) const {
 models::authorization::ResourceAuthorization SecretsManagerEndpoint::authorization(
     const AwsRequest& request, std::string_view, std::string_view resource) const {
     models::authorization::ResourceAuthorization out;
+    // Another service's resource (a rotation's function) is never a secret, whatever its name.
+    if (resource.starts_with("arn:") && !resource.starts_with("arn:aws:secretsmanager:")) {
+        return out;
+    }
     if (auto policy = service_->resource_policy(request.region.name(), resource)) {
         out.policies.push_back({std::string(resource), std::move(*policy)});
     }
     return out;
 }
 
+SecretsManagerEndpoint::SecretsManagerEndpoint(std::shared_ptr<SecretsManager> service,
+                                               RotationAccess rotation)
+    : ServiceEndpoint(std::move(service)), rotation_(std::move(rotation)) {}
+
+void SecretsManagerEndpoint::require_invocation(const AwsRequest& request,
+                                                const std::string& function,
+                                                const std::string& secret_arn) const {
+    namespace acting = services::iam::actions::acting;
+    constexpr const auto& site =
+        acting::site("secretsmanager", "RotateSecret", "lambda:InvokeFunction");
+    std::optional<std::string> policy;
+    const auto parsed = models::lambda::FunctionRef::parse(function, std::nullopt);
+    if (const auto* reference = std::get_if<models::lambda::FunctionRef>(&parsed)) {
+        try {
+            policy = rotation_->functions->function_policy(request.region, *reference);
+        } catch (const AwsError&) {
+            // No such function: nothing lets Secrets Manager invoke it.
+        }
+    }
+    // Her own right first, so that a caller who may not invoke the function hears that.
+    auto hers = site;
+    hers.need = acting::Need::caller;
+    const auto& access = rotation_->access;
+    if (!access.acting_allowed(request, *this, hers, function, policy, secret_arn)) {
+        throw AwsError("AccessDeniedException", not_authorized_text(request, site.action, function),
+                       403);
+    }
+    if (!access.acting_allowed(request, *this, site, function, policy, secret_arn)) {
+        throw AwsError("AccessDeniedException",
+                       "Secrets Manager cannot invoke the specified Lambda function. Ensure that "
+                       "the function policy grants access to the principal "
+                       "secretsmanager.amazonaws.com.",
+                       400);
+    }
+}
+
 AwsResponse SecretsManagerEndpoint::respond(AwsRequest request) const {
-    return answer(*service_, request);
+    if (!rotation_) return answer(*service_, request);
+    return answer(*service_, request,
+                  [&](const std::string& function, const std::string& secret_arn) {
+                      require_invocation(request, function, secret_arn);
+                  });
 }
 
 }  // namespace quoravin::routes::secretsmanager

@@ -5,19 +5,23 @@
 // their resource policies. Keeps no state of its own; safe for concurrent requests.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "models/endpoint.hpp"
+#include "routes/object_access.hpp"
 #include "routes/protocol/service_endpoint.hpp"
 
 namespace quoravin::services::secretsmanager {
 class SecretsManager;
+}
+namespace quoravin::services::invocation {
+class ServiceFunctions;
 }
 namespace quoravin::models::caller {
 struct Caller;
@@ -34,21 +38,37 @@ namespace quoravin::routes::secretsmanager {
 // The prefix the clients send before the operation.
 inline constexpr std::string_view target_prefix = "secretsmanager";
 
+// How a rotation's function is decided for the caller: her decision and the function's policy.
+struct RotationAccess {
+    ObjectAccess access;
+    std::shared_ptr<const services::invocation::ServiceFunctions> functions;
+};
+
 class SecretsManagerEndpoint final
     : public protocol::ServiceEndpoint<services::secretsmanager::SecretsManager,
                                        models::request::Protocol::Json> {
   public:
     using ServiceEndpoint::ServiceEndpoint;
+    // With RotateSecret's function decided for the caller (`require_invocation`).
+    SecretsManagerEndpoint(std::shared_ptr<services::secretsmanager::SecretsManager> service,
+                           RotationAccess rotation);
 
     // The action rows' targets, each secret named by name or partial ARN replaced by its full
     // ARN; none when the rows do not list the operation.
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
-    // The secret's resource policy, when it has one.
+    // The secret's resource policy, when it has one (none for another service's ARN).
     models::authorization::ResourceAuthorization authorization(
         const AwsRequest& request, std::string_view action,
         std::string_view resource) const override;
     AwsResponse respond(AwsRequest request) const override;
+
+    // A rotation runs `function` on the secret `secret_arn` only when the caller may invoke it
+    // ("lambda:InvokeFunction" with the function's policy: else "AccessDeniedException" (403)
+    // naming her and the function) and the function's policy lets Secrets Manager invoke it for
+    // that secret (else "AccessDeniedException" (400) as Secrets Manager answers it).
+    void require_invocation(const AwsRequest& request, const std::string& function,
+                            const std::string& secret_arn) const;
 
     // BatchGetSecretValue: the current values of the secrets "SecretIdList" names (1 to 20, no
     // paging members) or of one page (at most 20) of those "Filters" list, in that order, under
@@ -59,6 +79,9 @@ class SecretsManagerEndpoint final
     static nlohmann::json batch(services::secretsmanager::SecretsManager& service,
                                 const std::string& region, const json_input::JsonInput& input,
                                 std::string_view scope, const models::caller::Caller& caller);
+
+  private:
+    std::optional<RotationAccess> rotation_;
 };
 
 // The body's "Filters": absent or null, none. Throws "ValidationException" "Missing or invalid
@@ -66,7 +89,9 @@ class SecretsManagerEndpoint final
 std::vector<models::secretsmanager::SecretFilter> filters(const json_input::JsonInput& input);
 
 // The reply to one call as the endpoint gives it, for the fuzz target: the call admitted, its
-// members read, the operation dispatched, the error encoded.
-AwsResponse answer(services::secretsmanager::SecretsManager& service, const AwsRequest& request);
+// members read, the operation dispatched, the error encoded; a rotation is put to `check` (see
+// SecretsManager::rotate).
+AwsResponse answer(services::secretsmanager::SecretsManager& service, const AwsRequest& request,
+                   const std::function<void(const std::string&, const std::string&)>& check = {});
 
 }  // namespace quoravin::routes::secretsmanager

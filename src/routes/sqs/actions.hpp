@@ -19,7 +19,10 @@ using services::iam::actions::Targets;
 // once trailing "/" are gone.
 std::string queue_name(std::string_view queue_url);
 
-// "sqs:" and the operation without a trailing "Batch", on the queue, its name or "*".
+// "sqs:" and the operation without a trailing "Batch", on the queue, its name or "*"; then
+// "sqs:SendMessage" on the queue SQS will send to for the caller: a StartMessageMoveTask's
+// DestinationArn, the dead-letter queue of a RedrivePolicy that CreateQueue or
+// SetQueueAttributes sets.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
 
 }  // namespace quoravin::routes::sqs::actions

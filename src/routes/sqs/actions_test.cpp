@@ -43,5 +43,44 @@ TEST(SqsTargets, ActionsAndResources) {
     }
 }
 
+// A queue SQS sends to for the caller is hers to send to: a RedrivePolicy's dead-letter queue
+// (in the JSON "Attributes" and in the Query pairs alike) and a move task's destination.
+TEST(SqsTargets, QueuesSentToForTheCaller) {
+    const Scope scope{"us-east-1", "000000000000"};
+    const std::string mine = "arn:aws:sqs:us-east-1:000000000000:mine";
+    const std::string dead = "arn:aws:sqs:us-east-1:000000000000:dead";
+    const std::string redrive = R"({"deadLetterTargetArn":")" + dead + R"(","maxReceiveCount":3})";
+    const test_support::TargetCase cases[] = {
+        {"CreateQueue",
+         {{"QueueName", "mine"}, {"Attributes", {{"RedrivePolicy", redrive}}}},
+         Targets{{"sqs:CreateQueue", mine}, {"sqs:SendMessage", dead}}},
+        {"SetQueueAttributes",
+         {{"QueueUrl", "mine"},
+          {"Attribute.1.Name", "DelaySeconds"},
+          {"Attribute.1.Value", "1"},
+          {"Attribute.2.Name", "RedrivePolicy"},
+          {"Attribute.2.Value", redrive}},
+         Targets{{"sqs:SetQueueAttributes", mine}, {"sqs:SendMessage", dead}}},
+        // Named by its URL, the dead-letter queue is decided by its ARN.
+        {"SetQueueAttributes",
+         {{"QueueUrl", "mine"},
+          {"Attributes",
+           {{"RedrivePolicy",
+             R"({"deadLetterTargetArn":"http://h/us-east-1/000000000000/dead"})"}}}},
+         Targets{{"sqs:SetQueueAttributes", mine}, {"sqs:SendMessage", dead}}},
+        // Clearing the policy, or one SQS refuses, sends nowhere.
+        {"SetQueueAttributes",
+         {{"QueueUrl", "mine"}, {"Attributes", {{"RedrivePolicy", ""}}}},
+         Targets{{"sqs:SetQueueAttributes", mine}}},
+        {"CreateQueue",
+         {{"QueueName", "mine"}, {"Attributes", {{"RedrivePolicy", "{"}}}},
+         Targets{{"sqs:CreateQueue", mine}}},
+        {"StartMessageMoveTask",
+         {{"SourceArn", dead}, {"DestinationArn", mine}},
+         Targets{{"sqs:StartMessageMoveTask", dead}, {"sqs:SendMessage", mine}}},
+    };
+    test_support::expect_targets(cases, scope, targets);
+}
+
 }  // namespace
 }  // namespace quoravin::routes::sqs::actions

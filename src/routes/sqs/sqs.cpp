@@ -5,11 +5,12 @@
 #include <optional>
 
 #include "models/request_parameters.hpp"
+#include "models/sqs/address.hpp"
 #include "routes/protocol/query.hpp"
+#include "routes/sqs/actions.hpp"
 #include "routes/sqs/query_input.hpp"
 #include "routes/sqs/replies.hpp"
-#include "routes/sqs/actions.hpp"
-#include "models/sqs/address.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::routes::sqs {
@@ -55,7 +56,7 @@ std::string reply_base(const AwsRequest& request, std::string_view operation,
     }
     const auto host = request.header("host");
     return models::sqs::url_base(configured,
-                                   host ? std::optional<std::string_view>(*host) : std::nullopt);
+                                 host ? std::optional<std::string_view>(*host) : std::nullopt);
 }
 
 // The queue URL a Query request names by its path, when it names none by parameter.
@@ -72,8 +73,27 @@ SqsEndpoint::SqsEndpoint(std::shared_ptr<services::sqs::Sqs> service)
       json_("application/x-amz-json-1.0"),
       query_(std::string(xml_namespace)) {}
 
+std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::move_back_targets(
+    const AwsRequest& request) const {
+    namespace actions = services::iam::actions;
+    const auto operation = actions::operation(request);
+    if (operation != "StartMessageMoveTask") return std::nullopt;
+    const auto input = actions::Input::of(request, request.header("x-amz-target").has_value());
+    const auto source = input.text("SourceArn");
+    if (!source || input.text("DestinationArn")) return std::nullopt;
+    const actions::Scope scope{request.region.name(), service_->identity().account};
+    auto out = sqs::actions::targets(*operation, scope, input);
+    constexpr const auto& moving =
+        actions::acting::site("sqs", "StartMessageMoveTask", "sqs:SendMessage");
+    for (auto& queue : service_->return_queues(request.region.name(), *source)) {
+        out->push_back(actions::acting::target(moving, std::move(queue)));
+    }
+    return out;
+}
+
 std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::permission_targets(
     const AwsRequest& request) const {
+    if (auto moving = move_back_targets(request)) return moving;
     if (request.header("x-amz-target")) return std::nullopt;
     const auto& params = models::request::parameters_of(request)->pairs();
     const auto action = params.get("Action");

@@ -26,7 +26,9 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
     explicit SqsEndpoint(std::shared_ptr<services::sqs::Sqs> service);
 
     // A Query request sent to a queue's URL path without `QueueUrl` acts on that queue, and is
-    // authorized on it; every other request is left to the action map.
+    // authorized on it; a StartMessageMoveTask without a DestinationArn also needs
+    // "sqs:SendMessage" on each queue it would return messages to; every other request is left
+    // to the action map.
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
 
@@ -41,6 +43,11 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
     void stop();
 
   private:
+    // The targets of a StartMessageMoveTask that names no DestinationArn: the action map's, and
+    // "sqs:SendMessage" on each live original source of the source queue's messages now; none
+    // for another request.
+    std::optional<std::vector<models::endpoint::PermissionTarget>> move_back_targets(
+        const AwsRequest& request) const;
     // Runs the operation; ReceiveMessage waits, up to its long-poll wait, for a message.
     nlohmann::json run(const AwsRequest& request, std::string_view operation,
                        const nlohmann::json& input) const;

@@ -127,6 +127,8 @@ class CloudWatch {
 
     metrics::MetricStore& store() { return *store_; }
     const std::string& account() const { return account_; }
+    // The topics alarm actions publish to (`with_topics`); none before it.
+    std::shared_ptr<invocation::TopicPublication> topics() const;
 
   private:
     std::int64_t now() const;
@@ -134,7 +136,6 @@ class CloudWatch {
     void transact(std::string_view region, const nlohmann::json& input,
                   const alarms::AlarmDefinition& definition);
     ids::IdSourceHandle ids() const;
-    std::shared_ptr<invocation::TopicPublication> topics() const;
     std::shared_ptr<invocation::InternalEvents> events() const;
 
     std::string account_;

@@ -1,12 +1,13 @@
 // ServiceFunctions: what a service that calls functions as an AWS service principal (S3's event
 // notifications and Object Lambda transforms) needs of the Lambda service beyond
-// FunctionInvocation: a function's configuration, whether its policy lets the principal invoke it
-// from a source, and a run with a payload text of the caller's making whose whole result
+// FunctionInvocation: a function's configuration, its policy and whether that lets the principal
+// invoke it from a source, and a run with a payload text of the caller's making whose whole result
 // (function error included) is read. Implemented by the Lambda service and handed over at
 // assembly; shared between threads by its holders.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,11 @@ class ServiceFunctions {
     // The configuration the reference names, shared with the stored record. Throws the
     // not-found errors.
     virtual std::shared_ptr<const models::lambda::LambdaFunction> resolve(
+        const models::region::Region& region,
+        const models::lambda::FunctionRef& reference) const = 0;
+    // The policy document of the reference's qualifier; none when it has no statements. Throws
+    // the not-found errors.
+    virtual std::optional<std::string> function_policy(
         const models::region::Region& region,
         const models::lambda::FunctionRef& reference) const = 0;
     // Whether the function's policy lets the AWS service principal `service` invoke it from

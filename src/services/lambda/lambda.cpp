@@ -17,8 +17,8 @@ Lambda::Lambda(LambdaParts parts)
       policy_(std::make_unique<ResourcePolicy>(*state_)),
       invocations_(std::make_unique<Invocations>(*state_, *this)),
       roles_(std::make_unique<ExecutionRoles>(*state_, *this)) {
-    parts_ = Parts{state_.get(),       functions_.get(),   aliases_.get(),
-                   policy_.get(),      invocations_.get(), roles_.get()};
+    parts_ = Parts{state_.get(),  functions_.get(),   aliases_.get(),
+                   policy_.get(), invocations_.get(), roles_.get()};
 }
 
 Lambda::~Lambda() = default;
@@ -50,14 +50,18 @@ std::shared_ptr<const LambdaFunction> Lambda::resolve(const Region& region,
     return functions_->resolve(region, reference);
 }
 
+std::optional<std::string> Lambda::function_policy(const Region& region,
+                                                   const FunctionRef& reference) const {
+    return policy_->stored(region, reference);
+}
+
 bool Lambda::allows_service(const Region& region, const FunctionRef& reference,
                             std::string_view service, std::string_view source_arn,
                             std::string_view source_account) const {
     return policy_->allows_service(region, reference, service, source_arn, source_account);
 }
 
-models::lambda::InvocationResult Lambda::invoke(const Region& region,
-                                                const FunctionRef& reference,
+models::lambda::InvocationResult Lambda::invoke(const Region& region, const FunctionRef& reference,
                                                 std::string_view payload, bool log_tail,
                                                 const std::string& request_id) const {
     return invocations_->invoke(region, reference, payload, log_tail, request_id);

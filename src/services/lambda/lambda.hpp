@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,9 +38,11 @@ class Lambda final : public invocation::FunctionInvocation,
     Lambda& with_workload_credentials(workload_identity::WorkloadCredentialSource source);
 
     // ServiceFunctions and FunctionInvocation, for other services: `Functions::resolve`,
-    // `ResourcePolicy::allows_service` and the calls of `Invocations`.
+    // `ResourcePolicy::stored` and `allows_service` and the calls of `Invocations`.
     std::shared_ptr<const LambdaFunction> resolve(const Region& region,
                                                   const FunctionRef& reference) const override;
+    std::optional<std::string> function_policy(const Region& region,
+                                               const FunctionRef& reference) const override;
     bool allows_service(const Region& region, const FunctionRef& reference,
                         std::string_view service, std::string_view source_arn,
                         std::string_view source_account) const override;

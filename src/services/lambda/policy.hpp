@@ -4,6 +4,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ class ResourcePolicy : engine::Component<LambdaState> {
                            const std::string& statement_id);
     // The policy document of the qualifier's statements; 404 when there are none.
     std::string document(const Region& region, const FunctionRef& reference) const;
+    // As `document`, none when there are no statements (the function's not-found errors stay).
+    std::optional<std::string> stored(const Region& region, const FunctionRef& reference) const;
     // Whether the policy lets the AWS service principal invoke the function from that source.
     bool allows_service(const Region& region, const FunctionRef& reference,
                         std::string_view service, std::string_view source_arn,

@@ -62,7 +62,34 @@ AwsError SecretsManager::rotation_unavailable() {
     return AwsError("UnsupportedOperation", "Lambda rotation backend is unavailable", 400);
 }
 
-json SecretsManager::rotate(const std::string& region, const json& body) {
+namespace {
+
+// The function a rotation of `secret` runs: the body's RotationLambdaARN, else the secret's own;
+// one of the account's in `region`.
+std::string rotation_function(const Secret& secret, const json& body, const std::string& region,
+                              const std::string& account) {
+    std::string function;
+    if (const auto named = body.find("RotationLambdaARN"); named != body.end()) {
+        if (!named->is_string()) {
+            throw errors::invalid_parameter("RotationLambdaARN must be a string");
+        }
+        function = named->get<std::string>();
+    } else if (secret.rotation) {
+        function = secret.rotation->function;
+    } else {
+        throw errors::invalid_parameter("RotationLambdaARN is required for the first rotation");
+    }
+    const auto accepted = "arn:aws:lambda:" + region + ":" + account + ":function:";
+    if (!function.starts_with(accepted)) {
+        throw errors::invalid_parameter("Rotation Lambda must be in this account and region");
+    }
+    return function;
+}
+
+}  // namespace
+
+json SecretsManager::rotate(const std::string& region, const json& body,
+                            const RotationCheck& check) {
     if (body.is_object() && (body.contains("RotationRules") || body.contains("RotationToken"))) {
         throw unsupported_schedule();
     }
@@ -106,6 +133,23 @@ json SecretsManager::rotate(const std::string& region, const json& body) {
         Settle::record_or_reads);
     if (!done.is_null()) return done;
 
+    // The function the rotation runs, on a secret that may rotate.
+    const auto rotating = [&](const Secret& secret) {
+        if (secret.deleted) throw errors::scheduled_for_deletion();
+        if (secret.primary_region) throw errors::invalid_request("Replica secrets cannot rotate");
+        return rotation_function(secret, body, region, account_);
+    };
+    // The function and the secret are put to `check` before anything changes or runs.
+    std::optional<std::string> admitted;
+    if (check) {
+        const auto [chosen, secret_arn] = state_.read([&](const Book::State& state, const Book&) {
+            const auto found = resolve(state, region, id);
+            return std::pair{rotating(*found.secret), found.secret->arn};
+        });
+        check(chosen, secret_arn);
+        admitted = chosen;
+    }
+
     std::string arn;
     std::string function;
     std::optional<std::string> current;
@@ -114,24 +158,10 @@ json SecretsManager::rotate(const std::string& region, const json& body) {
         [&](Book::Change& change, double) {
             const auto found = resolve(change.state(), region, id);
             const auto& secret = *found.secret;
-            if (secret.deleted) throw errors::scheduled_for_deletion();
-            if (secret.primary_region)
-                throw errors::invalid_request("Replica secrets cannot rotate");
-            if (const auto named = body.find("RotationLambdaARN"); named != body.end()) {
-                if (!named->is_string()) {
-                    throw errors::invalid_parameter("RotationLambdaARN must be a string");
-                }
-                function = named->get<std::string>();
-            } else if (secret.rotation) {
-                function = secret.rotation->function;
-            } else {
-                throw errors::invalid_parameter(
-                    "RotationLambdaARN is required for the first rotation");
-            }
-            const auto accepted = "arn:aws:lambda:" + region + ":" + account_ + ":function:";
-            if (!function.starts_with(accepted)) {
-                throw errors::invalid_parameter(
-                    "Rotation Lambda must be in this account and region");
+            function = rotating(secret);
+            // The function admitted is the one that runs.
+            if (admitted && function != *admitted) {
+                throw errors::invalid_request("The secret's rotation changed during the request");
             }
             if (secret.rotation && secret.rotation->token && *secret.rotation->token != token) {
                 throw errors::invalid_request("A different rotation version is still pending");

@@ -3,8 +3,8 @@
 // operation is one change of that engine, which sweeps the secrets whose deletion time has come,
 // finds the secret by name or ARN through lookups (never a walk of the catalog), and replies once
 // what it shows is durable. A read records its time in a record of its own that the reply does
-// not wait for and the engine makes durable soon after. Built once at assembly and shared (the request layer, Parameter Store); safe for
-// concurrent calls.
+// not wait for and the engine makes durable soon after. Built once at assembly and shared (the
+// request layer, Parameter Store); safe for concurrent calls.
 #pragma once
 
 #include <chrono>
@@ -164,8 +164,13 @@ class SecretsManager final : public invocation::SecretValues {
     // immediate rotation is served ("UnsupportedOperation" "Scheduled rotation and delegated
     // rotation tokens are unsupported"); without a rotation backend "UnsupportedOperation"
     // "Lambda rotation backend is unavailable". A failed step is recorded on the secret (its
-    // labels put back, the error's code kept) before its error is thrown.
-    nlohmann::json rotate(const std::string& region, const nlohmann::json& body);
+    // labels put back, the error's code kept) before its error is thrown. `check`, when given,
+    // hears the function and the secret's ARN before anything changes or runs, and refuses the
+    // rotation by throwing.
+    using RotationCheck =
+        std::function<void(const std::string& function, const std::string& secret_arn)>;
+    nlohmann::json rotate(const std::string& region, const nlohmann::json& body,
+                          const RotationCheck& check = {});
     // Whether a rotation backend was given (`with_functions`).
     bool rotates() const { return functions_ != nullptr; }
     // The less common operations, by name, with the request's body: GetRandomPassword, the

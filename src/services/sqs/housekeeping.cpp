@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "models/error.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/sqs/records.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
+#include "services/sqs/records.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::services::sqs {
@@ -70,8 +71,7 @@ MoveTask step(Change& change, const ids::IdSource& ids, const MoveTask& task, st
         return out;
     }
     std::size_t done = 0;  // entries of `pending` processed
-    for (std::uint64_t processed = 0; processed < batch && done < out.pending.size();
-         ++processed) {
+    for (std::uint64_t processed = 0; processed < batch && done < out.pending.size(); ++processed) {
         auto& backlog = *change.state().backlog(*source);
         const auto position = backlog.position_of(out.pending[done]);
         if (!position) {
@@ -195,14 +195,26 @@ json list_tasks(const State& state, std::string_view region, const json& input) 
     for (const auto& [handle, task] : state.tasks()) {
         if (task->source == arn) tasks.push_back(task.get());
     }
-    std::stable_sort(tasks.begin(), tasks.end(), [](const MoveTask* a, const MoveTask* b) {
-        return a->started > b->started;
-    });
+    std::stable_sort(tasks.begin(), tasks.end(),
+                     [](const MoveTask* a, const MoveTask* b) { return a->started > b->started; });
     json results = json::array();
     for (std::size_t i = 0; i < tasks.size() && i < static_cast<std::size_t>(limit); ++i) {
         results.push_back(listed_task(*tasks[i]));
     }
     return json{{"Results", std::move(results)}};
+}
+
+std::vector<std::string> return_queues(const State& state, std::string_view region,
+                                       std::string_view source) {
+    std::set<std::string> out;
+    const auto source_key = state.key_of(region, source);
+    if (!source_key) return {};
+    for (const auto& [position, slot] : state.backlog(*source_key)->messages()) {
+        const auto& origin = slot.message->source();
+        const auto key = origin ? state.key_of(region, *origin) : std::nullopt;
+        if (key) out.insert(state.queue(*key)->arn);
+    }
+    return {out.begin(), out.end()};
 }
 
 json cancel_task(Change& change, std::string_view region, const json& input) {

@@ -59,6 +59,11 @@ std::optional<std::chrono::milliseconds> Sqs::next_visible(const std::string& ke
     return std::chrono::milliseconds(*due - clock::millis(clock_->now()));
 }
 
+std::vector<std::string> Sqs::return_queues(std::string_view region, std::string_view source) {
+    return state_.read(
+        [&](const State& state, const Book&) { return sqs::return_queues(state, region, source); });
+}
+
 bool Sqs::has_running_tasks() {
     return state_.read([](const State& state, const Book&) { return any_running(state); });
 }

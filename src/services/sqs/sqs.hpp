@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/engine/logged_state.hpp"
 #include "services/invocation/message_queues.hpp"
@@ -93,6 +94,10 @@ class Sqs final : public invocation::MessageQueues {
     // The URL (with the configured base) of the queue of the region that a request path names
     // (`path_address`), if it exists.
     std::optional<std::string> resolve_url_for_path(std::string_view region, std::string_view path);
+
+    // The queues a move task from `source` (a URL or ARN) without a DestinationArn would send
+    // to now (`return_queues`).
+    std::vector<std::string> return_queues(std::string_view region, std::string_view source);
 
     // The long-poll wait of a ReceiveMessage input: its `WaitTimeSeconds` (0..20), else the
     // queue's "ReceiveMessageWaitTimeSeconds", with the key of the queue to wait on. Throws

@@ -77,8 +77,6 @@ inline constexpr std::array sites{
     Site{"lambda", "UpdateFunctionCode", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com"},
     Site{"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
          Need::caller_or_target_policy},
-    Site{"monitoring", "PutCompositeAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
-         Need::caller_or_target_policy},
     Site{"s3", "PutBucketNotificationConfiguration", "sqs:SendMessage", "s3.amazonaws.com"},
     Site{"secretsmanager", "RotateSecret", "lambda:InvokeFunction",
          "secretsmanager.amazonaws.com", Need::caller_and_target_policy},

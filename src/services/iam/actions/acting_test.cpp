@@ -41,8 +41,6 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"lambda", "UpdateFunctionCode", "ecr:BatchGetImage", "lambda.amazonaws.com", caller},
         {"lambda", "UpdateFunctionCode", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com",
          caller},
-        {"monitoring", "PutCompositeAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
-         Need::caller_or_target_policy},
         {"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
          Need::caller_or_target_policy},
         {"s3", "CreateAccessGrantsLocation", "iam:PassRole", "access-grants.s3.amazonaws.com",

@@ -4,8 +4,8 @@
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
 #include "services/apigateway/resource_policy.hpp"
-#include "services/observability/registry/path_rules.hpp"
 #include "services/iam/actions/acting.hpp"
+#include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::apigateway::actions {
 

@@ -15,8 +15,8 @@
 #include "routes/protocol/reply.hpp"
 #include "services/events/service.hpp"
 #include "services/events/work.hpp"
-#include "services/iam/actions/action_map.hpp"
 #include "services/iam/actions/acting.hpp"
+#include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::events {
 

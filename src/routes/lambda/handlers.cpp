@@ -3,12 +3,12 @@
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/encode.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/aliases.hpp"
 #include "services/lambda/functions.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/policy.hpp"
-#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::lambda {
 

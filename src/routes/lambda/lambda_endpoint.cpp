@@ -7,12 +7,12 @@
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/encode.hpp"
 #include "routes/lambda/invoke.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/errors.hpp"
 #include "services/lambda/functions.hpp"
 #include "services/lambda/invocations.hpp"
 #include "services/lambda/lambda.hpp"
-#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::lambda {
 

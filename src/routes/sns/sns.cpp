@@ -5,9 +5,9 @@
 #include "routes/protocol/query.hpp"
 #include "routes/sns/actions.hpp"
 #include "routes/sns/query_input.hpp"
+#include "services/iam/actions/acting.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/sns/sns.hpp"
-#include "services/iam/actions/acting.hpp"
 
 namespace quoravin::routes::sns {
 

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
-
-#include <zlib.h>
 
 #include "models/dynamodb/size.hpp"
 #include "services/dynamodb/backups/component.hpp"

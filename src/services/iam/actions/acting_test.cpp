@@ -9,8 +9,8 @@
 namespace quoravin::services::iam::actions::acting {
 namespace {
 
-using Row = std::tuple<std::string_view, std::string_view, std::string_view, std::string_view,
-                       Need>;
+using Row =
+    std::tuple<std::string_view, std::string_view, std::string_view, std::string_view, Need>;
 
 // Every operation that hands a service a role or has it act on a target for the caller, with
 // what it asks of her. A new call site is a new row here too.
@@ -19,8 +19,7 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
     const std::set<Row> expected{
         {"apigateway", "PutIntegration", "iam:PassRole", "apigateway.amazonaws.com", caller},
         {"apigateway", "UpdateIntegration", "iam:PassRole", "apigateway.amazonaws.com", caller},
-        {"dynamodb", "ExportTableToPointInTime", "s3:PutObject", "dynamodb.amazonaws.com",
-         caller},
+        {"dynamodb", "ExportTableToPointInTime", "s3:PutObject", "dynamodb.amazonaws.com", caller},
         {"dynamodb", "ImportTable", "s3:GetObject", "dynamodb.amazonaws.com", caller},
         {"dynamodb", "ImportTable", "s3:ListBucket", "dynamodb.amazonaws.com", caller},
         {"ecs", "CreateService", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
@@ -48,19 +47,17 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"s3", "CreateBucketMetadataConfiguration", "iam:PassRole", "metadata.s3.amazonaws.com",
          caller},
         {"s3", "CreateJob", "iam:PassRole", "batchoperations.s3.amazonaws.com", caller},
-        {"s3", "PutBucketNotificationConfiguration", "sqs:SendMessage", "s3.amazonaws.com",
-         caller},
+        {"s3", "PutBucketNotificationConfiguration", "sqs:SendMessage", "s3.amazonaws.com", caller},
         {"s3", "PutBucketReplication", "iam:PassRole", "s3.amazonaws.com", caller},
         {"s3", "UpdateBucketMetadataAnnotationTableConfiguration", "iam:PassRole",
          "metadata.s3.amazonaws.com", caller},
         {"s3-outposts", "PutBucketReplication", "iam:PassRole", "s3-outposts.amazonaws.com",
          caller},
         {"s3files", "CreateFileSystem", "iam:PassRole", "s3files.amazonaws.com", caller},
-        {"s3tables", "PutTableBucketReplication", "iam:PassRole", "s3tables.amazonaws.com",
-         caller},
+        {"s3tables", "PutTableBucketReplication", "iam:PassRole", "s3tables.amazonaws.com", caller},
         {"s3tables", "PutTableReplication", "iam:PassRole", "s3tables.amazonaws.com", caller},
-        {"secretsmanager", "RotateSecret", "lambda:InvokeFunction",
-         "secretsmanager.amazonaws.com", Need::caller_and_target_policy},
+        {"secretsmanager", "RotateSecret", "lambda:InvokeFunction", "secretsmanager.amazonaws.com",
+         Need::caller_and_target_policy},
         {"sns", "SetSubscriptionAttributes", "sqs:SendMessage", "sns.amazonaws.com", caller},
         {"sns", "Subscribe", "lambda:InvokeFunction", "sns.amazonaws.com", caller},
         {"sns", "Subscribe", "sqs:SendMessage", "sns.amazonaws.com", caller},
@@ -72,8 +69,8 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
     };
     std::set<Row> listed;
     for (const auto& row : sites) {
-        EXPECT_TRUE(listed.emplace(row.service, row.operation, row.action, row.principal, row.need)
-                        .second)
+        EXPECT_TRUE(
+            listed.emplace(row.service, row.operation, row.action, row.principal, row.need).second)
             << row.service << " " << row.operation << " " << row.action << " is listed twice";
     }
     EXPECT_EQ(listed, expected);
@@ -84,9 +81,9 @@ TEST(ActingSites, RowsAreFoundByServiceOperationAndAction) {
     EXPECT_EQ(find("s3", "PutBucketReplication", "iam:PassRole"), &replication);
     EXPECT_EQ(find("s3", "PutBucketReplication", "sqs:SendMessage"), nullptr);
     EXPECT_EQ(find("s3-outposts", "CreateJob", "iam:PassRole"), nullptr);
-    EXPECT_EQ(target(replication, "arn:aws:iam::123456789012:role/r"),
-              (models::endpoint::PermissionTarget{"iam:PassRole",
-                                                  "arn:aws:iam::123456789012:role/r"}));
+    EXPECT_EQ(
+        target(replication, "arn:aws:iam::123456789012:role/r"),
+        (models::endpoint::PermissionTarget{"iam:PassRole", "arn:aws:iam::123456789012:role/r"}));
     EXPECT_EQ(pass_role("lambda", "CreateFunction", "r"),
               (models::endpoint::PermissionTarget{"iam:PassRole", "r"}));
     // A rule that hands over a role in an operation the table does not name is a fault of the

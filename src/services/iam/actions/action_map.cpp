@@ -80,7 +80,6 @@ Targets same(std::string_view prefix, std::string_view operation, std::string re
     return {target(std::move(action), std::move(resource))};
 }
 
-
 models::service::ActionRules rows(Rules rules, Naming naming) {
     return [rules = std::move(rules), naming](
                const AwsRequest& request, const std::string& account) -> std::optional<Targets> {

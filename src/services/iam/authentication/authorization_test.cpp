@@ -262,7 +262,8 @@ TEST_F(Authorization, ContextKeysReachTheConditions) {
 }
 
 TEST_F(Authorization, APassedRoleGoesToTheServiceItsOperationsActingRowNames) {
-    iam->principals().put_principal_policy("user", "alice", "pass", R"({"Version":"2012-10-17","Statement":[
+    iam->principals().put_principal_policy("user", "alice", "pass",
+                                           R"({"Version":"2012-10-17","Statement":[
         {"Effect":"Allow","Action":"iam:PassRole","Resource":"*","Condition":{
           "StringEquals":{"iam:PassedToService":"s3.amazonaws.com"}}}]})");
     const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};

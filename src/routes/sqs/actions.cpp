@@ -49,29 +49,21 @@ std::optional<std::string> attribute(const Input& input, std::string_view name) 
     }
 }
 
-// The queues a call has SQS send to for the caller: a RedrivePolicy's dead-letter queue, a move
-// task's destination. She must be allowed to send there herself.
-void add_sends(std::string_view operation, const Scope& scope, const Input& input,
-               Targets& targets) {
+// The queues a call has SQS send to for the caller: a move task's destination, a RedrivePolicy's
+// dead-letter queue. She must be allowed to send there herself, as the call's acting row says.
+Targets with_sends(Targets targets, std::string_view operation, const Scope& scope,
+                   const Input& input) {
     namespace acting = services::iam::actions::acting;
-    const auto send_to = [&](const acting::Site& site, const std::string& queue) {
-        targets.push_back(acting::target(site, scope.arn("sqs", queue_name(queue))));
-    };
-    if (operation == "StartMessageMoveTask") {
-        if (const auto destination = input.text("DestinationArn")) {
-            send_to(acting::site("sqs", "StartMessageMoveTask", "sqs:SendMessage"), *destination);
+    const auto* site = acting::find("sqs", operation, "sqs:SendMessage");
+    if (site == nullptr) return targets;
+    auto queue = input.text("DestinationArn");
+    if (!queue) {
+        if (const auto policy = attribute(input, "RedrivePolicy")) {
+            queue = services::sqs::redrive_target({{"RedrivePolicy", *policy}});
         }
-        return;
     }
-    const auto policy = attribute(input, "RedrivePolicy");
-    if (!policy) return;
-    const auto dead_letter = services::sqs::redrive_target({{"RedrivePolicy", *policy}});
-    if (!dead_letter) return;
-    if (operation == "CreateQueue") {
-        send_to(acting::site("sqs", "CreateQueue", "sqs:SendMessage"), *dead_letter);
-    } else if (operation == "SetQueueAttributes") {
-        send_to(acting::site("sqs", "SetQueueAttributes", "sqs:SendMessage"), *dead_letter);
-    }
+    if (queue) targets.push_back(acting::target(*site, scope.arn("sqs", queue_name(*queue))));
+    return targets;
 }
 
 }  // namespace
@@ -88,17 +80,18 @@ std::string queue_name(std::string_view queue_url) {
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input) {
     std::string_view action = operation;
     if (action.size() >= 5 && action.ends_with("Batch")) action.remove_suffix(5);
-    std::optional<Targets> out;
     if (operation == "CreateQueue" || operation == "GetQueueUrl") {
-        out = same("sqs", action, scope.arn("sqs", input.required("QueueName")));
-    } else if (listed(queue_operations, operation)) {
-        out = same("sqs", action, scope.arn("sqs", queue_name(input.required("QueueUrl"))));
-    } else if (operation == "StartMessageMoveTask" || operation == "ListMessageMoveTasks") {
-        out = same("sqs", action, input.required("SourceArn"));
+        return with_sends(same("sqs", action, scope.arn("sqs", input.required("QueueName"))),
+                          operation, scope, input);
     }
-    if (out) {
-        add_sends(operation, scope, input, *out);
-        return out;
+    if (listed(queue_operations, operation)) {
+        return with_sends(
+            same("sqs", action, scope.arn("sqs", queue_name(input.required("QueueUrl")))),
+            operation, scope, input);
+    }
+    if (operation == "StartMessageMoveTask" || operation == "ListMessageMoveTasks") {
+        return with_sends(same("sqs", action, input.required("SourceArn")), operation, scope,
+                          input);
     }
     if (operation == "ListQueues" || operation == "CancelMessageMoveTask") {
         return same("sqs", action, "*");

@@ -100,7 +100,10 @@ void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
 AwsResponse CloudWatchEndpoint::respond(AwsRequest request) const {
     if (caller_access_) {
         const auto decoding = wire::decoding_of(request);
-        if (decoding->decoded && decoding->decoded->operation == "PutMetricAlarm") {
+        // A call with an acting row for its alarm actions has them decided for the caller.
+        if (decoding->decoded &&
+            services::iam::actions::acting::find("monitoring", decoding->decoded->operation,
+                                                 "sns:Publish") != nullptr) {
             try {
                 require_publishing(request, decoding->decoded->input);
             } catch (const AwsError& error) {

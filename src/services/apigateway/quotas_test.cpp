@@ -1,5 +1,6 @@
 // The cloud's default quotas as hard limits: REST APIs per region, resources per REST API and
-// the size of one mapping template, each refused with 429 "LimitExceededException".
+// the size of one mapping template, and the setting that bounds the mapping templates of one
+// REST API together, each refused with 429 "LimitExceededException".
 #include <gtest/gtest.h>
 
 #include "services/apigateway/methods.hpp"
@@ -99,6 +100,78 @@ TEST(ApiGatewayQuotas, MappingTemplateSize) {
     EXPECT_EQ(stored.integration->at("requestTemplates").at("text/plain"), largest);
     EXPECT_EQ(stored.integration_responses.at("200").at("responseTemplates").at("text/plain"),
               largest);
+}
+
+TEST(ApiGatewayQuotas, MappingTemplatesOfOneApiTogether) {
+    Tree tree;
+    tree.service.limit_templates(1000);
+    const auto get = "resources/" + tree.root + "/methods/GET";
+    const auto child = tree.child(tree.root, "child");
+    const auto post = "resources/" + child + "/methods/POST";
+    tree.deployable(tree.root);
+    tree.call("PUT", post, {{"authorizationType", "NONE"}});
+    tree.call("PUT", get + "/responses/200");
+    // Each template counts its content type and its text: "t" and 599 bytes make 600.
+    const auto templates = [](std::size_t bytes) {
+        return Json{{"t", std::string(bytes - 1, 'x')}};
+    };
+    const auto add = [](std::string_view member, std::string_view type, std::size_t bytes) {
+        return Json{{"patchOperations",
+                     Json::array({{{"op", "add"},
+                                   {"path", std::string(member) + "/" + std::string(type)},
+                                   {"value", std::string(bytes - 1, 'x')}}})}};
+    };
+    const struct {
+        std::string name;
+        std::string method;
+        std::string path;
+        Json body;
+        std::string expected;
+    } cases[] = {
+        {"600 on GET",
+         "PUT",
+         get + "/integration",
+         {{"type", "MOCK"}, {"requestTemplates", templates(600)}},
+         "ok"},
+        {"401 more on another resource",
+         "PUT",
+         post + "/integration",
+         {{"type", "MOCK"}, {"requestTemplates", templates(401)}},
+         "LimitExceededException 429"},
+        {"400 more: at the bound",
+         "PUT",
+         post + "/integration",
+         {{"type", "MOCK"}, {"requestTemplates", templates(400)}},
+         "ok"},
+        {"a response template past it",
+         "PUT",
+         get + "/integration/responses/200",
+         {{"responseTemplates", templates(2)}},
+         "LimitExceededException 429"},
+        {"a template patched in past it", "PATCH", get + "/integration",
+         add("/requestTemplates", "u", 2), "LimitExceededException 429"},
+        {"a smaller one in its place",
+         "PUT",
+         get + "/integration",
+         {{"type", "MOCK"}, {"requestTemplates", templates(500)}},
+         "ok"},
+        {"into the room it left",
+         "PUT",
+         get + "/integration/responses/200",
+         {{"responseTemplates", templates(100)}},
+         "ok"},
+        {"one byte past it again", "PATCH", post + "/integration",
+         add("/requestTemplates", "u", 1 + 1), "LimitExceededException 429"},
+        {"the other integration gone", "DELETE", post + "/integration", Json::object(), "ok"},
+        {"room again", "PATCH", get + "/integration", add("/requestTemplates", "u", 400), "ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal([&] { tree.call(c.method, c.path, c.body); }), c.expected) << c.name;
+    }
+    // The refusals changed nothing.
+    const auto& stored = tree.api.resources().at(tree.root).methods.at("GET");
+    EXPECT_EQ(methods::template_bytes(stored), 1000u);
+    EXPECT_EQ(stored.integration->at("requestTemplates").size(), 2u);
 }
 
 }  // namespace

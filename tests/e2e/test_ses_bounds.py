@@ -177,9 +177,9 @@ class SesTemplateBoundsTest(ServerTestCase):
         self.assertEqual(os.listdir(mailbox(self.server)), [])
 
 
-class SesSenderIdentityTest(ServerTestCase):
-    """Sends decided on the identity that verifies each sender, and raw messages whose authors
-    must all be verified."""
+class EnforcedSenders(ServerTestCase):
+    """A server under enforcement "all" with the identities example.test and corp.example, and
+    users whose policies a test gives (no tests of its own)."""
 
     server_env = ENV
 
@@ -213,6 +213,11 @@ class SesSenderIdentityTest(ServerTestCase):
 
     def identity(self, name):
         return f"arn:aws:ses:{REGIONS[0]}:{ACCOUNT_ID}:identity/{name}"
+
+
+class SesSenderIdentityTest(EnforcedSenders):
+    """Sends decided on the identity that verifies each sender, and raw messages whose authors
+    must all be verified."""
 
     def raw(self, sender, **headers):
         lines = [f"{name.replace('_', '-')}: {value}" for name, value in headers.items()]
@@ -302,26 +307,9 @@ def rss_mib(pid):
         return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
 
 
-class SesMessageTagsTest(ServerTestCase):
+class SesMessageTagsTest(EnforcedSenders):
     """Message tags checked as SES checks them, so that one sender allowed one identity cannot
     fill the catalog that every sender's mail is recorded in."""
-
-    server_env = ENV
-    user = SesSenderIdentityTest.user
-    identity = SesSenderIdentityTest.identity
-
-    @classmethod
-    def setUpClass(cls):
-        with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
-            iam = json.load(shipped)["iam"]
-        iam["enforcement"] = "all"
-        cls.server_config = {"iam": iam}
-        super().setUpClass()
-        cls.v1 = cls.server.client("ses")
-        cls.v2 = cls.server.client("sesv2")
-        for identity in ("example.test", "corp.example"):
-            cls.v2.create_email_identity(EmailIdentity=identity)
-        cls.iam = cls.server.client("iam")
 
     def tags(self, count, name="n", value="v"):
         return [{"Name": f"{name}{number}", "Value": value} for number in range(count)]

@@ -11,6 +11,15 @@ namespace {
 
 using fixture::Tree;
 
+// One call of a table: its name, request method, path below the API, body and outcome.
+struct Step {
+    std::string name;
+    std::string method;
+    std::string path;
+    Json body;
+    std::string expected;
+};
+
 std::string refusal(const std::function<void()>& step) {
     return test_support::outcome_line(step, {.form = "{code} {status}", .passed = "ok"});
 }
@@ -59,13 +68,7 @@ TEST(ApiGatewayQuotas, MappingTemplateSize) {
                                               {"path", std::string(member) + "/text~1plain"},
                                               {"value", text}}})}};
     };
-    const struct {
-        std::string name;
-        std::string method;
-        std::string path;
-        Json body;
-        std::string expected;
-    } cases[] = {
+    const Step cases[] = {
         {"request template at the limit",
          "PUT",
          "/integration",
@@ -121,47 +124,25 @@ TEST(ApiGatewayQuotas, MappingTemplatesOfOneApiTogether) {
                                    {"path", std::string(member) + "/" + std::string(type)},
                                    {"value", std::string(bytes - 1, 'x')}}})}};
     };
-    const struct {
-        std::string name;
-        std::string method;
-        std::string path;
-        Json body;
-        std::string expected;
-    } cases[] = {
-        {"600 on GET",
-         "PUT",
-         get + "/integration",
-         {{"type", "MOCK"}, {"requestTemplates", templates(600)}},
-         "ok"},
-        {"401 more on another resource",
-         "PUT",
-         post + "/integration",
-         {{"type", "MOCK"}, {"requestTemplates", templates(401)}},
-         "LimitExceededException 429"},
-        {"400 more: at the bound",
-         "PUT",
-         post + "/integration",
-         {{"type", "MOCK"}, {"requestTemplates", templates(400)}},
-         "ok"},
-        {"a response template past it",
-         "PUT",
-         get + "/integration/responses/200",
-         {{"responseTemplates", templates(2)}},
-         "LimitExceededException 429"},
+    const auto integration = [&](std::size_t bytes) {
+        return Json{{"type", "MOCK"}, {"requestTemplates", templates(bytes)}};
+    };
+    const auto response = [&](std::size_t bytes) {
+        return Json{{"responseTemplates", templates(bytes)}};
+    };
+    const std::string refused = "LimitExceededException 429";
+    const Step cases[] = {
+        {"600 on GET", "PUT", get + "/integration", integration(600), "ok"},
+        {"401 more on another resource", "PUT", post + "/integration", integration(401), refused},
+        {"400 more: at the bound", "PUT", post + "/integration", integration(400), "ok"},
+        {"a response template past it", "PUT", get + "/integration/responses/200", response(2),
+         refused},
         {"a template patched in past it", "PATCH", get + "/integration",
-         add("/requestTemplates", "u", 2), "LimitExceededException 429"},
-        {"a smaller one in its place",
-         "PUT",
-         get + "/integration",
-         {{"type", "MOCK"}, {"requestTemplates", templates(500)}},
-         "ok"},
-        {"into the room it left",
-         "PUT",
-         get + "/integration/responses/200",
-         {{"responseTemplates", templates(100)}},
-         "ok"},
-        {"one byte past it again", "PATCH", post + "/integration",
-         add("/requestTemplates", "u", 1 + 1), "LimitExceededException 429"},
+         add("/requestTemplates", "u", 2), refused},
+        {"a smaller one in its place", "PUT", get + "/integration", integration(500), "ok"},
+        {"into the room it left", "PUT", get + "/integration/responses/200", response(100), "ok"},
+        {"past it again elsewhere", "PATCH", post + "/integration",
+         add("/requestTemplates", "u", 2), refused},
         {"the other integration gone", "DELETE", post + "/integration", Json::object(), "ok"},
         {"room again", "PATCH", get + "/integration", add("/requestTemplates", "u", 400), "ok"},
     };

@@ -23,6 +23,10 @@ BuiltService apigateway(Build& build) {
     auto objects = std::make_shared<const services::s3::source::S3ObjectSource>(std::move(s3), iam);
     auto service = std::make_shared<services::apigateway::ApiGateway>(
         foundation.ids, foundation.clock, std::move(iam), std::move(objects), reads_decided);
+    service->limit_templates(
+        positive_setting(read_environment("QUORAVIN_APIGATEWAY_TEMPLATE_BYTES"),
+                         "QUORAVIN_APIGATEWAY_TEMPLATE_BYTES",
+                         services::apigateway::ApiGateway::default_template_bytes));
     // No custom domain name may take the host names of buckets.
     if (auto buckets = build.shared.find<routes::s3::S3Endpoint>()) {
         service->refuse_hosts(

@@ -363,3 +363,83 @@ class ApiGatewayAuthorizationTest(ServerTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
+
+
+class ApiGatewayModelBoundsTest(ServerTestCase):
+    """What one REST API may hold: its mapping templates within the bound on their bytes
+    together, and no member its operations do not define."""
+
+    TEMPLATE_BOUND = 10 * 1024 * 1024
+    # Each just under the cloud's 300 KB quota for one template.
+    TEMPLATE = "x" * (300 * 1024 - 64)
+
+    signed = ApiGatewayControlTest.signed
+
+    def root_method(self):
+        client = self.server.client("apigateway")
+        api = client.create_rest_api(name="bounded")["id"]
+        root = client.get_resources(restApiId=api)["items"][0]["id"]
+        client.put_method(restApiId=api, resourceId=root, httpMethod="GET",
+                          authorizationType="NONE")
+        client.put_integration(restApiId=api, resourceId=root, httpMethod="GET", type="MOCK")
+        return client, api, root
+
+    def test_a_hundred_templates_on_one_method_stop_at_the_bound(self):
+        client, api, root = self.root_method()
+        outcomes = []
+        for number in range(100):
+            try:
+                client.update_integration(
+                    restApiId=api, resourceId=root, httpMethod="GET", patchOperations=[{
+                        "op": "add", "path": f"/requestTemplates/application~1x-{number:03}",
+                        "value": self.TEMPLATE}])
+                outcomes.append("ok")
+            except client.exceptions.LimitExceededException as error:
+                self.assertEqual(error.response["ResponseMetadata"]["HTTPStatusCode"], 429)
+                outcomes.append("refused")
+        one = len("application/x-000") + len(self.TEMPLATE)
+        fit = self.TEMPLATE_BOUND // one
+        self.assertEqual(outcomes, ["ok"] * fit + ["refused"] * (100 - fit))
+        kept = client.get_integration(restApiId=api, resourceId=root,
+                                      httpMethod="GET")["requestTemplates"]
+        self.assertEqual(len(kept), fit)
+        # Room comes back as templates go, on this method or another.
+        client.update_integration(restApiId=api, resourceId=root, httpMethod="GET",
+                                  patchOperations=[{"op": "remove",
+                                                    "path": "/requestTemplates/application~1x-000"}])
+        client.put_method_response(restApiId=api, resourceId=root, httpMethod="GET",
+                                   statusCode="200")
+        client.put_integration_response(restApiId=api, resourceId=root, httpMethod="GET",
+                                        statusCode="200",
+                                        responseTemplates={"text/plain": "x" * 1000})
+
+    def test_a_member_no_operation_defines_is_neither_kept_nor_answered(self):
+        client, api, root = self.root_method()
+        pid = self.server.process.pid
+        junk = "j" * (20 * 1000 * 1000)
+        before = rss_mib(pid)
+        paths = {
+            "PutMethod": (f"/restapis/{api}/resources/{root}/methods/POST",
+                          {"authorizationType": "NONE", "operationName": "made"}),
+            "PutIntegration": (f"/restapis/{api}/resources/{root}/methods/POST/integration",
+                               {"type": "MOCK", "passthroughBehavior": "NEVER"}),
+        }
+        for name, (path, body) in paths.items():
+            body = dict(body, unknownMember=junk)
+            status, _, reply = self.signed("PUT", path, json.dumps(body).encode())
+            self.assertIn(status, (200, 201), name)
+            self.assertLess(len(reply), 10_000, name)
+            self.assertNotIn(b"unknownMember", reply, name)
+        method = client.get_method(restApiId=api, resourceId=root, httpMethod="POST")
+        self.assertEqual(method["operationName"], "made")
+        self.assertEqual(method["methodIntegration"]["passthroughBehavior"], "NEVER")
+        status, _, reply = self.signed("GET", f"/restapis/{api}/resources/{root}/methods/POST")
+        self.assertEqual(status, 200)
+        self.assertNotIn(b"unknownMember", reply)
+        # The server did not keep the 40 MB it was sent: two copies would be this much.
+        self.assertLess(rss_mib(pid) - before, 24)

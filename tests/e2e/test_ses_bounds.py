@@ -7,6 +7,7 @@ identities of its senders, each of which must be verified."""
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -176,9 +177,9 @@ class SesTemplateBoundsTest(ServerTestCase):
         self.assertEqual(os.listdir(mailbox(self.server)), [])
 
 
-class SesSenderIdentityTest(ServerTestCase):
-    """Sends decided on the identity that verifies each sender, and raw messages whose authors
-    must all be verified."""
+class EnforcedSenders(ServerTestCase):
+    """A server under enforcement "all" with the identities example.test and corp.example, and
+    users whose policies a test gives (no tests of its own)."""
 
     server_env = ENV
 
@@ -212,6 +213,11 @@ class SesSenderIdentityTest(ServerTestCase):
 
     def identity(self, name):
         return f"arn:aws:ses:{REGIONS[0]}:{ACCOUNT_ID}:identity/{name}"
+
+
+class SesSenderIdentityTest(EnforcedSenders):
+    """Sends decided on the identity that verifies each sender, and raw messages whose authors
+    must all be verified."""
 
     def raw(self, sender, **headers):
         lines = [f"{name.replace('_', '-')}: {value}" for name, value in headers.items()]
@@ -294,6 +300,79 @@ class SesSenderIdentityTest(ServerTestCase):
                      "--header", "From: chief@bank.example", "--body", "forged")
         self.assertIn("554 Message rejected", done.stdout)
         self.assertIsNone(accepted_id(done))
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB", status.read(), re.M).group(1)) / 1024
+
+
+class SesMessageTagsTest(EnforcedSenders):
+    """Message tags checked as SES checks them, so that one sender allowed one identity cannot
+    fill the catalog that every sender's mail is recorded in."""
+
+    def tags(self, count, name="n", value="v"):
+        return [{"Name": f"{name}{number}", "Value": value} for number in range(count)]
+
+    def test_tags_past_the_rules_are_refused_and_the_catalog_takes_other_mail(self):
+        v1, v2 = self.user("tagger", {"Effect": "Allow",
+                                      "Action": ["ses:SendEmail", "ses:SendRawEmail"],
+                                      "Resource": self.identity("example.test")})
+        to = {"ToAddresses": ["r@example.net"]}
+        send = lambda tags: v1.send_email(  # noqa: E731
+            Source=SENDER, Destination=to, Message=SIMPLE, Tags=tags)
+        name_rule = "Invalid tag name: 1 to 256 ASCII letters, digits, '_' and '-' are allowed"
+        value_rule = "Invalid tag value: 1 to 256 ASCII letters, digits, '_' and '-' are allowed"
+        too_many = "Too many message tags: at most 50 are allowed"
+        pid = self.server.process.pid
+        before = rss_mib(pid)
+        # The load: one 8 MiB tag, then 53 of some 4.8 MiB, about 260 MiB in all.
+        load = [[{"Name": "x" * (8 << 20), "Value": "v"}]] + [
+            [{"Name": "n", "Value": "v" * (4_800_000 + number)}] for number in range(53)]
+        for number, tags in enumerate(load):
+            rule = name_rule if number == 0 else value_rule
+            self.assertEqual(error_of(lambda: send(tags)), ("InvalidParameterValue", rule, 400),
+                             number)
+        cases = [
+            ("51 tags", lambda: send(self.tags(51)), ("InvalidParameterValue", too_many, 400)),
+            ("a dot in a value", lambda: send([{"Name": "n", "Value": "a.b"}]),
+             ("InvalidParameterValue", value_rule, 400)),
+            ("v2: 51 tags", lambda: v2.send_email(
+                FromEmailAddress=SENDER, Destination=to, Content={"Simple": SIMPLE},
+                EmailTags=self.tags(51)), ("BadRequestException", too_many, 400)),
+            ("v2: a 257-character name", lambda: v2.send_email(
+                FromEmailAddress=SENDER, Destination=to, Content={"Simple": SIMPLE},
+                EmailTags=[{"Name": "n" * 257, "Value": "v"}]),
+             ("BadRequestException", name_rule, 400)),
+            ("a raw message with 51 tags", lambda: v1.send_raw_email(
+                Source=SENDER, Destinations=["r@example.net"], Tags=self.tags(51),
+                RawMessage={"Data": b"From: a@example.test\r\nSubject: s\r\n\r\nb\r\n"}),
+             ("InvalidParameterValue", too_many, 400)),
+            ("a configuration set with 51 tags", lambda: self.v2.create_configuration_set(
+                ConfigurationSetName="tagged", Tags=[
+                    {"Key": f"k{number}", "Value": "v"} for number in range(51)]),
+             ("BadRequestException", "At most 50 tags allowed", 400)),
+            ("a configuration set tag of 257 characters", lambda: self.v2.create_configuration_set(
+                ConfigurationSetName="tagged", Tags=[{"Key": "k", "Value": "v" * 257}]),
+             ("BadRequestException", "Invalid tag", 400)),
+        ]
+        for name, call, expected in cases:
+            self.assertEqual(error_of(call), expected, name)
+        # Nothing of the refused load stayed behind.
+        self.assertLess(rss_mib(pid) - before, 64)
+        # 50 tags at their longest are taken and kept on the message's record.
+        longest = [{"Name": f"{number:03}" + "N" * 253, "Value": f"{number:03}-" + "v" * 252}
+                   for number in range(50)]
+        for message_id in (send(longest)["MessageId"], v2.send_email(
+                FromEmailAddress=SENDER, Destination=to, Content={"Simple": SIMPLE},
+                EmailTags=longest)["MessageId"]):
+            with open(os.path.join(mailbox(self.server), message_id + ".json")) as record:
+                self.assertEqual(json.load(record)["Tags"], longest)
+        # And another sender's mail, through the API and over SMTP, is still recorded.
+        self.v1.send_email(Source="chief@corp.example", Destination=to, Message=SIMPLE)
+        done = swaks(self.server.announced_port("SMTP"), "--from", "chief@corp.example",
+                     "--to", "r@example.net", "--body", "after the load")
+        self.assertIsNotNone(accepted_id(done), done.stdout[-2000:])
 
 
 if __name__ == "__main__":

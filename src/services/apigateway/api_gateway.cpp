@@ -168,7 +168,10 @@ Json ApiGateway::list_apis(const AwsRequest& request, const Query& query) {
 Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
     string(body, "name");
     resource_policy::validate(body);
-    auto record = body;
+    auto record = apis::known(
+        body, {"name", "description", "version", "cloneFrom", "binaryMediaTypes",
+               "minimumCompressionSize", "apiKeySource", "endpointConfiguration", "policy", "tags",
+               "disableExecuteApiEndpoint", "securityPolicy", "endpointAccessMode"});
     const auto root_id = id();
     apis::defaults(record, {{"apiKeySource", "HEADER"},
                             {"createdDate", now()},

@@ -82,6 +82,12 @@ class ApiGateway {
     // included); past one, 429 "LimitExceededException". Mapping templates: methods.hpp.
     static constexpr std::size_t max_apis_per_region = 600;
     static constexpr std::size_t max_resources_per_api = 300;
+    // The bytes of mapping templates (methods::template_bytes) that the resources of one REST API
+    // hold together; past it, 429 "LimitExceededException". The cloud counts no templates per
+    // method, so this is a setting (QUORAVIN_APIGATEWAY_TEMPLATE_BYTES), set before serving.
+    static constexpr std::size_t default_template_bytes = 10 * 1024 * 1024;
+    void limit_templates(std::size_t bytes) { template_bytes_ = bytes; }
+    std::size_t template_limit() const { return template_bytes_; }
     ApiGateway(const ApiGateway&) = delete;
     ApiGateway& operator=(const ApiGateway&) = delete;
 
@@ -212,6 +218,7 @@ class ApiGateway {
     void drop_api(ApiState& apis, ApiState::iterator api);
 
     bool reads_decided_;
+    std::size_t template_bytes_ = default_template_bytes;
     // The account of the execute-api ARNs (empty without IAM).
     std::string account_;
     // Guards the custom domain names; the view is replaced under it and read without it.

@@ -83,7 +83,7 @@ class ApiGatewayControl : public ::testing::Test {
     ApiGateway service_;
 };
 
-TEST_F(ApiGatewayControl, CreateFillsDefaultsAndKeepsWhatWasSent) {
+TEST_F(ApiGatewayControl, CreateFillsDefaultsAndKeepsOnlyTheMembersItDefines) {
     const auto record = call("POST", {"restapis"},
                              {{"name", "demo"},
                               {"id", "mine"},
@@ -98,7 +98,7 @@ TEST_F(ApiGatewayControl, CreateFillsDefaultsAndKeepsWhatWasSent) {
     EXPECT_NE(record["rootResourceId"], id);
     EXPECT_EQ(record["tags"], json({{"team", "a"}}));
     EXPECT_TRUE(record["apiKeySource"].is_null());
-    EXPECT_EQ(record["extra"], json({1, 2}));
+    EXPECT_FALSE(record.contains("extra"));
     EXPECT_EQ(record["createdDate"], 1700000000);
     EXPECT_EQ(record["disableExecuteApiEndpoint"], false);
     EXPECT_EQ(record["endpointConfiguration"], json::parse(R"({"types":["EDGE"]})"));
@@ -107,6 +107,64 @@ TEST_F(ApiGatewayControl, CreateFillsDefaultsAndKeepsWhatWasSent) {
     const auto plain = call("POST", {"restapis"}, {{"name", ""}});
     EXPECT_EQ(plain["apiKeySource"], "HEADER");
     EXPECT_EQ(plain["tags"], json::object());
+}
+
+TEST_F(ApiGatewayControl, MembersAnOperationDoesNotDefineAreNeitherKeptNorAnswered) {
+    const auto junk = std::string(1 << 20, 'j');
+    const auto with_junk = [&](json body) {
+        body["unknownMember"] = junk;
+        return body;
+    };
+    const std::string id = call("POST", {"restapis"}, with_junk({{"name", "demo"}}))["id"];
+    EXPECT_FALSE(call("GET", {"restapis", id}).contains("unknownMember"));
+    const std::string root = call("GET", {"restapis", id})["rootResourceId"];
+    const std::vector<std::string> get = {"restapis", id, "resources", root, "methods", "GET"};
+    const auto below = [&](std::initializer_list<std::string> more) {
+        auto out = get;
+        out.insert(out.end(), more);
+        return out;
+    };
+    const struct {
+        std::string name;
+        std::vector<std::string> segments;
+        json body;
+        std::string kept;  // a member the operation defines, kept as sent
+    } cases[] = {
+        {"PutMethod",
+         get,
+         {{"authorizationType", "NONE"}, {"operationName", "op"}},
+         "operationName"},
+        {"PutMethodResponse",
+         below({"responses", "200"}),
+         {{"responseModels", {{"application/json", "Empty"}}}},
+         "responseModels"},
+        {"PutIntegration",
+         below({"integration"}),
+         {{"type", "MOCK"}, {"passthroughBehavior", "NEVER"}},
+         "passthroughBehavior"},
+        {"PutIntegrationResponse",
+         below({"integration", "responses", "200"}),
+         {{"contentHandling", "CONVERT_TO_TEXT"}},
+         "contentHandling"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = call("PUT", c.segments, with_junk(c.body));
+        EXPECT_FALSE(answer.contains("unknownMember")) << c.name;
+        EXPECT_EQ(answer.at(c.kept), c.body.at(c.kept)) << c.name;
+        const auto stored = call("GET", c.segments);
+        EXPECT_FALSE(stored.contains("unknownMember")) << c.name;
+        EXPECT_EQ(stored.at(c.kept), c.body.at(c.kept)) << c.name;
+    }
+    EXPECT_EQ(call("GET", {"restapis", id, "resources", root}).dump().find("unknownMember"),
+              std::string::npos);
+    call("POST", {"restapis", id, "deployments"}, {{"stageName", "one"}});
+    const std::string deployment = call("GET", {"restapis", id, "deployments"})["item"][0]["id"];
+    const auto stage =
+        call("POST", {"restapis", id, "stages"},
+             with_junk({{"stageName", "two"}, {"deploymentId", deployment}, {"description", "d"}}));
+    EXPECT_FALSE(stage.contains("unknownMember"));
+    EXPECT_EQ(stage["description"], "d");
+    EXPECT_FALSE(call("GET", {"restapis", id, "stages", "two"}).contains("unknownMember"));
 }
 
 TEST_F(ApiGatewayControl, RoutesAndMethodsAreExact) {

@@ -30,6 +30,16 @@ std::string string(const nlohmann::json& object, std::string_view name) {
 
 namespace apis {
 
+nlohmann::json known(const nlohmann::json& body, std::initializer_list<std::string_view> names) {
+    auto out = nlohmann::json::object();
+    if (!body.is_object()) return out;
+    for (const auto name : names) {
+        const auto found = body.find(name);
+        if (found != body.end()) out[std::string(name)] = *found;
+    }
+    return out;
+}
+
 namespace {
 
 // An unsigned decimal with an optional "+"; none for anything else or past 64 bits.

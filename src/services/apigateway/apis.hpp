@@ -3,6 +3,7 @@
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ AwsError limit_exceeded(std::string message);
 std::string string(const nlohmann::json& object, std::string_view name);
 
 namespace apis {
+
+// The members of `body` that `names` lists, the others dropped as the cloud drops members its
+// operation does not define: they are neither kept nor answered back. A body that is no object
+// gives an empty object.
+nlohmann::json known(const nlohmann::json& body, std::initializer_list<std::string_view> names);
 
 // Inserts a copy of each member of `defaults` that `record` has no member of that name for
 // (one sent as null or of another type stays).

@@ -225,7 +225,13 @@ Json ApiGateway::create_domain(const std::string& region, const Json& body) {
     string(body, "regionalCertificateArn");
     const auto view = domain_view_.load();
     if (view->by_name.contains(name)) throw conflict();
-    auto record = body;
+    // The members the operation defines; an edge certificate's private key is never kept.
+    auto record =
+        apis::known(body, {"domainName", "certificateName", "certificateBody", "certificateChain",
+                           "certificateArn", "regionalCertificateName", "regionalCertificateArn",
+                           "endpointConfiguration", "tags", "securityPolicy", "endpointAccessMode",
+                           "mutualTlsAuthentication", "ownershipVerificationCertificateArn",
+                           "policy", "routingMode"});
     std::string target;
     for (int attempt = 0;; ++attempt) {
         if (attempt == max_draws) throw_no_free_id();

@@ -56,7 +56,11 @@ nlohmann::json integration(Method& method, std::string_view resource_id,
                            std::string_view request_method, const nlohmann::json& body,
                            const RoleArns& roles) {
     if (request_method == "PUT") {
-        auto record = body;
+        auto record = apis::known(
+            body, {"type", "httpMethod", "uri", "connectionType", "connectionId", "credentials",
+                   "requestParameters", "requestTemplates", "passthroughBehavior", "cacheNamespace",
+                   "cacheKeyParameters", "contentHandling", "timeoutInMillis", "tlsConfig",
+                   "responseTransferMode", "integrationTarget"});
         validate_integration(record, roles);
         apis::defaults(record, {{"cacheKeyParameters", nlohmann::json::array()},
                                 {"cacheNamespace", resource_id},

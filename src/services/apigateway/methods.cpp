@@ -43,6 +43,22 @@ void validate_templates(const nlohmann::json& record, std::string_view member) {
     }
 }
 
+std::size_t template_bytes(const Method& method) {
+    std::size_t total = 0;
+    const auto add = [&](const nlohmann::json& record, std::string_view member) {
+        const auto templates = record.find(member);
+        if (templates == record.end() || !templates->is_object()) return;
+        for (const auto& [content_type, text] : templates->items()) {
+            total += content_type.size();
+            if (text.is_string()) total += text.get_ref<const std::string&>().size();
+        }
+    };
+    if (method.integration) add(*method.integration, "requestTemplates");
+    for (const auto& [code, record] : method.integration_responses)
+        add(record, "responseTemplates");
+    return total;
+}
+
 bool accepted_http_method(std::string_view text) { return listed_in(route_methods, text); }
 
 void validate_status_code(std::string_view text) {
@@ -81,7 +97,9 @@ nlohmann::json put_method(Resource& resource, std::string_view http_method,
                           const nlohmann::json& body) {
     if (resource.methods.contains(std::string(http_method))) throw conflict();
     validate_auth(body);
-    auto record = body;
+    auto record = apis::known(
+        body, {"authorizationType", "authorizerId", "apiKeyRequired", "operationName",
+               "requestParameters", "requestModels", "requestValidatorId", "authorizationScopes"});
     record["httpMethod"] = http_method;
     apis::defaults(record, {{"apiKeyRequired", false}});
     Method method;
@@ -118,7 +136,9 @@ nlohmann::json response(Method& method, std::string_view request_method,
     auto& responses = integration ? method.integration_responses : method.method_responses;
     const auto found = responses.find(code);
     if (request_method == "PUT") {
-        auto record = body;
+        auto record = integration ? apis::known(body, {"selectionPattern", "responseParameters",
+                                                       "responseTemplates", "contentHandling"})
+                                  : apis::known(body, {"responseParameters", "responseModels"});
         validate_response(record);
         record["statusCode"] = code;
         responses.insert_or_assign(code, record);

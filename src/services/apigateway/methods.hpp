@@ -52,6 +52,10 @@ constexpr std::size_t max_template_bytes = 300 * 1024;
 // `max_template_bytes` long; else 429 "LimitExceededException".
 void validate_templates(const nlohmann::json& record, std::string_view member);
 
+// The bytes of the mapping templates `method` holds: the content types and texts of its
+// integration's "requestTemplates" and of each integration response's "responseTemplates".
+std::size_t template_bytes(const Method& method);
+
 // Header names in "responseParameters" begin "method.response.header."; a "selectionPattern"
 // compiles as a whole-text regular expression, and an empty one is removed (the record is then
 // the default response); no "responseTemplates" text is longer than `max_template_bytes` (429

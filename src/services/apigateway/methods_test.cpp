@@ -68,11 +68,11 @@ TEST(ApiGatewayMethods, PutMethodSetsItsMembers) {
             "PUT", base + "GET",
             {{"authorizationType", "NONE"}, {"httpMethod", "POST"}, {"apiKeyRequired", true}}),
         (Json{{"apiKeyRequired", true}, {"authorizationType", "NONE"}, {"httpMethod", "GET"}}));
-    EXPECT_EQ(tree.call("PUT", base + "POST", {{"authorizationType", "AWS_IAM"}, {"x", {1}}}),
-              (Json{{"apiKeyRequired", false},
-                    {"authorizationType", "AWS_IAM"},
-                    {"httpMethod", "POST"},
-                    {"x", {1}}}));
+    // A member the operation does not define is dropped.
+    EXPECT_EQ(
+        tree.call("PUT", base + "POST", {{"authorizationType", "AWS_IAM"}, {"x", {1}}}),
+        (Json{
+            {"apiKeyRequired", false}, {"authorizationType", "AWS_IAM"}, {"httpMethod", "POST"}}));
     EXPECT_EQ(
         tree.call("PUT", base + "PUT",
                   {{"authorizationType", "NONE"}, {"apiKeyRequired", nullptr}})["apiKeyRequired"],

@@ -1,5 +1,6 @@
 // The cloud's default quotas as hard limits: REST APIs per region, resources per REST API and
-// the size of one mapping template, each refused with 429 "LimitExceededException".
+// the size of one mapping template, and the setting that bounds the mapping templates of one
+// REST API together, each refused with 429 "LimitExceededException".
 #include <gtest/gtest.h>
 
 #include "services/apigateway/methods.hpp"
@@ -9,6 +10,15 @@ namespace quoravin::services::apigateway {
 namespace {
 
 using fixture::Tree;
+
+// One call of a table: its name, request method, path below the API, body and outcome.
+struct Step {
+    std::string name;
+    std::string method;
+    std::string path;
+    Json body;
+    std::string expected;
+};
 
 std::string refusal(const std::function<void()>& step) {
     return test_support::outcome_line(step, {.form = "{code} {status}", .passed = "ok"});
@@ -58,13 +68,7 @@ TEST(ApiGatewayQuotas, MappingTemplateSize) {
                                               {"path", std::string(member) + "/text~1plain"},
                                               {"value", text}}})}};
     };
-    const struct {
-        std::string name;
-        std::string method;
-        std::string path;
-        Json body;
-        std::string expected;
-    } cases[] = {
+    const Step cases[] = {
         {"request template at the limit",
          "PUT",
          "/integration",
@@ -99,6 +103,56 @@ TEST(ApiGatewayQuotas, MappingTemplateSize) {
     EXPECT_EQ(stored.integration->at("requestTemplates").at("text/plain"), largest);
     EXPECT_EQ(stored.integration_responses.at("200").at("responseTemplates").at("text/plain"),
               largest);
+}
+
+TEST(ApiGatewayQuotas, MappingTemplatesOfOneApiTogether) {
+    Tree tree;
+    tree.service.limit_templates(1000);
+    const auto get = "resources/" + tree.root + "/methods/GET";
+    const auto child = tree.child(tree.root, "child");
+    const auto post = "resources/" + child + "/methods/POST";
+    tree.deployable(tree.root);
+    tree.call("PUT", post, {{"authorizationType", "NONE"}});
+    tree.call("PUT", get + "/responses/200");
+    // Each template counts its content type and its text: "t" and 599 bytes make 600.
+    const auto templates = [](std::size_t bytes) {
+        return Json{{"t", std::string(bytes - 1, 'x')}};
+    };
+    const auto add = [](std::string_view member, std::string_view type, std::size_t bytes) {
+        return Json{{"patchOperations",
+                     Json::array({{{"op", "add"},
+                                   {"path", std::string(member) + "/" + std::string(type)},
+                                   {"value", std::string(bytes - 1, 'x')}}})}};
+    };
+    const auto integration = [&](std::size_t bytes) {
+        return Json{{"type", "MOCK"}, {"requestTemplates", templates(bytes)}};
+    };
+    const auto response = [&](std::size_t bytes) {
+        return Json{{"responseTemplates", templates(bytes)}};
+    };
+    const std::string refused = "LimitExceededException 429";
+    const Step cases[] = {
+        {"600 on GET", "PUT", get + "/integration", integration(600), "ok"},
+        {"401 more on another resource", "PUT", post + "/integration", integration(401), refused},
+        {"400 more: at the bound", "PUT", post + "/integration", integration(400), "ok"},
+        {"a response template past it", "PUT", get + "/integration/responses/200", response(2),
+         refused},
+        {"a template patched in past it", "PATCH", get + "/integration",
+         add("/requestTemplates", "u", 2), refused},
+        {"a smaller one in its place", "PUT", get + "/integration", integration(500), "ok"},
+        {"into the room it left", "PUT", get + "/integration/responses/200", response(100), "ok"},
+        {"past it again elsewhere", "PATCH", post + "/integration",
+         add("/requestTemplates", "u", 2), refused},
+        {"the other integration gone", "DELETE", post + "/integration", Json::object(), "ok"},
+        {"room again", "PATCH", get + "/integration", add("/requestTemplates", "u", 400), "ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal([&] { tree.call(c.method, c.path, c.body); }), c.expected) << c.name;
+    }
+    // The refusals changed nothing.
+    const auto& stored = tree.api.resources().at(tree.root).methods.at("GET");
+    EXPECT_EQ(methods::template_bytes(stored), 1000u);
+    EXPECT_EQ(stored.integration->at("requestTemplates").size(), 2u);
 }
 
 }  // namespace

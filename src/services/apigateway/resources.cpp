@@ -121,31 +121,39 @@ Json method_routes(ApiGateway& service, Api& api, std::string_view method, Segme
     const auto stored = found.methods.find(http_method);
     if (stored == found.methods.end()) throw not_found();
 
-    // A read works on a copy of the method, so that it never copies a tree a deployment shares.
-    Method read_copy;
-    Resource* resource = nullptr;
-    Method* target = nullptr;
-    if (changes_tree(method)) {
-        resource = &api.edit_resources().at(id);
-        target = &resource->methods.at(http_method);
-    } else {
-        read_copy = stored->second;
-        target = &read_copy;
-    }
-    if (rest.size() == 3) {
-        auto answer = methods::method_config(*target, method, body);
-        if (method == "DELETE") resource->methods.erase(http_method);
+    // Every operation works on a copy of the method: a read never copies a tree a deployment
+    // shares, and a change reaches the tree only once the API's templates are known to fit.
+    Method target = stored->second;
+    const auto answer = [&]() -> Json {
+        if (rest.size() == 3) return methods::method_config(target, method, body);
+        if (rest[3] == "responses") {
+            return methods::response(target, method, segment_at(rest, 4), body, false);
+        }
+        if (rest[3] != "integration") throw not_found();
+        if (rest.size() == 4) return service.integration(target, found.record, method, body);
+        if (rest[4] != "responses") throw not_found();
+        return methods::response(target, method, segment_at(rest, 5), body, true);
+    }();
+    if (!changes_tree(method)) return answer;
+    if (rest.size() == 3 && method == "DELETE") {
+        api.edit_resources().at(id).methods.erase(http_method);
         return answer;
     }
-    if (rest[3] == "responses") {
-        return methods::response(*target, method, segment_at(rest, 4), body, false);
+    const auto added = methods::template_bytes(target);
+    if (added > methods::template_bytes(stored->second)) {
+        std::size_t total = added;
+        for (const auto& [resource_id, resource] : api.resources()) {
+            for (const auto& [name, held] : resource.methods) {
+                if (&held != &stored->second) total += methods::template_bytes(held);
+            }
+        }
+        if (total > service.template_limit()) {
+            throw limit_exceeded("Mapping templates of a REST API are limited to " +
+                                 std::to_string(service.template_limit()) + " bytes together");
+        }
     }
-    if (rest[3] != "integration") throw not_found();
-    if (rest.size() == 4) {
-        return service.integration(*target, existing_resource(api, id).record, method, body);
-    }
-    if (rest[4] != "responses") throw not_found();
-    return methods::response(*target, method, segment_at(rest, 5), body, true);
+    api.edit_resources().at(id).methods.at(http_method) = std::move(target);
+    return answer;
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ Json ApiGateway::stages(Api& api, std::string_view method, Segments rest, const 
         stages::validate_name(name);
         if (api.stages.contains(name)) throw conflict();
         if (!api.deployments.contains(string(body, "deploymentId"))) throw not_found();
-        auto record = body;
+        auto record =
+            apis::known(body, {"stageName", "deploymentId", "description", "cacheClusterEnabled",
+                               "cacheClusterSize", "variables", "documentationVersion",
+                               "canarySettings", "tracingEnabled", "tags"});
         // Each time from its own reading of the clock.
         const auto created = now();
         const auto updated = now();

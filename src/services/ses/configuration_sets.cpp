@@ -79,12 +79,15 @@ json create_configuration_set(Call& call) {
                            400);
         }
     }
+    // Kept as sent, once they pass the resource tag rules.
     const auto tags = input.find("Tags");
-    call.region.put_record(RecordKind::configuration_sets, name,
-                           {{"ConfigurationSetName", name},
-                            {"SendingEnabled", true},
-                            {"EventDestinations", json::object()},
-                            {"Tags", tags != input.end() ? *tags : json::array()}});
+    if (tags != input.end() && !tags->is_null()) valid_tags(*tags);
+    call.region.put_record(
+        RecordKind::configuration_sets, name,
+        {{"ConfigurationSetName", name},
+         {"SendingEnabled", true},
+         {"EventDestinations", json::object()},
+         {"Tags", tags != input.end() && !tags->is_null() ? *tags : json::array()}});
     return configuration_done();
 }
 

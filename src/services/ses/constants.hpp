@@ -53,5 +53,9 @@ inline constexpr std::size_t max_template_data_bytes = 262144;
 inline constexpr std::size_t max_template_part_bytes = 512000;
 inline constexpr std::size_t max_rendered_bytes = max_message_bytes;
 inline constexpr double seconds_per_day = 86400.0;
+// What the checks of a send leave a message record at most, as compact JSON: 50 tags of two
+// 256-character texts, 50 recipients and the sender of at most 318 bytes (a quote in a local
+// part written as two), the names and numbers around them.
+inline constexpr std::size_t max_message_record_bytes = 48 * 1024;
 
 }  // namespace quoravin::services::ses

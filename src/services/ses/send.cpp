@@ -8,7 +8,6 @@
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
 #include "models/request.hpp"
-#include "models/json/members.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
 #include "services/ses/outbox.hpp"
@@ -30,6 +29,48 @@ constexpr std::array<std::string_view, 6> refused_overrides = {
 
 AwsError too_many(const char* message) {
     return AwsError("TooManyRequestsException", message, 429);
+}
+
+// The tags of one message: each name and value 1 to 256 ASCII letters, digits, "_" or "-".
+constexpr std::size_t max_message_tags = 50;
+constexpr std::size_t longest_tag_text = 256;
+
+bool tag_text(const json& value) {
+    if (!value.is_string()) return false;
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.empty() || text.size() > longest_tag_text) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    });
+}
+
+// The request's message tags ("EmailTags", else "Tags"), checked before anything is kept of
+// them: the query interface answers InvalidParameterValue, the v2 one BadRequestException.
+const json* message_tags(const json& request, bool v2) {
+    const json* tags = member_of(request, "EmailTags");
+    if (tags == nullptr) tags = member_of(request, "Tags");
+    if (tags == nullptr || tags->is_null()) return nullptr;
+    const auto refuse = [v2](std::string message) {
+        return AwsError(v2 ? "BadRequestException" : "InvalidParameterValue", std::move(message),
+                        400);
+    };
+    if (!tags->is_array()) throw refuse("Message tags must be a list");
+    if (tags->size() > max_message_tags)
+        throw refuse("Too many message tags: at most 50 are allowed");
+    for (const auto& tag : *tags) {
+        const auto* name = member_of(tag, "Name");
+        const auto* value = member_of(tag, "Value");
+        if (name == nullptr || !tag_text(*name)) {
+            throw refuse(
+                "Invalid tag name: 1 to 256 ASCII letters, digits, '_' and '-' are allowed");
+        }
+        if (value == nullptr || !tag_text(*value)) {
+            throw refuse(
+                "Invalid tag value: 1 to 256 ASCII letters, digits, '_' and '-' are allowed");
+        }
+    }
+    return tags;
 }
 
 // The value of a raw header split at every comma, each item trimmed.
@@ -196,6 +237,8 @@ std::uint64_t sent_today(const RegionState& region, double now) {
 
 json Ses::send(const json& request, Working& region) const {
     const auto& state = region.state();
+    const auto* v2 = member_of(request, "_V2");
+    const bool larger = v2 != nullptr && v2->is_boolean() && v2->get<bool>();
     // 1, 2
     for (const auto name : refused_overrides) {
         if (member_of(request, name) != nullptr) {
@@ -205,6 +248,7 @@ json Ses::send(const json& request, Working& region) const {
                            400);
         }
     }
+    const json* tags = message_tags(request, larger);
     if (state.sending_disabled)
         throw AwsError("AccountSendingPaused", "Account sending is disabled", 400);
     // 3 to 6: content, sender, identity.
@@ -290,8 +334,6 @@ json Ses::send(const json& request, Working& region) const {
         check_verified(state, region.name(), mime::author_addresses(message, custom_authors));
     }
     // 15: the size.
-    const auto* v2 = member_of(request, "_V2");
-    const bool larger = v2 != nullptr && v2->is_boolean() && v2->get<bool>();
     if (message.size() > (larger ? max_v2_message_bytes : max_message_bytes))
         throw bad_request("Message exceeds SES size limit");
     // 16 to 18: outcome, events, record.
@@ -299,8 +341,6 @@ json Ses::send(const json& request, Working& region) const {
     SentMessage sent{message_id, sender, recipients, outcome};
     for (const auto& entry : sending_events(*this, sent, identity, configuration_set))
         region.append_event(to_json(entry));
-    const json* tags = member_of(request, "EmailTags");
-    if (tags == nullptr) tags = member_of(request, "Tags");
     region.append_message({{"MessageId", message_id},
                            {"Region", region.name()},
                            {"Sender", sender},

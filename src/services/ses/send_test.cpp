@@ -9,12 +9,13 @@
 #include <sstream>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
+#include "services/ses/constants.hpp"
 #include "services/ses/mailbox.hpp"
 #include "services/ses/ses.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ses {
@@ -190,6 +191,90 @@ TEST_F(SendWorld, EachCheckRefusesInItsTurnAndStoresNothing) {
     run("PutAccountSendingAttributes", {{"SendingEnabled", true}});
     EXPECT_EQ(refusal("SendEmail", with(simple_send(), "_V2", true)), "accepted");
     EXPECT_EQ(stored(), 1u);
+}
+
+TEST_F(SendWorld, MessageAndConfigurationSetTagsAreCheckedAndARecordStaysSmall) {
+    const auto tag = [](std::string name, std::string value) {
+        return json{{"Name", std::move(name)}, {"Value", std::move(value)}};
+    };
+    const auto tagged = [](json tags, const char* member = "Tags", bool v2 = false) {
+        auto request = simple_send();
+        request[member] = std::move(tags);
+        if (v2) request["_V2"] = true;
+        return request;
+    };
+    auto many = json::array();
+    for (int i = 0; i < 51; ++i) many.push_back(tag("n" + std::to_string(i), "v"));
+    const std::string name_rule =
+        "Invalid tag name: 1 to 256 ASCII letters, digits, '_' and '-' are allowed (400)";
+    const std::string value_rule =
+        "Invalid tag value: 1 to 256 ASCII letters, digits, '_' and '-' are allowed (400)";
+    const std::vector<std::tuple<std::string, json, std::string>> rows = {
+        {"8 MiB name", tagged({tag(std::string(8 << 20, 'a'), "v")}),
+         "InvalidParameterValue: " + name_rule},
+        {"257-character value", tagged({tag("n", std::string(257, 'v'))}),
+         "InvalidParameterValue: " + value_rule},
+        {"space in a name", tagged({tag("a b", "v")}), "InvalidParameterValue: " + name_rule},
+        {"dot in a value", tagged({tag("n", "a.b")}), "InvalidParameterValue: " + value_rule},
+        {"empty value", tagged({tag("n", "")}), "InvalidParameterValue: " + value_rule},
+        {"no value", tagged({{{"Name", "n"}}}), "InvalidParameterValue: " + value_rule},
+        {"a gap in the list", tagged({nullptr, tag("n", "v")}),
+         "InvalidParameterValue: " + name_rule},
+        {"not a list", tagged("n=v"), "InvalidParameterValue: Message tags must be a list (400)"},
+        {"51 tags", tagged(many),
+         "InvalidParameterValue: Too many message tags: at most 50 are allowed (400)"},
+        {"v2: 51 tags", tagged(many, "EmailTags", true),
+         "BadRequestException: Too many message tags: at most 50 are allowed (400)"},
+        {"v2: bad name", tagged({tag("a:b", "v")}, "EmailTags", true),
+         "BadRequestException: " + name_rule},
+    };
+    for (const auto& [name, request, expected] : rows) {
+        EXPECT_EQ(refusal("SendEmail", request), expected) << name;
+    }
+    EXPECT_EQ(stored(), 0u);
+
+    // A configuration set's tags follow the resource tag rules.
+    auto fifty_one = json::array();
+    for (int i = 0; i < 51; ++i)
+        fifty_one.push_back({{"Key", "k" + std::to_string(i)}, {"Value", ""}});
+    EXPECT_EQ(
+        refusal("CreateConfigurationSet", {{"ConfigurationSetName", "s"}, {"Tags", fifty_one}}),
+        "BadRequestException: At most 50 tags allowed (400)");
+    EXPECT_EQ(refusal("CreateConfigurationSet",
+                      {{"ConfigurationSetName", "s"},
+                       {"Tags", {{{"Key", std::string(129, 'k')}, {"Value", "v"}}}}}),
+              "BadRequestException: Invalid tag (400)");
+    EXPECT_EQ(refusal("CreateConfigurationSet",
+                      {{"ConfigurationSetName", "s"},
+                       {"Tags", {{{"Key", "k"}, {"Value", std::string(257, 'v')}}}}}),
+              "BadRequestException: Invalid tag (400)");
+    const json kept = {{{"Key", "k"}, {"Value", "v"}}};
+    EXPECT_EQ(refusal("CreateConfigurationSet", {{"ConfigurationSetName", "s"}, {"Tags", kept}}),
+              "accepted");
+    EXPECT_EQ(run("GetConfigurationSet", {{"ConfigurationSetName", "s"}})["Tags"], kept);
+
+    // The largest record the checks let through: 50 tags at their longest, 50 recipients of
+    // the longest address, with quotes in its local part.
+    auto largest = json::array();
+    for (int i = 0; i < 50; ++i) {
+        const auto digits = std::to_string(100 + i);
+        largest.push_back(tag(digits + std::string(253, 'n'), digits + std::string(253, 'v')));
+    }
+    auto bcc = json::array();
+    const std::string domain = std::string(63, 'd') + "." + std::string(63, 'd') + "." +
+                               std::string(63, 'd') + "." + std::string(61, 'd');
+    for (int i = 0; i < 50; ++i) {
+        const auto digits = std::to_string(100 + i);
+        bcc.push_back(digits + std::string(61, '"') + "@" + domain);
+    }
+    auto request = tagged(largest, "EmailTags", true);
+    request["Destination"] = {{"BccAddresses", bcc}};
+    ASSERT_EQ(refusal("SendEmail", request), "accepted");
+    const auto state = ses->region_state("us-east-1");
+    ASSERT_EQ(state.messages.size(), 1u);
+    EXPECT_EQ(state.messages[0]->at("Tags"), largest);
+    EXPECT_EQ(state.messages[0]->at("Recipients"), bcc);
+    EXPECT_LE(state.messages[0]->dump().size(), max_message_record_bytes);
 }
 
 TEST_F(SendWorld, RateWindowCountsTheLastSecondOnly) {

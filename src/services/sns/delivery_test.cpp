@@ -431,7 +431,9 @@ TEST_F(Delivering, HttpAttemptsReachOnlyThisHost) {
             << row.endpoint;
         const auto requests = scripted->requests();
         ASSERT_EQ(requests.size(), row.pinned.empty() ? 0u : 1u) << row.endpoint;
-        if (!requests.empty()) EXPECT_EQ(requests[0].addresses, row.pinned) << row.endpoint;
+        if (!requests.empty()) {
+            EXPECT_EQ(requests[0].addresses, row.pinned) << row.endpoint;
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include "services/route53/probe.hpp"
 #include "services/route53/tick.hpp"
 #include "services/route53/zones.hpp"
+#include "services/sns/sns.hpp"
 
 namespace quoravin {
 namespace {
@@ -138,6 +139,8 @@ BuiltService route53(Build& build) {
     const auto resolver = std::make_shared<const services::route53::probe::LocalResolver>(
         std::weak_ptr<const services::invocation::PublicRecords>(zones), targets, answer);
     zones->with_resolver(resolver);
+    // SNS's HTTP(S) endpoints resolve through the same names, at Subscribe and at each attempt.
+    if (auto topics = build.shared.find<services::sns::Sns>()) topics->with_names(resolver);
     // The health checks are probed from the server's start, as long as CloudWatch lives.
     if (cloudwatch) {
         auto pool = std::make_shared<services::route53::tick::ProbePool>(

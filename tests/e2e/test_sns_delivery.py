@@ -1,7 +1,8 @@
 """SNS deliveries end to end: SQS queues get the raw message or the envelope as their filter
 policies let through, local HTTP receivers get unsigned confirmations and notifications and
 confirm with the token (also by a signed GET of the SubscribeURL), failed deliveries are retried
-or dead-lettered by the class of the failure, a FIFO topic keeps the order of its groups, and
+or dead-lettered by the class of the failure, endpoints reach only this host (names through the
+server's own zones, checked again at every attempt), a FIFO topic keeps the order of its groups, and
 every publication acknowledged before a SIGKILL is delivered after the restart."""
 
 import http.server
@@ -231,6 +232,68 @@ class SnsDeliveryTest(unittest.TestCase):
         self.assertEqual(raw["body"], "m")
         self.assertEqual(header(raw, "x-amz-sns-rawdelivery"), "true")
         self.assertEqual(header(raw, "x-quoravin-unsigned-sns"), "true")
+
+    def test_http_endpoints_reach_only_this_host(self):
+        topic = self.sns.create_topic(Name="reach")["TopicArn"]
+        receiver = self.receiver()
+        port = receiver.server.server_address[1]
+        r53 = self.server.client("route53")
+        zone = r53.create_hosted_zone(Name="reach.example.test", CallerReference="sns-reach")
+        zone_id = zone["HostedZone"]["Id"]
+
+        def point(name, address):
+            r53.change_resource_record_sets(HostedZoneId=zone_id, ChangeBatch={"Changes": [{
+                "Action": "UPSERT", "ResourceRecordSet": {
+                    "Name": name, "Type": "A", "TTL": 60,
+                    "ResourceRecords": [{"Value": address}]}}]})
+
+        point("hooks.reach.example.test", "127.0.0.1")
+        point("away.reach.example.test", "192.0.2.10")
+        opted = {"LocalUnsignedDelivery": "true"}
+        refused = ("InvalidParameter",
+                   "Invalid parameter: Endpoint Reason: HTTP(S) endpoints must be on "
+                   "127.0.0.0/8 or ::1, directly or through the server's own names")
+        for endpoint in ("http://192.0.2.10/", "https://192.0.2.10:8443/hook",
+                         "http://example.invalid/", f"http://away.reach.example.test:{port}/"):
+            protocol = endpoint.split(":")[0]
+            with self.subTest(endpoint=endpoint):
+                self.assertEqual(self.run_.refusal(lambda: self.sns.subscribe(
+                    TopicArn=topic, Protocol=protocol, Endpoint=endpoint, Attributes=opted)),
+                    refused)
+        self.assertEqual(self.sns.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"],
+                         [])
+
+        # A loopback address, and a name of the server's own zone that stands for one: both get
+        # the confirmation and the notifications (the name is sent as the Host, never looked up
+        # by the host's resolver).
+        named = f"http://hooks.reach.example.test:{port}/named"
+        self.sns.subscribe(TopicArn=topic, Protocol="http", Endpoint=receiver.url("/literal"),
+                           Attributes=opted)
+        self.sns.subscribe(TopicArn=topic, Protocol="http", Endpoint=named, Attributes=opted)
+        confirmations = receiver.wait(2, kind="SubscriptionConfirmation")
+        self.assertEqual(sorted(p["path"] for p in confirmations), ["/literal", "/named"])
+        by_path = {p["path"]: p for p in confirmations}
+        self.assertEqual(header(by_path["/named"], "host"), f"hooks.reach.example.test:{port}")
+        for post in confirmations:
+            self.sns.confirm_subscription(TopicArn=topic,
+                                          Token=json.loads(post["body"])["Token"])
+        self.sns.publish(TopicArn=topic, Message="first")
+        first = receiver.wait(2, kind="Notification")
+        self.assertEqual(sorted(p["path"] for p in first), ["/literal", "/named"])
+
+        # The name moves off this host: the next attempt is refused, logged and failed, and
+        # nothing more is posted to it.
+        point("hooks.reach.example.test", "192.0.2.10")
+        self.sns.publish(TopicArn=topic, Message="second")
+        second = receiver.wait(3, kind="Notification")
+        self.assertEqual([p["path"] for p in second[2:]], ["/literal"])
+        deadline = time.monotonic() + 10
+        while ("SNS HTTP delivery to" not in self.server.output()
+               and time.monotonic() < deadline):
+            time.sleep(0.05)
+        self.assertRegex(self.server.output(),
+                         r"SNS HTTP delivery to \S+ refused: 192\.0\.2\.10")
+        self.assertEqual(len(receiver.wait(4, timeout=0, kind="Notification")), 3)
 
     def test_failures_are_retried_or_dead_lettered_by_class(self):
         topic = self.sns.create_topic(Name="flaky")["TopicArn"]

@@ -1,7 +1,11 @@
 #include "clients/http/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -91,6 +95,55 @@ constexpr std::pair<unsigned, std::string_view> reason_phrases[] = {
     {511, "Network Authentication Required"},
 };
 
+// An address literal in its canonical text ("::1" for "0:0::1"); empty for anything else.
+std::string canonical(const std::string& literal) {
+    in6_addr v6{};
+    in_addr v4{};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (::inet_pton(AF_INET, literal.c_str(), &v4) == 1) {
+        return ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? text : "";
+    }
+    if (::inet_pton(AF_INET6, literal.c_str(), &v6) == 1) {
+        return ::inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? text : "";
+    }
+    return "";
+}
+
+// The socket of a connection to one of the allowed addresses (canonical texts); none for any
+// other address, which ends that attempt as a failure to connect.
+curl_socket_t open_allowed(void* allowed, curlsocktype, curl_sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = nullptr;
+    if (address->family == AF_INET) {
+        raw = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+    } else if (address->family == AF_INET6) {
+        raw = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+    }
+    if (raw == nullptr || ::inet_ntop(address->family, raw, text, sizeof text) == nullptr) {
+        return CURL_SOCKET_BAD;
+    }
+    const auto& names = *static_cast<const std::vector<std::string>*>(allowed);
+    if (std::find(names.begin(), names.end(), text) == names.end()) return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// "host:port:addr1,addr2" for CURLOPT_RESOLVE, IPv6 literals bracketed.
+std::string pin_line(const std::string& host, std::string_view port,
+                     const std::vector<std::string>& addresses) {
+    std::string line = host + ":" + std::string(port) + ":";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (i > 0) line += ",";
+        const auto& address = addresses[i];
+        line += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    }
+    return line;
+}
+
+// Whether curl takes the host of a URL as an address literal, which it never resolves.
+bool literal_host(const std::string& host) {
+    return host.starts_with('[') || !canonical(host).empty();
+}
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(std::chrono::milliseconds connect_timeout,
@@ -102,11 +155,37 @@ CurlHttpClient::CurlHttpClient(std::chrono::milliseconds connect_timeout,
     if (initialised != CURLE_OK) throw ClientError("HTTP client cannot be initialised");
 }
 
-unsigned CurlHttpClient::post(const std::string& url, const Headers& headers,
-                              std::string_view body) const {
+unsigned CurlHttpClient::post(const std::string& url, const Headers& headers, std::string_view body,
+                              const std::vector<std::string>& addresses) const {
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(),
                                                                      &curl_easy_cleanup);
-    if (!handle) throw ClientError("HTTP client cannot be initialised");
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!handle || !parsed) throw ClientError("HTTP client cannot be initialised");
+    std::vector<std::string> allowed;
+    for (const auto& address : addresses) {
+        if (auto text = canonical(address); !text.empty()) allowed.push_back(std::move(text));
+    }
+    if (allowed.empty()) throw ClientError("HTTP request failed: no address to connect to");
+    // The host as curl itself reads the URL is the one pinned, so that no reading of the URL
+    // leaves a name for the system's resolver.
+    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        throw ClientError("HTTP request failed: URL rejected: " + url);
+    }
+    char* host_part = nullptr;
+    char* port_part = nullptr;
+    const bool read =
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host_part, 0) == CURLUE_OK &&
+        curl_url_get(parsed.get(), CURLUPART_PORT, &port_part, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    const std::string host = host_part != nullptr ? host_part : "";
+    const std::string port = port_part != nullptr ? port_part : "";
+    curl_free(host_part);
+    curl_free(port_part);
+    if (!read || host.empty()) throw ClientError("HTTP request failed: URL rejected: " + url);
+    const bool pin = !literal_host(host);
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> pinned(
+        pin ? curl_slist_append(nullptr, pin_line(host, port, allowed).c_str()) : nullptr,
+        &curl_slist_free_all);
+    if (pin && !pinned) throw ClientError("HTTP client cannot build request headers");
     CURL* curl = handle.get();
     HeaderList lines;
     for (const auto& [name, value] : headers) lines.add(name + ": " + value);
@@ -114,8 +193,13 @@ unsigned CurlHttpClient::post(const std::string& url, const Headers& headers,
     lines.add("Accept:");
     lines.add("Expect:");
     char message[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (pinned) curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_allowed);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &allowed);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
@@ -157,17 +241,6 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
     return length;
 }
 
-// "host:port:addr1,addr2" for CURLOPT_RESOLVE, IPv6 literals bracketed.
-std::string pin_line(const ProbeGet& request) {
-    std::string line = request.host + ":" + std::to_string(request.port) + ":";
-    for (std::size_t i = 0; i < request.addresses.size(); ++i) {
-        if (i > 0) line += ",";
-        const auto& address = request.addresses[i];
-        line += address.find(':') != std::string::npos ? "[" + address + "]" : address;
-    }
-    return line;
-}
-
 }  // namespace
 
 ProbeAnswer probe_get(const ProbeGet& request, const BodySink& body) {
@@ -201,7 +274,10 @@ ProbeAnswer probe_get(const ProbeGet& request, const BodySink& body) {
     // An IPv6 literal needs no pin (and a pin line cannot name it).
     const bool pin = request.sni && request.host.find(':') == std::string::npos;
     const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> pinned(
-        pin ? curl_slist_append(nullptr, pin_line(request).c_str()) : nullptr,
+        pin ? curl_slist_append(
+                  nullptr,
+                  pin_line(request.host, std::to_string(request.port), request.addresses).c_str())
+            : nullptr,
         &curl_slist_free_all);
     if (pin && !pinned) throw ClientError("Cannot initialize probe transport");
     if (!request.sni) {

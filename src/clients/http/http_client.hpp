@@ -1,7 +1,8 @@
 // HttpClient: one outgoing HTTP(S) POST whose answer is read for its status only (the body is
-// never read). `probe_get` is the health probes' GET: built from parts, pinned to given
-// addresses, never verifying the server, its body handed over chunk by chunk. CurlHttpClient is the
-// real one over libcurl: http and https only, the system's CA store, redirects never followed, a
+// never read), connecting only to the addresses the caller names for the URL's host. `probe_get` is
+// the health probes' GET: built from parts, pinned to given addresses, never verifying the server,
+// its body handed over chunk by chunk. CurlHttpClient is the real one over libcurl: http and https
+// only, the system's CA store, redirects never followed, no proxy, the host never resolved, a
 // connection deadline and a whole-exchange deadline. Implementations are safe to share between
 // threads; each call blocks its caller.
 #pragma once
@@ -32,11 +33,13 @@ class HttpClient {
     virtual ~HttpClient() = default;
 
     // Sends `body` to `url` with `headers` in their order and answers the status of the final
-    // answer (a 3xx is final). Throws ClientError naming the fault when no answer came: no
-    // connection, a transport or TLS failure, a scheme other than http(s); HttpTimeout when a
-    // deadline passed.
-    virtual unsigned post(const std::string& url, const Headers& headers,
-                          std::string_view body) const = 0;
+    // answer (a 3xx is final). The connection goes to one of `addresses` (IP literals, tried in
+    // order) and nowhere else: a host name in the URL stands for them and is never resolved, an
+    // address literal in it must be one of them. Throws ClientError naming the fault when no
+    // answer came: no connection, no allowed address, a transport or TLS failure, a scheme other
+    // than http(s); HttpTimeout when a deadline passed.
+    virtual unsigned post(const std::string& url, const Headers& headers, std::string_view body,
+                          const std::vector<std::string>& addresses) const = 0;
 };
 
 class CurlHttpClient final : public HttpClient {
@@ -45,8 +48,8 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient(std::chrono::milliseconds connect_timeout,
                    std::chrono::milliseconds total_timeout);
 
-    unsigned post(const std::string& url, const Headers& headers,
-                  std::string_view body) const override;
+    unsigned post(const std::string& url, const Headers& headers, std::string_view body,
+                  const std::vector<std::string>& addresses) const override;
 
   private:
     std::chrono::milliseconds connect_timeout_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "clients/client_error.hpp"
 #include "test_support/loopback_server.hpp"
@@ -18,6 +19,9 @@ namespace quoravin::clients::http {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The address every test server listens on.
+const std::vector<std::string> here{"127.0.0.1"};
 
 // A one-connection server on 127.0.0.1: reads the request head and body, then writes `answer`
 // (nothing when empty) and keeps the connection open until the client leaves.
@@ -86,13 +90,14 @@ TEST(CurlHttpClient, AnswersTheStatusOnlyAndFollowsNoRedirect) {
     for (const auto& row : rows) {
         OneShotServer server(row.answer);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(client.post(server.url(), {{"x-one", "1"}, {"content-type", "text/plain"}}, "hi"),
-                  row.expected);
+        EXPECT_EQ(
+            client.post(server.url(), {{"x-one", "1"}, {"content-type", "text/plain"}}, "hi", here),
+            row.expected);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms) << row.expected;
     }
 
     OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(client.post(server.url("/p?q=1"), {{"x-b", "2"}, {"x-a", "1"}}, "body"), 200u);
+    EXPECT_EQ(client.post(server.url("/p?q=1"), {{"x-b", "2"}, {"x-a", "1"}}, "body", here), 200u);
     const auto sent = server.received();
     EXPECT_TRUE(sent.starts_with("POST /p?q=1 HTTP/1.1\r\n")) << sent;
     EXPECT_NE(sent.find("x-b: 2\r\nx-a: 1\r\n"), std::string::npos) << sent;
@@ -106,7 +111,7 @@ TEST(CurlHttpClient, NoAnswerIsAFailure) {
     {
         OneShotServer silent("");
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_THROW(client.post(silent.url(), {}, "x"), HttpTimeout);
+        EXPECT_THROW(client.post(silent.url(), {}, "x", here), HttpTimeout);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     }
     // A port nobody listens on (the discard port is closed on test machines), other schemes:
@@ -114,11 +119,45 @@ TEST(CurlHttpClient, NoAnswerIsAFailure) {
     for (const auto* url :
          {"http://127.0.0.1:9/", "ftp://127.0.0.1/", "file:///etc/passwd", "not a url"}) {
         try {
-            client.post(url, {}, "x");
+            client.post(url, {}, "x", here);
             ADD_FAILURE() << url << " answered";
         } catch (const HttpTimeout&) {
             ADD_FAILURE() << url << " timed out";
         } catch (const ClientError&) {
+        }
+    }
+}
+
+TEST(CurlHttpClient, ConnectsOnlyToTheGivenAddresses) {
+    const CurlHttpClient client(500ms, 1000ms);
+    {
+        // A name stands for the given address and is never resolved: ".invalid" resolves nowhere.
+        OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n");
+        auto url = server.url();
+        url.replace(url.find("127.0.0.1"), 9, "receiver.invalid");
+        EXPECT_EQ(client.post(url, {}, "x", here), 204u);
+        EXPECT_NE(server.received().find("Host: receiver.invalid:"), std::string::npos);
+    }
+    // An address literal that is not among the given ones, an upper-case name, or no address at
+    // all: no connection is made.
+    OneShotServer server("HTTP/1.1 204 No Content\r\n\r\n");
+    auto named = server.url();
+    named.replace(named.find("127.0.0.1"), 9, "Receiver.INVALID");
+    const struct {
+        std::string url;
+        std::vector<std::string> addresses;
+        unsigned expected;
+    } rows[] = {
+        {server.url(), {"127.0.0.2"}, 0},      {server.url(), {"::1"}, 0},  {server.url(), {}, 0},
+        {server.url(), {"not an address"}, 0}, {named, {"127.0.0.1"}, 204},
+    };
+    for (const auto& row : rows) {
+        try {
+            EXPECT_EQ(client.post(row.url, {}, "x", row.addresses), row.expected) << row.url;
+        } catch (const HttpTimeout& error) {
+            ADD_FAILURE() << row.url << " timed out: " << error.what();
+        } catch (const ClientError& error) {
+            EXPECT_EQ(row.expected, 0u) << row.url << ": " << error.what();
         }
     }
 }

@@ -14,7 +14,6 @@
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
-#include "models/ip_network.hpp"
 #include "models/json/members.hpp"
 #include "models/route53/names.hpp"
 #include "services/route53/health.hpp"
@@ -266,10 +265,7 @@ LocalAnswer LocalResolver::local(const std::string& name, std::uint16_t port,
     return addresses;
 }
 
-bool probed_address(std::string_view ip) {
-    const auto parsed = models::ip_network::address(ip);
-    return parsed && parsed->loopback();
-}
+bool probed_address(std::string_view ip) { return invocation::on_host(ip); }
 
 void refuse_off_host(const nlohmann::json& config, const Resolver& resolver) {
     if (!health::is_endpoint(config) || config.contains("IPAddress")) return;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "services/invocation/dns_targets.hpp"
+#include "services/invocation/local_names.hpp"
 #include "services/invocation/public_records.hpp"
 #include "services/route53/checks.hpp"
 
@@ -36,21 +37,9 @@ class HealthProbe {
     virtual Observation probe(const nlohmann::json& config) const = 0;
 };
 
-struct SocketAddress {
-    std::string ip;  // an IPv4 or IPv6 literal
-    std::uint16_t port = 0;
-
-    bool operator==(const SocketAddress&) const = default;
-};
-
-// The addresses to try, in order, or a failure text.
-using Resolved = std::variant<std::vector<SocketAddress>, std::string>;
-
-class Resolver {
-  public:
-    virtual ~Resolver() = default;
-    virtual Resolved resolve(const std::string& host, std::uint16_t port) const = 0;
-};
+using invocation::Resolved;
+using invocation::Resolver;
+using invocation::SocketAddress;
 
 // A name that is not the system's own.
 struct NotLocal {};

@@ -12,6 +12,7 @@
 #include "services/invocation/message_queues.hpp"
 #include "services/loops/pace.hpp"
 #include "services/sns/delivery.hpp"
+#include "services/sns/endpoints.hpp"
 #include "services/sns/sns.hpp"
 
 namespace quoravin::services::sns {
@@ -270,9 +271,21 @@ void Sns::deliver(std::string_view region, const Delivery& delivery) const {
                                        {"x-amz-sns-subscription-arn", subscription.arn},
                                        {"x-quoravin-unsigned-sns", "true"}};
         if (raw_delivery(delivery)) headers.emplace_back("x-amz-sns-rawdelivery", "true");
+        // Checked before every attempt: a subscription stored earlier, or a name whose records
+        // changed since Subscribe, may point off this host.
+        auto reach = endpoint_reach(subscription.endpoint, names().get());
+        if (reach.kind != Reach::Kind::reached) {
+            spdlog::warn("SNS HTTP delivery to {} refused: {}", subscription.arn, reach.detail);
+            if (reach.kind == Reach::Kind::off_host) {
+                throw AwsError("InvalidParameter", std::string(off_host_endpoint), 400);
+            }
+            // A name may not resolve yet, as while the server starts: tried again by the policy.
+            throw AwsError("InternalFailure", "HTTP delivery failed", 500);
+        }
         unsigned status = 0;
         try {
-            status = http_->post(subscription.endpoint, headers, message_text(delivery));
+            status = http_->post(subscription.endpoint, headers, message_text(delivery),
+                                 reach.addresses);
         } catch (const clients::http::HttpTimeout& error) {
             spdlog::debug("SNS HTTP delivery to {} got no answer: {}", subscription.arn,
                           error.what());

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "clients/client_error.hpp"
 #include "clients/http/http_client.hpp"
 #include "models/error.hpp"
@@ -17,10 +16,13 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/function_invocation.hpp"
+#include "services/invocation/local_names.hpp"
 #include "services/sns/change.hpp"
+#include "services/sns/endpoints.hpp"
 #include "services/sns/sns.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 #include "test_support/thread_background.hpp"
 
@@ -41,17 +43,18 @@ class ScriptedHttp final : public clients::http::HttpClient {
         std::string url;
         clients::http::Headers headers;
         std::string body;
+        std::vector<std::string> addresses;
     };
 
     explicit ScriptedHttp(std::vector<unsigned> statuses) : statuses_(std::move(statuses)) {}
 
     unsigned post(const std::string& url, const clients::http::Headers& headers,
-                  std::string_view body) const override {
+                  std::string_view body, const std::vector<std::string>& addresses) const override {
         std::function<void()> during;
         unsigned status = 0;
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back({url, headers, std::string(body)});
+            requests_.push_back({url, headers, std::string(body), addresses});
             status = statuses_[std::min(requests_.size() - 1, statuses_.size() - 1)];
             during = during_;
         }
@@ -83,8 +86,8 @@ class SilentReceivers final : public clients::http::HttpClient {
   public:
     explicit SilentReceivers(std::string silent) : silent_(std::move(silent)) {}
 
-    unsigned post(const std::string& url, const clients::http::Headers&,
-                  std::string_view) const override {
+    unsigned post(const std::string& url, const clients::http::Headers&, std::string_view,
+                  const std::vector<std::string>&) const override {
         std::lock_guard lock(mutex_);
         urls_.push_back(url);
         if (!silent_.empty() && url.starts_with(silent_)) {
@@ -390,6 +393,48 @@ TEST(DeliveryForms, LambdaAttributesAndEvent) {
     EXPECT_EQ(dlq(delivery), std::nullopt);
     delivery.subscription.attrs["RedrivePolicy"] = R"({"deadLetterTargetArn":7})";
     EXPECT_EQ(dlq(delivery), std::nullopt);
+}
+
+TEST_F(Delivering, HttpAttemptsReachOnlyThisHost) {
+    // Subscriptions stored before the rule, or names whose records changed since Subscribe, are
+    // checked again at every attempt: none of them is posted to.
+    service->with_names(
+        std::make_shared<invocation::FixedNames>(std::map<std::string, std::vector<std::string>>{
+            {"receiver.example.test", {"127.0.0.5", "::1"}},
+            {"moved.example.test", {"192.0.2.10"}}}));
+    const std::string refused = "InvalidParameter: " + std::string(off_host_endpoint) + " (400)";
+    const struct {
+        std::string endpoint;
+        std::string expected;
+        std::vector<std::string> pinned;  // empty: no POST at all
+    } rows[] = {
+        {"http://127.0.0.1/hook", "", {"127.0.0.1"}},
+        {"http://[::1]:8080/hook", "", {"::1"}},
+        {"https://receiver.example.test/hook", "", {"127.0.0.5", "::1"}},
+        {"http://192.0.2.10/", refused, {}},
+        {"http://moved.example.test/hook", refused, {}},
+        // Not (yet) among the system's names: failed, tried again by the delivery policy.
+        {"http://example.invalid/", "InternalFailure: HTTP delivery failed (500)", {}},
+    };
+    Delivery delivery;
+    delivery.id = "d";
+    delivery.subscription.arn = hub_topic + ":s";
+    delivery.subscription.topic = hub_topic;
+    delivery.subscription.protocol = "http";
+    delivery.envelope = {{"Type", "Notification"}, {"MessageId", "m"}, {"Message", "hi"}};
+    delivery.sqs_attrs = json::object();
+    for (const auto& row : rows) {
+        const auto scripted = std::make_shared<ScriptedHttp>(std::vector<unsigned>{200});
+        service->with_http(scripted);
+        delivery.subscription.endpoint = row.endpoint;
+        EXPECT_EQ(failure_of([&] { service->deliver(east, delivery); }), row.expected)
+            << row.endpoint;
+        const auto requests = scripted->requests();
+        ASSERT_EQ(requests.size(), row.pinned.empty() ? 0u : 1u) << row.endpoint;
+        if (!requests.empty()) {
+            EXPECT_EQ(requests[0].addresses, row.pinned) << row.endpoint;
+        }
+    }
 }
 
 TEST_F(Delivering, HttpAnswersBecomeOutcomesByStatus) {

@@ -57,6 +57,17 @@ Sns& Sns::with_http(std::shared_ptr<const clients::http::HttpClient> http) {
     return *this;
 }
 
+Sns& Sns::with_names(std::shared_ptr<const invocation::Resolver> names) {
+    std::lock_guard lock(links_);
+    names_ = std::move(names);
+    return *this;
+}
+
+std::shared_ptr<const invocation::Resolver> Sns::names() const {
+    std::lock_guard lock(links_);
+    return names_;
+}
+
 Sns& Sns::with_runner(std::shared_ptr<background::Background> runner,
                       std::shared_ptr<const loops::Pace> pace) {
     runner_ = std::move(runner);

@@ -50,6 +50,7 @@ class IdSource;
 namespace quoravin::services::invocation {
 class FunctionInvocation;
 class MessageQueues;
+class Resolver;
 }  // namespace quoravin::services::invocation
 
 namespace quoravin::services::sns {
@@ -85,6 +86,10 @@ class Sns : public invocation::TopicPublication,
     // The client of "http" and "https" deliveries, replacing the built-in one. Before the object
     // is shared.
     Sns& with_http(std::shared_ptr<const clients::http::HttpClient> http);
+    // The system's own names, through which the host names of HTTP(S) endpoints resolve (the
+    // host's resolver is never asked); until then only address literals are reached. May come
+    // after the object is shared.
+    Sns& with_names(std::shared_ptr<const invocation::Resolver> names);
     // Where delivery attempts run, each worker until nothing is due or `pace` says the process
     // stops. Without it `deliver_pending` makes its attempts one by one on the calling thread.
     // Before the object is shared; the object must be owned by a std::shared_ptr.
@@ -133,6 +138,8 @@ class Sns : public invocation::TopicPublication,
     const ids::IdSource& ids() const { return *ids_; }
     bool has_sqs() const { return sqs_ != nullptr; }
     bool has_functions() const { return functions_ != nullptr; }
+    // The resolver of `with_names`; null before it.
+    std::shared_ptr<const invocation::Resolver> names() const;
 
     // Refuses with "ARN must name a resource in this account and region" an ARN whose first six
     // ":"-parts are not "arn", "aws", `service`, `region`, the account and a non-empty resource.
@@ -186,6 +193,9 @@ class Sns : public invocation::TopicPublication,
     std::shared_ptr<const clients::http::HttpClient> http_;
     std::shared_ptr<background::Background> runner_;
     std::shared_ptr<const loops::Pace> pace_;
+    // A leaf lock over `names_`, which the assembly hands over once Route 53 is built.
+    mutable std::mutex links_;
+    std::shared_ptr<const invocation::Resolver> names_;
 
     engine::LoggedState<Book> state_;
     // Subscriptions with an attempt in flight, the workers running in each lane, and the

@@ -11,6 +11,7 @@
 #include "models/query.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sns/attributes.hpp"
+#include "services/sns/endpoints.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/sns.hpp"
 
@@ -45,6 +46,9 @@ void check_endpoint(const Sns& service, std::string_view region, const Topic& to
     } else if (http_protocol(protocol)) {
         if (fifo_topic(topic)) throw invalid("FIFO topics support SQS subscriptions only");
         if (!http_endpoint(protocol, endpoint)) throw invalid("Invalid HTTP endpoint");
+        if (endpoint_reach(endpoint, service.names().get()).kind != Reach::Kind::reached) {
+            throw invalid(std::string(off_host_endpoint));
+        }
         const auto* attributes = member(input, "Attributes");
         const json* opted = attributes != nullptr && attributes->is_object()
                                 ? member(*attributes, "LocalUnsignedDelivery")

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "services/invocation/local_names.hpp"
+#include "services/sns/endpoints.hpp"
 #include "services/sns/state_fixture_test.hpp"
 
 namespace quoravin::services::sns {
@@ -28,6 +30,38 @@ class Subscriptions : public state_test::StateTest {
                     {"Attributes", {{"LocalUnsignedDelivery", "true"}}}};
     }
 };
+
+TEST_F(Subscriptions, HttpEndpointsOnlyOnThisHost) {
+    const std::string refused = "InvalidParameter: " + std::string(off_host_endpoint);
+    const struct {
+        std::string endpoint;
+        std::string expected;
+    } cases[] = {
+        {"http://127.0.0.2:8080/hook", ""},
+        {"http://[::1]/hook", ""},
+        {"http://receiver.example.test/hook", ""},
+        {"http://both.example.test/hook", refused},
+        {"http://away.example.test/hook", refused},
+        {"http://192.0.2.10/", refused},
+        {"http://10.0.0.1:8080/hook", refused},
+        {"http://[2001:db8::1]/", refused},
+        {"http://[::ffff:192.0.2.10]/", refused},
+        // Names the system's own names do not answer, whatever the host's resolver would say.
+        {"http://example.invalid/", refused},
+        {"http://localhost/", refused},
+        {"http://2130706433/", refused},
+    };
+    // Without the system's names no name is reached at all.
+    EXPECT_EQ(refusal(http_input("http://receiver.example.test/hook")), refused);
+    service->with_names(
+        std::make_shared<invocation::FixedNames>(std::map<std::string, std::vector<std::string>>{
+            {"receiver.example.test", {"127.0.0.5"}},
+            {"both.example.test", {"127.0.0.5", "192.0.2.10"}},
+            {"away.example.test", {"192.0.2.10"}}}));
+    for (const auto& row : cases) {
+        EXPECT_EQ(refusal(http_input(row.endpoint)), row.expected) << row.endpoint;
+    }
+}
 
 TEST_F(Subscriptions, SubscribeRefusals) {
     const auto bad = [](const std::string& message) { return "InvalidParameter: " + message; };

@@ -48,7 +48,10 @@ TEST_F(Subscriptions, HttpEndpointsOnlyOnThisHost) {
         {"http://[::ffff:192.0.2.10]/", refused},
         // Names the system's own names do not answer, whatever the host's resolver would say.
         {"http://example.invalid/", refused},
-        {"http://localhost/", refused},
+        {"http://localhost:8080/hook", ""},
+        {"http://receiver.LocalHost./hook", ""},
+        {"http://notlocalhost/", refused},
+        {"http://localhost.example.invalid/", refused},
         {"http://2130706433/", refused},
     };
     // Without the system's names no name is reached at all.

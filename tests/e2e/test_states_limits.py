@@ -303,6 +303,23 @@ class DefinitionBoundTest(StatesCalls, ServerTestCase):
         # Ten kept would hold 60 MB of text alone.
         self.assertLess(rss_mib(pid) - before, 24)
 
+    def test_replaced_and_deleted_definitions_are_not_kept(self):
+        pid = self.server.process.pid
+        arn = self.create("often", machine({"P": {"Type": "Pass", "End": True}}))
+        self.finished(self.start(arn))
+        before = rss_mib(pid)
+        # Sixty distinct definitions of a million characters, each replaced by the next; then a
+        # machine made and deleted with each of twenty more.
+        for n in range(60):
+            self.sfn.update_state_machine(stateMachineArn=arn,
+                                          definition=commented(1_000_000 + n))
+        for n in range(20):
+            self.sfn.delete_state_machine(
+                stateMachineArn=self.create(f"brief{n}", commented(1_000_000 - n)))
+        self.assertEqual(self.finished(self.start(arn))["status"], "SUCCEEDED")
+        # Kept, they would hold 80 MB of text alone.
+        self.assertLess(rss_mib(pid) - before, 24)
+
 
 class EndedBytesTest(StatesCalls, ServerTestCase):
     server_config = {"states": {"max_ended_execution_bytes": ENDED_BYTES}}

@@ -91,27 +91,40 @@ StateMachine Catalog::insert_machine(StateMachine machine) {
 StateMachine Catalog::update_machine(const Region& region, std::string_view arn,
                                      const std::optional<std::string>& definition,
                                      const std::optional<std::string>& role_arn,
-                                     models::states::Time now) {
+                                     models::states::Time now, std::string* replaced) {
     return state_.update(slot, [&](Change& change) -> StateMachine {
         Books& books = change.state();
         const auto found = books.machines.find(arn);
         if (found == books.machines.end() || found->second.region != region)
             throw machine_missing(arn);
         auto& machine = found->second;
-        if (definition) machine.definition = *definition;
+        if (definition) {
+            if (replaced) *replaced = std::move(machine.definition);
+            machine.definition = *definition;
+        }
         if (role_arn) machine.role_arn = *role_arn;
         machine.update_date = now;
         return machine;
     });
 }
 
-void Catalog::remove_machine(const Region& region, std::string_view arn) {
-    return state_.update(slot, [&](Change& change) -> void {
+StateMachine Catalog::remove_machine(const Region& region, std::string_view arn) {
+    return state_.update(slot, [&](Change& change) -> StateMachine {
         Books& books = change.state();
         const auto found = books.machines.find(arn);
         if (found == books.machines.end() || found->second.region != region)
             throw machine_missing(arn);
+        auto removed = std::move(found->second);
         books.machines.erase(found);
+        return removed;
+    });
+}
+
+bool Catalog::uses_definition(std::string_view definition) const {
+    return state_.read(slot, [&](const Books& books) -> bool {
+        return std::any_of(books.machines.begin(), books.machines.end(), [&](const auto& stored) {
+            return stored.second.definition == definition;
+        });
     });
 }
 

@@ -107,13 +107,17 @@ class Catalog {
     // Puts the given definition and/or role into the stored machine of `region` with `arn` and
     // moves its update date, under one locking, and returns the new record; a machine deleted
     // meanwhile stays deleted ("StateMachineDoesNotExist"), and concurrent updates both hold.
+    // When `replaced` is given and a definition was, it receives the definition it replaced.
     StateMachine update_machine(const Region& region, std::string_view arn,
                                 const std::optional<std::string>& definition,
                                 const std::optional<std::string>& role_arn,
-                                models::states::Time now);
-    // Looks the machine up and removes it under one locking; "StateMachineDoesNotExist" when it
-    // is not there (or of another region). Its executions stay.
-    void remove_machine(const Region& region, std::string_view arn);
+                                models::states::Time now, std::string* replaced = nullptr);
+    // Looks the machine up and removes it under one locking, returning its record;
+    // "StateMachineDoesNotExist" when it is not there (or of another region). Its executions
+    // stay.
+    StateMachine remove_machine(const Region& region, std::string_view arn);
+    // Whether a stored machine of any region has `definition`, byte for byte.
+    bool uses_definition(std::string_view definition) const;
     // A copy of the machine of `region` with `arn`; "StateMachineDoesNotExist" otherwise.
     StateMachine machine(const Region& region, std::string_view arn) const;
     // Copies of the region's machines in ascending ARN order.

@@ -14,6 +14,8 @@ import re
 import time
 import unittest
 
+import botocore.exceptions
+
 from harness import ServerTestCase, poll
 from test_authorization import iam_settings
 from test_states_api import ROLE, error_of, machine, threads_of
@@ -277,6 +279,16 @@ class PayloadBoundTest(StatesCalls, ServerTestCase):
                          "SUCCEEDED")
 
 
+def refusal_of(call, **params):
+    """(code, message) of the ClientError the call raises, or None when it succeeded: unlike
+    error_of, a failure never prints the parameters, which here are megabytes."""
+    try:
+        call(**params)
+    except botocore.exceptions.ClientError as error:
+        return error.response["Error"]["Code"], error.response["Error"].get("Message")
+    return None
+
+
 class DefinitionBoundTest(StatesCalls, ServerTestCase):
     def test_definitions_past_the_cloud_bound_are_refused_and_not_kept(self):
         refused = ("ValidationException",
@@ -287,15 +299,15 @@ class DefinitionBoundTest(StatesCalls, ServerTestCase):
         self.assertGreater(len(edge.encode()), DEFINITION_LIMIT)
         arn = self.create("edge", edge)
         self.assertEqual(self.sfn.describe_state_machine(stateMachineArn=arn)["definition"], edge)
-        self.assertEqual(error_of(self.sfn.update_state_machine, stateMachineArn=arn,
-                                  definition=commented(DEFINITION_LIMIT + 1)), refused)
+        self.assertEqual(refusal_of(self.sfn.update_state_machine, stateMachineArn=arn,
+                                    definition=commented(DEFINITION_LIMIT + 1)), refused)
         self.assertEqual(self.sfn.describe_state_machine(stateMachineArn=arn)["definition"], edge)
 
         pid = self.server.process.pid
         before = rss_mib(pid)
         for n in range(10):
-            self.assertEqual(error_of(self.sfn.create_state_machine, name=f"big{n}",
-                                      definition=commented(3_000_000 + n), roleArn=ROLE),
+            self.assertEqual(refusal_of(self.sfn.create_state_machine, name=f"big{n}",
+                                        definition=commented(3_000_000 + n), roleArn=ROLE),
                              refused)
         self.assertEqual(error_of(self.sfn.describe_state_machine,
                                   stateMachineArn=arn.replace(":edge", ":big0"))[0],

@@ -5,13 +5,16 @@ finish promptly; the bound on RUNNING executions ("ExecutionLimitExceeded"); val
 ("States.DataLimitExceeded", which States.ALL does not catch) with the server's memory bounded;
 StartExecution's input bound; the history's data bound (later data marked truncated); loops
 that nest their data a level or a hundred levels deeper on each pass, which fail "States.Runtime"
-at the depth bound with the server still serving; and the bound on the ended executions kept per
-state machine."""
+at the depth bound with the server still serving; the bound on the ended executions kept per
+state machine; the bound on a definition's length; and the bound on the bytes ended executions
+hold, the oldest giving way, with the server's memory bounded."""
 
 import json
 import re
 import time
 import unittest
+
+import botocore.exceptions
 
 from harness import ServerTestCase, poll
 from test_authorization import iam_settings
@@ -23,6 +26,9 @@ DEPTH = 127
 # The history's bound on event data, and the ended executions kept per state machine.
 HISTORY_DATA = 1 << 20
 KEPT_PER_MACHINE = 1000
+# The longest definition in characters, and the bytes ended executions hold as the tests set it.
+DEFINITION_LIMIT = 1_048_576
+ENDED_BYTES = 16 << 20
 
 
 def rss_mib(pid):
@@ -39,6 +45,14 @@ def nesting(value):
 def sized(total):
     """A JSON object text of exactly `total` bytes."""
     return '{"d":"' + "x" * (total - 8) + '"}'
+
+
+def commented(length, wide=0):
+    """A one-Pass definition of exactly `length` characters, padded by its Comment, `wide` of
+    them two-byte ones."""
+    empty = machine({"P": {"Type": "Pass", "End": True}})
+    pad = "é" * wide + "x" * (length - len(empty) - len('"Comment":"",') - wide)
+    return '{"Comment":"' + pad + '",' + empty[1:]
 
 
 class StatesCalls:
@@ -263,6 +277,95 @@ class PayloadBoundTest(StatesCalls, ServerTestCase):
                                  ("ExecutionDoesNotExist", "Execution does not exist"))
         self.assertEqual(self.sfn.describe_execution(executionArn=executions[-1])["status"],
                          "SUCCEEDED")
+
+
+def refusal_of(call, **params):
+    """(code, message) of the ClientError the call raises, or None when it succeeded: unlike
+    error_of, a failure never prints the parameters, which here are megabytes."""
+    try:
+        call(**params)
+    except botocore.exceptions.ClientError as error:
+        return error.response["Error"]["Code"], error.response["Error"].get("Message")
+    return None
+
+
+class DefinitionBoundTest(StatesCalls, ServerTestCase):
+    def test_definitions_past_the_cloud_bound_are_refused_and_not_kept(self):
+        refused = ("ValidationException",
+                   "1 validation error detected: Value at 'definition' failed to satisfy "
+                   f"constraint: Member must have length less than or equal to {DEFINITION_LIMIT}")
+        # The bound counts characters: the longest definition passes with its two-byte ones.
+        edge = commented(DEFINITION_LIMIT, wide=1000)
+        self.assertGreater(len(edge.encode()), DEFINITION_LIMIT)
+        arn = self.create("edge", edge)
+        self.assertEqual(self.sfn.describe_state_machine(stateMachineArn=arn)["definition"], edge)
+        self.assertEqual(refusal_of(self.sfn.update_state_machine, stateMachineArn=arn,
+                                    definition=commented(DEFINITION_LIMIT + 1)), refused)
+        self.assertEqual(self.sfn.describe_state_machine(stateMachineArn=arn)["definition"], edge)
+
+        pid = self.server.process.pid
+        before = rss_mib(pid)
+        for n in range(10):
+            self.assertEqual(refusal_of(self.sfn.create_state_machine, name=f"big{n}",
+                                        definition=commented(3_000_000 + n), roleArn=ROLE),
+                             refused)
+        self.assertEqual(error_of(self.sfn.describe_state_machine,
+                                  stateMachineArn=arn.replace(":edge", ":big0"))[0],
+                         "StateMachineDoesNotExist")
+        # Ten kept would hold 60 MB of text alone.
+        self.assertLess(rss_mib(pid) - before, 24)
+
+    def test_replaced_and_deleted_definitions_are_not_kept(self):
+        pid = self.server.process.pid
+        arn = self.create("often", machine({"P": {"Type": "Pass", "End": True}}))
+        self.finished(self.start(arn))
+        before = rss_mib(pid)
+        # Sixty distinct definitions of a million characters, each replaced by the next; then a
+        # machine made and deleted with each of twenty more.
+        for n in range(60):
+            self.sfn.update_state_machine(stateMachineArn=arn,
+                                          definition=commented(1_000_000 + n))
+        for n in range(20):
+            self.sfn.delete_state_machine(
+                stateMachineArn=self.create(f"brief{n}", commented(1_000_000 - n)))
+        self.assertEqual(self.finished(self.start(arn))["status"], "SUCCEEDED")
+        # Kept, they would hold 80 MB of text alone.
+        self.assertLess(rss_mib(pid) - before, 24)
+
+
+class EndedBytesTest(StatesCalls, ServerTestCase):
+    server_config = {"states": {"max_ended_execution_bytes": ENDED_BYTES}}
+
+    def test_ended_executions_are_kept_within_their_bytes_oldest_first(self):
+        # Each execution holds its 250 KiB input six times: the record's input and output, and
+        # four events' data.
+        arn = self.create("echo", machine({"P": {"Type": "Pass", "End": True}}))
+        pid = self.server.process.pid
+        self.finished(self.start(arn))
+        before = rss_mib(pid)
+        data = {"d": "x" * 250_000}
+        executions = [self.start(arn, data, name=f"e{n:03}") for n in range(120)]
+        poll(lambda: not self.sfn.list_executions(stateMachineArn=arn,
+                                                  statusFilter="RUNNING")["executions"],
+             deadline=60)
+        listed = [e["name"] for e in self.sfn.list_executions(stateMachineArn=arn,
+                                                              maxResults=1000)["executions"]]
+        # Of 1.5 MB each, at most ten fit the bound; the newest is always among them.
+        self.assertLessEqual(len(listed), ENDED_BYTES // 1_500_000)
+        self.assertGreaterEqual(len(listed), 5)
+        self.assertIn("e119", listed)
+        newest = self.sfn.describe_execution(executionArn=executions[-1])
+        self.assertEqual((newest["status"], json.loads(newest["output"])), ("SUCCEEDED", data))
+        started = self.history(executions[-1])[0]["executionStartedEventDetails"]
+        self.assertEqual(json.loads(started["input"]), data)
+        # Those that ended first are gone (the pool ends a few at once, so the cut is not fixed).
+        for execution in executions[:60]:
+            self.assertEqual(error_of(self.sfn.describe_execution, executionArn=execution),
+                             ("ExecutionDoesNotExist", "Execution does not exist"))
+        self.assertEqual(error_of(self.sfn.get_execution_history, executionArn=executions[0]),
+                         ("ExecutionDoesNotExist", "Execution does not exist"))
+        # Kept, the 120 would hold some 240 MiB.
+        self.assertLess(rss_mib(pid) - before, 3 * ENDED_BYTES / (1 << 20))
 
 
 if __name__ == "__main__":

@@ -125,6 +125,9 @@ struct StatesConfig {
     // Step Functions executions RUNNING at once (parked waits included); one more start is
     // refused "ExecutionLimitExceeded". At least 1.
     std::uint32_t max_running_executions = 10'000;
+    // What the ended executions kept hold at most, their records and histories counted; past
+    // it the one that ended first is forgotten. At least 1.
+    std::uint64_t max_ended_execution_bytes = std::uint64_t{256} << 20;
     bool operator==(const StatesConfig&) const = default;
 };
 

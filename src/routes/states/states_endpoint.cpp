@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "models/operation_table.hpp"
+#include "models/utf8.hpp"
 #include "routes/json_input.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
@@ -27,6 +28,19 @@ const protocol::reply::JsonReply& states_reply() {
 
 AwsError bad_request(std::string message) {
     return AwsError::client("ValidationException", std::move(message));
+}
+
+// The longest definition, in characters, that a machine may have: the cloud's own bound, so that
+// no definition past it is parsed or kept.
+constexpr std::size_t longest_definition = 1'048'576;
+
+void bounded_definition(const std::string& definition) {
+    // Characters never outnumber bytes, so only a long text is counted.
+    if (definition.size() > longest_definition &&
+        models::utf8::length(definition) > longest_definition) {
+        throw json_input::invalid("definition", "Member must have length less than or equal to " +
+                                                    std::to_string(longest_definition));
+    }
 }
 
 json token_of(const std::optional<std::string>& token) {
@@ -56,6 +70,7 @@ json create_machine(const StepFunctions& service, const AwsRequest& request,
     }
     machine.name = input.required("name");
     machine.definition = input.required("definition");
+    bounded_definition(machine.definition);
     machine.role_arn = input.required("roleArn");
     const auto created = service.create_machine(request.region, std::move(machine));
     return {{"stateMachineArn", created.arn},
@@ -66,6 +81,7 @@ json update_machine(const StepFunctions& service, const AwsRequest& request,
                     const JsonInput& input) {
     const auto arn = input.required("stateMachineArn");
     auto definition = input.text("definition");
+    if (definition) bounded_definition(*definition);
     auto role = input.text("roleArn");
     const auto updated =
         service.update_machine(request.region, arn, std::move(definition), std::move(role));

@@ -53,10 +53,22 @@ AwsError execution_limit(std::size_t running) {
                     400);
 }
 
+std::size_t held_bytes(const Entry& entry) {
+    const auto& execution = entry.execution;
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? value->size() : 0;
+    };
+    return sizeof(Entry) + execution.name.size() + execution.execution_arn.size() +
+           execution.state_machine_arn.size() + execution.input.size() + text(execution.output) +
+           text(execution.error) + text(execution.cause) +
+           (entry.journal ? entry.journal->bytes() : 0);
+}
+
 Catalog::Catalog(Limits limits) : limits_(limits) {
     limits_.running = std::max<std::size_t>(limits_.running, 1);
     limits_.ended_per_machine = std::max<std::size_t>(limits_.ended_per_machine, 1);
     limits_.ended = std::max<std::size_t>(limits_.ended, 1);
+    limits_.ended_bytes = std::max<std::size_t>(limits_.ended_bytes, 1);
 }
 
 StateMachine Catalog::insert_machine(StateMachine machine) {
@@ -79,27 +91,40 @@ StateMachine Catalog::insert_machine(StateMachine machine) {
 StateMachine Catalog::update_machine(const Region& region, std::string_view arn,
                                      const std::optional<std::string>& definition,
                                      const std::optional<std::string>& role_arn,
-                                     models::states::Time now) {
+                                     models::states::Time now, std::string* replaced) {
     return state_.update(slot, [&](Change& change) -> StateMachine {
         Books& books = change.state();
         const auto found = books.machines.find(arn);
         if (found == books.machines.end() || found->second.region != region)
             throw machine_missing(arn);
         auto& machine = found->second;
-        if (definition) machine.definition = *definition;
+        if (definition) {
+            if (replaced) *replaced = std::move(machine.definition);
+            machine.definition = *definition;
+        }
         if (role_arn) machine.role_arn = *role_arn;
         machine.update_date = now;
         return machine;
     });
 }
 
-void Catalog::remove_machine(const Region& region, std::string_view arn) {
-    return state_.update(slot, [&](Change& change) -> void {
+StateMachine Catalog::remove_machine(const Region& region, std::string_view arn) {
+    return state_.update(slot, [&](Change& change) -> StateMachine {
         Books& books = change.state();
         const auto found = books.machines.find(arn);
         if (found == books.machines.end() || found->second.region != region)
             throw machine_missing(arn);
+        auto removed = std::move(found->second);
         books.machines.erase(found);
+        return removed;
+    });
+}
+
+bool Catalog::uses_definition(std::string_view definition) const {
+    return state_.read(slot, [&](const Books& books) -> bool {
+        return std::any_of(books.machines.begin(), books.machines.end(), [&](const auto& stored) {
+            return stored.second.definition == definition;
+        });
     });
 }
 
@@ -209,16 +234,25 @@ std::size_t Catalog::running() const {
     return state_.read(slot, [&](const Books& books) -> std::size_t { return books.running; });
 }
 
+std::size_t Catalog::ended_bytes() const {
+    return state_.read(slot, [&](const Books& books) -> std::size_t { return books.ended_bytes; });
+}
+
 void Catalog::ended(Books& books, Entry& entry) const {
     --books.running;
     entry.ended = ++books.last_ended;
+    entry.bytes = held_bytes(entry);
+    books.ended_bytes += entry.bytes;
     books.ended.emplace(entry.ended, entry.execution.execution_arn);
     auto& of_machine = books.ended_by_machine[entry.execution.state_machine_arn];
     of_machine.push_back(entry.ended);
-    // Each end adds one, so at most one leaves per bound; the newest never does, since every
-    // limit is at least 1.
+    // Each end adds one, so at most one leaves per count bound; the newest never does, since
+    // every limit is at least 1. By bytes as many of the oldest leave as it takes.
     if (of_machine.size() > limits_.ended_per_machine) evict(books, of_machine.front());
     if (books.ended.size() > limits_.ended) evict(books, books.ended.begin()->first);
+    while (books.ended_bytes > limits_.ended_bytes && books.ended.size() > 1) {
+        evict(books, books.ended.begin()->first);
+    }
 }
 
 void Catalog::evict(Books& books, std::uint64_t order) {
@@ -229,6 +263,7 @@ void Catalog::evict(Books& books, std::uint64_t order) {
     const auto found = books.executions.find(arn);
     if (found == books.executions.end()) return;
     const std::string machine_arn = found->second.execution.state_machine_arn;
+    books.ended_bytes -= found->second.bytes;
     books.executions.erase(found);
     if (const auto orders = books.ended_by_machine.find(machine_arn);
         orders != books.ended_by_machine.end()) {

@@ -4,7 +4,8 @@
 // copies. One lock guards it all (the engine's region state, taken shared by lookups); it is held
 // for one operation's short work and, while it is held, only an execution's journal is locked
 // after it (never the reverse). It holds at most
-// Limits::running RUNNING executions; ended ones are evicted oldest end first past the Limits.
+// Limits::running RUNNING executions; ended ones are evicted oldest end first past the Limits,
+// by count and by the bytes they hold.
 // Safe for concurrent calls.
 #pragma once
 
@@ -42,17 +43,26 @@ struct Entry {
     Execution execution;
     std::shared_ptr<journal::Journal> journal;
     std::shared_ptr<loops::Completion> stop_signal;
-    // Once it ended: its place in the order in which executions ended, from 1.
+    // Once it ended: its place in the order in which executions ended, from 1, and the bytes
+    // its record and history were counted as holding then (held_bytes).
     std::uint64_t ended = 0;
+    std::size_t bytes = 0;
 };
 
+// What an ended execution is counted as holding: the texts of its record and the journal's
+// bytes().
+std::size_t held_bytes(const Entry& entry);
+
 // How many executions the catalog holds: at most `running` RUNNING at once (one more start is
-// "ExecutionLimitExceeded"); of the ended ones, the newest `ended_per_machine` of each machine
-// and `ended` in all, the execution that ended first leaving first. Each at least 1.
+// "ExecutionLimitExceeded"); of the ended ones, the newest `ended_per_machine` of each machine,
+// `ended` in all and as many as hold at most `ended_bytes` together (held_bytes), the execution
+// that ended first leaving first. Each at least 1; the newest ended execution is always kept,
+// whatever it holds. RUNNING ones are never evicted.
 struct Limits {
     std::size_t running = 10'000;
     std::size_t ended_per_machine = 1'000;
     std::size_t ended = 10'000;
+    std::size_t ended_bytes = std::size_t{256} << 20;
 };
 
 // What insert_execution came to: the execution registered now, or the identical one running.
@@ -97,13 +107,17 @@ class Catalog {
     // Puts the given definition and/or role into the stored machine of `region` with `arn` and
     // moves its update date, under one locking, and returns the new record; a machine deleted
     // meanwhile stays deleted ("StateMachineDoesNotExist"), and concurrent updates both hold.
+    // When `replaced` is given and a definition was, it receives the definition it replaced.
     StateMachine update_machine(const Region& region, std::string_view arn,
                                 const std::optional<std::string>& definition,
                                 const std::optional<std::string>& role_arn,
-                                models::states::Time now);
-    // Looks the machine up and removes it under one locking; "StateMachineDoesNotExist" when it
-    // is not there (or of another region). Its executions stay.
-    void remove_machine(const Region& region, std::string_view arn);
+                                models::states::Time now, std::string* replaced = nullptr);
+    // Looks the machine up and removes it under one locking, returning its record;
+    // "StateMachineDoesNotExist" when it is not there (or of another region). Its executions
+    // stay.
+    StateMachine remove_machine(const Region& region, std::string_view arn);
+    // Whether a stored machine of any region has `definition`, byte for byte.
+    bool uses_definition(std::string_view definition) const;
     // A copy of the machine of `region` with `arn`; "StateMachineDoesNotExist" otherwise.
     StateMachine machine(const Region& region, std::string_view arn) const;
     // Copies of the region's machines in ascending ARN order.
@@ -139,6 +153,8 @@ class Catalog {
 
     // How many executions are RUNNING now.
     std::size_t running() const;
+    // What the ended executions kept hold together (held_bytes of each, as it ended).
+    std::size_t ended_bytes() const;
 
   private:
     // Everything the catalog holds, in the one slot of its region state: the limits count
@@ -155,6 +171,7 @@ class Catalog {
         std::uint64_t last_ended = 0;
         std::map<std::uint64_t, std::string> ended;
         TextMap<std::deque<std::uint64_t>> ended_by_machine;
+        std::size_t ended_bytes = 0;
     };
     // A change checks before it stores, so there is nothing to undo.
     using State = services::engine::RegionState<Books, services::engine::NoNotice>;

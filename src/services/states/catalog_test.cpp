@@ -17,11 +17,14 @@ using test_support::refusal_of;
 
 const Region east{"us-east-1"};
 
-// A catalog with small bounds: two RUNNING at once, two ended kept per machine, three in all.
+// A catalog with small bounds (unless given: two RUNNING at once, two ended kept per machine,
+// three in all, and bytes no bound).
 struct Bounded {
     std::shared_ptr<clock::ManualClock> clock =
         std::make_shared<clock::ManualClock>(test_support::Walker::start());
-    Catalog catalog{Limits{2, 2, 3}};
+    Catalog catalog;
+
+    explicit Bounded(Limits limits = {2, 2, 3, std::size_t{1} << 30}) : catalog(limits) {}
 
     static std::string machine(char name) {
         return std::string("arn:aws:states:us-east-1:000000000000:stateMachine:") + name;
@@ -29,13 +32,13 @@ struct Bounded {
     static std::string arn(const std::string& name) {
         return "arn:aws:states:us-east-1:000000000000:execution:" + name.substr(0, 1) + ":" + name;
     }
-    void start(const std::string& name) {
+    void start(const std::string& name, std::string input = "{}") {
         Execution execution;
         execution.name = name;
         execution.execution_arn = arn(name);
         execution.state_machine_arn = machine(name[0]);
         execution.region = east;
-        execution.input = "{}";
+        execution.input = std::move(input);
         catalog.insert_execution(Entry{execution, std::make_shared<journal::Journal>(clock),
                                        std::make_shared<loops::Completion>()},
                                  nlohmann::json::object());
@@ -86,6 +89,42 @@ TEST(StatesCatalog, RunningExecutionsAreBoundedAndEndedOnesLeaveOldestFirst) {
     EXPECT_EQ(b.listed('c').size(), 1u);
     EXPECT_EQ(b.listed('b'), (std::vector<std::string>{"b3", "b2"}));
     EXPECT_EQ(b.listed('a'), (std::vector<std::string>{"a3"}));
+}
+
+// Past the byte bound the ended executions that ended first leave, as many as it takes; the
+// newest stays whatever it holds, and a RUNNING one is never counted or sent away.
+TEST(StatesCatalog, EndedExecutionsAreKeptWithinTheirBytesOldestEndFirst) {
+    const std::string large(100'000, 'x');
+    // Four of the large ones fit, a fifth does not.
+    const std::size_t bound = 450'000;
+    Bounded b(Limits{10, 100, 100, bound});
+    b.start("r0", large);
+    for (int n = 1; n <= 5; ++n) {
+        b.start("a" + std::to_string(n), large);
+        b.succeed("a" + std::to_string(n));
+    }
+    EXPECT_EQ(b.listed('a'), (std::vector<std::string>{"a5", "a4", "a3", "a2"}));
+    EXPECT_EQ(refusal_of([&] { b.catalog.execution(east, Bounded::arn("a1")); }),
+              (Refusal{"ExecutionDoesNotExist", "Execution does not exist", 400}));
+    EXPECT_LE(b.catalog.ended_bytes(), bound);
+    EXPECT_GT(b.catalog.ended_bytes(), 4 * large.size());
+
+    // One that alone holds more than the bound sends every other ended one away and stays.
+    b.start("b1", std::string(bound, 'y'));
+    b.succeed("b1");
+    EXPECT_TRUE(b.listed('a').empty());
+    EXPECT_EQ(b.listed('b'), (std::vector<std::string>{"b1"}));
+    EXPECT_GT(b.catalog.ended_bytes(), bound);
+    // The next small one sends it away in turn, and the count is of what is kept.
+    b.start("a6");
+    b.succeed("a6");
+    EXPECT_TRUE(b.listed('b').empty());
+    Entry kept;
+    kept.execution = b.catalog.execution(east, Bounded::arn("a6"));
+    kept.journal = b.catalog.journal(east, Bounded::arn("a6"));
+    EXPECT_EQ(b.catalog.ended_bytes(), held_bytes(kept));
+    // The RUNNING one was there all along.
+    EXPECT_EQ(b.catalog.execution(east, Bounded::arn("r0")).status, ExecutionStatus::Running);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "services/states/payload.hpp"
+
 namespace quoravin::services::states::journal {
 
 Journal::Journal(clock::ClockHandle clock) : clock_(std::move(clock)) {}
@@ -9,6 +11,20 @@ Journal::Journal(clock::ClockHandle clock) : clock_(std::move(clock)) {}
 namespace {
 
 constexpr std::string_view data_keys[] = {"input", "output"};
+
+// The texts an event's details hold: strings by their length, other values by their compact
+// text. Details are flat objects of short members and data texts, so this looks at each member
+// once and never walks a text.
+std::size_t details_bytes(const nlohmann::json& details) {
+    if (!details.is_object()) return payload::measure(details);
+    std::size_t total = 0;
+    for (const auto& [key, value] : details.items()) {
+        total += key.size();
+        total += value.is_string() ? value.get_ref<const std::string&>().size()
+                                   : payload::measure(value);
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -27,6 +43,7 @@ std::uint64_t Journal::record(std::string_view type, nlohmann::json details) {
             details[std::string(key) + "Details"] = {{"truncated", true}};
         }
     }
+    bytes_ += event_overhead_bytes + type.size() + details_bytes(details);
     const std::uint64_t previous = events_.size();
     events_.push_back(
         HistoryEvent{std::string(type), std::move(details), previous + 1, previous, clock_->now()});
@@ -58,6 +75,11 @@ std::vector<HistoryEvent> Journal::events(std::size_t offset, std::size_t count,
 std::size_t Journal::size() const {
     std::lock_guard lock(mutex_);
     return events_.size();
+}
+
+std::size_t Journal::bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
 }
 
 nlohmann::json with_data(nlohmann::json details, std::string_view key, const nlohmann::json& data) {

@@ -27,6 +27,9 @@ inline constexpr std::size_t max_events = 25'000;
 // an event whose data would pass it is kept without that data, its "inputDetails" or
 // "outputDetails" {"truncated": true}.
 inline constexpr std::size_t max_data_bytes = 1 << 20;
+// What one event is counted as holding besides the texts of its type and details: the event, its
+// details' object and its place in the history.
+inline constexpr std::size_t event_overhead_bytes = 256;
 
 class Journal {
   public:
@@ -46,12 +49,17 @@ class Journal {
     std::vector<HistoryEvent> events(std::size_t offset, std::size_t count, bool reverse) const;
     // The number of events held.
     std::size_t size() const;
+    // What the events hold, counted as they were recorded: each event's type, the keys and
+    // texts of its details' members (other values as their compact JSON) and
+    // event_overhead_bytes. An estimate of the memory, never less than the texts themselves.
+    std::size_t bytes() const;
 
   private:
     clock::ClockHandle clock_;
     mutable std::mutex mutex_;
     std::vector<HistoryEvent> events_;
     std::size_t data_bytes_ = 0;
+    std::size_t bytes_ = 0;
 };
 
 // `details` (an empty object when it is not one) with `key` set to the compact JSON text of

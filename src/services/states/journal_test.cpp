@@ -74,6 +74,25 @@ TEST(StatesJournal, ConcurrentRecordersGetContiguousIds) {
     }
 }
 
+// What a history counts itself as holding grows by every event's texts, the truncated data not
+// among them, so that a long history of short events counts as more than its data.
+TEST(StatesJournal, CountsTheTextsItHoldsWithEachEventsOverhead) {
+    Journal journal(manual_clock());
+    EXPECT_EQ(journal.bytes(), 0u);
+    const std::string big(max_data_bytes - 10, 'x');
+    journal.record("Started", with_data(json::object(), "input", big));
+    const std::size_t first = journal.bytes();
+    EXPECT_GE(first, event_overhead_bytes + big.size() + 2);
+    EXPECT_LT(first, event_overhead_bytes + big.size() + 100);
+    // Past the data bound the text is dropped, and so is its count.
+    journal.record("Exited", with_data(json::object(), "output", big));
+    EXPECT_FALSE(journal.events()[1].details.contains("output"));
+    EXPECT_LT(journal.bytes() - first, event_overhead_bytes + 100);
+    const std::size_t before = journal.bytes();
+    for (int i = 0; i < 1000; ++i) journal.record("PassStateEntered", {{"name", "P"}, {"n", i}});
+    EXPECT_GE(journal.bytes() - before, 1000 * event_overhead_bytes);
+}
+
 TEST(StatesJournal, WithDataAddsTheCompactTextAndItsDetails) {
     struct Case {
         json details;

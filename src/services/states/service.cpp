@@ -207,14 +207,19 @@ StateMachine StepFunctions::update_machine(const Region& region, const std::stri
     std::shared_ptr<const asl::Definition> parsed_definition;
     if (definition) parsed_definition = valid_definition(*definition);
     if (role_arn) valid_role(*role_arn);
-    auto machine = catalog_->update_machine(region, arn, definition, role_arn, clock_->now());
-    if (parsed_definition) parsed(*definition, std::move(parsed_definition));
+    std::string replaced;
+    auto machine =
+        catalog_->update_machine(region, arn, definition, role_arn, clock_->now(), &replaced);
+    if (parsed_definition) {
+        parsed(*definition, std::move(parsed_definition));
+        forget(replaced);
+    }
     return machine;
 }
 
 void StepFunctions::delete_machine(const Region& region, const std::string& arn) const {
     valid_arn(arn, "stateMachine");
-    catalog_->remove_machine(region, arn);
+    forget(catalog_->remove_machine(region, arn).definition);
 }
 
 StateMachine StepFunctions::machine(const Region& region, const std::string& arn) const {
@@ -343,8 +348,21 @@ std::shared_ptr<const asl::Definition> StepFunctions::parsed(
     if (found != definitions_.end()) return found->second;
     // Only definitions that passed the checks are stored, so this parses.
     auto definition = known ? std::move(known) : valid_definition(text);
-    definitions_.emplace(text, definition);
+    // A machine changed or deleted meanwhile leaves nothing behind: what no machine has is not
+    // kept (the callers store the machine first).
+    if (catalog_->uses_definition(text)) definitions_.emplace(text, definition);
     return definition;
+}
+
+void StepFunctions::forget(const std::string& text) const {
+    const std::lock_guard lock(definitions_mutex_);
+    const auto found = definitions_.find(text);
+    if (found != definitions_.end() && !catalog_->uses_definition(text)) definitions_.erase(found);
+}
+
+std::size_t StepFunctions::parsed_definitions() const {
+    const std::lock_guard lock(definitions_mutex_);
+    return definitions_.size();
 }
 
 void StepFunctions::run(std::shared_ptr<Launch> launch,

@@ -179,14 +179,18 @@ class StepFunctions final : public invocation::ExecutionLaunch,
                const nlohmann::json& input) const override;
 
     const catalog::Catalog& catalog() const { return *catalog_; }
+    // How many parsed definitions are kept: one per distinct text of a stored machine.
+    std::size_t parsed_definitions() const;
     const std::string& account() const { return account_; }
 
   private:
     struct Launch;
     // The parsed definition of `text`, one per distinct text (`known` when given and none is
-    // kept yet).
+    // kept yet); it is kept only while a stored machine has the text.
     std::shared_ptr<const asl::Definition> parsed(
         const std::string& text, std::shared_ptr<const asl::Definition> known = nullptr) const;
+    // Drops the parsed definition of `text` unless a stored machine still has it.
+    void forget(const std::string& text) const;
     void report(const Execution& execution) const;
     // Runs (or continues) a walk on this thread and settles or parks what it came to.
     void run(std::shared_ptr<Launch> launch, std::optional<failure::ResumePoint> resume) const;
@@ -209,6 +213,7 @@ class StepFunctions final : public invocation::ExecutionLaunch,
     std::shared_ptr<catalog::Catalog> catalog_;
     std::shared_ptr<parking::ParkingQueue> parking_;
     std::shared_ptr<calls::CallQueue> calls_;
+    // Taken before the catalog's lock, never after it.
     mutable std::mutex definitions_mutex_;
     mutable catalog::TextMap<std::shared_ptr<const asl::Definition>> definitions_;
 };

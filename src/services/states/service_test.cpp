@@ -251,6 +251,29 @@ TEST(StatesMachines, UpdatesNeitherReviveADeletedMachineNorUndoEachOther) {
     EXPECT_TRUE(world.service->machines(east).empty());
 }
 
+// A parsed definition is kept only while a machine has its text: updates and deletes give back
+// the ones no machine has any more, and a machine's executions still start.
+TEST(StatesMachines, ParsedDefinitionsAreKeptOnlyForStoredMachines) {
+    World world;
+    const auto first = world.create("m1", pass_definition);
+    world.create("m2", pass_definition);
+    EXPECT_EQ(world.service->parsed_definitions(), 1u);
+    for (int n = 1; n <= 5; ++n) {
+        world.service->update_machine(east, first.arn, wait_definition(n), std::nullopt);
+    }
+    // The text the second machine still has, and the first one's newest.
+    EXPECT_EQ(world.service->parsed_definitions(), 2u);
+    world.service->update_machine(east, first.arn, std::nullopt,
+                                  "arn:aws:iam::000000000000:role/other");
+    EXPECT_EQ(world.service->parsed_definitions(), 2u);
+    world.service->delete_machine(east, world.service->machines(east).back().arn);
+    EXPECT_EQ(world.service->parsed_definitions(), 1u);
+    world.service->start_execution(east, first.arn, "run", std::nullopt);
+    EXPECT_EQ(world.service->parsed_definitions(), 1u);
+    world.service->delete_machine(east, first.arn);
+    EXPECT_EQ(world.service->parsed_definitions(), 0u);
+}
+
 TEST(StatesExecutions, StartChecksInOrderAndLeavesNothingBehind) {
     World world;
     const auto machine = world.create("m", pass_definition);

@@ -16,7 +16,7 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import Server, error_of, read_reply, session
+from harness import ServerTestCase, error_of, read_reply
 from stream_support import peak_memory_kib
 
 MIB = 1 << 20
@@ -69,27 +69,22 @@ def sns_query(topic, message):
     return form([("Action", "Publish"), ("TopicArn", topic), ("Message", message)]), FORM
 
 
-class Bounded:
-    @classmethod
-    def setUpClass(cls):
-        cls.server = Server(config=SETTINGS)
-        try:
-            cls.server.start()
-            iam = cls.server.client("iam")
-            iam.create_user(UserName="denied")
-            iam.put_user_policy(UserName="denied", PolicyName="deny", PolicyDocument=DENY_ALL)
-            made = iam.create_access_key(UserName="denied")["AccessKey"]
-            cls.denied = (made["AccessKeyId"], made["SecretAccessKey"])
-            cls.root = (cls.server.access_key, cls.server.secret_key)
-            cls.url = cls.server.client("sqs").create_queue(QueueName="bounded")["QueueUrl"]
-            cls.topic = cls.server.client("sns").create_topic(Name="bounded")["TopicArn"]
-        except BaseException:
-            cls.server.close()
-            raise
+class Bounded(ServerTestCase):
+    """A server with a caller denied everything, a queue and a topic."""
+
+    server_config = SETTINGS
 
     @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
+    def setUpClass(cls):
+        super().setUpClass()
+        iam = cls.server.client("iam")
+        iam.create_user(UserName="denied")
+        iam.put_user_policy(UserName="denied", PolicyName="deny", PolicyDocument=DENY_ALL)
+        made = iam.create_access_key(UserName="denied")["AccessKey"]
+        cls.denied = (made["AccessKeyId"], made["SecretAccessKey"])
+        cls.root = (cls.server.access_key, cls.server.secret_key)
+        cls.url = cls.server.client("sqs").create_queue(QueueName="bounded")["QueueUrl"]
+        cls.topic = cls.server.client("sns").create_topic(Name="bounded")["TopicArn"]
 
     def exchange(self, head, body=b""):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as sock:
@@ -97,7 +92,7 @@ class Bounded:
             return read_reply(sock)
 
 
-class DeniedLargeBodies(Bounded, unittest.TestCase):
+class DeniedLargeBodies(Bounded):
     """On a server of its own: its peak memory shows only what these calls took."""
 
     def test_large_bodies_are_refused_before_they_are_read(self):
@@ -140,7 +135,7 @@ class DeniedLargeBodies(Bounded, unittest.TestCase):
         self.assertLess(peak_memory_kib(pid) - before, (SNS_BOUND >> 10) + 8192)
 
 
-class LargestValidCalls(Bounded, unittest.TestCase):
+class LargestValidCalls(Bounded):
     def test_the_largest_valid_calls_go_through(self):
         sqs = self.server.client("sqs")
         sns = self.server.client("sns")

@@ -92,6 +92,20 @@ bool form_content(const request::AwsRequest& request) {
 
 Pairs decode_form(std::string_view text, bool* ill_formed) {
     Pairs pairs;
+    append_form(pairs, text, ill_formed);
+    return pairs;
+}
+
+void append_form(Pairs& pairs, std::string_view text, bool* ill_formed) {
+    // Room for exactly the pairs the text holds, taken once: a form of many short pairs would
+    // otherwise hold its vector twice over while it grows.
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('&', at), text.size());
+        count += std::size_t(end > at);
+        at = end + 1;
+    }
+    pairs.reserve(pairs.size() + count);
     bool replaced = false;
     while (true) {
         const std::size_t end = std::min(text.find('&'), text.size());
@@ -109,7 +123,6 @@ Pairs decode_form(std::string_view text, bool* ill_formed) {
         text.remove_prefix(end + 1);
     }
     if (ill_formed != nullptr) *ill_formed = replaced;
-    return pairs;
 }
 
 std::optional<std::string> QueryParams::get(std::string_view name) const {

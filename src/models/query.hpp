@@ -34,6 +34,8 @@ inline constexpr std::string_view unreserved_marks = "-._~";
 // escapes decoded (others kept as written), then ill-formed UTF-8 replaced by U+FFFD.
 // `ill_formed`, when given, tells whether anything was replaced.
 Pairs decode_form(std::string_view text, bool* ill_formed = nullptr);
+// As decode_form, appending the pairs to `pairs`.
+void append_form(Pairs& pairs, std::string_view text, bool* ill_formed = nullptr);
 
 // True when the request's Content-Type is application/x-www-form-urlencoded (any case, its
 // parameters ignored) or when it has none: the bodies that the query protocol reads as a form.

@@ -1,7 +1,6 @@
 #include "models/request_parameters.hpp"
 
 #include <atomic>
-#include <iterator>
 
 #include "models/json/reader.hpp"
 #include "models/service_descriptor.hpp"
@@ -22,9 +21,7 @@ std::shared_ptr<const RequestParameters> RequestParameters::decode(const AwsRequ
     Pairs pairs = request.query;
     if (protocol == Protocol::Query && !request.body.empty()) {
         if (query::form_content(request)) {
-            auto body = query::decode_form(request.body.view(), &out->ill_formed_body_);
-            pairs.insert(pairs.end(), std::make_move_iterator(body.begin()),
-                         std::make_move_iterator(body.end()));
+            query::append_form(pairs, request.body.view(), &out->ill_formed_body_);
         } else {
             out->foreign_body_ = true;
         }

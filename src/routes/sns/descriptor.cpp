@@ -13,6 +13,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.name = name;
     out.endpoint = std::move(endpoint);
     out.errors.access_denied = "AuthorizationError";
+    out.body_limit = body_limit;
     // Wire, catalogs and IAM actions.
     out.protocol = models::request::Protocol::Query;
     out.observed_catalogs = {"sns"};

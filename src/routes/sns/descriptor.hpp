@@ -2,6 +2,7 @@
 // calls and its endpoint. A pure function; what it returns is shared read-only.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "models/service_descriptor.hpp"
@@ -10,6 +11,11 @@ namespace quoravin::routes::sns {
 
 // The name the service is registered under.
 inline constexpr std::string_view name = "sns";
+
+// A message takes at most 256 KiB with its attributes, and so does a batch; the Query form may
+// write each byte as three ("%XX"), and base64 binary values four to three before that. 1.5 MiB
+// holds the largest valid call; a body past it is refused from its length.
+inline constexpr std::uint64_t body_limit = 1'572'864;
 
 // The descriptor of SNS around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);

@@ -11,6 +11,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     // Its clients read "AccessDenied" as it is, in either protocol.
     out.errors.access_denied = "AccessDenied";
+    out.body_limit = body_limit;
     // Wire, catalogs and IAM actions: a call with "x-amz-target" speaks JSON, any other the
     // query protocol.
     out.protocol_of = [](const AwsRequest& request) {

@@ -5,16 +5,20 @@
 
 namespace quoravin::services::iam {
 
+std::optional<std::string> implied_user(const AwsRequest& request,
+                                        const models::query::QueryParams& decoded) {
+    if (decoded.get("Action") != "GetUser" || decoded.get("UserName")) return std::nullopt;
+    return request.header(models::request::verified_user_header);
+}
+
 models::query::QueryParams request_params(const AwsRequest& request) {
     const auto decoded =
         models::request::parameters_of(request, models::request::Protocol::Query);
     const auto& params = decoded->pairs();
-    if (params.get("Action") == "GetUser" && !params.get("UserName")) {
-        if (auto user = request.header(models::request::verified_user_header)) {
-            auto with_user = params.pairs();
-            with_user.emplace_back("UserName", std::move(*user));
-            return models::query::QueryParams(std::move(with_user));
-        }
+    if (auto user = implied_user(request, params)) {
+        auto with_user = params.pairs();
+        with_user.emplace_back("UserName", std::move(*user));
+        return models::query::QueryParams(std::move(with_user));
     }
     return params;
 }

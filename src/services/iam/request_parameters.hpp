@@ -2,6 +2,9 @@
 // both read them. Stateless functions, safe from any thread.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "models/query.hpp"
 #include "models/request.hpp"
 
@@ -12,5 +15,8 @@ namespace quoravin::services::iam {
 // form-encoded body. A GetUser request without
 // "UserName" from a verified IAM user gets the caller's name added. Never fails.
 models::query::QueryParams request_params(const AwsRequest& request);
+// The "UserName" that request_params adds to `decoded` (the request's own pairs), if any.
+std::optional<std::string> implied_user(const AwsRequest& request,
+                                        const models::query::QueryParams& decoded);
 
 }  // namespace quoravin::services::iam

@@ -32,20 +32,22 @@ Input Input::of(const AwsRequest& request, bool json_body) {
             auto parsed = observability::registry::json_body(request.body);
             if (parsed.is_object()) object = std::move(parsed);
         } else if (decoded->json() && decoded->json()->is_object()) {
-            object = *decoded->json();
+            return Input(decoded, *decoded->json());
         }
         return Input(std::move(object));
     }
-    const auto params = iam::request_params(request);
-    for (const auto& [name, value] : params.pairs()) {
+    // The decoded pairs read where they are (request_params would copy them all).
+    const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
+    for (const auto& [name, value] : decoded->pairs().pairs()) {
         if (!object.contains(name)) object[name] = value;
     }
+    if (auto user = iam::implied_user(request, decoded->pairs())) object["UserName"] = *user;
     return Input(std::move(object));
 }
 
 std::optional<std::string> Input::text(std::string_view name) const {
-    auto found = object_.find(name);
-    if (found == object_.end() || !found->is_string()) return std::nullopt;
+    auto found = object_->find(name);
+    if (found == object_->end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
 }
 
@@ -67,7 +69,9 @@ std::optional<std::string> operation(const AwsRequest& request, Naming naming) {
         if (!found) return std::nullopt;
         return found->name;
     }
-    return iam::request_params(request).get("Action");
+    return models::request::parameters_of(request, models::request::Protocol::Query)
+        ->pairs()
+        .get("Action");
 }
 
 Target target(std::string action, std::string resource) {

@@ -7,14 +7,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "models/request.hpp"
 #include "models/endpoint.hpp"
+#include "models/request.hpp"
 #include "models/service_descriptor.hpp"
 
 namespace quoravin::services::iam::actions {
@@ -38,7 +39,11 @@ struct Scope {
 // The request's input as one JSON object; members are read by exact name.
 class Input {
   public:
-    explicit Input(nlohmann::json object) : object_(std::move(object)) {}
+    explicit Input(nlohmann::json object)
+        : object_(std::make_shared<const nlohmann::json>(std::move(object))) {}
+    // Reads `object` where it is, kept alive by `owner` (the request's decoded parameters).
+    Input(std::shared_ptr<const void> owner, const nlohmann::json& object)
+        : object_(std::move(owner), &object) {}
     // The request body read as a JSON object (target-header and Lambda requests), else its
     // query and form parameters as text members, the first of a repeated name winning.
     static Input of(const AwsRequest& request, bool json_body);
@@ -47,10 +52,11 @@ class Input {
     std::optional<std::string> text(std::string_view name) const;
     // As text; anything else is "MissingParameter" naming the member.
     std::string required(std::string_view name) const;
-    const nlohmann::json& object() const { return object_; }
+    const nlohmann::json& object() const { return *object_; }
 
   private:
-    nlohmann::json object_;
+    // Shared, not copied: the body's tree is the largest thing a decision reads.
+    std::shared_ptr<const nlohmann::json> object_;
 };
 
 // One service's rules: the targets of the operation, or nothing when the rules do not list it.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "models/date_time.hpp"
+#include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
 #include "services/iam/actions/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
@@ -78,7 +79,10 @@ Context base_context(const IamComponents& iam, const AwsRequest& request, const 
     context["aws:EpochTime"] = {std::to_string(epoch.count())};
     context["aws:RequestedRegion"] = {request.region.name()};
 
-    const auto params = iam::request_params(request);
+    // Read where they are: none of these is one request_params adds, and a copy would double
+    // what a large form takes.
+    const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
+    const auto& params = decoded->pairs();
     for (const auto& [parameter, key] :
          {std::pair{"PolicyArn", "iam:PolicyARN"},
           std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},

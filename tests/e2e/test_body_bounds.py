@@ -1,0 +1,190 @@
+"""Request bodies held to their service's bound, under enforcement "all": a caller denied
+everything who declares, or streams, 24 MiB to SQS or SNS is refused before the body is read
+(413 "EntityTooLarge") and the server's peak memory barely moves; the largest valid call of each
+protocol (a message and its attributes at the service's size limit, written in the encoding that
+takes the most bytes) still goes through; and an allowed caller past the bound gets the clear
+error."""
+
+import base64
+import json
+import socket
+import time
+import unittest
+import urllib.parse
+
+import botocore.auth
+import botocore.awsrequest
+import botocore.credentials
+
+from harness import ServerTestCase, error_of, read_reply
+from stream_support import peak_memory_kib
+
+MIB = 1 << 20
+SQS_BOUND = 5 * MIB
+SNS_BOUND = 1_572_864
+# Base64 of these bytes is "++++…": each character the form then writes as "%2B".
+WORST_BINARY = bytes([0xFB, 0xEF, 0xBE])
+DENY_ALL = json.dumps({"Version": "2012-10-17",
+                       "Statement": [{"Effect": "Deny", "Action": "*", "Resource": "*"}]})
+SETTINGS = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
+
+
+def signed_head(server, service, body, headers, key, chunked=False):
+    """The head of a call to `service` signed with `key` over `body`."""
+    request = botocore.awsrequest.AWSRequest(method="POST", url=server.endpoint + "/",
+                                             data=body, headers=headers)
+    credentials = botocore.credentials.Credentials(*key)
+    botocore.auth.SigV4Auth(credentials, service, "us-east-1").add_auth(request)
+    length = "Transfer-Encoding: chunked" if chunked else f"Content-Length: {len(body)}"
+    lines = ["POST / HTTP/1.1", f"Host: 127.0.0.1:{server.port}", length]
+    lines += [f"{name}: {value}" for name, value in request.headers.items()
+              if name.lower() not in ("host", "content-length")]
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def form(pairs):
+    return urllib.parse.urlencode(pairs).encode()
+
+
+FORM = {"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"}
+
+
+def sqs_json(url, message):
+    return (json.dumps({"QueueUrl": url, "MessageBody": message}).encode(),
+            {"Content-Type": "application/x-amz-json-1.0",
+             "X-Amz-Target": "AmazonSQS.SendMessage"})
+
+
+def sqs_query(url, message, binary=None):
+    pairs = [("Action", "SendMessage"), ("Version", "2012-11-05"), ("QueueUrl", url),
+             ("MessageBody", message)]
+    if binary is not None:
+        pairs += [("MessageAttribute.1.Name", "b"),
+                  ("MessageAttribute.1.Value.DataType", "Binary"),
+                  ("MessageAttribute.1.Value.BinaryValue", base64.b64encode(binary).decode())]
+    return form(pairs), FORM
+
+
+def sns_query(topic, message):
+    return form([("Action", "Publish"), ("TopicArn", topic), ("Message", message)]), FORM
+
+
+class Bounded(ServerTestCase):
+    """A server with a caller denied everything, a queue and a topic."""
+
+    server_config = SETTINGS
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        iam = cls.server.client("iam")
+        iam.create_user(UserName="denied")
+        iam.put_user_policy(UserName="denied", PolicyName="deny", PolicyDocument=DENY_ALL)
+        made = iam.create_access_key(UserName="denied")["AccessKey"]
+        cls.denied = (made["AccessKeyId"], made["SecretAccessKey"])
+        cls.root = (cls.server.access_key, cls.server.secret_key)
+        cls.url = cls.server.client("sqs").create_queue(QueueName="bounded")["QueueUrl"]
+        cls.topic = cls.server.client("sns").create_topic(Name="bounded")["TopicArn"]
+
+    def exchange(self, head, body=b""):
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as sock:
+            sock.sendall(head + body)
+            return read_reply(sock)
+
+
+class DeniedLargeBodies(Bounded):
+    """On a server of its own: its peak memory shows only what these calls took."""
+
+    def test_large_bodies_are_refused_before_they_are_read(self):
+        message = "x" * (24 * MIB)
+        cases = [
+            ("sqs", "SQS, JSON", *sqs_json(self.url, message), b'"__type":"EntityTooLarge"'),
+            ("sqs", "SQS, Query", *sqs_query(self.url, message), b"<Code>EntityTooLarge</Code>"),
+            ("sns", "SNS, Query", *sns_query(self.topic, message), b"<Code>EntityTooLarge</Code>"),
+        ]
+        pid = self.server.process.pid
+        for service, name, body, headers, code in cases:
+            with self.subTest(name):
+                before = peak_memory_kib(pid)
+                started = time.monotonic()
+                # Only the head is sent: the answer must come without the body.
+                status, _, reply = self.exchange(
+                    signed_head(self.server, service, body, headers, self.denied))
+                self.assertEqual(status, 413, reply)
+                self.assertIn(code, reply)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertLess(peak_memory_kib(pid) - before, 4096)
+
+        # Streamed without a length, the body is cut at the bound as it comes: what is read
+        # never reaches a decision.
+        body, headers = sns_query(self.topic, message)
+        before = peak_memory_kib(pid)
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as sock:
+            sock.sendall(signed_head(self.server, "sns", body, headers, self.denied,
+                                     chunked=True))
+            try:
+                for at in range(0, len(body), MIB):
+                    piece = body[at:at + MIB]
+                    sock.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                sock.sendall(b"0\r\n\r\n")
+            except OSError:
+                pass  # the server answered and closed before the rest was sent
+            status, _, reply = read_reply(sock)
+        self.assertEqual(status, 413, reply)
+        self.assertIn(b"<Code>EntityTooLarge</Code>", reply)
+        self.assertLess(peak_memory_kib(pid) - before, (SNS_BOUND >> 10) + 8192)
+
+
+class LargestValidCalls(Bounded):
+    def test_the_largest_valid_calls_go_through(self):
+        sqs = self.server.client("sqs")
+        sns = self.server.client("sns")
+        # A message and its attributes at 1 MiB (SQS) and 256 KiB (SNS), in the encoding that
+        # takes the most bytes: "é" as "\u00e9" (JSON) or "%C3%A9" (Query), a binary value as
+        # base64 written "%2B…".
+        sqs_binary = WORST_BINARY * ((MIB - len("x") - len("b") - len("Binary")) // 3)
+        sns_binary = WORST_BINARY * ((262_144 - len("x") - len("b") - len("Binary")) // 3)
+        text = "é" * (MIB // 2)
+        signed = [("SQS, JSON, text", "sqs", *sqs_json(self.url, text)),
+                  ("SQS, Query, text", "sqs", *sqs_query(self.url, text)),
+                  ("SQS, Query, binary", "sqs", *sqs_query(self.url, "x", sqs_binary))]
+        for name, service, body, headers in signed:
+            with self.subTest(name):
+                self.assertGreater(len(body), MIB)
+                status, _, reply = self.exchange(
+                    signed_head(self.server, service, body, headers, self.root), body)
+                self.assertEqual(status, 200, reply[:300])
+                self.assertIn(b"MD5OfMessageBody", reply)
+        sizes = sorted(len(m["Body"]) for m in self.drain(sqs, len(signed)))
+        self.assertEqual(sizes, [1, len(text), len(text)])
+
+        sns.publish(TopicArn=self.topic, Message="é" * (262_144 // 2))
+        sns.publish(TopicArn=self.topic, Message="x",
+                    MessageAttributes={"b": {"DataType": "Binary", "BinaryValue": sns_binary}})
+
+    def drain(self, sqs, count):
+        received = []
+        deadline = time.monotonic() + 30
+        while len(received) < count and time.monotonic() < deadline:
+            page = sqs.receive_message(QueueUrl=self.url, MaxNumberOfMessages=10,
+                                       WaitTimeSeconds=1)
+            for message in page.get("Messages", []):
+                received.append(message)
+                sqs.delete_message(QueueUrl=self.url, ReceiptHandle=message["ReceiptHandle"])
+        return received
+
+    def test_an_allowed_body_past_the_bound_gets_the_clear_error(self):
+        sqs = self.server.client("sqs")
+        sns = self.server.client("sns")
+        cases = [
+            ("SQS", lambda: sqs.send_message(QueueUrl=self.url, MessageBody="x" * SQS_BOUND)),
+            ("SNS", lambda: sns.publish(TopicArn=self.topic, Message="x" * SNS_BOUND)),
+        ]
+        for name, call in cases:
+            with self.subTest(name):
+                self.assertEqual(error_of(call),
+                                 ("EntityTooLarge", "Request body exceeds limit", 413))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -45,6 +45,16 @@ def served(sock):
     return reply.accepted and reply.stat == 0
 
 
+def nfs_ls_lists(port):
+    """Whether nfs-ls lists the root of the export on `port`."""
+    try:
+        done = subprocess.run(["nfs-ls", f"nfs://127.0.0.1/?nfsport={port}&mountport={port}"],
+                              capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return False
+    return done.returncode == 0
+
+
 class MountsServer:
     """A server with the NFS provider settings (sg-0123abcd admits 127.0.0.1, sg-89abcdef
     127.0.0.3), the versioned bucket fsb, the role fsrole and one file system over it."""
@@ -262,16 +272,8 @@ class IdleClientsTest(MountsServer, unittest.TestCase):
         self.addCleanup(self.delete_quietly, target)
         silent = [connect(port, "127.0.0.3") for _ in range(32)]
         try:
-            def listed():
-                try:
-                    done = subprocess.run(
-                        ["nfs-ls", f"nfs://127.0.0.1/?nfsport={port}&mountport={port}"],
-                        capture_output=True, timeout=10)
-                except subprocess.TimeoutExpired:
-                    return False
-                return done.returncode == 0
             # Each of the client's connections takes the slot of one silent past the limit.
-            self.assertTrue(poll(listed, deadline=20))
+            self.assertTrue(poll(lambda: nfs_ls_lists(port), deadline=20))
             def closed(sock):
                 sock.settimeout(0.5)
                 try:
@@ -307,16 +309,7 @@ class IdleClientsTest(MountsServer, unittest.TestCase):
         talking.start()
         self.addCleanup(talking.join)
         self.addCleanup(stop.set)
-
-        def listed():
-            try:
-                done = subprocess.run(
-                    ["nfs-ls", f"nfs://127.0.0.1/?nfsport={port}&mountport={port}"],
-                    capture_output=True, timeout=10)
-            except subprocess.TimeoutExpired:
-                return False
-            return done.returncode == 0
-        self.assertTrue(poll(listed, deadline=20))
+        self.assertTrue(poll(lambda: nfs_ls_lists(port), deadline=20))
         # The client's connections took the slots of some of them.
         poll(lambda: closed, deadline=10)
         self.assertTrue(talking.is_alive())

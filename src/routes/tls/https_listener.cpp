@@ -328,7 +328,8 @@ void HttpsListener::State::accept_loop() {
             start(std::move(accepted.transport), std::move(accepted.peer), *slot);
             continue;
         }
-        if (waiting.size() >= limits.waiting_room) waiting.pop_front();  // closed at once
+        // The oldest gives way (closed at once).
+        if (!waiting.empty() && waiting.size() >= limits.waiting_room) waiting.pop_front();
         if (limits.waiting_room > 0) {
             waiting.push_back({std::move(accepted.transport), std::move(accepted.peer),
                                now + limits.first_bytes_wait});

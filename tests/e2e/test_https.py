@@ -1,6 +1,7 @@
-"""HTTPS on QUORAVIN_TLS_LISTEN: the certificate chosen by server name, handshake limits, and the
-start refusals. Certificates are made with the openssl command; the server is the test program
-serve_with_certificates, which stands in for the services that attach certificates to names."""
+"""HTTPS on QUORAVIN_TLS_LISTEN: the certificate chosen by server name, handshake limits (silent
+connections hold no slot against clients that speak), and the start refusals. Certificates are
+made with the openssl command; the server is the test program serve_with_certificates, which
+stands in for the services that attach certificates to names."""
 
 import os
 import select
@@ -8,6 +9,7 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -199,6 +201,44 @@ class CertificateByServerName(unittest.TestCase):
         # A lower bound only: the deadline counts from each accept, after `started`.
         self.assertGreaterEqual(time.monotonic() - started, 10.0, "silent clients were cut early")
         self.assert_served()
+
+    def test_speaking_clients_take_the_slots_of_silent_connections(self):
+        # An outsider keeps 130 connections open that never speak, opening a new one for each
+        # the server drops: every handshake slot stays taken. A client that sends its hello
+        # takes the slot of the one silent longest, so every request is served.
+        stop = threading.Event()
+        held = []
+        opened = threading.Event()
+
+        def hold():
+            while not stop.is_set():
+                held[:] = [sock for sock in held if still_open(sock) or sock.close()]
+                while len(held) < 130 and not stop.is_set():
+                    try:
+                        held.append(socket.create_connection(("127.0.0.1", self.tls_port),
+                                                             timeout=5))
+                    except OSError:
+                        break
+                opened.set()
+                stop.wait(0.02)
+
+        holder = threading.Thread(target=hold)
+        holder.start()
+
+        def release():
+            stop.set()
+            holder.join()
+            for sock in held:
+                sock.close()
+        self.addCleanup(release)
+        self.assertTrue(opened.wait(30))
+        failures = []
+        for _ in range(20):
+            done = self.curl(NAME, "-w", "\n%{http_version}")
+            if done.returncode != 0 or done.stdout != HEALTH + b"\n1.1":
+                failures.append(done.stderr)
+        self.assertEqual(failures, [])
+        self.assertTrue(holder.is_alive(), "the outsider stopped holding its connections")
 
 
 class HttpsStartRefusals(unittest.TestCase):

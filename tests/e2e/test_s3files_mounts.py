@@ -11,6 +11,7 @@ import json
 import shutil
 import socket
 import subprocess
+import threading
 import unittest
 
 import nfs_rpc
@@ -42,6 +43,16 @@ def served(sock):
     except (ConnectionError, OSError):
         return False
     return reply.accepted and reply.stat == 0
+
+
+def nfs_ls_lists(port):
+    """Whether nfs-ls lists the root of the export on `port`."""
+    try:
+        done = subprocess.run(["nfs-ls", f"nfs://127.0.0.1/?nfsport={port}&mountport={port}"],
+                              capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        return False
+    return done.returncode == 0
 
 
 class MountsServer:
@@ -248,7 +259,8 @@ class KillDuringCreationTest(MountsServer, unittest.TestCase):
 
 
 class IdleClientsTest(MountsServer, unittest.TestCase):
-    """Connections that wait on their clients for a second give their slots to new ones."""
+    """Connections that wait on their clients for a second, or make only NULL calls for that
+    long, give their slots to new ones."""
 
     SETTINGS = {"files_nfs": dict(NFS["files_nfs"], client_idle_seconds=1)}
 
@@ -260,16 +272,8 @@ class IdleClientsTest(MountsServer, unittest.TestCase):
         self.addCleanup(self.delete_quietly, target)
         silent = [connect(port, "127.0.0.3") for _ in range(32)]
         try:
-            def listed():
-                try:
-                    done = subprocess.run(
-                        ["nfs-ls", f"nfs://127.0.0.1/?nfsport={port}&mountport={port}"],
-                        capture_output=True, timeout=10)
-                except subprocess.TimeoutExpired:
-                    return False
-                return done.returncode == 0
             # Each of the client's connections takes the slot of one silent past the limit.
-            self.assertTrue(poll(listed, deadline=20))
+            self.assertTrue(poll(lambda: nfs_ls_lists(port), deadline=20))
             def closed(sock):
                 sock.settimeout(0.5)
                 try:
@@ -280,6 +284,35 @@ class IdleClientsTest(MountsServer, unittest.TestCase):
         finally:
             for sock in silent:
                 sock.close()
+
+    def test_32_connections_making_only_null_calls_shut_no_client_out(self):
+        if shutil.which("nfs-ls") is None:
+            self.skipTest("nfs-ls is not installed (scripts/bootstrap)")
+        created = self.create([GROUP, WIDE])
+        target, port = created["mountTargetId"], port_of(created)
+        self.addCleanup(self.delete_quietly, target)
+        # Each makes a NULL call every 0.25 s, four times as often as the idle limit: none of
+        # them reaches the file system, so each stays idle from its admission.
+        chatty = [connect(port, "127.0.0.3") for _ in range(32)]
+        self.addCleanup(lambda: [sock.close() for sock in chatty])
+        self.assertTrue(all(served(sock) for sock in chatty))
+        stop = threading.Event()
+        closed = set()
+
+        def chatter():
+            while not stop.wait(0.25):
+                for number, sock in enumerate(chatty):
+                    if number not in closed and not served(sock):
+                        closed.add(number)
+
+        talking = threading.Thread(target=chatter)
+        talking.start()
+        self.addCleanup(talking.join)
+        self.addCleanup(stop.set)
+        self.assertTrue(poll(lambda: nfs_ls_lists(port), deadline=20))
+        # The client's connections took the slots of some of them.
+        poll(lambda: closed, deadline=10)
+        self.assertTrue(talking.is_alive())
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """What no SES client can make the server take beyond its bounds, driven as real clients would
 (boto3 for both interfaces, swaks and plain sockets for SMTP): captured mail fills the mailbox
-up to its own bound, oldest first, and never the catalog; silent SMTP sessions give their slots
-to new ones; template renders stop at the message size; and a send is decided on the
+up to its own bound, oldest first, and never the catalog; silent SMTP sessions, and those that
+only send NOOP, give their slots to new ones; template renders stop at the message size; and a send is decided on the
 identities of its senders, each of which must be verified."""
 
 import base64
@@ -12,6 +12,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import unittest
 
 import botocore.config
@@ -113,6 +114,54 @@ class SesSmtpIdleTest(ServerTestCase):
         # The session that had waited longest was the one closed for it.
         silent[0].settimeout(30)
         self.assertEqual(silent[0].recv(64), b"")
+
+
+class SesSmtpNoopTest(ServerTestCase):
+    server_env = dict(ENV, QUORAVIN_SMTP_IDLE_TIMEOUT_MS="1000")
+
+    def test_sessions_that_only_send_noop_give_their_slots_to_new_clients(self):
+        # 32 sessions greet and then send NOOP every 0.25 s, four times as often as the idle
+        # limit: no mail moves, so they are idle from their greeting and a real client gets
+        # through once the limit has passed (not only when their 120 s are up).
+        self.server.client("sesv2").create_email_identity(EmailIdentity="example.test")
+        port = self.server.announced_port("SMTP")
+        chatty = []
+        for _ in range(32):
+            sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+            self.addCleanup(sock.close)
+            self.assertEqual(read_line(sock), b"220 quoravin capture SMTP\r\n")
+            sock.sendall(b"EHLO chatty.test\r\n")
+            hello = read_line(sock)
+            if hello == b"250-quoravin\r\n":
+                hello += read_line(sock)
+            self.assertEqual(hello, b"250-quoravin\r\n250 SIZE 10485760\r\n")
+            chatty.append(sock)
+        stop = threading.Event()
+        closed = set()
+
+        def chatter():
+            while not stop.wait(0.25):
+                for number, sock in enumerate(chatty):
+                    if number in closed:
+                        continue
+                    try:
+                        sock.sendall(b"NOOP\r\n")
+                        if read_line(sock) != b"250 OK\r\n":
+                            closed.add(number)
+                    except OSError:
+                        closed.add(number)
+
+        talking = threading.Thread(target=chatter)
+        talking.start()
+        self.addCleanup(talking.join)
+        self.addCleanup(stop.set)
+        done = poll(lambda: (lambda d: d if d.returncode == 0 else None)(
+            swaks(port, "--from", SENDER, "--to", "r@example.net", "--body", "through")),
+            deadline=20, interval=0.2)
+        self.assertIsNotNone(accepted_id(done), done.stdout)
+        # The session closed for it was one of those that only sent NOOP.
+        poll(lambda: closed, deadline=10)
+        self.assertTrue(talking.is_alive())
 
 
 class SesTemplateBoundsTest(ServerTestCase):

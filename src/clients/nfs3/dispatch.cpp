@@ -14,6 +14,9 @@ struct Program {
     std::uint32_t version;
 };
 
+// MOUNT's MNT, the one procedure of MOUNT that looks into the file system.
+constexpr std::uint32_t mount_procedure_mnt = 1;
+
 constexpr Program programs[] = {
     {portmap_program, 2},
     {mount_program, 3},
@@ -23,6 +26,7 @@ constexpr Program programs[] = {
 }  // namespace
 
 std::optional<std::string> Dispatcher::answer(std::string_view record) {
+    reached_file_system_ = false;
     XdrReader in(record);
     const auto call = read_call(in);
     if (!call) return std::nullopt;
@@ -63,6 +67,9 @@ std::optional<std::string> Dispatcher::answer(std::string_view record) {
                 break;
         }
         if (!known) stat = AcceptStat::proc_unavail;
+        reached_file_system_ =
+            known && ((call->program == nfs_program && call->procedure != 0) ||
+                      (call->program == mount_program && call->procedure == mount_procedure_mnt));
     } catch (const XdrError&) {
         stat = AcceptStat::garbage_args;
     } catch (const std::exception&) {

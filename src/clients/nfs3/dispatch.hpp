@@ -26,10 +26,14 @@ class Dispatcher {
     // The reply to one record (without its record mark), or nullopt when the connection must be
     // closed (the record is a REPLY, its header is cut short, or a credential is too long).
     std::optional<std::string> answer(std::string_view record);
+    // Whether the call `answer` last answered went to the file system: a procedure of NFS 3
+    // other than NULL, or MOUNT's MNT. NULL calls, portmap and the rest of MOUNT do not.
+    bool reached_file_system() const { return reached_file_system_; }
 
   private:
     FileSystem& file_system_;
     std::uint16_t port_;
+    bool reached_file_system_ = false;
 };
 
 }  // namespace quoravin::clients::nfs3

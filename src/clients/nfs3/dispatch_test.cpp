@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "test_support/memory_file_system.hpp"
 #include "clients/nfs3/xdr.hpp"
+#include "test_support/memory_file_system.hpp"
 
 namespace quoravin::clients::nfs3 {
 namespace {
@@ -85,6 +85,35 @@ class DispatchTest : public ::testing::Test {
     MemoryFileSystem fs;
     Dispatcher dispatcher{fs, test_port};
 };
+
+// Only calls that go to the file system count as a client's progress.
+TEST_F(DispatchTest, TellsWhichCallsReachedTheFileSystem) {
+    const std::string root = handle(MemoryFileSystem::root_id);
+    struct Case {
+        const char* what;
+        std::string record;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"NFS NULL", call(nfs_program, 3, 0), false},
+        {"MOUNT NULL", call(mount_program, 3, 0), false},
+        {"portmap GETPORT", call(portmap_program, 2, 3, words({nfs_program, 3, 6, 0})), false},
+        {"MOUNT EXPORT", call(mount_program, 3, 5), false},
+        {"an unknown NFS procedure", call(nfs_program, 3, 99), false},
+        {"GETATTR with its arguments cut short", call(nfs_program, 3, 1), false},
+        {"NFS version 4", call(nfs_program, 4, 1, root), false},
+        {"GETATTR", call(nfs_program, 3, 1, root), true},
+        {"FSINFO", call(nfs_program, 3, 19, root), true},
+        {"MOUNT MNT", call(mount_program, 3, 1, name("/")), true},
+    };
+    for (const auto& c : cases) {
+        dispatcher.answer(c.record);
+        EXPECT_EQ(dispatcher.reached_file_system(), c.reached) << c.what;
+        // The next call is judged on its own.
+        dispatcher.answer(call(nfs_program, 3, 0));
+        EXPECT_FALSE(dispatcher.reached_file_system()) << c.what;
+    }
+}
 
 TEST_F(DispatchTest, RefusesBadCallsWithTheirRpcErrors) {
     struct Case {

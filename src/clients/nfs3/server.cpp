@@ -115,6 +115,7 @@ ServeEnd serve_connection(net::Transport& connection, FileSystem& file_system,
             waiting(false);
             const auto reply = dispatcher.answer(*record);
             if (!reply) return ServeEnd::violation;
+            if (options.progressed && dispatcher.reached_file_system()) options.progressed();
             waiting(true);
             switch (send_all(connection, waiter, record_mark(*reply))) {
                 case Sent::done:

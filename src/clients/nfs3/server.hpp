@@ -28,6 +28,10 @@ struct ServeOptions {
     // reply is handed over: the peer takes it, then sends its next call), false when a whole
     // call has come and is being answered. Called on the connection's thread. Empty: nobody.
     std::function<void(bool waiting)> waiting_on_peer;
+    // Told when a call went to the file system (any NFS 3 procedure but NULL, MOUNT's MNT), as
+    // it is answered and before `waiting_on_peer` hears of its reply: the peer made progress,
+    // which calls such as NULL are not. Called on the connection's thread. Empty: nobody.
+    std::function<void()> progressed;
 };
 
 // Why serve_connection returned.

@@ -4,15 +4,19 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "clients/unique_fd.hpp"
 #include "routes/tls/certified_key.hpp"
@@ -184,15 +188,42 @@ struct HttpsListener::State : std::enable_shared_from_this<HttpsListener::State>
           limits(lim),
           address(listener.local_address()),
           ready_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)),
-          abort_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+          abort_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          freed_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    // One running handshake. Its descriptor is closed only once it has left `running`, so that
+    // an eviction never shuts down a descriptor that was reused.
+    struct Handshake {
+        explicit Handshake(int descriptor) : fd(descriptor), heard(Clock::now()) {}
+        int fd;
+        Clock::time_point heard;  // when its client last sent something (or it began)
+        bool done = false;        // the handshake is over: it waits for room in `ready`
+        bool evicted = false;     // shut down to give its slot to a newcomer
+    };
+    using Slot = std::list<Handshake>::iterator;
+
+    // An accepted connection that found every slot taken.
+    struct Newcomer {
+        std::unique_ptr<clients::net::Transport> transport;
+        clients::net::PeerAddress peer;
+        Clock::time_point until;  // closed then, unless it has a slot
+    };
 
     void accept_loop();
-    void handshake(int fd, clients::net::PeerAddress peer);
+    // A slot for `fd`: a free one, or, when `may_evict`, the one of the handshake whose client
+    // has been silent longest, which is shut down. None when there is neither.
+    std::optional<Slot> take_slot(int fd, bool may_evict);
+    // Hands the connection to a handshake on the shared pool, in `slot`.
+    void start(std::unique_ptr<clients::net::Transport> transport, clients::net::PeerAddress peer,
+               Slot slot);
+    void handshake(int fd, clients::net::PeerAddress peer, Slot slot);
     // Sleeps up to `timeout`, or less when the listener closes; true when it closed.
     bool aborted_within(std::chrono::milliseconds timeout) {
         pollfd entry{abort_fd.get(), POLLIN, 0};
         return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
     }
+    // The slots that are not on their way out. Requires mutex.
+    std::size_t live_locked() const { return running.size() - evicting; }
 
     clients::net::TcpListener listener;  // used by the accept thread only
     std::shared_ptr<const TlsServerConfig> config;
@@ -200,51 +231,121 @@ struct HttpsListener::State : std::enable_shared_from_this<HttpsListener::State>
     std::string address;
     clients::UniqueFd ready_fd;  // counts the queued connections
     clients::UniqueFd abort_fd;  // readable once the listener closes
+    clients::UniqueFd freed_fd;  // readable once a slot came free while all were taken
     std::thread acceptor;
 
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<clients::net::Accepted> ready;  // guarded by mutex
-    std::size_t handshakes = 0;          // guarded by mutex
-    bool closed = false;                 // guarded by mutex
+    std::list<Handshake> running;              // guarded by mutex
+    std::size_t evicting = 0;  // guarded by mutex: the evicted ones still in `running`
+    bool closed = false;       // guarded by mutex
 };
 
+std::optional<HttpsListener::State::Slot> HttpsListener::State::take_slot(int fd, bool may_evict) {
+    std::lock_guard lock(mutex);
+    if (live_locked() >= limits.handshake_slots) {
+        // Evicted handshakes leave at once; the bound keeps a flood of newcomers from piling
+        // up threads faster than they do.
+        if (!may_evict || evicting >= limits.handshake_slots) return std::nullopt;
+        Handshake* silent = nullptr;
+        for (auto& handshake : running) {
+            if (handshake.done || handshake.evicted) continue;
+            if (silent == nullptr || handshake.heard < silent->heard) silent = &handshake;
+        }
+        if (silent == nullptr) return std::nullopt;
+        silent->evicted = true;
+        ++evicting;
+        ::shutdown(silent->fd, SHUT_RDWR);
+    }
+    return running.emplace(running.end(), fd);
+}
+
+void HttpsListener::State::start(std::unique_ptr<clients::net::Transport> transport,
+                                 clients::net::PeerAddress peer, Slot slot) {
+    auto* plain = static_cast<clients::net::PlainTransport*>(transport.get());
+    int fd = plain->release();
+    auto self = shared_from_this();
+    services::background::ElasticPool::shared().post(
+        [self, fd, peer = std::move(peer), slot]() mutable {
+            self->handshake(fd, std::move(peer), slot);
+        });
+}
+
 void HttpsListener::State::accept_loop() {
-    pollfd entries[2] = {{listener.native_handle(), POLLIN, 0}, {abort_fd.get(), POLLIN, 0}};
+    // Newcomers that found every slot taken, oldest first; each waits the same time, so the
+    // first is the first due.
+    std::deque<Newcomer> waiting;
+    std::vector<pollfd> entries;
     for (;;) {
-        entries[0].revents = entries[1].revents = 0;
-        if (::poll(entries, 2, -1) < 0) continue;
+        entries.assign({{listener.native_handle(), POLLIN, 0},
+                        {abort_fd.get(), POLLIN, 0},
+                        {freed_fd.get(), POLLIN, 0}});
+        for (const auto& newcomer : waiting)
+            entries.push_back({newcomer.transport->fd(), POLLIN, 0});
+        int timeout = -1;
+        if (!waiting.empty()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(waiting.front().until - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(left.count(), 0));
+        }
+        if (::poll(entries.data(), entries.size(), timeout) < 0) continue;
         if (entries[1].revents != 0) return;
+        if (entries[2].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(freed_fd.get(), &count, sizeof count);
+        }
+        // A newcomer takes a slot that came free; one that has spoken takes the slot of the
+        // handshake silent longest, and is closed when there is none (every handshake is over
+        // and waits to be taken); one that went away, or stayed silent past its time, is closed.
+        const auto now = Clock::now();
+        std::deque<Newcomer> still;
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            auto& newcomer = waiting[i];
+            bool spoke = false;
+            if (entries[3 + i].revents != 0) {
+                char first = 0;
+                if (::recv(newcomer.transport->fd(), &first, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) {
+                    continue;
+                }
+                spoke = true;
+            }
+            if (auto slot = take_slot(newcomer.transport->fd(), spoke)) {
+                start(std::move(newcomer.transport), std::move(newcomer.peer), *slot);
+            } else if (!spoke && newcomer.until > now) {
+                still.push_back(std::move(newcomer));
+            }
+        }
+        waiting.swap(still);
+        if (entries[0].revents == 0) continue;
         auto accepted = listener.accept();
         if (!accepted.transport) {
             if (accepted.error == EAGAIN || accepted.error == EWOULDBLOCK) continue;
             if (aborted_within(std::chrono::milliseconds(100))) return;
             continue;
         }
-        {
-            std::lock_guard lock(mutex);
-            if (handshakes >= limits.handshake_slots) continue;  // closed at once
-            ++handshakes;
+        if (auto slot = take_slot(accepted.transport->fd(), false)) {
+            start(std::move(accepted.transport), std::move(accepted.peer), *slot);
+            continue;
         }
-        auto* plain = static_cast<clients::net::PlainTransport*>(accepted.transport.get());
-        int fd = plain->release();
-        auto self = shared_from_this();
-        services::background::ElasticPool::shared().post(
-            [self, fd, peer = std::move(accepted.peer)]() mutable {
-                self->handshake(fd, std::move(peer));
-            });
+        // The oldest gives way (closed at once).
+        if (!waiting.empty() && waiting.size() >= limits.waiting_room) waiting.pop_front();
+        if (limits.waiting_room > 0) {
+            waiting.push_back({std::move(accepted.transport), std::move(accepted.peer),
+                               now + limits.first_bytes_wait});
+        }
     }
 }
 
-void HttpsListener::State::handshake(int fd, clients::net::PeerAddress peer) {
+void HttpsListener::State::handshake(int fd, clients::net::PeerAddress peer, Slot slot) {
     std::unique_ptr<TlsTransport> transport;
+    clients::UniqueFd bare(fd);  // until the transport owns it
     SSL* ssl = SSL_new(config->context().ctx);
     if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
         ERR_clear_error();
         SSL_free(ssl);
-        ::close(fd);
     } else {
-        transport = std::make_unique<TlsTransport>(ssl, fd);
+        transport = std::make_unique<TlsTransport>(ssl, bare.release());
         const auto deadline = Clock::now() + limits.handshake_timeout;
         for (;;) {
             ERR_clear_error();
@@ -268,11 +369,17 @@ void HttpsListener::State::handshake(int fd, clients::net::PeerAddress peer) {
                 transport.reset();
                 break;
             }
+            if ((entries[0].revents & POLLIN) != 0) {
+                const auto heard = Clock::now();
+                std::lock_guard lock(mutex);
+                slot->heard = heard;
+            }
         }
     }
     std::unique_lock lock(mutex);
-    if (transport) {
+    if (transport && !slot->evicted) {
         // Waiting for room keeps the slot: a full queue slows handshakes down.
+        slot->done = true;
         changed.wait(lock, [&] { return closed || ready.size() < limits.ready_queue; });
         if (!closed) {
             peer.secure = true;
@@ -281,8 +388,15 @@ void HttpsListener::State::handshake(int fd, clients::net::PeerAddress peer) {
             [[maybe_unused]] auto written = ::write(ready_fd.get(), &one, sizeof one);
         }
     }
-    --handshakes;
+    // An evicted handshake's slot went to its newcomer already.
+    const bool frees = !slot->evicted && live_locked() >= limits.handshake_slots;
+    if (slot->evicted) --evicting;
+    running.erase(slot);
     lock.unlock();
+    if (frees) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(freed_fd.get(), &one, sizeof one);
+    }
     // A dropped connection closes here, outside the lock.
     transport.reset();
 }
@@ -294,7 +408,8 @@ std::unique_ptr<HttpsListener> HttpsListener::bind(std::string_view address,
                                                    HttpsLimits limits) {
     auto listener = clients::net::TcpListener::bind(address);
     auto state = std::make_shared<State>(std::move(listener), std::move(config), limits);
-    if (!state->ready_fd || !state->abort_fd) throw clients::net::BindError(std::strerror(errno));
+    if (!state->ready_fd || !state->abort_fd || !state->freed_fd)
+        throw clients::net::BindError(std::strerror(errno));
     state->acceptor = std::thread([raw = state.get()] { raw->accept_loop(); });
     return std::unique_ptr<HttpsListener>(new HttpsListener(std::move(state)));
 }

@@ -1,8 +1,12 @@
 // The HTTPS listener: accepts TCP connections, runs their TLS handshakes off the serving thread
 // and hands the HTTP server connections whose handshake is done, exactly like a plain listener
-// hands over sockets. At most 128 handshakes run at once (the surplus is closed at once), each
-// for at most 10 seconds; at most 128 finished connections wait to be taken. Owned by the
-// server that serves on it; accept() is used by that one thread, the rest is internal.
+// hands over sockets. At most 128 handshakes run at once, each for at most 10 seconds. A
+// connection that finds them all running waits outside them (at most 128 such, the oldest
+// closed for a newer one) for a slot to come free, and once its first bytes arrive takes the
+// slot of the handshake whose client has been silent longest (that connection is closed); one
+// still silent after a second is closed. At most 128 finished connections wait to be taken.
+// Owned by the server that serves on it; accept() is used by that one thread, the rest is
+// internal.
 #pragma once
 
 #include <chrono>
@@ -38,12 +42,15 @@ struct HttpsLimits {
     std::size_t handshake_slots = 128;
     std::size_t ready_queue = 128;
     std::chrono::milliseconds handshake_timeout{10'000};
+    // Connections waiting for a handshake slot, and how long one may wait for its first bytes.
+    std::size_t waiting_room = 128;
+    std::chrono::milliseconds first_bytes_wait{1'000};
 };
 
 class HttpsListener final : public clients::net::Listener {
   public:
-    // Binds a TCP listener on `address` (as clients::net::TcpListener::bind; throws its BindError) and
-    // starts accepting and handshaking.
+    // Binds a TCP listener on `address` (as clients::net::TcpListener::bind; throws its BindError)
+    // and starts accepting and handshaking.
     static std::unique_ptr<HttpsListener> bind(std::string_view address,
                                                std::shared_ptr<const TlsServerConfig> config,
                                                HttpsLimits limits = {});

@@ -21,7 +21,8 @@
 namespace quoravin::services::ses::smtp {
 
 // A session's word to the accept loop: since when it has been waiting on its client without
-// progress (the steady clock's nanoseconds: its last reply; 0 after progress from the client),
+// progress (the steady clock's nanoseconds: its reply to the client's last progress, such as an
+// accepted MAIL, RCPT or DATA; 0 after progress from the client until it next waits),
 // and whether it is blocked on the client now. Written by the session's thread, read by the
 // loop's.
 struct Presence {

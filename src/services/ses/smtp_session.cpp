@@ -141,6 +141,7 @@ class Dialogue {
         if (!valid_address(address)) return answer(reply::invalid_sender);
         sender_ = std::string(address);
         recipients_.clear();
+        channel_.progressed();
         return answer(reply::ok);
     }
 
@@ -151,17 +152,20 @@ class Dialogue {
             return answer(reply::invalid_recipient);
         }
         recipients_.emplace_back(address);
+        channel_.progressed();
         return answer(reply::ok);
     }
 
     Step data() {
         if (!sender_ || recipients_.empty()) return answer(reply::mail_and_rcpt_required);
+        channel_.progressed();
         if (!channel_.send(reply::data)) return Step::failed;
         std::string message;
         for (;;) {
             const auto length = reader_.bounded_line(line_);
             if (!length) return Step::failed;
             if (*length == 0) return Step::ended;  // the client went: nothing is submitted
+            channel_.progressed();
             if (line_ == ".\r\n") break;
             if (*length > longest_line || message.size() + *length > message_limit) {
                 return refuse(reply::too_large) ? Step::ended : Step::failed;
@@ -245,9 +249,10 @@ std::optional<std::size_t> SocketChannel::receive(char* into, std::size_t room) 
 }
 
 bool SocketChannel::send(std::string_view bytes) {
-    // The wait on the client that follows a reply counts from the reply, read before any of its
-    // bytes can reach the client: a session that replied after another ranks after it, however
-    // late its thread comes to wait.
+    // The wait on the client that follows a reply to progress counts from the reply, read before
+    // any of its bytes can reach the client: a session that replied after another ranks after
+    // it, however late its thread comes to wait. Any other reply leaves the count running, so
+    // that NOOPs and the like never hold a slot past the idle limit.
     const auto replied = steady_nanoseconds();
     while (!bytes.empty()) {
         if (!wait(POLLOUT, deadline_)) return false;
@@ -257,8 +262,14 @@ bool SocketChannel::send(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     taken_ = 0;
-    if (presence_ != nullptr) presence_->waiting_since = replied;
+    if (presence_ != nullptr && restart_) presence_->waiting_since = replied;
+    restart_ = false;
     return true;
+}
+
+void SocketChannel::progressed() {
+    progress();
+    restart_ = true;
 }
 
 void SocketChannel::end_after_refusal() {

@@ -41,15 +41,19 @@ class Channel {
     // After a reply that ends the session while the client may still be sending (500, 552): lets
     // that reply reach the client before the connection goes.
     virtual void end_after_refusal() {}
+    // The client made progress with its mail: a sender, a recipient or DATA accepted, or a line
+    // of the message taken. Other commands (NOOP, RSET, HELO/EHLO, unknown ones) are not.
+    virtual void progressed() {}
 };
 
 // A connected socket until `deadline`: every wait polls with what is left of the time, writes
 // never raise SIGPIPE, and `end_after_refusal` shuts the sending side and reads away at most
 // 64 KiB of what the client still sends, for at most a second, so that closing does not reset
 // the connection before the refusal is read. When `presence` is given, each wait on the client
-// is marked in it for the accept loop to see, counted from the session's last reply (from the
-// moment before its bytes went out), or from the first wait since `progress_bytes` were last
-// taken from the client. Does not own the socket.
+// is marked in it for the accept loop to see, counted from the session's first reply or its
+// first reply since the client's last progress (from the moment before its bytes went out), or
+// from the first wait since that progress or since `progress_bytes` were last taken from the
+// client: replies that follow no progress leave the count running. Does not own the socket.
 class SocketChannel final : public Channel {
   public:
     SocketChannel(int fd, std::chrono::steady_clock::time_point deadline,
@@ -59,6 +63,7 @@ class SocketChannel final : public Channel {
     std::optional<std::size_t> receive(char* into, std::size_t room) override;
     bool send(std::string_view bytes) override;
     void end_after_refusal() override;
+    void progressed() override;
 
   private:
     // Waits until the socket is ready for `events`, at most until `until`; false when it is not.
@@ -70,6 +75,7 @@ class SocketChannel final : public Channel {
     std::chrono::steady_clock::time_point deadline_;
     Presence* presence_;
     std::size_t taken_ = 0;  // bytes received since the last progress
+    bool restart_ = true;    // the next reply restarts the wait's count
 };
 
 // Reads lines through a buffer of 8192 bytes.

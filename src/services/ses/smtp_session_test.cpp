@@ -279,6 +279,79 @@ TEST(SmtpSession, TheWaitAfterAReplyCountsFromTheReply) {
     EXPECT_LE(presence.waiting_since.load(), received);
 }
 
+// Only progress with the mail restarts the count of the session's wait on its client: an
+// accepted MAIL, RCPT or DATA and each line of the message. NOOP, RSET, HELO/EHLO, unknown
+// commands and refused ones leave it running from the last progress (here the greeting).
+TEST(SmtpSession, OnlyProgressWithTheMailRestartsTheIdleCount) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    clients::UniqueFd server(pair[0]);
+    clients::UniqueFd peer(pair[1]);
+    SubmitRecorder ses;
+    const auto submit = ses.submit();
+    Presence presence;
+    std::thread serving([&] {
+        SocketChannel channel(server.get(), std::chrono::steady_clock::now() + 30s, &presence);
+        session(channel, "eu-west-1", submit);
+    });
+    // The session's count once it waits for the client's next line, after `expected` bytes of
+    // replies have come; with no reply to wait for, once the count differs from `before`.
+    std::string replies;
+    const auto settled = [&](std::size_t expected, std::int64_t before = 0) {
+        char chunk[256];
+        while (replies.size() < expected) {
+            const auto n = ::recv(peer.get(), chunk, sizeof chunk, 0);
+            if (n <= 0) return std::int64_t{-1};
+            replies.append(chunk, static_cast<std::size_t>(n));
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while ((!presence.blocked || (before != 0 && presence.waiting_since == before)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return presence.blocked ? presence.waiting_since.load() : std::int64_t{-1};
+    };
+    auto since = settled(greeting.size());
+    ASSERT_GT(since, 0);
+    struct Row {
+        std::string lines;
+        std::string replies;
+        bool progress;
+    };
+    const std::vector<Row> rows = {
+        {"EHLO c\r\n", hello, false},
+        {"NOOP\r\n", ok, false},
+        {"RSET\r\n", ok, false},
+        {"VRFY a\r\n", not_implemented, false},
+        {"HELO c\r\n", hello, false},
+        {"RCPT TO:<r@example.net>\r\n", "503 MAIL required\r\n", false},
+        {"MAIL FROM:<not an address\r\n", "501 Invalid sender\r\n", false},
+        {"DATA\r\n", "503 MAIL and RCPT required\r\n", false},
+        {"MAIL FROM:<a@example.test>\r\n", ok, true},
+        {"NOOP\r\n", ok, false},
+        {"RCPT TO:<r@example.net>\r\n", ok, true},
+        {"RCPT TO:<bad\r\n", "501 Invalid recipient\r\n", false},
+        {"DATA\r\n", go_ahead, true},
+        {"Subject: s\r\n", "", true},
+        {"\r\nbody\r\n.\r\n", "250 Accepted id-1\r\n", true},
+        {"NOOP\r\n", ok, false},
+    };
+    for (const auto& row : rows) {
+        write_all(peer.get(), row.lines);
+        const auto now =
+            settled(replies.size() + row.replies.size(), row.replies.empty() ? since : 0);
+        ASSERT_GT(now, 0) << row.lines;
+        if (row.progress) {
+            EXPECT_GT(now, since) << row.lines;
+        } else {
+            EXPECT_EQ(now, since) << row.lines;
+        }
+        since = now;
+    }
+    ::shutdown(peer.get(), SHUT_WR);
+    serving.join();
+}
+
 // Over TCP through the accept loop: a refusal that closes the session ends the connection
 // cleanly although the client sent more than the session read: the session shuts its side and
 // reads the rest away, so that closing does not reset the connection under the reply.

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <optional>
 #include <system_error>
 
 #include "clients/net/wakeup.hpp"
@@ -37,8 +36,11 @@ struct ExportRuntime::Shared {
     // One admitted connection.
     struct Slot {
         int fd = -1;
-        // Since when (monotonic) it waits on its client; none while it answers a call.
-        std::optional<std::chrono::nanoseconds> waiting_since;
+        // Since when (monotonic) its client has made no progress: its admission, or its reply to
+        // the last call that went to the file system (NULL calls and the like do not count).
+        std::chrono::nanoseconds idle_since{0};
+        // Whether it waits on its client now; not while it answers a call.
+        bool waiting = true;
         // Shut down to admit another; its thread has not ended yet.
         bool evicted = false;
     };
@@ -60,17 +62,16 @@ struct ExportRuntime::Shared {
         return strong && strong->exports().client_allowed(exported->mount_target_id(), peer);
     }
 
-    // Whether a new connection may take a slot, after closing the connection that has waited
-    // on its client longest, at least the idle limit, when every slot is taken. Requires mutex.
+    // Whether a new connection may take a slot, after closing the connection waiting on its
+    // client that has made no progress for longest, at least the idle limit, when every slot is
+    // taken. Requires mutex.
     bool make_room_locked() {
         if (connections.size() - evicting < ExportRuntime::slots) return true;
         const auto now = time->monotonic_now();
         Slot* longest = nullptr;
         for (auto& slot : connections) {
-            if (slot.evicted || !slot.waiting_since || now - *slot.waiting_since < idle_limit) {
-                continue;
-            }
-            if (longest == nullptr || *slot.waiting_since < *longest->waiting_since) {
+            if (slot.evicted || !slot.waiting || now - slot.idle_since < idle_limit) continue;
+            if (longest == nullptr || slot.idle_since < longest->idle_since) {
                 longest = &slot;
             }
         }
@@ -90,11 +91,15 @@ struct ExportRuntime::Shared {
         options.port = port;
         options.stop_fd = stop.fd();
         options.keep_serving = [this, &peer] { return admitted(peer); };
-        options.waiting_on_peer = [this, slot](bool waiting) {
+        // Both hooks run on this thread.
+        bool progressed = false;
+        options.progressed = [&progressed] { progressed = true; };
+        options.waiting_on_peer = [this, slot, &progressed](bool waiting) {
             const auto now = time->monotonic_now();
             std::lock_guard lock(mutex);
-            slot->waiting_since =
-                waiting ? std::optional<std::chrono::nanoseconds>(now) : std::nullopt;
+            slot->waiting = waiting;
+            if (waiting && progressed) slot->idle_since = now;
+            if (waiting) progressed = false;
         };
         serving_export = this;
         try {
@@ -186,8 +191,9 @@ void accept_loop(clients::net::TcpListener listener,
         {
             std::lock_guard lock(shared->mutex);
             if (!shared->make_room_locked()) continue;
-            slot = shared->connections.insert(shared->connections.end(),
-                                              {accepted.transport->fd(), std::nullopt, false});
+            slot = shared->connections.insert(
+                shared->connections.end(),
+                {accepted.transport->fd(), shared->time->monotonic_now(), true, false});
         }
         try {
             std::thread([shared, connection = std::move(accepted.transport), peer = *peer,

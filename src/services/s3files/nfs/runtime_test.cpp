@@ -8,9 +8,9 @@
 #include "clients/nfs3/dispatch.hpp"
 #include "clients/nfs3/record.hpp"
 #include "clients/nfs3/xdr.hpp"
-#include "test_support/s3files_file_store_fixture.hpp"
 #include "services/s3files/nfs/export.hpp"
 #include "test_support/raw_client.hpp"
+#include "test_support/s3files_file_store_fixture.hpp"
 
 namespace quoravin::services::s3files::nfs {
 
@@ -48,6 +48,28 @@ class ExportRuntimeTest : public S3FilesStoreFixture {
         return client.received().size() >= before + null_reply_size;
     }
 
+    // Whether a call that goes to the file system (MOUNT's MNT of "/") is answered on `client`:
+    // unlike a NULL call, it counts as the client's progress.
+    static bool mounted(RawClient& client) {
+        clients::nfs3::XdrWriter call;
+        for (std::uint32_t word :
+             {7u, 0u, 2u, clients::nfs3::mount_program, 3u, 1u, 0u, 0u, 0u, 0u})
+            call.u32(word);
+        call.variable("/");
+        const auto before = client.received().size();
+        client.send(clients::nfs3::record_mark(call.bytes()));
+        const auto has = [&](std::size_t size) {
+            while (client.received().size() < before + size && client.read_more()) {
+            }
+            return client.received().size() >= before + size;
+        };
+        if (!has(4)) return false;
+        const auto mark = client.received().substr(before, 4);
+        std::uint32_t length = 0;
+        for (unsigned char byte : mark) length = (length << 8) | byte;
+        return has(4 + (length & 0x7fffffffu));
+    }
+
     std::unique_ptr<ExportRuntime> runtime;
 };
 
@@ -61,21 +83,42 @@ TEST_F(ExportRuntimeTest, AConnectionIdlePastTheLimitGivesItsSlotToANewOne) {
     EXPECT_TRUE(connect()->closed_by_peer());
     clock->advance(std::chrono::seconds(30));
     // The first makes a call: the second has now waited longest.
-    ASSERT_TRUE(served(*clients[0]));
+    ASSERT_TRUE(mounted(*clients[0]));
     auto admitted = connect();
     EXPECT_TRUE(served(*admitted));
     EXPECT_TRUE(clients[1]->closed_by_peer());
     EXPECT_TRUE(served(*clients[0]));
-    EXPECT_TRUE(served(*clients[2]));
+    EXPECT_TRUE(mounted(*clients[2]));
     // Of those past the limit the one waiting longest goes, not one that called since.
     clock->advance(std::chrono::seconds(29));
-    ASSERT_TRUE(served(*clients[3]));
+    ASSERT_TRUE(mounted(*clients[3]));
     clock->advance(std::chrono::seconds(1));
     auto second = connect();
     EXPECT_TRUE(served(*second));
     EXPECT_TRUE(clients[4]->closed_by_peer());
     EXPECT_TRUE(served(*admitted));
     EXPECT_TRUE(served(*clients[3]));
+}
+
+// NULL calls are no progress: a connection that only makes them is idle from its admission
+// and gives its slot up at the limit, while one that mounted since keeps its own.
+TEST_F(ExportRuntimeTest, NullCallsDoNotKeepASlot) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < ExportRuntime::slots; ++i) {
+        clients.push_back(connect());
+        ASSERT_TRUE(served(*clients.back())) << i;
+    }
+    clock->advance(std::chrono::seconds(20));
+    for (std::size_t i = 0; i < ExportRuntime::slots; ++i) {
+        ASSERT_TRUE(i == 0 ? mounted(*clients[i]) : served(*clients[i])) << i;
+    }
+    clock->advance(std::chrono::seconds(10));
+    for (std::size_t i = 1; i < ExportRuntime::slots; ++i) ASSERT_TRUE(served(*clients[i])) << i;
+    // All but the first are idle for 30 s although each made a NULL call 10 s ago.
+    auto admitted = connect();
+    EXPECT_TRUE(served(*admitted));
+    EXPECT_TRUE(clients[1]->closed_by_peer());
+    EXPECT_TRUE(served(*clients[0]));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ REST_JSON = {"Content-Type": "application/json"}
 # its bound.
 SERVICE_BOUNDS = [
     ("acm", "/", json_call("1.1", "CertificateManager.ImportCertificate"), 4 * MIB),
-    ("apigateway", "/restapis", REST_JSON, 10 * MIB),
+    ("apigateway", "/restapis", REST_JSON, 32 * MIB),
     ("cloudtrail", "/", json_call("1.1", "com.amazonaws.cloudtrail.v20131101."
                                          "CloudTrail_20131101.PutEventSelectors"), MIB),
     ("monitoring", "/", FORM, 8 * MIB),

@@ -1,0 +1,53 @@
+#include "models/json/footprint.hpp"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <string>
+#include <vector>
+
+#include "models/json/reader.hpp"
+
+namespace quoravin::models::json {
+namespace {
+
+using nlohmann::json;
+
+std::size_t allocated() { return mallinfo2().uordblks; }
+
+// The estimate is never below what parsing the text allocated, nor far above it, whatever the
+// shape: many small objects, long strings, numbers, nested arrays.
+TEST(JsonFootprint, CoversWhatAParsedValueAllocates) {
+    std::string objects = "[";
+    std::string numbers = "[";
+    std::string texts = "{";
+    for (int n = 0; n < 2000; ++n) {
+        const auto sep = n == 0 ? "" : ",";
+        objects += sep + std::string(R"({"name":"V)") + std::to_string(n) + R"(","value":"1"})";
+        numbers += sep + std::to_string(n);
+        texts += sep + std::string("\"key-of-some-length-") + std::to_string(n) + "\":\"" +
+                 std::string(40, 'x') + "\"";
+    }
+    const std::vector<std::string> cases = {objects + "]", numbers + "]", texts + "}",
+                                            "[[[[1,2],[3]],[]],{\"a\":{\"b\":[true,null]}}]"};
+    for (const auto& text : cases) {
+        const auto before = allocated();
+        auto value = std::make_unique<json>(parse(text));
+        const auto taken = allocated() - before - sizeof(json) - allocation_overhead;
+        if (taken == 0) GTEST_SKIP() << "the allocator reports nothing";
+        const auto estimate = footprint(*value);
+        EXPECT_GE(estimate, taken) << text.substr(0, 40);
+        EXPECT_LE(estimate, 2 * taken + 256) << text.substr(0, 40);
+    }
+}
+
+TEST(JsonFootprint, ScalarsAndSmallStringsOwnNothingOnTheHeap) {
+    EXPECT_EQ(footprint(json(7)), sizeof(json));
+    EXPECT_EQ(footprint(json(nullptr)), sizeof(json));
+    EXPECT_EQ(string_heap("fifteen chars.."), 0U);
+    EXPECT_GT(string_heap(std::string(16, 'x')), 16U);
+    EXPECT_GT(member_footprint("k", json(1)), sizeof(json) + sizeof(std::string));
+}
+
+}  // namespace
+}  // namespace quoravin::models::json

@@ -340,8 +340,8 @@ TEST(EcsTaskDefinitionSize, IsTheCompactTextOfTheDefinitionWithoutItsTags) {
 }
 
 TEST(EcsTaskDefinitionSize, PastTheQuotaIsRefusedFirst) {
-    const auto padded = [](std::size_t total) {
-        json body = {{"family", "web"},
+    const auto padded = [](std::size_t total, const std::string& family) {
+        json body = {{"family", family},
                      {"containerDefinitions", json::array({{{"name", "app"},
                                                             {"image", "img"},
                                                             {"memory", 64},
@@ -350,10 +350,9 @@ TEST(EcsTaskDefinitionSize, PastTheQuotaIsRefusedFirst) {
         body["containerDefinitions"][0]["command"][0] = std::string(pad, 'x');
         return kept(body);
     };
-    EXPECT_NO_THROW(validate(padded(most_definition_bytes)));
-    auto over = padded(most_definition_bytes + 1);
-    over.family = "bad.family";
-    EXPECT_EQ(refusal_of([&] { validate(over); }),
+    EXPECT_NO_THROW(validate(padded(most_definition_bytes, "web")));
+    // The size is judged before the family.
+    EXPECT_EQ(refusal_of([&] { validate(padded(most_definition_bytes + 1, "bad.family")); }),
               client("Actual length: '65537'. Max allowed length is '65536' bytes."));
 }
 

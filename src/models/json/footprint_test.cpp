@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "models/json/reader.hpp"
+#include "models/sanitizers.hpp"
 
 namespace quoravin::models::json {
 namespace {
@@ -21,6 +22,7 @@ std::size_t allocated() { return mallinfo2().uordblks; }
 // The estimate is never below what parsing the text allocated, nor far above it, whatever the
 // shape: many small objects, long strings, numbers, nested arrays.
 TEST(JsonFootprint, CoversWhatAParsedValueAllocates) {
+    if (models::address_sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own";
     std::string objects = "[";
     std::string numbers = "[";
     std::string texts = "{";
@@ -42,7 +44,6 @@ TEST(JsonFootprint, CoversWhatAParsedValueAllocates) {
             const auto before = allocated();
             auto value = std::make_unique<json>(parse(text));
             const auto taken = allocated() - before - sizeof(json) - allocation_overhead;
-            if (taken == 0) _exit(2);  // the allocator reports nothing
             const auto estimate = footprint(*value);
             // A heap that earlier work left in pieces hands out chunks a little larger than asked.
             const bool off = estimate < taken - taken / 10 || estimate > 2 * taken + 1024;
@@ -54,7 +55,6 @@ TEST(JsonFootprint, CoversWhatAParsedValueAllocates) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "the allocator reports nothing";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

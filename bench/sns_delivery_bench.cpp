@@ -37,8 +37,8 @@ const std::string account = "000000000000";
 // A receiver that cannot be reached: every POST fails at once.
 class Unreachable final : public quoravin::clients::http::HttpClient {
   public:
-    unsigned post(const std::string&, const quoravin::clients::http::Headers&,
-                  std::string_view) const override {
+    unsigned post(const std::string&, const quoravin::clients::http::Headers&, std::string_view,
+                  const std::vector<std::string>&) const override {
         throw quoravin::clients::ClientError("HTTP request failed: connection refused");
     }
 };
@@ -47,8 +47,8 @@ class Unreachable final : public quoravin::clients::http::HttpClient {
 class Slow final : public quoravin::clients::http::HttpClient {
   public:
     explicit Slow(std::chrono::milliseconds delay) : delay_(delay) {}
-    unsigned post(const std::string&, const quoravin::clients::http::Headers&,
-                  std::string_view) const override {
+    unsigned post(const std::string&, const quoravin::clients::http::Headers&, std::string_view,
+                  const std::vector<std::string>&) const override {
         std::this_thread::sleep_for(delay_);
         return 200;
     }

@@ -2,19 +2,22 @@
 // decoder of the request members, and the decoded definition's containers to the reply encoder.
 // A body that does not read is a "SerializationException" (400); every decoder's refusal is an
 // "InvalidParameterException" (400); the decoders that never fail never throw; each container's
-// form keeps the members the client sent that the record does not set.
+// form keeps the members the client sent that the record does not set; the definition's size and
+// the bytes it holds are measured without failing, and its validation refuses only with
+// "ClientException" (400).
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "models/error.hpp"
 #include "routes/ecs/decode.hpp"
 #include "routes/ecs/encode.hpp"
+#include "services/ecs/catalog/catalog.hpp"
 
 namespace decode = quoravin::routes::ecs::decode;
 namespace encode = quoravin::routes::ecs::encode;
+namespace catalog = quoravin::services::ecs::catalog;
 
 namespace {
 
@@ -49,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& [name, value] : container.submitted) {
                 if (!form.contains(name)) __builtin_trap();
             }
+        }
+        catalog::definition_size(definition);
+        if (catalog::held_bytes(definition) == 0) __builtin_trap();
+        try {
+            catalog::validate(definition);
+        } catch (const quoravin::AwsError& error) {
+            if (error.code != "ClientException" || error.status != 400) __builtin_trap();
         }
     });
     decode::task_filter(body);

@@ -5,17 +5,19 @@
 #include "clients/docker/docker_cli.hpp"
 #include "main/container_logs.hpp"
 #include "main/ecr_factory.hpp"
+#include "main/environment.hpp"
 #include "main/foundation.hpp"
-#include "main/reserved_ports.hpp"
 #include "main/lambda_factory.hpp"
+#include "main/reserved_ports.hpp"
 #include "main/schedulers.hpp"
 #include "main/workload_credentials_factory.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/ecs_endpoint.hpp"
 #include "services/ecr/resolution.hpp"
+#include "services/ecs/catalog/component.hpp"
 #include "services/ecs/credentials/credentials.hpp"
-#include "services/ecs/service/ecs.hpp"
 #include "services/ecs/replicas/component.hpp"
+#include "services/ecs/service/ecs.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
 #include "services/efs/efs.hpp"
 #include "services/elbv2/elbv2.hpp"
@@ -39,6 +41,11 @@ BuiltService ecs(Build& build) {
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
         std::move(containers), std::move(images), foundation.background);
     if (foundation.observability) service->with_observability(foundation.observability);
+    // The task definitions are held in memory, within a bound of their own.
+    service->definitions().bound_held_bytes(
+        positive_setting(read_environment("QUORAVIN_ECS_DEFINITIONS_MAX_BYTES"),
+                         "QUORAVIN_ECS_DEFINITIONS_MAX_BYTES",
+                         services::ecs::catalog::TaskDefinitions::default_bound));
     service->with_reserved_ports(reserved_ports(build));
     // Services put their tasks behind ELBv2's target groups; its registration comes first.
     service->with_alb(build.shared.need<services::elbv2::Elbv2>("ELBv2"));
@@ -92,7 +99,8 @@ BuiltService ecs(Build& build) {
                  [service](const Region& region) { service->services().reconcile(region); });
     };
     // Tasks live in memory only: none outlives the server, so its stop ends their containers.
-    auto stop = [service](models::service::Stopping stage, const models::service::Serving& serving) {
+    auto stop = [service](models::service::Stopping stage,
+                          const models::service::Serving& serving) {
         if (stage == models::service::Stopping::drained) service->stop(serving.drain_grace);
     };
     return {std::string(routes::ecs::name), endpoint, std::move(start), std::move(stop)};

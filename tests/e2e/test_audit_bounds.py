@@ -4,11 +4,16 @@ read-only noise, whoever sends it. A full CloudWatch Logs store evicts the oldes
 that the newest are still delivered, and leaves the user's own groups whole."""
 
 import concurrent.futures
+import http.client
 import json
 import time
 import unittest
+import urllib.parse
 
+import botocore.auth
+import botocore.awsrequest
 import botocore.config
+import botocore.credentials
 
 from harness import ACCOUNT_ID, Server, lookup_events, poll, session
 
@@ -110,6 +115,51 @@ class HistoryShares(unittest.TestCase):
         users = lambda: [m["requestParameters"]["UserName"] for m in audit_events(logs, "CreateUser")]
         self.assertIn("witness", poll(lambda: "marker" in users() and users(), deadline=60))
         self.assertLess(len(audit_events(logs, name)), 2000)
+
+
+def presigned_burst(server, threads=16, calls=200):
+    """`threads` clients each send `calls` presigned GetCallerIdentity calls over a connection
+    of their own, all at once; every call must be answered 200."""
+    request = botocore.awsrequest.AWSRequest(
+        method="GET", url=server.endpoint + "/?Action=GetCallerIdentity&Version=2011-06-15")
+    credentials = botocore.credentials.Credentials(server.access_key, server.secret_key)
+    botocore.auth.SigV4QueryAuth(credentials, "sts", "us-east-1", expires=600).add_auth(request)
+    url = urllib.parse.urlsplit(request.prepare().url)
+    target = url.path + "?" + url.query
+
+    def run(_):
+        connection = http.client.HTTPConnection(url.hostname, url.port, timeout=60)
+        statuses = set()
+        for _ in range(calls):
+            connection.request("GET", target)
+            reply = connection.getresponse()
+            reply.read()
+            statuses.add(reply.status)
+        connection.close()
+        return statuses
+    with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+        return set().union(*pool.map(run, range(threads)))
+
+
+class ChangeAfterABurst(unittest.TestCase):
+    """A burst of read-only calls puts several times the journal's bound on its disk within a
+    second or two; a write that follows at once is still answered and recorded: the journal
+    gives back the space of the evicted records when the write needs it."""
+
+    def test_write_after_a_burst_is_recorded(self):
+        shipped = {"cloudwatch_delivery": True, "lifecycle_events": True}
+        for bound in (1048576, None):
+            observability = dict(shipped, **({"outbox_max_bytes": bound} if bound else {}))
+            with self.subTest(bound=bound or "shipped"), \
+                    Server(config={"observability": observability}) as server:
+                iam = server.client("iam")
+                for round_ in range(3):
+                    self.assertEqual(presigned_burst(server), {200})
+                    name = f"after-burst-{round_}"
+                    iam.create_user(UserName=name)
+                    created = [json.loads(e["CloudTrailEvent"])["requestParameters"]["UserName"]
+                               for e in history_of(server.client("cloudtrail"), "CreateUser")]
+                    self.assertIn(name, created)
 
 
 class FullLogsStore(unittest.TestCase):

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "models/aws/tags.hpp"
 #include "models/enum_words.hpp"
 
 namespace quoravin::models::ecr {
@@ -42,6 +43,27 @@ AwsError invalid(std::string_view member, std::string_view constraint) {
         "InvalidParameterException",
         fmt::format("Invalid parameter at '{}' failed to satisfy constraint: '{}'", member,
                     constraint));
+}
+
+void check_tags(const std::vector<models::tag::Tag>& tags) {
+    constexpr aws::tags::Limits limits{.shortest_key = 0,
+                                       .longest_key = 128,
+                                       .longest_value = 256,
+                                       .most_tags = most_tags,
+                                       .measure = aws::tags::Measure::characters};
+    aws::tags::check_count(
+        tags.size(), limits,
+        AwsError::client("TooManyTagsException",
+                         "The list of tags on the repository is over the limit. The maximum "
+                         "number of tags that can be applied to a repository is 50."));
+    for (const auto& tag : tags) {
+        if (!aws::tags::key_fits(tag.key, limits) || !aws::tags::value_fits(tag.value, limits)) {
+            throw AwsError::client("InvalidTagParameterException",
+                                   "Tag keys can have a maximum character length of 128 "
+                                   "characters, and tag values can have a maximum length of "
+                                   "256 characters.");
+        }
+    }
 }
 
 RepositoryName RepositoryName::parse(std::string_view text) {

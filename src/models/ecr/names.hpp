@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/error.hpp"
+#include "models/tag.hpp"
 #include "models/text_value.hpp"
 
 namespace quoravin::models::ecr {
@@ -29,6 +31,15 @@ inline constexpr std::string_view registry_product_label = "ecr";
 // "InvalidParameterException" (400) "Invalid parameter at '{member}' failed to satisfy
 // constraint: '{constraint}'".
 AwsError invalid(std::string_view member, std::string_view constraint);
+
+// The tags a repository may hold: at most 50 ("TooManyTagsException" (400) otherwise), each key
+// at most 128 characters and each value at most 256 ("InvalidTagParameterException" (400)).
+inline constexpr std::size_t most_tags = 50;
+void check_tags(const std::vector<models::tag::Tag>& tags);
+
+// The longest repository policy and lifecycle policy texts, in characters.
+inline constexpr std::size_t longest_repository_policy = 10'240;
+inline constexpr std::size_t longest_lifecycle_policy = 30'720;
 
 // A repository name: 2 to 256 bytes of "/"-separated components, each of lower-case ASCII
 // letters and digits joined by single ".", "_" or "-".

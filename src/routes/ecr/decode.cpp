@@ -9,9 +9,9 @@ namespace quoravin::routes::ecr::decode {
 
 namespace {
 
-using nlohmann::json;
 using models::aws::json_members::Members;
 using models::aws::json_members::Rules;
+using nlohmann::json;
 
 AwsError missing(std::string_view member) {
     return models::ecr::invalid(member, "Member must not be null");
@@ -116,14 +116,17 @@ models::ecr::NewRepository new_repository(const json& value) {
     const auto kms_key = text(encryption, "kmsKey");
     auto checked = models::ecr::Encryption::parse(
         type, kms_key ? std::optional<std::string_view>(*kms_key) : std::nullopt);
-    return {std::move(repository_name), std::move(checked), tags(value), tag_mutability, scan};
+    auto held = tags(value);
+    models::ecr::check_tags(held);
+    return {std::move(repository_name), std::move(checked), std::move(held), tag_mutability, scan};
 }
 
 models::ecr::NewImage new_image(const json& value) {
     models::ecr::NewImage out;
     out.image_manifest = required(value, "imageManifest");
     out.manifest_media_type = text(value, "imageManifestMediaType");
-    if (const auto tag = text(value, "imageTag")) out.image_tag = models::ecr::ImageTag::parse(*tag);
+    if (const auto tag = text(value, "imageTag"))
+        out.image_tag = models::ecr::ImageTag::parse(*tag);
     if (const auto digest = text(value, "imageDigest")) {
         out.image_digest = models::ecr::ImageDigest::parse(*digest);
     }

@@ -4,11 +4,10 @@
 // in the order its comment gives. Pure functions; safe from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ecr/records.hpp"
 
@@ -43,7 +42,7 @@ bool scan_on_push(const nlohmann::json& value);
 std::vector<models::tag::Tag> tags(const nlohmann::json& value);
 // CreateRepository's input: the tag mutability (default MUTABLE), the encryption type (default
 // "AES256"), the name, scan on push (default false), the KMS key, the encryption checked, the
-// tags.
+// tags (models::ecr::check_tags).
 models::ecr::NewRepository new_repository(const nlohmann::json& value);
 // PutImage's input: "imageManifest" required, the media type, the tag, the digest.
 models::ecr::NewImage new_image(const nlohmann::json& value);

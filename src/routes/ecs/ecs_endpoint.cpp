@@ -175,6 +175,8 @@ json list_services(const Call& c) {
 }
 
 constexpr EcsEndpoint::Terms launches{true};
+constexpr EcsEndpoint::Terms registration{false, services::ecs::catalog::most_registration_body,
+                                          services::ecs::catalog::oversized};
 
 // clang-format off
 constexpr auto operations_table = models::operation_table::table<Operation>({
@@ -182,7 +184,7 @@ constexpr auto operations_table = models::operation_table::table<Operation>({
     {"DescribeClusters", true, describe_clusters},
     {"DeleteCluster", false, delete_cluster},
     {"ListClusters", true, list_clusters},
-    {"RegisterTaskDefinition", false, register_task_definition},
+    {"RegisterTaskDefinition", false, register_task_definition, registration},
     {"DescribeTaskDefinition", true, describe_task_definition},
     {"DeregisterTaskDefinition", false, deregister_task_definition},
     {"ListTaskDefinitions", true, list_task_definitions},
@@ -289,16 +291,21 @@ AwsResponse EcsEndpoint::respond(AwsRequest request) const {
             } catch (const AwsError& error) {
                 target_error = error;
             }
+            const auto* row = operation ? operations_table.find(*operation) : nullptr;
+            // A body too long for its operation is never parsed.
+            const auto length = request.body.size();
+            const bool too_long =
+                row != nullptr && row->terms.longest_body != 0 && length > row->terms.longest_body;
             std::optional<json> body;
             std::optional<AwsError> body_error;
             try {
-                body = decode::body(request.body.view());
+                if (!too_long) body = decode::body(request.body.view());
             } catch (const AwsError& error) {
                 body_error = error;
             }
             if (target_error) throw *target_error;
+            if (too_long) throw row->terms.oversized(length);
             if (body_error) throw *body_error;
-            const auto* row = operations_table.find(*operation);
             if (row == nullptr)
                 throw AwsError::unsupported_operation(operations::service, *operation);
             const auto admit = row->terms.launches ? admission(request) : Admission{};

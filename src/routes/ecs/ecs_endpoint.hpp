@@ -38,9 +38,8 @@ std::string action(const AwsRequest& request);
 nlohmann::json tasks_reply(const std::vector<models::ecs::Task>& tasks,
                            const std::vector<models::ecs::Failure>& failures);
 
-class EcsEndpoint final
-    : public protocol::ServiceEndpoint<services::ecs::EcsComponents,
-                                       models::request::Protocol::Json> {
+class EcsEndpoint final : public protocol::ServiceEndpoint<services::ecs::EcsComponents,
+                                                           models::request::Protocol::Json> {
   public:
     using ServiceEndpoint::ServiceEndpoint;
 
@@ -62,9 +61,12 @@ class EcsEndpoint final
     struct Call;
     using Handler = nlohmann::json (*)(const Call& call);
     // Whether the operation's task definition hands its roles to the tasks it launches: its
-    // permission targets and its admission look at the roles of that definition.
+    // permission targets and its admission look at the roles of that definition. A body longer
+    // than `longest_body` (when not 0) is refused by `oversized` unread.
     struct Terms {
         bool launches = false;
+        std::size_t longest_body = 0;
+        AwsError (*oversized)(std::size_t length) = nullptr;
     };
     using Operation = models::operation_table::Operation<Handler, Terms>;
     // The row of `name`, compared exactly; null for a name the endpoint does not serve.

@@ -7,6 +7,7 @@
 
 #include "models/aws/arn.hpp"
 #include "models/json/reader.hpp"
+#include "models/utf8.hpp"
 #include "services/ecr/ecr.hpp"
 #include "services/policy/resource_policy.hpp"
 
@@ -61,6 +62,14 @@ std::string scoped(nlohmann::json document, std::string_view arn) {
 // object of a repository policy (of the repository `arn`) whose statements, if it has any, read
 // as the decisions read them. Nothing else of a lifecycle policy is examined.
 void check_policy(bool lifecycle, const std::string& text, std::string_view arn) {
+    // Measured before the text is read.
+    const auto longest =
+        lifecycle ? models::ecr::longest_lifecycle_policy : models::ecr::longest_repository_policy;
+    if (models::utf8::length(text) > longest) {
+        throw models::ecr::invalid(
+            lifecycle ? "LifecyclePolicyText" : "PolicyText",
+            "Member must have length less than or equal to " + std::to_string(longest));
+    }
     const auto document = policy::resource_policy::read(
         text, [&](std::string_view reason) { return policies::invalid_policy(lifecycle, reason); });
     if (lifecycle) {
@@ -173,6 +182,7 @@ void Policies::tag_resource(const std::string& arn,
             if (!replaced) kept.push_back(std::move(held));
         }
         kept.insert(kept.end(), tags.begin(), tags.end());
+        models::ecr::check_tags(kept);
         repository.tags = std::move(kept);
     });
 }

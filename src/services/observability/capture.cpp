@@ -303,7 +303,11 @@ void Capture::delegated(std::vector<models::authorization::TargetDecision> decis
 
 void Capture::require_intent() {
     if (!event_ || event_->read_only) return;
-    if (hub_->config().sink_failure_policy != config::SinkFailurePolicy::RequireIntent) return;
+    if (hub_->config().sink_failure_policy != config::SinkFailurePolicy::RequireIntent) {
+        // Only a named call that succeeds is recorded as a change (journal::changed_state).
+        if (event_->event_name) hub_->admit_change(*event_);
+        return;
+    }
     stamp();
     hub_->append(*event_, true);
     intent_written_ = true;

@@ -42,8 +42,9 @@ class Capture {
     void unevaluated(const std::string& code, bool enforced);
     // Decisions that services took on the request's behalf; kept only after an outcome.
     void delegated(std::vector<models::authorization::TargetDecision> decisions);
-    // Under the "require-intent" policy writes a mutating request's event before it runs.
-    // Throws the journal's refusal, which must fail the request.
+    // Before a mutating request runs: under the "require-intent" policy writes its event, else
+    // makes sure the journal would keep the record of its change. Throws the journal's refusal,
+    // which must fail the request.
     void require_intent();
     // Closes the capture with the response and writes the event; never fails toward the caller.
     void finish(const AwsResponse& response);

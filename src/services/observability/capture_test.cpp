@@ -325,16 +325,31 @@ TEST(Capture, RequireIntentWritesMutationsOnceAndADropKeepsTheEvent) {
     EXPECT_EQ(fixture.records().size(), 2u);
 }
 
+// A mutation whose record the journal could not keep is refused before it runs, whether or not
+// its intent is written first; a read goes on (its record may be dropped).
 TEST(Capture, ARefusedIntentIsTheCallersError) {
-    ObservabilityConfig config;
-    config.sink_failure_policy = config::SinkFailurePolicy::RequireIntent;
-    auto full = journal::Journal::memory("123456789012", 64);
-    auto hub = Observability::create(config, "123456789012", RegionCatalog({Region("us-east-1")}),
-                                     std::make_shared<clock::ManualClock>(),
-                                     std::make_shared<ids::SequentialIds>(), full);
-    auto write = Observability::begin(hub, create_function(), std::nullopt);
-    EXPECT_THROW(write->require_intent(), AwsError);
-    EXPECT_TRUE(full->records().empty());
+    for (auto policy :
+         {config::SinkFailurePolicy::RequireIntent, config::SinkFailurePolicy::BestEffort}) {
+        SCOPED_TRACE(policy == config::SinkFailurePolicy::BestEffort ? "best-effort"
+                                                                     : "require-intent");
+        ObservabilityConfig config;
+        config.sink_failure_policy = policy;
+        auto full = journal::Journal::memory("123456789012", 64);
+        auto hub = Observability::create(
+            config, "123456789012", RegionCatalog({Region("us-east-1")}),
+            std::make_shared<clock::ManualClock>(), std::make_shared<ids::SequentialIds>(), full);
+        auto read = Observability::begin(hub, lookup(), std::nullopt);
+        EXPECT_NO_THROW(read->require_intent());
+        auto write = Observability::begin(hub, create_function(), std::nullopt);
+        try {
+            write->require_intent();
+            ADD_FAILURE() << "admitted";
+        } catch (const AwsError& error) {
+            EXPECT_EQ(error.code, "AuditCapacityExceeded");
+            EXPECT_EQ(error.status, 503);
+        }
+        EXPECT_TRUE(full->records().empty());
+    }
 }
 
 TEST(ResourceEvents, RecordDeferAndCommitted) {

@@ -600,6 +600,42 @@ TEST(Delivery, TheLoopDeliversAndCompactsEverySecondWhileTheHubLives) {
     }
 }
 
+// A burst of reads puts more than the bound on disk (twice the byte limit) behind the journal
+// before the loop's next compaction, which the paced loop holds: the change that follows is
+// admitted before its call runs and recorded after it all the same, since the journal gives back
+// the space of the evicted reads when a change needs it.
+TEST(Delivery, AChangeAfterABurstOfReadsIsKeptWhileTheCompactionIsHeld) {
+    ObservabilityConfig config;
+    config.cloudwatch_delivery = false;  // the reads are history at once
+    Fixture f(config, 1 << 20);
+    auto pace = std::make_shared<loops::ManualPace>(f.clock);
+    test_support::ThreadBackground runner;
+    Observability::start(f.hub, runner, pace);
+    EXPECT_EQ(pace->await_waiting(), 1s);  // the first tick, then none
+    const auto event = [](std::string id, bool change) {
+        models::observability::AuditEvent e;
+        e.event_id = std::move(id);
+        e.event_name = change ? "CreateUser" : "GetCallerIdentity";
+        e.read_only = !change;
+        e.management_event = true;
+        e.request_parameters = {{"padding", std::string(1024, 'x')}};
+        e.extension.outcome = "success";
+        return e;
+    };
+    for (int i = 0; i < 3000; ++i) f.hub->append(event("r" + std::to_string(i), false), false);
+    const auto refused = f.journal->status(0)["rejectedAdmissions"].get<std::uint64_t>();
+    EXPECT_GT(refused, 0u);  // the burst met the bound on disk
+    const auto change = event("w", true);
+    EXPECT_NO_THROW(f.hub->admit_change(change));
+    f.hub->append(change, false);
+    const auto records = f.journal->records();
+    EXPECT_TRUE(
+        std::any_of(records.begin(), records.end(), [](const auto& r) { return r->id == "w"; }));
+    EXPECT_EQ(f.journal->status(0)["rejectedAdmissions"], refused);
+    EXPECT_EQ(pace->await_waiting(), 1s);  // still the same wait: no compaction ran
+    pace->stop();
+}
+
 // A journal at its byte limit refuses the receipts of every record a pass attempts, hundreds
 // at once: they are logged at most once a second, the next line counting those left unlogged,
 // so that the lines account for every refusal up to the last one logged.

@@ -1,5 +1,7 @@
 #include "services/observability/observability.hpp"
 
+#include <algorithm>
+
 namespace quoravin::services::observability {
 
 namespace {
@@ -116,6 +118,15 @@ void Observability::append(const std::string& id, const std::string& kind, nlohm
     auto sinks = intent ? std::vector<std::string>{} : destinations(kind, payload);
     admit(*journal_, millis(clock_->now()), id, kind, intent, std::move(sinks), std::move(text),
           journal::event_time_ms(payload), journal::changed_state(kind, payload));
+}
+
+void Observability::admit_change(const models::observability::AuditEvent& event) const {
+    if (!config_.enabled) return;
+    // What the answer adds to the event (its time, status, outcome, error code) and the frame
+    // around its text; an event past the bound is shortened to it.
+    constexpr std::uint64_t answer_allowance = 2048;
+    const std::uint64_t text = models::observability::stored_text(event).size();
+    journal_->admit_change(std::min(text, config_.max_event_bytes) + answer_allowance);
 }
 
 void Observability::append(models::observability::AuditEvent event, bool intent) const {

@@ -78,6 +78,11 @@ class Observability {
     // The same for an audit event, written straight to its stored text; only an event past the
     // bound is built as a document to be shortened.
     void append(models::observability::AuditEvent event, bool intent) const;
+    // Before a call that may change state runs: throws the journal's refusal
+    // ("AuditCapacityExceeded", 503) when the record of its change could not be kept, so that
+    // the call is refused rather than run unaudited. Does nothing while observability is
+    // disabled.
+    void admit_change(const models::observability::AuditEvent& event) const;
 
     // Opens the audit capture of a request, or nothing when the request is not audited (auditing
     // off, a service whose descriptor leaves it out of the audit, a service or event kind the

@@ -83,6 +83,7 @@ StateMachine Catalog::insert_machine(StateMachine machine) {
             }
             throw machine_exists(stored.arn);
         }
+        count_definition(books, machine.definition);
         const auto& stored = books.machines.emplace(machine.arn, std::move(machine)).first->second;
         return stored;
     });
@@ -99,6 +100,8 @@ StateMachine Catalog::update_machine(const Region& region, std::string_view arn,
             throw machine_missing(arn);
         auto& machine = found->second;
         if (definition) {
+            uncount_definition(books, machine.definition);
+            count_definition(books, *definition);
             if (replaced) *replaced = std::move(machine.definition);
             machine.definition = *definition;
         }
@@ -116,16 +119,26 @@ StateMachine Catalog::remove_machine(const Region& region, std::string_view arn)
             throw machine_missing(arn);
         auto removed = std::move(found->second);
         books.machines.erase(found);
+        uncount_definition(books, removed.definition);
         return removed;
     });
 }
 
 bool Catalog::uses_definition(std::string_view definition) const {
-    return state_.read(slot, [&](const Books& books) -> bool {
-        return std::any_of(books.machines.begin(), books.machines.end(), [&](const auto& stored) {
-            return stored.second.definition == definition;
-        });
-    });
+    const auto hash = std::hash<std::string_view>{}(definition);
+    return state_.read(
+        slot, [&](const Books& books) -> bool { return books.definition_uses.contains(hash); });
+}
+
+void Catalog::count_definition(Books& books, std::string_view definition) {
+    ++books.definition_uses[std::hash<std::string_view>{}(definition)];
+}
+
+void Catalog::uncount_definition(Books& books, std::string_view definition) {
+    const auto found = books.definition_uses.find(std::hash<std::string_view>{}(definition));
+    if (found != books.definition_uses.end() && --found->second == 0) {
+        books.definition_uses.erase(found);
+    }
 }
 
 StateMachine Catalog::machine(const Region& region, std::string_view arn) const {

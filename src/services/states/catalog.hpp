@@ -116,7 +116,8 @@ class Catalog {
     // "StateMachineDoesNotExist" when it is not there (or of another region). Its executions
     // stay.
     StateMachine remove_machine(const Region& region, std::string_view arn);
-    // Whether a stored machine of any region has `definition`, byte for byte.
+    // Whether a stored machine of any region has `definition` (by its hash: a text that only
+    // shares another's hash counts as used), without a walk over the machines.
     bool uses_definition(std::string_view definition) const;
     // A copy of the machine of `region` with `arn`; "StateMachineDoesNotExist" otherwise.
     StateMachine machine(const Region& region, std::string_view arn) const;
@@ -172,6 +173,8 @@ class Catalog {
         std::map<std::uint64_t, std::string> ended;
         TextMap<std::deque<std::uint64_t>> ended_by_machine;
         std::size_t ended_bytes = 0;
+        // How many stored machines have a definition of each hash.
+        std::unordered_map<std::size_t, std::size_t> definition_uses;
     };
     // A change checks before it stores, so there is nothing to undo.
     using State = services::engine::RegionState<Books, services::engine::NoNotice>;
@@ -183,6 +186,9 @@ class Catalog {
     void ended(Books& books, Entry& entry) const;
     // Forgets the ended execution of `order`, the oldest ended one of its machine.
     static void evict(Books& books, std::uint64_t order);
+    // Counts a stored machine's definition in, or out.
+    static void count_definition(Books& books, std::string_view definition);
+    static void uncount_definition(Books& books, std::string_view definition);
 
     Limits limits_;
     State state_{services::engine::Rollback::journal};

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "models/json/compact.hpp"
+#include "models/json/footprint.hpp"
+#include "models/json/writer.hpp"
 
 namespace quoravin::services::ecs::catalog {
 
@@ -23,6 +26,65 @@ AwsError client(std::string message) {
 }
 
 AwsError unresolvable() { return client("Unable to describe task definition."); }
+
+// The length of a compact JSON object's text, one member at a time.
+class ObjectLength {
+  public:
+    void member(std::string_view key, std::size_t value_length) {
+        length_ += (first_ ? 0 : 1) + models::json::string_length(key) + 1 + value_length;
+        first_ = false;
+    }
+    void text(std::string_view key, const std::optional<std::string>& value) {
+        if (value) member(key, models::json::string_length(*value));
+    }
+    void texts(std::string_view key, const std::vector<std::string>& values) {
+        if (values.empty()) return;
+        std::size_t length = 1 + values.size();
+        for (const auto& value : values) length += models::json::string_length(value);
+        member(key, length);
+    }
+    std::size_t length() const { return length_ + 1; }
+
+  private:
+    std::size_t length_ = 1;
+    bool first_ = true;
+};
+
+// A list's text: its brackets, its commas and its elements.
+template <class List, class Length>
+std::size_t list_length(const List& list, Length length) {
+    std::size_t total = 1 + std::max<std::size_t>(list.size(), 1);
+    for (const auto& element : list) total += length(element);
+    return total;
+}
+
+std::size_t text_bytes(const std::string& text) {
+    return sizeof(std::string) + models::json::string_heap(text);
+}
+
+template <class T>
+std::size_t vector_bytes(const std::vector<T>& list) {
+    return sizeof(list) + (list.capacity() == 0
+                               ? 0
+                               : list.capacity() * sizeof(T) + models::json::allocation_overhead);
+}
+
+std::size_t container_bytes(const ContainerDefinition& container) {
+    std::size_t total = sizeof(ContainerDefinition) + text_bytes(container.name) +
+                        text_bytes(container.image) + vector_bytes(container.port_mappings) +
+                        vector_bytes(container.environment) + vector_bytes(container.command) +
+                        vector_bytes(container.entry_point);
+    for (const auto& mapping : container.port_mappings) total += text_bytes(mapping.protocol);
+    for (const auto& variable : container.environment) {
+        total += text_bytes(variable.name) + text_bytes(variable.value);
+    }
+    for (const auto& word : container.command) total += text_bytes(word);
+    for (const auto& word : container.entry_point) total += text_bytes(word);
+    for (const auto& [key, value] : container.submitted) {
+        total += models::json::member_footprint(key, value);
+    }
+    return total;
+}
 
 void check_containers(const NewTaskDefinition& definition) {
     if (definition.container_definitions.empty()) {
@@ -184,6 +246,58 @@ std::optional<std::uint64_t> revision_number(std::string_view text) {
 
 }  // namespace
 
+AwsError oversized(std::size_t length) {
+    return client("Actual length: '" + std::to_string(length) + "'. Max allowed length is '" +
+                  std::to_string(most_definition_bytes) + "' bytes.");
+}
+
+std::size_t definition_size(const NewTaskDefinition& definition) {
+    ObjectLength out;
+    out.text("family", definition.family);
+    if (!definition.container_definitions.empty()) {
+        out.member("containerDefinitions",
+                   list_length(definition.container_definitions, [](const auto& container) {
+                       ObjectLength members;
+                       for (const auto& [key, value] : container.submitted) {
+                           members.member(key, models::json::compact_length(value));
+                       }
+                       return members.length();
+                   }));
+    }
+    if (!definition.volumes.empty()) {
+        out.member("volumes", list_length(definition.volumes, [](const json& volume) {
+                       return models::json::compact_length(volume);
+                   }));
+    }
+    out.text("taskRoleArn", definition.task_role_arn);
+    out.text("executionRoleArn", definition.execution_role_arn);
+    out.text("networkMode", definition.network_mode);
+    out.texts("requiresCompatibilities", definition.requires_compatibilities);
+    out.text("cpu", definition.cpu);
+    out.text("memory", definition.memory);
+    return out.length();
+}
+
+std::size_t held_bytes(const NewTaskDefinition& definition) {
+    // The shared body, and the revision's record with its ARN beside it.
+    std::size_t total =
+        sizeof(NewTaskDefinition) + models::json::allocation_overhead + sizeof(TaskDefinition) +
+        128 + text_bytes(definition.family) + vector_bytes(definition.volumes) +
+        vector_bytes(definition.container_definitions) +
+        vector_bytes(definition.requires_compatibilities) + vector_bytes(definition.tags);
+    for (const auto& volume : definition.volumes) total += models::json::footprint(volume);
+    for (const auto& container : definition.container_definitions) {
+        total += container_bytes(container);
+    }
+    for (const auto* text : {&definition.task_role_arn, &definition.execution_role_arn,
+                             &definition.network_mode, &definition.cpu, &definition.memory}) {
+        if (*text) total += text_bytes(**text);
+    }
+    for (const auto& word : definition.requires_compatibilities) total += text_bytes(word);
+    for (const auto& tag : definition.tags) total += text_bytes(tag.key) + text_bytes(tag.value);
+    return total;
+}
+
 bool valid_name(std::string_view name) {
     if (name.empty() || name.size() > 255) {
         return false;
@@ -199,6 +313,9 @@ bool valid_name(std::string_view name) {
 }
 
 void validate(const NewTaskDefinition& definition) {
+    if (const auto size = definition_size(definition); size > most_definition_bytes) {
+        throw oversized(size);
+    }
     if (!valid_name(definition.family)) {
         throw client("Family '" + definition.family +
                      "' is invalid. Up to 255 letters (uppercase and lowercase), numbers, "

@@ -5,17 +5,36 @@
 // ECS state edit.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "models/ecs/records.hpp"
+#include "models/error.hpp"
 #include "services/ecs/state/state.hpp"
 
 namespace quoravin::services::ecs::catalog {
 
+// ECS's quota on a task definition: its compact JSON text, its tags aside, in bytes.
+inline constexpr std::size_t most_definition_bytes = 65'536;
+// The longest RegisterTaskDefinition body read at all: the quota, the 50 tags a definition may
+// carry and room for spacing. A longer body is refused for its length as sent, unread.
+inline constexpr std::size_t most_registration_body = 262'144;
+
+// "ClientException" (400) "Actual length: '{length}'. Max allowed length is '65536' bytes.".
+AwsError oversized(std::size_t length);
+
+// The length of the definition's compact JSON text without its tags (lists left empty count as
+// absent): what the quota measures.
+std::size_t definition_size(const models::ecs::NewTaskDefinition& definition);
+
+// About the bytes one registered revision of `definition` holds in memory.
+std::size_t held_bytes(const models::ecs::NewTaskDefinition& definition);
+
 // 1 to 255 bytes, each an ASCII letter, digit, "-" or "_".
 bool valid_name(std::string_view name);
 
-// Throws the first "ClientException" (400) the definition deserves; nothing for a valid one.
+// Throws the first "ClientException" (400) the definition deserves (its size first); nothing
+// for a valid one.
 void validate(const models::ecs::NewTaskDefinition& definition);
 
 // A copy of the revision the reference names: "family:n" (n decimal, one leading "+" allowed)

@@ -293,6 +293,69 @@ TEST(EcsTaskDefinitionResolve, FindsTheRevisionAReferenceNames) {
     }
 }
 
+// A definition as decoded from `body`: what the registration keeps of it.
+NewTaskDefinition kept(const json& body) {
+    auto d = definition({});
+    d.family = body.at("family").get<std::string>();
+    for (const auto& element : body.at("containerDefinitions")) {
+        auto c = container(element.value("name", ""));
+        for (const auto& [key, value] : element.items()) c.submitted[key] = value;
+        d.container_definitions.push_back(std::move(c));
+    }
+    if (body.contains("volumes")) d.volumes.assign(body["volumes"].begin(), body["volumes"].end());
+    if (body.contains("taskRoleArn")) d.task_role_arn = body["taskRoleArn"];
+    if (body.contains("executionRoleArn")) d.execution_role_arn = body["executionRoleArn"];
+    if (body.contains("networkMode")) d.network_mode = body["networkMode"];
+    if (body.contains("requiresCompatibilities")) {
+        d.requires_compatibilities = body["requiresCompatibilities"];
+    }
+    if (body.contains("cpu")) d.cpu = body["cpu"];
+    if (body.contains("memory")) d.memory = body["memory"];
+    return d;
+}
+
+TEST(EcsTaskDefinitionSize, IsTheCompactTextOfTheDefinitionWithoutItsTags) {
+    const json app = {
+        {"name", "app"},
+        {"image", "img"},
+        {"memory", 64},
+        {"environment", json::array({{{"name", "A"}, {"value", "caf\u00e9 \"q\""}}})}};
+    const json cases[] = {
+        {{"family", "web"}, {"containerDefinitions", json::array({app})}},
+        {{"family", "web"},
+         {"containerDefinitions", json::array({app, {{"name", "b"}, {"essential", false}}})},
+         {"volumes", json::array({efs_volume("data")})},
+         {"taskRoleArn", "arn:aws:iam::000000000000:role/task"},
+         {"executionRoleArn", "arn:aws:iam::000000000000:role/exec"},
+         {"networkMode", "awsvpc"},
+         {"requiresCompatibilities", json::array({"FARGATE", "EC2"})},
+         {"cpu", "256"},
+         {"memory", "512"}},
+    };
+    for (const auto& body : cases) {
+        auto d = kept(body);
+        d.tags = {{"team", std::string(300, 't')}};
+        EXPECT_EQ(definition_size(d), body.dump().size()) << body.dump();
+    }
+}
+
+TEST(EcsTaskDefinitionSize, PastTheQuotaIsRefusedFirst) {
+    const auto padded = [](std::size_t total, const std::string& family) {
+        json body = {{"family", family},
+                     {"containerDefinitions", json::array({{{"name", "app"},
+                                                            {"image", "img"},
+                                                            {"memory", 64},
+                                                            {"command", json::array({""})}}})}};
+        const auto pad = total - body.dump().size();
+        body["containerDefinitions"][0]["command"][0] = std::string(pad, 'x');
+        return kept(body);
+    };
+    EXPECT_NO_THROW(validate(padded(most_definition_bytes, "web")));
+    // The size is judged before the family.
+    EXPECT_EQ(refusal_of([&] { validate(padded(most_definition_bytes + 1, "bad.family")); }),
+              client("Actual length: '65537'. Max allowed length is '65536' bytes."));
+}
+
 }  // namespace catalog_cases
 }  // namespace
 }  // namespace quoravin::services::ecs::catalog

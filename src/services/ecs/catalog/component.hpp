@@ -1,10 +1,14 @@
 // TaskDefinitions: the task definitions of ECS: registration of a family's next revision, its
 // description, deregistration, the listings of revisions and families, and the "ACTIVE" revision a
 // launch may use (catalog.hpp holds the rules they apply).
+// The revisions held together take at most `bound` bytes (held_bytes in catalog.hpp), counted
+// across every region.
 // A component of the ECS service, which owns it (one per service, never copied); safe to use from
-// any thread: its state is the ECS state's, reached through its edits.
+// any thread: its state is the ECS state's, reached through its edits, and its count is atomic.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +29,21 @@ using models::region::Region;
 
 class TaskDefinitions {
   public:
+    // What the revisions held may take unless the assembly says otherwise.
+    static constexpr std::size_t default_bound = std::size_t{128} << 20;
+
     explicit TaskDefinitions(EcsComponents& ecs) : ecs_(ecs) {}
     TaskDefinitions(const TaskDefinitions&) = delete;
     TaskDefinitions& operator=(const TaskDefinitions&) = delete;
 
-    // Validates and stores the next revision of the family. Throws "ClientException".
+    // Set at assembly, before the first registration.
+    void bound_held_bytes(std::size_t bound) { bound_ = bound; }
+    // The bytes the revisions registered so far hold.
+    std::size_t held_bytes() const { return held_.load(std::memory_order_relaxed); }
+
+    // Validates and stores the next revision of the family. Throws "ClientException", also
+    // "The task definitions held exceed the limit of {bound} bytes." when the revision would
+    // take the held bytes past the bound.
     TaskDefinition register_task_definition(const Region& region, NewTaskDefinition definition);
     // The revision a reference names, whatever its status (a bare family: its highest active
     // revision). Throws "ClientException" "Unable to describe task definition.".
@@ -55,6 +69,8 @@ class TaskDefinitions {
 
   private:
     EcsComponents& ecs_;
+    std::size_t bound_ = default_bound;
+    std::atomic<std::size_t> held_{0};
 };
 
 }  // namespace quoravin::services::ecs::catalog

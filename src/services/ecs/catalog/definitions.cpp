@@ -18,21 +18,38 @@ namespace status = models::ecs::status;
 TaskDefinition TaskDefinitions::register_task_definition(const Region& region,
                                                          NewTaskDefinition definition) {
     validate(definition);
+    // Taken before the edit and given back if it fails, so that registrations in other regions
+    // never pass the bound together.
+    const auto weight = catalog::held_bytes(definition);
+    auto held = held_.load(std::memory_order_relaxed);
+    do {
+        if (weight > bound_ || held > bound_ - weight) {
+            throw AwsError("ClientException",
+                           "The task definitions held exceed the limit of " +
+                               std::to_string(bound_) + " bytes.",
+                           400);
+        }
+    } while (!held_.compare_exchange_weak(held, held + weight, std::memory_order_relaxed));
     const auto now = ecs_.clock()->now();
     auto body = std::make_shared<const NewTaskDefinition>(std::move(definition));
-    return ecs_.state().with(region, [&](state::RegionState& r) {
-        const auto& families = r.task_definitions();
-        const auto family = families.find(body->family);
-        const std::size_t existing = family == families.end() ? 0 : family->second.size();
-        TaskDefinition revision;
-        revision.revision = static_cast<std::uint32_t>(existing + 1);
-        revision.task_definition_arn = models::ecs::task_definition_arn(
-            region.name(), ecs_.account(), body->family, revision.revision);
-        revision.definition = body;
-        revision.status = std::string(status::active);
-        revision.registered_at = now;
-        return r.add_revision(std::move(revision));
-    });
+    try {
+        return ecs_.state().with(region, [&](state::RegionState& r) {
+            const auto& families = r.task_definitions();
+            const auto family = families.find(body->family);
+            const std::size_t existing = family == families.end() ? 0 : family->second.size();
+            TaskDefinition revision;
+            revision.revision = static_cast<std::uint32_t>(existing + 1);
+            revision.task_definition_arn = models::ecs::task_definition_arn(
+                region.name(), ecs_.account(), body->family, revision.revision);
+            revision.definition = body;
+            revision.status = std::string(status::active);
+            revision.registered_at = now;
+            return r.add_revision(std::move(revision));
+        });
+    } catch (...) {
+        held_.fetch_sub(weight, std::memory_order_relaxed);
+        throw;
+    }
 }
 
 TaskDefinition TaskDefinitions::describe_task_definition(const Region& region,

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "services/ecs/catalog/catalog.hpp"
 #include "services/ecs/catalog/component.hpp"
 #include "services/ecs/clusters/component.hpp"
 #include "services/ecs/replicas/component.hpp"
@@ -294,6 +295,30 @@ TEST(EcsTaskDefinitions, RefusalsLeaveNothingStored) {
     EXPECT_EQ(refusal_of([&] { w.ecs->definitions().deregister_task_definition(region, "web:2"); }),
               (Refusal{"ClientException", "Unable to describe task definition.", 400}));
     EXPECT_EQ(w.ecs->definitions().describe_task_definition(region, "web:1").status, "ACTIVE");
+}
+
+TEST(EcsTaskDefinitions, TheRevisionsHeldStayWithinTheBound) {
+    World w;
+    const auto weight = catalog::held_bytes(family("web"));
+    w.ecs->definitions().bound_held_bytes(3 * weight + weight / 2);
+    for (int n = 0; n < 3; ++n)
+        w.ecs->definitions().register_task_definition(region, family("web"));
+    EXPECT_EQ(w.ecs->definitions().held_bytes(), 3 * weight);
+    const auto limit = std::to_string(3 * weight + weight / 2);
+    EXPECT_EQ(
+        refusal_of([&] { w.ecs->definitions().register_task_definition(region, family("web")); }),
+        (Refusal{"ClientException",
+                 "The task definitions held exceed the limit of " + limit + " bytes.", 400}));
+    // A refusal takes nothing, nor does a registration the rules refuse.
+    auto invalid = family("api");
+    invalid.container_definitions.clear();
+    EXPECT_EQ(
+        refusal_of([&] { w.ecs->definitions().register_task_definition(region, invalid); }).code,
+        "ClientException");
+    EXPECT_EQ(w.ecs->definitions().held_bytes(), 3 * weight);
+    EXPECT_EQ(
+        w.ecs->definitions().list_task_definitions(region, "ACTIVE", false, std::nullopt).size(),
+        3u);
 }
 
 TEST(EcsTaskDefinitions, ListingsFilterByStatusPrefixAndOrder) {

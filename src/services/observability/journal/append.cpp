@@ -79,7 +79,7 @@ void Journal::append(Record record, std::string text, std::optional<std::int64_t
     Pending pending;
     prepare_append(pending, std::move(record), std::move(text), event_time);
     const bool durable = pending.record.intent;
-    submit(pending);
+    submit_append(pending, durable || pending.record.changed_state);
     if (durable && pending.ticket != 0) {
         std::unique_lock lock(state_mutex_);
         wait_durable(lock, pending.ticket);
@@ -138,7 +138,8 @@ void Journal::log_refusals(const char* refused, std::string_view code, std::uint
 
 void Journal::post(Record record, std::string text, std::optional<std::int64_t> event_time,
                    const char* refused) {
-    if (record.intent || !writer_.joinable()) {
+    // The record of a change is admitted as an append is, its refusal known to this thread.
+    if (record.intent || record.changed_state || !writer_.joinable()) {
         try {
             append(std::move(record), std::move(text), event_time);
         } catch (const AwsError& error) {
@@ -229,6 +230,63 @@ void Journal::submit(Pending& pending) {
     Pending* const alone[] = {&pending};
     hand_over(alone);
     if (pending.error) throw *pending.error;
+}
+
+void Journal::submit_append(Pending& pending, bool retry) {
+    Pending* const alone[] = {&pending};
+    pending.reclaims = retry;
+    hand_over(alone);
+    if (pending.disk_refused > 0) {
+        const bool reclaimed = reclaim_for(pending.disk_refused);
+        pending.reclaims = false;
+        pending.disk_refused = 0;
+        if (reclaimed) {
+            // The same call again: its refusal gave the record's members back.
+            pending.error.reset();
+            pending.committed = false;
+            pending.ticket = 0;
+            hand_over(alone);
+        } else {
+            std::lock_guard lock(state_mutex_);
+            ++state_->rejected_admissions;
+        }
+    }
+    if (pending.error) throw *pending.error;
+}
+
+Journal::Room Journal::room_for_change(const State& state, std::uint64_t cost) const {
+    // A change evicts any history and, past their share or when no other is left, the oldest
+    // changes; while the records load nothing is evicted and only the bound on disk applies.
+    auto evictable = state.loading ? 0 : saturating_add(state.history_bytes, state.change_bytes);
+    const auto kept = [&] { return state.bytes - std::min(state.bytes, evictable); };
+    const auto disk_bound = saturating_add(limit_, limit_);
+    // Past those, the other records still owed to a sink give way to it (evict_for).
+    if (!state.loading) {
+        for (auto it = state.records.begin();
+             it != state.records.end() && saturating_add(kept(), cost) > limit_; ++it) {
+            if (yields_to_change(*it->second.record)) evictable += it->second.record->frame_cost();
+        }
+    }
+    if (saturating_add(kept(), cost) > (state.loading ? disk_bound : limit_)) return Room::full;
+    if (saturating_add(state.disk_bytes, cost) > disk_bound) return Room::disk_full;
+    return Room::fits;
+}
+
+void Journal::admit_change(std::uint64_t cost) {
+    const auto room = [&] {
+        std::lock_guard lock(state_mutex_);
+        if (state_->load_failed) throw storage_failure();
+        return room_for_change(*state_, cost);
+    };
+    auto found = room();
+    if (found == Room::disk_full && reclaim_for(cost)) found = room();
+    if (found == Room::fits) return;
+    {
+        std::lock_guard lock(state_mutex_);
+        ++state_->rejected_admissions;
+    }
+    log_refusal("Audited change refused", std::string_view("AuditCapacityExceeded"));
+    throw capacity_exceeded();
 }
 
 void Journal::hand_over(std::span<Pending* const> pendings) {
@@ -451,18 +509,18 @@ void Journal::commit(std::span<Pending* const> batch) {
 // applies the budget: the limit for a new record, twice the limit for a frame that replaces
 // something (an intent's completion, a receipt), and never more than twice the limit on disk,
 // so that the next opening stays within its bound until compaction reclaims evicted frames.
-bool Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
-                        bool change) {
-    const auto needed = [&] { return saturating_add(saturating_add(state.bytes, staged_bytes), cost); };
+Journal::Room Journal::make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost,
+                                 bool fresh, bool change) {
+    const auto needed = [&] {
+        return saturating_add(saturating_add(state.bytes, staged_bytes), cost);
+    };
     // While the records load, only the bound on disk applies (see commit).
     if (!state.loading) evict_for(state, staged_bytes, cost, change);
     const std::uint64_t budget = fresh && !state.loading ? limit_ : saturating_add(limit_, limit_);
     const auto on_disk = saturating_add(saturating_add(state.disk_bytes, staged_bytes), cost);
-    if (needed() > budget || on_disk > saturating_add(limit_, limit_)) {
-        ++state.rejected_admissions;
-        return false;
-    }
-    return true;
+    if (needed() > budget) return Room::full;
+    if (on_disk > saturating_add(limit_, limit_)) return Room::disk_full;
+    return Room::fits;
 }
 
 void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost,
@@ -472,20 +530,42 @@ void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t 
     // only past it (never while the rest is owed to a sink), and they evict each other oldest
     // first.
     const std::uint64_t share = limit_ / 2;
-    while (needed() > limit_) {
-        const bool over_share = !state.changes.empty() && state.change_bytes > share;
-        const bool evict_change =
-            over_share || (state.history.empty() && change && !state.changes.empty());
-        if (!evict_change && state.history.empty()) break;
-        const auto oldest = (evict_change ? state.changes : state.history).begin()->first;
-        const auto record = state.remove(oldest);
+    const auto evict = [&](std::uint64_t sequence) {
+        const auto record = state.remove(sequence);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
         if (auto use = state.generation.find(State::segment_of(*record)); use != state.generation.end()) {
             use->second.evicted += record->frame_cost();
         }
         ++state.evictions;
         state.released.push_back(record);
+    };
+    while (needed() > limit_) {
+        const bool over_share = !state.changes.empty() && state.change_bytes > share;
+        const bool evict_change =
+            over_share || (state.history.empty() && change && !state.changes.empty());
+        if (!evict_change && state.history.empty()) break;
+        evict((evict_change ? state.changes : state.history).begin()->first);
     }
+    // A change that no other change or history gives way to takes the place of the oldest
+    // other records still owed to a sink, which are not delivered then: the records of other
+    // calls, however many, never keep a change out of its share.
+    if (!change || needed() <= limit_) return;
+    std::vector<std::uint64_t> owed;
+    std::uint64_t freed = 0;
+    for (const auto& [sequence, slot] : state.records) {
+        if (saturating_add(saturating_add(state.bytes - std::min(state.bytes, freed), staged_bytes),
+                           cost) <= limit_) {
+            break;
+        }
+        if (!yields_to_change(*slot.record)) continue;
+        owed.push_back(sequence);
+        freed += slot.record->frame_cost();
+    }
+    for (auto sequence : owed) evict(sequence);
+}
+
+bool Journal::yields_to_change(const StoredRecord& record) {
+    return !record.intent() && !record.changed_state() && record.owed();
 }
 
 void Journal::stage(State& state, Pending& pending, Staged& staged) {
@@ -523,8 +603,19 @@ void Journal::stage(State& state, Pending& pending, Staged& staged) {
     // A full journal refuses floods of records when delivery falls behind: the refusal is
     // settled before the record is built, and without an exception.
     const bool change = !pending.is_receipt && pending.record.changed_state;
-    if (!make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh, change)) {
+    const auto room =
+        make_room(state, staged.bytes, cost, pending.is_receipt ? false : fresh, change);
+    if (room != Room::fits) {
         pending.error = capacity_exceeded();
+        if (room == Room::disk_full && pending.reclaims) {
+            // Its caller gives the space back and submits the same call again (submit_append).
+            pending.disk_refused = cost;
+            pending.record.id = std::move(head.id);
+            pending.record.kind = std::move(head.kind);
+            pending.record.receipts = std::move(head.receipts);
+            return;
+        }
+        ++state.rejected_admissions;
         // Nothing evictable for a new record of a call that changed nothing, and no intent
         // whose completion could be posted: what does not fit now will not until a receipt.
         const bool changes_kept = state.changes.empty() || state.change_bytes <= limit_ / 2;

@@ -52,19 +52,57 @@ void Journal::compact(std::int64_t cutoff_ms) {
                         : state.disk_bytes >= saturating_add(state.bytes_after_rewrite, limit_ / 4));
         if (!dropped && !state.rewrite_wanted && !piled_up) return;
         if (!directory_) {
-            std::map<std::uint64_t, Slot> retained;
-            std::uint64_t bytes = 0;
-            for (const auto& [sequence, slot] : state.records) {
-                if (droppable(*slot.record, cutoff_ms)) continue;
-                retained.emplace(sequence, slot);
-                bytes += slot.record->frame_cost() - kPutWrapping;
-            }
-            state.bytes = state.disk_bytes = state.bytes_after_rewrite = bytes;
-            state.replace_records(std::move(retained));
+            compact_memory(state, cutoff_ms);
             return;
         }
     }
     rewrite(cutoff_ms);
+}
+
+// A memory journal keeps no frames: its compaction counts only the records it retains.
+void Journal::compact_memory(State& state, std::int64_t cutoff_ms) {
+    std::map<std::uint64_t, Slot> retained;
+    std::uint64_t bytes = 0;
+    for (const auto& [sequence, slot] : state.records) {
+        if (droppable(*slot.record, cutoff_ms)) continue;
+        retained.emplace(sequence, slot);
+        bytes += slot.record->frame_cost() - kPutWrapping;
+    }
+    state.bytes = state.disk_bytes = state.bytes_after_rewrite = bytes;
+    state.replace_records(std::move(retained));
+}
+
+// On demand, for an intent or the record of a change that the bound on disk refuses while the
+// byte limit has room for it: a burst of records evicted since the last compaction tick or
+// reclaim would otherwise refuse every record until then. One compaction at a time: a caller
+// that waited for another one finds the space given back already.
+bool Journal::reclaim_for(std::uint64_t cost) {
+    // Nothing is evicted while the records load: the bound on disk is theirs until the load ends.
+    if (!loading_.loaded()) return false;
+    const auto fits = [&] {
+        return saturating_add(state_->disk_bytes, cost) <= saturating_add(limit_, limit_);
+    };
+    std::lock_guard compaction(compaction_mutex_);
+    {
+        std::lock_guard lock(state_mutex_);
+        if (fits()) return true;
+        if (!directory_) {
+            compact_memory(*state_, kNoTime);
+            return fits();
+        }
+    }
+    try {
+        if (drop_segments()) {
+            std::lock_guard lock(state_mutex_);
+            if (fits()) return true;
+        }
+        rewrite(kNoTime);  // drops nothing by age: only what eviction already took out
+    } catch (const std::exception& error) {
+        logger()->warn("Audit journal reclaim failed: {}", error.what());
+        return false;
+    }
+    std::lock_guard lock(state_mutex_);
+    return fits();
 }
 
 // The rewrite of a journal with a directory:

@@ -90,6 +90,8 @@ public:
     // is written; an intent returns once it is on stable storage. Throws AwsError:
     // "AuditCapacityExceeded" (503) or InternalFailure. A later failed flush of a returned
     // append is logged, counted in "diskFailures" and takes the record back out of the journal.
+    // An intent or the record of a call that changed state that only the bound on disk refuses
+    // waits for the space of evicted frames to be given back (reclaim_for) and is admitted then.
     void append(Record record);
     // The same, for a caller that already holds the payload's compact text (`payload_text` of
     // the record's payload, byte for byte): the payload is not serialised again.
@@ -103,9 +105,16 @@ public:
     // killed after the caller's reply still has it. A refusal is never thrown: it is logged as a
     // warning `refused` ("<refused> code=..."), at most once a second for each text, a line
     // giving the refusals since the one before as "repeated=N".
-    // Every reader of the journal sees the records posted before it started.
+    // Every reader of the journal sees the records posted before it started. The record of a
+    // call that changed state is appended instead, as `append` admits it.
     void post(Record record, std::string text, std::optional<std::int64_t> event_time,
               const char* refused = "Audit record admission failed");
+    // Before a call that may change state runs: throws "AuditCapacityExceeded" (503) unless the
+    // record of its change, of at most `cost` bytes, would be admitted now (by evicting history
+    // as its append will; nothing is evicted here). When only the bound on disk stands in the
+    // way, the space of evicted frames is given back first. So a call whose record could not be
+    // kept is refused instead of running unaudited.
+    void admit_change(std::uint64_t cost);
     // Records the new state of one sink's delivery of the record with `id`; batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
     // The same for many records (one frame each) in one hand-off to the writer; the error of
@@ -185,9 +194,23 @@ private:
     void stage(State& state, Pending& pending, Staged& staged);
     void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
     // Evicts history for a frame of `cost` bytes (`change`: the audit record of a call that
-    // changed state); false when the frame still does not fit (counted as a rejected admission).
-    bool make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
+    // changed state); whether the frame then fits, and else what refuses it (counted as a
+    // rejected admission): the byte limit, or the bound on disk alone.
+    enum class Room { fits, full, disk_full };
+    Room make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
                    bool change);
+    // A record that a change takes the place of when no history or other change is left: one
+    // still owed to a sink, of a call that changed nothing.
+    static bool yields_to_change(const StoredRecord& record);
+    // What make_room would answer for a new change record of `cost`, evicting nothing.
+    Room room_for_change(const State& state, std::uint64_t cost) const;
+    // The disk bound refused a frame of `cost` that the byte limit takes: gives the space of
+    // evicted and superseded frames back at once (dropping whole segments, else a rewrite that
+    // drops nothing by age), after any compaction under way. Whether the frame now fits on disk.
+    bool reclaim_for(std::uint64_t cost);
+    // Submits an append; one that only the bound on disk refused is submitted again once
+    // reclaim_for gave the space back (`retry`: intents and records of changes).
+    void submit_append(Pending& pending, bool retry);
     // The eviction of `make_room`: the oldest records no sink waits for go until a frame of
     // `cost` fits under the limit (or nothing evictable is left).
     void evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool change);
@@ -209,6 +232,7 @@ private:
     bool move_changes();
     bool drop_segments();
     void rewrite(std::int64_t cutoff_ms);
+    static void compact_memory(State& state, std::int64_t cutoff_ms);
     std::filesystem::path segment_path(std::uint64_t segment) const;
 
     const std::optional<std::filesystem::path> directory_;

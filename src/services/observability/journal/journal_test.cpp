@@ -966,6 +966,65 @@ TEST(JournalHistory, ReadsStillOwedToASinkNeverEvictChangesWithinTheirShare) {
     EXPECT_EQ(ids(*journal), (std::vector<std::string>{"r2@2", "r3@3", "r4@4", "w6@5"}));
 }
 
+// A burst of reads puts more than the bound on disk (twice the limit) behind the journal before
+// any compaction: nothing here runs the compaction tick, and at this limit the maintainer has no
+// whole segment to drop. A change that follows is admitted, checked before its call runs and
+// appended or posted after it, as the journal gives back the space of the evicted reads itself;
+// reads still owed to a sink give way to it too, and only in a journal full of changes still owed
+// to a sink is the change refused, before its call runs and after.
+TEST(JournalHistory, AChangeIsAdmittedPastTheDiskBoundAndRefusedOnlyWhenNothingGivesWay) {
+    constexpr std::uint64_t limit = 1 << 20;
+    const auto audit = [](int n, bool change, bool owed) {
+        const auto id = (change ? "w" : "r") + std::to_string(n);
+        auto r = record(id, 1000,
+                        owed ? std::vector{receipt("cloudwatch")} : std::vector<DeliveryReceipt>{});
+        r.payload = {{"eventID", id},
+                     {"eventName", change ? "Put" : "Get"},
+                     {"padding", std::string(1024, 'x')},
+                     {"quoravin", {{"outcome", "success"}}},
+                     {"readOnly", !change}};
+        r.changed_state = change;
+        return r;
+    };
+    const auto post = [](Journal& journal, Record r) {
+        auto text = payload_text(r.payload);
+        journal.post(std::move(r), std::move(text), std::nullopt);
+    };
+    const auto held = [](const Journal& journal, const std::string& id) {
+        const auto records = journal.records();
+        return std::any_of(records.begin(), records.end(),
+                           [&](const auto& r) { return r->id == id; });
+    };
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, limit);
+    for (int n = 0; n < 3000; ++n) post(*journal, audit(n, false, false));
+    const auto refused = journal->status(0)["rejectedAdmissions"].get<std::uint64_t>();
+    EXPECT_GT(refused, 0u);  // the burst met the bound on disk
+    EXPECT_EQ(error_message([&] { journal->admit_change(4096); }), "(no error)");
+    post(*journal, audit(1, true, false));
+    EXPECT_TRUE(held(*journal, "w1"));
+    for (int n = 3000; n < 6000; ++n) post(*journal, audit(n, false, false));
+    journal->append(audit(2, true, false));
+    EXPECT_TRUE(held(*journal, "w2"));
+    EXPECT_GT(journal->status(0)["rejectedAdmissions"].get<std::uint64_t>(), refused);
+
+    // Reads still owed to a sink give way to a change (the oldest first); changes still owed
+    // give way to nothing.
+    TempDirectory full_dir;
+    auto full = Journal::open(full_dir.path(), kAccount, limit);
+    for (int n = 0; n < 1000; ++n) post(*full, audit(n, false, true));
+    EXPECT_TRUE(held(*full, "r0"));
+    full->append(audit(3, true, true));
+    EXPECT_TRUE(held(*full, "w3"));
+    EXPECT_FALSE(held(*full, "r0"));
+    for (int n = 4; n < 1200; ++n) post(*full, audit(n, true, true));
+    EXPECT_FALSE(held(*full, "r999"));
+    EXPECT_EQ(error_message([&] { full->admit_change(4096); }), "Audit journal byte limit reached");
+    EXPECT_EQ(error_message([&] { full->append(audit(5000, true, true)); }),
+              "Audit journal byte limit reached");
+    EXPECT_FALSE(held(*full, "w5000"));
+}
+
 }  // namespace
 }  // namespace quoravin::services::observability::journal
 

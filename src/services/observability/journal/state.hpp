@@ -85,6 +85,10 @@ struct Journal::Pending {
     std::optional<AwsError> error;
     std::uint64_t ticket = 0;  // the write that carried the frame (0: nothing written)
     bool posted = false;       // queued by `post`: the writer owns it and logs its refusal
+    // An append whose refusal by the bound on disk alone its caller answers by giving back the
+    // space of evicted frames (Journal::submit_append); the cost of a frame so refused.
+    bool reclaims = false;
+    std::uint64_t disk_refused = 0;
     const char* refused = "";  // what a posted record's refusal is logged as
 };
 
@@ -118,8 +122,9 @@ struct Journal::State {
     IdIndex by_id;
     // Records no sink waits for (history, evictable) with their creation times and frame costs:
     // the audit records of calls that changed state in `changes` (their costs summed in
-    // `change_bytes`), the others in `history`. The same records ordered by creation time (so
-    // retention finds what it drops without a scan), and records with a receipt still due.
+    // `change_bytes`), the others in `history` (summed in `history_bytes`). The same records
+    // ordered by creation time (so retention finds what it drops without a scan), and records with
+    // a receipt still due.
     struct Held {
         std::int64_t created_ms = 0;
         std::uint64_t cost = 0;
@@ -127,6 +132,7 @@ struct Journal::State {
     std::map<std::uint64_t, Held> history;
     std::map<std::uint64_t, Held> changes;
     std::uint64_t change_bytes = 0;
+    std::uint64_t history_bytes = 0;
     std::set<std::pair<std::int64_t, std::uint64_t>> history_times;
     std::set<std::uint64_t> due;
     // Records the writer let go of (evicted, or replaced by a receipt), for the reaper to free.
@@ -220,10 +226,9 @@ struct Journal::State {
                 history_times.erase({entry->second.created_ms, sequence});
                 entry->second.created_ms = record.created_ms();
             }
-            if (record.changed_state()) {
-                if (!fresh) change_bytes -= std::min(change_bytes, entry->second.cost);
-                change_bytes += record.frame_cost();
-            }
+            auto& held_bytes = record.changed_state() ? change_bytes : history_bytes;
+            if (!fresh) held_bytes -= std::min(held_bytes, entry->second.cost);
+            held_bytes += record.frame_cost();
             entry->second.cost = record.frame_cost();
             // Creation times mostly grow with sequences: the end is the usual place.
             history_times.emplace_hint(history_times.end(), record.created_ms(), sequence);
@@ -240,6 +245,7 @@ struct Journal::State {
     void unhistory(std::uint64_t sequence) {
         if (auto entry = history.find(sequence); entry != history.end()) {
             history_times.erase({entry->second.created_ms, sequence});
+            history_bytes -= std::min(history_bytes, entry->second.cost);
             history.erase(entry);
         } else if (auto change = changes.find(sequence); change != changes.end()) {
             history_times.erase({change->second.created_ms, sequence});
@@ -379,6 +385,7 @@ struct Journal::State {
         history.clear();
         changes.clear();
         change_bytes = 0;
+        history_bytes = 0;
         history_times.clear();
         due.clear();
         for (auto& [number, use] : generation) {

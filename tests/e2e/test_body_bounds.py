@@ -51,7 +51,7 @@ SERVICE_BOUNDS = [
     ("ec2", "/", FORM, MIB),
     ("ecr", "/", json_call("1.1", "AmazonEC2ContainerRegistry_V20150921.PutImage"), 28 * MIB),
     ("ecs", "/", json_call("1.1", "AmazonEC2ContainerServiceV20141113.RegisterTaskDefinition"),
-     MIB),
+     16 * MIB),
     ("elasticfilesystem", "/2015-02-01/file-systems", REST_JSON, MIB),
     ("events", "/", json_call("1.1", "AWSEvents.PutEvents"), 8 * MIB),
     ("iam", "/", FORM, 32 * MIB),

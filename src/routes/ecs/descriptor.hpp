@@ -13,9 +13,10 @@ inline constexpr std::string_view name = "ecs";
 // What "x-amz-target" carries before the operation's name (case-sensitive).
 inline constexpr std::string_view target_prefix = "AmazonEC2ContainerServiceV20141113.";
 
-// A task definition takes at most 64 KiB, six times that when every character is a JSON
-// escape; its other calls are smaller. 1 MiB holds any; a body past it is refused from its length.
-inline constexpr std::uint64_t body_limit = 1'048'576;
+// A task definition takes at most 64 KiB; the endpoint answers a longer one, unparsed, with
+// ECS's own ClientException and its length, and its other calls are smaller. 16 MiB leaves that
+// answer room; a body past it is refused from its length.
+inline constexpr std::uint64_t body_limit = 16'777'216;
 
 // The descriptor of ECS around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);

@@ -6,17 +6,22 @@ takes the most bytes) still goes through; and an allowed caller past the bound g
 error."""
 
 import base64
+import io
 import json
+import os
 import socket
+import subprocess
+import tempfile
 import time
 import unittest
 import urllib.parse
+import zipfile
 
 import botocore.auth
 import botocore.awsrequest
 import botocore.credentials
 
-from harness import ServerTestCase, error_of, read_reply
+from harness import ACCOUNT_ID, ServerTestCase, error_of, read_reply
 from stream_support import peak_memory_kib
 
 MIB = 1 << 20
@@ -26,17 +31,56 @@ SNS_BOUND = 1_572_864
 WORST_BINARY = bytes([0xFB, 0xEF, 0xBE])
 DENY_ALL = json.dumps({"Version": "2012-10-17",
                        "Statement": [{"Effect": "Deny", "Action": "*", "Resource": "*"}]})
+FORM = {"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"}
 SETTINGS = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
 
 
-def signed_head(server, service, body, headers, key, chunked=False):
-    """The head of a call to `service` signed with `key` over `body`."""
-    request = botocore.awsrequest.AWSRequest(method="POST", url=server.endpoint + "/",
+def json_call(version, target):
+    return {"Content-Type": f"application/x-amz-json-{version}", "X-Amz-Target": target}
+
+
+REST_JSON = {"Content-Type": "application/json"}
+# Per service (the name its calls are signed for): a path and head of its largest call, and
+# its bound.
+SERVICE_BOUNDS = [
+    ("acm", "/", json_call("1.1", "CertificateManager.ImportCertificate"), 4 * MIB),
+    ("apigateway", "/restapis", REST_JSON, 32 * MIB),
+    ("cloudtrail", "/", json_call("1.1", "com.amazonaws.cloudtrail.v20131101."
+                                         "CloudTrail_20131101.PutEventSelectors"), MIB),
+    ("monitoring", "/", FORM, 8 * MIB),
+    ("ec2", "/", FORM, MIB),
+    ("ecr", "/", json_call("1.1", "AmazonEC2ContainerRegistry_V20150921.PutImage"), 28 * MIB),
+    ("ecs", "/", json_call("1.1", "AmazonEC2ContainerServiceV20141113.RegisterTaskDefinition"),
+     16 * MIB),
+    ("elasticfilesystem", "/2015-02-01/file-systems", REST_JSON, MIB),
+    ("events", "/", json_call("1.1", "AWSEvents.PutEvents"), 8 * MIB),
+    ("iam", "/", FORM, 32 * MIB),
+    ("lambda", "/2015-03-31/functions", REST_JSON, 72 * MIB),
+    ("logs", "/", json_call("1.1", "Logs_20140328.PutLogEvents"), 8 * MIB),
+    ("rds", "/", FORM, MIB),
+    ("route53", "/2013-04-01/hostedzone", {"Content-Type": "application/xml"}, MIB),
+    ("route53domains", "/", json_call("1.1", "Route53Domains_v20140515.RegisterDomain"), MIB),
+    ("s3files", "/file-systems", REST_JSON, MIB),
+    ("s3tables", "/buckets", REST_JSON, MIB),
+    ("ses", "/", FORM, 56 * MIB),
+    ("ses", "/v2/email/outbound-emails", REST_JSON, 56 * MIB),
+    ("states", "/", json_call("1.0", "AWSStepFunctions.CreateStateMachine"), 8 * MIB),
+    ("sts", "/", FORM, MIB),
+]
+# EC2's protocol answers every client error but a denial 400.
+REFUSAL_STATUS = {"ec2": 400}
+
+
+def signed_head(server, service, body, headers, key, chunked=False, path="/", length=None):
+    """The head of a call to `service` at `path` signed with `key` over `body`, declaring
+    `length` bytes (those of `body` if none)."""
+    request = botocore.awsrequest.AWSRequest(method="POST", url=server.endpoint + path,
                                              data=body, headers=headers)
     credentials = botocore.credentials.Credentials(*key)
     botocore.auth.SigV4Auth(credentials, service, "us-east-1").add_auth(request)
-    length = "Transfer-Encoding: chunked" if chunked else f"Content-Length: {len(body)}"
-    lines = ["POST / HTTP/1.1", f"Host: 127.0.0.1:{server.port}", length]
+    declared = len(body) if length is None else length
+    length = "Transfer-Encoding: chunked" if chunked else f"Content-Length: {declared}"
+    lines = [f"POST {path} HTTP/1.1", f"Host: 127.0.0.1:{server.port}", length]
     lines += [f"{name}: {value}" for name, value in request.headers.items()
               if name.lower() not in ("host", "content-length")]
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
@@ -44,9 +88,6 @@ def signed_head(server, service, body, headers, key, chunked=False):
 
 def form(pairs):
     return urllib.parse.urlencode(pairs).encode()
-
-
-FORM = {"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"}
 
 
 def sqs_json(url, message):
@@ -134,6 +175,24 @@ class DeniedLargeBodies(Bounded):
         self.assertIn(b"<Code>EntityTooLarge</Code>", reply)
         self.assertLess(peak_memory_kib(pid) - before, (SNS_BOUND >> 10) + 8192)
 
+    def test_each_service_refuses_a_body_past_its_bound_from_its_length(self):
+        pid = self.server.process.pid
+        for service, path, headers, bound in SERVICE_BOUNDS:
+            with self.subTest(service=service, path=path):
+                before = peak_memory_kib(pid)
+                started = time.monotonic()
+                # Only the head is sent: the answer must come without the body.
+                status, answered, reply = self.exchange(signed_head(
+                    self.server, service, b"", headers, self.denied, path=path,
+                    length=bound + 1))
+                self.assertEqual(status, REFUSAL_STATUS.get(service, 413), reply)
+                # The code in the body, or in the header the REST-JSON protocols read.
+                code = answered.get("x-amzn-errortype", "").encode() + reply
+                self.assertIn(b"EntityTooLarge", code)
+                self.assertIn(b"Request body exceeds limit", reply)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertLess(peak_memory_kib(pid) - before, 4096)
+
 
 class LargestValidCalls(Bounded):
     def test_the_largest_valid_calls_go_through(self):
@@ -184,6 +243,76 @@ class LargestValidCalls(Bounded):
             with self.subTest(name):
                 self.assertEqual(error_of(call),
                                  ("EntityTooLarge", "Request body exceeds limit", 413))
+
+
+def saml_metadata(size):
+    """A SAML 2.0 metadata document of `size` bytes, padded with a comment of "<", which the
+    query form writes as "%3C": three bytes a byte."""
+    with tempfile.TemporaryDirectory() as temp:
+        key, pem = os.path.join(temp, "key.pem"), os.path.join(temp, "certificate.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                        "/CN=idp", "-days", "1", "-keyout", key, "-out", pem],
+                       check=True, capture_output=True)
+        with open(pem) as read:
+            certificate = "".join(line for line in read.read().splitlines()
+                                  if "CERTIFICATE" not in line)
+    head = ('<?xml version="1.0" encoding="UTF-8"?>'
+            '<md:EntityDescriptor xmlns:md="urn:oasis:names:tc:SAML:2.0:metadata"'
+            ' xmlns:ds="http://www.w3.org/2000/09/xmldsig#"'
+            ' entityID="https://idp.example.com/metadata" validUntil="2030-01-01T00:00:00Z">')
+    tail = ('<md:IDPSSODescriptor protocolSupportEnumeration='
+            '"urn:oasis:names:tc:SAML:2.0:protocol"><md:KeyDescriptor use="signing">'
+            f'<ds:KeyInfo><ds:X509Data><ds:X509Certificate>{certificate}'
+            '</ds:X509Certificate></ds:X509Data></ds:KeyInfo></md:KeyDescriptor>'
+            '<md:SingleSignOnService Binding="urn:oasis:names:tc:SAML:2.0:bindings:HTTP-Redirect"'
+            ' Location="https://idp.example.com/sso"/></md:IDPSSODescriptor></md:EntityDescriptor>')
+    padding = size - len(head) - len(tail) - len("<!---->")
+    return head + "<!--" + "<" * padding + "-->" + tail
+
+
+def stored_zip(size):
+    """A zip archive of about `size` bytes that does not compress."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", compression=zipfile.ZIP_STORED) as archive:
+        archive.writestr("app.py", "def handler(event, context):\n    return event\n")
+        archive.writestr("data.bin", os.urandom(size - 512))
+    return out.getvalue()
+
+
+class LargestValidCallPerService(Bounded):
+    """The calls that a bound of their service has to hold, at or near the service's own
+    maximum and in the encoding that takes the most bytes."""
+
+    server_config = {**SETTINGS, "lambda": {"runtimes": {
+        "python3.11": "quoravin/lambda-python3.11"}}}
+
+    def test_the_largest_calls_still_go_through(self):
+        iam = self.server.client("iam")
+        trust = json.dumps({"Version": "2012-10-17", "Statement": [{
+            "Effect": "Allow", "Principal": {"Service": ["lambda.amazonaws.com",
+                                                         "states.amazonaws.com"]},
+            "Action": "sts:AssumeRole"}]})
+        role = iam.create_role(RoleName="large", AssumeRolePolicyDocument=trust)["Role"]["Arn"]
+        # IAM: metadata of 10,000,000 bytes, about 30 MB once percent-encoded (32 MiB bound).
+        metadata = saml_metadata(10_000_000)
+        created = iam.create_saml_provider(Name="large", SAMLMetadataDocument=metadata)
+        self.assertTrue(created["SAMLProviderArn"].endswith(":saml-provider/large"))
+        # Step Functions: a definition of 1,048,576 characters, every one of its comment's
+        # written "\u00e9" (about 6 MiB; 8 MiB bound).
+        shell = json.dumps({"Comment": "", "StartAt": "Done",
+                            "States": {"Done": {"Type": "Succeed"}}}, ensure_ascii=False)
+        definition = shell.replace('""', '"' + "é" * (1_048_576 - len(shell)) + '"')
+        self.assertEqual(len(definition), 1_048_576)
+        machine = self.server.client("stepfunctions").create_state_machine(
+            name="large", definition=definition, roleArn=role)
+        self.assertIn(":stateMachine:large", machine["stateMachineArn"])
+        # Lambda: a zip near the direct-upload maximum, base64 in JSON (about 69 MB; 72 MiB
+        # bound).
+        code = stored_zip(52_000_000)
+        function = self.server.client("lambda").create_function(
+            FunctionName="large", Runtime="python3.11", Handler="app.handler", Role=role,
+            Code={"ZipFile": code})
+        self.assertEqual(function["CodeSize"], len(code))
 
 
 if __name__ == "__main__":

@@ -119,6 +119,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     out.errors.encode = gateway_refusal;
     // IAM actions: the method on the path, as AWS names them.
     out.actions = actions::targets;

@@ -3,6 +3,7 @@
 // endpoint. Pure functions; what they return is shared read-only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,12 @@ namespace quoravin::routes::apigateway {
 // The names the service is registered under.
 inline constexpr std::string_view name = "apigateway";
 inline constexpr std::string_view execute_api_name = "execute-api";
+
+// A control-plane call may carry a method's mapping templates (300 KB each, up to the API's
+// 10 MiB of them) in JSON, whose escapes take more than a byte a character: 32 MiB holds them at
+// three. Stages' traffic is not held to it (it has a descriptor of its own). A body past it is
+// refused from its length.
+inline constexpr std::uint64_t body_limit = 33'554'432;
 
 // The control plane's operation for the audit: the verb from the method, the noun from the
 // path (reads use GET); nothing for a path no operation has.

@@ -28,6 +28,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     out.protocol = models::request::Protocol::Rest;
     // Its callers sign for "monitoring"; its IAM actions are "cloudwatch:…".
     out.iam_prefix = "cloudwatch";

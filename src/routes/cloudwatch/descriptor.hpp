@@ -3,6 +3,7 @@
 // function; what it returns is shared read-only.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "models/service_descriptor.hpp"
@@ -11,6 +12,11 @@ namespace quoravin::routes::cloudwatch {
 
 // The name the service is registered under, and which its callers sign for.
 inline constexpr std::string_view name = "monitoring";
+
+// PutMetricData takes 1 MB, and a dashboard body of 1 MiB is the largest member, written as
+// "%XX" (Query) or six-byte escapes (JSON): 8 MiB holds it; a body past it is refused from its
+// length.
+inline constexpr std::uint64_t body_limit = 8'388'608;
 
 // The descriptor of CloudWatch around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);

@@ -12,6 +12,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     out.protocol = models::request::Protocol::Query;
     // The gateway's refusals (a failed signature, a denied decision) in EC2's own error
     // document, as its clients read every error.

@@ -3,6 +3,7 @@
 // IAM actions as "ecr". Pure functions; what they return is shared read-only.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "models/service_descriptor.hpp"
@@ -11,6 +12,11 @@ namespace quoravin::routes::ecr {
 
 inline constexpr std::string_view name = "ecr";
 inline constexpr std::string_view api_name = "api.ecr";
+
+// PutImage's manifest of 4 MiB in JSON, where an escape takes six bytes a character, and a
+// 20 MiB layer part base64 in JSON are the largest calls: 28 MiB holds either. Image pushes go to
+// the registry's port, not here. A body past it is refused from its length.
+inline constexpr std::uint64_t body_limit = 29'360'128;
 
 // The descriptor of ECR around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);

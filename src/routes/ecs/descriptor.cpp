@@ -9,6 +9,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // The audit names the operation from "x-amz-target".
     auto out = models::service::json_service(name, std::move(endpoint),
                                              std::string(target_prefix));
+    out.body_limit = body_limit;
     out.actions = input_rows(actions::targets);
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"cluster", "serviceName", "taskDefinition", "task"};

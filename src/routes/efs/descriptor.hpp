@@ -2,6 +2,7 @@
 // calls and its endpoint. Pure functions; what they return is shared read-only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace quoravin::routes::efs {
 
 // The name the service is registered under.
 inline constexpr std::string_view name = "elasticfilesystem";
+
+// A file system policy of 20,000 characters (JSON-escaped) is the largest member: 1 MiB holds
+// any call; a body past it is refused from its length.
+inline constexpr std::uint64_t body_limit = 1'048'576;
 
 // The operation that a method and path below "/2015-02-01" name for the audit (reads use GET);
 // nothing for a path no operation has.

@@ -6,6 +6,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     // IAM's clients read every refusal as a query error document.
     out.errors.query = true;
     // The enforcement mode "iam-only" checks its calls.

@@ -59,6 +59,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     // IAM actions: its operations are named by method and path.
     out.actions = services::iam::actions::rows(actions::targets,
                                                services::iam::actions::Naming::path);

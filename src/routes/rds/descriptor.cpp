@@ -10,6 +10,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     // Its calls carry their parameters as the query protocol does, and the gateway's refusals
     // are query XML whatever the caller sent.
     out.protocol = models::request::Protocol::Query;

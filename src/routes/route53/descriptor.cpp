@@ -17,6 +17,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     // One service for the whole account, whatever region a call is signed for.
     out.global = true;
     out.protocol = models::request::Protocol::Rest;

@@ -8,6 +8,7 @@ namespace quoravin::routes::route53domains {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     auto out = models::service::json_service(name, std::move(endpoint), std::string(target_prefix));
+    out.body_limit = body_limit;
     // One registrar for the account, whatever region a call is signed for.
     out.global = true;
     out.actions =

@@ -18,6 +18,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.audit_prepared = true;
     out.actions = actions::rows(endpoint);
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     out.classification.operation =
         [](const AwsRequest& request) -> std::optional<models::audit::Operation> {
         const auto decoding = decoding_of(request);

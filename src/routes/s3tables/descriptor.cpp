@@ -25,6 +25,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.protocol = models::request::Protocol::Rest;
+    out.body_limit = body_limit;
     // The gateway's own refusals (a failed signature, a denied decision) stay JSON errors with
     // "x-amzn-errortype", which the REST-JSON clients read; each call is decoded once, when it
     // is judged, and the rows, the endpoint and the audit read that decoding.

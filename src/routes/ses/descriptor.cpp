@@ -25,6 +25,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     // Wire and catalogs: a path below "/v2/" is the REST-JSON interface, anything else the query
     // interface; the gateway's own errors come in the same shape as the endpoint's.
     out.protocol_of = [](const AwsRequest& request) {

@@ -8,6 +8,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     models::service::ServiceDescriptor out;
     out.name = name;
     out.endpoint = std::move(endpoint);
+    out.body_limit = body_limit;
     // Partitions never separate its callers from it.
     out.unpartitioned = true;
     // Wire.

@@ -2,6 +2,7 @@
 // calls and its endpoint. A pure function; what it returns is shared read-only.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "models/service_descriptor.hpp"
@@ -10,6 +11,10 @@ namespace quoravin::routes::sts {
 
 // The name the service is registered under.
 inline constexpr std::string_view name = "sts";
+
+// A SAML assertion of 100,000 characters written "%XX" is the largest member: 1 MiB holds any
+// call; a body past it is refused from its length.
+inline constexpr std::uint64_t body_limit = 1'048'576;
 
 // The descriptor of STS around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);

@@ -43,7 +43,7 @@ TEST_F(Subscriptions, HttpEndpointsOnlyOnThisHost) {
         {"http://both.example.test/hook", refused},
         {"http://away.example.test/hook", refused},
         {"http://192.0.2.10/", refused},
-        {"http://10.0.0.1:8080/hook", refused},
+        {"http://198.51.100.7:8080/hook", refused},
         {"http://[2001:db8::1]/", refused},
         {"http://[::ffff:192.0.2.10]/", refused},
         // Names the system's own names do not answer, whatever the host's resolver would say.

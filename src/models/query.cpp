@@ -96,16 +96,20 @@ Pairs decode_form(std::string_view text, bool* ill_formed) {
     return pairs;
 }
 
-void append_form(Pairs& pairs, std::string_view text, bool* ill_formed) {
-    // Room for exactly the pairs the text holds, taken once: a form of many short pairs would
-    // otherwise hold its vector twice over while it grows.
+std::size_t form_pairs(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('&', at), text.size());
         count += std::size_t(end > at);
         at = end + 1;
     }
-    pairs.reserve(pairs.size() + count);
+    return count;
+}
+
+void append_form(Pairs& pairs, std::string_view text, bool* ill_formed) {
+    // Room for exactly the pairs the text holds, taken once: a form of many short pairs would
+    // otherwise hold its vector twice over while it grows.
+    pairs.reserve(pairs.size() + form_pairs(text));
     bool replaced = false;
     while (true) {
         const std::size_t end = std::min(text.find('&'), text.size());

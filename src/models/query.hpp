@@ -34,6 +34,8 @@ inline constexpr std::string_view unreserved_marks = "-._~";
 // escapes decoded (others kept as written), then ill-formed UTF-8 replaced by U+FFFD.
 // `ill_formed`, when given, tells whether anything was replaced.
 Pairs decode_form(std::string_view text, bool* ill_formed = nullptr);
+// How many pairs decode_form finds in `text`, without decoding any.
+std::size_t form_pairs(std::string_view text);
 // As decode_form, appending the pairs to `pairs`.
 void append_form(Pairs& pairs, std::string_view text, bool* ill_formed = nullptr);
 

@@ -13,12 +13,25 @@ std::atomic<std::uint64_t> decoded{0};
 
 }  // namespace
 
-std::shared_ptr<const RequestParameters> RequestParameters::decode(const AwsRequest& request,
-                                                                   Protocol protocol) {
+std::shared_ptr<const RequestParameters> RequestParameters::decode(
+    const AwsRequest& request, Protocol protocol, std::optional<std::size_t> most_members) {
     decoded.fetch_add(1, std::memory_order_relaxed);
     auto out = std::make_shared<RequestParameters>();
     out->protocol_ = protocol;
     Pairs pairs = request.query;
+    // A body of many tiny members would decode to many times its size.
+    const auto body = request.body.view();
+    if (most_members && !body.empty()) {
+        const bool form = protocol == Protocol::Query && query::form_content(request);
+        const auto members = form                         ? query::form_pairs(body)
+                             : protocol == Protocol::Json ? json::values_at_most(body)
+                                                          : 0;
+        if (members > *most_members) {
+            out->crowded_body_ = true;
+            out->pairs_ = query::QueryParams(std::move(pairs));
+            return out;
+        }
+    }
     if (protocol == Protocol::Query && !request.body.empty()) {
         if (query::form_content(request)) {
             query::append_form(pairs, request.body.view(), &out->ill_formed_body_);

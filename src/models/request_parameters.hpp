@@ -18,9 +18,11 @@ namespace quoravin::models::request {
 class RequestParameters {
   public:
     // Reads the request with `protocol`. Never fails: a body the protocol cannot read adds no
-    // parameters.
-    static std::shared_ptr<const RequestParameters> decode(const AwsRequest& request,
-                                                           Protocol protocol);
+    // parameters, and neither does one of more than `most_members` members (query pairs, JSON
+    // values), which is counted without decoding it.
+    static std::shared_ptr<const RequestParameters> decode(
+        const AwsRequest& request, Protocol protocol,
+        std::optional<std::size_t> most_members = std::nullopt);
 
     Protocol protocol() const { return protocol_; }
     // The query-string pairs, followed for the query protocol by those of a form body (a body
@@ -34,6 +36,8 @@ class RequestParameters {
     // The query protocol's form body held ill-formed UTF-8, which `pairs` shows replaced by
     // U+FFFD.
     bool ill_formed_body() const { return ill_formed_body_; }
+    // The body held more members than the decoding was allowed to read.
+    bool crowded_body() const { return crowded_body_; }
 
     // How many requests were decoded in this process (tests count the decodings of one request).
     static std::uint64_t decodings();
@@ -43,6 +47,7 @@ class RequestParameters {
     query::QueryParams pairs_;
     std::optional<nlohmann::json> json_;
     bool foreign_body_ = false;
+    bool crowded_body_ = false;
     bool ill_formed_body_ = false;
 };
 

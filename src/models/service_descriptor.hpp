@@ -114,6 +114,10 @@ struct ServiceDescriptor {
     std::optional<std::uint64_t> body_limit;
     // Unsigned calls to its hosts are held to this limit instead.
     std::optional<std::uint64_t> unsigned_body_limit;
+    // The most members (query pairs, JSON values) a call's body may hold; none: no bound. A body
+    // of many tiny members decodes to many times its size, so a service whose calls all hold few
+    // sets one, and a body past it is refused before it is decoded.
+    std::optional<std::size_t> most_body_members;
     // The endpoint may take a body as a stream (Endpoint::streams decides per call).
     bool streams = false;
     // Browser form uploads the service takes in place of signed calls.

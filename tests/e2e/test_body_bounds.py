@@ -175,6 +175,35 @@ class DeniedLargeBodies(Bounded):
         self.assertIn(b"<Code>EntityTooLarge</Code>", reply)
         self.assertLess(peak_memory_kib(pid) - before, (SNS_BOUND >> 10) + 8192)
 
+    def test_bodies_of_many_tiny_members_are_refused_before_they_are_decoded(self):
+        # Within the byte bounds, but of hundreds of thousands of members: each would decode
+        # to many times its bytes.
+        tiny = "&".join(f"a{n}=" for n in range(150_000))
+        crowded_json = json.dumps({"QueueUrl": self.url, "MessageBody": "x",
+                                   "MessageAttributes": {"a": {"DataType": "String",
+                                                               "StringValue": "v"}},
+                                   "x": [0] * 2_000_000}, separators=(",", ":")).encode()
+        cases = [
+            ("SQS, JSON", "sqs", crowded_json, sqs_json(self.url, "")[1],
+             b'"__type":"EntityTooLarge"'),
+            ("SQS, Query", "sqs", sqs_query(self.url, "x")[0] + b"&" + tiny.encode(), FORM,
+             b"<Code>EntityTooLarge</Code>"),
+            ("SNS, Query", "sns", sns_query(self.topic, "x")[0] + b"&" + tiny.encode(), FORM,
+             b"<Code>EntityTooLarge</Code>"),
+        ]
+        pid = self.server.process.pid
+        for name, service, body, headers, code in cases:
+            with self.subTest(name):
+                self.assertLess(len(body), SNS_BOUND if service == "sns" else SQS_BOUND)
+                before = peak_memory_kib(pid)
+                status, _, reply = self.exchange(
+                    signed_head(self.server, service, body, headers, self.denied), body)
+                self.assertEqual(status, 413, reply)
+                self.assertIn(code, reply)
+                self.assertIn(b"more members than any call of the service takes", reply)
+                # The body itself, held once; no decoding of it.
+                self.assertLess(peak_memory_kib(pid) - before, (len(body) >> 10) + 4096)
+
     def test_each_service_refuses_a_body_past_its_bound_from_its_length(self):
         pid = self.server.process.pid
         for service, path, headers, bound in SERVICE_BOUNDS:
@@ -216,6 +245,17 @@ class LargestValidCalls(Bounded):
                 self.assertIn(b"MD5OfMessageBody", reply)
         sizes = sorted(len(m["Body"]) for m in self.drain(sqs, len(signed)))
         self.assertEqual(sizes, [1, len(text), len(text)])
+
+        # The batches with the most members: 10 entries of 10 attributes each.
+        attributes = {f"a{n}": {"DataType": "String", "StringValue": "v"} for n in range(10)}
+        sent = sqs.send_message_batch(QueueUrl=self.url, Entries=[
+            {"Id": str(n), "MessageBody": "m", "MessageAttributes": attributes}
+            for n in range(10)])
+        self.assertEqual(len(sent["Successful"]), 10)
+        self.assertEqual(len(self.drain(sqs, 10)), 10)
+        published = sns.publish_batch(TopicArn=self.topic, PublishBatchRequestEntries=[
+            {"Id": str(n), "Message": "m", "MessageAttributes": attributes} for n in range(10)])
+        self.assertEqual(len(published["Successful"]), 10)
 
         sns.publish(TopicArn=self.topic, Message="é" * (262_144 // 2))
         sns.publish(TopicArn=self.topic, Message="x",

@@ -111,4 +111,26 @@ nlohmann::json parse(std::string_view text, const ReadOptions& options) {
     return value;
 }
 
+std::size_t values_at_most(std::string_view text) {
+    // Every value but the first of an array or object follows a ",", and each array or object
+    // opens with "[" or "{": their count and the root bound the values.
+    std::size_t count = 1;
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (in_string) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    return count;
+}
+
 }  // namespace quoravin::models::json

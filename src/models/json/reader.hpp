@@ -26,6 +26,11 @@ struct ReadOptions {
     std::vector<std::string>* repeated_members = nullptr;
 };
 
+// At most how many values (members' values, array elements, the root) `text` holds if it is
+// JSON, counted from its separators outside strings without reading it: a bound to check before
+// a text of many tiny values is read into as many nodes.
+std::size_t values_at_most(std::string_view text);
+
 // Reads one JSON document. Strings must be valid UTF-8. Throws SyntaxError.
 nlohmann::json parse(std::string_view text, const ReadOptions& options = {});
 

@@ -1,9 +1,10 @@
 #include "models/json/reader.hpp"
 
-#include <cmath>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
 
 #include "test_support/failure_text.hpp"
 
@@ -75,6 +76,34 @@ TEST(JsonReader, NestingJustBelowTheLimitReads) {
     ReadOptions shallow;
     shallow.max_depth = 3;
     EXPECT_EQ(error_of("[[[]]]", shallow), "recursion limit exceeded at line 1 column 3");
+}
+
+// The bound counts every value a text could hold and nothing inside its strings.
+TEST(JsonReader, ValuesAtMostBoundsTheValuesReadWithoutReading) {
+    const struct {
+        std::string_view text;
+        std::size_t bound;
+    } cases[] = {
+        {R"(7)", 1},
+        {R"([1,2,3])", 4},
+        {R"({"a":1,"b":[true,null],"c":{}})", 7},
+        {R"(["a,b","c\",d",{"[":"{"}])", 5},
+        {R"([[],[],[]])", 7},
+        {"", 1},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(values_at_most(row.text), row.bound) << row.text;
+        if (row.text.empty()) continue;
+        // Never fewer than the values the reader makes of it.
+        std::size_t made = 0;
+        const std::function<void(const nlohmann::json&)> count = [&](const nlohmann::json& v) {
+            ++made;
+            if (v.is_structured())
+                for (const auto& item : v) count(item);
+        };
+        count(parse(row.text));
+        EXPECT_LE(made, row.bound) << row.text;
+    }
 }
 
 TEST(JsonReader, NumbersKeepTheirKind) {

@@ -504,8 +504,10 @@ Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request
         }
     }
     auto& request = resolved.built->request;
+    const auto* descriptor = services_.find(request.service.as_str());
     request.parameters = models::request::RequestParameters::decode(
-        request, resolved.built->endpoint->protocol(request));
+        request, resolved.built->endpoint->protocol(request),
+        descriptor ? descriptor->most_body_members : std::nullopt);
     return resolved;
 }
 

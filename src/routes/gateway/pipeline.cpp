@@ -172,6 +172,11 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
 
 StreamReply GatewayRoute::run_stages(Call& call) const {
     try {
+        if (call.request.parameters && call.request.parameters->crowded_body()) {
+            throw AwsError("EntityTooLarge",
+                           "Request body holds more members than any call of the service takes",
+                           413);
+        }
         verify(call);
         prepare(call);
         authorize_call(call);

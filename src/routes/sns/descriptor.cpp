@@ -14,6 +14,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     out.errors.access_denied = "AuthorizationError";
     out.body_limit = body_limit;
+    out.most_body_members = most_body_members;
     // Wire, catalogs and IAM actions.
     out.protocol = models::request::Protocol::Query;
     out.observed_catalogs = {"sns"};

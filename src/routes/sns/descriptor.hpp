@@ -17,6 +17,11 @@ inline constexpr std::string_view name = "sns";
 // holds the largest valid call; a body past it is refused from its length.
 inline constexpr std::uint64_t body_limit = 1'572'864;
 
+// The most members (query pairs, JSON values) its calls' bodies hold: a batch of 10 publications,
+// each with 10 attributes, holds some 400; a topic's 50 tags and its attributes some 130, so 4,096
+// leaves ten times that; a body of more is refused before it is decoded.
+inline constexpr std::size_t most_body_members = 4'096;
+
 // The descriptor of SNS around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);
 

@@ -12,6 +12,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Its clients read "AccessDenied" as it is, in either protocol.
     out.errors.access_denied = "AccessDenied";
     out.body_limit = body_limit;
+    out.most_body_members = most_body_members;
     // Wire, catalogs and IAM actions: a call with "x-amz-target" speaks JSON, any other the
     // query protocol.
     out.protocol_of = [](const AwsRequest& request) {

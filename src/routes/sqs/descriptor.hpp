@@ -17,6 +17,11 @@ inline constexpr std::string_view name = "sqs";
 // holds the largest valid call in either protocol; a body past it is refused from its length.
 inline constexpr std::uint64_t body_limit = 5'242'880;
 
+// The most members (query pairs, JSON values) its calls' bodies hold: a batch of 10 messages, each
+// with 10 attributes and its system attribute, holds some 450, so 4,096 leaves ten times that; a
+// body of more is refused before it is decoded.
+inline constexpr std::size_t most_body_members = 4'096;
+
 // The descriptor of SQS around `endpoint` (none: the rules alone).
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);
 

@@ -145,7 +145,8 @@ struct Pair {
 
 int main() {
     Stored few_resources(1, 10);
-    Stored many_resources(1, 300);
+    // With its root, the most resources one REST API takes.
+    Stored many_resources(1, ApiGateway::max_resources_per_api - 1);
     Stored few_apis(1, 10);
     Stored many_apis(1'000, 10);
     Domains one_domain(1);

@@ -6,6 +6,7 @@
 // times the small one; exits 1 otherwise.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,6 +55,8 @@ struct Stored {
         parts.background = launches;
         parts.functions = std::make_shared<test_support::ScriptedFunctions>();
         parts.pace = std::make_shared<services::loops::ManualPace>(clock);
+        // Every stored execution stays running: the bound on running ones must hold them.
+        parts.limits.running = std::max(parts.limits.running, stored + 1);
         states = std::make_shared<service::StepFunctions>(std::move(parts));
         const std::string role = fmt::format("arn:aws:iam::{}:role/r", account);
         machine = states

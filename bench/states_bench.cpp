@@ -6,9 +6,9 @@
 // times the small one; exits 1 otherwise.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +55,8 @@ struct Stored {
         parts.background = launches;
         parts.functions = std::make_shared<test_support::ScriptedFunctions>();
         parts.pace = std::make_shared<services::loops::ManualPace>(clock);
-        // Every stored execution stays running: the bound on running ones must hold them.
-        parts.limits.running = std::max(parts.limits.running, stored + 1);
+        // Every execution stored or timed stays running: no bound on running ones applies.
+        parts.limits.running = std::numeric_limits<std::size_t>::max();
         states = std::make_shared<service::StepFunctions>(std::move(parts));
         const std::string role = fmt::format("arn:aws:iam::{}:role/r", account);
         machine = states

@@ -144,7 +144,8 @@ std::optional<Prepared> DestinationHandle::prepare(const models::dynamodb::Chang
     models::json::append_string(out.head, table.region.name());
     out.head += R"(,"dynamodb":{"ApproximateCreationDateTime":)";
     auto& middle = out.middle;
-    middle.reserve(64 + 2 * shown->bytes + (change.old_item && change.new_item ? shown->bytes : 0));
+    middle.reserve(112 + 2 * shown->bytes +
+                   (change.old_item && change.new_item ? shown->bytes : 0));
     middle = R"(,"ApproximateCreationDateTimePrecision":")";
     middle += models::dynamodb::settings::name(precision);
     middle += R"(","Keys":)";

@@ -141,7 +141,6 @@ class KinesisTest(Cli, ServerTestCase):
         dynamodb.delete_item(TableName="Music", Key={"Id": {"S": "a"}})
         got = self.records(arn, 3)
         self.assertEqual(len(got), 3)
-        table_arn = f"arn:aws:dynamodb:{EAST}:{ACCOUNT_ID}:table/Music"
         key_digest = hashlib.sha256(b'{"Id":{"S":"a"}}').hexdigest()
         prefixes = set()
         for number, (record, event) in enumerate(zip(got, ["INSERT", "MODIFY", "REMOVE"]), 1):
@@ -150,8 +149,21 @@ class KinesisTest(Cli, ServerTestCase):
             self.assertEqual(data.decode(), json.dumps(document, sort_keys=True,
                                                        separators=(",", ":")))
             self.assertEqual(document["eventName"], event)
-            self.assertEqual(document["eventSourceARN"], table_arn)
-            self.assertEqual(document["awsRegion"], EAST)
+            # The destination's own format, not a Streams record: the table by name, the
+            # format, and who made the change (a user here); no stream, sequence or version.
+            self.assertEqual(
+                {name: value for name, value in document.items()
+                 if name not in ("dynamodb", "eventID", "eventName")},
+                {"awsRegion": EAST, "eventSource": "aws:dynamodb",
+                 "recordFormat": "application/json", "tableName": "Music",
+                 "userIdentity": None})
+            images = {"INSERT": {"NewImage"}, "MODIFY": {"NewImage", "OldImage"},
+                      "REMOVE": {"OldImage"}}[event]
+            self.assertEqual(set(document["dynamodb"]), images | {
+                "ApproximateCreationDateTime", "ApproximateCreationDateTimePrecision", "Keys",
+                "SizeBytes"})
+            self.assertEqual(document["dynamodb"]["ApproximateCreationDateTimePrecision"],
+                             "MILLISECOND")
             prefix, _, counter = document["eventID"].rpartition(":")
             self.assertRegex(prefix, r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-")
             self.assertEqual(counter, str(number))
@@ -208,6 +220,8 @@ class KinesisTest(Cli, ServerTestCase):
         document = json.loads(second["Data"])
         self.assertEqual(document["eventID"].rpartition(":")[2], "2")
         micros = document["dynamodb"]["ApproximateCreationDateTime"]
+        self.assertEqual(document["dynamodb"]["ApproximateCreationDateTimePrecision"],
+                         "MICROSECOND")
         self.assertAlmostEqual(micros / 1_000_000, time.time(), delta=600)
         (described,) = dynamodb.describe_kinesis_streaming_destination(
             TableName="Blobs")["KinesisDataStreamDestinations"]

@@ -126,9 +126,12 @@ void DestinationHandle::retire() {
 
 std::optional<Prepared> DestinationHandle::prepare(const models::dynamodb::Change& change) const {
     if (!change.effective()) return std::nullopt;
+    // The precision changes only under the table's lock, which `record` still holds.
+    Precision precision;
     {
         std::lock_guard lock(inner_->mutex);
         if (!may_capture(inner_->state)) return std::nullopt;
+        precision = inner_->state.precision;
     }
     using record_text::Binary;
     const auto& table = inner_->table;
@@ -141,8 +144,11 @@ std::optional<Prepared> DestinationHandle::prepare(const models::dynamodb::Chang
     models::json::append_string(out.head, table.region.name());
     out.head += R"(,"dynamodb":{"ApproximateCreationDateTime":)";
     auto& middle = out.middle;
-    middle.reserve(64 + 2 * shown->bytes + (change.old_item && change.new_item ? shown->bytes : 0));
-    middle = R"(,"Keys":)";
+    middle.reserve(112 + 2 * shown->bytes +
+                   (change.old_item && change.new_item ? shown->bytes : 0));
+    middle = R"(,"ApproximateCreationDateTimePrecision":")";
+    middle += models::dynamodb::settings::name(precision);
+    middle += R"(","Keys":)";
     record_text::append_item(middle, keys, Binary::twice);
     if (change.new_item) {
         middle += R"(,"NewImage":)";
@@ -159,9 +165,21 @@ std::optional<Prepared> DestinationHandle::prepare(const models::dynamodb::Chang
     middle += ':';
     out.tail = R"(","eventName":")";
     out.tail += event;
-    out.tail += R"(","eventSource":"aws:dynamodb","eventSourceARN":)";
-    models::json::append_string(out.tail, table.arn);
-    out.tail += R"(,"eventVersion":"1.1"})";
+    out.tail += R"(","eventSource":"aws:dynamodb","recordFormat":"application/json","tableName":)";
+    models::json::append_string(out.tail, table.name);
+    out.tail += R"(,"userIdentity":)";
+    const auto identity =
+        change.origin ? models::dynamodb::ttl::user_identity(*change.origin) : std::nullopt;
+    if (identity) {
+        out.tail += R"({"principalId":)";
+        models::json::append_string(out.tail, identity->principal_id);
+        out.tail += R"(,"type":)";
+        models::json::append_string(out.tail, identity->type);
+        out.tail += '}';
+    } else {
+        out.tail += "null";
+    }
+    out.tail += '}';
     std::string identified;
     record_text::append_item(identified, keys, Binary::once);
     out.partition_key = models::digest::sha256_hex(identified);

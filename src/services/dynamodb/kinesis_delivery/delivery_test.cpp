@@ -86,6 +86,43 @@ TEST_F(DeliveryTest, CapturesOnlyEffectiveChangesWhileActive) {
     EXPECT_FALSE(second["dynamodb"].contains("NewImage"));
 }
 
+TEST_F(DeliveryTest, RecordsCarryTheTableAndWhoMadeTheChange) {
+    activate();
+    // A user's write, a time-to-live deletion and a write replicated from another region.
+    const std::optional<WriteOrigin> origins[] = {WriteOrigin::User, WriteOrigin::TimeToLive,
+                                                  std::nullopt};
+    const char* identities[] = {
+        "null", R"({"principalId":"dynamodb.amazonaws.com","type":"Service"})", "null"};
+    table.commit(key("A", "one"), stored(song("A", "one")), origins[0]);
+    table.commit(key("A", "one"), nullptr, origins[1]);
+    table.commit(key("A", "two"), stored(song("A", "two")), origins[2]);
+    background->run_all();
+    const auto records = held();
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        SCOPED_TRACE(index);
+        const auto record = nlohmann::json::parse(*records[index].data);
+        EXPECT_EQ(*records[index].data, record.dump());
+        auto change = record["dynamodb"];
+        EXPECT_EQ(change.erase("SizeBytes"), 1u);
+        EXPECT_EQ(change.erase(index == 1 ? "OldImage" : "NewImage"), 1u);
+        EXPECT_EQ(change.dump(), R"({"ApproximateCreationDateTime":1700000000123,)"
+                                 R"("ApproximateCreationDateTimePrecision":"MILLISECOND",)"
+                                 R"("Keys":{"Artist":{"S":"A"},"SongTitle":{"S":)" +
+                                     nlohmann::json(index == 2 ? "two" : "one").dump() + "}}}");
+        auto rest = record;
+        rest.erase("dynamodb");
+        rest.erase("eventID");
+        rest.erase("eventName");
+        EXPECT_EQ(rest.dump(), R"({"awsRegion":)" +
+                                   nlohmann::json(table.description.region.name()).dump() +
+                                   R"(,"eventSource":"aws:dynamodb",)"
+                                   R"("recordFormat":"application/json","tableName":"Music",)"
+                                   R"("userIdentity":)" +
+                                   identities[index] + "}");
+    }
+}
+
 TEST_F(DeliveryTest, TheQueueHoldsSixteenMebibytesAndNoMore) {
     activate();
     // Records whose bytes are the head, the 13 digits of the time and the number: 16 of

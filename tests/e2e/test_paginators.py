@@ -2,15 +2,15 @@
 with the smallest page size over more items than one page: each item is listed exactly once, over
 more than one page. ECS also holds its list operations to its page bounds.
 
-Left out, for their items cannot be made here cheaply: ECS ListTasks (running tasks need the
-engine; its bounds are checked below), ListContainerInstances, ListAccountSettings, ListAttributes
-and ListServicesByNamespace (none of those items exist here); S3 ListDirectoryBuckets (directory
-buckets need a zone's own endpoint); DynamoDB ListBackups (each backup copies a table) and
-ListTagsOfResource (no page size); Lambda ListLayers and ListLayerVersions (layers are not served),
-ListEventSourceMappings, ListFunctionEventInvokeConfigs, ListProvisionedConcurrencyConfigs,
-ListCodeSigningConfigs, ListFunctionsByCodeSigningConfig, ListFunctionUrlConfigs,
-ListCapacityProviders, ListFunctionVersionsByCapacityProvider and the durable execution listings
-(each item a resource of its own kind with its own set-up).
+ECS tasks run in the stand-in docker. Left out, for their items cannot be made here cheaply: ECS
+ListContainerInstances, ListAccountSettings, ListAttributes and ListServicesByNamespace (none of
+those items exist here); S3 ListDirectoryBuckets (directory buckets need a zone's own endpoint);
+DynamoDB ListBackups (each backup copies a table) and ListTagsOfResource (no page size); Lambda
+ListLayers and ListLayerVersions (layers are not served), ListEventSourceMappings,
+ListFunctionEventInvokeConfigs, ListProvisionedConcurrencyConfigs, ListCodeSigningConfigs,
+ListFunctionsByCodeSigningConfig, ListFunctionUrlConfigs, ListCapacityProviders,
+ListFunctionVersionsByCapacityProvider and the durable execution listings (each item a resource of
+its own kind with its own set-up).
 
 Not yet in the table, for their listings still answer every item on one page whatever the page
 size: S3 ListBuckets ("MaxBuckets") and Lambda ListFunctions, ListVersionsByFunction and
@@ -19,13 +19,14 @@ import unittest
 
 import botocore.exceptions
 
+from ecs_cli import StandinDocker
 from harness import ServerTestCase
 
 COUNT = 3
-CONTAINERS = [{"name": "app", "image": "quoravin-test/http", "memory": 64}]
+CONTAINERS = [{"name": "app", "image": "quoravin-test/sleep", "memory": 64}]
 
 
-class PaginatorsTest(ServerTestCase):
+class PaginatorsTest(StandinDocker, ServerTestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -48,8 +49,10 @@ class PaginatorsTest(ServerTestCase):
         services = [ecs.create_service(cluster="page-0", serviceName=f"svc-{n}",
                                        taskDefinition="paged", desiredCount=0)
                     ["service"]["serviceArn"] for n in range(COUNT)]
-        cls.made.update(ecs_clusters=clusters, ecs_revisions=revisions, ecs_families=families,
-                        ecs_services=services)
+        tasks = [task["taskArn"] for task in ecs.run_task(
+            cluster="page-0", taskDefinition="paged", count=COUNT)["tasks"]]
+        cls.made.update(ecs_tasks=tasks, ecs_clusters=clusters, ecs_revisions=revisions,
+                        ecs_families=families, ecs_services=services)
 
     @classmethod
     def make_s3(cls):
@@ -94,6 +97,7 @@ class PaginatorsTest(ServerTestCase):
              lambda p: p["taskDefinitionArns"], "ecs_revisions"),
             ("ecs", "list_task_definition_families", {"familyPrefix": "family-"},
              lambda p: p["families"], "ecs_families"),
+            ("ecs", "list_tasks", {"cluster": "page-0"}, lambda p: p["taskArns"], "ecs_tasks"),
             ("ecs", "list_services", {"cluster": "page-0"}, lambda p: p["serviceArns"],
              "ecs_services"),
             ("s3", "list_objects", {"Bucket": "paged"},

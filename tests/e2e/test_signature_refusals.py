@@ -39,8 +39,9 @@ class SignatureRefusalsTest(ServerTestCase):
                 with self.assertRaises(botocore.exceptions.ClientError) as raised:
                     call(client)
                 error = raised.exception.response
-                self.assertEqual((error["Error"]["Code"], error["ResponseMetadata"]["HTTPStatusCode"]),
-                                 (code, status))
+                self.assertEqual(
+                    (error["Error"]["Code"], error["ResponseMetadata"]["HTTPStatusCode"]),
+                    (code, status))
 
 
 if __name__ == "__main__":

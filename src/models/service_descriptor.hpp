@@ -35,6 +35,13 @@ struct ErrorShape {
     // What "AccessDenied" is shown as; none: "AccessDeniedException" to JSON callers, kept for
     // query callers.
     std::optional<std::string> access_denied;
+    // What "SignatureDoesNotMatch" is shown as to JSON callers, with its status (the message
+    // stays); none: kept, with its 403. Query callers always get "SignatureDoesNotMatch".
+    struct Recoded {
+        std::string code;
+        std::uint16_t status = 0;
+    };
+    std::optional<Recoded> signature_mismatch;
     // The JSON error carries the CRC-32 header that the service's clients check on every reply.
     bool checksum = false;
     // The service's own error document, used for every caller in place of the forms above.

@@ -74,6 +74,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.body_limit = body_limit;
     // Its clients check the checksum of every reply, refusals of the gateway included.
     out.errors.checksum = true;
+    // A signature that does not match is its clients' "InvalidSignatureException", a 400.
+    out.errors.signature_mismatch = {{"InvalidSignatureException", 400}};
     // IAM actions.
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {

@@ -8,6 +8,7 @@
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/encode.hpp"
 #include "routes/ecs/operations.hpp"
+#include "routes/json_input.hpp"
 #include "services/ecs/catalog/catalog.hpp"
 #include "services/ecs/catalog/component.hpp"
 #include "services/ecs/clusters/component.hpp"
@@ -51,6 +52,33 @@ json definition_reply(const models::ecs::TaskDefinition& definition, bool with_t
 using Call = EcsEndpoint::Call;
 using Operation = EcsEndpoint::Operation;
 
+// One page of a listing's `arns` under `member`: "maxResults" of them (1 to 100, 100 when
+// absent) from the offset "nextToken" names, with the token of the next page while any remain.
+// Read after the listing, so that its own refusals come first.
+json page_of(const Call& c, const char* member, const std::vector<std::string>& arns) {
+    constexpr std::int64_t most = 100;
+    std::int64_t limit = most;
+    if (c.body.is_object() && c.body.contains("maxResults")) {
+        const auto given = decode::integer(c.body, "maxResults");
+        if (!given || *given < 1 || *given > most) {
+            throw AwsError("InvalidParameterException", "maxResults must be between 1 and 100.",
+                           400);
+        }
+        limit = *given;
+    }
+    std::uint64_t start = 0;
+    try {
+        start = json_input::Page::offset(decode::text(c.body, "nextToken"));
+    } catch (const AwsError&) {
+        throw AwsError("InvalidParameterException", "Invalid nextToken.", 400);
+    }
+    auto page = json_input::Page::from(std::vector<json>(arns.begin(), arns.end()), start,
+                                       static_cast<std::uint64_t>(limit));
+    json out{{member, std::move(page.items)}};
+    if (page.next_token) out["nextToken"] = *page.next_token;
+    return out;
+}
+
 json create_cluster(const Call& c) {
     auto name = decode::text(c.body, "clusterName");
     auto tags = decode::tags(c.body);
@@ -72,7 +100,7 @@ json delete_cluster(const Call& c) {
 }
 
 json list_clusters(const Call& c) {
-    return json{{"clusterArns", texts(c.ecs.clusters().list_clusters(c.region))}};
+    return page_of(c, "clusterArns", c.ecs.clusters().list_clusters(c.region));
 }
 
 json register_task_definition(const Call& c) {
@@ -104,15 +132,15 @@ json list_task_definitions(const Call& c) {
     const auto status = decode::text(c.body, "status").value_or("ACTIVE");
     const bool descending = decode::text(c.body, "sort") == "DESC";
     const auto prefix = decode::text(c.body, "familyPrefix");
-    return json{{"taskDefinitionArns", texts(c.ecs.definitions().list_task_definitions(
-                                           c.region, status, descending, prefix))}};
+    return page_of(c, "taskDefinitionArns",
+                   c.ecs.definitions().list_task_definitions(c.region, status, descending, prefix));
 }
 
 json list_task_definition_families(const Call& c) {
     const auto status = decode::text(c.body, "status").value_or("ACTIVE");
     const auto prefix = decode::text(c.body, "familyPrefix");
-    return json{{"families", texts(c.ecs.definitions().list_task_definition_families(
-                                 c.region, status, prefix))}};
+    return page_of(c, "families",
+                   c.ecs.definitions().list_task_definition_families(c.region, status, prefix));
 }
 
 json run_task(const Call& c) {
@@ -128,8 +156,7 @@ json stop_task(const Call& c) {
 }
 
 json list_tasks(const Call& c) {
-    return json{
-        {"taskArns", texts(c.ecs.tasks().list_tasks(c.region, decode::task_filter(c.body)))}};
+    return page_of(c, "taskArns", c.ecs.tasks().list_tasks(c.region, decode::task_filter(c.body)));
 }
 
 json describe_tasks(const Call& c) {
@@ -171,7 +198,7 @@ json describe_services(const Call& c) {
 
 json list_services(const Call& c) {
     const auto cluster = decode::text(c.body, "cluster").value_or("default");
-    return json{{"serviceArns", texts(c.ecs.services().list_services(c.region, cluster))}};
+    return page_of(c, "serviceArns", c.ecs.services().list_services(c.region, cluster));
 }
 
 constexpr EcsEndpoint::Terms launches{true};

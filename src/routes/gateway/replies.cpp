@@ -38,6 +38,9 @@ AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request,
         } else if (!query) {
             shown.code = "AccessDeniedException";
         }
+    } else if (error.code == "SignatureDoesNotMatch" && shape.signature_mismatch && !query) {
+        shown.code = shape.signature_mismatch->code;
+        shown.status = shape.signature_mismatch->status;
     }
     if (query) return query_error(shown, request.request_id);
     auto response = gateway_error(shown, request.request_id);

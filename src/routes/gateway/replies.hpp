@@ -30,7 +30,8 @@ bool form_encoded(std::string_view content_type);
 // document when it has one; query XML for form-encoded callers and services that always answer
 // so; the gateway's JSON error otherwise (with the CRC-32 header where the shape asks).
 // "AccessDenied" is re-coded as the shape says ("AccessDeniedException" for JSON callers by
-// default); every other code, the message, status and detail stay.
+// default) and "SignatureDoesNotMatch" to JSON callers as the shape's `signature_mismatch`
+// (code and status); every other code, the message, status and detail stay.
 AwsResponse auth_request_error(const AwsError& error, const AwsRequest& request, bool form,
                                const models::service::ErrorShape& shape);
 

@@ -5,10 +5,12 @@
 namespace quoravin::routes::kms {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
-    auto out = models::service::json_service(name, std::move(endpoint),
-                                             std::string(target_prefix) + ".");
+    auto out =
+        models::service::json_service(name, std::move(endpoint), std::string(target_prefix) + ".");
     // Keys are used for verified callers only: a key nobody owns is refused in every mode.
     out.strict_keys = true;
+    // A signature that does not match is its clients' "InvalidSignatureException", a 400.
+    out.errors.signature_mismatch = {{"InvalidSignatureException", 400}};
     // An unsigned call naming a KMS operation is answered by KMS itself: its members are judged
     // first, then it is refused for want of a verified caller.
     out.takes_unsigned = true;

@@ -1,0 +1,151 @@
+"""Every boto3 paginator of ECS, S3, DynamoDB and Lambda whose items can be made here cheaply, run
+with the smallest page size over more items than one page: each item is listed exactly once, over
+more than one page. ECS also holds its list operations to its page bounds.
+
+ECS tasks run in the stand-in docker. Left out, for their items cannot be made here cheaply: ECS
+ListContainerInstances, ListAccountSettings, ListAttributes and ListServicesByNamespace (none of
+those items exist here); S3 ListDirectoryBuckets (directory buckets need a zone's own endpoint);
+DynamoDB ListBackups (each backup copies a table) and ListTagsOfResource (no page size); Lambda
+ListLayers and ListLayerVersions (layers are not served), ListEventSourceMappings,
+ListFunctionEventInvokeConfigs, ListProvisionedConcurrencyConfigs, ListCodeSigningConfigs,
+ListFunctionsByCodeSigningConfig, ListFunctionUrlConfigs, ListCapacityProviders,
+ListFunctionVersionsByCapacityProvider and the durable execution listings (each item a resource of
+its own kind with its own set-up).
+
+Not yet in the table, for their listings still answer every item on one page whatever the page
+size: S3 ListBuckets ("MaxBuckets") and Lambda ListFunctions, ListVersionsByFunction and
+ListAliases ("MaxItems")."""
+import unittest
+
+import botocore.exceptions
+
+from ecs_cli import StandinDocker
+from harness import ServerTestCase
+
+COUNT = 3
+CONTAINERS = [{"name": "app", "image": "quoravin-test/sleep", "memory": 64}]
+
+
+class PaginatorsTest(StandinDocker, ServerTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.made = {}
+        cls.make_ecs()
+        cls.make_s3()
+        cls.make_dynamodb()
+
+    @classmethod
+    def make_ecs(cls):
+        ecs = cls.server.client("ecs")
+        clusters = [ecs.create_cluster(clusterName=f"page-{n}")["cluster"]["clusterArn"]
+                    for n in range(COUNT)]
+        revisions = [ecs.register_task_definition(family="paged", containerDefinitions=CONTAINERS)
+                     ["taskDefinition"]["taskDefinitionArn"] for _ in range(COUNT)]
+        families = [f"family-{n}" for n in range(COUNT)]
+        for family in families:
+            ecs.register_task_definition(family=family, containerDefinitions=CONTAINERS)
+        services = [ecs.create_service(cluster="page-0", serviceName=f"svc-{n}",
+                                       taskDefinition="paged", desiredCount=0)
+                    ["service"]["serviceArn"] for n in range(COUNT)]
+        tasks = [task["taskArn"] for task in ecs.run_task(
+            cluster="page-0", taskDefinition="paged", count=COUNT)["tasks"]]
+        cls.made.update(ecs_tasks=tasks, ecs_clusters=clusters, ecs_revisions=revisions,
+                        ecs_families=families, ecs_services=services)
+
+    @classmethod
+    def make_s3(cls):
+        s3 = cls.server.client("s3")
+        for bucket in ("paged", "versioned", "uploads"):
+            s3.create_bucket(Bucket=bucket)
+        s3.put_bucket_versioning(Bucket="versioned",
+                                 VersioningConfiguration={"Status": "Enabled"})
+        keys = [f"k{n}" for n in range(COUNT)]
+        versions = []
+        for key in keys:
+            s3.put_object(Bucket="paged", Key=key, Body=b"x")
+            for _ in range(2):
+                versions.append(s3.put_object(Bucket="versioned", Key=key, Body=b"x")["VersionId"])
+        uploads = [s3.create_multipart_upload(Bucket="uploads", Key=key)["UploadId"]
+                   for key in keys]
+        for number in range(1, COUNT + 1):
+            s3.upload_part(Bucket="uploads", Key="k0", UploadId=uploads[0], PartNumber=number,
+                           Body=b"part")
+        cls.made.update(s3_keys=keys, s3_versions=versions, s3_uploads=uploads,
+                        s3_parts=list(range(1, COUNT + 1)))
+
+    @classmethod
+    def make_dynamodb(cls):
+        db = cls.server.client("dynamodb")
+        tables = [f"paged-{n}" for n in range(COUNT)]
+        for table in tables:
+            db.create_table(TableName=table, BillingMode="PAY_PER_REQUEST",
+                            AttributeDefinitions=[{"AttributeName": "p", "AttributeType": "S"},
+                                                  {"AttributeName": "s", "AttributeType": "N"}],
+                            KeySchema=[{"AttributeName": "p", "KeyType": "HASH"},
+                                       {"AttributeName": "s", "KeyType": "RANGE"}])
+        for n in range(COUNT):
+            db.put_item(TableName=tables[0], Item={"p": {"S": "a"}, "s": {"N": str(n)}})
+        cls.made.update(dynamodb_tables=tables, dynamodb_items=list(range(COUNT)))
+
+    def test_each_item_once_over_pages(self):
+        # service, paginator, its arguments, the items of a page, what was made
+        cases = [
+            ("ecs", "list_clusters", {}, lambda p: p["clusterArns"], "ecs_clusters"),
+            ("ecs", "list_task_definitions", {"familyPrefix": "paged"},
+             lambda p: p["taskDefinitionArns"], "ecs_revisions"),
+            ("ecs", "list_task_definition_families", {"familyPrefix": "family-"},
+             lambda p: p["families"], "ecs_families"),
+            ("ecs", "list_tasks", {"cluster": "page-0"}, lambda p: p["taskArns"], "ecs_tasks"),
+            ("ecs", "list_services", {"cluster": "page-0"}, lambda p: p["serviceArns"],
+             "ecs_services"),
+            ("s3", "list_objects", {"Bucket": "paged"},
+             lambda p: [o["Key"] for o in p.get("Contents", [])], "s3_keys"),
+            ("s3", "list_objects_v2", {"Bucket": "paged"},
+             lambda p: [o["Key"] for o in p.get("Contents", [])], "s3_keys"),
+            ("s3", "list_object_versions", {"Bucket": "versioned"},
+             lambda p: [v["VersionId"] for v in p.get("Versions", [])], "s3_versions"),
+            ("s3", "list_multipart_uploads", {"Bucket": "uploads"},
+             lambda p: [u["UploadId"] for u in p.get("Uploads", [])], "s3_uploads"),
+            ("s3", "list_parts", {"Bucket": "uploads", "Key": "k0", "UploadId": None},
+             lambda p: [part["PartNumber"] for part in p.get("Parts", [])], "s3_parts"),
+            ("dynamodb", "list_tables", {},
+             lambda p: p["TableNames"], "dynamodb_tables"),
+            ("dynamodb", "query", {"TableName": "paged-0", "KeyConditionExpression": "p = :p",
+                                   "ExpressionAttributeValues": {":p": {"S": "a"}}},
+             lambda p: [int(i["s"]["N"]) for i in p["Items"]], "dynamodb_items"),
+            ("dynamodb", "scan", {"TableName": "paged-0"},
+             lambda p: [int(i["s"]["N"]) for i in p["Items"]], "dynamodb_items"),
+        ]
+        for service, name, arguments, items, made in cases:
+            with self.subTest(paginator=f"{service}.{name}"):
+                if "UploadId" in arguments:
+                    arguments = dict(arguments, UploadId=self.made["s3_uploads"][0])
+                paginator = self.server.client(service).get_paginator(name)
+                pages = list(paginator.paginate(**arguments, PaginationConfig={"PageSize": 1}))
+                listed = [item for page in pages for item in items(page)]
+                self.assertGreater(len(pages), 1)
+                self.assertEqual(sorted(listed, key=str), sorted(self.made[made], key=str))
+
+    def test_ecs_page_bounds(self):
+        ecs = self.server.client("ecs", parameter_validation=False)
+        operations = [("list_clusters", {}), ("list_task_definitions", {}),
+                      ("list_task_definition_families", {}), ("list_tasks", {"cluster": "page-0"}),
+                      ("list_services", {"cluster": "page-0"})]
+        for operation, arguments in operations:
+            for bad in (0, 101, "1"):
+                with self.subTest(operation=operation, maxResults=bad):
+                    with self.assertRaises(botocore.exceptions.ClientError) as raised:
+                        getattr(ecs, operation)(**arguments, maxResults=bad)
+                    self.assertEqual(raised.exception.response["Error"]["Code"],
+                                     "InvalidParameterException")
+            with self.subTest(operation=operation, nextToken="bad"):
+                with self.assertRaises(botocore.exceptions.ClientError) as raised:
+                    getattr(ecs, operation)(**arguments, nextToken="not-a-token")
+                self.assertEqual(raised.exception.response["Error"]["Code"],
+                                 "InvalidParameterException")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -116,7 +116,8 @@ BuiltService route53(Build& build) {
         balancers->with_hosted_zones(std::make_shared<const WeakZones>(zones));
     }
     // No record set may take a host name that the buckets or API Gateway's custom domain names
-    // answer: the balancers would claim it too, and neither would be reached.
+    // answer: the balancers would claim it too, and neither would be reached. A custom domain's
+    // own name pointing at its own regional target is how that domain is reached.
     if (auto found = build.shared.find<routes::s3::S3Endpoint>()) {
         zones->refuse_hosts([buckets = std::weak_ptr(found)](std::string_view host) {
             const auto alive = buckets.lock();
@@ -124,10 +125,11 @@ BuiltService route53(Build& build) {
         });
     }
     if (auto found = build.shared.find<services::apigateway::ApiGateway>()) {
-        zones->refuse_hosts([apis = std::weak_ptr(found)](std::string_view host) {
-            const auto alive = apis.lock();
-            return alive && alive->handles_host(host);
-        });
+        zones->refuse_hosts(
+            [apis = std::weak_ptr(found)](std::string_view host, std::string_view target) {
+                const auto alive = apis.lock();
+                return alive && alive->claims_record(host, target);
+            });
     }
     // Its zones load once the server answers; calls wait for them meanwhile.
     start_logged(foundation, *zones, std::move(store), std::move(log));

@@ -2,8 +2,9 @@
 free loopback port), checked with curl, `openssl s_client` and Python's ssl against the local
 authority's certificate fetched unsigned from the trust-root route: an API Gateway custom domain
 name with a requested and validated certificate (its use shown by InUseBy, deletion refused while
-it lasts, a renewal presented from the next handshake, the reference gone with a restart) and an
-ELBv2 HTTPS listener with an imported certificate in front of a file server on 127.0.0.1."""
+it lasts, a renewal presented from the next handshake, the reference gone with a restart, a
+Route 53 record of its name at its own target and no other) and an ELBv2 HTTPS listener with an
+imported certificate in front of a file server on 127.0.0.1."""
 import os
 import re
 import shutil
@@ -147,6 +148,50 @@ class AcmTlsTest(AcmCalls, AlbCalls, Domains, unittest.TestCase):
         self.assertEqual(self.described(arn)["InUseBy"], [])
         self.aws("acm", "delete-certificate", "--certificate-arn", arn)
         self.assertNotIn(arn, self.all_arns())
+
+    def test_a_custom_domains_own_name_may_point_at_its_own_target(self):
+        # The record every guide makes after CreateDomainName, as a CNAME or an alias.
+        name = "r53.example.test"
+        arn = self.issued(name)
+        self.aws("acm", "wait", "certificate-validated", "--certificate-arn", arn)
+        made = self.gateway.create_domain_name(domainName=name, regionalCertificateArn=arn,
+                                               endpointConfiguration={"types": ["REGIONAL"]})
+        self.addCleanup(self.gateway.delete_domain_name, domainName=name)
+        target, target_zone = made["regionalDomainName"], made["regionalHostedZoneId"]
+        route53 = self.server.client("route53")
+        zone = self.zone("example.test")
+
+        def change(action, kind, **record):
+            route53.change_resource_record_sets(HostedZoneId=zone, ChangeBatch={"Changes": [
+                {"Action": action, "ResourceRecordSet": {"Name": name, "Type": kind, **record}}]})
+
+        cname = {"TTL": 300, "ResourceRecords": [{"Value": target.upper() + "."}]}
+        alias = {"AliasTarget": {"HostedZoneId": target_zone, "DNSName": target,
+                                 "EvaluateTargetHealth": False}}
+        change("CREATE", "CNAME", **cname)
+        change("DELETE", "CNAME", **cname)
+        for kind in ("A", "AAAA"):
+            change("CREATE", kind, **alias)
+        listed = route53.list_resource_record_sets(HostedZoneId=zone, StartRecordName=name,
+                                                   MaxItems="2")["ResourceRecordSets"]
+        self.assertEqual([(r["Name"], r["Type"], r["AliasTarget"]["DNSName"]) for r in listed],
+                         [(name + ".", "A", target + "."), (name + ".", "AAAA", target + ".")])
+        for kind in ("A", "AAAA"):
+            change("DELETE", kind, **alias)
+        # Pointed anywhere else, the name stays the domain's.
+        refused = [
+            ("CNAME", {"TTL": 300, "ResourceRecords": [{"Value": "elsewhere.example.test"}]}),
+            ("A", {"TTL": 300, "ResourceRecords": [{"Value": "127.0.0.9"}]}),
+            ("A", {"AliasTarget": {"HostedZoneId": target_zone,
+                                   "DNSName": "d-0000000000.execute-api.us-east-1.example",
+                                   "EvaluateTargetHealth": False}}),
+        ]
+        for kind, record in refused:
+            with self.subTest(kind=kind, record=record):
+                with self.assertRaises(route53.exceptions.InvalidChangeBatch) as raised:
+                    change("UPSERT", kind, **record)
+                self.assertIn("another service of this server answers that host name",
+                              str(raised.exception))
 
     def authority_and_leaf(self, domain):
         """ca.pem, c.pem and k.pem in a new directory: a CA and a leaf for `domain` it signed;

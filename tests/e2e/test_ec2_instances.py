@@ -1,7 +1,8 @@
 """EC2 instances through the AWS CLI and boto3 on the stand-in lxc: launches with their
 addresses, keys, user data, profiles and tags; describe fields, filters and pages; stop, start,
 reboot and terminate with the machine jobs that settle them later; console output; images and
-instance types; the refusals that place nothing and start no job; and the host check's limit.
+instance types; a launch naming only its zone; the refusals that place nothing and start no
+job; and the host check's limit.
 One server per class; every test takes a subnet of its own, so addresses start at .4."""
 
 import itertools
@@ -268,6 +269,28 @@ class InstancesTest(InstanceCalls, ServerTestCase):
         self.assertEqual((launched["SubnetId"], launched["VpcId"]),
                          (first["SubnetId"], first["VpcId"]))
         self.terminate(launched["InstanceId"])
+
+    def test_a_launch_naming_only_a_zone_goes_to_that_zones_default_subnet(self):
+        # What tools that set only Placement.AvailabilityZone rely on.
+        ec2 = self.server.client("ec2")
+        defaults = {s["AvailabilityZone"]: s["SubnetId"] for s in ec2.describe_subnets(
+            Filters=[{"Name": "default-for-az", "Values": ["true"]}])["Subnets"]}
+        for zone in ("us-east-1b", "us-east-1c", "us-east-1a"):
+            with self.subTest(zone=zone):
+                [launched] = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro",
+                                               MinCount=1, MaxCount=1,
+                                               Placement={"AvailabilityZone": zone})["Instances"]
+                self.assertEqual((launched["SubnetId"], launched["Placement"]["AvailabilityZone"]),
+                                 (defaults[zone], zone))
+                self.terminate(launched["InstanceId"])
+        before = self.launches()
+        with self.assertRaises(ec2.exceptions.ClientError) as refused:
+            ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=1, MaxCount=1,
+                              Placement={"AvailabilityZone": "us-east-1z"})
+        self.assertEqual((refused.exception.response["Error"]["Code"],
+                          refused.exception.response["Error"]["Message"]),
+                         ("InvalidParameterValue", "Invalid availability zone: [us-east-1z]"))
+        self.assertEqual(self.launches(), before)
 
     def test_refusals_place_nothing_and_start_no_job(self):
         s = self.subnet()

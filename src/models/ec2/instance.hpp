@@ -94,6 +94,7 @@ struct LaunchRequest {
     std::vector<std::string> security_group_names;
     std::vector<tag::Tag> tags;
     std::optional<std::string> subnet_id;
+    std::optional<std::string> availability_zone;  // Placement.AvailabilityZone
     std::optional<std::string> user_data;  // still base64
     std::optional<std::string> key_name;
     std::int64_t min_count = 1;

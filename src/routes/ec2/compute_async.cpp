@@ -38,6 +38,7 @@ std::vector<XmlNode> run_instances(const Ec2& ec2, const call::Call& call) {
     request.min_count = required_count(call, "MinCount");
     request.max_count = required_count(call, "MaxCount");
     request.subnet_id = call.get("SubnetId");
+    request.availability_zone = call.get("Placement.AvailabilityZone");
     request.security_group_ids = call.list("SecurityGroupId");
     request.security_group_names = call.list("SecurityGroup");
     request.user_data = call.get("UserData");

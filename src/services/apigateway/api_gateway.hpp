@@ -124,6 +124,10 @@ class ApiGateway {
     // Whether `name` (any case, trailing dots ignored) is the regional target of a custom domain
     // name of any region.
     bool dns_target_exists(std::string_view name) const;
+    // Whether a DNS record at `host` pointing at `target` (both any case, trailing dots ignored)
+    // would take a custom domain name from it: `host` is a domain's name and `target` is not that
+    // domain's regional target.
+    bool claims_record(std::string_view host, std::string_view target) const;
 
     // Stores the certificate manager in the slot, replacing an earlier one. Until then custom
     // domain names are made without certificate checks.

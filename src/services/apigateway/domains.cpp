@@ -154,6 +154,17 @@ bool ApiGateway::dns_target_exists(std::string_view name) const {
     return domain_view_.load()->targets.contains(domains::hostname(name));
 }
 
+bool ApiGateway::claims_record(std::string_view host, std::string_view target) const {
+    if (!any_domain_.load(std::memory_order_acquire)) return false;
+    const auto view = domain_view_.load();
+    const auto found = view->by_name.find(domains::hostname(host));
+    if (found == view->by_name.end()) return false;
+    const auto& record = found->second.second->record;
+    const auto own = record.find("regionalDomainName");
+    return own == record.end() || !own->is_string() ||
+           domains::hostname(own->get_ref<const std::string&>()) != domains::hostname(target);
+}
+
 void ApiGateway::set_acm(std::shared_ptr<invocation::CertificateSource> acm) {
     const std::lock_guard lock(acm_mutex_);
     acm_ = std::move(acm);

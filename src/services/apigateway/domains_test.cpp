@@ -256,6 +256,28 @@ TEST_F(CustomDomains, CreateFillsTheRecordAndRefusesWithoutChange) {
     EXPECT_EQ(call("GET", {"domainnames"}, json::object(), "us-west-2")["item"], json::array());
 }
 
+TEST_F(CustomDomains, ARecordTakesTheDomainsNameUnlessItPointsAtTheDomainsOwnTarget) {
+    EXPECT_FALSE(service_.claims_record("api.example.test", ""));
+    const std::string target =
+        call("POST", {"domainnames"}, domain("api.example.test"))["regionalDomainName"];
+    const std::string other =
+        call("POST", {"domainnames"}, domain("other.example.test"))["regionalDomainName"];
+    std::string shouted = target + ".";
+    for (auto& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"api.example.test", target, false},
+        {"API.example.test.", shouted, false},
+        {"api.example.test", other, true},
+        {"api.example.test", "", true},
+        {"api.example.test", "elsewhere.example.test", true},
+        {"www.example.test", "elsewhere.example.test", false},
+        {"www.example.test", target, false},
+    };
+    for (const auto& [host, pointed, claimed] : cases) {
+        EXPECT_EQ(service_.claims_record(host, pointed), claimed) << host << " -> " << pointed;
+    }
+}
+
 TEST_F(CustomDomains, NamesThatAnotherServiceAnswersAreRefused) {
     service_.refuse_hosts([](std::string_view host) { return host.ends_with(".s3.localhost"); });
     EXPECT_EQ(outcome("POST", {"domainnames"}, domain("bucket.s3.localhost")),

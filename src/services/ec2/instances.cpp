@@ -10,6 +10,7 @@
 #include "models/error.hpp"
 #include "models/json/writer.hpp"
 #include "services/ec2/errors.hpp"
+#include "services/ec2/locations.hpp"
 #include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::instances {
@@ -45,10 +46,12 @@ const ledger::SecurityGroup* group_named(const Ec2State& state, const std::strin
     return nullptr;
 }
 
-// The subnet a launch that names none goes to: the default VPC's default subnet of the first zone
-// (in zone order); none when the region has no default VPC or it has lost its default subnets.
-// VPCs are few; the subnets looked at are those of the default VPC only.
-const ledger::Subnet* default_subnet(const Ec2State& state) {
+// The subnet a launch that names none goes to: the default VPC's default subnet of `zone`, or of
+// the first zone (in zone order) when none is named; none when the region has no default VPC or
+// it has lost that default subnet. VPCs are few; the subnets looked at are those of the default
+// VPC only.
+const ledger::Subnet* default_subnet(const Ec2State& state,
+                                     const std::optional<std::string>& zone) {
     const ledger::Vpc* found = nullptr;
     for (const auto& [id, vpc] : state.vpcs) {
         if (vpc->is_default) {
@@ -64,6 +67,7 @@ const ledger::Subnet* default_subnet(const Ec2State& state) {
     for (const auto& subnet_id : subnets->second) {
         const auto* subnet = state.subnets.find(subnet_id);
         if (subnet == nullptr || !(*subnet)->default_for_az) continue;
+        if (zone && (*subnet)->availability_zone != *zone) continue;
         if (chosen == nullptr || (*subnet)->availability_zone < chosen->availability_zone) {
             chosen = subnet->get();
         }
@@ -113,6 +117,14 @@ std::optional<std::string> decode_user_data(const std::optional<std::string>& us
     return decoded;
 }
 
+void check_launch_zone(const Region& region, const std::string& zone) {
+    const auto zones = locations::zones_of(region);
+    if (std::none_of(zones.begin(), zones.end(),
+                     [&](const auto& each) { return each.zone_name == zone; })) {
+        throw invalid_value("Invalid availability zone: [" + zone + "]");
+    }
+}
+
 std::string dotted(std::uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
@@ -125,10 +137,19 @@ Target target(const Ec2State& state, const LaunchRequest& request) {
         if (named == nullptr) throw errors::subnet_not_found(*request.subnet_id);
         subnet = named->get();
     } else {
-        subnet = default_subnet(state);
+        subnet = default_subnet(state, std::nullopt);
         if (subnet == nullptr) {
             throw AwsError("VPCIdNotSpecified",
                            "No default VPC for this user: name a subnet with SubnetId", 400);
+        }
+        if (request.availability_zone) {
+            subnet = default_subnet(state, request.availability_zone);
+            if (subnet == nullptr) {
+                throw AwsError("MissingInput",
+                               "No default subnet for availability zone: '" +
+                                   *request.availability_zone + "'.",
+                               400);
+            }
         }
     }
     const std::string& vpc_id = subnet->vpc_id;
@@ -329,6 +350,7 @@ Reservation Instances::launch_with_profile(const Region& region, const LaunchReq
         profile = profiles_->resolve(profile_name, profile_arn);
     }
     check_counts(request.min_count, request.max_count);
+    if (request.availability_zone) check_launch_zone(region, *request.availability_zone);
     const MachineImage image = images_.resolve(request.image_id);
     const auto size = types_.size(request.instance_type);
     const auto user_data = decode_user_data(request.user_data);

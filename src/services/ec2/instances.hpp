@@ -58,6 +58,9 @@ std::optional<std::string> decode_user_data(const std::optional<std::string>& us
 // groups by ID, by name or the VPC's "default", key pair, room in the subnet.
 Target target(const ledger::Ec2State& state, const LaunchRequest& request);
 
+// Throws "InvalidParameterValue" "Invalid availability zone: [{zone}]" for a zone the region
+// does not have.
+void check_launch_zone(const Region& region, const std::string& zone);
 // The dotted form of an address held as one number.
 std::string dotted(std::uint32_t address);
 

@@ -156,6 +156,8 @@ TEST_F(Ec2Launch, RefusalsPlaceNothingAndStartNoJob) {
         {"unknown type", [](LaunchRequest& r) { r.instance_type = "x9.huge"; }, "InvalidParameterValue"},
         {"unpadded user data", [](LaunchRequest& r) { r.user_data = "ZWNobyBoaQ"; }, "InvalidParameterValue"},
         {"no subnet", [](LaunchRequest& r) { r.subnet_id.reset(); }, "VPCIdNotSpecified"},
+        {"no subnet, a zone of the region", [](LaunchRequest& r) { r.subnet_id.reset(); r.availability_zone = "us-east-1b"; }, "VPCIdNotSpecified"},
+        {"a zone the region lacks", [](LaunchRequest& r) { r.subnet_id.reset(); r.availability_zone = "us-east-1z"; }, "InvalidParameterValue"},
         {"unknown subnet", [](LaunchRequest& r) { r.subnet_id = "subnet-9"; }, "InvalidSubnetID.NotFound"},
         {"group of another VPC", [](LaunchRequest& r) { r.security_group_ids = {"sg-9"}; }, "InvalidParameter"},
         {"unknown group", [](LaunchRequest& r) { r.security_group_ids = {"sg-7"}; }, "InvalidGroup.NotFound"},

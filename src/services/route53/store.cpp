@@ -21,6 +21,12 @@ using models::route53::RecordType;
 
 std::size_t document_frame() { return 64; }
 
+// A name as a Host header gives it: without the root's dot.
+std::string_view without_root(std::string_view name) {
+    if (name.ends_with('.')) name.remove_suffix(1);
+    return name;
+}
+
 invocation::PublicRecord public_record(const RecordSet& record) {
     invocation::PublicRecord found{record.kind.text(), record.values, std::nullopt};
     if (record.alias) {
@@ -112,13 +118,20 @@ HostedZones& HostedZones::with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> 
 }
 
 HostedZones& HostedZones::refuse_hosts(std::function<bool(std::string_view)> claimed) {
+    return refuse_hosts([claimed = std::move(claimed)](std::string_view host, std::string_view) {
+        return claimed(host);
+    });
+}
+
+HostedZones& HostedZones::refuse_hosts(
+    std::function<bool(std::string_view host, std::string_view target)> claimed) {
     std::unique_lock lock(links_);
     claimed_hosts_.push_back(std::move(claimed));
     return *this;
 }
 
 std::set<std::string> HostedZones::served_names(const ChangeBatch& batch) const {
-    std::vector<std::function<bool(std::string_view)>> claims;
+    std::vector<std::function<bool(std::string_view, std::string_view)>> claims;
     {
         std::shared_lock lock(links_);
         claims = claimed_hosts_;
@@ -127,10 +140,16 @@ std::set<std::string> HostedZones::served_names(const ChangeBatch& batch) const 
     for (const auto& change : batch.changes) {
         const auto& name = change.record.name.text();
         // A Host header names it without the root's dot.
-        auto host = std::string_view(name);
-        if (host.ends_with('.')) host.remove_suffix(1);
+        const auto host = without_root(name);
+        const auto& record = change.record;
+        std::string_view target;
+        if (record.alias) {
+            target = without_root(record.alias->dns_name.text());
+        } else if (record.kind.text() == "CNAME" && record.values.size() == 1) {
+            target = without_root(record.values.front());
+        }
         if (std::any_of(claims.begin(), claims.end(),
-                        [&](const auto& claims_host) { return claims_host(host); })) {
+                        [&](const auto& claims_host) { return claims_host(host, target); })) {
             served.insert(name);
         }
     }

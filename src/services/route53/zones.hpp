@@ -89,6 +89,11 @@ class HostedZones final : public engine::LoggedLifecycle<Book>, public invocatio
     // Adds a test of the host names that another service already answers (a bucket's, say): no
     // record set may be created at one. Called during assembly only.
     HostedZones& refuse_hosts(std::function<bool(std::string_view)> claimed);
+    // The same with the record's target as well (a CNAME's one value or an alias's name, without
+    // the root's dot; empty for any other set), for a service whose names may be pointed at its
+    // own targets. Called during assembly only.
+    HostedZones& refuse_hosts(
+        std::function<bool(std::string_view host, std::string_view target)> claimed);
     // The names of endpoint checks without IPAddress are resolved through it when a check is
     // made or updated: one that resolves off this host is refused. None: not resolved.
     HostedZones& with_resolver(std::shared_ptr<const probe::Resolver> resolver);
@@ -156,7 +161,7 @@ class HostedZones final : public engine::LoggedLifecycle<Book>, public invocatio
     std::weak_ptr<const invocation::AliasHealth> alias_health_;
     std::weak_ptr<cloudwatch::CloudWatch> cloudwatch_;
     std::shared_ptr<const probe::Resolver> resolver_;
-    std::vector<std::function<bool(std::string_view)>> claimed_hosts_;
+    std::vector<std::function<bool(std::string_view, std::string_view)>> claimed_hosts_;
     std::unique_ptr<ZoneOperations> zones_;
     std::unique_ptr<RecordSets> record_sets_;
     std::unique_ptr<HealthChecks> health_checks_;

@@ -11,16 +11,16 @@
 #include "models/query.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
+#include "routes/s3family/encode.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
 #include "routes/s3/transport.hpp"
-#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::routes::s3::multipart {
 
@@ -92,9 +92,9 @@ AwsResponse create(services::s3::S3Components& s3, const AwsRequest& request,
     const auto upload =
         s3.uploads().initiate_upload(bucket, key, std::move(headers), std::move(tags));
     auto reply = s3family::encode::xml(XmlNode("InitiateMultipartUploadResult")
-                                           .text("Bucket", std::string(bucket))
-                                           .text("Key", key)
-                                           .text("UploadId", upload->id));
+                                 .text("Bucket", std::string(bucket))
+                                 .text("Key", key)
+                                 .text("UploadId", upload->id));
     const auto negotiated = negotiation::negotiated(upload->headers);
     if (!negotiated.algorithm.empty()) {
         reply.with_header("x-amz-checksum-algorithm", negotiated.algorithm);

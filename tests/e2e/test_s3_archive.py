@@ -130,8 +130,8 @@ class ArchiveTest(ServerTestCase):
             return len(names) >= 2
 
         poll(received, deadline=30)
-        self.assertEqual(sorted(names), [("LifecycleExpiration:DeleteMarkerCreated", "tmp%2Fa"),
-                                         ("LifecycleExpiration:DeleteMarkerCreated", "tmp%2Fb")])
+        self.assertEqual(sorted(names), [("LifecycleExpiration:DeleteMarkerCreated", "tmp/a"),
+                                         ("LifecycleExpiration:DeleteMarkerCreated", "tmp/b")])
 
     def test_restore_refusals(self):
         self.s3.create_bucket(Bucket="tiers")

@@ -22,9 +22,10 @@ import zlib
 from xml.etree import ElementTree
 
 import boto3.s3.transfer
+import botocore.config
 import botocore.exceptions
 
-from harness import REGIONS
+from harness import REGIONS, session
 from test_s3_objects import ObjectServer
 
 MiB = 1024 * 1024
@@ -217,6 +218,37 @@ class ListingsTest(MultipartServer, unittest.TestCase):
         self.assertEqual(aborted["ResponseMetadata"]["HTTPStatusCode"], 204)
         self.assertEqual(self.error_code(lambda: self.parts_of("mp-list", "docs/a", ids[1])),
                          "NoSuchUpload")
+
+
+class LocationTest(MultipartServer, unittest.TestCase):
+
+    def test_completion_answers_the_objects_url_in_the_requests_addressing_style(self):
+        self.bucket("mp-where")
+        port = self.server.port
+        virtual = session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=f"http://s3.localhost:{port}",
+            aws_access_key_id=self.server.access_key,
+            aws_secret_access_key=self.server.secret_key,
+            config=botocore.config.Config(retries={"max_attempts": 1, "mode": "standard"},
+                                          proxies={"http": self.server.endpoint},
+                                          s3={"addressing_style": "virtual"}))
+        cases = [
+            ("path style", self.client("s3"), "dir one/my+file.txt",
+             f"{self.server.endpoint}/mp-where/dir%20one%2Fmy%2Bfile.txt"),
+            ("virtual-hosted", virtual, "dir one/my+file.txt",
+             f"http://mp-where.s3.localhost:{port}/dir%20one%2Fmy%2Bfile.txt"),
+            ("virtual-hosted plain key", virtual, "plain-key_1.~",
+             f"http://mp-where.s3.localhost:{port}/plain-key_1.~"),
+        ]
+        for label, s3, key, expected in cases:
+            with self.subTest(label):
+                upload = s3.create_multipart_upload(Bucket="mp-where", Key=key)["UploadId"]
+                etag = s3.upload_part(Bucket="mp-where", Key=key, UploadId=upload, PartNumber=1,
+                                      Body=b"part")["ETag"]
+                done = s3.complete_multipart_upload(
+                    Bucket="mp-where", Key=key, UploadId=upload,
+                    MultipartUpload={"Parts": [{"ETag": etag, "PartNumber": 1}]})
+                self.assertEqual((done["Location"], done["Key"]), (expected, key))
 
 
 class BadInputTest(MultipartServer, unittest.TestCase):

@@ -81,7 +81,7 @@ class NotificationsTest(EngineServerTestCase):
         self.assertEqual(record["s3"]["bucket"]["arn"], "arn:aws:s3:::changes")
         obj = record["s3"]["object"]
         self.assertEqual((obj["key"], obj["eTag"], obj["size"], obj["versionId"]),
-                         ("up%2Fa+b.txt", put["ETag"].strip('"'), 5, put["VersionId"]))
+                         ("up/a+b.txt", put["ETag"].strip('"'), 5, put["VersionId"]))
         self.assertRegex(obj["sequencer"], SEQUENCER)
 
         # Each later change of the key comes with its own name and a greater sequencer.
@@ -103,11 +103,28 @@ class NotificationsTest(EngineServerTestCase):
                 step()
                 [record] = records(receive(self.sqs, url, patience=10))
                 self.assertEqual(record["eventName"], name)
-                if record["s3"]["object"]["key"] == "up%2Fa+b.txt":
+                if record["s3"]["object"]["key"] == "up/a+b.txt":
                     sequencers.append(record["s3"]["object"]["sequencer"])
         self.assertEqual(sequencers, sorted(set(sequencers)))
         self.assertEqual(len(sequencers), 3)
         self.assertEqual(receive(self.sqs, url, patience=2), [])
+
+    def test_record_keys_are_form_encoded_with_their_slashes_kept(self):
+        url, arn = queue_arn(self.sqs, "s3n-keys")
+        self.s3.create_bucket(Bucket="encoded-keys")
+        self.s3.put_bucket_notification_configuration(
+            Bucket="encoded-keys", NotificationConfiguration={"QueueConfigurations": [
+                {"Id": "keys", "QueueArn": arn, "Events": ["s3:ObjectCreated:Put"]}]})
+        cases = [
+            ("dir one/sub/my+file 1.txt", "dir+one/sub/my%2Bfile+1.txt"),
+            ("photos/2024/big.jpg", "photos/2024/big.jpg"),
+            ("a%b/é&c=d.txt", "a%25b/%C3%A9%26c%3Dd.txt"),
+        ]
+        for key, expected in cases:
+            with self.subTest(key):
+                self.s3.put_object(Bucket="encoded-keys", Key=key, Body=b"x")
+                [record] = records(receive(self.sqs, url, patience=10))
+                self.assertEqual(record["s3"]["object"]["key"], expected)
 
     def complete_upload(self):
         upload = self.s3.create_multipart_upload(Bucket="changes", Key="up/parts")["UploadId"]
@@ -182,7 +199,7 @@ class NotificationsTest(EngineServerTestCase):
         [record] = event["Records"]
         self.assertEqual((record["eventName"], record["s3"]["configurationId"],
                           record["s3"]["object"]["key"], record["s3"]["object"]["eTag"]),
-                         ("ObjectCreated:Put", "f", "in%2Fk", put["ETag"].strip('"')))
+                         ("ObjectCreated:Put", "f", "in/k", put["ETag"].strip('"')))
 
     def test_eventbridge_gets_the_event_with_the_account_and_the_plain_key(self):
         url, arn = queue_arn(self.sqs, "s3n-bus")
@@ -330,7 +347,7 @@ class NotificationRightsTest(BucketServer, unittest.TestCase):
         s3.put_object(Bucket="ursula-notes", Key="q0/mine", Body=b"1")
         [record] = records(receive(root_sqs, open_url, patience=15))
         self.assertEqual((record["s3"]["bucket"]["name"], record["s3"]["object"]["key"]),
-                         ("ursula-notes", "q0%2Fmine"))
+                         ("ursula-notes", "q0/mine"))
 
 
 if __name__ == "__main__":

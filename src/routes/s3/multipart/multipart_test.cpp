@@ -273,6 +273,27 @@ TEST_F(MultipartRoutes, CreateNegotiatesAndCompletionFailureOfTheServerIsA200) {
     EXPECT_TRUE(all(done.body.str(), "ETag").at(0).ends_with("-1&quot;"));
 }
 
+TEST_F(MultipartRoutes, CompletionLocationIsTheObjectsUrlInTheRequestsAddressing) {
+    const std::string key = "a b/c+d";
+    const std::string secure(models::request::secure_transport_header);
+    const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
+        {{}, "/bkt/a%20b%2Fc%2Bd"},
+        {{{"host", "127.0.0.1:4566"}}, "http://127.0.0.1:4566/bkt/a%20b%2Fc%2Bd"},
+        {{{"host", "bkt.s3.localhost:4566"}, {secure, "true"}},
+         "https://bkt.s3.localhost:4566/a%20b%2Fc%2Bd"},
+    };
+    for (const auto& [headers, expected] : cases) {
+        const auto id = create(key);
+        const auto part = send("PUT", "partNumber=1&uploadId=" + id, {}, "body", key);
+        const auto done =
+            send("POST", "uploadId=" + id, headers,
+                 "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber><ETag>" +
+                     *part.header("etag") + "</ETag></Part></CompleteMultipartUpload>",
+                 key);
+        EXPECT_EQ(all(done.body.str(), "Location").at(0), expected);
+    }
+}
+
 TEST_F(MultipartRoutes, PartCopyReadsTheSourceRangeAfterItsConditions) {
     std::string source(5 * 1048576 + 10, 's');
     source.replace(5 * 1048576, 10, "0123456789");

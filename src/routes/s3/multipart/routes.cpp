@@ -15,6 +15,7 @@
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
 #include "routes/s3/reads.hpp"
+#include "routes/s3/transport.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/multipart/negotiation.hpp"
@@ -227,6 +228,21 @@ AwsResponse part(services::s3::S3Components& s3, const AwsRequest& request, std:
     return reply;
 }
 
+// The object's absolute URL as a completion answers it: the request's scheme and host, then the
+// bucket unless the host is a virtual host (of the bucket or of an access point), then the key with
+// every byte but letters, digits and "-._~" percent-encoded ("/" too, as S3 writes it). Only the
+// path for a request without a host.
+std::string object_location(const AwsRequest& request, std::string_view bucket,
+                            std::string_view key) {
+    const auto encoded = models::query::percent_encode(key, models::query::unreserved_marks);
+    const auto host = request.header("host");
+    if (!host || host->empty()) return "/" + std::string(bucket) + "/" + encoded;
+    const bool secure = request.header(models::request::secure_transport_header) == "true";
+    std::string location = (secure ? "https://" : "http://") + *host + "/";
+    if (!transport::virtual_bucket(*host)) location.append(bucket).append("/");
+    return location + encoded;
+}
+
 AwsResponse complete(services::s3::S3Components& s3, const AwsRequest& request,
                      std::string_view bucket, const std::string& key,
                      const std::string& upload_id) {
@@ -267,7 +283,7 @@ AwsResponse complete(services::s3::S3Components& s3, const AwsRequest& request,
         return reply;
     }
     XmlNode result("CompleteMultipartUploadResult");
-    result.add_text("Location", "/" + std::string(bucket) + "/" + key);
+    result.add_text("Location", object_location(request, bucket, key));
     result.add_text("Bucket", std::string(bucket));
     result.add_text("Key", key);
     result.add_text("ETag", stored->etag);

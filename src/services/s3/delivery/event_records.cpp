@@ -22,7 +22,7 @@ std::string bucket_arn(std::string_view bucket) { return "arn:aws:s3:::" + std::
 
 }  // namespace
 
-std::string form_encode(std::string_view key) {
+std::string form_encode(std::string_view key, std::string_view keep) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(key.size());
@@ -30,7 +30,7 @@ std::string form_encode(std::string_view key) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
             (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
-            byte == '_') {
+            byte == '_' || keep.find(c) != std::string_view::npos) {
             out += c;
         } else if (byte == ' ') {
             out += '+';
@@ -52,7 +52,8 @@ std::string event_time(models::date_time::Instant time) {
 json event_record(const ChangeFacts& facts) {
     const auto& record = facts.record;
     json object = {{"eTag", unquoted(record.etag)},
-                   {"key", form_encode(facts.key)},
+                   // S3 form-encodes the key but keeps its "/" separators.
+                   {"key", form_encode(facts.key, "/")},
                    {"sequencer", facts.sequencer},
                    {"size", record.size},
                    {"versionId", version_or_null(record)}};

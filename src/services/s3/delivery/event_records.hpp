@@ -27,9 +27,10 @@ struct ChangeFacts {
     std::string_view key;         // as stored
 };
 
-// The key in application/x-www-form-urlencoded byte form: A-Z a-z 0-9 * - . _ as they are, a
-// space as "+", every other byte as "%" and two upper-case hexadecimal digits.
-std::string form_encode(std::string_view key);
+// The key in application/x-www-form-urlencoded byte form: A-Z a-z 0-9 * - . _ and the bytes of
+// `keep` as they are, a space as "+", every other byte as "%" and two upper-case hexadecimal
+// digits.
+std::string form_encode(std::string_view key, std::string_view keep = {});
 // The number in upper-case hexadecimal, zero-padded to 32 digits.
 std::string sequencer_text(std::uint64_t number);
 // RFC 3339 with the offset "+00:00", a fraction of 3, 6 or 9 digits only when needed.

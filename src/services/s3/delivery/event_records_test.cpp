@@ -34,7 +34,7 @@ TEST(EventRecords, PayloadsAreWrittenInByteOrderExactly) {
         R"("responseElements":{"x-amz-request-id":"rid"},)"
         R"("s3":{"bucket":{"arn":"arn:aws:s3:::bkt","name":"bkt",)"
         R"("ownerIdentity":{"principalId":"quoravin"}},"configurationId":"cfg",)"
-        R"("object":{"eTag":"9a0364b9e99bb480dd25e1f0284c8555","key":"a+b%2Fc%2Bd.txt",)"
+        R"("object":{"eTag":"9a0364b9e99bb480dd25e1f0284c8555","key":"a+b/c%2Bd.txt",)"
         R"("sequencer":"00000000000000000000000000000001","size":7,"versionId":"v1"},)"
         R"("s3SchemaVersion":"1.0"},)"
         R"("userIdentity":{"principalId":"arn:aws:iam::000000000000:user/u"}}]})");
@@ -66,6 +66,7 @@ TEST(EventRecords, DefaultsForMissingFacts) {
 
 TEST(EventRecords, KeysAndSequencers) {
     EXPECT_EQ(form_encode("AZaz09*-._ ~/é"), "AZaz09*-._+%7E%2F%C3%A9");
+    EXPECT_EQ(form_encode("dir one/sub/my+file 1.txt", "/"), "dir+one/sub/my%2Bfile+1.txt");
     EXPECT_EQ(sequencer_text(1), "00000000000000000000000000000001");
     EXPECT_EQ(sequencer_text(0xABCDEF), "00000000000000000000000000ABCDEF");
     EXPECT_EQ(event_time(event_noon + 1us), "2026-12-15T12:00:00.000001+00:00");

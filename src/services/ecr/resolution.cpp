@@ -1,9 +1,5 @@
 #include "services/ecr/resolution.hpp"
 
-#include <optional>
-#include <string>
-
-#include "models/ecr/names.hpp"
 #include "models/ecr/reference.hpp"
 #include "services/ecr/ecr.hpp"
 
@@ -24,22 +20,6 @@ Repository repository_of(const Ecr& ecr, const models::ecr::EcrReference& refere
     return ecr.open(reference.region, name);
 }
 
-// A reference on the repository URIs this registry hands out ("localhost:{port}/{region}/{name}"
-// and its suffix, as `docker push` names it) as the ECR reference of this account it stands
-// for; nothing for any other text.
-std::optional<models::ecr::EcrReference> local_reference(const Ecr& ecr, std::string_view image) {
-    const auto prefix =
-        std::string(models::ecr::loopback_host) + ":" + std::to_string(ecr.host().port()) + "/";
-    if (!image.starts_with(prefix)) return std::nullopt;
-    const auto path = image.substr(prefix.size());
-    const auto slash = path.find('/');
-    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-    const auto parts = models::ecr::split_suffix(path.substr(slash + 1));
-    return models::ecr::EcrReference{models::account::AccountId(ecr.account()),
-                                     Region(std::string(path.substr(0, slash))),
-                                     std::string(parts.first), std::string(parts.second)};
-}
-
 }  // namespace
 
 EcrImages::EcrImages(std::shared_ptr<const Ecr> ecr) : ecr_(std::move(ecr)) {}
@@ -52,7 +32,10 @@ std::string EcrImages::resolve(std::string_view image) const {
 
 std::string EcrImages::pin(std::string_view image) const {
     auto reference = models::ecr::EcrReference::parse(image);
-    if (!reference) reference = local_reference(*ecr_, image);
+    if (!reference) {
+        reference = models::ecr::EcrReference::parse_local(
+            image, ecr_->host().port(), models::account::AccountId(ecr_->account()));
+    }
     if (!reference) return std::string(image);
     const auto repository = repository_of(*ecr_, *reference);
     models::ecr::RequestedImage requested;

@@ -144,6 +144,7 @@ BuiltService lambda(Build& build) {
     auto endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(service);
     endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(objects))
         .with_code_access(routes::ObjectAccess(directory, foundation.config.iam.enforcement))
+        .with_local_registry(foundation.config.ecr.registry_port, foundation.account)
         .with_mappings(event_sources);
     return {std::string(routes::lambda::name), std::move(endpoint), {},
             // The mappings' loops end as soon as the stop is asked for (an invocation under way

@@ -179,6 +179,39 @@ class StandinImageFunctionsTest(unittest.TestCase):
         self.assertEqual((code["ImageUri"], code["ResolvedImageUri"]),
                          (ecr_uri(f"fn@{first}"), f"{repository}@{first}"))
 
+    def test_an_image_named_by_its_repository_uri_is_pinned_as_well(self):
+        # The repository URI ECR answers, tagged as `docker push` names it.
+        ecr, lam = self.server.client("ecr"), self.server.client("lambda")
+        repository = ecr.create_repository(repositoryName="fn")["repository"]["repositoryUri"]
+        first = self.put_manifest(ecr, "fn", "v1")
+        self.runs_as(f"{repository}@{first}", f"{repository}:1")
+        image = f"{repository}:v1"
+        lam.create_function(FunctionName="pushed", Role=ROLE, PackageType="Image",
+                            Code={"ImageUri": image})
+        lam.get_waiter("function_active_v2").wait(FunctionName="pushed")
+
+        def shown():
+            code = lam.get_function(FunctionName="pushed")["Code"]
+            return code["ImageUri"], code["ResolvedImageUri"]
+
+        self.assertEqual(shown(), (image, f"{repository}@{first}"))
+        second = self.put_manifest(ecr, "fn", "v1", b"another layer")
+        self.assertNotEqual(second, first)
+        self.assertEqual(shown(), (image, f"{repository}@{first}"))
+        before = len(self.runs())
+        self.assertNotIn("FunctionError", lam.invoke(FunctionName="pushed", Payload=b"{}"))
+        [started] = self.runs()[before:]
+        self.assertIn(f"{repository}@{first}", started)
+        # A code update resolves the tag again; a tag the repository lacks is refused.
+        lam.update_function_code(FunctionName="pushed", ImageUri=image)
+        lam.get_waiter("function_updated_v2").wait(FunctionName="pushed")
+        self.assertEqual(shown(), (image, f"{repository}@{second}"))
+        missing = f"{repository}:v2"
+        self.assertEqual(error_of(lambda: lam.create_function(
+            FunctionName="untagged", Role=ROLE, PackageType="Image", Code={"ImageUri": missing})),
+            ("InvalidParameterValueException",
+             f"Source image {missing} does not exist. Provide a valid source image.", 400))
+
 
 class RealEngineRegistryTest(unittest.TestCase):
     def setUp(self):
@@ -441,6 +474,33 @@ class RealEngineRegistryTest(unittest.TestCase):
         resolved = lam.get_function(FunctionName="kept")["Code"]["ResolvedImageUri"]
         self.assertRegex(resolved, rf"^{self.registry}/us-east-1/fn@sha256:[0-9a-f]{{64}}$")
         self.assertTrue(self.pulled(lam, "kept"))
+
+    def test_a_function_of_a_pushed_tag_shows_and_runs_its_digest(self):
+        # Named as it was pushed: the repository URI with the tag.
+        require_engine(self, "quoravin/lambda-python3.11:1")
+        ecr = self.server.client("ecr")
+        repository = ecr.create_repository(repositoryName="fn")["repository"]["repositoryUri"]
+        self.login()
+        image = f"{repository}:v1"
+        self.pushed_function_image(image, "first")
+        [pushed] = ecr.describe_images(repositoryName="fn")["imageDetails"]
+        lam = self.server.client("lambda")
+        lam.create_function(FunctionName="pushed", Role=ROLE, PackageType="Image",
+                            Code={"ImageUri": image}, Timeout=30)
+        self.addCleanup(lambda: lam.delete_function(FunctionName="pushed"))
+        lam.get_waiter("function_active_v2").wait(FunctionName="pushed")
+        pinned = (image, f"{repository}@{pushed['imageDigest']}")
+
+        def shown():
+            code = lam.get_function(FunctionName="pushed")["Code"]
+            return code["ImageUri"], code["ResolvedImageUri"]
+
+        self.assertEqual(shown(), pinned)
+        self.pushed_function_image(image, "second")
+        self.assertEqual(shown(), pinned)
+        self.assertEqual(json.loads(lam.invoke(FunctionName="pushed", Payload=b"{}")["Payload"].read()),
+                         "first")
+        self.assertTrue(self.pulled(lam, "pushed"))
 
 
 if __name__ == "__main__":

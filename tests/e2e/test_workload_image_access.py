@@ -295,26 +295,30 @@ class WorkloadImageAccessTest(unittest.TestCase):
     def test_a_function_takes_only_an_image_its_caller_may_read(self):
         lam = self.narrow("lambda")
         role = role_arn("exec-none")
-        code, message, status = error_of(lambda: lam.create_function(
-            FunctionName="secret", Role=role, PackageType="Image",
-            Code={"ImageUri": ecr_uri("secret:latest")}))
-        self.assertEqual((code, status), ("AccessDeniedException", 403))
-        self.assertIn("ecr:BatchGetImage", message)
-        self.assertIn(repository("secret"), message)
-        self.assertIn(":user/narrow", message)
-        code, _, _ = error_of(lambda: lam.get_function(FunctionName="secret"))
-        self.assertEqual(code, "ResourceNotFoundException")
+        # By its ECR URI, and on the repository URI as it was pushed.
+        for prefix, uri in (("", ecr_uri), ("pushed-", lambda r: f"{self.registry}/{REGION}/{r}")):
+            with self.subTest(image=uri("secret:latest")):
+                code, message, status = error_of(lambda: lam.create_function(
+                    FunctionName=prefix + "secret", Role=role, PackageType="Image",
+                    Code={"ImageUri": uri("secret:latest")}))
+                self.assertEqual((code, status), ("AccessDeniedException", 403))
+                self.assertIn("ecr:BatchGetImage", message)
+                self.assertIn(repository("secret"), message)
+                self.assertIn(":user/narrow", message)
+                code, _, _ = error_of(lambda: lam.get_function(FunctionName=prefix + "secret"))
+                self.assertEqual(code, "ResourceNotFoundException")
 
-        # An image she may read is taken; changing it to the secret one is refused.
-        lam.create_function(FunctionName="open", Role=role, PackageType="Image",
-                            Code={"ImageUri": ecr_uri("open:latest")})
-        self.addCleanup(lambda: lam.delete_function(FunctionName="open"))
-        kept = lam.get_function(FunctionName="open")["Code"]["ResolvedImageUri"]
-        code, message, status = error_of(lambda: lam.update_function_code(
-            FunctionName="open", ImageUri=ecr_uri("secret:latest")))
-        self.assertEqual((code, status), ("AccessDeniedException", 403))
-        self.assertIn("ecr:BatchGetImage", message)
-        self.assertEqual(lam.get_function(FunctionName="open")["Code"]["ResolvedImageUri"], kept)
+                # An image she may read is taken; changing it to the secret one is refused.
+                lam.create_function(FunctionName=prefix + "open", Role=role, PackageType="Image",
+                                    Code={"ImageUri": uri("open:latest")})
+                self.addCleanup(lambda name=prefix + "open": lam.delete_function(FunctionName=name))
+                kept = lam.get_function(FunctionName=prefix + "open")["Code"]["ResolvedImageUri"]
+                code, message, status = error_of(lambda: lam.update_function_code(
+                    FunctionName=prefix + "open", ImageUri=uri("secret:latest")))
+                self.assertEqual((code, status), ("AccessDeniedException", 403))
+                self.assertIn("ecr:BatchGetImage", message)
+                self.assertEqual(
+                    lam.get_function(FunctionName=prefix + "open")["Code"]["ResolvedImageUri"], kept)
 
 
 if __name__ == "__main__":

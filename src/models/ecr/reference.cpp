@@ -1,6 +1,7 @@
 #include "models/ecr/reference.hpp"
 
 #include <array>
+#include <string>
 
 #include "models/ecr/names.hpp"
 
@@ -55,6 +56,19 @@ std::optional<EcrReference> EcrReference::parse(std::string_view uri) {
 
     const auto parts = split_suffix(uri.substr(slash + 1));
     return EcrReference{account::AccountId(std::string(labels[0])), Region(std::string(labels[3])),
+                        std::string(parts.first), std::string(parts.second)};
+}
+
+std::optional<EcrReference> EcrReference::parse_local(std::string_view uri,
+                                                      std::uint16_t registry_port,
+                                                      const account::AccountId& account) {
+    const auto prefix = std::string(loopback_host) + ":" + std::to_string(registry_port) + "/";
+    if (!uri.starts_with(prefix)) return std::nullopt;
+    const auto path = uri.substr(prefix.size());
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+    const auto parts = split_suffix(path.substr(slash + 1));
+    return EcrReference{account, Region(std::string(path.substr(0, slash))),
                         std::string(parts.first), std::string(parts.second)};
 }
 

@@ -3,6 +3,7 @@
 // its tag or digest. Pure functions over plain values; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ struct EcrReference {
     // host: four labels before ".amazonaws.com", the first twelve ASCII digits, then "dkr" and
     // "ecr", then the region (taken as it stands). Nothing for any other text; never throws.
     static std::optional<EcrReference> parse(std::string_view uri);
+    // The reference when `uri` lies on the repository URIs of the local registry on
+    // `registry_port` ("localhost:{port}/{region}/{repository}" and its suffix, as images are
+    // pushed there), an image of `account`. Nothing for any other text; never throws.
+    static std::optional<EcrReference> parse_local(std::string_view uri,
+                                                   std::uint16_t registry_port,
+                                                   const account::AccountId& account);
     // "arn:aws:ecr:{region}:{account}:repository/{repository}", what IAM decides its pulls on.
     std::string repository_arn() const;
 

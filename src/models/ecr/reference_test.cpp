@@ -37,12 +37,13 @@ TEST(EcrSplitSuffix, AtWinsThenColonOfTheLastComponent) {
     }
 }
 
-std::string reference_shown(std::string_view uri) {
-    const auto reference = EcrReference::parse(uri);
+std::string shown(const std::optional<EcrReference>& reference) {
     if (!reference) return "none";
     return reference->account.as_str() + "|" + reference->region.name() + "|" +
            reference->repository + "|" + reference->suffix;
 }
+
+std::string reference_shown(std::string_view uri) { return shown(EcrReference::parse(uri)); }
 
 TEST(EcrReference, OnlyPrivateRegistryHostsOfTwelveDigitAccounts) {
     const std::string host = "123456789012.dkr.ecr.eu-west-1.amazonaws.com";
@@ -76,6 +77,29 @@ TEST(EcrReference, OnlyPrivateRegistryHostsOfTwelveDigitAccounts) {
         {"", "none"},
     };
     for (const auto& c : cases) EXPECT_EQ(reference_shown(c.uri), c.expected) << c.uri;
+}
+
+TEST(EcrReference, LocalRegistryReferencesOnItsOwnPortOnly) {
+    const account::AccountId account("123456789012");
+    const struct {
+        std::string uri;
+        std::string expected;
+    } cases[] = {
+        {"localhost:5000/eu-west-1/team/app:stable", "123456789012|eu-west-1|team/app|:stable"},
+        {"localhost:5000/eu-west-1/team/app@" + reference_digest,
+         "123456789012|eu-west-1|team/app|@" + reference_digest},
+        {"localhost:5000/eu-west-1/app", "123456789012|eu-west-1|app|"},
+        {"localhost:5001/eu-west-1/app:1", "none"},
+        {"localhost:50000/eu-west-1/app:1", "none"},
+        {"127.0.0.1:5000/eu-west-1/app:1", "none"},
+        {"localhost:5000/app:1", "none"},
+        {"localhost:5000//app:1", "none"},
+        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com/app:1", "none"},
+        {"", "none"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown(EcrReference::parse_local(c.uri, 5000, account)), c.expected) << c.uri;
+    }
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ LambdaEndpoint& LambdaEndpoint::with_code_access(ObjectAccess access) {
     return *this;
 }
 
+LambdaEndpoint& LambdaEndpoint::with_local_registry(std::uint16_t registry_port,
+                                                    models::account::AccountId account) {
+    local_registry_.emplace(registry_port, std::move(account));
+    return *this;
+}
+
 AwsResponse LambdaEndpoint::respond(AwsRequest request) const {
     return models::endpoint::guarded_answer(
         "Lambda request", [&] { return route(segments(request.path), request); },
@@ -119,7 +125,11 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request, std::string_v
                                         const models::lambda::FunctionCode& code) const {
     const auto* image = std::get_if<models::lambda::ImageCode>(&code);
     if (!image || !code_access_) return;
-    const auto ecr = models::ecr::EcrReference::parse(image->image_uri);
+    auto ecr = models::ecr::EcrReference::parse(image->image_uri);
+    if (!ecr && local_registry_) {
+        ecr = models::ecr::EcrReference::parse_local(image->image_uri, local_registry_->first,
+                                                     local_registry_->second);
+    }
     if (!ecr) return;
     const auto repository = ecr->repository_arn();
     for (const std::string_view action : {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}) {

@@ -3,12 +3,15 @@
 // shape. Keeps no state of its own; safe for concurrent requests.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "models/account.hpp"
 #include "models/endpoint.hpp"
 #include "models/lambda/function.hpp"
 #include "routes/object_access.hpp"
@@ -39,8 +42,13 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     LambdaEndpoint& with_objects(std::shared_ptr<const services::invocation::ObjectReader> objects);
     // Under enforcement, the caller's own s3:GetObject on code named by S3 is checked with this.
     LambdaEndpoint& with_code_access(ObjectAccess access);
+    // Images on the repository URIs of the local registry on this port are `account`'s ECR
+    // images, their access checked as an ECR image URI's is.
+    LambdaEndpoint& with_local_registry(std::uint16_t registry_port,
+                                        models::account::AccountId account);
     // The event source mapping operations are served by this service.
-    LambdaEndpoint& with_mappings(std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings);
+    LambdaEndpoint& with_mappings(
+        std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings);
 
     AwsResponse respond(AwsRequest request) const override;
 
@@ -72,7 +80,8 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     services::lambda::mappings::EventSourceMappings& mappings() const;
     // /2017-03-31/tags/{arn}: the tags of the function the ARN names, qualifier dropped.
     AwsResponse route_tags(const AwsRequest& request, std::string_view arn) const;
-    // Under the code access, an ECR image of the account is the caller's to read:
+    // Under the code access, an ECR image of the account (named by its ECR URI or on the local
+    // registry) is the caller's to read:
     // "ecr:BatchGetImage" and "ecr:GetDownloadUrlForLayer" on its repository, else
     // "AccessDeniedException" (403) naming the caller, the first action denied and the
     // repository; `operation` names its acting row. Zip code and other images pass.
@@ -84,6 +93,7 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<services::lambda::Lambda> service_;
     std::shared_ptr<const services::invocation::ObjectReader> objects_;
     std::optional<ObjectAccess> code_access_;
+    std::optional<std::pair<std::uint16_t, models::account::AccountId>> local_registry_;
     std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings_;
     protocol::reply::RestJsonReply reply_;
 };

@@ -31,7 +31,11 @@ std::string EcrImages::resolve(std::string_view image) const {
 }
 
 std::string EcrImages::pin(std::string_view image) const {
-    const auto reference = models::ecr::EcrReference::parse(image);
+    auto reference = models::ecr::EcrReference::parse(image);
+    if (!reference) {
+        reference = models::ecr::EcrReference::parse_local(
+            image, ecr_->host().port(), models::account::AccountId(ecr_->account()));
+    }
     if (!reference) return std::string(image);
     const auto repository = repository_of(*ecr_, *reference);
     models::ecr::RequestedImage requested;

@@ -2,7 +2,8 @@
 // account ("{account}.dkr.ecr.{region}.amazonaws.com/{name}" with an optional ":tag" or
 // "@digest") becomes the same repository in the local registry, the suffix kept; any other image
 // name passes through unchanged without touching the registry. Nothing is cached: every call
-// looks the repository up again; a pinned image is looked up in the registry at each call. Holds only the shared Ecr; safe from any thread.
+// looks the repository up again; a pinned image is looked up in the registry at each call. Holds
+// only the shared Ecr; safe from any thread.
 #pragma once
 
 #include <memory>
@@ -25,11 +26,12 @@ class EcrImages final : public services::images::ImageResolution {
     // account or a repository missing from the URI's region, and the registry host's
     // "InternalFailure". Does not check that the tag or digest exists in the registry.
     std::string resolve(std::string_view image) const override;
-    // An ECR image URI of this account becomes "{repository URI}@{digest}", the digest of the
-    // manifest that the URI's tag ("latest" when none is given) or digest names in the registry
-    // now; other names pass through as resolve gives them. Throws as resolve does, the image
-    // error of ECR ("ImageNotFoundException" 400 for a tag or digest the repository lacks), and
-    // "InternalFailure" for a registry that fails.
+    // An ECR image URI of this account, or a reference on one of its repository URIs
+    // ("localhost:{port}/{region}/{name}…", as images are pushed), becomes "{repository
+    // URI}@{digest}", the digest of the manifest that the tag ("latest" when none is given) or
+    // digest names in the registry now; other names pass through as resolve gives them. Throws as
+    // resolve does, the image error of ECR ("ImageNotFoundException" 400 for a tag or digest the
+    // repository lacks), and "InternalFailure" for a registry that fails.
     std::string pin(std::string_view image) const override;
 
   private:

@@ -104,7 +104,13 @@ TEST_F(EcrImagesTest, PinningNamesTheDigestTheTagNamesNow) {
         {host + "team/app:stable", repository + "@" + first},
         {host + "team/app", repository + "@" + latest},
         {host + "team/app@" + first, repository + "@" + first},
+        // The repository's own URI, as images are pushed to it.
+        {repository + ":stable", repository + "@" + first},
+        {repository, repository + "@" + latest},
+        {repository + "@" + first, repository + "@" + first},
         {"nginx:1", "nginx:1"},
+        {"localhost:5124/eu-west-1/team/app:stable", "localhost:5124/eu-west-1/team/app:stable"},
+        {"localhost:5123/app:stable", "localhost:5123/app:stable"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.image);
@@ -122,6 +128,9 @@ TEST_F(EcrImagesTest, PinningNamesTheDigestTheTagNamesNow) {
                        400};
     };
     EXPECT_EQ(refusal_of([&] { images.pin(host + "team/app:gone"); }), missing("null", "gone"));
+    EXPECT_EQ(refusal_of([&] { images.pin(repository + ":gone"); }), missing("null", "gone"));
+    EXPECT_EQ(refusal_of([&] { images.pin("localhost:5123/us-east-1/team/app:stable"); }).code,
+              "RepositoryNotFoundException");
     EXPECT_EQ(refusal_of([&] { images.pin(host + "team/app" + resolved_digest); }),
               missing(resolved_digest.substr(1), "null"));
     doubles.registry->failing_reads = true;

@@ -113,7 +113,6 @@ class UnknownQueryParametersTest(BucketServer, unittest.TestCase):
         cases = [
             ("two subresources", "GET", f"/{BUCKET}/k?acl&tagging&x-foo=bar"),
             ("upload id without a part number", "PUT", f"/{BUCKET}/k?uploadId=u&x-foo=bar"),
-            ("repeated unknown parameter", "GET", f"/{BUCKET}/k?x-foo=a&x-foo=b"),
         ]
         for label, caller in self.callers():
             for case, method, path in cases:

@@ -37,7 +37,7 @@ TEST(S3Targets, FollowTheOperationHeadersAndBody) {
         {"bucket name not decoded", "HEAD /b%41", {}, "", "s3:ListBucket arn:aws:s3:::b%41"},
         {"key not UTF-8", "GET /b/%ff", {}, "", "InvalidArgument: Invalid UTF-8 in key"},
         {"versioned read", "GET /b/k?versionId=3", {}, "", "s3:GetObjectVersion arn:aws:s3:::b/k"},
-        {"unclassifiable", "GET /b?acl&cors", {}, "", refused},
+        {"unclassifiable", "HEAD /b?acl", {}, "", refused},
         {"unknown parameter ignored",
          "GET /b/k?x-amz-checksum-mode=ENABLED",
          {},

@@ -64,12 +64,11 @@ class UnknownQueryParametersTest(BucketServer, unittest.TestCase):
         return relative(request.url)
 
     def presigned_with_checksum_mode(self, caller):
-        """boto3's presigned GetObject URL asking for checksums, as the SDKs' presigners make it."""
-        url = self.client("s3", caller=caller).generate_presigned_url(
-            "get_object", Params={"Bucket": BUCKET, "Key": "k", "ChecksumMode": "ENABLED"},
-            ExpiresIn=300)
+        """A presigned GetObject URL asking for checksums as the JavaScript SDK's presigner
+        makes it: the mode and "x-id" in the signed query."""
+        url = self.query_signed(caller, f"/{BUCKET}/k?x-amz-checksum-mode=ENABLED&x-id=GetObject")
         self.assertIn("x-amz-checksum-mode=ENABLED", url)
-        return relative(url)
+        return url
 
     def test_unknown_parameters_are_signed_and_ignored(self):
         for label, caller in self.callers():

@@ -58,44 +58,6 @@ constexpr std::array subresources = {
 };
 static_assert(subresources.size() == 43);
 
-// Query names accepted in any number; classification reads only a few of them.
-constexpr std::array plain_parameters = {
-    "x-id"sv,
-    "select-type"sv,
-    "versionId"sv,
-    "prefix"sv,
-    "delimiter"sv,
-    "max-keys"sv,
-    "max-directory-buckets"sv,
-    "max-buckets"sv,
-    "bucket-region"sv,
-    "marker"sv,
-    "list-type"sv,
-    "encoding-type"sv,
-    "start-after"sv,
-    "continuation-token"sv,
-    "fetch-owner"sv,
-    "optional-object-attributes"sv,
-    "key-marker"sv,
-    "version-id-marker"sv,
-    "upload-id-marker"sv,
-    "max-uploads"sv,
-    "max-parts"sv,
-    "part-number-marker"sv,
-    "partNumber"sv,
-    "id"sv,
-    "annotationName"sv,
-    "annotation-prefix"sv,
-    "max-annotation-results"sv,
-    "response-content-type"sv,
-    "response-content-language"sv,
-    "response-expires"sv,
-    "response-cache-control"sv,
-    "response-content-disposition"sv,
-    "response-content-encoding"sv,
-};
-static_assert(plain_parameters.size() == 33);
-
 // Operations on a bucket by subresource and method; an empty name is no operation. `list` is
 // the GET operation when the request has no "id" parameter (the configuration listings).
 struct BucketRow {
@@ -202,19 +164,17 @@ AwsError invalid_argument(std::string message) {
     return AwsError("InvalidArgument", std::move(message), 400);
 }
 
-// Step 4: the subresource of the query, checking every name once.
+// Step 4: the subresource of the query, checking every name once. A name that selects no
+// operation is signed like any other but plays no part here, as S3 ignores it (clients add some,
+// such as "x-amz-checksum-mode" or "x-id").
 std::string_view subresource_of(const AwsRequest& request) {
     std::string_view subresource;
     std::set<std::string_view> seen;
     for (const auto& [name, value] : request.query) {
         if (!seen.insert(name).second) throw invalid_argument("Duplicate query parameter");
-        if (listed(name, subresources)) {
-            if (!subresource.empty()) throw not_supported();
-            subresource = name;
-        } else if (!listed(name, plain_parameters) &&
-                   !(name.size() >= 6 && name.starts_with("X-Amz-"))) {
-            throw not_supported();
-        }
+        if (!listed(name, subresources)) continue;
+        if (!subresource.empty()) throw not_supported();
+        subresource = name;
     }
     return subresource;
 }

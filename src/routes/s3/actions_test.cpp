@@ -1,6 +1,7 @@
+#include "routes/s3/actions.hpp"
+
 #include <gtest/gtest.h>
 
-#include "routes/s3/actions.hpp"
 #include "test_support/request_line.hpp"
 
 namespace quoravin::routes::s3::actions {
@@ -36,7 +37,12 @@ TEST(S3Targets, FollowTheOperationHeadersAndBody) {
         {"bucket name not decoded", "HEAD /b%41", {}, "", "s3:ListBucket arn:aws:s3:::b%41"},
         {"key not UTF-8", "GET /b/%ff", {}, "", "InvalidArgument: Invalid UTF-8 in key"},
         {"versioned read", "GET /b/k?versionId=3", {}, "", "s3:GetObjectVersion arn:aws:s3:::b/k"},
-        {"unclassifiable", "GET /b?foo", {}, "", refused},
+        {"unclassifiable", "HEAD /b?acl", {}, "", refused},
+        {"unknown parameter ignored",
+         "GET /b/k?x-amz-checksum-mode=ENABLED",
+         {},
+         "",
+         "s3:GetObject arn:aws:s3:::b/k"},
         {"duplicate parameter", "GET /b?acl&acl", {}, "", refused},
         {"put with acl and legal hold",
          "PUT /b/k",

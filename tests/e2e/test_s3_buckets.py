@@ -195,9 +195,13 @@ class RootBucketsTest(BucketServer, unittest.TestCase):
         status, headers, body = self.signed("HEAD", "/missing")
         self.assertEqual((status, body), (404, b""))
         self.assertIn("x-amz-request-id", headers)
-        # Under "all", a request no operation names has no action to allow.
+        # A name S3 does not know is signed and ignored: this lists the bucket.
         status, _, body = self.signed("GET", "/owned?foo")
-        self.assertEqual(status, 403)
+        self.assertEqual(status, 200, body)
+        self.assertIn(b"<ListBucketResult", body)
+        # Under "all", a request no operation names has no action to allow.
+        status, _, body = self.signed("PUT", "/owned?location")
+        self.assertEqual(status, 403, body)
         self.assertIn(b"<Code>AccessDenied</Code>", body)
         self.assertEqual(self.error_code(lambda: s3.delete_bucket(Bucket="missing")),
                          "NoSuchBucket")
@@ -249,9 +253,13 @@ class RecordedBucketsTest(BucketServer, unittest.TestCase):
         status, _, body = self.signed("GET", "/queried?acl&acl")
         self.assertEqual(status, 400)
         self.assertIn(b"Duplicate query parameter", body)
-        status, _, body = self.signed("GET", "/queried?foo")
+        status, _, body = self.signed("PUT", "/queried?location")
         self.assertEqual(status, 501)
         self.assertIn(b"<Code>NotImplemented</Code>", body)
+        # A name S3 does not know selects nothing.
+        status, _, body = self.signed("GET", "/queried?foo")
+        self.assertEqual(status, 200, body)
+        self.assertIn(b"<ListBucketResult", body)
 
 
 if __name__ == "__main__":

@@ -52,34 +52,16 @@ constexpr std::array sub_resources = {"acl"sv,
                                       "ownershipControls"sv,
                                       "publicAccessBlock"sv};
 
-constexpr std::array listing_parameters = {"x-id"sv,
-                                           "prefix"sv,
-                                           "marker"sv,
-                                           "max-keys"sv,
-                                           "list-type"sv,
-                                           "delimiter"sv,
-                                           "key-marker"sv,
-                                           "start-after"sv,
-                                           "fetch-owner"sv,
-                                           "encoding-type"sv,
-                                           "version-id-marker"sv,
-                                           "continuation-token"sv,
-                                           "optional-object-attributes"sv};
-
 template <std::size_t N>
 bool member(const std::array<std::string_view, N>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-// The query name that decides the dispatch: the first sub-resource, else the first name that is
-// neither a listing parameter nor a presigned-URL parameter; none for a plain request.
+// The query name that decides the dispatch: the first sub-resource; none for a plain request.
 std::optional<std::string> selected_key(const AwsRequest& request) {
+    // Any other name is signed but selects nothing, as S3 ignores it.
     for (const auto& [name, value] : request.query) {
         if (member(sub_resources, name)) return name;
-    }
-    for (const auto& [name, value] : request.query) {
-        if (member(listing_parameters, name) || name.starts_with("X-Amz-")) continue;
-        return name;
     }
     return std::nullopt;
 }

@@ -82,7 +82,11 @@ TEST(BucketSettingRoutes, DispatchTable) {
         {"GET", "/demo?policyStatus", "", 404, "NoSuchBucketPolicy: " + missing},
         {"GET", "/demo?abac", "", 501, "NotImplemented: " + missing},
         {"GET", "/demo?delete", "", 501, "NotImplemented: " + missing},
-        {"GET", "/demo?foo=1", "", 501, "NotImplemented: " + missing},
+        // A name S3 does not know selects no configuration: the bucket is listed.
+        {"GET", "/demo?foo=1", "", 200,
+         declaration + "<ListBucketResult " + ns +
+             "><Name>demo</Name><Prefix></Prefix><MaxKeys>1000</MaxKeys><KeyCount>0</KeyCount>"
+             "<IsTruncated>false</IsTruncated></ListBucketResult>"},
         {"GET", "/demo?notification", "", 200, "<NotificationConfiguration " + ns + "/>"},
         {"GET", "/demo?logging", "", 200, "<BucketLoggingStatus " + ns + "/>"},
         {"GET", "/demo?replication", "", 404, "ReplicationConfigurationNotFoundError: " + missing},
@@ -95,8 +99,10 @@ TEST(BucketSettingRoutes, DispatchTable) {
         {"GET", "/demo?tagging", "", 200, tags},
         {"DELETE", "/demo?tagging", "", 204, ""},
         {"GET", "/demo?tagging", "", 404, "NoSuchTagSet: " + missing},
-        {"PUT", "/demo?versioning", "<VersioningConfiguration><Status>Enabled</Status>"
-                                    "</VersioningConfiguration>", 200, ""},
+        {"PUT", "/demo?versioning",
+         "<VersioningConfiguration><Status>Enabled</Status>"
+         "</VersioningConfiguration>",
+         200, ""},
         {"GET", "/demo?versioning", "", 200,
          "<VersioningConfiguration " + ns + "><Status>Enabled</Status></VersioningConfiguration>"},
         {"PUT", "/demo?versioning", "<VersioningConfiguration/>", 400,
@@ -109,7 +115,8 @@ TEST(BucketSettingRoutes, DispatchTable) {
         {"PUT", "/demo?location", "<X/>", 501, "NotImplemented: Configuration is not supported"},
         {"PUT", "/demo?publicAccessBlock",
          "<PublicAccessBlockConfiguration><BlockPublicPolicy>true</BlockPublicPolicy>"
-         "</PublicAccessBlockConfiguration>", 200, ""},
+         "</PublicAccessBlockConfiguration>",
+         200, ""},
         {"PUT", "/demo?policy", anyone_gets, 403, "AccessDenied: Access Denied"},
         {"DELETE", "/demo?publicAccessBlock", "", 204, ""},
         {"PUT", "/demo?policy", anyone_gets, 200, ""},

@@ -15,7 +15,8 @@ import threading
 import unittest
 
 import nfs_rpc
-from harness import class_server, close_class_server, error_of, kill_during_writes, poll
+from harness import (class_server, close_class_server, error_of, in_ci, kill_during_writes,
+                     poll)
 from test_s3files import BUCKET, TRUST, role_policy
 
 GROUP = "sg-0123abcd"
@@ -264,9 +265,15 @@ class IdleClientsTest(MountsServer, unittest.TestCase):
 
     SETTINGS = {"files_nfs": dict(NFS["files_nfs"], client_idle_seconds=1)}
 
-    def test_32_silent_connections_shut_no_client_out(self):
+    def require_nfs_ls(self):
+        """nfs-ls, which scripts/bootstrap installs: missing in CI is a failure."""
         if shutil.which("nfs-ls") is None:
+            if in_ci():
+                self.fail("nfs-ls is not installed (scripts/bootstrap)")
             self.skipTest("nfs-ls is not installed (scripts/bootstrap)")
+
+    def test_32_silent_connections_shut_no_client_out(self):
+        self.require_nfs_ls()
         created = self.create([GROUP, WIDE])
         target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)
@@ -286,8 +293,7 @@ class IdleClientsTest(MountsServer, unittest.TestCase):
                 sock.close()
 
     def test_32_connections_making_only_null_calls_shut_no_client_out(self):
-        if shutil.which("nfs-ls") is None:
-            self.skipTest("nfs-ls is not installed (scripts/bootstrap)")
+        self.require_nfs_ls()
         created = self.create([GROUP, WIDE])
         target, port = created["mountTargetId"], port_of(created)
         self.addCleanup(self.delete_quietly, target)

@@ -22,7 +22,6 @@ std::size_t allocated() { return mallinfo2().uordblks; }
 // The estimate is never below what parsing the text allocated, nor far above it, whatever the
 // shape: many small objects, long strings, numbers, nested arrays.
 TEST(JsonFootprint, CoversWhatAParsedValueAllocates) {
-    if (models::address_sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own";
     std::string objects = "[";
     std::string numbers = "[";
     std::string texts = "{";
@@ -35,6 +34,11 @@ TEST(JsonFootprint, CoversWhatAParsedValueAllocates) {
     }
     const std::vector<std::string> cases = {objects + "]", numbers + "]", texts + "}",
                                             "[[[[1,2],[3]],[]],{\"a\":{\"b\":[true,null]}}]"};
+    if constexpr (models::address_sanitized) {
+        // The sanitizer's allocator keeps its own books: the estimate still covers every text.
+        for (const auto& text : cases) EXPECT_GE(footprint(parse(text)), text.size());
+        return;
+    }
     // Measured in a child of its own, where no other thread allocates meanwhile.
     const pid_t child = fork();
     ASSERT_GE(child, 0);

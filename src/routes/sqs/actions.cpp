@@ -1,5 +1,6 @@
 #include "routes/sqs/actions.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "models/operation_table.hpp"
@@ -77,26 +78,46 @@ std::string queue_name(std::string_view queue_url) {
     return std::string(slash == std::string_view::npos ? queue_url : queue_url.substr(slash + 1));
 }
 
+namespace {
+
+// Where the queue of each operation outside `queue_operations` is named: by its name, by a
+// move task's source ARN, or nowhere (the action is on every queue).
+enum class Named { queue_name, source_arn, nothing };
+struct NamedRow {
+    std::string_view operation;
+    Named named;
+};
+constexpr std::array named_by{NamedRow{"CreateQueue", Named::queue_name},
+                              NamedRow{"GetQueueUrl", Named::queue_name},
+                              NamedRow{"StartMessageMoveTask", Named::source_arn},
+                              NamedRow{"ListMessageMoveTasks", Named::source_arn},
+                              NamedRow{"ListQueues", Named::nothing},
+                              NamedRow{"CancelMessageMoveTask", Named::nothing}};
+
+}  // namespace
+
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input) {
     std::string_view action = operation;
     if (action.size() >= 5 && action.ends_with("Batch")) action.remove_suffix(5);
-    if (operation == "CreateQueue" || operation == "GetQueueUrl") {
-        return with_sends(same("sqs", action, scope.arn("sqs", input.required("QueueName"))),
-                          operation, scope, input);
-    }
     if (listed(queue_operations, operation)) {
         return with_sends(
             same("sqs", action, scope.arn("sqs", queue_name(input.required("QueueUrl")))),
             operation, scope, input);
     }
-    if (operation == "StartMessageMoveTask" || operation == "ListMessageMoveTasks") {
-        return with_sends(same("sqs", action, input.required("SourceArn")), operation, scope,
-                          input);
+    const auto row = std::find_if(named_by.begin(), named_by.end(),
+                                  [&](const NamedRow& r) { return r.operation == operation; });
+    if (row == named_by.end()) return std::nullopt;
+    switch (row->named) {
+        case Named::queue_name:
+            return with_sends(same("sqs", action, scope.arn("sqs", input.required("QueueName"))),
+                              operation, scope, input);
+        case Named::source_arn:
+            return with_sends(same("sqs", action, input.required("SourceArn")), operation, scope,
+                              input);
+        case Named::nothing:
+            break;
     }
-    if (operation == "ListQueues" || operation == "CancelMessageMoveTask") {
-        return same("sqs", action, "*");
-    }
-    return std::nullopt;
+    return same("sqs", action, "*");
 }
 
 }  // namespace quoravin::routes::sqs::actions

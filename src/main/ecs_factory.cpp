@@ -62,14 +62,15 @@ BuiltService ecs(Build& build) {
     // With workloads on, tasks with a task role get its credentials from the table, which the
     // credentials route serves; nothing runs on the host for it until a task starts.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
-    // Under enforcement a task's images are pulled and its awslogs output written only as its
-    // execution role may.
+    // Under enforcement a task's images (ECR image URIs and the local registry's repository URIs
+    // alike) are pulled and its awslogs output written only as its execution role may.
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
         service->with_role_check([iam](std::string_view role,
                                        const std::vector<std::string>& actions,
                                        std::string_view resource) {
             return services::iam::simulation::first_denied(*iam, role, actions, resource);
         });
+        service->with_local_registry(foundation.config.ecr.registry_port);
     }
     if (auto source = workload_credentials(foundation, iam)) {
         service->with_task_credentials(

@@ -1,7 +1,8 @@
 """ECS services through the AWS CLI v1 and boto3, in the stand-in docker: a service keeps its
 desired count of tasks of its current definition (on each request that awaits a pass, and every
 10 seconds without one), scales down from the greatest task ARN, replaces every task of an old
-definition at once, drains and retires on deletion; and the requests it refuses store nothing."""
+definition at once, drains and retires on deletion; and the requests it refuses store nothing.
+ListServices answers 10 services a page unless asked for another page size."""
 import unittest
 
 from ecs_cli import EcsCli, EcsTasks, StandinDocker, ecs_cli
@@ -164,6 +165,22 @@ class EcsServicesTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
         self.assertEqual(refusal.code, "ServiceNotFoundException")
         self.ecs_client().get_waiter("services_inactive").wait(
             cluster="demo", services=["kept"], WaiterConfig=WAIT)
+
+    def test_services_are_listed_ten_to_a_page_unless_asked(self):
+        client = self.ecs_client()
+        client.create_cluster(clusterName="listed")
+        made = sorted(client.create_service(cluster="listed", serviceName=f"svc-{n:02}",
+                                            taskDefinition="web", desiredCount=0)
+                      ["service"]["serviceArn"] for n in range(12))
+        first = client.list_services(cluster="listed")
+        self.assertEqual(len(first["serviceArns"]), 10)
+        rest = client.list_services(cluster="listed", nextToken=first["nextToken"])
+        self.assertNotIn("nextToken", rest)
+        self.assertEqual(sorted(first["serviceArns"] + rest["serviceArns"]), made)
+        # Asked for more, one page holds them all.
+        whole = client.list_services(cluster="listed", maxResults=100)
+        self.assertNotIn("nextToken", whole)
+        self.assertEqual(sorted(whole["serviceArns"]), made)
 
 
 if __name__ == "__main__":

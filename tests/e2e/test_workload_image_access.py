@@ -1,6 +1,7 @@
 """Under enforcement "all", in the real engine with the real registry: what a workload pulls and
-where its output goes is decided by IAM. An ECS task pulls an ECR image only when its execution
-role may read the repository, and its awslogs output is written only when that role may write
+where its output goes is decided by IAM. An ECS task pulls an ECR image (named by its ECR image
+URI or by its repository URI in the local registry) only when its execution role may read the
+repository, and its awslogs output is written only when that role may write
 the stream; a function's image must be readable by the caller who sets it; and the audit group
 that the server's own delivery writes refuses every other writer, through the Logs API and
 through a task's awslogs alike."""
@@ -214,24 +215,35 @@ class WorkloadImageAccessTest(unittest.TestCase):
             ("no-role", None, "no basic auth credentials"),
             ("logs-only", "exec-logs", "403 Forbidden"),
         ]
-        for family, role, telling in cases:
-            with self.subTest(family):
-                task = self.run_task(family, [("app", ecr_uri("secret:latest"), GROUP)], role)
-                self.assertEqual(task["stopCode"], "TaskFailedToStart", task)
-                reason = task["stoppedReason"]
-                self.assertTrue(reason.startswith("CannotPullContainerError: "), reason)
-                self.assertIn(telling, reason)
-                self.assertEqual(task["containers"][0]["reason"], reason)
-                self.assertNotIn("exitCode", task["containers"][0])
-                self.assertFalse(self.pulled("secret"))
-                self.assertFalse([m for m in self.messages(GROUP, family) if SECRET in m])
+        # The image as an ECR image URI names it, and as the repository's own URI (where it was
+        # pushed): the role's rights decide both alike.
+        forms = [("uri", ecr_uri("secret:latest")),
+                 ("local", f"{self.registry}/{REGION}/secret:latest")]
+        for form, image in forms:
+            for case, role, telling in cases:
+                family = f"{form}-{case}"
+                with self.subTest(family):
+                    task = self.run_task(family, [("app", image, GROUP)], role)
+                    self.assertEqual(task["stopCode"], "TaskFailedToStart", task)
+                    reason = task["stoppedReason"]
+                    self.assertTrue(reason.startswith("CannotPullContainerError: "), reason)
+                    self.assertIn(telling, reason)
+                    self.assertEqual(task["containers"][0]["reason"], reason)
+                    self.assertNotIn("exitCode", task["containers"][0])
+                    self.assertFalse(self.pulled("secret"))
+                    self.assertFalse([m for m in self.messages(GROUP, family) if SECRET in m])
 
-        # With the rights to pull and to write, the task runs the image and logs what it read.
-        task = self.run_task("granted", [("app", ecr_uri("secret:latest"), GROUP)], "exec-both")
-        self.assertEqual(task["containers"][0].get("exitCode"), 0, task)
-        self.assertTrue(self.pulled("secret"))
-        lines = poll(lambda: self.messages(GROUP, "granted"), deadline=60)
-        self.assertEqual("\n".join(lines).split("\n"), [SECRET, "granted-app-done"])
+        # With the rights to pull and to write, the task pulls the image, runs it and logs what
+        # it read, in either form.
+        for form, image in forms:
+            family = f"granted-{form}"
+            with self.subTest(family):
+                self.docker("rmi", "-f", f"{self.registry}/{REGION}/secret:latest")
+                task = self.run_task(family, [("app", image, GROUP)], "exec-both")
+                self.assertEqual(task["containers"][0].get("exitCode"), 0, task)
+                self.assertTrue(self.pulled("secret"))
+                lines = poll(lambda: self.messages(GROUP, family), deadline=60)
+                self.assertEqual("\n".join(lines).split("\n"), [SECRET, f"{family}-app-done"])
 
     def test_awslogs_writes_only_with_the_execution_roles_rights(self):
         cases = [  # family, image, execution role, the stop reason's telling text

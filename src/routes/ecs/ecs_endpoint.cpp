@@ -52,12 +52,13 @@ json definition_reply(const models::ecs::TaskDefinition& definition, bool with_t
 using Call = EcsEndpoint::Call;
 using Operation = EcsEndpoint::Operation;
 
-// One page of a listing's `arns` under `member`: "maxResults" of them (1 to 100, 100 when
-// absent) from the offset "nextToken" names, with the token of the next page while any remain.
-// Read after the listing, so that its own refusals come first.
-json page_of(const Call& c, const char* member, const std::vector<std::string>& arns) {
+// One page of a listing's `arns` under `member`: "maxResults" of them (1 to 100, `absent` when
+// not given) from the offset "nextToken" names, with the token of the next page while any
+// remain. Read after the listing, so that its own refusals come first.
+json page_of(const Call& c, const char* member, const std::vector<std::string>& arns,
+             std::int64_t absent = 100) {
     constexpr std::int64_t most = 100;
-    std::int64_t limit = most;
+    std::int64_t limit = absent;
     if (c.body.is_object() && c.body.contains("maxResults")) {
         const auto given = decode::integer(c.body, "maxResults");
         if (!given || *given < 1 || *given > most) {
@@ -198,7 +199,8 @@ json describe_services(const Call& c) {
 
 json list_services(const Call& c) {
     const auto cluster = decode::text(c.body, "cluster").value_or("default");
-    return page_of(c, "serviceArns", c.ecs.services().list_services(c.region, cluster));
+    // ECS pages its services by 10 unless asked otherwise, its other listings by 100.
+    return page_of(c, "serviceArns", c.ecs.services().list_services(c.region, cluster), 10);
 }
 
 constexpr EcsEndpoint::Terms launches{true};

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -144,6 +145,7 @@ class EcsComponents {
     std::shared_ptr<elbv2::Elbv2> alb_;
     std::shared_ptr<efs::Efs> efs_;
     runtime::RoleCheck role_check_;
+    std::optional<runtime::LocalRegistry> registry_;
     std::set<std::uint16_t> reserved_ports_;
     std::shared_ptr<const invocation::DatabasePorts> database_ports_ =
         std::make_shared<invocation::NoDatabasePorts>();

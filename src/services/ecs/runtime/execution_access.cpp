@@ -26,16 +26,23 @@ std::string_view arn_account(std::string_view arn) {
 }  // namespace
 
 std::optional<std::string> pull_refusal(const RoleCheck& check,
+                                        const std::optional<LocalRegistry>& registry,
                                         const std::optional<std::string>& role,
                                         std::string_view image) {
-    const auto reference = models::ecr::EcrReference::parse(image);
+    auto reference = models::ecr::EcrReference::parse(image);
+    if (!reference && registry) {
+        reference =
+            models::ecr::EcrReference::parse_local(image, registry->port, registry->account);
+    }
     if (!check || !reference) return std::nullopt;
     const auto host = image.substr(0, image.find('/'));
+    // The repository's path on its host: the repository itself, after its region locally.
+    const auto path = models::ecr::split_suffix(image).first.substr(host.size() + 1);
     const std::string& suffix = reference->suffix;
     const std::string named = suffix.empty() ? "latest" : suffix.substr(1);
     if (!role) {
         return "CannotPullContainerError: Error response from daemon: Get \"https://" +
-               std::string(host) + "/v2/" + reference->repository + "/manifests/" + named +
+               std::string(host) + "/v2/" + std::string(path) + "/manifests/" + named +
                "\": no basic auth credentials";
     }
     const auto repository = reference->repository_arn();

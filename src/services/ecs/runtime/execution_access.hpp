@@ -6,6 +6,7 @@
 // functions over the check; safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "clients/containers.hpp"
+#include "models/account.hpp"
 
 namespace quoravin::services::ecs::runtime {
 
@@ -21,11 +23,20 @@ namespace quoravin::services::ecs::runtime {
 using RoleCheck = std::function<std::optional<std::string>(
     std::string_view role, const std::vector<std::string>& actions, std::string_view resource)>;
 
-// Why the task cannot pull `image` (as its definition names it), or none. Only an ECR image URI
-// needs the role; without a role the reason is docker's "no basic auth credentials", with a
-// role denied either action the registry's "403 Forbidden", both after
-// "CannotPullContainerError: ".
+// The local registry whose repository URIs ("localhost:{port}/{region}/{repository}", as
+// repositoryUri gives them and images are pushed there) hold images of `account`.
+struct LocalRegistry {
+    std::uint16_t port = 0;
+    models::account::AccountId account;
+};
+
+// Why the task cannot pull `image` (as its definition names it), or none. Only an ECR image URI,
+// or a reference on a repository URI of `registry` when there is one, needs the role (its pulls
+// are decided on the same repository ARN either way); without a role the reason is docker's "no
+// basic auth credentials", with a role denied either action the registry's "403 Forbidden", both
+// after "CannotPullContainerError: ".
 std::optional<std::string> pull_refusal(const RoleCheck& check,
+                                        const std::optional<LocalRegistry>& registry,
                                         const std::optional<std::string>& role,
                                         std::string_view image);
 

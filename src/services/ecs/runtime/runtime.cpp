@@ -132,6 +132,7 @@ struct TaskRuntime::Shared {
     std::shared_ptr<credentials::TaskCredentials> credentials;
     std::shared_ptr<const efs::Efs> efs;
     RoleCheck role_check;
+    std::optional<LocalRegistry> registry;
     std::shared_ptr<const invocation::DatabasePorts> database_ports =
         std::make_shared<invocation::NoDatabasePorts>();
     relay::TaskPorts ports;
@@ -169,6 +170,11 @@ TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const efs::Efs> efs) {
 
 TaskRuntime& TaskRuntime::with_role_check(RoleCheck check) {
     shared_->role_check = std::move(check);
+    return *this;
+}
+
+TaskRuntime& TaskRuntime::with_local_registry(std::optional<LocalRegistry> registry) {
+    shared_->registry = std::move(registry);
     return *this;
 }
 
@@ -402,7 +408,8 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     // Images, pulled and logged for the execution role: a refusal stops the task before any
     // pull.
     for (const auto& spec : specs) {
-        auto refused = pull_refusal(shared.role_check, definition.execution_role_arn, spec.image);
+        auto refused = pull_refusal(shared.role_check, shared.registry,
+                                    definition.execution_role_arn, spec.image);
         if (!refused) {
             refused = log_refusal(shared.role_check, definition.execution_role_arn, spec, task_arn);
         }

@@ -111,6 +111,9 @@ class TaskRuntime {
     // What the execution role may do, asked before a start pulls an ECR image or writes awslogs
     // output (execution_access.hpp); none by default, and then both go ahead.
     TaskRuntime& with_role_check(RoleCheck check);
+    // The local registry whose repository URIs the check takes as ECR images too; none by
+    // default, and then only ECR image URIs are asked about.
+    TaskRuntime& with_local_registry(std::optional<LocalRegistry> registry);
     // The host ports database instances hold; none by default. A start asks after it has bound
     // its host ports, and one that bound a held port lets them all go and fails.
     TaskRuntime& with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports);

@@ -725,6 +725,8 @@ TEST(EcsTaskStart, EcrImagesRunFromTheLocalRegistry) {
 
 TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns) {
     const std::string ecr = "000000000000.dkr.ecr.eu-west-1.amazonaws.com/web:1";
+    // The same repository as the local registry's repository URI names it.
+    const std::string local = "localhost:5000/eu-west-1/web:1";
     const std::string role = "arn:aws:iam::000000000000:role/exec";
     const std::string stream =
         "arn:aws:logs:eu-west-1:000000000000:log-group:/g:log-stream:ecs/app/" +
@@ -748,6 +750,16 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
              ecr +
              ": pulling from host 000000000000.dkr.ecr.eu-west-1.amazonaws.com "
              "failed with status code [manifests 1]: 403 Forbidden"},
+        {"local image without a role", local, false, std::nullopt, "",
+         "CannotPullContainerError: Error response from daemon: Get "
+         "\"https://localhost:5000/v2/eu-west-1/web/manifests/1\": no basic auth credentials"},
+        {"local image, manifests denied", local, false, role, "ecr:BatchGetImage",
+         "CannotPullContainerError: pull image manifest has been retried 1 time(s): failed to "
+         "resolve ref " +
+             local +
+             ": pulling from host localhost:5000 failed with status code [manifests 1]: 403 "
+             "Forbidden"},
+        {"another registry's port", "localhost:5001/eu-west-1/web:1", false, std::nullopt, "", ""},
         {"awslogs without a role", "quoravin-test/http", true, std::nullopt, "",
          "ResourceInitializationError: failed to validate logger args: the task definition "
          "needs an execution role to support log driver awslogs"},
@@ -756,11 +768,14 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
          "retried 1 times: failed to create Cloudwatch log stream: AccessDeniedException: User: " +
              role + " is not authorized to perform: logs:PutLogEvents on resource: " + stream},
         {"all allowed", ecr, true, role, "", ""},
+        {"all allowed locally", local, true, role, "", ""},
         {"nothing to ask", "quoravin-test/http", false, std::nullopt, "", ""},
     };
     for (const auto& c : cases) {
         World world;
         std::vector<std::string> asked;
+        world.runtime.with_local_registry(
+            LocalRegistry{5000, models::account::AccountId("000000000000")});
         world.runtime.with_role_check([&](std::string_view who,
                                           const std::vector<std::string>& actions,
                                           std::string_view resource) -> std::optional<std::string> {
@@ -790,7 +805,7 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
             EXPECT_TRUE(world.containers->runs.empty()) << c.name;
             EXPECT_FALSE(std::filesystem::exists(world.directory())) << c.name;
         }
-        if (c.name == "all allowed") {
+        if (c.name.starts_with("all allowed")) {
             EXPECT_EQ(asked, (std::vector<std::string>{"ecr:BatchGetImage " + repository,
                                                        "ecr:GetDownloadUrlForLayer " + repository,
                                                        "logs:CreateLogStream " + stream,

@@ -67,6 +67,7 @@ Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
     runtime_.with_task_credentials(task_credentials_);
     runtime_.with_efs(efs_);
     runtime_.with_role_check(role_check_);
+    runtime_.with_local_registry(registry_);
     runtime_.with_database_ports(database_ports_);
     return *this;
 }
@@ -85,6 +86,12 @@ Ecs& Ecs::with_efs(std::shared_ptr<efs::Efs> efs) {
 Ecs& Ecs::with_role_check(runtime::RoleCheck check) {
     role_check_ = std::move(check);
     runtime_.with_role_check(role_check_);
+    return *this;
+}
+
+Ecs& Ecs::with_local_registry(std::uint16_t registry_port) {
+    registry_ = runtime::LocalRegistry{registry_port, models::account::AccountId(account_)};
+    runtime_.with_local_registry(registry_);
     return *this;
 }
 

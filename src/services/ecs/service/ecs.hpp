@@ -52,6 +52,9 @@ class Ecs : public EcsComponents {
     // What an execution role may do, asked before a task pulls an ECR image or writes awslogs
     // output (runtime::RoleCheck); none: both go ahead.
     Ecs& with_role_check(runtime::RoleCheck check);
+    // The port of the local registry, whose repository URIs (images of this account) the check
+    // asks about as it does ECR image URIs; none: only those.
+    Ecs& with_local_registry(std::uint16_t registry_port);
     // Host ports the server itself listens on: a launch whose definition maps one is refused.
     Ecs& with_reserved_ports(std::set<std::uint16_t> ports);
     // Host ports database instances hold: a launch whose definition maps one is refused as a

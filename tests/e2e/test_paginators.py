@@ -12,9 +12,9 @@ ListFunctionsByCodeSigningConfig, ListFunctionUrlConfigs, ListCapacityProviders,
 ListFunctionVersionsByCapacityProvider and the durable execution listings (each item a resource of
 its own kind with its own set-up).
 
-Not yet in the table, for their listings still answer every item on one page whatever the page
-size: S3 ListBuckets ("MaxBuckets") and Lambda ListFunctions, ListVersionsByFunction and
-ListAliases ("MaxItems")."""
+Not yet in the table, for its listing still answers every item on one page whatever the page
+size: S3 ListBuckets ("MaxBuckets"). Lambda also holds its function listings to their page
+bounds."""
 import io
 import unittest
 import zipfile

@@ -71,7 +71,7 @@ Record Catalog::Functions::remove(std::string_view name) {
     auto& slot = slots_[position(name, name_hash(name))];
     if (slot.state != State::Full) return nullptr;
     slot.state = State::Deleted;
-    names_.erase(names_.find(name));
+    if (auto named = names_.find(name); named != names_.end()) names_.erase(named);
     --live_;
     return std::move(slot.record);
 }

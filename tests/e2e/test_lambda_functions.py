@@ -149,8 +149,10 @@ class LambdaFunctionsTest(ServerTestCase):
                 PaginationConfig={"StartingToken": first["NextToken"]}).build_full_result()
             names += [f["FunctionName"] for f in rest["Functions"]]
         self.assertEqual(sorted(names), every)
-        self.assertEqual(self.lam.list_functions(MaxItems=1)["Functions"],
-                         self.lam.list_functions()["Functions"])
+        one = self.lam.list_functions(MaxItems=1)
+        self.assertEqual([f["FunctionName"] for f in one["Functions"]], every[:1])
+        self.assertEqual([f["FunctionName"] for f in self.lam.list_functions(
+            Marker=one["NextMarker"])["Functions"]], every[1:])
         self.assertEqual(self.server.client("lambda", region=REGIONS[1])
                          .list_functions()["Functions"], [])
 

@@ -12,15 +12,17 @@ ListFunctionsByCodeSigningConfig, ListFunctionUrlConfigs, ListCapacityProviders,
 ListFunctionVersionsByCapacityProvider and the durable execution listings (each item a resource of
 its own kind with its own set-up).
 
-Not yet in the table, for their listings still answer every item on one page whatever the page
-size: S3 ListBuckets ("MaxBuckets") and Lambda ListFunctions, ListVersionsByFunction and
-ListAliases ("MaxItems")."""
+Not yet in the table, for its listing still answers every item on one page whatever the page
+size: S3 ListBuckets ("MaxBuckets"). Lambda also holds its function listings to their page
+bounds."""
+import io
 import unittest
+import zipfile
 
 import botocore.exceptions
 
 from ecs_cli import StandinDocker
-from harness import ServerTestCase
+from harness import ACCOUNT_ID, ServerTestCase
 
 COUNT = 3
 CONTAINERS = [{"name": "app", "image": "quoravin-test/sleep", "memory": 64}]
@@ -35,6 +37,7 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
         cls.make_ecs()
         cls.make_s3()
         cls.make_dynamodb()
+        cls.make_lambda()
 
     @classmethod
     def make_ecs(cls):
@@ -89,6 +92,27 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
             db.put_item(TableName=tables[0], Item={"p": {"S": "a"}, "s": {"N": str(n)}})
         cls.made.update(dynamodb_tables=tables, dynamodb_items=list(range(COUNT)))
 
+    @classmethod
+    def make_lambda(cls):
+        lam = cls.server.client("lambda")
+        code = io.BytesIO()
+        with zipfile.ZipFile(code, "w") as z:
+            z.writestr("app.py", "def handler(e, c):\n    return e\n")
+        functions = [f"fn-{n}" for n in range(COUNT)]
+        for name in functions:
+            lam.create_function(FunctionName=name, Runtime="python3.11", Handler="app.handler",
+                                Role=f"arn:aws:iam::{ACCOUNT_ID}:role/paged",
+                                Code={"ZipFile": code.getvalue()})
+        versions = ["$LATEST"]
+        for n in range(COUNT):
+            lam.update_function_configuration(FunctionName="fn-0", Description=str(n))
+            versions.append(lam.publish_version(FunctionName="fn-0")["Version"])
+        aliases = [f"alias-{n}" for n in range(COUNT)]
+        for alias in aliases:
+            lam.create_alias(FunctionName="fn-0", Name=alias, FunctionVersion="1")
+        cls.made.update(lambda_functions=functions, lambda_versions=versions,
+                        lambda_aliases=aliases)
+
     def test_each_item_once_over_pages(self):
         # service, paginator, its arguments, the items of a page, what was made
         cases = [
@@ -117,6 +141,12 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
              lambda p: [int(i["s"]["N"]) for i in p["Items"]], "dynamodb_items"),
             ("dynamodb", "scan", {"TableName": "paged-0"},
              lambda p: [int(i["s"]["N"]) for i in p["Items"]], "dynamodb_items"),
+            ("lambda", "list_functions", {},
+             lambda p: [f["FunctionName"] for f in p["Functions"]], "lambda_functions"),
+            ("lambda", "list_versions_by_function", {"FunctionName": "fn-0"},
+             lambda p: [v["Version"] for v in p["Versions"]], "lambda_versions"),
+            ("lambda", "list_aliases", {"FunctionName": "fn-0"},
+             lambda p: [a["Name"] for a in p["Aliases"]], "lambda_aliases"),
         ]
         for service, name, arguments, items, made in cases:
             with self.subTest(paginator=f"{service}.{name}"):
@@ -146,6 +176,35 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
                 self.assertEqual(raised.exception.response["Error"]["Code"],
                                  "InvalidParameterException")
 
+    def test_lambda_page_bounds(self):
+        lam = self.server.client("lambda", parameter_validation=False)
+        of_functions = lam.list_functions(MaxItems=1)["NextMarker"]
+        of_aliases = lam.list_aliases(FunctionName="fn-0", MaxItems=1)["NextMarker"]
+        # operation, its arguments, a marker another listing gave
+        listings = [("list_functions", {}, of_aliases),
+                    ("list_versions_by_function", {"FunctionName": "fn-0"}, of_functions),
+                    ("list_aliases", {"FunctionName": "fn-0"}, of_functions)]
+        for operation, arguments, foreign in listings:
+            for bad in ({"MaxItems": 0}, {"MaxItems": 10001}, {"Marker": "not-a-marker"},
+                        {"Marker": foreign}):
+                with self.subTest(operation=operation, **bad):
+                    with self.assertRaises(botocore.exceptions.ClientError) as raised:
+                        getattr(lam, operation)(**arguments, **bad)
+                    self.assertEqual(raised.exception.response["Error"]["Code"],
+                                     "InvalidParameterValueException")
+                    self.assertEqual(
+                        raised.exception.response["ResponseMetadata"]["HTTPStatusCode"], 400)
+        # A page holds at most 50, also without MaxItems.
+        names = [f"many-{n:02}" for n in range(51)]
+        for name in names:
+            lam.create_alias(FunctionName="fn-1", Name=name, FunctionVersion="$LATEST")
+        for arguments in ({}, {"MaxItems": 10000}):
+            with self.subTest(**arguments):
+                page = lam.list_aliases(FunctionName="fn-1", **arguments)
+                rest = lam.list_aliases(FunctionName="fn-1", Marker=page["NextMarker"])
+                self.assertEqual([a["Name"] for a in page["Aliases"]], names[:50])
+                self.assertEqual([a["Name"] for a in rest["Aliases"]], names[50:])
+                self.assertNotIn("NextMarker", rest)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,7 @@
 #include "routes/lambda/decode.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "models/base64.hpp"
@@ -272,6 +274,45 @@ models::lambda::Permission permission(const JsonBody& body) {
     result.source_arn = body.text("SourceArn");
     result.source_account = body.text("SourceAccount");
     return result;
+}
+
+std::optional<std::int64_t> whole(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text == "-") return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+Page page(const AwsRequest& request, std::string_view listing,
+          bool (*key_valid)(std::string_view)) {
+    constexpr std::int64_t most = 10000;
+    constexpr std::size_t per_page = 50;
+    Page out;
+    if (auto items = request.query_value("MaxItems")) {
+        const auto value = whole(*items);
+        if (!value || *value < 1 || *value > most) {
+            throw errors::invalid_parameter("1 validation error detected: Value '" + *items +
+                                            "' at 'maxItems' failed to satisfy constraint: "
+                                            "Member must be between 1 and 10000");
+        }
+        out.size = std::min(static_cast<std::size_t>(*value), per_page);
+    }
+    if (auto text = request.query_value("Marker")) {
+        const auto decoded = models::base64::decode_url(*text);
+        const auto prefix = std::string(listing) + '\n';
+        if (!decoded || !decoded->starts_with(prefix) || decoded->size() == prefix.size() ||
+            (key_valid && !key_valid(std::string_view(*decoded).substr(prefix.size())))) {
+            throw errors::invalid_parameter("Invalid marker: " + *text);
+        }
+        out.after = decoded->substr(prefix.size());
+    }
+    return out;
+}
+
+std::string marker(std::string_view listing, std::string_view key) {
+    return models::base64::encode_url(std::string(listing) + '\n' + std::string(key));
 }
 
 }  // namespace quoravin::routes::lambda::decode

@@ -13,6 +13,7 @@
 
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
+#include "models/request.hpp"
 
 namespace quoravin::services::invocation {
 class ObjectReader;
@@ -79,5 +80,22 @@ models::lambda::FunctionCode updated_code(const JsonBody& body,
 models::lambda::ConfigurationChange configuration_change(const JsonBody& body);
 // The AddPermission body.
 models::lambda::Permission permission(const JsonBody& body);
+
+// An optional sign and decimal digits within the signed 64-bit range.
+std::optional<std::int64_t> whole(std::string_view text);
+
+// The page the query of a function listing asks for (ListFunctions, ListVersionsByFunction,
+// ListAliases): "MaxItems" 1 to 10000, a page holding at most 50 (50 also without it), and the
+// key after which the "Marker" that `marker` gave for the same `listing` resumes. Either out of
+// bounds answers 400 "InvalidParameterValueException"; so does a marker whose key `key_valid`
+// refuses.
+struct Page {
+    std::size_t size = 50;
+    std::optional<std::string> after;
+};
+Page page(const AwsRequest& request, std::string_view listing,
+          bool (*key_valid)(std::string_view) = nullptr);
+// The "NextMarker" resuming `listing` after `key`: opaque to the client.
+std::string marker(std::string_view listing, std::string_view key);
 
 }  // namespace quoravin::routes::lambda::decode

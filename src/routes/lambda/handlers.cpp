@@ -6,6 +6,7 @@
 #include "services/iam/actions/acting.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/aliases.hpp"
+#include "services/lambda/catalog.hpp"
 #include "services/lambda/functions.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/policy.hpp"
@@ -79,22 +80,39 @@ AwsResponse LambdaEndpoint::route_versions(const AwsRequest& request, std::strin
     throw unknown(request);
 }
 
+namespace {
+
+// "$LATEST" or a version number.
+bool version_key(std::string_view key) {
+    return key == "$LATEST" || (key.size() < 20 && services::lambda::catalog::all_digits(key));
+}
+
+}  // namespace
+
 AwsResponse LambdaEndpoint::list_versions(const AwsRequest& request, std::string_view name) const {
-    json versions = json::array();
-    for (const auto& version : service_->functions().versions(request.region, reference(name, std::nullopt))) {
-        versions.push_back(encode::version_configuration(version));
-    }
-    return reply_.success(200, request.request_id, json{{"Versions", std::move(versions)}});
+    auto function = reference(name, std::nullopt);
+    const auto listing = "versions/" + function.name;
+    const auto page = decode::page(request, listing, version_key);
+    const auto versions =
+        service_->functions().versions(request.region, function, page.after, page.size + 1);
+    return reply_.success(200, request.request_id,
+                          encode::listed(versions, page.size, "Versions",
+                                         encode::version_configuration, [&](const auto& version) {
+                                             return decode::marker(listing, version.version);
+                                         }));
 }
 
 AwsResponse LambdaEndpoint::list_aliases(const AwsRequest& request, std::string_view name) const {
     auto function = reference(name, std::nullopt);
-    json aliases = json::array();
-    for (const auto& alias :
-         service_->aliases().list(request.region, function, request.query_value("FunctionVersion"))) {
-        aliases.push_back(encode::alias(alias));
-    }
-    return reply_.success(200, request.request_id, json{{"Aliases", std::move(aliases)}});
+    const auto listing = "aliases/" + function.name;
+    const auto page = decode::page(request, listing);
+    const auto aliases =
+        service_->aliases().list(request.region, function, request.query_value("FunctionVersion"),
+                                 page.after, page.size + 1);
+    return reply_.success(
+        200, request.request_id,
+        encode::listed(aliases, page.size, "Aliases", encode::alias,
+                       [&](const auto& alias) { return decode::marker(listing, alias.name); }));
 }
 
 AwsResponse LambdaEndpoint::create_alias(const AwsRequest& request, std::string_view name) const {

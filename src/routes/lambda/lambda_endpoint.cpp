@@ -159,11 +159,15 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
 }
 
 AwsResponse LambdaEndpoint::list(const AwsRequest& request) const {
-    json functions = json::array();
-    for (const auto& record : service_->functions().list(request.region)) {
-        functions.push_back(encode::configuration(record->latest));
-    }
-    return reply_.success(200, request.request_id, json{{"Functions", std::move(functions)}});
+    const auto page = decode::page(request, "functions");
+    // One more than the page tells whether a next page follows.
+    const auto records = service_->functions().list(request.region, page.after, page.size + 1);
+    return reply_.success(
+        200, request.request_id,
+        encode::listed(
+            records, page.size, "Functions",
+            [](const auto& record) { return encode::configuration(record->latest); },
+            [](const auto& record) { return decode::marker("functions", record->latest.name); }));
 }
 
 AwsResponse LambdaEndpoint::get(const AwsRequest& request, std::string_view name) const {

@@ -1,7 +1,5 @@
 #include "routes/lambda/mapping_json.hpp"
 
-#include <charconv>
-
 #include "routes/protocol/reply.hpp"
 #include "services/lambda/mappings/messages.hpp"
 
@@ -18,16 +16,6 @@ std::optional<bool> boolean(const decode::JsonBody& body, std::string_view name)
     if (!value) return std::nullopt;
     if (!value->is_boolean()) throw decode::type_error(name, "a boolean");
     return value->get<bool>();
-}
-
-// An optional sign and decimal digits within the signed 64-bit range.
-std::optional<std::int64_t> whole(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text == "-") return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace
@@ -87,7 +75,7 @@ std::optional<OnFailure> destination(const decode::JsonBody& body) {
 MappingQuery query(const AwsRequest& request) {
     MappingQuery out;
     if (auto items = request.query_value("MaxItems")) {
-        out.max_items = whole(*items);
+        out.max_items = decode::whole(*items);
         if (!out.max_items) throw messages::not_a_number("maxItems", *items);
     }
     out.event_source_arn = request.query_value("EventSourceArn");

@@ -27,13 +27,17 @@ models::lambda::Alias Aliases::alias(const Region& region, const FunctionRef& re
     return catalog::alias(*record, name);
 }
 
-std::vector<models::lambda::Alias> Aliases::list(const Region& region,
-                                                   const FunctionRef& reference,
-                                                   const std::optional<std::string>& filter) const {
-    auto record = state_.catalog.record(region.name(), reference.name, state_.shown_arn(region, reference));
+std::vector<models::lambda::Alias> Aliases::list(const Region& region, const FunctionRef& reference,
+                                                 const std::optional<std::string>& filter,
+                                                 const std::optional<std::string>& after,
+                                                 std::size_t count) const {
+    auto record =
+        state_.catalog.record(region.name(), reference.name, state_.shown_arn(region, reference));
     std::vector<models::lambda::Alias> listed;
-    for (const auto& [name, alias] : record->aliases) {
-        if (!filter || alias.function_version == *filter) listed.push_back(alias);
+    const auto& aliases = record->aliases;
+    for (auto at = after ? aliases.upper_bound(*after) : aliases.begin();
+         at != aliases.end() && listed.size() < count; ++at) {
+        if (!filter || at->second.function_version == *filter) listed.push_back(at->second);
     }
     return listed;
 }

@@ -2,6 +2,7 @@
 // (components.hpp); safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,12 @@ class Aliases : engine::Component<LambdaState> {
                                        std::string_view description);
     models::lambda::Alias alias(const Region& region, const FunctionRef& reference,
                                 std::string_view name) const;
-    // In name order; with a filter only the aliases created with exactly that version text.
+    // In name order; with a filter only the aliases created with exactly that version text; at
+    // most `count`, from the first whose name follows `after` (from the first without it).
     std::vector<models::lambda::Alias> list(const Region& region, const FunctionRef& reference,
-                                            const std::optional<std::string>& filter) const;
+                                            const std::optional<std::string>& filter,
+                                            const std::optional<std::string>& after = std::nullopt,
+                                            std::size_t count = SIZE_MAX) const;
     void delete_alias(const Region& region, const FunctionRef& reference, std::string_view name);
 };
 

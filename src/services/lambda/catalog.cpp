@@ -59,6 +59,7 @@ bool Catalog::Functions::insert(Record record) {
     auto& slot = slots_[position(record->latest.name, hash)];
     if (slot.state == State::Full) return false;
     // The probe passes deleted slots; reusing the first of them would need a second walk.
+    names_.insert(record->latest.name);
     slot = Slot{hash, State::Full, std::move(record)};
     ++live_;
     ++used_;
@@ -70,6 +71,7 @@ Record Catalog::Functions::remove(std::string_view name) {
     auto& slot = slots_[position(name, name_hash(name))];
     if (slot.state != State::Full) return nullptr;
     slot.state = State::Deleted;
+    if (auto named = names_.find(name); named != names_.end()) names_.erase(named);
     --live_;
     return std::move(slot.record);
 }
@@ -115,6 +117,22 @@ std::vector<Record> Catalog::records(std::string_view region) const {
     std::sort(result.begin(), result.end(), [](const Record& a, const Record& b) {
         return a->latest.name < b->latest.name;
     });
+    return result;
+}
+
+std::vector<Record> Catalog::records_after(std::string_view region,
+                                           const std::optional<std::string>& after,
+                                           std::size_t count) const {
+    std::vector<Record> result;
+    std::lock_guard lock(mutex_);
+    auto found = regions_.find(region);
+    if (found == regions_.end()) return result;
+    const auto& functions = found->second;
+    const auto& names = functions.names();
+    for (auto at = after ? names.upper_bound(*after) : names.begin();
+         at != names.end() && result.size() < count; ++at) {
+        result.push_back(*functions.find(*at));
+    }
     return result;
 }
 

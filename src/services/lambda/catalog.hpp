@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -37,6 +38,12 @@ class Catalog {
     Record lookup(std::string_view region, std::string_view name) const;
     // Every function of the region, in byte order of the names.
     std::vector<Record> records(std::string_view region) const;
+    // At most `count` functions of the region in byte order of the names, from the first whose
+    // name follows `after` (from the first without it); the cost grows with `count`, not with
+    // the region's functions.
+    std::vector<Record> records_after(std::string_view region,
+                                      const std::optional<std::string>& after,
+                                      std::size_t count) const;
     // The removed record; throws function_not_found(shown) when missing.
     Record remove(std::string_view region, std::string_view name, std::string_view shown);
 
@@ -74,6 +81,8 @@ class Catalog {
         // The removed record, or none.
         Record remove(std::string_view name);
         std::size_t size() const { return live_; }
+        // The names in byte order, which listings page through.
+        const std::set<std::string, std::less<>>& names() const { return names_; }
         template <class Visit>
         void each(Visit&& visit) const {
             for (const auto& slot : slots_) {
@@ -92,6 +101,7 @@ class Catalog {
         void grow();
 
         std::vector<Slot> slots_;
+        std::set<std::string, std::less<>> names_;
         std::size_t live_ = 0;
         std::size_t used_ = 0;  // full and deleted slots
     };

@@ -3,6 +3,7 @@
 // its containers.
 #include "services/lambda/functions.hpp"
 
+#include <charconv>
 #include <functional>
 #include <optional>
 
@@ -69,6 +70,12 @@ Functions::function(const Region& region, const FunctionRef& reference) const {
 
 std::vector<catalog::Record> Functions::list(const Region& region) const {
     return state_.catalog.records(region.name());
+}
+
+std::vector<catalog::Record> Functions::list(const Region& region,
+                                             const std::optional<std::string>& after,
+                                             std::size_t count) const {
+    return state_.catalog.records_after(region.name(), after, count);
 }
 
 LambdaFunction Functions::function_from(const Region& region,
@@ -265,13 +272,23 @@ LambdaFunction Functions::publish_version(const Region& region, const FunctionRe
     return published;
 }
 
-std::vector<LambdaFunction> Functions::versions(const Region& region,
-                                             const FunctionRef& reference) const {
-    auto record = state_.catalog.record(region.name(), reference.name, shown_arn(region, reference));
+std::vector<LambdaFunction> Functions::versions(const Region& region, const FunctionRef& reference,
+                                                const std::optional<std::string>& after,
+                                                std::size_t count) const {
+    auto record =
+        state_.catalog.record(region.name(), reference.name, shown_arn(region, reference));
     std::vector<LambdaFunction> listed;
-    listed.reserve(record->versions.size() + 1);
-    listed.push_back(record->latest);
-    for (const auto& [number, version] : record->versions) listed.push_back(version);
+    auto from = record->versions.begin();
+    if (!after) {
+        if (count > 0) listed.push_back(record->latest);
+    } else if (*after != "$LATEST") {
+        std::uint64_t number = 0;
+        std::from_chars(after->data(), after->data() + after->size(), number);
+        from = record->versions.upper_bound(number);
+    }
+    for (; from != record->versions.end() && listed.size() < count; ++from) {
+        listed.push_back(from->second);
+    }
     return listed;
 }
 

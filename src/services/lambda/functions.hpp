@@ -3,6 +3,7 @@
 // containers. Part of the service (components.hpp); safe from any thread.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ class Functions : engine::Component<LambdaState> {
     function(const Region& region, const FunctionRef& reference) const;
     // Every function of the region, as their "$LATEST" configurations, in name order.
     std::vector<catalog::Record> list(const Region& region) const;
+    // At most `count` of them, from the first whose name follows `after` (from the first
+    // without it).
+    std::vector<catalog::Record> list(const Region& region, const std::optional<std::string>& after,
+                                      std::size_t count) const;
 
     // The "$LATEST" configuration a creation request makes.
     LambdaFunction function_from(const Region& region, const models::lambda::NewFunction& request,
@@ -70,8 +75,11 @@ class Functions : engine::Component<LambdaState> {
     // Publishes "$LATEST" unless the newest version holds its revision; sends the change notice.
     LambdaFunction publish_version(const Region& region, const FunctionRef& reference,
                                    std::string_view description);
-    // "$LATEST", then the published versions in number order.
-    std::vector<LambdaFunction> versions(const Region& region, const FunctionRef& reference) const;
+    // "$LATEST", then the published versions in number order; at most `count`, from the first
+    // after the version `after` names ("$LATEST" or the decimal number; from "$LATEST" without it).
+    std::vector<LambdaFunction> versions(const Region& region, const FunctionRef& reference,
+                                         const std::optional<std::string>& after = std::nullopt,
+                                         std::size_t count = SIZE_MAX) const;
 
     void tag(const Region& region, const std::string& name,
              const std::map<std::string, std::string>& tags);

@@ -236,6 +236,18 @@ TEST(LambdaCatalog, ManyFunctionsWithRemovalsAndReinsertions) {
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
         return a->latest.name < b->latest.name;
     }));
+    // Pages from each page's last name list the same, each once; a removed name resumes too.
+    std::vector<catalog::Record> paged;
+    std::optional<std::string> after;
+    for (auto page = catalog.records_after("r", after, 7); !page.empty();
+         page = catalog.records_after("r", after, 7)) {
+        EXPECT_LE(page.size(), 7u);
+        paged.insert(paged.end(), page.begin(), page.end());
+        after = page.back()->latest.name;
+    }
+    EXPECT_EQ(paged, listed);
+    EXPECT_EQ(catalog.records_after("r", std::string("f0"), 1).front()->latest.name, "f1");
+    EXPECT_TRUE(catalog.records_after("nowhere", std::nullopt, 7).empty());
     EXPECT_EQ(error_message([&] { catalog.insert("r", record_named("f1")); }),
               "ResourceConflictException 409 Function already exist: f1");
     EXPECT_FALSE(catalog.lookup("r", "f0"));

@@ -185,13 +185,23 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
                     ("list_versions_by_function", {"FunctionName": "fn-0"}, of_functions),
                     ("list_aliases", {"FunctionName": "fn-0"}, of_functions)]
         for operation, arguments, foreign in listings:
-            for bad in ({"MaxItems": 0}, {"MaxItems": 10001}, {"Marker": "not-a-marker"},
-                        {"Marker": foreign}):
+            # the arguments, the error code and its message
+            for bad, code, message in (
+                    ({"MaxItems": 0}, "ValidationException",
+                     "1 validation error detected: Value '0' at 'maxItems' failed to satisfy "
+                     "constraint: Member must have value greater than or equal to 1"),
+                    ({"MaxItems": 10001}, "ValidationException",
+                     "1 validation error detected: Value '10001' at 'maxItems' failed to "
+                     "satisfy constraint: Member must have value less than or equal to 10000"),
+                    ({"Marker": "not-a-marker"}, "InvalidParameterValueException",
+                     "Invalid marker: not-a-marker"),
+                    ({"Marker": foreign}, "InvalidParameterValueException",
+                     f"Invalid marker: {foreign}")):
                 with self.subTest(operation=operation, **bad):
                     with self.assertRaises(botocore.exceptions.ClientError) as raised:
                         getattr(lam, operation)(**arguments, **bad)
-                    self.assertEqual(raised.exception.response["Error"]["Code"],
-                                     "InvalidParameterValueException")
+                    self.assertEqual(raised.exception.response["Error"]["Code"], code)
+                    self.assertEqual(raised.exception.response["Error"]["Message"], message)
                     self.assertEqual(
                         raised.exception.response["ResponseMetadata"]["HTTPStatusCode"], 400)
         # A page holds at most 50, also without MaxItems.

@@ -8,10 +8,12 @@
 #include "models/json/reader.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/errors.hpp"
+#include "services/lambda/mappings/messages.hpp"
 
 namespace quoravin::routes::lambda::decode {
 
 namespace errors = services::lambda::errors;
+namespace messages = services::lambda::mappings::messages;
 using nlohmann::json;
 
 namespace {
@@ -34,8 +36,8 @@ AwsError code_source(std::string message) { return errors::invalid_parameter(std
 
 AwsError type_error(std::string_view member, std::string_view kind) {
     return AwsError("InvalidRequestContentException",
-                    "Could not parse request body into json: " + std::string(member) +
-                        " must be " + std::string(kind),
+                    "Could not parse request body into json: " + std::string(member) + " must be " +
+                        std::string(kind),
                     400);
 }
 
@@ -203,7 +205,8 @@ models::lambda::FunctionCode function_code(const JsonBody& code, std::string_vie
     if (code.text("ImageUri")) throw code_source(one_source);
     auto version = code.text("S3ObjectVersion");
     if (version && *version != "null") {
-        throw code_source("S3 object versions are not supported; omit S3ObjectVersion or use null.");
+        throw code_source(
+            "S3 object versions are not supported; omit S3ObjectVersion or use null.");
     }
     if (objects == nullptr) throw code_source("S3 code loading is not configured.");
     try {
@@ -291,12 +294,11 @@ Page page(const AwsRequest& request, std::string_view listing,
     constexpr std::size_t per_page = 50;
     Page out;
     if (auto items = request.query_value("MaxItems")) {
+        // Refused as the event source mappings' listing refuses it.
         const auto value = whole(*items);
-        if (!value || *value < 1 || *value > most) {
-            throw errors::invalid_parameter("1 validation error detected: Value '" + *items +
-                                            "' at 'maxItems' failed to satisfy constraint: "
-                                            "Member must be between 1 and 10000");
-        }
+        if (!value) throw messages::not_a_number("maxItems", *items);
+        if (*value < 1) throw messages::below("maxItems", *value, 1);
+        if (*value > most) throw messages::above("maxItems", *value, most);
         out.size = std::min(static_cast<std::size_t>(*value), per_page);
     }
     if (auto text = request.query_value("Marker")) {
@@ -304,7 +306,7 @@ Page page(const AwsRequest& request, std::string_view listing,
         const auto prefix = std::string(listing) + '\n';
         if (!decoded || !decoded->starts_with(prefix) || decoded->size() == prefix.size() ||
             (key_valid && !key_valid(std::string_view(*decoded).substr(prefix.size())))) {
-            throw errors::invalid_parameter("Invalid marker: " + *text);
+            throw messages::invalid_marker(*text);
         }
         out.after = decoded->substr(prefix.size());
     }

@@ -13,8 +13,7 @@ ListFunctionVersionsByCapacityProvider and the durable execution listings (each 
 its own kind with its own set-up).
 
 Not yet in the table, for their listings still answer every item on one page whatever the page
-size: S3 ListBuckets ("MaxBuckets") and Lambda ListFunctions, ListVersionsByFunction and
-ListAliases ("MaxItems")."""
+size: Lambda ListFunctions, ListVersionsByFunction and ListAliases ("MaxItems")."""
 import unittest
 
 import botocore.exceptions
@@ -34,6 +33,7 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
         cls.made = {}
         cls.make_ecs()
         cls.make_s3()
+        cls.make_s3_buckets()
         cls.make_dynamodb()
 
     @classmethod
@@ -76,6 +76,14 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
                         s3_parts=list(range(1, COUNT + 1)))
 
     @classmethod
+    def make_s3_buckets(cls):
+        s3 = cls.server.client("s3")
+        buckets = [f"listed-{n}" for n in range(COUNT)]
+        for bucket in buckets:
+            s3.create_bucket(Bucket=bucket)
+        cls.made.update(s3_buckets=buckets)
+
+    @classmethod
     def make_dynamodb(cls):
         db = cls.server.client("dynamodb")
         tables = [f"paged-{n}" for n in range(COUNT)]
@@ -110,6 +118,8 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
              lambda p: [u["UploadId"] for u in p.get("Uploads", [])], "s3_uploads"),
             ("s3", "list_parts", {"Bucket": "uploads", "Key": "k0", "UploadId": None},
              lambda p: [part["PartNumber"] for part in p.get("Parts", [])], "s3_parts"),
+            ("s3", "list_buckets", {"Prefix": "listed-"},
+             lambda p: [b["Name"] for b in p["Buckets"]], "s3_buckets"),
             ("dynamodb", "list_tables", {},
              lambda p: p["TableNames"], "dynamodb_tables"),
             ("dynamodb", "query", {"TableName": "paged-0", "KeyConditionExpression": "p = :p",

@@ -1,6 +1,6 @@
 """Every boto3 paginator of ECS, S3, DynamoDB and Lambda whose items can be made here cheaply, run
 with the smallest page size over more items than one page: each item is listed exactly once, over
-more than one page. ECS also holds its list operations to its page bounds.
+more than one page.
 
 ECS tasks run in the stand-in docker. Left out, for their items cannot be made here cheaply: ECS
 ListContainerInstances, ListAccountSettings, ListAttributes and ListServicesByNamespace (none of
@@ -12,9 +12,7 @@ ListFunctionsByCodeSigningConfig, ListFunctionUrlConfigs, ListCapacityProviders,
 ListFunctionVersionsByCapacityProvider and the durable execution listings (each item a resource of
 its own kind with its own set-up).
 
-Not yet in the table, for its listing still answers every item on one page whatever the page
-size: S3 ListBuckets ("MaxBuckets"). Lambda also holds its function listings to their page
-bounds."""
+Lambda and ECS also hold their list operations to their page bounds."""
 import io
 import unittest
 import zipfile
@@ -36,6 +34,7 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
         cls.made = {}
         cls.make_ecs()
         cls.make_s3()
+        cls.make_s3_buckets()
         cls.make_dynamodb()
         cls.make_lambda()
 
@@ -77,6 +76,14 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
                            Body=b"part")
         cls.made.update(s3_keys=keys, s3_versions=versions, s3_uploads=uploads,
                         s3_parts=list(range(1, COUNT + 1)))
+
+    @classmethod
+    def make_s3_buckets(cls):
+        s3 = cls.server.client("s3")
+        buckets = [f"listed-{n}" for n in range(COUNT)]
+        for bucket in buckets:
+            s3.create_bucket(Bucket=bucket)
+        cls.made.update(s3_buckets=buckets)
 
     @classmethod
     def make_dynamodb(cls):
@@ -134,6 +141,8 @@ class PaginatorsTest(StandinDocker, ServerTestCase):
              lambda p: [u["UploadId"] for u in p.get("Uploads", [])], "s3_uploads"),
             ("s3", "list_parts", {"Bucket": "uploads", "Key": "k0", "UploadId": None},
              lambda p: [part["PartNumber"] for part in p.get("Parts", [])], "s3_parts"),
+            ("s3", "list_buckets", {"Prefix": "listed-"},
+             lambda p: [b["Name"] for b in p["Buckets"]], "s3_buckets"),
             ("dynamodb", "list_tables", {},
              lambda p: p["TableNames"], "dynamodb_tables"),
             ("dynamodb", "query", {"TableName": "paged-0", "KeyConditionExpression": "p = :p",

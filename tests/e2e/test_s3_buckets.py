@@ -11,6 +11,7 @@ import json
 import os
 import shutil
 import unittest
+import urllib.parse
 
 import botocore.auth
 import botocore.awsrequest
@@ -205,6 +206,33 @@ class RootBucketsTest(BucketServer, unittest.TestCase):
         self.assertIn(b"<Code>AccessDenied</Code>", body)
         self.assertEqual(self.error_code(lambda: s3.delete_bucket(Bucket="missing")),
                          "NoSuchBucket")
+
+    def test_list_buckets_pages(self):
+        s3 = self.client("s3")
+        for name in ("pg-c", "pg-a", "pg-b", "ph-a"):
+            s3.create_bucket(Bucket=name)
+        first = s3.list_buckets(MaxBuckets=2, Prefix="pg-")
+        self.assertEqual([(b["Name"], b["BucketRegion"]) for b in first["Buckets"]],
+                         [("pg-a", REGIONS[0]), ("pg-b", REGIONS[0])])
+        self.assertEqual(first["Prefix"], "pg-")
+        rest = s3.list_buckets(MaxBuckets=2, Prefix="pg-",
+                               ContinuationToken=first["ContinuationToken"])
+        self.assertEqual([b["Name"] for b in rest["Buckets"]], ["pg-c"])
+        self.assertNotIn("ContinuationToken", rest)
+        # Unpaged, every bucket is on the one page, as before.
+        plain = s3.list_buckets()
+        self.assertTrue({"pg-a", "pg-b", "pg-c", "ph-a"} <= {b["Name"] for b in plain["Buckets"]})
+        self.assertNotIn("ContinuationToken", plain)
+        self.assertNotIn("Prefix", plain)
+
+        other = urllib.parse.quote(first["ContinuationToken"], safe="")
+        for query in ("max-buckets=0", "max-buckets=10001", "max-buckets=x",
+                      "continuation-token=bm90LWEtdG9rZW4%3D",
+                      f"prefix=ph-&continuation-token={other}"):
+            with self.subTest(query):
+                status, _, body = self.signed("GET", "/?" + query)
+                self.assertEqual(status, 400, body)
+                self.assertIn(b"<Code>InvalidArgument</Code>", body)
 
 
 USER_POLICY = {"Version": "2012-10-17", "Statement": [

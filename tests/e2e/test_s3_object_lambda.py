@@ -113,7 +113,7 @@ class ObjectLambdaAccessPointsTest(unittest.TestCase):
 
         try:
             cls.server = start_on_free_port(make)
-            prepare(cls.server, grant=("olap", "listed", "big"))
+            prepare(cls.server, grant=("olap", "listed", "big", "queried"))
         except BaseException:
             cls.engine.close()
             raise
@@ -170,6 +170,23 @@ class ObjectLambdaAccessPointsTest(unittest.TestCase):
         self.assertEqual(int(status), 200, reply)
         self.assertTrue(reply.endswith(b"\r\n\r\nHELLO OBJECT LAMBDA"), reply)
         self.assertIn(b"x-amz-meta-color: red", reply.lower())
+
+    def test_query_names_that_select_no_operation_are_signed_and_ignored(self):
+        alias = self.create("queried")["Alias"]["Value"]
+        s3 = self.server.client("s3", read_timeout=120)
+        for extra in ("x-amz-checksum-mode=ENABLED", "x-id=GetObject&unknown-name=1"):
+            with self.subTest(extra):
+                def add_query(request, **_):
+                    request.url += ("&" if "?" in request.url else "?") + extra
+                s3.meta.events.register("before-sign.s3.GetObject", add_query)
+                try:
+                    read = s3.get_object(Bucket=alias, Key="a.txt")
+                finally:
+                    s3.meta.events.unregister("before-sign.s3.GetObject", add_query)
+                self.assertEqual(read["Body"].read(), b"HELLO OBJECT LAMBDA")
+        # A subresource the access point does not serve is still refused.
+        self.assertEqual(refusal(lambda: s3.get_object_tagging(Bucket=alias, Key="a.txt")),
+                         (501, "NotImplemented", "Operation is not supported"))
 
     # Runs last of the class (in name order): its restart keeps the records but not the
     # functions, which Lambda holds in memory.

@@ -38,6 +38,7 @@ TEST(S3Targets, FollowTheOperationHeadersAndBody) {
         {"key not UTF-8", "GET /b/%ff", {}, "", "InvalidArgument: Invalid UTF-8 in key"},
         {"versioned read", "GET /b/k?versionId=3", {}, "", "s3:GetObjectVersion arn:aws:s3:::b/k"},
         {"unclassifiable", "HEAD /b?acl", {}, "", refused},
+        {"two subresources", "GET /b?acl&cors", {}, "", refused},
         {"unknown parameter ignored",
          "GET /b/k?x-amz-checksum-mode=ENABLED",
          {},

@@ -7,20 +7,22 @@
 #include <string>
 
 #include "models/date_time.hpp"
+#include "models/decimal.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/acl.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/listing.hpp"
 #include "routes/s3/multipart/multipart.hpp"
 #include "routes/s3/objects.hpp"
+#include "routes/s3family/encode.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/acl.hpp"
 #include "services/s3/access_control/headers.hpp"
 #include "services/s3/access_control/store.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/access_control/access_control.hpp"
+#include "services/s3/listing.hpp"
 
 namespace quoravin::routes::s3::buckets {
 
@@ -51,6 +53,9 @@ constexpr std::array sub_resources = {"acl"sv,
                                       "requestPayment"sv,
                                       "ownershipControls"sv,
                                       "publicAccessBlock"sv};
+
+// The most buckets one ListBuckets page holds.
+constexpr std::uint64_t max_page = 10000;
 
 template <std::size_t N>
 bool member(const std::array<std::string_view, N>& list, std::string_view name) {
@@ -134,24 +139,62 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
 }
 
 AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request) {
-    const auto prefix = request.query_value("prefix").value_or("");
+    const auto prefix = request.query_value("prefix");
     const auto region = request.query_value("bucket-region");
-    XmlNode listed("Buckets");
-    for (const auto& bucket : s3.buckets()) {
-        if (bucket->settings.contains("x-quoravin-outposts-arn")) continue;
-        if (!bucket->name.starts_with(prefix)) continue;
-        if (region && bucket->region != *region) continue;
-        listed.add_child(
-            XmlNode("Bucket")
-                .text("Name", bucket->name)
-                .text("CreationDate", models::date_time::rfc3339(
-                                          bucket->created, models::date_time::Zone::Numeric)));
+    const auto token = request.query_value("continuation-token");
+    const auto max = request.query_value("max-buckets");
+    // A request that names any of these is paged (10000 buckets by default) and its buckets name
+    // their regions; a plain one lists every bucket.
+    const bool paged = prefix || region || token || max;
+    std::size_t limit = SIZE_MAX;
+    if (max) {
+        const auto parsed = models::decimal::parse_unsigned(*max, max_page);
+        if (!parsed || *parsed == 0) {
+            throw AwsError("InvalidArgument",
+                           "Argument max-buckets must be an integer between 1 and 10000", 400);
+        }
+        limit = *parsed;
+    } else if (paged) {
+        limit = max_page;
     }
+    const std::string wanted = prefix.value_or("");
+    const std::string in_region = region.value_or("");
+    const auto after =
+        services::s3::listing::decode_bucket_token(token, s3.account(), wanted, in_region);
+
+    XmlNode listed("Buckets");
+    std::size_t count = 0;
+    std::optional<std::string> next;
+    std::string last;
+    const std::string from = after && *after > wanted ? *after : wanted;
+    s3.visit_buckets(from, [&](const services::s3::BucketPtr& bucket) {
+        if (!bucket->name.starts_with(wanted)) return false;
+        if (after && bucket->name == *after) return true;
+        if (bucket->settings.contains("x-quoravin-outposts-arn")) return true;
+        if (region && bucket->region != *region) return true;
+        if (count == limit) {
+            next =
+                services::s3::listing::encode_bucket_token(s3.account(), wanted, in_region, last);
+            return false;
+        }
+        XmlNode entry("Bucket");
+        entry.add_text("Name", bucket->name)
+            .add_text("CreationDate", models::date_time::rfc3339(bucket->created,
+                                                                 models::date_time::Zone::Numeric));
+        if (paged) entry.add_text("BucketRegion", bucket->region);
+        listed.add_child(std::move(entry));
+        last = bucket->name;
+        ++count;
+        return true;
+    });
     XmlNode owner("Owner");
     owner.add_text("ID", services::s3::acl::canonical_id(s3.account()))
         .add_text("DisplayName", "quoravin");
-    return s3family::encode::xml(
-        XmlNode("ListAllMyBucketsResult").child(std::move(owner)).child(std::move(listed)));
+    XmlNode root("ListAllMyBucketsResult");
+    root.add_child(std::move(owner)).add_child(std::move(listed));
+    if (next) root.add_text("ContinuationToken", *next);
+    if (prefix) root.add_text("Prefix", *prefix);
+    return s3family::encode::xml(std::move(root));
 }
 
 }  // namespace quoravin::routes::s3::buckets

@@ -32,8 +32,9 @@ AwsResponse setting_route(services::s3::S3Components& s3, const AwsRequest& requ
                           std::string_view bucket, std::string_view key,
                           const services::s3::CallerRights& caller);
 
-// ListBuckets: every general-purpose bucket, filtered by the query's "prefix" and
-// "bucket-region", on one page.
+// ListBuckets: the general-purpose buckets in name order, filtered by the query's "prefix" and
+// "bucket-region"; pages of "max-buckets" (1 to 10000, else "InvalidArgument") resumed after a
+// "continuation-token", and every bucket on one page when the query names none of these.
 AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request);
 
 }  // namespace quoravin::routes::s3::buckets

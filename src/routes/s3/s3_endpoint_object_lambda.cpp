@@ -4,10 +4,10 @@
 #include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/mrap.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3/transport.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -63,11 +63,9 @@ AwsResponse S3Endpoint::object_lambda_get(const AwsRequest& request, std::string
                                           const nlohmann::json& configuration) const {
     try {
         const auto key = decode::key(raw_key);
-        if (request.method != "GET") throw not_supported();
-        for (const auto& [name, value] : request.query) {
-            (void)value;
-            if (name != "versionId" && name != "x-id") throw not_supported();
-        }
+        // Only the object GET is transformed; query names that select no other operation are
+        // signed and ignored, as on any S3 request.
+        if (models::s3::operation::of(request).name != "GetObject") throw not_supported();
         precheck(request, bucket, key);
         const auto broker = object_lambda_broker();
         if (!broker) throw not_supported();

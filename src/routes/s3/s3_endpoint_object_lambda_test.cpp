@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/internal_headers.hpp"
 #include "routes/s3/s3_endpoint.hpp"
-#include "test_support/error_of.hpp"
-#include "test_support/s3_calls.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_memory_service.hpp"
 #include "services/s3control/s3control.hpp"
+#include "test_support/error_of.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3_calls.hpp"
+#include "test_support/s3_memory_service.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::routes::s3 {
@@ -149,6 +149,16 @@ TEST_F(ObjectLambdaFront, AGetThroughTheAliasIsWhatTheFunctionWrote) {
     EXPECT_EQ(runtime->invocations, 1);
 }
 
+TEST_F(ObjectLambdaFront, QueryNamesThatSelectNoOperationAreIgnored) {
+    for (const std::string query : {"?x-amz-checksum-mode=ENABLED",
+                                    "?x-id=GetObject&x-amz-checksum-mode=ENABLED", "?unknown=1"}) {
+        const auto reply = endpoint.respond(prepared("GET", "/" + alias + "/a%20b.txt" + query));
+        EXPECT_EQ(reply.status, 200) << query << ": " << reply.body.str();
+        EXPECT_EQ(reply.body.str(), "HELLO") << query;
+    }
+    EXPECT_EQ(runtime->invocations, 3);
+}
+
 TEST_F(ObjectLambdaFront, OnlyAnObjectGetTheCallerMayMakeReachesTheTransform) {
     struct Case {
         const char* name;
@@ -162,6 +172,8 @@ TEST_F(ObjectLambdaFront, OnlyAnObjectGetTheCallerMayMakeReachesTheTransform) {
         {"a HEAD", prepared("HEAD", "/" + alias + "/a%20b.txt"), 501, "NotImplemented"},
         {"a part", prepared("GET", "/" + alias + "/a%20b.txt?partNumber=1"), 501, "NotImplemented"},
         {"an ACL", prepared("GET", "/" + alias + "/a%20b.txt?acl"), 501, "NotImplemented"},
+        {"tags, with an ignored name", prepared("GET", "/" + alias + "/a%20b.txt?tagging&x-id=x"),
+         501, "NotImplemented"},
         {"a key of no UTF-8", prepared("GET", "/" + alias + "/a%ff"), 400, "InvalidArgument"},
         {"an anonymous caller", anonymous, 403, "AccessDenied"},
         {"a missing object", prepared("GET", "/" + alias + "/none"), 404, "NoSuchKey"},

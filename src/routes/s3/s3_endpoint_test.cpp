@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/s3_calls.hpp"
 #include "routes/s3/transport.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
+#include "test_support/s3_calls.hpp"
 #include "test_support/s3_memory_service.hpp"
 
 namespace quoravin::routes::s3 {
@@ -312,7 +312,8 @@ TEST_F(EndpointFixture, ListsBucketsByPrefixAndRegion) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"/", {"eu-a", "eu-b", "us-a"}},
         {"/?prefix=eu", {"eu-a", "eu-b"}},
-        {"/?bucket-region=us-east-1&max-buckets=1", {"eu-b", "us-a"}},
+        // One bucket a page: the first of the region's.
+        {"/?bucket-region=us-east-1&max-buckets=1", {"eu-b"}},
         {"/?prefix=eu&bucket-region=eu-west-1", {"eu-a"}},
         {"/?prefix=zz", {}},
     };
@@ -326,6 +327,9 @@ TEST_F(EndpointFixture, ListsBucketsByPrefixAndRegion) {
             found.push_back(body.substr(at + 6, body.find("</Name>", at) - at - 6));
         }
         EXPECT_EQ(found, names) << target;
+        EXPECT_EQ(body.find("<ContinuationToken>") != std::string::npos,
+                  target.find("max-buckets") != std::string::npos)
+            << target;
         EXPECT_NE(body.find("<DisplayName>quoravin</DisplayName>"), std::string::npos);
     }
 }

@@ -5,6 +5,7 @@
 // component. Each component lives as long as the S3 object and is safe from any thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,10 @@ class S3Components {
     BucketPtr bucket(std::string_view name) const;
     // Every bucket, in byte order of the names.
     std::vector<BucketPtr> buckets() const;
+    // Calls visit(bucket) for the buckets whose names are not less than `from`, in byte order of
+    // the names, until it answers false: one seek, then O(1) amortised per bucket visited.
+    void visit_buckets(std::string_view from,
+                       const std::function<bool(const BucketPtr&)>& visit) const;
     // One page of the bucket's current objects (listing.hpp), read from the published record
     // without a gate. Throws "NoSuchBucket" or "InvalidArgument" "Invalid continuation token".
     listing::ListResult list_objects(std::string_view name,

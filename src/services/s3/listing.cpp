@@ -1,6 +1,7 @@
 #include "services/s3/listing.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 
 #include "models/base64.hpp"
@@ -49,25 +50,20 @@ std::string_view version_id(const ObjectPtr& object) {
     return object->version_id ? std::string_view(*object->version_id) : "null";
 }
 
-}  // namespace
-
-std::string encode_token(std::string_view account, const Bucket& bucket, std::string_view prefix,
-                         std::string_view delimiter, std::string_view last) {
+// Standard base64 of the compact JSON array [1, fields...].
+std::string encode_fields(std::initializer_list<std::string_view> fields) {
     std::string text = "[1";
-    for (const auto part : {account, std::string_view(bucket.name), std::string_view(bucket.region),
-                            prefix, delimiter, last}) {
+    for (const auto field : fields) {
         text += ',';
-        models::json::append_string(text, part);
+        models::json::append_string(text, field);
     }
     text += ']';
     return models::base64::encode(text);
 }
 
-std::optional<std::string> decode_token(const std::optional<std::string>& token,
-                                        const Bucket& bucket, std::string_view prefix,
-                                        std::string_view delimiter, std::string_view account) {
-    if (!token) return std::nullopt;
-    const auto bytes = models::base64::decode(*token);
+// The `count` fields of a token encode_fields wrote. Throws "Invalid continuation token".
+std::vector<std::string> decode_fields(std::string_view token, std::size_t count) {
+    const auto bytes = models::base64::decode(token);
     if (!bytes) throw invalid_token();
     nlohmann::json array;
     try {
@@ -75,22 +71,53 @@ std::optional<std::string> decode_token(const std::optional<std::string>& token,
     } catch (const std::exception&) {
         throw invalid_token();
     }
-    if (!array.is_array() || array.size() != 7 || !array[0].is_number_integer()) {
+    if (!array.is_array() || array.size() != count + 1 || !array[0].is_number_integer() ||
+        array[0].get<std::int64_t>() != 1) {
         throw invalid_token();
     }
-    for (std::size_t i = 1; i < 7; ++i) {
+    std::vector<std::string> fields;
+    fields.reserve(count);
+    for (std::size_t i = 1; i <= count; ++i) {
         if (!array[i].is_string()) throw invalid_token();
+        fields.push_back(array[i].get<std::string>());
     }
-    const auto format = array[0].get<std::int64_t>();
-    if (format < 0 || format > 255 || format != 1) throw invalid_token();
-    const auto text = [&](std::size_t i) -> const std::string& {
-        return array[i].get_ref<const std::string&>();
-    };
-    if (text(1) != account || text(2) != bucket.name || text(3) != bucket.region ||
-        text(4) != prefix || text(5) != delimiter) {
+    return fields;
+}
+
+}  // namespace
+
+std::string encode_token(std::string_view account, const Bucket& bucket, std::string_view prefix,
+                         std::string_view delimiter, std::string_view last) {
+    return encode_fields({account, bucket.name, bucket.region, prefix, delimiter, last});
+}
+
+std::optional<std::string> decode_token(const std::optional<std::string>& token,
+                                        const Bucket& bucket, std::string_view prefix,
+                                        std::string_view delimiter, std::string_view account) {
+    if (!token) return std::nullopt;
+    auto fields = decode_fields(*token, 6);
+    if (fields[0] != account || fields[1] != bucket.name || fields[2] != bucket.region ||
+        fields[3] != prefix || fields[4] != delimiter) {
         throw invalid_token();
     }
-    return text(6);
+    return std::move(fields[5]);
+}
+
+std::string encode_bucket_token(std::string_view account, std::string_view prefix,
+                                std::string_view region, std::string_view last) {
+    return encode_fields({"buckets", account, prefix, region, last});
+}
+
+std::optional<std::string> decode_bucket_token(const std::optional<std::string>& token,
+                                               std::string_view account, std::string_view prefix,
+                                               std::string_view region) {
+    if (!token) return std::nullopt;
+    auto fields = decode_fields(*token, 5);
+    if (fields[0] != "buckets" || fields[1] != account || fields[2] != prefix ||
+        fields[3] != region) {
+        throw invalid_token();
+    }
+    return std::move(fields[4]);
 }
 
 std::optional<std::string_view> common_prefix(std::string_view key, std::string_view prefix,

@@ -52,6 +52,18 @@ std::optional<std::string> decode_token(const std::optional<std::string>& token,
                                         const Bucket& bucket, std::string_view prefix,
                                         std::string_view delimiter, std::string_view account);
 
+// The token of a page of ListBuckets listed by `account` with `prefix` and `region` (empty: any)
+// whose last bucket is `last`; the same encoding, with a field that tells it from a key token.
+std::string encode_bucket_token(std::string_view account, std::string_view prefix,
+                                std::string_view region, std::string_view last);
+
+// The bucket name after which the page of a ListBuckets token starts; nothing without a token.
+// Throws "InvalidArgument" "Invalid continuation token" (400) for a token that does not decode or
+// was issued for another account, prefix or region.
+std::optional<std::string> decode_bucket_token(const std::optional<std::string>& token,
+                                               std::string_view account, std::string_view prefix,
+                                               std::string_view region);
+
 // The common prefix `key` (which begins with `prefix`) folds into: the key up to and including
 // the first `delimiter` after the prefix (the whole key when it ends there); nothing when the
 // delimiter is empty or does not occur after the prefix.

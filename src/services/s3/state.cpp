@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "services/background/background.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
@@ -10,7 +11,6 @@
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/multipart/uploads.hpp"
 #include "services/s3/object_versions.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/protection/locks.hpp"
 #include "services/s3/protection/protection.hpp"
 #include "services/s3/reports/configurations.hpp"
@@ -147,6 +147,16 @@ std::vector<BucketPtr> S3Components::buckets() const {
     all.reserve(published->size());
     for (const auto& [name, bucket] : *published) all.push_back(bucket);
     return all;
+}
+
+void S3Components::visit_buckets(std::string_view from,
+                                 const std::function<bool(const BucketPtr&)>& visit) const {
+    const S3State& s3 = *parts_.state;
+    s3.loading_.pass();
+    const auto published = s3.published_.load();
+    for (auto it = published->lower_bound(from); it != published->end(); ++it) {
+        if (!visit(it->second)) return;
+    }
 }
 
 clients::objects::ObjectStore& S3Components::blob_store() const {

@@ -1,7 +1,7 @@
-// Lambda::resolve, and Lambda::allows_service over a policy of 100 statements, of one function in
-// a region of 1,000 and of 100,000 functions: each should cost about the same however many
-// functions share the region. The functions are created through
-// the service with a code store that writes nothing, so only the catalog grows.
+// Lambda::resolve, a ListFunctions page, and Lambda::allows_service over a policy of 100
+// statements, of one function in a region of 1,000 and of 100,000 functions: each should cost about
+// the same however many functions share the region. The functions are created through the service
+// with a code store that writes nothing, so only the catalog grows.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -64,6 +64,20 @@ void resolve(benchmark::State& state) {
 }
 BENCHMARK(resolve)->Arg(1'000)->Arg(100'000);
 
+// A ListFunctions page of 50 from a marker spread over the region.
+void list_page(benchmark::State& state) {
+    const auto functions = static_cast<int>(state.range(0));
+    auto service = region_of(functions);
+    const Region region("us-east-1");
+    int n = 0;
+    for (auto _ : state) {
+        const std::optional<std::string> after = fmt::format("function-{:06}", n);
+        benchmark::DoNotOptimize(service->functions().list(region, after, 50));
+        n = (n + 7919) % functions;
+    }
+}
+BENCHMARK(list_page)->Arg(1'000)->Arg(100'000);
+
 // 16 functions spread over the region carry 100 statements each; the last one allows.
 void allows_service(benchmark::State& state) {
     const auto functions = static_cast<int>(state.range(0));
@@ -78,7 +92,7 @@ void allows_service(benchmark::State& state) {
                 s == 99 ? "s3.amazonaws.com" : fmt::format("service-{}.amazonaws.com", s),
                 fmt::format("arn:aws:s3:::logs-{}-*", s), "123456789012"};
             service->policy().add_permission(region, services::lambda::unqualified(names.back()),
-                                    permission);
+                                             permission);
         }
     }
     std::size_t n = 0;

@@ -10,8 +10,9 @@
 // bucket, each iteration one request (its member chosen, and its route probed, once); the ratio
 // of the two is printed as the counter "ratio"; and the same for a GET through an Outposts access
 // point's host name on its Outposts bucket (route check, admission, one probe per request); then
-// the route's probe alone.
+// the route's probe alone. Apart, a ListBuckets page from the middle of 1k and of 100k buckets.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,9 +24,11 @@
 #include "models/s3/operation.hpp"
 #include "models/s3/records.hpp"
 #include "routes/s3/actions.hpp"
+#include "routes/s3/buckets.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/context/context.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/listing.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/request_keys.hpp"
@@ -81,6 +84,36 @@ struct Served {
     std::shared_ptr<s3::S3> service;
     quoravin::routes::s3::S3Endpoint endpoint;
 };
+
+// A ListBuckets page of 100 from the middle of an account's `count` buckets, by its continuation
+// token: a seek in the bucket map, so both sizes should run within 1.5x of each other.
+void ListBucketsPage(benchmark::State& state) {
+    const auto count = state.range(0);
+    auto service = s3::S3::persistent(std::make_shared<s3::testing::TestObjects>(),
+                                      std::make_shared<s3::testing::MemoryCatalog>(),
+                                      std::make_shared<quoravin::services::ids::RandomIds>(),
+                                      std::make_shared<quoravin::services::clock::ManualClock>());
+    for (std::int64_t n = 0; n < count; ++n) {
+        Bucket bucket;
+        bucket.name = fmt::format("bucket-{:06}", n);
+        bucket.region = "us-east-1";
+        service->state().commit(nullptr, &bucket);
+    }
+    quoravin::AwsRequest request;
+    request.service = quoravin::ServiceName("s3");
+    request.region = quoravin::models::region::Region("us-east-1");
+    request.method = "GET";
+    request.path = "/";
+    request.headers["host"] = "127.0.0.1";
+    request.query = {{"max-buckets", "100"},
+                     {"continuation-token",
+                      s3::listing::encode_bucket_token("000000000000", "", "",
+                                                       fmt::format("bucket-{:06}", count / 2))}};
+    for (auto _ : state) {
+        auto page = quoravin::routes::s3::buckets::all(*service, request);
+        benchmark::DoNotOptimize(page);
+    }
+}
 
 void GetObjectPrecheck(benchmark::State& state) {
     const Served served(state.range(0));
@@ -408,6 +441,7 @@ BENCHMARK(GetObjectThroughMrapBesideMemberBucket);
 BENCHMARK(GetObjectOnBucketBesideAccessPoints)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectThroughAlias)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectFront)->Arg(1000)->Arg(100000);
+BENCHMARK(ListBucketsPage)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectPrecheck)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectAuthorization)->Arg(1000)->Arg(100000);
 

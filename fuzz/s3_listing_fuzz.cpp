@@ -1,7 +1,7 @@
-// Reads arbitrary bytes as a listing continuation token and as listing parameters over a fixed
-// bucket: a token is either refused with the one token error or names a start; a page is in
-// strictly ascending order, holds at most max-keys entries, and its token resumes after its last
-// entry.
+// Reads arbitrary bytes as a listing continuation token (of objects and of buckets) and as listing
+// parameters over a fixed bucket: a token is either refused with the one token error or names a
+// start; a page is in strictly ascending order, holds at most max-keys entries, and its token
+// resumes after its last entry.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& bucket = fixed_bucket();
     try {
         listing::decode_token(std::string(input), bucket, "", "", "123");
+    } catch (const quoravin::AwsError& error) {
+        if (!token_error(error)) std::abort();
+    }
+    // The same bytes as a ListBuckets token: refused with the one error, or a start whose own
+    // token decodes to it again and is never taken for a key token.
+    try {
+        if (const auto after = listing::decode_bucket_token(std::string(input), "123", "", "")) {
+            const auto again = listing::encode_bucket_token("123", "", "", *after);
+            if (listing::decode_bucket_token(again, "123", "", "") != after) std::abort();
+            try {
+                listing::decode_token(again, bucket, "", "", "123");
+                std::abort();
+            } catch (const quoravin::AwsError& error) {
+                if (!token_error(error)) std::abort();
+            }
+        }
     } catch (const quoravin::AwsError& error) {
         if (!token_error(error)) std::abort();
     }

@@ -9,10 +9,12 @@
 - every row of README.md that links a page under docs/services/ says in its table's "after a
   restart" column whether the service keeps its state ("kept ...") or starts empty ("empty ...");
 - no paragraph of README.md or of a page under docs/services/ is longer than LONGEST_PARAGRAPH
-  lines (outside code blocks; a list item, a table row or a heading ends one): a longer text is
-  split under headings by topic.
+  lines (outside code blocks; a list item, a table row or a heading ends one), and no heading of
+  one holds more than LONGEST_SECTION lines of prose before the next: a longer text is split under
+  headings by topic.
 
-Prints one line per fault ("service: ...", "setting: ...", "restart: ...", "paragraph: ...") and exits 1 when there is any.
+Prints one line per fault ("service: ...", "setting: ...", "restart: ...", "paragraph: ...",
+"section: ...") and exits 1 when there is any.
 
   python3 scripts/docs_check.py [--root DIR]
 """
@@ -29,6 +31,7 @@ PAGE = re.compile(r"\((docs/services/[^)#\s]+\.md)(?:#[^)]*)?\)")
 RESTART_COLUMN = "after a restart"
 RESTART_VALUES = ("kept", "empty")
 LONGEST_PARAGRAPH = 40
+LONGEST_SECTION = 60
 ENDS_PARAGRAPH = re.compile(r"\s*(?:[-*+] |\d+\. |\||#)")
 
 
@@ -103,14 +106,21 @@ def restart_faults(readme):
 
 
 def paragraph_faults(name, text):
-    """A fault for each paragraph of `text` longer than LONGEST_PARAGRAPH lines."""
+    """A fault for each paragraph of `text` longer than LONGEST_PARAGRAPH lines, and for each
+    heading (or the text before the first) over more than LONGEST_SECTION lines of prose."""
     out = []
     start, length, fenced = 0, 0, False
+    heading, heading_line, prose = "(the top)", 1, 0
 
     def close():
         if length > LONGEST_PARAGRAPH:
             out.append(f"paragraph: {name}:{start} runs {length} lines (at most "
                        f"{LONGEST_PARAGRAPH}): split it under headings by topic")
+
+    def close_section():
+        if prose > LONGEST_SECTION:
+            out.append(f"section: {name}:{heading_line} \"{heading}\" holds {prose} lines of "
+                       f"prose (at most {LONGEST_SECTION}): give it headings by topic")
 
     for number, line in enumerate(text.splitlines(), 1):
         if line.lstrip().startswith("```"):
@@ -123,12 +133,17 @@ def paragraph_faults(name, text):
         if not line.strip() or ENDS_PARAGRAPH.match(line):
             close()
             length = 0
+            if line.startswith("#"):
+                close_section()
+                heading, heading_line, prose = line.lstrip("#").strip(), number, 0
             if not line.strip() or line.lstrip().startswith(("|", "#")):
                 continue
         if length == 0:
             start = number
         length += 1
+        prose += 1
     close()
+    close_section()
     return out
 
 

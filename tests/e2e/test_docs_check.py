@@ -35,9 +35,12 @@ README = """# tiny
 """
 
 
-# 40 lines of prose, the longest paragraph allowed; code, list items and headings end one.
+# 40 lines of prose, the longest paragraph allowed; code, list items and headings end one, and a
+# heading holds at most 60 lines of prose (code and tables aside).
 PROSE = "".join(f"Line {n} of a paragraph.\n" for n in range(40))
-PAGE = "# page\n\n" + PROSE + "```sh\n" + PROSE + "```\n" + PROSE + "- an item\n\n" + PROSE
+HALF = PROSE[:PROSE.index("Line 19 ")]
+PAGE = ("# page\n\n" + PROSE + "```sh\n" + PROSE + "```\n" + HALF + "## more\n\n" + HALF +
+        "- an item\n\n" + PROSE + "### the last\n" + PROSE)
 
 
 class DocsCheckTest(unittest.TestCase):
@@ -84,8 +87,11 @@ class DocsCheckTest(unittest.TestCase):
              [f"restart: the row of `{name}` does not say whether it is kept or starts empty after "
               "a restart (its \"after a restart\" cell)" for name in ("queues", "s3-like")]),
             ("a page's paragraph runs too long", dict(like=PAGE.replace("- an item\n\n", "")),
-             "paragraph: docs/services/like.md:85 runs 80 lines (at most 40): split it under "
+             "paragraph: docs/services/like.md:106 runs 59 lines (at most 40): split it under "
              "headings by topic"),
+            ("a heading holds too much", dict(like=PAGE.replace("### the last\n", "\n")),
+             "section: docs/services/like.md:104 \"more\" holds 100 lines of prose (at most 60): "
+             "give it headings by topic"),
             ("the README's paragraph runs too long", dict(readme=README + "\n" + PROSE + "One more.\n"),
              "paragraph: README.md:12 runs 41 lines (at most 40): split it under headings by topic"),
         ]

@@ -43,6 +43,11 @@ PAGE = ("# page\n\n" + PROSE + "```sh\n" + PROSE + "```\n" + HALF + "## more\n\n
         "- an item\n\n" + PROSE + "### the last\n" + PROSE)
 
 
+def unsaid(service):
+    return [f"restart: the row of `{service}` does not say whether it is kept or starts empty "
+            "after a restart (its \"after a restart\" cell)"]
+
+
 class DocsCheckTest(unittest.TestCase):
     def tree(self, readme=README, pages=("queues", "like"), code='getenv("QUORAVIN_LIMIT")',
              like=PAGE):
@@ -77,15 +82,11 @@ class DocsCheckTest(unittest.TestCase):
             ("a setting has no row", dict(code='getenv("QUORAVIN_LIMIT"); getenv("QUORAVIN_NEW")'),
              "setting: QUORAVIN_NEW has no row in README.md's settings table"),
             ("a row says nothing of a restart", dict(readme=README.replace("| kept |", "|  |")),
-             "restart: the row of `queues` does not say whether it is kept or starts empty after "
-             "a restart (its \"after a restart\" cell)"),
+             unsaid("queues")),
             ("a row says something else", dict(readme=README.replace("| kept |", "| yes |")),
-             "restart: the row of `queues` does not say whether it is kept or starts empty after "
-             "a restart (its \"after a restart\" cell)"),
+             unsaid("queues")),
             ("the table has no such column", dict(readme=README.replace(
-                "| after a restart |", "| restarts |")),
-             [f"restart: the row of `{name}` does not say whether it is kept or starts empty after "
-              "a restart (its \"after a restart\" cell)" for name in ("queues", "s3-like")]),
+                "| after a restart |", "| restarts |")), unsaid("queues") + unsaid("s3-like")),
             ("a page's paragraph runs too long", dict(like=PAGE.replace("- an item\n\n", "")),
              "paragraph: docs/services/like.md:106 runs 59 lines (at most 40): split it under "
              "headings by topic"),

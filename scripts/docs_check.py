@@ -5,9 +5,14 @@
   have a descriptor) has a row in README.md's table of services -- a table row whose first cell
   names it in backticks -- and that row links to a page under docs/services/ that exists;
 - every QUORAVIN_* variable the product code names (a string literal "QUORAVIN_..." in src/,
-  tests left out) has a row in one of README.md's tables whose first cell names it.
+  tests left out) has a row in one of README.md's tables whose first cell names it;
+- every flag the executable accepts (the names in the table `flags` of src/main/invocation.cpp)
+  is named on README.md or a page under docs/services/, and every flag that those name on a
+  command line of quoravin (`quoravin ...`, `build/server/quoravin ...`, `scripts/run ...`, which
+  passes its arguments on) is one the executable accepts; the aws CLI's flags are not quoravin's.
 
-Prints one line per fault ("service: ...", "setting: ...") and exits 1 when there is any.
+Prints one line per fault ("service: ...", "setting: ...", "flag: ...") and exits 1 when there
+is any.
 
   python3 scripts/docs_check.py [--root DIR]
 """
@@ -21,6 +26,10 @@ CONSTANT = r"constexpr\s+std::string_view\s+{}\s*=\s*\"([^\"]+)\""
 VARIABLE = re.compile(r"\"(QUORAVIN_[A-Z0-9_]+)\"")
 TICKED = re.compile(r"`([^`]+)`")
 PAGE = re.compile(r"\((docs/services/[^)#\s]+\.md)(?:#[^)]*)?\)")
+FLAG = re.compile(r"\"(-{1,2}[a-z][a-z-]*)\"")
+# quoravin's command lines: the program by its name or a path to it, or scripts/run, and the flags
+# that follow it.
+COMMAND = re.compile(r"(?<![\w.-])(?:[\w.~$/-]*/)?(?:quoravin|scripts/run)((?:[ \t]+-[\w-]+)+)")
 
 
 def registered(root):
@@ -76,6 +85,31 @@ def settings_named(root):
     return sorted(found)
 
 
+def accepted_flags(root):
+    """The flags of the executable, other spellings included, in the order of its table."""
+    text = (root / "src/main/invocation.cpp").read_text()
+    table = text[text.index(" flags{{"):]
+    return FLAG.findall(table[:table.index("}};")])
+
+
+def flag_faults(root):
+    documents = [root / "README.md"] + sorted((root / "docs/services").glob("*.md"))
+    texts = {path.relative_to(root): path.read_text() for path in documents}
+    accepted = accepted_flags(root)
+    out = []
+    for flag in accepted:
+        named = re.compile(r"(?<![\w-])" + re.escape(flag) + r"(?![\w-])")
+        if not any(named.search(text) for text in texts.values()):
+            out.append(f"flag: {flag}, which quoravin accepts, is named on neither README.md nor a page")
+    for path, text in texts.items():
+        for line in COMMAND.findall(text):
+            for flag in line.split():
+                if flag not in accepted:
+                    out.append(f"flag: {path} names {flag} on a quoravin command line; quoravin "
+                               f"accepts only {', '.join(accepted)}")
+    return out
+
+
 def faults(root):
     readme = (root / "README.md").read_text()
     rows = table_rows(readme)
@@ -96,6 +130,7 @@ def faults(root):
     for variable in settings_named(root):
         if not any(variable in TICKED.findall(first) for first, _ in rows):
             out.append(f"setting: {variable} has no row in README.md's settings table")
+    out += flag_faults(root)
     return out
 
 

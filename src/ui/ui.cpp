@@ -189,7 +189,9 @@ Settings Settings::load(const models::config::Config& config) {
     if (!regular_file(chosen / "backend/main.py") || !regular_file(chosen / "ui/dist/index.html"))
         throw Failure(fmt::format(
             "Velmaris backend and built UI are missing from {}; set QUORAVIN_UI_DIR to the bundled "
-            "velmaris directory",
+            "velmaris directory, or put it beside the program as \"velmaris\": a copy of Velmaris "
+            "holding backend/main.py and its built front end ui/dist/index.html, which neither "
+            "scripts/run nor the quoravin build makes",
             chosen.string()));
     settings.ui_dir = absolute_path(chosen);
     settings.interpreter = interpreter_for(settings.ui_dir);

@@ -89,7 +89,9 @@ class ConsoleAttachTest(unittest.TestCase):
                     raise
                 time.sleep(0.05)
         self.assertEqual(self.tui(), (1, "quoravin: Explicit credentials required to attach to "
-                                         "an existing server\n"))
+                                         "an existing server; set AWS_ACCESS_KEY_ID and "
+                                         "AWS_SECRET_ACCESS_KEY to an access key of this server "
+                                         "(and AWS_SESSION_TOKEN for a temporary one)\n"))
         # A key the server does not know gets as far as the identity check.
         status, error = self.tui(AWS_ACCESS_KEY_ID="AKIAEXAMPLE",
                                  AWS_SECRET_ACCESS_KEY="wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY")

@@ -1,5 +1,6 @@
 """scripts/docs_check.py on a tiny tree: a clean one passes, and each way of falling behind the
-code (a registered service without a row or a page, a setting without a row) fails naming it."""
+code (a registered service without a row or a page, a setting without a row, a flag of the
+executable named nowhere or a flag on a command line it does not accept) fails naming it."""
 import os
 import pathlib
 import subprocess
@@ -20,7 +21,15 @@ DESCRIPTOR = """namespace quoravin::routes::queue {
 constexpr std::string_view name = "queues";
 }
 """
+INVOCATION = """constexpr std::array<Flag, 2> flags{{
+    {"--stop", "", Mode::Stop, "stop the server"},
+    {"--help", "-h", Mode::Help, "print this text"},
+}};
+"""
 README = """# tiny
+
+`build/server/quoravin --help` (or `-h`) prints the modes, `quoravin --stop` stops;
+`aws --endpoint-url URL s3 ls` lists.
 
 | service | page |
 |---|---|
@@ -34,14 +43,16 @@ README = """# tiny
 
 
 class DocsCheckTest(unittest.TestCase):
-    def tree(self, readme=README, pages=("queues", "like"), code='getenv("QUORAVIN_LIMIT")'):
+    def tree(self, readme=README, pages=("queues", "like"), code='getenv("QUORAVIN_LIMIT")',
+             invocation=INVOCATION, like="# page\n"):
         root = pathlib.Path(tempfile.mkdtemp(prefix="docs-check-"))
         self.addCleanup(subprocess.run, ["rm", "-rf", str(root)])
         files = {"src/main/services.cpp": SERVICES, "src/routes/queue/descriptor.hpp": DESCRIPTOR,
                  "src/services/queue/limit.cpp": code,
                  "src/services/queue/limit_test.cpp": 'getenv("QUORAVIN_ONLY_IN_TESTS")',
-                 "README.md": readme}
-        files.update({f"docs/services/{page}.md": "# page\n" for page in pages})
+                 "src/main/invocation.cpp": invocation, "README.md": readme}
+        files.update({f"docs/services/{name}.md": like if name == "like" else "# page\n"
+                      for name in pages})
         for name, text in files.items():
             (root / name).parent.mkdir(parents=True, exist_ok=True)
             (root / name).write_text(text)
@@ -65,6 +76,16 @@ class DocsCheckTest(unittest.TestCase):
              "service: the row of `queues` links to no page under docs/services/"),
             ("a setting has no row", dict(code='getenv("QUORAVIN_LIMIT"); getenv("QUORAVIN_NEW")'),
              "setting: QUORAVIN_NEW has no row in README.md's settings table"),
+            ("a flag is named nowhere",
+             dict(invocation=INVOCATION.replace('"--stop", ""', '"--stop", "-s"')),
+             "flag: -s, which quoravin accepts, is named on neither README.md nor a page"),
+            ("the README names a flag quoravin lacks",
+             dict(readme=README + "\n    QUORAVIN_CONFIG=my.json scripts/run --web\n"),
+             "flag: README.md names --web on a quoravin command line; quoravin accepts only "
+             "--stop, --help, -h"),
+            ("a page names a flag quoravin lacks", dict(like="Run `quoravin --stop --now`.\n"),
+             "flag: docs/services/like.md names --now on a quoravin command line; quoravin "
+             "accepts only --stop, --help, -h"),
         ]
         for name, tree, fault in cases:
             with self.subTest(name):

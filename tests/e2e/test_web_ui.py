@@ -292,7 +292,9 @@ class WebUiSettingsTest(unittest.TestCase):
             ({"VELMARIS_HOST": "localhost"}, "VELMARIS_HOST must be an IP address"),
             ({"QUORAVIN_UI_DIR": empty},
              f"Velmaris backend and built UI are missing from {empty}; set QUORAVIN_UI_DIR to "
-             "the bundled velmaris directory"),
+             "the bundled velmaris directory, or put it beside the program as \"velmaris\": a "
+             "copy of Velmaris holding backend/main.py and its built front end "
+             "ui/dist/index.html, which neither scripts/run nor the quoravin build makes"),
         ]
         for env, expected in cases:
             with self.subTest(env=env):

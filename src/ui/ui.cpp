@@ -251,9 +251,10 @@ std::unique_ptr<ChildProcess> Settings::start(const CredentialIssuer& issuer,
         child = ChildProcess::spawn(command);
     } catch (const std::system_error& error) {
         throw Failure(fmt::format(
-            "cannot start Velmaris using {}: {}; run python3 scripts/setup_ui.py or set "
-            "QUORAVIN_UI_PYTHON",
-            interpreter, std::generic_category().message(error.code().value())));
+            "cannot start Velmaris using {}: {}; set QUORAVIN_UI_PYTHON to a Python that has "
+            "Velmaris's dependencies, or install them in a virtual environment at {}",
+            interpreter, std::generic_category().message(error.code().value()),
+            (ui_dir / ".venv").string()));
     }
     auto shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::fputs(fmt::format("Velmaris UI (pid {}): http://{}:{} (AWS endpoint {})\n", child->pid(),
@@ -269,8 +270,8 @@ std::optional<std::string> wait(ChildProcess& child, std::chrono::milliseconds l
         auto status = child.wait_for(limit);
         if (!status) return std::nullopt;
         return "Velmaris exited (" + clients::child_process::describe_status(*status) +
-               "); check its output above, install dependencies with python3 "
-               "scripts/setup_ui.py and verify VELMARIS_PORT is free";
+               "); check its output above, install its dependencies (in .venv in its directory, "
+               "or for the Python that QUORAVIN_UI_PYTHON names) and verify VELMARIS_PORT is free";
     } catch (const std::system_error& error) {
         return "cannot monitor Velmaris: " + std::generic_category().message(error.code().value());
     }

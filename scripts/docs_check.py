@@ -11,10 +11,15 @@
 - no paragraph of README.md or of a page under docs/services/ is longer than LONGEST_PARAGRAPH
   lines (outside code blocks; a list item, a table row or a heading ends one), and no heading of
   one holds more than LONGEST_SECTION lines of prose before the next: a longer text is split under
-  headings by topic.
+  headings by topic;
+- every flag the executable accepts (the names in the table `flags` of src/main/invocation.cpp)
+  is named on README.md or a page under docs/services/, and every flag that those name on a
+  command line of quoravin (`quoravin ...`, `build/server/quoravin ...`, `scripts/run ...`, which
+  passes its arguments on) is one the executable accepts; the aws CLI's flags are not quoravin's.
+
 
 Prints one line per fault ("service: ...", "setting: ...", "restart: ...", "paragraph: ...",
-"section: ...") and exits 1 when there is any.
+"section: ...", "flag: ...") and exits 1 when there is any.
 
   python3 scripts/docs_check.py [--root DIR]
 """
@@ -33,6 +38,10 @@ RESTART_VALUES = ("kept", "empty")
 LONGEST_PARAGRAPH = 40
 LONGEST_SECTION = 60
 ENDS_PARAGRAPH = re.compile(r"\s*(?:[-*+] |\d+\. |\||#)")
+FLAG = re.compile(r"\"(-{1,2}[a-z][a-z-]*)\"")
+# quoravin's command lines: the program by its name or a path to it, or scripts/run, and the flags
+# that follow it.
+COMMAND = re.compile(r"(?<![\w.-])(?:[\w.~$/-]*/)?(?:quoravin|scripts/run)((?:[ \t]+-[\w-]+)+)")
 
 
 def registered(root):
@@ -158,6 +167,31 @@ def settings_named(root):
     return sorted(found)
 
 
+def accepted_flags(root):
+    """The flags of the executable, other spellings included, in the order of its table."""
+    text = (root / "src/main/invocation.cpp").read_text()
+    table = text[text.index(" flags{{"):]
+    return FLAG.findall(table[:table.index("}};")])
+
+
+def flag_faults(root):
+    documents = [root / "README.md"] + sorted((root / "docs/services").glob("*.md"))
+    texts = {path.relative_to(root): path.read_text() for path in documents}
+    accepted = accepted_flags(root)
+    out = []
+    for flag in accepted:
+        named = re.compile(r"(?<![\w-])" + re.escape(flag) + r"(?![\w-])")
+        if not any(named.search(text) for text in texts.values()):
+            out.append(f"flag: {flag}, which quoravin accepts, is named on neither README.md nor a page")
+    for path, text in texts.items():
+        for line in COMMAND.findall(text):
+            for flag in line.split():
+                if flag not in accepted:
+                    out.append(f"flag: {path} names {flag} on a quoravin command line; quoravin "
+                               f"accepts only {', '.join(accepted)}")
+    return out
+
+
 def faults(root):
     readme = (root / "README.md").read_text()
     rows = table_rows(readme)
@@ -182,6 +216,7 @@ def faults(root):
     documents = [root / "README.md", *sorted((root / "docs" / "services").glob("*.md"))]
     for document in documents:
         out.extend(paragraph_faults(document.relative_to(root).as_posix(), document.read_text()))
+    out += flag_faults(root)
     return out
 
 

@@ -1,5 +1,6 @@
 """scripts/docs_check.py on a tiny tree: a clean one passes, and each way of falling behind the
-code (a registered service without a row or a page, a setting without a row) or of letting the
+code (a registered service without a row or a page, a setting without a row, a flag of the
+executable named nowhere or a flag on a command line it does not accept) or of letting the
 documents go unreadable (a row that does not say what a restart keeps, a paragraph too long to
 read) fails naming it."""
 import os
@@ -22,7 +23,15 @@ DESCRIPTOR = """namespace quoravin::routes::queue {
 constexpr std::string_view name = "queues";
 }
 """
+INVOCATION = """constexpr std::array<Flag, 2> flags{{
+    {"--stop", "", Mode::Stop, "stop the server"},
+    {"--help", "-h", Mode::Help, "print this text"},
+}};
+"""
 README = """# tiny
+
+`build/server/quoravin --help` (or `-h`) prints the modes, `quoravin --stop` stops;
+`aws --endpoint-url URL s3 ls` lists.
 
 | service | after a restart | page |
 |---|---|---|
@@ -50,13 +59,13 @@ def unsaid(service):
 
 class DocsCheckTest(unittest.TestCase):
     def tree(self, readme=README, pages=("queues", "like"), code='getenv("QUORAVIN_LIMIT")',
-             like=PAGE):
+             invocation=INVOCATION, like=PAGE):
         root = pathlib.Path(tempfile.mkdtemp(prefix="docs-check-"))
         self.addCleanup(subprocess.run, ["rm", "-rf", str(root)])
         files = {"src/main/services.cpp": SERVICES, "src/routes/queue/descriptor.hpp": DESCRIPTOR,
                  "src/services/queue/limit.cpp": code,
                  "src/services/queue/limit_test.cpp": 'getenv("QUORAVIN_ONLY_IN_TESTS")',
-                 "README.md": readme}
+                 "src/main/invocation.cpp": invocation, "README.md": readme}
         files.update({f"docs/services/{name}.md": like if name == "like" else PAGE for name in pages})
         for name, text in files.items():
             (root / name).parent.mkdir(parents=True, exist_ok=True)
@@ -94,7 +103,17 @@ class DocsCheckTest(unittest.TestCase):
              "section: docs/services/like.md:104 \"more\" holds 100 lines of prose (at most 60): "
              "give it headings by topic"),
             ("the README's paragraph runs too long", dict(readme=README + "\n" + PROSE + "One more.\n"),
-             "paragraph: README.md:12 runs 41 lines (at most 40): split it under headings by topic"),
+             "paragraph: README.md:15 runs 41 lines (at most 40): split it under headings by topic"),
+            ("a flag is named nowhere",
+             dict(invocation=INVOCATION.replace('"--stop", ""', '"--stop", "-s"')),
+             "flag: -s, which quoravin accepts, is named on neither README.md nor a page"),
+            ("the README names a flag quoravin lacks",
+             dict(readme=README + "\n    QUORAVIN_CONFIG=my.json scripts/run --web\n"),
+             "flag: README.md names --web on a quoravin command line; quoravin accepts only "
+             "--stop, --help, -h"),
+            ("a page names a flag quoravin lacks", dict(like="Run `quoravin --stop --now`.\n"),
+             "flag: docs/services/like.md names --now on a quoravin command line; quoravin "
+             "accepts only --stop, --help, -h"),
         ]
         for name, tree, fault in cases:
             with self.subTest(name):

@@ -47,6 +47,39 @@ TEST(ApiGatewayInvokeActions, StagePathsBecomeInvokeTargets) {
     }
 }
 
+TEST(ApiGatewayInvokeActions, AnApisOwnHostNamesItsStageInThePath) {
+    const struct {
+        std::string host;
+        std::string path;
+        std::string resource;  // "" for no target
+    } cases[] = {
+        {"a1.execute-api.localhost", "/beta/pets/7", "a1/beta/GET/pets/7"},
+        {"A1.Execute-Api.LOCALHOST:4566", "/beta/%61dmin/", "a1/beta/GET/admin"},
+        {"a1.execute-api.localhost", "/beta", "a1/beta/GET/"},
+        {"a1.execute-api.localhost", "/b%65ta//pets", "a1/beta/GET/pets"},
+        {"a1.execute-api.localhost", "/", ""},
+        // Other hosts keep the path form.
+        {"a1.execute-api.localhost.example", "/restapis/a1/beta/_user_request_/x", "a1/beta/GET/x"},
+        {".execute-api.localhost", "/beta/pets", ""},
+        {"a.b.execute-api.localhost", "/beta/pets", ""},
+        {"127.0.0.1:4566", "/beta/pets", ""},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.host + each.path);
+        auto request = test_support::rest_call("GET", each.path, "eu-west-1");
+        request.headers["host"] = each.host;
+        const auto targets = invoke_targets(request, "123456789012");
+        if (each.resource.empty()) {
+            EXPECT_FALSE(targets.has_value());
+            continue;
+        }
+        ASSERT_TRUE(targets.has_value());
+        ASSERT_EQ(targets->size(), 1u);
+        EXPECT_EQ(targets->front().resource,
+                  "arn:aws:execute-api:eu-west-1:123456789012:" + each.resource);
+    }
+}
+
 TEST(ApiGatewayControlActions, IntegrationCallsPassTheirRole) {
     const std::string integration = "/restapis/a1/resources/r1/methods/GET/integration";
     const std::string role = "arn:aws:iam::123456789012:role/reader";

@@ -120,7 +120,8 @@ std::optional<StageCall> stage_call(const AwsRequest& request) {
     const auto api = host ? host_api(*host) : std::nullopt;
     if (!api) return stage_call(request.path);
     const auto parts = segments(request.path);
-    if (!parts || parts->empty()) return std::nullopt;
+    // No stage without a first segment ("/" is one empty segment).
+    if (!parts || parts->front().empty()) return std::nullopt;
     std::string_view rest = request.path;
     while (rest.starts_with('/')) rest.remove_prefix(1);
     const auto slash = rest.find('/');

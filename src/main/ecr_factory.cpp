@@ -125,7 +125,11 @@ BuiltService ecr(Build& build) {
     } catch (const clients::ClientError& error) {
         throw Failure(error.what());
     }
-    // Its repositories live in memory only, so there is nothing to load.
+    // Its repositories live in memory only, so there is nothing to load; the registry container
+    // this start ran goes with the stop, its volume stays.
+    auto stop = [host](models::service::Stopping stage, const models::service::Serving&) {
+        if (stage == models::service::Stopping::drained) host->stop();
+    };
     auto service = std::make_shared<services::ecr::Ecr>(std::string(foundation.account.as_str()),
                                                         std::move(host), std::move(registry),
                                                         foundation.ids, foundation.clock);
@@ -138,7 +142,7 @@ BuiltService ecr(Build& build) {
         routes::ObjectAccess(build.shared.need<services::iam::directory::Iam>("IAM"),
                              foundation.config.iam.enforcement),
         endpoint);
-    BuiltService built{std::string(routes::ecr::name), endpoint};
+    BuiltService built{std::string(routes::ecr::name), endpoint, {}, std::move(stop)};
     built.listeners.push_back([front, port = settings.registry_port](
                                   const models::service::Serving&) -> std::unique_ptr<ServiceListener> {
         const auto address = "127.0.0.1:" + std::to_string(port);

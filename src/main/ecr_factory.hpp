@@ -9,7 +9,8 @@ namespace quoravin {
 
 // The repository catalog in memory only, over the registry container of the `ecr` settings
 // (started on first need, never at start, listening on a socket in data_dir/ecr/registry, mode
-// 0700) and its HTTP client over that socket; keeps services::ecr::Ecr and its endpoint. Throws
+// 0700) and its HTTP client over that socket; keeps services::ecr::Ecr and its endpoint. Its stop
+// (once drained) removes the registry container this start ran and keeps its volume. Throws
 // Failure "ecr.registry_port must be 1-65535" for port 0, and when that directory cannot be made
 // or the socket's path is too long.
 BuiltService ecr(Build& build);

@@ -270,3 +270,37 @@ class RealEngineRepositoryTest(unittest.TestCase):
         running = subprocess.run(["docker", "inspect", "--format", "{{.State.Running}}",
                                   container], capture_output=True, text=True, timeout=60)
         self.assertEqual(running.stdout.strip(), "true", running.stderr)
+
+    def test_a_stop_removes_the_registry_container_and_keeps_its_volume(self):
+        """A graceful stop, by SIGTERM or `quoravin --stop`, removes the registry container the
+        server ran and keeps its volume: the next start serves the image pushed before."""
+        from ecr_standin import put_manifest, registry_credentials
+        from harness import EXECUTABLE
+        from test_registry_image import request
+        server, port, container = self.registry_server()
+        digest = put_manifest(server.client("ecr"), port, "team/app", "v1")
+
+        def by_command():
+            server.expect_end()
+            stopped = subprocess.run([EXECUTABLE, "--stop"], env=server.env, capture_output=True,
+                                     text=True, timeout=60)
+            self.assertEqual(stopped.returncode, 0, stopped.stderr)
+            return server.process.end_status(timeout=30)
+
+        for name, stop in (("SIGTERM", server.stop), ("--stop", by_command)):
+            with self.subTest(stop=name):
+                self.assertEqual(stop(), 0, server.output())
+                found = subprocess.run(["docker", "inspect", container], capture_output=True,
+                                       text=True, timeout=60)
+                self.assertNotEqual(found.returncode, 0, "the registry container is left")
+                volume = subprocess.run(["docker", "volume", "inspect", container + "-data"],
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(volume.returncode, 0, volume.stderr)
+                server.start()
+                ecr = server.client("ecr")
+                ecr.create_repository(repositoryName="team/app")
+                served = request(port, "GET", "/v2/us-east-1/team/app/manifests/v1", headers=dict(
+                    registry_credentials(ecr),
+                    Accept="application/vnd.docker.distribution.manifest.v2+json"))
+                self.assertEqual(served[0], 200, served)
+                self.assertEqual(served[1]["docker-content-digest"], digest)

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include <spdlog/spdlog.h>
 
 #include "clients/client_error.hpp"
 #include "models/digest.hpp"
@@ -62,6 +65,7 @@ void RegistryHost::ensure() const {
     if (started_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(initialising_);
     if (started_.load(std::memory_order_relaxed)) return;
+    if (stopped_) throw AwsError("InternalFailure", "the ECR registry is stopped", 500);
     if (!suspect_.exchange(false) || !answers()) initialise();
     started_.store(true, std::memory_order_release);
 }
@@ -69,6 +73,21 @@ void RegistryHost::ensure() const {
 void RegistryHost::lost() const {
     suspect_.store(true);
     started_.store(false, std::memory_order_release);
+}
+
+void RegistryHost::stop() const {
+    std::lock_guard lock(initialising_);
+    stopped_ = true;
+    started_.store(false, std::memory_order_release);
+    if (!std::exchange(ran_, false)) return;
+    try {
+        containers_->remove(container_);
+    } catch (const std::exception& error) {
+        spdlog::warn("cannot remove the ECR registry's container {}: {}", container_, error.what());
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(socket_path_, ignored);
 }
 
 bool RegistryHost::answers() const {
@@ -86,6 +105,7 @@ void RegistryHost::initialise() const {
         std::error_code ignored;
         std::filesystem::remove(socket_path_, ignored);
         containers_->run(spec());
+        ran_ = true;
     } catch (const clients::ClientError& error) {
         throw error.to_aws_error();
     }

@@ -67,6 +67,11 @@ class RegistryHost {
     // the next `ensure` asks it again, and runs it anew only when it no longer answers with this
     // start's identity (removed by hand, say), so that one failure is not an answer for ever.
     void lost() const;
+    // The server stops (no call is served any more): removes the container when this process ran
+    // it, keeping its volume, so that the images pushed stay for the next start; nothing when it
+    // never ran one. An `ensure` after it throws "InternalFailure" (500) "the ECR registry is
+    // stopped". Never throws: a failure to remove it is logged.
+    void stop() const;
 
     // The public port, which clients and repository URIs name.
     std::uint16_t port() const { return port_; }
@@ -97,6 +102,9 @@ class RegistryHost {
     mutable std::atomic<bool> started_{false};
     // Set by `lost`: the registry is asked before it is made again.
     mutable std::atomic<bool> suspect_{false};
+    // Under `initialising_`: this process ran the container; `stop` was called.
+    mutable bool ran_ = false;
+    mutable bool stopped_ = false;
 };
 
 }  // namespace quoravin::services::ecr::host

@@ -218,5 +218,25 @@ TEST(EcrRegistryHost, ConcurrentFirstCallersInspectOnce) {
                                         std::string("run ") + container}));
 }
 
+TEST(EcrRegistryHost, StopRemovesOnlyAContainerItRanAndEndsTheEnsures) {
+    Host idle;
+    idle.containers->state = ContainerState::running();  // of an earlier start: left as found
+    idle.host.stop();
+    EXPECT_TRUE(idle.containers->calls().empty());
+
+    Host ran;
+    ran.host.ensure();
+    ran.host.stop();
+    ran.host.stop();  // once removed, nothing more
+    EXPECT_EQ(ran.containers->calls(),
+              (std::vector<std::string>{std::string("inspect ") + container,
+                                        std::string("run ") + container,
+                                        std::string("rm ") + container}));
+    // Nothing runs it again once the server stops.
+    EXPECT_EQ(refusal_of([&] { ran.host.ensure(); }),
+              (Refusal{"InternalFailure", "the ECR registry is stopped", 500}));
+    EXPECT_EQ(ran.containers->calls().size(), 3u);
+}
+
 }  // namespace
 }  // namespace quoravin::services::ecr::host

@@ -5,7 +5,6 @@
 #include <exception>
 #include <filesystem>
 #include <stop_token>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -51,9 +50,7 @@ int fail(const std::string& text) {
 // The console writes its log to "tui.log" in the data directory so that the terminal stays its.
 void install_console_logging() {
     auto config = load_config();
-    std::error_code error;
-    std::filesystem::create_directories(config.data_dir, error);
-    if (error) throw Failure(error.message());
+    make_data_dir(config.data_dir);
     install_file_logging((config.data_dir / "tui.log").string());
 }
 

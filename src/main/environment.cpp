@@ -19,24 +19,40 @@ EnvironmentValue read_environment(const char* name) {
     return EnvironmentValue::text(value);
 }
 
+std::optional<bool> true_or_false(const EnvironmentValue& value) {
+    if (!value.is_text()) return std::nullopt;
+    if (value.value() == "true") return true;
+    if (value.value() == "false") return false;
+    return std::nullopt;
+}
+
+bool switch_setting(const EnvironmentValue& value, std::string_view name, bool fallback) {
+    if (value.is_absent()) return fallback;
+    const auto on = true_or_false(value);
+    if (!on) throw Failure(std::string(name) + " must be true or false");
+    return *on;
+}
+
+std::uint64_t number_setting(const EnvironmentValue& value, std::string_view name,
+                             std::uint64_t least, std::uint64_t most, std::uint64_t fallback) {
+    if (!value.is_text()) return fallback;
+    auto number = models::decimal::parse_unsigned(value.value(), most);
+    if (!number || *number < least) throw Failure("Invalid " + std::string(name));
+    return *number;
+}
+
 bool default_network_enabled(const EnvironmentValue& no_defaults) {
     if (no_defaults.is_absent()) return true;
+    if (const auto skip = true_or_false(no_defaults)) return !*skip;
     if (no_defaults.is_not_unicode()) {
         throw Failure("NO_DEFAULTS must be 'true' or 'false', got a non-Unicode value");
     }
-    if (no_defaults.value() == "true") return false;
-    if (no_defaults.value() == "false") return true;
     throw Failure("NO_DEFAULTS must be 'true' or 'false', got '" + no_defaults.value() + "'");
 }
 
 bool route53_metric_export(const EnvironmentValue& route53_metrics,
                            const models::region::RegionCatalog& regions) {
-    bool on = route53_metrics.is_absent();
-    if (route53_metrics.is_text() && route53_metrics.value() == "true") on = true;
-    if (!on && !(route53_metrics.is_text() && route53_metrics.value() == "false")) {
-        throw Failure("QUORAVIN_ROUTE53_METRICS must be true or false");
-    }
-    if (!on) return false;
+    if (!switch_setting(route53_metrics, "QUORAVIN_ROUTE53_METRICS", true)) return false;
     const auto& configured = regions.regions();
     if (std::none_of(configured.begin(), configured.end(),
                      [](const auto& region) { return region.name() == "us-east-1"; })) {
@@ -48,18 +64,13 @@ bool route53_metric_export(const EnvironmentValue& route53_metrics,
 }
 
 std::uint32_t metric_retention_days(const EnvironmentValue& retention) {
-    std::string text = retention.is_text() ? retention.value() : "15";
-    auto days = models::decimal::parse_unsigned(text, UINT32_MAX);
-    if (!days) throw Failure("Invalid QUORAVIN_METRIC_RETENTION_DAYS");
-    return static_cast<std::uint32_t>(*days);
+    return static_cast<std::uint32_t>(
+        number_setting(retention, "QUORAVIN_METRIC_RETENTION_DAYS", 0, UINT32_MAX, 15));
 }
 
 std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
                                std::uint64_t fallback) {
-    if (!value.is_text()) return fallback;
-    auto number = models::decimal::parse_unsigned(value.value(), 1ULL << 40);
-    if (!number || *number == 0) throw Failure("Invalid " + std::string(name));
-    return *number;
+    return number_setting(value, name, 1, 1ULL << 40, fallback);
 }
 
 models::body_stream::FlowFloor flow_floor(models::body_stream::FlowFloor fallback,
@@ -75,14 +86,12 @@ models::body_stream::FlowFloor flow_floor(models::body_stream::FlowFloor fallbac
 }
 
 std::uint32_t cloudtrail_lookups_per_second(const EnvironmentValue& lookups) {
-    std::string text = lookups.is_text() ? lookups.value() : "2";
-    auto count = models::decimal::parse_unsigned(text, UINT32_MAX);
-    if (!count || *count == 0) throw Failure("Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND");
-    return static_cast<std::uint32_t>(*count);
+    return static_cast<std::uint32_t>(
+        number_setting(lookups, "QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND", 1, UINT32_MAX, 2));
 }
 
 bool ses_verify_identities(const EnvironmentValue& verify) {
-    return verify.is_text() && verify.value() == "true";
+    return switch_setting(verify, "QUORAVIN_SES_VERIFY_IDENTITIES", false);
 }
 
 std::string_view listen_port_text(std::string_view listen) {

@@ -41,14 +41,27 @@ class EnvironmentValue {
 
 EnvironmentValue read_environment(const char* name);
 
+// The one reading of a boolean setting: exactly "true" or "false"; none for any other value
+// (other spellings, the empty text, not Unicode, absent).
+std::optional<bool> true_or_false(const EnvironmentValue& value);
+
+// A boolean setting read from the variable `name`: `fallback` when absent, else as
+// true_or_false reads it, or Failure name + " must be true or false".
+bool switch_setting(const EnvironmentValue& value, std::string_view name, bool fallback);
+
+// The one reading of a number setting from the variable `name`: `fallback` when absent or not
+// Unicode; else an optional "+" and decimal digits for a value from `least` to `most`, or
+// Failure "Invalid " + name.
+std::uint64_t number_setting(const EnvironmentValue& value, std::string_view name,
+                             std::uint64_t least, std::uint64_t most, std::uint64_t fallback);
+
 // NO_DEFAULTS: whether the default EC2 network is made at start. Absent or "false": yes; "true":
 // no; anything else throws Failure "NO_DEFAULTS must be 'true' or 'false', got '…'" (or "got a
 // non-Unicode value").
 bool default_network_enabled(const EnvironmentValue& no_defaults);
 
-// QUORAVIN_ROUTE53_METRICS: whether Route 53 health-check metrics go to CloudWatch. Absent or
-// "true": on; "false": off; anything else throws Failure
-// "QUORAVIN_ROUTE53_METRICS must be true or false". When on, the regions must hold "us-east-1",
+// QUORAVIN_ROUTE53_METRICS: whether Route 53 health-check metrics go to CloudWatch, a
+// switch_setting that is on when absent. When on, the regions must hold "us-east-1",
 // else Failure "Route 53 metric export requires us-east-1 enabled; enable it or set
 // QUORAVIN_ROUTE53_METRICS=false".
 bool route53_metric_export(const EnvironmentValue& route53_metrics,
@@ -78,7 +91,9 @@ models::body_stream::FlowFloor flow_floor(models::body_stream::FlowFloor fallbac
 // else Failure "Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND".
 std::uint32_t cloudtrail_lookups_per_second(const EnvironmentValue& lookups);
 
-// QUORAVIN_SES_VERIFY_IDENTITIES: on exactly when the value is "true".
+// QUORAVIN_SES_VERIFY_IDENTITIES: off when absent; "true": on; "false": off; anything else
+// (including a value that is not Unicode) throws Failure
+// "QUORAVIN_SES_VERIFY_IDENTITIES must be true or false".
 bool ses_verify_identities(const EnvironmentValue& verify);
 
 // The port text of a listen address: what follows its last ":", or all of it without one.

@@ -158,16 +158,16 @@ TEST(Environment, FlowFloor) {
 }
 
 TEST(Environment, SesVerifyIdentities) {
+    const std::string refused = "refused: QUORAVIN_SES_VERIFY_IDENTITIES must be true or false";
     const struct {
         Read read;
-        bool expected;
+        std::string expected;
     } cases[] = {
-        {set("true"), true}, {set("TRUE"), false},  {set("1"), false}, {set("yes"), false},
-        {set(""), false},    {set("true "), false}, {unset, false},    {not_unicode, false},
+        {set("true"), "true"},  {set("false"), "false"}, {unset, "false"},
+        {set("TRUE"), refused}, {set("1"), refused},     {set("yes"), refused},
+        {set(""), refused},     {set("true "), refused}, {not_unicode, refused},
     };
-    for (const auto& test : cases) {
-        EXPECT_EQ(ses_verify_identities(test.read.value()), test.expected) << test.read.label();
-    }
+    expect_reads(cases, [](const auto& row) { return ses_verify_identities(row.read.value()); });
 }
 
 TEST(Environment, SqsEndpointUrl) {

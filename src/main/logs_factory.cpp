@@ -5,7 +5,6 @@
 #include "main/logs_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/monitoring.hpp"
-#include "models/decimal.hpp"
 #include "models/failure.hpp"
 #include "routes/logs/descriptor.hpp"
 #include "routes/logs/logs_endpoint.hpp"
@@ -24,13 +23,10 @@ namespace {
 // QUORAVIN_LOGS_MAX_BYTES: the bound of the "logs" document, 1 byte up to what a catalog file
 // holds; absent: 256 MiB.
 std::uint64_t logs_max_bytes(const EnvironmentValue& value) {
-    if (value.is_absent()) return services::logs::default_max_bytes;
-    const auto bytes = value.is_text() ? models::decimal::parse_unsigned(value.value())
-                                       : std::optional<std::uint64_t>();
-    if (!bytes || *bytes == 0 || *bytes > clients::catalog::max_catalog_bytes) {
-        throw Failure("Invalid QUORAVIN_LOGS_MAX_BYTES");
-    }
-    return *bytes;
+    constexpr std::string_view name = "QUORAVIN_LOGS_MAX_BYTES";
+    if (value.is_not_unicode()) throw Failure("Invalid " + std::string(name));
+    return number_setting(value, name, 1, clients::catalog::max_catalog_bytes,
+                          services::logs::default_max_bytes);
 }
 
 // Lambda's function output, handed to the capture queue: an invocation's reply does not wait

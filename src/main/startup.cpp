@@ -49,6 +49,15 @@ std::string absolute_data_dir(std::string_view data_dir) {
     return path.string();
 }
 
+void make_data_dir(const fs::path& data_dir) {
+    std::error_code error;
+    fs::create_directories(data_dir, error);
+    if (error) {
+        throw Failure(fmt::format("cannot create data_dir {}: {}",
+                                  absolute_data_dir(data_dir.string()), error.message()));
+    }
+}
+
 Lifecycle lifecycle(const Config& config) {
     auto pid_file = (config.data_dir / "quoravin.pid").string();
     return Lifecycle(std::make_shared<clients::processes::DiskPidFile>(pid_file),
@@ -65,9 +74,7 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
     // An empty data directory would put the guard in whatever the working directory is, and the
     // serving refuses it anyway: refuse before touching anything.
     absolute_data_dir(config.data_dir.string());
-    std::error_code error;
-    fs::create_directories(config.data_dir, error);
-    if (error) throw Failure(error.message());
+    make_data_dir(config.data_dir);
 
     auto lock = take_startup_lock(config.data_dir / "quoravin.startup.lock");
     auto owner = lifecycle(config);
@@ -97,9 +104,7 @@ void serve(const services::lifecycle::ShutdownHandle& shutdown, bool web_interfa
 int check() {
     auto config = load_config();
     absolute_data_dir(config.data_dir.string());
-    std::error_code error;
-    fs::create_directories(config.data_dir, error);
-    if (error) throw Failure(error.message());
+    make_data_dir(config.data_dir);
     auto lock = take_startup_lock(config.data_dir / "quoravin.startup.lock");
     return check_s3(config.data_dir, config.account_id);
 }

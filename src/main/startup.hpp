@@ -3,6 +3,7 @@
 // Stateless functions; each mode runs once per process.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,9 @@ services::lifecycle::Lifecycle lifecycle(const Config& config);
 // The data directory as an absolute path (relative to the working directory, links not
 // resolved, need not exist). Throws Failure "cannot resolve data_dir <dir>: <cause>".
 std::string absolute_data_dir(std::string_view data_dir);
+
+// Makes the data directory and its parents when missing. Throws Failure "cannot create data_dir
+// <absolute dir>: <cause>" (a file in its place, a parent it may not write…).
+void make_data_dir(const std::filesystem::path& data_dir);
 
 }  // namespace quoravin

@@ -129,6 +129,20 @@ class ConfigFile(unittest.TestCase):
         self.assertTrue(err.endswith("ec2.images: `ami-0remote` is `images:debian/12`: the image "
                                      "names a remote (only local images are launched)"), err)
 
+    def test_data_dir_that_cannot_be_made_names_its_path(self):
+        # A file where the directory or one of its parents should be.
+        with open(os.path.join(self.tmp.name, "taken"), "w") as f:
+            f.write("not a directory")
+        taken = os.path.join(os.path.realpath(self.tmp.name), "taken")
+        for data_dir in ["taken", "taken/data"]:
+            with self.subTest(data_dir=data_dir):
+                document = dict(shipped(), listen="127.0.0.1:0", data_dir=data_dir)
+                code, err = self.run_with(json.dumps(document), program=SERVER)
+                self.assertEqual(code, 1)
+                self.assertEqual(err, f"quoravin: cannot create data_dir "
+                                      f"{os.path.join(os.path.dirname(taken), data_dir)}: "
+                                      "Not a directory")
+
     def test_nesting_past_the_limit(self):
         code, err = self.run_with('{"deep": ' + "[" * 200 + "]" * 200 + "}")
         self.assertNotEqual(code, 0)

@@ -17,6 +17,7 @@ NOT_IP = "QUORAVIN_TLS_LISTEN must be an IP socket address"
 TLS_PORT = "TLS port must be nonzero and different from HTTP port"
 SPELLING = "QUORAVIN_ROUTE53_METRICS must be true or false"
 LOOKUPS = "Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND"
+SES_SPELLING = "QUORAVIN_SES_VERIFY_IDENTITIES must be true or false"
 US_EAST = ("Route 53 metric export requires us-east-1 enabled; enable it or set "
            "QUORAVIN_ROUTE53_METRICS=false")
 
@@ -71,6 +72,11 @@ class EnvironmentSettingsTest(unittest.TestCase):
             ({"QUORAVIN_ROUTE53_METRICS": ""}, SPELLING),
             ({"QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": "0"}, LOOKUPS),
             ({"QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": "-1"}, LOOKUPS),
+            ({"QUORAVIN_SES_VERIFY_IDENTITIES": "yes"}, SES_SPELLING),
+            ({"QUORAVIN_SES_VERIFY_IDENTITIES": "TRUE"}, SES_SPELLING),
+            ({"QUORAVIN_SES_VERIFY_IDENTITIES": "1"}, SES_SPELLING),
+            ({"QUORAVIN_SES_VERIFY_IDENTITIES": ""}, SES_SPELLING),
+            ({"QUORAVIN_SES_VERIFY_IDENTITIES": NOT_UNICODE}, SES_SPELLING),
         ]
         for env, text in cases:
             with self.subTest(env=env):
@@ -107,11 +113,11 @@ class EnvironmentSettingsTest(unittest.TestCase):
             {},
             {"NO_DEFAULTS": "true", "QUORAVIN_METRIC_RETENTION_DAYS": "+7",
              "QUORAVIN_ROUTE53_METRICS": "true", "QUORAVIN_TLS_LISTEN": "",
-             "QUORAVIN_SES_VERIFY_IDENTITIES": "yes", "QUORAVIN_ENDPOINT_URL": "not checked"},
+             "QUORAVIN_SES_VERIFY_IDENTITIES": "true", "QUORAVIN_ENDPOINT_URL": "not checked"},
             {"NO_DEFAULTS": "false", "QUORAVIN_METRIC_RETENTION_DAYS": "455",
              "QUORAVIN_ROUTE53_METRICS": "false"},
             {"QUORAVIN_METRIC_RETENTION_DAYS": NOT_UNICODE, "QUORAVIN_ENDPOINT_URL": NOT_UNICODE,
-             "QUORAVIN_SES_VERIFY_IDENTITIES": NOT_UNICODE},
+             "QUORAVIN_SES_VERIFY_IDENTITIES": "false"},
         ]:
             with self.subTest(env=env):
                 server = self.server(env, {"regions": shipped_regions()})

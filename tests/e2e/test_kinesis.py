@@ -68,14 +68,21 @@ class KinesisCliTest(Cli, ServerTestCase):
         self.assertEqual(read["Records"], [])
         self.assertEqual(read["MillisBehindLatest"], 0)
         self.assertEqual(read["NextShardIterator"], "local-1-2")
-        # A record-writing operation is not served: its target is unknown, with no message.
+        # A record-writing operation is not served, and the refusal names it.
         status, _, err = self.aws("kinesis", "put-record", "--stream-name", "orders", "--data",
                                   "eA==", "--partition-key", "k")
         self.assertNotEqual(status, 0)
-        self.assertIn("(UnknownOperationException) when calling the PutRecord operation: \n", err)
-        code, message = refusal(self, lambda: self.server.client("kinesis").put_record(
-            StreamName="orders", Data=b"x", PartitionKey="k"))
-        self.assertEqual((code, message), ("UnknownOperationException", ""))
+        self.assertIn("(UnknownOperationException) when calling the PutRecord operation: "
+                      "Operation PutRecord is not served\n", err)
+        for call, name in [
+            (lambda kinesis: kinesis.put_record(StreamName="orders", Data=b"x", PartitionKey="k"),
+             "PutRecord"),
+            (lambda kinesis: kinesis.put_records(
+                StreamName="orders", Records=[{"Data": b"x", "PartitionKey": "k"}]), "PutRecords"),
+        ]:
+            code, message = refusal(self, lambda: call(self.server.client("kinesis")))
+            self.assertEqual((code, message),
+                             ("UnknownOperationException", f"Operation {name} is not served"))
         # Streams live in memory only: a restart leaves none.
         self.cli("kinesis", "create-stream", "--stream-name", "kept", "--shard-count", "1")
         self.server.stop()

@@ -55,6 +55,17 @@ class KmsCliTest(unittest.TestCase):
             self.aws(*arguments)
         return caught.exception.stderr
 
+    def test_an_option_not_served_is_named_and_makes_no_key(self):
+        for arguments, option in [
+            (("--description", "orders"), "Description"),
+            (("--tags", "TagKey=team,TagValue=web"), "Tags"),
+        ]:
+            with self.subTest(option=option):
+                self.assertIn("(UnsupportedOperationException) when calling the CreateKey "
+                              f"operation: KMS request option unavailable: {option}\n",
+                              self.refused("kms", "create-key", *arguments))
+        self.assertEqual(self.aws("kms", "list-keys")["Keys"], [])
+
     def test_key_life_through_the_cli_and_after_a_restart(self):
         plain = secrets.token_bytes(32)
         with open(os.path.join(self.directory, "k32"), "wb") as out:
@@ -166,13 +177,13 @@ class KmsCliTest(unittest.TestCase):
             (lambda: kms.encrypt(KeyId=key_id, Plaintext=b"x" * 31),
              (400, "ValidationException", "Local Encrypt supports 32-byte data keys")),
             (lambda: kms.create_key(Description="d"),
-             (400, "UnsupportedOperationException", "KMS request option unavailable")),
+             (400, "UnsupportedOperationException", "KMS request option unavailable: Description")),
             (lambda: kms.create_key(KeySpec="RSA_2048"),
              (400, "UnsupportedOperationException", "Only local symmetric keys supported")),
             (lambda: kms.schedule_key_deletion(KeyId=key_id, PendingWindowInDays=6),
              (400, "ValidationException", "PendingWindowInDays must be 7..30")),
             (lambda: kms.list_keys(Limit=5),
-             (400, "UnsupportedOperationException", "KMS request option unavailable")),
+             (400, "UnsupportedOperationException", "KMS request option unavailable: Limit")),
             (lambda: kms.generate_data_key(KeyId=key_id, KeySpec="AES_128"),
              (400, "ValidationException", "Only 256-bit data keys supported")),
             (lambda: kms.put_key_policy(KeyId=key_id, PolicyName="default", Policy="{"),

@@ -77,7 +77,11 @@ class RdsStandinTest(StandinServer, unittest.TestCase):
                                     "--master-user-password", password, *extra)
         cli_cases = [
             (("1db",), ("InvalidParameterValue", DB_ID_MESSAGE)),
-            (("fresh", "MySQL"), ("InvalidParameterValue", "Invalid DB engine: MySQL")),
+            (("fresh", "MySQL"),
+             ("InvalidParameterValue", "Invalid DB engine: MySQL (engines served: mysql, postgres)")),
+            (("fresh", "mariadb"),
+             ("InvalidParameterValue",
+              "Invalid DB engine: mariadb (engines served: mysql, postgres)")),
             (("fresh", "postgres", "19"),
              ("InvalidParameterValue",
               "Invalid storage size for engine name postgres and storage type gp2: 19")),

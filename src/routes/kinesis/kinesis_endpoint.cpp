@@ -19,7 +19,13 @@ constexpr std::string_view content_type = "application/x-amz-json-1.1";
 // Every "__type" is the bare code, and every reply carries "x-amz-crc32".
 const std::optional<protocol::reply::ErrorTypes> error_types{protocol::reply::ErrorTypes("")};
 
-AwsError unknown_operation() { return AwsError::client("UnknownOperationException", ""); }
+// Names the operation the target asked for (all of the target when it lacks the prefix).
+AwsError unknown_operation(std::string_view operation) {
+    return AwsError::client("UnknownOperationException",
+                            operation.empty()
+                                ? std::string("Unknown operation")
+                                : "Operation " + std::string(operation) + " is not served");
+}
 
 AwsError invalid(std::string message) {
     return AwsError::client("InvalidArgumentException", std::move(message));
@@ -207,13 +213,13 @@ json description(const models::kinesis::Stream& stream, bool summary) {
 
 std::string KinesisEndpoint::route(const AwsRequest& request) const {
     const auto target = request.header("x-amz-target");
-    if (!target || target->size() < target_prefix.size() || !target->starts_with(target_prefix)) {
-        throw unknown_operation();
+    if (!target || !target->starts_with(target_prefix)) {
+        throw unknown_operation(target.value_or(""));
     }
     const auto input = DynamoInput::parse(request.body.view());
     const auto operation = std::string_view(*target).substr(target_prefix.size());
     const auto* row = operations_table.find(operation);
-    if (row == nullptr) throw unknown_operation();
+    if (row == nullptr) throw unknown_operation(operation);
     return row->handler(*service_, request, input);
 }
 

@@ -41,11 +41,12 @@ TEST_F(KinesisEndpointTest, Refusals) {
         std::string body;
         std::string expected;
     } cases[] = {
-        {std::nullopt, "{}", unknown},
-        {"Kinesis_20131202.", "{}", unknown},
-        {"Kinesis_20131202.PutRecord", "{}", unknown},
-        {"Kinesis_20131202.PutRecords", "{}", unknown},
-        {"Kinesis_20131201.ListStreams", "{}", unknown},
+        {std::nullopt, "{}", unknown + "Unknown operation"},
+        {"Kinesis_20131202.", "{}", unknown + "Unknown operation"},
+        {"Kinesis_20131202.PutRecord", "{}", unknown + "Operation PutRecord is not served"},
+        {"Kinesis_20131202.PutRecords", "{}", unknown + "Operation PutRecords is not served"},
+        {"Kinesis_20131201.ListStreams", "{}",
+         unknown + "Operation Kinesis_20131201.ListStreams is not served"},
         // The body is read before the operation's name.
         {"Kinesis_20131202.PutRecord", "{",
          "400 SerializationException Malformed JSON request body"},

@@ -89,7 +89,7 @@ TEST_F(KmsEndpointTest, BadInputIsRefusedExactlyAndStoresNothing) {
          "400 ValidationException Invalid encryption context"},
         {"Encrypt", "{" + key + ",\"Plaintext\":\"%%%%\"}", "400 ValidationException Invalid plaintext"},
         {"CreateKey", R"({"Description":"d"})",
-         "400 UnsupportedOperationException KMS request option unavailable"},
+         "400 UnsupportedOperationException KMS request option unavailable: Description"},
         {"CreateKey", R"({"KeySpec":"RSA_2048"})",
          "400 UnsupportedOperationException Only local symmetric keys supported"},
         {"CreateKey", R"({"MultiRegion":true})", "400 ValidationException Multi-region keys unsupported"},
@@ -98,7 +98,7 @@ TEST_F(KmsEndpointTest, BadInputIsRefusedExactlyAndStoresNothing) {
         {"ScheduleKeyDeletion", "{" + key + ",\"PendingWindowInDays\":7.5}",
          "400 ValidationException Invalid deletion window"},
         {"ListKeys", R"({"Limit":10})",
-         "400 UnsupportedOperationException KMS request option unavailable"},
+         "400 UnsupportedOperationException KMS request option unavailable: Limit"},
         {"GenerateDataKey", "{" + key + ",\"KeySpec\":\"AES_128\"}",
          "400 ValidationException Only 256-bit data keys supported"},
         {"GenerateDataKey", "{" + key + ",\"NumberOfBytes\":16}",
@@ -157,7 +157,7 @@ TEST_F(KmsEndpointTest, MemberChecksComeBeforeTheVerifiedCaller) {
     EXPECT_EQ(error_of(call("CreateKey", "{}", false)),
               "403 AccessDeniedException Verified identity required");
     EXPECT_EQ(error_of(call("CreateKey", R"({"Tags":[]})", false)),
-              "400 UnsupportedOperationException KMS request option unavailable");
+              "400 UnsupportedOperationException KMS request option unavailable: Tags");
     EXPECT_EQ(stored(), 0u);
 }
 

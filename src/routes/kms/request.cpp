@@ -41,7 +41,8 @@ Admitted admit(const std::optional<std::string>& target, std::string_view body) 
     const auto* members = members_of(operation);
     if (members == nullptr) throw unsupported("KMS operation unavailable");
     for (const auto& [member, ignored] : value.items()) {
-        if (!accepts(*members, member)) throw unsupported("KMS request option unavailable");
+        if (!accepts(*members, member))
+            throw unsupported("KMS request option unavailable: " + member);
     }
     const bool data_key = operation == "GenerateDataKey";
     for (const auto& [member, fixed] :

@@ -28,8 +28,9 @@ const Members* members_of(std::string_view operation);
 
 // Reads and checks a call, in this order: the target ("ValidationException" "Action required"),
 // the body ("Malformed JSON", "Object required"), the operation ("UnsupportedOperationException"
-// "KMS operation unavailable"), its members ("KMS request option unavailable"), the fixed values
-// ("Only local symmetric keys supported") and "MultiRegion" ("Multi-region keys unsupported").
+// "KMS operation unavailable"), its members ("KMS request option unavailable: " and the member),
+// the fixed values ("Only local symmetric keys supported") and "MultiRegion" ("Multi-region keys
+// unsupported").
 // Throws AwsError (400).
 Admitted admit(const std::optional<std::string>& target, std::string_view body);
 

@@ -70,7 +70,10 @@ std::string password(const std::optional<std::string>& password) {
 Admission creation(const models::rds::NewDbInstance& request) {
     identifier("DBInstanceIdentifier", request.identifier);
     const auto engine = models::rds::engine_named(request.engine);
-    if (!engine) throw invalid("Invalid DB engine: " + request.engine);
+    if (!engine) {
+        throw invalid("Invalid DB engine: " + request.engine +
+                      " (engines served: mysql, postgres)");
+    }
     if (!request.instance_class) throw AwsError::missing_parameter("DBInstanceClass");
     std::optional<std::uint16_t> port;
     if (request.port) {

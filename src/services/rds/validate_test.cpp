@@ -64,7 +64,10 @@ TEST(RdsCreationValidation, RulesApplyInOrderAndTheFirstFailingOneAnswers) {
              r.engine = "oracle";
          },
          invalid(identifier_message)},
-        {"engine case", [](auto& r) { r.engine = "MySQL"; }, invalid("Invalid DB engine: MySQL")},
+        {"engine case", [](auto& r) { r.engine = "MySQL"; },
+         invalid("Invalid DB engine: MySQL (engines served: mysql, postgres)")},
+        {"engine not served", [](auto& r) { r.engine = "mariadb"; },
+         invalid("Invalid DB engine: mariadb (engines served: mysql, postgres)")},
         {"no class", [](auto& r) { r.instance_class.reset(); },
          Refusal{"MissingParameter", "The request must contain the parameter DBInstanceClass",
                  400}},

@@ -73,6 +73,10 @@ std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view n
     return number_setting(value, name, 1, 1ULL << 40, fallback);
 }
 
+std::uint64_t pause_setting(const EnvironmentValue& value, std::string_view name) {
+    return number_setting(value, name, 0, 1ULL << 40, 0);
+}
+
 models::body_stream::FlowFloor flow_floor(models::body_stream::FlowFloor fallback,
                                           const EnvironmentValue& rate, std::string_view rate_name,
                                           const EnvironmentValue& grace,

@@ -78,6 +78,10 @@ std::uint32_t metric_retention_days(const EnvironmentValue& retention);
 std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
                                std::uint64_t fallback);
 
+// A test hook's hold in milliseconds read from the variable `name`: 0 (none) when absent or not
+// Unicode; else decimal digits for a value from 0 to 2^40, or Failure "Invalid " + name.
+std::uint64_t pause_setting(const EnvironmentValue& value, std::string_view name);
+
 // The floor that holders of a shared pool's share keep to: `fallback` with its rate read from
 // `rate` (the variable `rate_name`), its grace from QUORAVIN_FLOW_GRACE_MS (`grace`) and its
 // window from QUORAVIN_FLOW_WINDOW_MS (`window`), each as positive_setting reads it.

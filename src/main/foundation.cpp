@@ -79,8 +79,8 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
 
     // Tests hold the loads back to send requests while they run.
     built->loads = std::make_shared<Loads>(
-        shutdown, std::chrono::milliseconds(positive_setting(
-                      read_environment("QUORAVIN_LOAD_PAUSE_MS"), "QUORAVIN_LOAD_PAUSE_MS", 0)));
+        shutdown, std::chrono::milliseconds(pause_setting(
+                      read_environment("QUORAVIN_LOAD_PAUSE_MS"), "QUORAVIN_LOAD_PAUSE_MS")));
 
     const auto& settings = config.observability;
     const auto& account = built->account.as_str();

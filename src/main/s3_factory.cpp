@@ -161,8 +161,8 @@ BuiltService s3(Build& build) {
         }
         // The catalog loads, and then the stored objects are checked against their blobs, while
         // the server answers; tests hold the check back to see it run late.
-        const auto pause = positive_setting(read_environment("QUORAVIN_S3_CHECK_PAUSE_MS"),
-                                            "QUORAVIN_S3_CHECK_PAUSE_MS", 0);
+        const auto pause = pause_setting(read_environment("QUORAVIN_S3_CHECK_PAUSE_MS"),
+                                         "QUORAVIN_S3_CHECK_PAUSE_MS");
         service->start_loading(
             [loads = foundation.loads](std::exception_ptr failure) { loads->finished(failure); },
             foundation.loads->pause(), std::chrono::milliseconds(pause));
@@ -198,8 +198,8 @@ BuiltService s3(Build& build) {
     }
     // Fault tests stop the server between a report and its receipt.
     shared->report_worker().set_report_receipt_pause(std::chrono::milliseconds(
-        positive_setting(read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
-                         "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS", 0)));
+        pause_setting(read_environment("QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS"),
+                      "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS")));
     auto endpoint = std::make_shared<routes::s3::S3Endpoint>(shared);
     // IAM checks the binding of every directory session against the S3 state through this, and
     // issues the sessions CreateSession hands out.

@@ -116,6 +116,9 @@ class EnvironmentSettingsTest(unittest.TestCase):
              "QUORAVIN_SES_VERIFY_IDENTITIES": "true", "QUORAVIN_ENDPOINT_URL": "not checked"},
             {"NO_DEFAULTS": "false", "QUORAVIN_METRIC_RETENTION_DAYS": "455",
              "QUORAVIN_ROUTE53_METRICS": "false"},
+            # The test hooks' documented default, 0, may be set too.
+            {"QUORAVIN_LOAD_PAUSE_MS": "0", "QUORAVIN_S3_CHECK_PAUSE_MS": "0",
+             "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS": "0"},
             {"QUORAVIN_METRIC_RETENTION_DAYS": NOT_UNICODE, "QUORAVIN_ENDPOINT_URL": NOT_UNICODE,
              "QUORAVIN_SES_VERIFY_IDENTITIES": "false"},
         ]:

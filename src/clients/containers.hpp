@@ -58,7 +58,7 @@ struct ContainerSpec {
     std::optional<float> cpus;
     // The engine pulls the image when it lacks it, as its own configuration has it set up
     // (credentials of the host's user included); otherwise only an image of the local registry
-    // is ever pulled (through the implementation's login for it).
+    // is ever pulled (with the implementation's login for it, when it has one).
     bool pull_missing = false;
 };
 

@@ -5,9 +5,21 @@
   have a descriptor) has a row in README.md's table of services -- a table row whose first cell
   names it in backticks -- and that row links to a page under docs/services/ that exists;
 - every QUORAVIN_* variable the product code names (a string literal "QUORAVIN_..." in src/,
-  tests left out) has a row in one of README.md's tables whose first cell names it.
+  tests left out) has a row in one of README.md's tables whose first cell names it;
+- every row of README.md that links a page under docs/services/ says in its table's "after a
+  restart" column whether the service keeps its state ("kept ...") or starts empty ("empty ...");
+- no paragraph of README.md or of a page under docs/services/ is longer than LONGEST_PARAGRAPH
+  lines (outside code blocks; a list item, a table row or a heading ends one), and no heading of
+  one holds more than LONGEST_SECTION lines of prose before the next: a longer text is split under
+  headings by topic;
+- every flag the executable accepts (the names in the table `flags` of src/main/invocation.cpp)
+  is named on README.md or a page under docs/services/, and every flag that those name on a
+  command line of quoravin (`quoravin ...`, `build/server/quoravin ...`, `scripts/run ...`, which
+  passes its arguments on) is one the executable accepts; the aws CLI's flags are not quoravin's.
 
-Prints one line per fault ("service: ...", "setting: ...") and exits 1 when there is any.
+
+Prints one line per fault ("service: ...", "setting: ...", "restart: ...", "paragraph: ...",
+"section: ...", "flag: ...") and exits 1 when there is any.
 
   python3 scripts/docs_check.py [--root DIR]
 """
@@ -21,6 +33,15 @@ CONSTANT = r"constexpr\s+std::string_view\s+{}\s*=\s*\"([^\"]+)\""
 VARIABLE = re.compile(r"\"(QUORAVIN_[A-Z0-9_]+)\"")
 TICKED = re.compile(r"`([^`]+)`")
 PAGE = re.compile(r"\((docs/services/[^)#\s]+\.md)(?:#[^)]*)?\)")
+RESTART_COLUMN = "after a restart"
+RESTART_VALUES = ("kept", "empty")
+LONGEST_PARAGRAPH = 40
+LONGEST_SECTION = 60
+ENDS_PARAGRAPH = re.compile(r"\s*(?:[-*+] |\d+\. |\||#)")
+FLAG = re.compile(r"\"(-{1,2}[a-z][a-z-]*)\"")
+# quoravin's command lines: the program by its name or a path to it, or scripts/run, and the flags
+# that follow it.
+COMMAND = re.compile(r"(?<![\w.-])(?:[\w.~$/-]*/)?(?:quoravin|scripts/run)((?:[ \t]+-[\w-]+)+)")
 
 
 def registered(root):
@@ -65,6 +86,76 @@ def table_rows(readme):
     return rows
 
 
+def cells(line):
+    return [cell.strip() for cell in line.strip().strip("|").split("|")]
+
+
+def restart_faults(readme):
+    """A fault for each row linking a page whose table has no "after a restart" column, or whose
+    cell there neither begins "kept" nor "empty"."""
+    out = []
+    header = None
+    for line in readme.splitlines():
+        if not line.lstrip().startswith("|"):
+            header = None
+            continue
+        if header is None:
+            header = [cell.lower() for cell in cells(line)]
+            continue
+        if re.match(r"^\s*\|[\s:|-]+\|?\s*$", line) or not PAGE.search(line):
+            continue
+        row = cells(line)
+        names = ", ".join(f"`{name}`" for name in TICKED.findall(row[0])) or row[0]
+        at = header.index(RESTART_COLUMN) if RESTART_COLUMN in header else None
+        said = row[at] if at is not None and at < len(row) else ""
+        if not said.startswith(RESTART_VALUES):
+            out.append(f"restart: the row of {names} does not say whether it is kept or starts "
+                       f"empty after a restart (its \"{RESTART_COLUMN}\" cell)")
+    return out
+
+
+def paragraph_faults(name, text):
+    """A fault for each paragraph of `text` longer than LONGEST_PARAGRAPH lines, and for each
+    heading (or the text before the first) over more than LONGEST_SECTION lines of prose."""
+    out = []
+    start, length, fenced = 0, 0, False
+    heading, heading_line, prose = "(the top)", 1, 0
+
+    def close():
+        if length > LONGEST_PARAGRAPH:
+            out.append(f"paragraph: {name}:{start} runs {length} lines (at most "
+                       f"{LONGEST_PARAGRAPH}): split it under headings by topic")
+
+    def close_section():
+        if prose > LONGEST_SECTION:
+            out.append(f"section: {name}:{heading_line} \"{heading}\" holds {prose} lines of "
+                       f"prose (at most {LONGEST_SECTION}): give it headings by topic")
+
+    for number, line in enumerate(text.splitlines(), 1):
+        if line.lstrip().startswith("```"):
+            fenced = not fenced
+            close()
+            length = 0
+            continue
+        if fenced:
+            continue
+        if not line.strip() or ENDS_PARAGRAPH.match(line):
+            close()
+            length = 0
+            if line.startswith("#"):
+                close_section()
+                heading, heading_line, prose = line.lstrip("#").strip(), number, 0
+            if not line.strip() or line.lstrip().startswith(("|", "#")):
+                continue
+        if length == 0:
+            start = number
+        length += 1
+        prose += 1
+    close()
+    close_section()
+    return out
+
+
 def settings_named(root):
     found = set()
     for path in (root / "src").rglob("*"):
@@ -74,6 +165,31 @@ def settings_named(root):
             continue
         found.update(VARIABLE.findall(path.read_text(errors="replace")))
     return sorted(found)
+
+
+def accepted_flags(root):
+    """The flags of the executable, other spellings included, in the order of its table."""
+    text = (root / "src/main/invocation.cpp").read_text()
+    table = text[text.index(" flags{{"):]
+    return FLAG.findall(table[:table.index("}};")])
+
+
+def flag_faults(root):
+    documents = [root / "README.md"] + sorted((root / "docs/services").glob("*.md"))
+    texts = {path.relative_to(root): path.read_text() for path in documents}
+    accepted = accepted_flags(root)
+    out = []
+    for flag in accepted:
+        named = re.compile(r"(?<![\w-])" + re.escape(flag) + r"(?![\w-])")
+        if not any(named.search(text) for text in texts.values()):
+            out.append(f"flag: {flag}, which quoravin accepts, is named on neither README.md nor a page")
+    for path, text in texts.items():
+        for line in COMMAND.findall(text):
+            for flag in line.split():
+                if flag not in accepted:
+                    out.append(f"flag: {path} names {flag} on a quoravin command line; quoravin "
+                               f"accepts only {', '.join(accepted)}")
+    return out
 
 
 def faults(root):
@@ -96,6 +212,11 @@ def faults(root):
     for variable in settings_named(root):
         if not any(variable in TICKED.findall(first) for first, _ in rows):
             out.append(f"setting: {variable} has no row in README.md's settings table")
+    out.extend(restart_faults(readme))
+    documents = [root / "README.md", *sorted((root / "docs" / "services").glob("*.md"))]
+    for document in documents:
+        out.extend(paragraph_faults(document.relative_to(root).as_posix(), document.read_text()))
+    out += flag_faults(root)
     return out
 
 

@@ -3,6 +3,7 @@
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "main/host_certificates.hpp"
+#include "routes/apigateway/actions.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "routes/apigateway/descriptor.hpp"
 #include "routes/s3/s3_endpoint.hpp"
@@ -27,7 +28,10 @@ BuiltService apigateway(Build& build) {
         positive_setting(read_environment("QUORAVIN_APIGATEWAY_TEMPLATE_BYTES"),
                          "QUORAVIN_APIGATEWAY_TEMPLATE_BYTES",
                          services::apigateway::ApiGateway::default_template_bytes));
-    // No custom domain name may take the host names of buckets.
+    // No custom domain name may take the APIs' own hosts or the host names of buckets.
+    service->refuse_hosts([](std::string_view host) {
+        return routes::apigateway::actions::host_api(host).has_value();
+    });
     if (auto buckets = build.shared.find<routes::s3::S3Endpoint>()) {
         service->refuse_hosts(
             [buckets](std::string_view host) { return buckets->handles_host(host); });

@@ -81,6 +81,7 @@ int run(Mode mode, const services::lifecycle::ShutdownHandle& shutdown) {
         case Mode::Tui: terminal_console(shutdown); return 0;
         case Mode::Update: update::run(); return 0;
         case Mode::Version: return 0;
+        case Mode::Help: return 0;
     }
     return 0;
 }
@@ -95,6 +96,17 @@ int dispatch(const std::vector<std::string>& arguments) {
         std::fflush(stdout);
         return 0;
     }
+    if (mode && *mode == Mode::Help) {
+        std::fputs(usage().c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    // Arguments that name no mode are a usage error; the refusal ends with the usage text.
+    if (!mode) {
+        std::fputs(fmt::format("quoravin: {}", std::get<std::string>(parsed)).c_str(), stderr);
+        std::fflush(stderr);
+        return 2;
+    }
     try {
         install_fatal_reports();
         ignore_broken_pipes();
@@ -103,7 +115,6 @@ int dispatch(const std::vector<std::string>& arguments) {
         else
             install_stdout_logging();
         auto shutdown = shutdown_notifications();
-        if (!mode) return fail(std::get<std::string>(parsed));
         // A run that ended well leaves the same way: work of the process-wide pool may still be
         // running (the listing of containers a killed server left behind, a periodic pass), and
         // it ends with the process instead of meeting the loggers exit() destroys.

@@ -1,4 +1,5 @@
-// The command line: which of the seven modes the arguments ask for. Stateless functions.
+// The command line: which of the eight modes the arguments ask for, and the usage text that
+// `--help` prints. Stateless functions.
 #pragma once
 
 #include <string>
@@ -7,10 +8,15 @@
 
 namespace quoravin {
 
-enum class Mode { Serve, Ui, Stop, Check, Tui, Update, Version };
+enum class Mode { Serve, Ui, Stop, Check, Tui, Update, Version, Help };
 
-// The mode for the arguments after the program name, or the refusal text for any other list.
-// Matching is exact and case-sensitive.
+// The mode for the arguments after the program name, or the refusal for any other list:
+// "unknown arguments: " with the arguments, a line break and the usage text. Matching is exact
+// and case-sensitive.
 std::variant<Mode, std::string> invocation(const std::vector<std::string>& arguments);
+
+// What `--help` prints: the usage line, then one line per mode with what it does, then where the
+// settings come from; every line ends with a line break.
+std::string usage();
 
 }  // namespace quoravin

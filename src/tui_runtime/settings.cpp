@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,6 +29,11 @@
 
 namespace quoravin::tui_runtime {
 namespace {
+
+// What a refusal for want of credentials tells the user to set, as the console reads them.
+constexpr std::string_view set_credentials =
+    "set AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY to an access key of this server (and "
+    "AWS_SESSION_TOKEN for a temporary one)";
 
 using models::socket_address::SocketAddress;
 
@@ -171,7 +177,8 @@ Settings Settings::load(const models::config::Config& config) {
     bool enforced = config.iam.enforcement == IamEnforcement::IamOnly ||
                     config.iam.enforcement == IamEnforcement::All;
     if (!settings.credentials && enforced)
-        throw Failure("Explicit credentials required for --tui with enforced IAM");
+        throw Failure(fmt::format("Explicit credentials required for --tui with enforced IAM; {}",
+                                  set_credentials));
     settings.base_url = console::endpoint(*listen);
     return settings;
 }
@@ -194,7 +201,9 @@ bool Settings::attaches(const clients::processes::PidFile& pid_file,
                 "The live installation owner is unresponsive; refusing another catalog writer");
         probe_health(base_url);
         if (!credentials)
-            throw Failure("Explicit credentials required to attach to an existing server");
+            throw Failure(
+                fmt::format("Explicit credentials required to attach to an existing server; {}",
+                            set_credentials));
         return true;
     }
     if (open) throw Failure("An unrelated listener owns the configured port; refusing attachment");
@@ -256,7 +265,8 @@ void Settings::bootstrap(const Issuer& issue, models::config::IamEnforcement mod
 }
 
 void Settings::run(const models::config::Config& config, bool owned, std::stop_token stop) && {
-    if (!credentials) throw Failure("Explicit credentials required");
+    if (!credentials)
+        throw Failure(fmt::format("Explicit credentials required; {}", set_credentials));
     std::vector<std::string> regions;
     for (const auto& configured : config.regions) regions.emplace_back(configured.name());
     std::optional<clients::aws_http::AwsHttp> client;

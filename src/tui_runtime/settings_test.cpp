@@ -138,7 +138,9 @@ TEST(ConsoleAttach, ALiveOwnerMustAnswerItsHealthRouteExactly) {
     }
     CannedServer healthy(answer("200 OK", R"({"status":"ok"})"));
     EXPECT_EQ(decide(Settings{healthy.base_url(), "us-east-1", std::nullopt}, owner),
-              "Explicit credentials required to attach to an existing server");
+              "Explicit credentials required to attach to an existing server; set "
+              "AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY to an access key of this server (and "
+              "AWS_SESSION_TOKEN for a temporary one)");
 }
 
 TEST(ConsoleAttach, AnOwnerThatNeverAnswersIsUnresponsive) {

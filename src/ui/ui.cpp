@@ -189,7 +189,9 @@ Settings Settings::load(const models::config::Config& config) {
     if (!regular_file(chosen / "backend/main.py") || !regular_file(chosen / "ui/dist/index.html"))
         throw Failure(fmt::format(
             "Velmaris backend and built UI are missing from {}; set QUORAVIN_UI_DIR to the bundled "
-            "velmaris directory",
+            "velmaris directory, or put it beside the program as \"velmaris\": a copy of Velmaris "
+            "holding backend/main.py and its built front end ui/dist/index.html, which neither "
+            "scripts/run nor the quoravin build makes",
             chosen.string()));
     settings.ui_dir = absolute_path(chosen);
     settings.interpreter = interpreter_for(settings.ui_dir);
@@ -249,9 +251,10 @@ std::unique_ptr<ChildProcess> Settings::start(const CredentialIssuer& issuer,
         child = ChildProcess::spawn(command);
     } catch (const std::system_error& error) {
         throw Failure(fmt::format(
-            "cannot start Velmaris using {}: {}; run python3 scripts/setup_ui.py or set "
-            "QUORAVIN_UI_PYTHON",
-            interpreter, std::generic_category().message(error.code().value())));
+            "cannot start Velmaris using {}: {}; set QUORAVIN_UI_PYTHON to a Python that has "
+            "Velmaris's dependencies, or install them in a virtual environment at {}",
+            interpreter, std::generic_category().message(error.code().value()),
+            (ui_dir / ".venv").string()));
     }
     auto shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::fputs(fmt::format("Velmaris UI (pid {}): http://{}:{} (AWS endpoint {})\n", child->pid(),
@@ -267,8 +270,8 @@ std::optional<std::string> wait(ChildProcess& child, std::chrono::milliseconds l
         auto status = child.wait_for(limit);
         if (!status) return std::nullopt;
         return "Velmaris exited (" + clients::child_process::describe_status(*status) +
-               "); check its output above, install dependencies with python3 "
-               "scripts/setup_ui.py and verify VELMARIS_PORT is free";
+               "); check its output above, install its dependencies (in .venv in its directory, "
+               "or for the Python that QUORAVIN_UI_PYTHON names) and verify VELMARIS_PORT is free";
     } catch (const std::system_error& error) {
         return "cannot monitor Velmaris: " + std::generic_category().message(error.code().value());
     }

@@ -157,6 +157,7 @@ class DomainsWithoutTls(Domains, ServerTestCase):
             (create("API.example.test"), (bad, "Invalid domain name", 400)),
             (create("127.0.0.1"), (bad, "Invalid domain name", 400)),
             (create("b.s3.localhost"), (bad, "Invalid domain name", 400)),
+            (create("a1.execute-api.localhost"), (bad, "Invalid domain name", 400)),
             (create(name, region="us-west-2"), ("ConflictException", "Resource already exists", 409)),
             (mapping("v1.0"), (bad, "Invalid base path", 400)),
             (mapping("v1"), ("ConflictException", "Resource already exists", 409)),

@@ -267,6 +267,56 @@ class ApiGatewayInvokeTest(ServerTestCase):
         return self.server.request("GET", prepared.url[len(self.server.endpoint):],
                                    headers=dict(prepared.headers))
 
+    def own_host_call(self, api, path, key=None):
+        """(status, lower-case headers, body) of a call on the API's own host, "/{stage}{path}",
+        signed with `key` when one is given."""
+        headers = {"Host": f"{api}.execute-api.localhost:{self.server.port}"}
+        if key:
+            request = botocore.awsrequest.AWSRequest(
+                method="GET", url=f"http://{headers['Host']}{path}", headers=headers)
+            botocore.auth.SigV4Auth(botocore.credentials.Credentials(
+                key["AccessKeyId"], key["SecretAccessKey"]), "execute-api",
+                REGIONS[0]).add_auth(request)
+            headers = dict(request.prepare().headers)
+        return self.server.request("GET", path, headers=headers)
+
+    def test_an_apis_own_host_serves_its_stages(self):
+        status, headers, body = self.own_host_call(self.pets, "/beta/pets/7")
+        self.assertEqual((status, headers.get("x-pet"), body), (200, "one", b""))
+        self.assertEqual(self.own_host_call(self.pets.upper(), "/beta/pets/")[0], 200)
+        for path, expected in (("/gamma/pets", FORBIDDEN), ("/", NO_TOKEN),
+                               ("/beta/nothing", NO_TOKEN)):
+            status, _, body = self.own_host_call(self.pets, path)
+            self.assertEqual((status, json.loads(body)), (403, expected), path)
+        self.assertEqual(self.own_host_call("nosuchapi1", "/beta/pets")[0], 404)
+        # Decided as on the path form: the API's policy for unsigned calls, the caller's for
+        # signed ones.
+        api = self.gateway.create_rest_api(name="own-host", policy=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": "execute-api:/*"},
+                {"Effect": "Deny", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": "execute-api:/beta/GET/closed"}]}))["id"]
+        for path in ("/open", "/closed"):
+            self.mock(api, self.resource(api, path))
+        self.deploy(api)
+        arn = f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET"
+        self.assertEqual(self.own_host_call(api, "/beta/open")[0], 200)
+        status, _, body = self.own_host_call(api, "/beta/closed")
+        self.assertEqual((status, json.loads(body)), (403, {"Message": (
+            f"User: anonymous is not authorized to perform: execute-api:Invoke on resource: "
+            f"{arn}/closed with an explicit deny")}))
+        # An API without a policy: its AWS_IAM method takes only the callers allowed on it.
+        pets = f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{self.pets}/beta/GET"
+        allowed = self.user_key("own-host-invoker", f"{pets}/private")
+        other = self.user_key("own-host-bystander", f"{pets}/pets")
+        self.assertEqual(self.own_host_call(self.pets, "/beta/private", allowed)[0], 200)
+        status, _, body = self.own_host_call(self.pets, "/beta/private", other)
+        self.assertEqual((status, json.loads(body)["Message"]), (403, (
+            f"User: arn:aws:iam::{self.account}:user/own-host-bystander is not authorized to "
+            f"perform: execute-api:Invoke on resource: {pets}/private")))
+        self.assertEqual(self.own_host_call(self.pets, "/beta/private")[0], 403)
+
     def test_signed_calls_are_decided_as_invoke(self):
         api = self.gateway.create_rest_api(name="signed")["id"]
         self.mock(api, self.resource(api, "/pets"), authorization="AWS_IAM")

@@ -2,11 +2,13 @@
 
 import json
 import os
+import re
 import unittest
 
 from guard_harness import Installation
 
-USAGE = " (usage: quoravin [--ui | --tui | --stop | --check | --version | --update])"
+# Every flag the executable accepts, as its help text spells each one.
+FLAGS = ["--ui", "--tui", "--stop", "--check", "--update", "--version", "--help, -h"]
 
 
 class CommandLineTest(unittest.TestCase):
@@ -19,12 +21,29 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(self.installation.run("--version", env=self.no_config),
                          (0, "quoravin 0.1.0\n", ""))
 
+    def test_help_lists_every_mode_on_a_line_of_its_own(self):
+        status, text, err = self.installation.run("--help", env=self.no_config)
+        self.assertEqual((status, err), (0, ""))
+        lines = text.splitlines()
+        self.assertEqual(lines[0], "usage: quoravin [--ui | --tui | --stop | --check | --update | "
+                                   "--version | --help]")
+        # A mode's line: its flag, then at least two spaces and what it does.
+        modes = [re.fullmatch(r"  (\S+(?:, \S+)?)  +([a-z][^ ]* .+)", line)
+                 for line in lines[1:len(FLAGS) + 2]]
+        self.assertTrue(all(modes), text)
+        self.assertEqual([mode.group(1) for mode in modes], ["(none)"] + FLAGS)
+        self.assertIn("QUORAVIN_CONFIG", lines[len(FLAGS) + 2])
+        self.assertTrue(all(len(line) <= 100 for line in lines), text)
+        self.assertEqual(self.installation.run("-h", env=self.no_config), (0, text, ""))
+
     def test_unknown_argument_lists_are_refused_with_the_usage(self):
-        for arguments in (["--version", "--tui"], ["--stop", "extra"], ["-h"], ["--UI"], ["serve"]):
+        _, usage, _ = self.installation.run("--help")
+        for arguments in (["--version", "--tui"], ["--stop", "extra"], ["--web"], ["--UI"],
+                          ["serve"], ["-h", "--help"]):
             with self.subTest(arguments=arguments):
-                status, out, err = self.installation.run(*arguments)
-                self.assertEqual((status, out), (1, ""))
-                self.assertEqual(err, "quoravin: unknown arguments: " + " ".join(arguments) + USAGE + "\n")
+                self.assertEqual(self.installation.run(*arguments, env=self.no_config),
+                                 (2, "", "quoravin: unknown arguments: " + " ".join(arguments) +
+                                  "\n" + usage))
 
     def test_modes_that_need_the_configuration_refuse_without_it(self):
         for arguments in ([], ["--ui"], ["--stop"], ["--tui"]):

@@ -77,6 +77,16 @@ class ConsoleAttachTest(unittest.TestCase):
             self.assertEqual(self.tui(), (1, "quoravin: An unrelated listener owns the configured "
                                              "port; refusing attachment\n"))
 
+    def test_enforced_iam_needs_explicit_credentials(self):
+        with open(self.installation.config_path) as config:
+            settings = json.load(config)
+        settings["iam"] = {"enforcement": "all", "workloads": {"credentials": "off"}}
+        self.installation.write_config(settings)
+        self.assertEqual(self.tui(), (1, "quoravin: Explicit credentials required for --tui with "
+                                         "enforced IAM; set AWS_ACCESS_KEY_ID and "
+                                         "AWS_SECRET_ACCESS_KEY to an access key of this server "
+                                         "(and AWS_SESSION_TOKEN for a temporary one)\n"))
+
     def test_a_live_owner_needs_explicit_credentials(self):
         self.installation.start()
         deadline = time.monotonic() + 30
@@ -89,7 +99,9 @@ class ConsoleAttachTest(unittest.TestCase):
                     raise
                 time.sleep(0.05)
         self.assertEqual(self.tui(), (1, "quoravin: Explicit credentials required to attach to "
-                                         "an existing server\n"))
+                                         "an existing server; set AWS_ACCESS_KEY_ID and "
+                                         "AWS_SECRET_ACCESS_KEY to an access key of this server "
+                                         "(and AWS_SESSION_TOKEN for a temporary one)\n"))
         # A key the server does not know gets as far as the identity check.
         status, error = self.tui(AWS_ACCESS_KEY_ID="AKIAEXAMPLE",
                                  AWS_SECRET_ACCESS_KEY="wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY")

@@ -1,5 +1,8 @@
 """scripts/docs_check.py on a tiny tree: a clean one passes, and each way of falling behind the
-code (a registered service without a row or a page, a setting without a row) fails naming it."""
+code (a registered service without a row or a page, a setting without a row, a flag of the
+executable named nowhere or a flag on a command line it does not accept) or of letting the
+documents go unreadable (a row that does not say what a restart keeps, a paragraph too long to
+read) fails naming it."""
 import os
 import pathlib
 import subprocess
@@ -20,12 +23,20 @@ DESCRIPTOR = """namespace quoravin::routes::queue {
 constexpr std::string_view name = "queues";
 }
 """
+INVOCATION = """constexpr std::array<Flag, 2> flags{{
+    {"--stop", "", Mode::Stop, "stop the server"},
+    {"--help", "-h", Mode::Help, "print this text"},
+}};
+"""
 README = """# tiny
 
-| service | page |
-|---|---|
-| `queues` | [page](docs/services/queues.md) |
-| `s3-like` | [page](docs/services/like.md#top) |
+`build/server/quoravin --help` (or `-h`) prints the modes, `quoravin --stop` stops;
+`aws --endpoint-url URL s3 ls` lists.
+
+| service | after a restart | page |
+|---|---|---|
+| `queues` | kept | [page](docs/services/queues.md) |
+| `s3-like` | empty (its data stays) | [page](docs/services/like.md#top) |
 
 | setting | default |
 |---|---|
@@ -33,15 +44,29 @@ README = """# tiny
 """
 
 
+# 40 lines of prose, the longest paragraph allowed; code, list items and headings end one, and a
+# heading holds at most 60 lines of prose (code and tables aside).
+PROSE = "".join(f"Line {n} of a paragraph.\n" for n in range(40))
+HALF = PROSE[:PROSE.index("Line 19 ")]
+PAGE = ("# page\n\n" + PROSE + "```sh\n" + PROSE + "```\n" + HALF + "## more\n\n" + HALF +
+        "- an item\n\n" + PROSE + "### the last\n" + PROSE)
+
+
+def unsaid(service):
+    return [f"restart: the row of `{service}` does not say whether it is kept or starts empty "
+            "after a restart (its \"after a restart\" cell)"]
+
+
 class DocsCheckTest(unittest.TestCase):
-    def tree(self, readme=README, pages=("queues", "like"), code='getenv("QUORAVIN_LIMIT")'):
+    def tree(self, readme=README, pages=("queues", "like"), code='getenv("QUORAVIN_LIMIT")',
+             invocation=INVOCATION, like=PAGE):
         root = pathlib.Path(tempfile.mkdtemp(prefix="docs-check-"))
         self.addCleanup(subprocess.run, ["rm", "-rf", str(root)])
         files = {"src/main/services.cpp": SERVICES, "src/routes/queue/descriptor.hpp": DESCRIPTOR,
                  "src/services/queue/limit.cpp": code,
                  "src/services/queue/limit_test.cpp": 'getenv("QUORAVIN_ONLY_IN_TESTS")',
-                 "README.md": readme}
-        files.update({f"docs/services/{page}.md": "# page\n" for page in pages})
+                 "src/main/invocation.cpp": invocation, "README.md": readme}
+        files.update({f"docs/services/{name}.md": like if name == "like" else PAGE for name in pages})
         for name, text in files.items():
             (root / name).parent.mkdir(parents=True, exist_ok=True)
             (root / name).write_text(text)
@@ -65,10 +90,35 @@ class DocsCheckTest(unittest.TestCase):
              "service: the row of `queues` links to no page under docs/services/"),
             ("a setting has no row", dict(code='getenv("QUORAVIN_LIMIT"); getenv("QUORAVIN_NEW")'),
              "setting: QUORAVIN_NEW has no row in README.md's settings table"),
+            ("a row says nothing of a restart", dict(readme=README.replace("| kept |", "|  |")),
+             unsaid("queues")),
+            ("a row says something else", dict(readme=README.replace("| kept |", "| yes |")),
+             unsaid("queues")),
+            ("the table has no such column", dict(readme=README.replace(
+                "| after a restart |", "| restarts |")), unsaid("queues") + unsaid("s3-like")),
+            ("a page's paragraph runs too long", dict(like=PAGE.replace("- an item\n\n", "")),
+             "paragraph: docs/services/like.md:106 runs 59 lines (at most 40): split it under "
+             "headings by topic"),
+            ("a heading holds too much", dict(like=PAGE.replace("### the last\n", "\n")),
+             "section: docs/services/like.md:104 \"more\" holds 100 lines of prose (at most 60): "
+             "give it headings by topic"),
+            ("the README's paragraph runs too long", dict(readme=README + "\n" + PROSE + "One more.\n"),
+             "paragraph: README.md:15 runs 41 lines (at most 40): split it under headings by topic"),
+            ("a flag is named nowhere",
+             dict(invocation=INVOCATION.replace('"--stop", ""', '"--stop", "-s"')),
+             "flag: -s, which quoravin accepts, is named on neither README.md nor a page"),
+            ("the README names a flag quoravin lacks",
+             dict(readme=README + "\n    QUORAVIN_CONFIG=my.json scripts/run --web\n"),
+             "flag: README.md names --web on a quoravin command line; quoravin accepts only "
+             "--stop, --help, -h"),
+            ("a page names a flag quoravin lacks", dict(like="Run `quoravin --stop --now`.\n"),
+             "flag: docs/services/like.md names --now on a quoravin command line; quoravin "
+             "accepts only --stop, --help, -h"),
         ]
         for name, tree, fault in cases:
             with self.subTest(name):
-                self.assertEqual(self.check(self.tree(**tree)), (1, [fault]))
+                expected = fault if isinstance(fault, list) else [fault]
+                self.assertEqual(self.check(self.tree(**tree)), (1, expected))
 
 
 if __name__ == "__main__":

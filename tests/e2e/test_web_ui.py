@@ -16,8 +16,9 @@ import unittest
 from guard_harness import Installation
 from harness import ACCOUNT_ID, Server, free_port, own_processes, poll, session
 
-EXIT_TEXT = ("Velmaris exited (exit status: 0); check its output above, install dependencies "
-             "with python3 scripts/setup_ui.py and verify VELMARIS_PORT is free")
+EXIT_TEXT = ("Velmaris exited (exit status: 0); check its output above, install its dependencies "
+             "(in .venv in its directory, or for the Python that QUORAVIN_UI_PYTHON names) and "
+             "verify VELMARIS_PORT is free")
 
 STANDIN_FILES = {
     "backend/__init__.py": "",
@@ -292,7 +293,9 @@ class WebUiSettingsTest(unittest.TestCase):
             ({"VELMARIS_HOST": "localhost"}, "VELMARIS_HOST must be an IP address"),
             ({"QUORAVIN_UI_DIR": empty},
              f"Velmaris backend and built UI are missing from {empty}; set QUORAVIN_UI_DIR to "
-             "the bundled velmaris directory"),
+             "the bundled velmaris directory, or put it beside the program as \"velmaris\": a "
+             "copy of Velmaris holding backend/main.py and its built front end "
+             "ui/dist/index.html, which neither scripts/run nor the quoravin build makes"),
         ]
         for env, expected in cases:
             with self.subTest(env=env):
@@ -314,7 +317,8 @@ class WebUiSettingsTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertTrue(err.endswith(
             "quoravin: cannot start Velmaris using /nonexistent/python: No such file or "
-            "directory; run python3 scripts/setup_ui.py or set QUORAVIN_UI_PYTHON\n"), err)
+            "directory; set QUORAVIN_UI_PYTHON to a Python that has Velmaris's dependencies, or "
+            f"install them in a virtual environment at {self.velmaris}/.venv\n"), err)
 
 
 if __name__ == "__main__":

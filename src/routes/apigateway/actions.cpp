@@ -1,5 +1,8 @@
 #include "routes/apigateway/actions.hpp"
 
+#include <algorithm>
+
+#include "models/request.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
@@ -59,6 +62,18 @@ std::vector<std::string> passed_roles(const AwsRequest& request,
     return roles;
 }
 
+// "/" and the segments of `path` after its first `skipped` ones, as received, trailing "/"
+// removed.
+std::string path_after(std::string_view path, int skipped) {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    for (; skipped > 0; --skipped) {
+        const auto slash = path.find('/');
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+    }
+    while (path.ends_with('/')) path.remove_suffix(1);
+    return "/" + std::string(path);
+}
+
 }  // namespace
 
 std::optional<Targets> targets(const AwsRequest& request, const std::string&) {
@@ -89,19 +104,33 @@ std::optional<StageCall> stage_call(std::string_view path) {
         (*parts)[3] != "_user_request_") {
         return std::nullopt;
     }
-    // The segments after the fourth as received.
-    std::string_view rest = path;
-    while (rest.starts_with('/')) rest.remove_prefix(1);
-    for (int skipped = 0; skipped < 4; ++skipped) {
-        const auto slash = rest.find('/');
-        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-    }
-    while (rest.ends_with('/')) rest.remove_suffix(1);
-    return StageCall{(*parts)[1], (*parts)[2], "/" + std::string(rest)};
+    return StageCall{(*parts)[1], (*parts)[2], path_after(path, 4)};
+}
+
+std::optional<std::string> host_api(std::string_view host) {
+    static constexpr std::string_view suffix = ".execute-api.localhost";
+    const auto name = models::request::ascii_lower(host.substr(0, host.find(':')));
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) return std::nullopt;
+    auto api = name.substr(0, name.size() - suffix.size());
+    const bool label = std::all_of(api.begin(), api.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+    if (!label) return std::nullopt;
+    return api;
+}
+
+std::optional<StageCall> stage_call(const AwsRequest& request) {
+    const auto host = request.header("host");
+    const auto api = host ? host_api(*host) : std::nullopt;
+    if (!api) return stage_call(request.path);
+    const auto parts = segments(request.path);
+    // No stage without a first segment ("/" is one empty segment).
+    if (!parts || parts->front().empty()) return std::nullopt;
+    return StageCall{*api, parts->front(), path_after(request.path, 1)};
 }
 
 std::optional<Targets> invoke_targets(const AwsRequest& request, const std::string& account) {
-    const auto call = stage_call(request.path);
+    const auto call = stage_call(request);
     if (!call) return std::nullopt;
     const auto decoded = matching::decoded_segments(call->path);
     return services::iam::actions::Targets{services::iam::actions::target(

@@ -29,7 +29,14 @@ struct StageCall {
 // The call to a stage that `path` makes; none for any other path.
 std::optional<StageCall> stage_call(std::string_view path);
 
-// The one target of a signed call to a stage in the path form, {path} being the path that its
+// The REST API that a Host of the form "{api}.execute-api.localhost", with or without a port,
+// names (in lower case); none for any other host.
+std::optional<std::string> host_api(std::string_view host);
+// The call to a stage that `request` makes: on an API's own host ("/{stage}/…", the path within
+// the stage as received after the first segment, trailing "/" removed), else in the path form.
+std::optional<StageCall> stage_call(const AwsRequest& request);
+
+// The one target of a signed call to a stage (either form), {path} being the path that its
 // method is selected on (services::apigateway::matching::joined: "/pets/7" for
 // "/pets/%37"); nothing for any other path.
 std::optional<services::iam::actions::Targets> invoke_targets(const AwsRequest& request,

@@ -10,11 +10,13 @@
 namespace quoravin::routes::apigateway::actions {
 namespace {
 
-TEST(ApiGatewayInvokeActions, StagePathsBecomeInvokeTargets) {
+TEST(ApiGatewayInvokeActions, StageCallsBecomeInvokeTargets) {
+    const std::string own = "a1.execute-api.localhost";
     const struct {
         std::string method;
         std::string path;
         std::string resource;  // "" for no target
+        std::string host = "127.0.0.1:4566";
     } cases[] = {
         {"GET", "/restapis/a1/beta/_user_request_/pets/7", "a1/beta/GET/pets/7"},
         {"HEAD", "/restapis/a1/beta/_user_request_/pets", "a1/beta/HEAD/pets"},
@@ -30,10 +32,21 @@ TEST(ApiGatewayInvokeActions, StagePathsBecomeInvokeTargets) {
         {"GET", "/restapis/a1/beta", ""},
         {"GET", "/restapis/a1", ""},
         {"GET", "/pets", ""},
+        // On the API's own host the stage is the path's first segment.
+        {"GET", "/beta/pets/7", "a1/beta/GET/pets/7", own},
+        {"GET", "/beta/%61dmin/", "a1/beta/GET/admin", "A1.Execute-Api.LOCALHOST:4566"},
+        {"POST", "/beta", "a1/beta/POST/", own},
+        {"GET", "/b%65ta//pets", "a1/beta/GET/pets", own},
+        {"GET", "/", "", own},
+        // Other hosts keep the path form.
+        {"GET", "/restapis/a1/beta/_user_request_/x", "a1/beta/GET/x", own + ".example"},
+        {"GET", "/beta/pets", "", ".execute-api.localhost"},
+        {"GET", "/beta/pets", "", "a.b.execute-api.localhost"},
     };
     for (const auto& each : cases) {
-        SCOPED_TRACE(each.path);
-        const auto request = test_support::rest_call(each.method, each.path, "eu-west-1");
+        SCOPED_TRACE(each.host + each.path);
+        auto request = test_support::rest_call(each.method, each.path, "eu-west-1");
+        request.headers["host"] = each.host;
         const auto targets = invoke_targets(request, "123456789012");
         if (each.resource.empty()) {
             EXPECT_FALSE(targets.has_value());

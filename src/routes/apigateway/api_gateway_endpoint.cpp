@@ -78,7 +78,7 @@ ApiGatewayEndpoint::ApiGatewayEndpoint(std::shared_ptr<services::apigateway::Api
     : service_(std::move(service)) {}
 
 bool ApiGatewayEndpoint::handles_host(std::string_view host) const {
-    return service_->handles_host(host);
+    return actions::host_api(host).has_value() || service_->handles_host(host);
 }
 
 models::authorization::ResourceAuthorization ApiGatewayEndpoint::authorization(
@@ -86,9 +86,9 @@ models::authorization::ResourceAuthorization ApiGatewayEndpoint::authorization(
     static constexpr std::string_view invoke_action = "execute-api:Invoke";
     models::authorization::ResourceAuthorization out;
     if (request.service != "execute-api" || action != invoke_action) return out;
-    const auto parts = segments(request.path);
-    if (!parts || parts->size() < 2 || (*parts)[0] != "restapis") return out;
-    if (auto policy = service_->invoke_policy(request.region, (*parts)[1])) {
+    const auto call = actions::stage_call(request);
+    if (!call) return out;
+    if (auto policy = service_->invoke_policy(request.region, call->api)) {
         out.policies.push_back(std::move(*policy));
     }
     return out;
@@ -137,13 +137,14 @@ AwsResponse ApiGatewayEndpoint::control(const AwsRequest& request,
 }
 
 AwsResponse ApiGatewayEndpoint::invoke(const AwsRequest& request) const {
-    if (const auto host = request.header("host"); host && service_->handles_host(*host)) {
+    const auto host = request.header("host");
+    if (host && !actions::host_api(*host) && service_->handles_host(*host)) {
         return service_->invoke_domain(request.region, *host, request.path, request.method,
                                        request.anonymous);
     }
     // The path within the stage as received; the service decodes its segments one by one, so
     // that a "%2F" stays inside its segment.
-    if (const auto call = actions::stage_call(request.path)) {
+    if (const auto call = actions::stage_call(request)) {
         return service_->invoke_route(request.region, call->api, call->stage, call->path,
                                       request.method, request.anonymous, false);
     }

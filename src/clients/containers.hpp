@@ -56,6 +56,10 @@ struct ContainerSpec {
     // MiB; the adapter refuses a limit outside 1 to 4294967295.
     std::optional<std::int64_t> memory_mb;
     std::optional<float> cpus;
+    // The engine pulls the image when it lacks it, as its own configuration has it set up
+    // (credentials of the host's user included); otherwise only an image of the local registry
+    // is ever pulled (with the implementation's login for it, when it has one).
+    bool pull_missing = false;
 };
 
 struct ContainerState {

@@ -144,6 +144,9 @@ class EcsTasksTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
             relay_name = f"quoravin-ecs-{identifier}.relay"
             self.assertEqual(values_of(relay, "--name"), [relay_name])
             self.assertEqual(values_of(relay, "--network"), ["none"])
+            # The engine pulls a task's image it lacks, as `docker run` does; never the relay's.
+            self.assertEqual((values_of(relay, "--pull"), values_of(app, "--pull")),
+                             (["never"], ["missing"]))
             self.assertEqual(values_of(relay, "-v"), [
                 os.path.join(self.server.data_dir, "ecs", "relay", identifier) + ":/relay"])
             self.assertEqual(values_of(relay, "--user"), [f"{os.getuid()}:{os.getgid()}"])

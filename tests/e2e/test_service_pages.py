@@ -9,7 +9,12 @@ client logged in through a configuration folder of the test's own.
 An example is the ```sh blocks of a page's "## Example" section. Each line (a trailing backslash
 joins the next) runs in turn and must exit 0: a plain `aws …` command through the warm CLI, any
 other line (a file written with `printf`, a pipe, a `$(…)`) through bash. A line ending in
-`# fails` must exit non-zero instead: an example may show an error a user meets."""
+`# fails` must exit non-zero instead: an example may show an error a user meets.
+
+A page's public image (a user's engine pulls it from the internet) is replaced, as the endpoint
+is, by a stand-in that the test makes in the engine from a local image (the same programs, no
+entry point); its name is on a loopback port nothing listens on, so a pull of it never leaves the
+host."""
 import concurrent.futures
 import json
 import os
@@ -49,10 +54,33 @@ def example_lines(text):
 
 SHIPPED_ENDPOINT = "http://127.0.0.1:4566"
 SHIPPED_PORT = re.compile(r"\b4566\b")
+# {public image a page names: its local stand-in}
+STAND_INS = {"busybox:1.36": "127.0.0.1:1/quoravin-test/busybox:1.36"}
+STAND_IN_SOURCE = "quoravin/lambda-provided:1"
+
+
+def make_stand_ins():
+    """Commits each stand-in from the local source image, without its entry point; one that
+    cannot be made is left absent (the page then fails at its pull, on loopback)."""
+    for stand_in in STAND_INS.values():
+        try:
+            made = subprocess.run(["docker", "create", "--pull", "never", "--entrypoint", "",
+                                   STAND_IN_SOURCE, "sh"], capture_output=True, text=True,
+                                  timeout=120)
+            if made.returncode != 0:
+                continue
+            container = made.stdout.strip()
+            subprocess.run(["docker", "commit", "--change", "ENTRYPOINT []", "--change",
+                            'CMD ["sh"]', container, stand_in], capture_output=True, timeout=120)
+            subprocess.run(["docker", "rm", "-f", container], capture_output=True, timeout=120)
+        except (OSError, subprocess.TimeoutExpired):
+            continue
 
 
 def run_line(line, env, cwd, endpoint):
     line = SHIPPED_PORT.sub(endpoint.rsplit(":", 1)[1], line.replace(SHIPPED_ENDPOINT, endpoint))
+    for public, stand_in in STAND_INS.items():
+        line = line.replace(f'"image":"{public}"', f'"image":"{stand_in}"')
     expect_failure = line.endswith("# fails")
     command = line[:-len("# fails")].strip() if expect_failure else line
     if command.startswith("aws ") and not SHELL_SIGNS.search(command):
@@ -69,6 +97,7 @@ class ServicePagesTest(unittest.TestCase):
     def setUpClass(cls):
         with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as shipped:
             account = json.load(shipped)["account_id"]
+        make_stand_ins()
         cls.server = Server(config={"account_id": account, "lxc_binary": "lxc"})
         cls.server.start()
         cls.docker_config = tempfile.mkdtemp(prefix="page-docker-")

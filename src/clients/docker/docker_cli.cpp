@@ -121,8 +121,10 @@ std::string volume_mount(const NamedVolume& volume,
     return value;
 }
 
-std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix) {
-    const bool pulled = !pull_prefix.empty() && spec.image.starts_with(pull_prefix);
+namespace {
+
+// `docker run`'s arguments, the image pulled when the engine lacks it only when `pulled`.
+std::vector<std::string> run_arguments(const ContainerSpec& spec, bool pulled) {
     std::vector<std::string> args{"run",    "-d",     "--pull", pulled ? "missing" : "never",
                                   "--name", spec.name};
     auto add = [&](std::string option, std::string value) {
@@ -154,6 +156,13 @@ std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pu
         args.insert(args.end(), spec.entrypoint.begin() + 1, spec.entrypoint.end());
     args.insert(args.end(), spec.command.begin(), spec.command.end());
     return args;
+}
+
+}  // namespace
+
+std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix) {
+    const bool local = !pull_prefix.empty() && spec.image.starts_with(pull_prefix);
+    return run_arguments(spec, local || spec.pull_missing);
 }
 
 std::string env_file(const ContainerSpec& spec) {
@@ -261,7 +270,8 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
     const bool logged_in = login_ && !pull_prefix_.empty() && spec.image.starts_with(pull_prefix_);
-    auto args = run_args(spec, logged_in ? std::string_view{} : pull_prefix_);
+    // A local registry's image is pulled with the login first, never by the run without it.
+    auto args = logged_in ? run_arguments(spec, false) : run_args(spec, pull_prefix_);
     refuse_nul(args);
     if (logged_in) pull_missing(spec.image);
 

@@ -116,11 +116,12 @@ TEST(RunArgs, ExactLists) {
     }
 }
 
-TEST(RunArgs, OnlyLocalRegistryImagesArePulled) {
+TEST(RunArgs, OnlyLocalRegistryImagesAndThoseAskedForArePulled) {
     const struct {
         std::string image;
         std::string prefix;
         std::string pull;
+        bool asked = false;
     } cases[] = {
         {"localhost:5000/us-east-1/fn:1", "localhost:5000/", "missing"},
         {"localhost:5000/us-east-1/fn@sha256:ab", "localhost:5000/", "missing"},
@@ -129,9 +130,14 @@ TEST(RunArgs, OnlyLocalRegistryImagesArePulled) {
         {"docker.io/library/python:3", "localhost:5000/", "never"},
         {"quoravin/lambda-python3.11:1", "localhost:5000/", "never"},
         {"localhost:5000/us-east-1/fn:1", "", "never"},
+        {"docker.io/library/python:3", "localhost:5000/", "missing", true},
+        {"busybox", "", "missing", true},
+        {"localhost:5000/us-east-1/fn:1", "localhost:5000/", "missing", true},
     };
     for (const auto& c : cases) {
-        const auto args = run_args(ContainerSpec::make("N", c.image), c.prefix);
+        auto spec = ContainerSpec::make("N", c.image);
+        spec.pull_missing = c.asked;
+        const auto args = run_args(spec, c.prefix);
         ASSERT_GE(args.size(), 4u);
         EXPECT_EQ(args[2], "--pull") << c.image;
         EXPECT_EQ(args[3], c.pull) << c.image << " with " << c.prefix;

@@ -99,6 +99,9 @@ ContainerSpec spec(const Task& task, const TaskDefinition& definition,
                    const std::string& runtime_name) {
     const auto& body = *definition.definition;
     auto spec = ContainerSpec::make(runtime_name, container.image);
+    // An image the engine lacks is pulled as `docker run` pulls it (an ECR image of the account
+    // still goes through the registry's login).
+    spec.pull_missing = true;
     spec.labels.emplace_back("quoravin.ecs.task-arn", task.task_arn);
     spec.labels.emplace_back("quoravin.ecs.container", container.name);
     add_log_labels(spec, task, container);

@@ -49,7 +49,8 @@ TaskContainer pending_container(std::string_view task_id, const ContainerDefinit
 // The `ContainerSpec` of one container of the planned task: name, image, labels (the
 // task ARN, the container name and, for awslogs with a group, the three log labels),
 // environment with the override's entries merged in, the definition's `user` (a non-empty
-// text, as given), entry point, command, memory and CPU limits. Ports are not published: the
+// text, as given), entry point, command, memory and CPU limits, and the image pulled when the
+// engine lacks it (`pull_missing`). Ports are not published: the
 // task's relay carries them (`port_plans`). Network, mounts and extra hosts are left to the
 // start.
 ContainerSpec spec(const Task& task, const TaskDefinition& definition,

@@ -79,6 +79,18 @@ constexpr std::string_view pull_markers[] = {
     "unauthorized",               "/manifests/",
 };
 
+// docker run's line when it goes to pull an image the engine lacks, and the start of the line
+// that ends a pull that succeeded: an error after the first with no second is the pull's.
+constexpr std::string_view pulling = "Unable to find image '";
+constexpr std::string_view pulled = "\nStatus: ";
+
+bool tells_of_failed_pull(std::string_view error) {
+    for (auto marker : pull_markers)
+        if (error.find(marker) != std::string_view::npos) return true;
+    const auto at = error.find(pulling);
+    return at != std::string_view::npos && error.find(pulled, at) == std::string_view::npos;
+}
+
 std::string aws_text(const AwsError& error) { return error.code + ": " + error.message; }
 
 bool names_no_container(const ClientError& error) {
@@ -779,9 +791,8 @@ TaskContainer TaskRuntime::observe_container(const TaskContainer& container) con
 }
 
 std::string start_reason(std::string_view error) {
-    bool pull = false;
-    for (auto marker : pull_markers) pull = pull || error.find(marker) != std::string_view::npos;
-    return std::string(pull ? "CannotPullContainerError: " : "CannotStartContainerError: ") +
+    return std::string(tells_of_failed_pull(error) ? "CannotPullContainerError: "
+                                                   : "CannotStartContainerError: ") +
            std::string(telling_line(tool_output(error)));
 }
 

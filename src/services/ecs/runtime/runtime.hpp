@@ -204,7 +204,8 @@ class TaskRuntime {
 // The stop reason of a failed container run from the adapter's error text: of the tool's output
 // (after the adapter's "… run failed: "), the last line that is neither blank nor docker's
 // "Run 'docker …" or "See 'docker …" hint, after
-// "CannotPullContainerError: " when the text tells of a failed pull, else after
+// "CannotPullContainerError: " when the text tells of a failed pull (an engine's pull error, or
+// docker's "Unable to find image '…' locally" with no "Status: " line after it), else after
 // "CannotStartContainerError: ".
 std::string start_reason(std::string_view error);
 

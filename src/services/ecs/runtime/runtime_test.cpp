@@ -1006,6 +1006,16 @@ TEST(EcsStartReason, Table) {
          "docker: Error response from daemon: pull access denied for a\n"
          "Run 'docker run --help' for more information",
          "CannotPullContainerError: docker: Error response from daemon: pull access denied for a"},
+        {"docker run failed: Unable to find image '127.0.0.1:1/a:1' locally\n"
+         "docker: Error response from daemon: Get \"http://127.0.0.1:1/v2/\": dial tcp "
+         "127.0.0.1:1: connect: connection refused\n\nRun 'docker run --help' for more information",
+         "CannotPullContainerError: docker: Error response from daemon: Get "
+         "\"http://127.0.0.1:1/v2/\": dial tcp 127.0.0.1:1: connect: connection refused"},
+        {"docker run failed: Unable to find image 'a:1' locally\n1: Pulling from a\n"
+         "Digest: sha256:ab\nStatus: Downloaded newer image for a:1\n"
+         "docker: Error response from daemon: failed to create task: unknown",
+         "CannotStartContainerError: docker: Error response from daemon: failed to create "
+         "task: unknown"},
         {"x: invalid reference format", "CannotPullContainerError: x: invalid reference format"},
         {"GET https://r/v2/a/manifests/1: 404", "CannotPullContainerError: GET https://r/v2/a/manifests/1: 404"},
     };

@@ -3,8 +3,8 @@
 // resources /, /pets, /pets/{id}, /pets/mine, /files/{key+} and /t/{tenant} (MOCK methods open to
 // anyone, one AWS_IAM method, one ANY, S3 integrations through an object source that answers
 // every key), deployed to "beta", and reached too through the custom domain names
-// "api.example.test" (base paths "v1" and "(none)") and "v1.example.test" (only "v1"), so that
-// the Host header selects them. The input holds requests separated by "\x1e", each
+// "api.example.test" (base paths "v1" and "(none)") and "v1.example.test" (only "v1"), and on the
+// API's own host "2000000000.execute-api.localhost", so that the Host header selects them. The input holds requests separated by "\x1e", each
 // "method\npath\nhost\nflags", the first byte of flags set for a signed request. No reply may be
 // a server fault other than the data plane's own 500, every refusal must be the {"message"}
 // form, a HEAD reply that carries "content-length" must carry one and no body, and no read may

@@ -78,6 +78,14 @@ void list_page(benchmark::State& state) {
 }
 BENCHMARK(list_page)->Arg(1'000)->Arg(100'000);
 
+// The reference: the whole region's functions in order, as a listing took them before it paged.
+void list_whole(benchmark::State& state) {
+    auto service = region_of(static_cast<int>(state.range(0)));
+    const Region region("us-east-1");
+    for (auto _ : state) benchmark::DoNotOptimize(service->functions().list(region));
+}
+BENCHMARK(list_whole)->Arg(1'000)->Arg(100'000);
+
 // 16 functions spread over the region carry 100 statements each; the last one allows.
 void allows_service(benchmark::State& state) {
     const auto functions = static_cast<int>(state.range(0));

@@ -10,7 +10,7 @@
 // bucket, each iteration one request (its member chosen, and its route probed, once); the ratio
 // of the two is printed as the counter "ratio"; and the same for a GET through an Outposts access
 // point's host name on its Outposts bucket (route check, admission, one probe per request); then
-// the route's probe alone. Apart, a ListBuckets page from the middle of 1k and of 10k buckets.
+// the route's probe alone. Apart, a ListBuckets page from the middle of 1k and of 100k buckets.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -86,14 +86,18 @@ struct Served {
 };
 
 // A ListBuckets page of 100 from the middle of an account's `count` buckets, by its continuation
-// token: a seek in the bucket map, so both sizes should run within 1.5x of each other (10k, as
-// the storage quota an S3 of default limits holds takes no more).
+// token: a seek in the bucket map, so both sizes should run within 1.5x of each other.
 void ListBucketsPage(benchmark::State& state) {
     const auto count = state.range(0);
-    auto service = s3::S3::persistent(std::make_shared<s3::testing::TestObjects>(),
-                                      std::make_shared<s3::testing::MemoryCatalog>(),
-                                      std::make_shared<quoravin::services::ids::RandomIds>(),
-                                      std::make_shared<quoravin::services::clock::ManualClock>());
+    // Room for the buckets past the default bound of 1,000.
+    quoravin::models::config::S3Limits limits;
+    limits.max_buckets = static_cast<std::uint64_t>(count);
+    auto service = s3::S3::with_limits(
+        s3::S3::persistent(std::make_shared<s3::testing::TestObjects>(),
+                           std::make_shared<s3::testing::MemoryCatalog>(),
+                           std::make_shared<quoravin::services::ids::RandomIds>(),
+                           std::make_shared<quoravin::services::clock::ManualClock>()),
+        limits);
     for (std::int64_t n = 0; n < count; ++n) {
         Bucket bucket;
         bucket.name = fmt::format("bucket-{:06}", n);
@@ -442,7 +446,7 @@ BENCHMARK(GetObjectThroughMrapBesideMemberBucket);
 BENCHMARK(GetObjectOnBucketBesideAccessPoints)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectThroughAlias)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectFront)->Arg(1000)->Arg(100000);
-BENCHMARK(ListBucketsPage)->Arg(1000)->Arg(10000);
+BENCHMARK(ListBucketsPage)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectPrecheck)->Arg(1000)->Arg(100000);
 BENCHMARK(GetObjectAuthorization)->Arg(1000)->Arg(100000);
 

@@ -35,7 +35,7 @@ class DockerCli final : public containers::Containers {
                        std::chrono::milliseconds time_limit = Shell::default_time_limit)
         : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
     // Images whose reference begins with `pull_prefix` (the local registry, "localhost:{port}/")
-    // are pulled when the engine lacks them; no other image is pulled unless its spec asks
+    // are pulled when the engine lacks them; no other image is pulled unless its container asks
     // (`pull_missing`: docker's own pull, on the docker client's configuration). With `login`,
     // a local registry's image is pulled by a `docker pull` of its own, whose client gets the
     // environment the login gives (the registry's credentials reach it there, never on a command
@@ -81,7 +81,7 @@ std::vector<std::string> mount_args(const Mount& mount);
 // The whole argument list of `docker run` for a container. No environment value is in it: with
 // any environment it reads "--env-file /dev/stdin", and `env_file` is what to feed it. The image
 // is pulled ("--pull missing") only when `pull_prefix` is not empty and begins its reference, or
-// when the spec asks for it (`pull_missing`); otherwise "--pull never". Throws ClientError
+// when the container asks for it (`pull_missing`); otherwise "--pull never". Throws ClientError
 // "invalid memory limit {n}" for a memory limit outside 1 to 4294967295 MiB.
 std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix = {});
 // The container's environment as docker reads an env file: one "NAME=value" line per pair, in

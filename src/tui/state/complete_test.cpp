@@ -21,7 +21,7 @@ App console_app() {
 
 Page numbered(std::size_t from, std::size_t count, std::optional<std::string> next = {}) {
     Page page;
-    char id[16];
+    char id[32];
     for (std::size_t i = from; i < from + count; ++i) {
         std::snprintf(id, sizeof id, "k%06zu", i);
         page.push(item(id), 5000);
@@ -186,7 +186,9 @@ TEST(TuiComplete, ApplyErrorsReopenOrReturn) {
         auto command = run(app, Apply{form}, error);
         EXPECT_EQ(command && std::holds_alternative<Load>(*command), true);
         EXPECT_EQ(app.screen.index(), c.screen);
-        if (c.screen == 2) EXPECT_EQ(std::get<EditorScreen>(app.screen).focus, 0u);
+        if (c.screen == 2) {
+            EXPECT_EQ(std::get<EditorScreen>(app.screen).focus, 0u);
+        }
         EXPECT_EQ(app.status, error.display());
         EXPECT_EQ(app.target, std::nullopt);
         EXPECT_EQ(app.list_state, ListState::Stale);

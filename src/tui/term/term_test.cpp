@@ -113,7 +113,8 @@ TEST(TermWidgets, BlockParagraphListAndTable) {
         (std::vector<std::string>{"┌Title─────┐", "│wonderful │", "│world     │", "└──────────┘"}));
     EXPECT_EQ(render(6, 2,
                      [](Buffer& buffer) {
-                         Paragraph{text_lines("abcdefgh\n中文中文")}.render(buffer.area(), buffer);
+                         const Paragraph plain{text_lines("abcdefgh\n中文中文"), std::nullopt};
+                         plain.render(buffer.area(), buffer);
                      }),
               (std::vector<std::string>{"abcdef", "中文中"}));
     // The list scrolls just far enough to show the selected item.

@@ -57,6 +57,8 @@ struct MachineInfo {
     MachineState state = MachineState::Missing;
     // The launch's public key while its installation is not confirmed (`key_installed`).
     std::optional<std::string> pending_key;
+    // Where the host reaches the machine's sshd ("127.0.0.1:40123"), when it says.
+    std::optional<std::string> ssh;
     bool operator==(const MachineInfo&) const = default;
 };
 

@@ -42,7 +42,7 @@ class FakeMachines final : public clients::machines::Machines {
         }
         machines[spec.name] = MachineState::Running;
         if (spec.pending_key) pending_keys[spec.name] = *spec.pending_key;
-        return {spec.name, launch_address, MachineState::Running, pending_of(spec.name)};
+        return {spec.name, launch_address, MachineState::Running, pending_of(spec.name), launch_ssh};
     }
     MachineInfo info(const std::string& name) override {
         std::lock_guard lock(mutex);
@@ -139,6 +139,8 @@ class FakeMachines final : public clients::machines::Machines {
     std::vector<clients::machines::OwnedMachine> owned_machines;
     // The address launch reports, and the one info reports from its nth call on.
     std::optional<std::string> launch_address = "10.0.1.4";
+    // Where launch says the machine's sshd is reached; none by default.
+    std::optional<std::string> launch_ssh;
     std::optional<int> address_on_call;
     std::string info_address = "10.0.1.4";
     int info_calls = 0;

@@ -99,6 +99,9 @@ MachineInfo machine_info(const nlohmann::json& element, const std::string& name)
                      : MachineState::Stopped;
     const auto& pending = member(member(element, "config"), pending_key_config.data());
     if (pending.is_string()) info.pending_key = pending.get<std::string>();
+    const auto& listen = member(member(member(element, "devices"), "ssh"), "listen");
+    if (listen.is_string() && listen.get_ref<const std::string&>().starts_with("tcp:"))
+        info.ssh = listen.get_ref<const std::string&>().substr(4);
     const auto& eth0 = member(member(member(element, "state"), "network"), "eth0");
     const auto& addresses = member(eth0, "addresses");
     if (!addresses.is_array()) return info;

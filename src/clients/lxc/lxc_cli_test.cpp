@@ -182,6 +182,22 @@ TEST(MachineInfoParsing, Table) {
     }
 }
 
+TEST(MachineInfoParsing, SshListenOfTheMachinesOwnDevice) {
+    auto with_devices = [](json devices) {
+        return json{{"status", "Running"}, {"devices", devices}};
+    };
+    auto proxy = [](json listen) { return json{{"ssh", {{"type", "proxy"}, {"listen", listen}}}}; };
+    const std::vector<std::pair<json, std::optional<std::string>>> cases = {
+        {with_devices(proxy("tcp:127.0.0.1:40123")), "127.0.0.1:40123"},
+        {with_devices(proxy("udp:127.0.0.1:40123")), std::nullopt},
+        {with_devices(proxy(40123)), std::nullopt},
+        {with_devices({{"root", {{"type", "disk"}}}}), std::nullopt},
+        {json{{"status", "Running"}, {"expanded_devices", proxy("tcp:127.0.0.1:1")}}, std::nullopt},
+    };
+    for (const auto& [element, ssh] : cases)
+        EXPECT_EQ(machine_info(element, "i-1").ssh, ssh) << element.dump();
+}
+
 TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
     const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing, std::nullopt};
     EXPECT_EQ(parse_info("[]", "i-1"), missing);
@@ -259,7 +275,8 @@ TEST_F(LxcStandIn, MachineLifecycle) {
     spec.user_data = "#cloud-config\nchpasswd: s3cr3t\n";
     spec.cpus = 1;
     auto launched = cli_.launch(spec);
-    EXPECT_EQ(launched, (MachineInfo{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt}));
+    EXPECT_EQ(launched, (MachineInfo{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt,
+                                     "127.0.0.1:40123"}));
 
     auto recorded = calls();
     ASSERT_EQ(recorded.size(), 2u);
@@ -270,15 +287,15 @@ TEST_F(LxcStandIn, MachineLifecycle) {
     EXPECT_EQ(read("calls.jsonl").find("s3cr3t"), std::string::npos);
 
     const std::vector<OwnedMachine> mine = {
-        {{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt},
+        {{"i-0abc", "10.213.7.4", MachineState::Running, std::nullopt, "127.0.0.1:40123"},
          spec.record,
          "10.213.7.4/24"}};
     EXPECT_EQ(cli_.owned(spec.owner), mine);
     EXPECT_TRUE(cli_.owned(MachineOwner("/srv/other")).empty());
 
     cli_.stop("i-0abc");
-    EXPECT_EQ(cli_.info("i-0abc"),
-              (MachineInfo{"i-0abc", std::nullopt, MachineState::Stopped, std::nullopt}));
+    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Stopped,
+                                                std::nullopt, "127.0.0.1:40123"}));
     cli_.start("i-0abc");
     EXPECT_EQ(cli_.info("i-0abc").address, "10.213.7.4");
     cli_.remove("i-0abc");
@@ -487,6 +504,7 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     auto listen = lxc.run({"config", "device", "get", name, "ssh", "listen"});
     ASSERT_TRUE(listen.starts_with("tcp:127.0.0.1:")) << listen;
     const auto port = listen.substr(std::string("tcp:127.0.0.1:").size());
+    EXPECT_EQ(cli.info(name).ssh, "127.0.0.1:" + port);
     auto sockets = Shell("ss").run({"-Hltn", "sport = :" + port});
     EXPECT_NE(sockets.find("127.0.0.1:" + port + " "), std::string::npos) << sockets;
     std::istringstream lines(sockets);
@@ -514,12 +532,14 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
     EXPECT_EQ(error_of([&] { cli.console_log(name, 65536); }), "(no failure)");
 
     const std::vector<OwnedMachine> mine = {
-        {{name, "10.213.7.4", MachineState::Running, std::nullopt}, spec.record, "10.213.7.4/24"}};
+        {{name, "10.213.7.4", MachineState::Running, std::nullopt, "127.0.0.1:" + port},
+         spec.record, "10.213.7.4/24"}};
     EXPECT_EQ(cli.owned(spec.owner), mine);
 
     cli.stop(name);
     EXPECT_EQ(cli.info(name),
-              (MachineInfo{name, std::nullopt, MachineState::Stopped, std::nullopt}));
+              (MachineInfo{name, std::nullopt, MachineState::Stopped, std::nullopt,
+                           "127.0.0.1:" + port}));
     cli.start(name);
     EXPECT_TRUE(eventually(address_shows, std::chrono::seconds(120))) << cli.console_log(name, 65536);
     cli.remove(name);

@@ -130,7 +130,10 @@ HostResult<MachineInfo> MachineWork::launch(const Region& region, const std::str
                                             const std::optional<std::string>& authorized_key) const {
     auto launched = step<MachineInfo>(
         region, instance_id, InstanceEventStep::machine_launch, "image " + spec.image,
-        [&] { return host().launch(spec); }, [](const MachineInfo&) { return std::string("launched"); });
+        [&] { return host().launch(spec); },
+        [](const MachineInfo& info) {
+            return info.ssh ? "launched, ssh " + *info.ssh : std::string("launched");
+        });
     if (!launched.ok()) return launched;
     if (authorized_key) {
         auto installed = install_key(region, instance_id, *authorized_key);

@@ -106,6 +106,14 @@ TEST_F(Ec2MachineJobs, BootEventsRowByRow) {
           "Cleanup Started", "Cleanup Succeeded deleted",
           "Settled Failed RunInstances: shutting-down -> terminated"},
          S::terminated, "Client.UserInitiatedShutdown", false, {"RunInstances failure"}},
+        // Last: the host keeps saying it.
+        {"the host names where sshd is reached", false,
+         [](auto& m) { m.launch_ssh = "127.0.0.1:40123"; }, false,
+         {"MachineLaunch Started image quoravin/debian-12",
+          "MachineLaunch Succeeded launched, ssh 127.0.0.1:40123", "AddressWait Started",
+          "AddressWait Succeeded 10.0.1.4 after 0 attempts",
+          "Settled Succeeded RunInstances: pending -> running"},
+         S::running, std::nullopt, true, {"RunInstances success"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -6,11 +6,13 @@ import json
 import os
 import re
 import shutil
+import socket
+import ssl
 import subprocess
 import tempfile
 import unittest
 
-from harness import SOURCE_DIR, Server, quiet_port
+from harness import SOURCE_DIR, Server, quiet_port, read_line
 from test_registry_image import request
 
 README = os.path.join(SOURCE_DIR, "README.md")
@@ -85,6 +87,46 @@ class SecondServerTest(unittest.TestCase):
                 self.assertIn("Account", server.client("sts").get_caller_identity())
                 # Each registry port is its own server's front: no credentials, 401.
                 self.assertEqual(request(registry, "GET", "/v2/")[0], 401)
+
+    def test_two_servers_with_every_listener_on(self):
+        """Each server with HTTPS, SMTP and DNS on ports of its own beside HTTP and the registry:
+        the two start side by side and each listener answers for its own server."""
+        with open(os.path.join(SOURCE_DIR, "config", "quoravin.json")) as f:
+            shipped_ecr = json.load(f)["ecr"]
+        servers = []
+        for _ in range(2):
+            registry = quiet_port()
+            server = Server(
+                config={"listen": f"127.0.0.1:{quiet_port()}",
+                        "ecr": dict(shipped_ecr, registry_port=registry),
+                        "dns": {"listen": f"127.0.0.1:{quiet_port()}", "address": "127.0.0.1"}},
+                env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{quiet_port()}",
+                     "QUORAVIN_SMTP_LISTEN": f"127.0.0.1:{quiet_port()}"})
+            self.addCleanup(server.close)
+            servers.append((server.start(), registry))
+        listeners = [{name: server.announced_port(name) for name in ("HTTPS", "SMTP", "DNS")}
+                     for server, _ in servers]
+        self.assertEqual(len({port for ports in listeners for port in ports.values()}), 6)
+        unverified = ssl.create_default_context()
+        unverified.check_hostname = False
+        unverified.verify_mode = ssl.CERT_NONE
+        for (server, registry), ports in zip(servers, listeners):
+            with self.subTest(port=server.port):
+                self.assertIn("Account", server.client("sts").get_caller_identity())
+                self.assertEqual(request(registry, "GET", "/v2/")[0], 401)
+                # No certificate of its ACM names "localhost": the listener speaks TLS and
+                # refuses the handshake with an alert.
+                with socket.create_connection(("127.0.0.1", ports["HTTPS"]), timeout=10) as raw:
+                    with self.assertRaisesRegex(ssl.SSLError, "HANDSHAKE_FAILURE"):
+                        unverified.wrap_socket(raw, server_hostname="localhost")
+                with socket.create_connection(("127.0.0.1", ports["SMTP"]), timeout=10) as smtp:
+                    self.assertEqual(read_line(smtp), b"220 quoravin capture SMTP\r\n")
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as dns:
+                    dns.settimeout(10)
+                    # A header without a question: FORMERR, from this server's DNS.
+                    dns.sendto(b"\x12\x34" + b"\x00" * 10, ("127.0.0.1", ports["DNS"]))
+                    self.assertEqual(dns.recvfrom(4096)[0], b"\x12\x34\x84\x01" + b"\x00" * 8)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -56,4 +56,9 @@ std::string build_arn(std::string_view partition, std::string_view service, std:
     return out;
 }
 
+std::string arn_of(std::string_view service, std::string_view region, std::string_view account,
+                   std::string_view resource) {
+    return build_arn(installation_partition, service, region, account, resource);
+}
+
 }  // namespace quoravin::models::aws

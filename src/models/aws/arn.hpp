@@ -36,6 +36,15 @@ struct Arn {
 std::string build_arn(std::string_view partition, std::string_view service, std::string_view region,
                       std::string_view account, std::string_view resource);
 
+// The partition of every ARN this installation writes: its one account is in the standard one.
+inline constexpr std::string_view installation_partition = "aws";
+
+// build_arn in the installation's partition. Each service names its resources through builders
+// of its own over this one; with an empty resource it gives the text every ARN of that service,
+// region and account begins with ("arn:aws:s3:::").
+std::string arn_of(std::string_view service, std::string_view region, std::string_view account,
+                   std::string_view resource);
+
 // The fields in order, "arn" first.
 enum class ArnField { prefix, partition, service, region, account, resource };
 

@@ -73,6 +73,13 @@ TEST(AwsArn, SplitsTheResourceAtTheSeparatorsAsked) {
     }
 }
 
+TEST(AwsArn, InstallationArnsAndTheirPrefixes) {
+    EXPECT_EQ(arn_of("lambda", "us-east-1", "123456789012", "function:f"),
+              "arn:aws:lambda:us-east-1:123456789012:function:f");
+    EXPECT_EQ(arn_of("s3", "", "", ""), "arn:aws:s3:::");
+    EXPECT_EQ(arn_of("iam", "", "123456789012", "root"), "arn:aws:iam::123456789012:root");
+}
+
 TEST(AwsArn, ReadsOneFieldOfTextsCutShort) {
     using Field = std::optional<std::string_view>;
     struct Case {

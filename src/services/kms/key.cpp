@@ -129,7 +129,7 @@ std::string default_policy(std::string_view account) {
          nlohmann::json::array(
              {{{"Action", "kms:*"},
                {"Effect", "Allow"},
-               {"Principal", {{"AWS", "arn:aws:iam::" + std::string(account) + ":root"}}},
+               {"Principal", {{"AWS", models::aws::arn_of("iam", "", account, "root")}}},
                {"Resource", "*"}}})},
         {"Version", "2012-10-17"}};
     return policy.dump();

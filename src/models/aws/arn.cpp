@@ -71,4 +71,11 @@ std::string arn_of(std::string_view service, std::string_view region, std::strin
     return build_arn(installation_partition, service, region, account, resource);
 }
 
+std::string arn_region_prefix(std::string_view service, std::string_view region) {
+    // The prefix of an empty account and resource, less the ':' that ends the empty account.
+    auto out = arn_of(service, region, "", "");
+    out.pop_back();
+    return out;
+}
+
 }  // namespace quoravin::models::aws

@@ -45,6 +45,10 @@ inline constexpr std::string_view installation_partition = "aws";
 std::string arn_of(std::string_view service, std::string_view region, std::string_view account,
                    std::string_view resource);
 
+// "arn:<partition>:<service>:<region>:", the text every ARN of that service and region begins
+// with, whatever its account.
+std::string arn_region_prefix(std::string_view service, std::string_view region);
+
 // The fields in order, "arn" first.
 enum class ArnField { prefix, partition, service, region, account, resource };
 

@@ -13,10 +13,7 @@ std::string topic_arn(std::string_view region, std::string_view account, std::st
 }
 
 std::string region_prefix(std::string_view region) {
-    // The prefix of an empty account and resource, less the ':' that ends the empty account.
-    auto out = aws::arn_of(service, region, "", "");
-    out.pop_back();
-    return out;
+    return aws::arn_region_prefix(service, region);
 }
 
 bool sns_arn(std::string_view text) { return aws::installation_arn(text, service); }

@@ -9,10 +9,7 @@ std::string queue_arn(std::string_view region, std::string_view account, std::st
 }
 
 std::string region_prefix(std::string_view region) {
-    // The prefix of an empty account and resource, less the ':' that ends the empty account.
-    auto out = aws::arn_of(arn_service, region, "", "");
-    out.pop_back();
-    return out;
+    return aws::arn_region_prefix(arn_service, region);
 }
 
 }  // namespace quoravin::models::sqs

@@ -90,8 +90,8 @@ std::optional<TargetKind> TargetKind::of(std::string_view arn) {
         return TargetKind{Logs};
     }
     const auto parsed = models::aws::Arn::parse(arn);
-    if (!parsed || parsed->partition != "aws" || parsed->region.empty() ||
-        !twelve_digits(parsed->account) || parsed->resource.empty() ||
+    if (!parsed || parsed->partition != models::aws::installation_partition ||
+        parsed->region.empty() || !twelve_digits(parsed->account) || parsed->resource.empty() ||
         parsed->resource.find(':') != std::string_view::npos) {
         return std::nullopt;
     }

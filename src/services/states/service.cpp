@@ -89,8 +89,9 @@ void valid_role(std::string_view role) {
 void valid_arn(std::string_view arn, std::string_view kind) {
     // The resource is "<kind>:<name>" and may hold further ":"-parts.
     const auto parsed = models::aws::Arn::parse(arn);
-    if (!parsed || parsed->partition != "aws" || parsed->service != "states" ||
-        !parsed->resource_id(":") || parsed->resource_type(":") != kind) {
+    if (!parsed || parsed->partition != models::aws::installation_partition ||
+        parsed->service != "states" || !parsed->resource_id(":") ||
+        parsed->resource_type(":") != kind) {
         throw invalid_arn(arn);
     }
 }

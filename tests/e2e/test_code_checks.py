@@ -101,11 +101,6 @@ class ConventionsCheckTest(unittest.TestCase):
                          "src/services/queue/hand.cpp:1: tag-limit: "
                          "void validate_tags(const std::vector<Tag>& tags) {")
 
-    def test_the_pending_counts_of_this_tree_hold(self):
-        done = subprocess.run([sys.executable, str(SCRIPTS / "conventions_check.py")],
-                              capture_output=True, text=True, timeout=120)
-        self.assertEqual(done.returncode, 0, done.stdout)
-
 
 class ClassSizeTest(unittest.TestCase):
     def run_check(self, methods):

@@ -54,6 +54,8 @@ HAND_TOKEN = re.compile(r"std::to_string\s*\(|base64::encode(?:_url)?\s*\(")
 BASE64 = re.compile(r"base64::encode(?:_url)?\s*\(")
 POSITION = re.compile(r'\{\s*"(?:offset|last|position|after|start)"\s*,')
 TOKEN_FUNCTION = re.compile(r"marker|continuation|page|cursor", re.I)
+# "tag", "Tags", "max_tags", "kMaxTags", "TagKeys", "untag_keys"; not "stage" or "storage".
+TAG_WORD = re.compile(r"(?<![A-Za-z])(?:[Uu]n)?[Tt]ags?(?![a-z])|(?<=[a-z])Tags?(?![a-z])")
 TAG_NUMBER = re.compile(r"(?<![\w.])(50|128|256)(?![\w.])")
 KIT_INITIALIZER = re.compile(r"\.\w+\s*=\s*$")
 TAG_VALIDATOR = re.compile(r"(?:validate|validated|check|verify)_(?:\w+_)?tags?")
@@ -132,7 +134,7 @@ def findings(text):
             function, body = definition.group(1).split("::")[-1], []
             # A validator with a body here (a declaration ends in ";" before any "{").
             head = " ".join(code[index:index + 4])
-            has_body = "{" in head and ("; " not in head or head.index("{") < head.index(";"))
+            has_body = "{" in head and (";" not in head or head.index("{") < head.index(";"))
             validator = ((number, line.strip())
                          if TAG_VALIDATOR.fullmatch(function) and has_body else None)
         body.append(stripped)
@@ -148,7 +150,7 @@ def findings(text):
         elif index > token_through and BASE64.search(stripped) and (
                 POSITION.search(stripped) or (function and TOKEN_FUNCTION.search(function))):
             out.append((number, "token-writer", line.strip()))
-        if "tag" in stripped.lower() and any(
+        if TAG_WORD.search(stripped) and any(
                 not KIT_INITIALIZER.search(bare[:found.start()]) for found in TAG_NUMBER.finditer(bare)):
             out.append((number, "tag-limit", line.strip()))
         read = MEMBER_READ.search(stripped)

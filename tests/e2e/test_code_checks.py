@@ -31,7 +31,8 @@ CLEAN = {
         "constexpr models::aws::tags::Limits tag_limits{.most_tags = 50};\n"
         "void check_tags(const std::vector<Tag>& tags) {\n"
         '    models::aws::tags::check_count(tags.size(), tag_limits, invalid("At most 50 tags"));\n'
-        "}\n"),
+        "}\n"
+        'void check_stage(std::string_view stage) { if (stage.size() > 128) throw invalid("stage"); }\n'),
     "src/services/queue/members.cpp": (
         "Request read(const JsonInput& input, const nlohmann::json& body) {\n"
         '    const auto name = input.find("QueueName");\n'

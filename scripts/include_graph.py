@@ -2,18 +2,18 @@
 """Prints the include graph between the folders of src/services/ and checks the layers.
 
 Each line names a folder, the folders it includes ("services/<folder>/..." lines) and, with
---files, the files that carry each edge.
+--files, the files that carry each edge. Unit tests (*_test.cpp) may reach above their folder to
+exercise it with its neighbours, so they count only with --tests (and even then not for the edge rule and
+the knots within a folder). Cycles between folders are listed at the end: between the folders of src/services/ ("cycle: a b"),
+between those of src/routes/ ("cycle: routes: a b") and between the subfolders of one folder of
+either ("cycle: services/dynamodb: tables ttl"). Of a folder of src/services/, the files directly
+in it (its façade: the owner and its helpers) are nodes too, one per header with its source
+("cycle: services/s3control: grants s3control.hpp"), so that components which include their
+owner, which includes them, form a knot.
 
 A folder of src/services/ reaches another only through an interface of services/invocation/ or a
 primitive (PRIMITIVES, each with its reason): any other edge between two folders is printed as
-"edge: a -> b" and fails, its files listed under it with --files. Unit tests (*_test.cpp) may reach above their folder to
-exercise it with its neighbours, so they count only with --tests. Cycles between folders are
-listed at the end: between the folders of src/services/ ("cycle: a b"), between those of
-src/routes/ ("cycle: routes: a b") and between the subfolders of one folder of either
-("cycle: services/dynamodb: tables ttl"). Of a folder of src/services/, the files directly in it (its
-façade: the owner and its helpers) are nodes too, one per header with its source
-("cycle: services/s3control: grants s3control.hpp"), so that components which include their owner,
-which includes them, form a knot.
+"edge: a -> b" and fails, its files listed under it with --files.
 
 PENDING names the edges and the knots that were there when these rules came, each allowed only
 while it stands: a knot within the nodes of its entry passes, and so does the entry's edge; an
@@ -41,8 +41,8 @@ first parenthesis (template arguments removed); macros (ALL_CAPS names) are not 
 
 The exit status is 1 when there is an upward include, an include of test support, a model
 function defined outside models/, an edge to another service folder, a stale pending entry or a
-cycle (the --only filter narrows the folders of
-src/services/ that are shown and checked; the other checks always cover the whole tree).
+cycle (the --only filter narrows the folders of src/services/ that are shown and checked, edges
+included; the other checks always cover the whole tree).
 """
 import argparse
 import json

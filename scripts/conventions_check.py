@@ -48,8 +48,8 @@ EXEMPT = (
 )
 
 ARN = re.compile(r'"arn:aws')
-PAGING_MEMBER = re.compile(r'"(?:Next|next)?(?:Token|Marker|ContinuationToken|PageToken|PaginationToken)"'
-                           r'\s*[\],]|\.next_(?:token|marker)\s*=')
+PAGING_MEMBER = re.compile(r'"(?:Next|next)?(?:Token|Marker|ContinuationToken|PageToken|'
+                           r'PaginationToken)"\s*[\],]|\.next_(?:token|marker)\s*=')
 HAND_TOKEN = re.compile(r"std::to_string\s*\(|base64::encode(?:_url)?\s*\(")
 BASE64 = re.compile(r"base64::encode(?:_url)?\s*\(")
 POSITION = re.compile(r'\{\s*"(?:offset|last|position|after|start)"\s*,')
@@ -64,11 +64,13 @@ DOCUMENT = r"\b(?:input|body)"
 MEMBER_READ = re.compile(DOCUMENT + r'\s*(?:\.|->)\s*(?:find|contains|value|at|count)\s*\(\s*"'
                          r"|" + DOCUMENT + r'\s*\[\s*"[^"]*"\s*\](?!\s*=[^=])'
                          r'|member_of\s*\(\s*(?:\w+\.)?(?:input|body)\s*,\s*"')
-KIT_READER = re.compile(r"\b(?:JsonInput|DynamoInput|Members)\b[\s&*]*(?:const\s*)?[\s&*]*(input|body)\b")
+KIT_READER = re.compile(r"\b(?:JsonInput|DynamoInput|Members)\b[\s&*]*(?:const\s*)?[\s&*]*"
+                        r"(input|body)\b")
 TEXT_FIND = re.compile(r'\.find\s*\(\s*"(?:\\.|[^"\\])*"\s*,|npos')
 # A definition at namespace scope: its name before the parameter list, at the line's start.
 DEFINITION = re.compile(r"^(?!(?:namespace|using|struct|class|enum|template|typedef|static_assert|"
-                        r"extern|return|if|for|while|switch)\b)[A-Za-z_][\w:<>,\s*&]*?\b((?:\w+::)*~?\w+)\s*\(")
+                        r"extern|return|if|for|while|switch)\b)"
+                        r"[A-Za-z_][\w:<>,\s*&]*?\b((?:\w+::)*~?\w+)\s*\(")
 STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 
 
@@ -150,11 +152,12 @@ def findings(text):
         elif index > token_through and BASE64.search(stripped) and (
                 POSITION.search(stripped) or (function and TOKEN_FUNCTION.search(function))):
             out.append((number, "token-writer", line.strip()))
-        if TAG_WORD.search(stripped) and any(
-                not KIT_INITIALIZER.search(bare[:found.start()]) for found in TAG_NUMBER.finditer(bare)):
+        if TAG_WORD.search(stripped) and any(not KIT_INITIALIZER.search(bare[:found.start()])
+                                             for found in TAG_NUMBER.finditer(bare)):
             out.append((number, "tag-limit", line.strip()))
         read = MEMBER_READ.search(stripped)
-        if read and not TEXT_FIND.search(stripped) and re.match(r"\w+", read.group(0)).group(0) not in readers:
+        reader = re.match(r"\w+", read.group(0)).group(0) if read else None
+        if read and not TEXT_FIND.search(stripped) and reader not in readers:
             out.append((number, "member-read", line.strip()))
     close_validator()
     return sorted(out)

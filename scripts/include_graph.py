@@ -3,13 +3,13 @@
 
 Each line names a folder, the folders it includes ("services/<folder>/..." lines) and, with
 --files, the files that carry each edge. Unit tests (*_test.cpp) may reach above their folder to
-exercise it with its neighbours, so they count only with --tests (and even then not for the edge rule and
-the knots within a folder). Cycles between folders are listed at the end: between the folders of src/services/ ("cycle: a b"),
-between those of src/routes/ ("cycle: routes: a b") and between the subfolders of one folder of
-either ("cycle: services/dynamodb: tables ttl"). Of a folder of src/services/, the files directly
-in it (its façade: the owner and its helpers) are nodes too, one per header with its source
-("cycle: services/s3control: grants s3control.hpp"), so that components which include their
-owner, which includes them, form a knot.
+exercise it with its neighbours, so they count only with --tests (and even then not for the edge
+rule and the knots within a folder). Cycles between folders are listed at the end: between the
+folders of src/services/ ("cycle: a b"), between those of src/routes/ ("cycle: routes: a b") and
+between the subfolders of one folder of either ("cycle: services/dynamodb: tables ttl"). Of a
+folder of src/services/, the files directly in it (its façade: the owner and its helpers) are nodes
+too, one per header with its source ("cycle: services/s3control: grants s3control.hpp"), so that
+components which include their owner, which includes them, form a knot.
 
 A folder of src/services/ reaches another only through an interface of services/invocation/ or a
 primitive (PRIMITIVES, each with its reason): any other edge between two folders is printed as

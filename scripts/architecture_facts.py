@@ -5,7 +5,7 @@ block (between GENERATED and END below):
 - the layers of src/ and the rank each folder counts as (scripts/include_graph.py's LAYERS and
   PROGRAMS);
 - the edges between the folders of src/services/, unit tests left out, as scripts/include_graph.py
-  prints them;
+  prints them (its lines "folder -> folders");
 - the registrations: each row of `registrations[]` in src/main/services.cpp, in its order, with the
   served name, the header under src/routes/ that declares its descriptor and its factory;
 - the request dispatch: each request layer's operations.hpp (the signing name and how many
@@ -21,6 +21,7 @@ import argparse
 import importlib.util
 import pathlib
 import re
+import subprocess
 import sys
 
 GENERATED = "<!-- generated: scripts/architecture_facts.py -->"
@@ -33,6 +34,7 @@ CONSTANT = r"constexpr\s+std::string_view\s+{}\s*=\s*\"([^\"]+)\""
 SERVICE = re.compile(r"service\s*=\s*\"([^\"]+)\"")
 NAMES = re.compile(r"names\s*\{(.*?)\}\s*;", re.S)
 TABLE = '#include "models/operation_table.hpp"'
+EDGE = re.compile(r"^[\w.-]+ -> ")
 
 
 def include_graph():
@@ -55,16 +57,20 @@ def layers(graph):
     lines = ["Layers, highest first (a file includes only its own layer and those below):", ""]
     for name, rank in ranks:
         programs = [p for p in graph.PROGRAMS if graph.RANKS[p] == rank]
-        also = f" (and the programs {', '.join(f'`src/{p}/`' for p in programs)})" if programs else ""
+        named = ", ".join(f"`src/{program}/`" for program in programs)
+        also = f" (and the programs {named})" if programs else ""
         lines.append(f"- `src/{name}/`{also}")
     return lines
 
 
-def edges(graph, src):
-    found = graph.graph(src, False)
-    lines = ["Edges between the folders of `src/services/` (unit tests left out):", "", "```"]
-    for folder in sorted(found):
-        lines.append(f"{folder} -> {', '.join(sorted(found[folder]))}".rstrip())
+def edges(src):
+    """The lines "folder -> folders" that scripts/include_graph.py prints for `src`."""
+    script = pathlib.Path(__file__).resolve().parent / "include_graph.py"
+    printed = subprocess.run([sys.executable, str(script), "--src", str(src)], capture_output=True,
+                             text=True, check=False).stdout
+    lines = ["Edges between the folders of `src/services/` (unit tests left out), as "
+             "`scripts/include_graph.py` prints them:", "", "```"]
+    lines += [line for line in printed.splitlines() if EDGE.match(line)]
     return lines + ["```"]
 
 
@@ -131,7 +137,7 @@ def block(root):
     """The generated block, its marker lines included."""
     src = root / "src"
     graph = include_graph()
-    parts = [layers(graph), edges(graph, src), registrations(src), dispatch(src)]
+    parts = [layers(graph), edges(src), registrations(src), dispatch(src)]
     lines = [GENERATED]
     for part in parts:
         lines += [""] + part

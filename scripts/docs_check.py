@@ -205,8 +205,8 @@ def architecture_faults(root):
     page = root / facts.PAGE
     held = facts.current(page.read_text()) if page.is_file() else None
     if held is None:
-        return [f"architecture: {facts.PAGE} holds no generated block (a line \"{facts.GENERATED}\" "
-                f"followed by a line \"{facts.END}\")"]
+        return [f"architecture: {facts.PAGE} holds no generated block (a line "
+                f"\"{facts.GENERATED}\" followed by a line \"{facts.END}\")"]
     if held != facts.block(root):
         return [f"architecture: the generated block of {facts.PAGE} differs from what the code "
                 f"says now: regenerate it with `{facts.REGENERATE}`"]

@@ -141,7 +141,8 @@ class DocsCheckTest(unittest.TestCase):
         page = (root / "docs/architecture.md").read_text()
         for line in ["queue -> clock", "| `routes/queue/` | queues | 2 | "
                      "`services/queue/operation_table.hpp` |",
-                     "| `queues` | `routes::queue::descriptor` (src/routes/queue/descriptor.hpp) | `queue` |",
+                     "| `queues` | `routes::queue::descriptor` (src/routes/queue/descriptor.hpp) "
+                     "| `queue` |",
                      "| `s3-like` | `routes::store::like_descriptor` | `like` |",
                      "| `delivery` | none (built, not served) | `delivery` |"]:
             with self.subTest(line):
@@ -149,7 +150,8 @@ class DocsCheckTest(unittest.TestCase):
 
     def test_a_stale_architecture_block_fails(self):
         stale = ("architecture: the generated block of docs/architecture.md differs from what the "
-                 "code says now: regenerate it with `python3 scripts/architecture_facts.py --write`")
+                 "code says now: regenerate it with "
+                 "`python3 scripts/architecture_facts.py --write`")
         missing = ("architecture: docs/architecture.md holds no generated block (a line "
                    "\"<!-- generated: scripts/architecture_facts.py -->\" followed by a line "
                    "\"<!-- end generated -->\")")

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "models/secretsmanager/arns.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/secretsmanager/secret.hpp"
@@ -73,7 +73,7 @@ void check_statement(const json& statement, std::string_view account) {
     const auto* principal_values = principal_value(statement);
     const auto principals = principal_values ? strings(*principal_values) : std::nullopt;
     if (!principals) throw malformed();
-    const std::string iam = models::aws::arn_of("iam", "", account, "");
+    const std::string iam = models::iam::iam_arn(account, "");
     const auto accepted_principal = [&](const std::string& each) {
         return each == "*" || each == iam + "root" || each.starts_with(iam + "role/") ||
                each.starts_with(iam + "user/");

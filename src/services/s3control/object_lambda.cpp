@@ -8,7 +8,7 @@
 #include "models/error.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3control/access_points.hpp"
-#include "services/s3control/s3control.hpp"
+#include "services/s3control/components.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -63,7 +63,7 @@ void Brokers::validate_configuration(const json& configuration, const std::strin
     const auto supporting = text(configuration, "SupportingAccessPoint");
     // Only general-purpose access points of the region support one; the snapshot is read
     // without the engine's lock, and the adapter is asked with no lock held.
-    access_points::locate(*control_.snapshot(), supporting, false, region);
+    access_points::locate(*state_.snapshot(), supporting, false, region);
     adapter->validate_configuration(configuration);
 }
 
@@ -82,7 +82,7 @@ json configuration_of(const json& input) {
     return found == input.end() ? json() : *found;
 }
 
-json create(S3Control& control, const std::string& name, const json& input,
+json create(ControlComponents& control, const std::string& name, const json& input,
             const std::string& region) {
     ObjectLambdaAccessPointRecord point;
     static_cast<models::s3control::PointMembers&>(point) =
@@ -150,7 +150,7 @@ json put_configuration(const Call& call) {
 json delete_access_point(const Call& call) {
     const auto found = named_point(call);
     text(*found.record, "ObjectLambdaAccessPointArn");
-    return call.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::object_lambda, found.key, nullptr);
         return json::object();
     });

@@ -6,8 +6,8 @@
 #include "services/s3/batch/batch_changes.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::jobs {
 

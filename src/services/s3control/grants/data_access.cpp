@@ -14,12 +14,13 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/listing.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -82,7 +83,7 @@ std::int64_t duration_of(const json& input) {
     return default_grant_duration;
 }
 
-json get_data_access(S3Control& control, const json& input, const std::string& region,
+json get_data_access(ControlComponents& control, const json& input, const std::string& region,
                      const std::optional<models::caller::Caller>& given_caller) {
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
@@ -133,7 +134,8 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
             {"Grantee", member_or_null(winner, "Grantee")}};
 }
 
-json list_caller_grants(const S3Control& control, const json& input, const std::string& region,
+json list_caller_grants(const ControlComponents& control, const json& input,
+                        const std::string& region,
                         const std::optional<models::caller::Caller>& given_caller) {
     const auto instance = control.grants().instance(region);
     const auto& iam = iam_required(control.grants().iam());
@@ -181,7 +183,7 @@ std::string session_policy(std::string_view permission, std::string_view target,
     return json{{"Version", "2012-10-17"}, {"Statement", std::move(statements)}}.dump();
 }
 
-std::vector<json> candidates(const S3Control& control, const std::string& region,
+std::vector<json> candidates(const ControlComponents& control, const std::string& region,
                              const json& instance, std::string_view permission,
                              std::string_view target, const VerifiedIdentity& caller) {
     std::vector<json> out;
@@ -201,7 +203,7 @@ std::vector<json> candidates(const S3Control& control, const std::string& region
     return out;
 }
 
-bool grantee_matches(const S3Control& control, const json& instance, const json& grant,
+bool grantee_matches(const ControlComponents& control, const json& instance, const json& grant,
                      const VerifiedIdentity& caller) {
     const auto directory = control.grants().directory();
     if (!directory) throw AwsError("NotImplemented", "Identity directory is unavailable", 501);

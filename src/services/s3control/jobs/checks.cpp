@@ -6,9 +6,9 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::jobs {
 

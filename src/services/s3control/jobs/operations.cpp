@@ -13,10 +13,10 @@
 #include "models/json_equal.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -151,8 +151,8 @@ std::string BatchJobs::read(const std::string& bucket, const std::string& key,
 
 namespace {
 
-std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control, const json& input,
-                                                       const std::string& role) {
+std::vector<models::s3control::JobTask> manifest_tasks(const ControlComponents& control,
+                                                       const json& input, const std::string& role) {
     const json& manifest = value_of(input, "Manifest");
     const json& layout = value_of(manifest, "Spec");
     if (value_of(layout, "Format") != kManifestFormat) throw variant_unavailable();
@@ -199,7 +199,7 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
     return tasks;
 }
 
-void check_report(const S3Control& control, const json& input, const std::string& role) {
+void check_report(const ControlComponents& control, const json& input, const std::string& role) {
     const json& report = value_of(input, "Report");
     const json& enabled = value_of(report, "Enabled");
     if (!enabled.is_boolean()) throw invalid_request("Report Enabled is required");
@@ -241,10 +241,10 @@ namespace {
 // Changes the stored job the input's "JobId" names in `region` in one change: `apply` edits its
 // record and answers the reply.
 json change_job(
-    S3Control& control, const json& input, const std::string& region,
+    ControlComponents& control, const json& input, const std::string& region,
     const std::function<json(const std::string& id, const Job& job, json& record)>& apply) {
     const auto id = text(input, "JobId");
-    return control.transact([&](S3Control::Transaction& change, const Book&) -> json {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) -> json {
         const auto job = job_in(change.state(), id, region);
         json record = job.value();
         auto reply = apply(id, job, record);
@@ -254,7 +254,7 @@ json change_job(
 }
 
 // The stored job the input's "JobId" names in `region`, read from a snapshot.
-Job read_job(const S3Control& control, const json& input, const std::string& region) {
+Job read_job(const ControlComponents& control, const json& input, const std::string& region) {
     const auto id = text(input, "JobId");
     const auto state = control.snapshot();
     return job_in(*state, id, region);
@@ -325,7 +325,7 @@ json create_job(const Call& call) {
                   {"NumberOfTasksSucceeded", 0},
                   {"NumberOfTasksFailed", 0}}}};
     // 11: the replay again, the quota of live jobs, the record.
-    return control.transact([&](S3Control::Transaction& change, const Book& book) -> json {
+    return control.transact([&](ControlComponents::Transaction& change, const Book& book) -> json {
         if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
             return *reply;
         }

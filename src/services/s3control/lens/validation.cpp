@@ -1,11 +1,11 @@
 #include "services/s3control/lens/validation.hpp"
-#include "services/s3control/members.hpp"
-#include "services/s3control/refusals.hpp"
 
 #include <set>
 #include <string_view>
 
-#include "services/s3control/s3control.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::lens {
 

@@ -17,14 +17,15 @@
 #include "models/config/local_regional_config.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
-#include "services/s3control/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
 
 namespace quoravin::services::s3control::regional {
 
 using models::request::AwsRequest;
 
-class Outposts : Component<S3Control> {
+class Outposts : engine::Component<ControlComponents> {
   public:
     using Component::Component;
 

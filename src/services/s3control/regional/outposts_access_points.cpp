@@ -7,9 +7,9 @@
 #include "models/date_time.hpp"
 #include "models/json/members.hpp"
 #include "models/s3control/access_point_records.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -66,7 +66,7 @@ json regional::Outposts::create_access_point(const std::string& operation, const
         throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
     }
     if (const auto owner = models::json::string_member(input, "BucketAccountId");
-        owner && *owner != control_.account_) {
+        owner && *owner != state_.account()) {
         throw access_denied();
     }
     if (const auto named = models::json::string_member(input, "OutpostId");
@@ -75,18 +75,18 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     }
     const auto name = text(input, "Name");
     regional::name(name);
-    auto uuid = control_.ids().uuid();
+    auto uuid = state_.ids().uuid();
     uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
-    const auto arn = "arn:aws:s3-outposts:" + region + ":" + control_.account_ + ":outpost/" +
+    const auto arn = "arn:aws:s3-outposts:" + region + ":" + state_.account() + ":outpost/" +
                      outpost_id + "/accesspoint/" + name;
     const auto alias = name + "-" + uuid + "-s3alias";
     models::s3control::AccessPointRecord point;
     point.name = name;
     point.region = region;
     point.creation_date =
-        models::date_time::rfc3339(control_.clock().now(), models::date_time::Zone::Numeric);
+        models::date_time::rfc3339(state_.clock().now(), models::date_time::Zone::Numeric);
     point.bucket = text(*bucket, "BackingBucket");
-    point.bucket_account_id = control_.account_;
+    point.bucket_account_id = state_.account();
     point.network_origin = "VPC";
     point.access_point_arn = arn;
     point.alias = alias;
@@ -97,7 +97,7 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     point.vpc_configuration = *vpc;
     const auto stored = models::s3control::record(point.to_json());
     const auto key = region + "/" + name;
-    return control_.transact([&](S3Control::Transaction& change, const Book&) {
+    return state_.transact([&](ControlComponents::Transaction& change, const Book&) {
         // The bucket may have gone since it was read: no access point outlives its bucket.
         const json* still = change.state().find(Member::regional, bucket_arn);
         if (still == nullptr || !still->is_object() ||

@@ -1,4 +1,3 @@
-#include "services/s3control/members.hpp"
 #include "services/s3control/regional/outposts_documents.hpp"
 
 #include <set>
@@ -6,8 +5,9 @@
 
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::regional::documents {
 

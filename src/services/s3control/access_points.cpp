@@ -13,6 +13,7 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/policy.hpp"
@@ -72,8 +73,7 @@ json create_access_point(ControlComponents& control, const std::string& name, co
     point.bucket = bucket;
     point.bucket_account_id = control.account();
     point.network_origin = "Internet";
-    point.access_point_arn =
-        "arn:aws:s3:" + region + ":" + control.account() + ":accesspoint/" + name;
+    point.access_point_arn = models::s3control::access_point_arn(region, control.account(), name);
     point.alias = alias;
     point.endpoints = {{"ipv4", alias + std::string(local_host_suffix)}};
     const auto configuration = input.find("PublicAccessBlockConfiguration");
@@ -189,7 +189,7 @@ json listing(ControlComponents& control, const json& input, const std::string& r
     const json filter = bucket == input.end() ? json() : *bucket;
     const bool outposts_filter =
         filter.is_string() &&
-        filter.get_ref<const std::string&>().starts_with("arn:aws:s3-outposts:");
+        filter.get_ref<const std::string&>().starts_with(models::s3control::outposts_arn_prefix());
     const json binding{{"bucket", filter}, {"ol", object_lambda}, {"region", region}};
     const auto token = input.find("NextToken");
     const auto last = listing_position(token == input.end() ? json() : *token, binding);
@@ -335,7 +335,7 @@ json tag_operation(ControlComponents& control, TagVerb verb, const json& input) 
         start = arn.find(':', start);
         if (start != std::string::npos) ++start;
     }
-    if (start == std::string::npos || !arn.starts_with("arn:aws:s3:") ||
+    if (start == std::string::npos || !arn.starts_with(models::s3control::s3_arn_prefix()) ||
         arn.substr(start, arn.find(':', start) - start) != control.account()) {
         throw access_denied();
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "models/internal_headers.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
@@ -131,11 +132,10 @@ void access_points::DataPlane::check(const AwsRequest& request,
     }
     services::policy::EvaluationRequest evaluation;
     if (state_.bucket_authorization()) {
-        evaluation.context =
-            state_
-                .bucket_authorization()(
-                    request, "arn:aws:s3:::" + access_point.bucket + "/" + std::string(key))
-                .context;
+        evaluation.context = state_
+                                 .bucket_authorization()(request, models::s3control::object_arn(
+                                                                      access_point.bucket, key))
+                                 .context;
     }
     add_access_point_keys(evaluation.context, access_point, state_.account());
     const std::string prefix = access_point.configuration ? "s3-object-lambda:"
@@ -161,14 +161,14 @@ ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& 
         return state_.bucket_authorization() ? state_.bucket_authorization()(request, arn)
                                              : ResourceAuthorization{};
     };
-    if (!resource.starts_with("arn:aws:s3:::")) {
+    if (!resource.starts_with(models::s3control::bucket_arn_prefix())) {
         const auto split = resource.find("/object/");
         const auto reference = resource.substr(0, split);
         const auto key =
             split == std::string_view::npos ? std::string_view() : resource.substr(split + 8);
         const auto access_point = resolve(reference);
         if (!access_point) return {};
-        auto out = bucket_side("arn:aws:s3:::" + access_point->bucket + "/" + std::string(key));
+        auto out = bucket_side(models::s3control::object_arn(access_point->bucket, key));
         out.policies.clear();
         if (access_point->policy) {
             const auto compiled = state_.policies().get(*access_point->policy);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
@@ -92,7 +93,7 @@ json create(ControlComponents& control, const std::string& name, const json& inp
     auto uuid = control.ids().uuid();
     std::erase(uuid, '-');
     const auto arn =
-        "arn:aws:s3-object-lambda:" + region + ":" + control.account() + ":accesspoint/" + name;
+        models::s3control::object_lambda_access_point_arn(region, control.account(), name);
     const json alias{{"Value", name + "-" + uuid + "--ol-s3"}, {"Status", "READY"}};
     point.arn = arn;
     point.alias = alias;

@@ -10,6 +10,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3/batch/batch_changes.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/reports/report_objects.hpp"
@@ -164,7 +165,7 @@ void complete_job(ControlComponents& control, const std::string& id, const jobs:
         const std::string role = text(record, "RoleArn");
         const std::string bucket = jobs::bucket_arn(text(report, "Bucket"));
         const std::string key = report_key(report, id);
-        control.jobs().authorize(role, "s3:PutObject", "arn:aws:s3:::" + bucket + "/" + key);
+        control.jobs().authorize(role, "s3:PutObject", models::s3control::object_arn(bucket, key));
         const auto scope = report.find("ReportScope");
         const bool failed_only = scope != report.end() && *scope == "FailedTasksOnly";
         if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);

@@ -7,6 +7,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -168,7 +169,7 @@ TargetParts split_target(std::string_view target) {
 std::string session_policy(std::string_view permission, std::string_view target,
                            bool single_object) {
     const auto [bucket, prefix] = split_target(target);
-    auto resource = "arn:aws:s3:::" + bucket + "/" + prefix;
+    auto resource = models::s3control::object_arn(bucket, prefix);
     if (!single_object) resource += "*";
     json statements = json::array();
     statements.push_back(
@@ -177,7 +178,7 @@ std::string session_policy(std::string_view permission, std::string_view target,
         statements.push_back(
             {{"Effect", "Allow"},
              {"Action", "s3:ListBucket"},
-             {"Resource", "arn:aws:s3:::" + bucket},
+             {"Resource", models::s3control::bucket_arn(bucket)},
              {"Condition", {{"StringLike", {{"s3:prefix", json::array({prefix + "*"})}}}}}});
     }
     return json{{"Version", "2012-10-17"}, {"Statement", std::move(statements)}}.dump();

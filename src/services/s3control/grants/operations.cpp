@@ -6,6 +6,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/s3control/grant_records.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -375,8 +376,7 @@ std::string grant_key(std::string_view region, std::string_view id) {
 }
 
 std::string instance_arn(std::string_view region, std::string_view account) {
-    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) +
-           ":access-grants/default";
+    return models::s3control::access_grants_instance_arn(region, account);
 }
 
 json create_access_grants_instance(const Call& call) { return run(call, create_instance); }

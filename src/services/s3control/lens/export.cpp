@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/json_equal.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/s3control/lens_records.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
@@ -23,7 +24,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::string_view configuration_marker = "/configuration/";
-constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
 
 // A configuration to export, as the pass found it.
 struct Due {
@@ -91,7 +91,8 @@ void export_one(ControlComponents& control, const Due& due, const std::string& d
     const auto measurement = storage_lens_measurements(*control.snapshot(), s3->buckets(), id,
                                                        region, control.clock().now());
     const json& destination = destination_of(*due.record);
-    const auto bucket = text(destination, "Arn").substr(bucket_arn_prefix.size());
+    const auto bucket =
+        text(destination, "Arn").substr(models::s3control::bucket_arn_prefix().size());
     const auto lens_arn = text(member(*due.record, "config"), "StorageLensArn");
     const auto authorizer = control.jobs().provider();
     const auto key = metrics_key(member(destination, "Prefix"), id, date);

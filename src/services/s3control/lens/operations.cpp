@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "models/s3control/arns.hpp"
 #include "models/s3control/lens_records.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/lens/validation.hpp"
@@ -189,13 +190,11 @@ std::string group_key(std::string_view region, std::string_view name) {
 
 std::string configuration_arn(std::string_view region, std::string_view account,
                               std::string_view id) {
-    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) + ":storage-lens/" +
-           std::string(id);
+    return models::s3control::storage_lens_arn(region, account, id);
 }
 
 std::string group_arn(std::string_view region, std::string_view account, std::string_view name) {
-    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) +
-           ":storage-lens-group/" + std::string(name);
+    return models::s3control::storage_lens_group_arn(region, account, name);
 }
 
 std::vector<const json*> records_under(const ControlState& state, const std::string& prefix) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "models/s3control/arns.hpp"
 #include "services/context/members.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
@@ -48,7 +49,8 @@ std::optional<AccessPointResolution> mrap::MultiRegion::resolve(std::string_view
     if (auto kept = context::chosen_member(key)) return kept;
     const auto record = find(key);
     if (!record) {
-        if (host.ends_with(".mrap") || name.starts_with("arn:aws:s3::")) {
+        if (host.ends_with(".mrap") ||
+            name.starts_with(models::s3control::multi_region_arn_prefix())) {
             throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
         }
         return std::nullopt;

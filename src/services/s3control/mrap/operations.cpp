@@ -9,6 +9,7 @@
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
 #include "models/json_equal.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/s3control/regional_records.hpp"
 #include "services/s3/access_control/policy.hpp"
 #include "services/s3control/components.hpp"
@@ -171,8 +172,8 @@ json submit(const Call& call, RequestCheck check) {
     }
     const auto target = check(control, name, details, index->record(name));
 
-    const auto token =
-        "arn:aws:s3:us-west-2:" + control.account() + ":async-request/mrap/" + control.ids().uuid();
+    const auto token = models::s3control::multi_region_request_arn("us-west-2", control.account(),
+                                                                   control.ids().uuid());
     const auto created = now_text(control.clock());
     models::s3control::MrapOperation typed{
         .name = name,
@@ -316,7 +317,7 @@ Completion finish_create(ControlComponents& control, const json& record) {
                                   {"RestrictPublicBuckets", true}};
     const models::s3control::MrapRecord typed{
         .name = name,
-        .arn = "arn:aws:s3::" + control.account() + ":accesspoint/" + alias,
+        .arn = models::s3control::multi_region_access_point_arn(control.account(), alias),
         .alias = alias,
         .created_at = now_text(control.clock()),
         .status = "READY",

@@ -65,7 +65,7 @@ class Outposts : engine::Component<ControlComponents> {
     nlohmann::json create_access_point(const std::string& operation, const nlohmann::json& input,
                                        const std::string& region);
     // Whether CreateAccessPoint with this input belongs to the Outposts access points: its
-    // "Bucket" a text longer than 19 bytes beginning "arn:aws:s3-outposts:".
+    // "Bucket" a text longer than 19 bytes beginning "arn:<partition>:s3-outposts:".
     static bool access_point_request(const std::string& operation, const nlohmann::json& input);
 
     // --- The S3 data plane on Outposts buckets (regional/outposts_data_plane.cpp). Read-only;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/s3control/arns.hpp"
 #include "models/s3control/regional_records.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/regional/component.hpp"
@@ -36,10 +37,9 @@ bool outpost_usable_by(const models::config::LocalOutpost& outpost, const std::s
 
 std::string endpoint_arn(std::string_view region, std::string_view account,
                          std::string_view outpost, std::string_view endpoint) {
-    std::string out = "arn:aws:s3-outposts:";
-    out.append(region).append(":").append(account).append(":outpost/").append(outpost);
-    out.append("/endpoint/").append(endpoint);
-    return out;
+    std::string resource = "outpost/";
+    resource.append(outpost).append("/endpoint/").append(endpoint);
+    return models::s3control::outposts_arn(region, account, resource);
 }
 
 // The endpoint listings' limit, before `paginate`'s own rules.
@@ -141,13 +141,14 @@ json list_outposts_with_s3(const Call& call) {
         for (const auto& [id, configured] : config->outposts) {
             if (configured.region != region || !outpost_usable_by(configured, control.account()))
                 continue;
-            const auto base = ":" + configured.owner_account + ":outpost/" + id;
+            const auto& owner = configured.owner_account;
             items.push_back(
                 {{"OutpostId", id},
                  {"OwnerId", configured.owner_account},
                  {"CapacityInBytes", configured.capacity_bytes},
-                 {"OutpostArn", "arn:aws:outposts:" + configured.region + base},
-                 {"S3OutpostArn", "arn:aws:s3-outposts:" + configured.region + base + "/s3"}});
+                 {"OutpostArn", models::s3control::outpost_arn(configured.region, owner, id)},
+                 {"S3OutpostArn", models::s3control::outposts_arn(configured.region, owner,
+                                                                  "outpost/" + id + "/s3")}});
         }
     }
     return paginate(items, input, "outposts:" + region, "Outposts");

@@ -7,6 +7,7 @@
 #include "models/date_time.hpp"
 #include "models/json/members.hpp"
 #include "models/s3control/access_point_records.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
@@ -16,8 +17,6 @@ namespace quoravin::services::s3control {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view outposts_access_point_prefix = "arn:aws:s3-outposts:";
 
 // The access point's public access block: the input's (any value), else all four switches set;
 // every switch must be present and true.
@@ -45,8 +44,10 @@ bool regional::Outposts::access_point_request(const std::string& operation, cons
     if (operation != "CreateAccessPoint" || !input.is_object()) return false;
     const auto bucket = input.find("Bucket");
     return bucket != input.end() && bucket->is_string() &&
-           bucket->get_ref<const std::string&>().size() > outposts_access_point_prefix.size() &&
-           bucket->get_ref<const std::string&>().starts_with(outposts_access_point_prefix);
+           bucket->get_ref<const std::string&>().size() >
+               models::s3control::outposts_arn_prefix().size() &&
+           bucket->get_ref<const std::string&>().starts_with(
+               models::s3control::outposts_arn_prefix());
 }
 
 json regional::Outposts::create_access_point(const std::string& operation, const json& input,
@@ -77,8 +78,8 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     regional::name(name);
     auto uuid = state_.ids().uuid();
     uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
-    const auto arn = "arn:aws:s3-outposts:" + region + ":" + state_.account() + ":outpost/" +
-                     outpost_id + "/accesspoint/" + name;
+    const auto arn = models::s3control::outposts_arn(
+        region, state_.account(), "outpost/" + outpost_id + "/accesspoint/" + name);
     const auto alias = name + "-" + uuid + "-s3alias";
     models::s3control::AccessPointRecord point;
     point.name = name;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "models/date_time.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3/access_control/policy.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
@@ -22,8 +23,6 @@ namespace quoravin::services::s3control {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view outposts_arn_prefix = "arn:aws:s3-outposts:";
 
 AwsError no_outposts_bucket() {
     return AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
@@ -78,7 +77,7 @@ regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std
                                                     bool backing_required) const {
     regional::OutpostsBucket out;
     out.arn = text(input, "Bucket");
-    if (!out.arn.starts_with(outposts_arn_prefix)) {
+    if (!out.arn.starts_with(models::s3control::outposts_arn_prefix())) {
         throw AwsError("InvalidRequest",
                        "This S3 Control operation requires an Outposts bucket ARN", 400);
     }

@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "services/s3control/access_points.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -81,7 +80,7 @@ bool ControlComponents::account_public_flag(std::string_view name) const {
         return true;
     }
     const json* stored =
-        state->find(Member::settings, std::string(access_points::account_block_key));
+        state->find(Member::settings, std::string(models::s3control::AccountPublicAccessBlock::key));
     const auto block =
         stored ? models::s3control::AccountPublicAccessBlock::from_json(*stored) : std::nullopt;
     return block && block->flag(name);

@@ -6,9 +6,7 @@ namespace quoravin::models::ecr {
 
 std::string repository_arn(std::string_view region, std::string_view account,
                            std::string_view name) {
-    std::string resource = "repository/";
-    resource.append(name);
-    return aws::arn_of("ecr", region, account, resource);
+    return aws::arn_of("ecr", region, account, "repository/" + std::string(name));
 }
 
 }  // namespace quoravin::models::ecr

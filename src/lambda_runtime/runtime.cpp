@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "lambda_runtime/peers.hpp"
+#include "models/lambda/arns.hpp"
 #include "models/lambda/packed_environment.hpp"
 #include "models/lambda/runtime_token.hpp"
 
@@ -181,7 +182,8 @@ Settings settings_from(const std::vector<std::string>& words, char** environ) {
     settings.function_name = get("AWS_LAMBDA_FUNCTION_NAME") ? get("AWS_LAMBDA_FUNCTION_NAME") : "function";
     settings.function_version = get("AWS_LAMBDA_FUNCTION_VERSION") ? get("AWS_LAMBDA_FUNCTION_VERSION") : "$LATEST";
     std::string region = get("AWS_REGION") ? get("AWS_REGION") : "us-east-1";
-    settings.default_arn = "arn:aws:lambda:" + region + ":000000000000:function:" + settings.function_name;
+    settings.default_arn =
+        models::lambda::function_arn(region, "000000000000", settings.function_name);
 
     std::vector<std::pair<std::string, std::string>> added = {
         {"LAMBDA_TASK_ROOT", settings.task_root},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -69,6 +70,25 @@ TEST(RuntimeSettings, UnpacksWhatAnEnvFileCouldNotCarry) {
     std::string spoiled = std::string(packed_environment::variable) + "=not base64!";
     char* broken[] = {plain, spoiled.data(), nullptr};
     EXPECT_THROW(settings_from({}, broken), std::invalid_argument);
+}
+
+TEST(RuntimeSettings, NamesTheFunctionOfItsRegion) {
+    // The function's own settings come from the program's environment: set for the test, then
+    // put back as they were.
+    struct Variable {
+        const char* name;
+        std::optional<std::string> before;
+        Variable(const char* name, const char* value) : name(name) {
+            if (const char* old = std::getenv(name)) before = old;
+            ::setenv(name, value, 1);
+        }
+        ~Variable() { before ? ::setenv(name, before->c_str(), 1) : ::unsetenv(name); }
+    };
+    const Variable region("AWS_REGION", "eu-west-2");
+    const Variable name("AWS_LAMBDA_FUNCTION_NAME", "resize");
+    char* environ[] = {nullptr};
+    EXPECT_EQ(settings_from({}, environ).default_arn,
+              "arn:aws:lambda:eu-west-2:000000000000:function:resize");
 }
 
 // A runtime that lives as long as the process does, as in the program: its output relay's

@@ -70,7 +70,7 @@ struct MappingFields {
 
 struct EventSourceMapping {
     std::string uuid;
-    // "arn:aws:lambda:{region}:{account}:event-source-mapping:{uuid}"
+    // models::lambda::event_source_mapping_arn of its region, account and uuid.
     std::string event_source_mapping_arn;
     // Only requests of this region see the mapping.
     std::string region;

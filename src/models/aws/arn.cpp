@@ -21,6 +21,16 @@ std::string_view arn_account(std::string_view text) {
     return arn_field(text, ArnField::account).value_or(std::string_view());
 }
 
+bool installation_arn(std::string_view text, std::optional<std::string_view> service) {
+    if (arn_field(text, ArnField::prefix) != "arn" ||
+        arn_field(text, ArnField::partition) != installation_partition) {
+        return false;
+    }
+    if (!service) return arn_field(text, ArnField::service).has_value();
+    return arn_field(text, ArnField::service) == *service &&
+           arn_field(text, ArnField::region).has_value();
+}
+
 std::optional<Arn> Arn::parse(std::string_view text) {
     if (!text.starts_with("arn:")) return std::nullopt;
     std::string_view fields[4];
@@ -59,6 +69,13 @@ std::string build_arn(std::string_view partition, std::string_view service, std:
 std::string arn_of(std::string_view service, std::string_view region, std::string_view account,
                    std::string_view resource) {
     return build_arn(installation_partition, service, region, account, resource);
+}
+
+std::string arn_region_prefix(std::string_view service, std::string_view region) {
+    // The prefix of an empty account and resource, less the ':' that ends the empty account.
+    auto out = arn_of(service, region, "", "");
+    out.pop_back();
+    return out;
 }
 
 }  // namespace quoravin::models::aws

@@ -45,6 +45,10 @@ inline constexpr std::string_view installation_partition = "aws";
 std::string arn_of(std::string_view service, std::string_view region, std::string_view account,
                    std::string_view resource);
 
+// "arn:<partition>:<service>:<region>:", the text every ARN of that service and region begins
+// with, whatever its account.
+std::string arn_region_prefix(std::string_view service, std::string_view region);
+
 // The fields in order, "arn" first.
 enum class ArnField { prefix, partition, service, region, account, resource };
 
@@ -58,5 +62,10 @@ std::optional<std::string_view> arn_field(std::string_view text, ArnField field)
 // not reach the field.
 std::string_view arn_region(std::string_view text);
 std::string_view arn_account(std::string_view text);
+
+// Whether `text` begins "arn:<the installation's partition>:" and, given a service, "<service>:"
+// after it, whatever follows: a check of a given ARN's kind that asks for no more fields.
+bool installation_arn(std::string_view text,
+                      std::optional<std::string_view> service = std::nullopt);
 
 }  // namespace quoravin::models::aws

@@ -6,7 +6,8 @@ namespace quoravin::models::dynamodb::names {
 
 std::optional<TableArn> TableArn::parse(std::string_view text) {
     const auto arn = aws::Arn::parse(text);
-    if (!arn || arn->partition != "aws" || arn->service != "dynamodb" || arn->region.empty()) {
+    if (!arn || arn->partition != aws::installation_partition || arn->service != "dynamodb" ||
+        arn->region.empty()) {
         return std::nullopt;
     }
     constexpr std::string_view prefix = "table/";

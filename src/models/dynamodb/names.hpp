@@ -17,8 +17,8 @@ using AttributeName = std::string;
 using TableName = std::string;
 using IndexName = std::string;
 
-// The region and table name of "arn:aws:dynamodb:{region}:{account}:table/{name}"; the account
-// is not kept.
+// The region and table name of a table ARN (table_arn of a region, an account and a name); the
+// account is not kept.
 struct TableArn {
     Region region;
     TableName table;

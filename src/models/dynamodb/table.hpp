@@ -56,7 +56,7 @@ using throughput::ProvisionedThroughput;
 
 struct TableDescription {
     TableName name;
-    // "arn:aws:dynamodb:{region}:{account}:table/{name}".
+    // table_arn of its region, account and name.
     std::string arn;
     std::string id;
     // Kept, not shown.

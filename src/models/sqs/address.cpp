@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "models/aws/arn.hpp"
+#include "models/sqs/arns.hpp"
+
 namespace quoravin::models::sqs {
 
 namespace {
 
-constexpr std::string_view arn_prefix = "arn:aws:sqs:";
 constexpr std::string_view scheme_mark = "://";
 // Longer Host values are not host names; the configured base answers for them.
 constexpr std::size_t max_host = 255;
@@ -35,14 +37,10 @@ bool host_character(char c) {
 }  // namespace
 
 std::optional<QueueAddress> address_of(std::string_view text) {
-    if (text.starts_with(arn_prefix)) {
-        const auto rest = text.substr(arn_prefix.size());
-        const auto first = rest.find(':');
-        if (first == std::string_view::npos) return std::nullopt;
-        const auto second = rest.find(':', first + 1);
-        if (second == std::string_view::npos) return std::nullopt;
-        QueueAddress out{rest.substr(0, first), rest.substr(first + 1, second - first - 1),
-                         rest.substr(second + 1)};
+    if (aws::installation_arn(text, arn_service)) {
+        const auto name = aws::arn_field(text, aws::ArnField::resource);
+        if (!name) return std::nullopt;
+        QueueAddress out{aws::arn_region(text), aws::arn_account(text), *name};
         if (out.region.empty() || out.account.empty() || out.name.empty()) return std::nullopt;
         return out;
     }

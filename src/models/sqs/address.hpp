@@ -1,5 +1,5 @@
-// The two names of a queue, its URL "{base}/{region}/{account}/{name}" and its ARN
-// "arn:aws:sqs:{region}:{account}:{name}", and what either one names. A URL names its queue
+// The two names of a queue, its URL "{base}/{region}/{account}/{name}" and its ARN (queue_arn
+// of models/sqs/arns.hpp), and what either one names. A URL names its queue
 // through any host, port and base path, as a queue keeps its URL's meaning across the
 // endpoints it is reached through. Pure functions; safe from any thread.
 #pragma once

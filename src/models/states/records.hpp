@@ -30,7 +30,7 @@ std::string_view status_name(ExecutionStatus status);
 
 struct StateMachine {
     std::string name;
-    // "arn:aws:states:{region}:{account}:stateMachine:{name}"
+    // state_machine_arn of its region, account and name
     std::string arn;
     Region region;
     // The definition text exactly as last accepted.
@@ -46,7 +46,7 @@ struct StateMachine {
 
 struct Execution {
     std::string name;
-    // "arn:aws:states:{region}:{account}:execution:{machine name}:{name}"
+    // execution_arn of its region, account, machine name and name
     std::string execution_arn;
     std::string state_machine_arn;
     Region region;

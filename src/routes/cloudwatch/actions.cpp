@@ -4,18 +4,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
 #include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/operation_table.hpp"
-#include "services/cloudwatch/permissions.hpp"
 
 namespace quoravin::routes::cloudwatch::actions {
 
 namespace {
 
+using models::cloudwatch::alarm_arn;
+using models::cloudwatch::dashboard_arn;
 using nlohmann::json;
-using services::cloudwatch::alarm_arn;
-using services::cloudwatch::dashboard_arn;
 using services::cloudwatch::invalid_value;
 using services::cloudwatch::member;
 using services::cloudwatch::operation_row;

@@ -2,11 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/cloudwatch/arns.hpp"
+#include "models/sns/arns.hpp"
 #include "routes/cloudwatch/actions.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
-#include "services/cloudwatch/permissions.hpp"
 #include "services/iam/actions/acting.hpp"
 #include "services/invocation/topic_publication.hpp"
 
@@ -78,7 +79,7 @@ void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
     if (name == input.end() || !name->is_string()) return;  // the service refuses it
     const auto region = request.region.name();
     const auto alarm =
-        services::cloudwatch::alarm_arn(region, service_->account(), name->get<std::string>());
+        models::cloudwatch::alarm_arn(region, service_->account(), name->get<std::string>());
     const auto topics = service_->topics();
     for (const char* list_name : {"AlarmActions", "OKActions", "InsufficientDataActions"}) {
         const auto list = input.find(list_name);
@@ -86,8 +87,7 @@ void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
         for (const auto& action : *list) {
             if (!action.is_string()) continue;
             const auto& topic = action.get_ref<const std::string&>();
-            if (!topic.starts_with("arn:aws:sns:"))
-                continue;  // not a topic: the service refuses it
+            if (!models::sns::sns_arn(topic)) continue;  // not a topic: the service refuses it
             if (caller_access_->acting_allowed(request, *this, site, topic,
                                                topic_policy(topics.get(), region, topic), alarm)) {
                 continue;

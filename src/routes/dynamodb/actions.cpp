@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/base64.hpp"
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/names.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
@@ -93,9 +94,7 @@ std::string action(std::string_view name) {
 }
 
 std::string global_table(const Scope& scope, std::string_view name) {
-    std::string out = "arn:aws:dynamodb::";
-    out.append(scope.account).append(":global-table/").append(name);
-    return out;
+    return models::dynamodb::global_table_arn(scope.account, name);
 }
 
 // The stream ARN inside a shard iterator the Streams API issued; "*" for anything else.
@@ -248,10 +247,7 @@ bool equals_ascii_upper(std::string_view token, std::string_view upper) {
 
 std::string table(const Scope& scope, std::string_view text) {
     if (auto arn = models::dynamodb::TableArn::parse(text)) {
-        std::string out = "arn:aws:dynamodb:";
-        out.append(arn->region.name()).append(":").append(scope.account).append(":table/");
-        out.append(arn->table);
-        return out;
+        return models::dynamodb::table_arn(arn->region.name(), scope.account, arn->table);
     }
     return scope.name_or_arn("dynamodb", "table/", text);
 }

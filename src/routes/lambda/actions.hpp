@@ -19,7 +19,7 @@ using services::iam::actions::Targets;
 // percent-decoded; empty when the path has fewer pieces.
 std::string path_identifier(std::string_view path);
 
-// "arn:aws:lambda:{region}:{account}:function:{name}[:{qualifier}]" for the reference the
+// models::lambda::function_arn (qualified when a qualifier is named) for the reference the
 // identifier and qualifier name; the identifier unchanged when it names no function.
 std::string function(const Scope& scope, std::string_view identifier,
                      const std::optional<std::string>& qualifier);

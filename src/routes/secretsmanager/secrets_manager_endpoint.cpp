@@ -4,6 +4,7 @@
 #include "models/json/reader.hpp"
 #include "models/lambda/function.hpp"
 #include "models/operation_table.hpp"
+#include "models/secretsmanager/arns.hpp"
 #include "models/secretsmanager/requests.hpp"
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
@@ -292,7 +293,7 @@ models::authorization::ResourceAuthorization SecretsManagerEndpoint::authorizati
     const AwsRequest& request, std::string_view, std::string_view resource) const {
     models::authorization::ResourceAuthorization out;
     // Another service's resource (a rotation's function) is never a secret, whatever its name.
-    if (resource.starts_with("arn:") && !resource.starts_with("arn:aws:secretsmanager:")) {
+    if (resource.starts_with("arn:") && !models::secretsmanager::secretsmanager_arn(resource)) {
         return out;
     }
     if (auto policy = service_->resource_policy(request.region.name(), resource)) {

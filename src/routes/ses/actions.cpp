@@ -4,6 +4,7 @@
 
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
+#include "models/ses/arns.hpp"
 #include "routes/ses/query_input.hpp"
 #include "routes/ses/ses_endpoint.hpp"
 #include "services/ses/mime.hpp"
@@ -79,7 +80,7 @@ Targets sending_targets(std::string_view operation, std::string_view region,
                         std::string_view account, const std::vector<std::string>& identities,
                         const json& input) {
     const auto arn = [&](const std::string& path) {
-        return "arn:aws:ses:" + std::string(region) + ":" + std::string(account) + ":" + path;
+        return models::ses::ses_arn(region, account, path);
     };
     Targets out;
     for (const auto& identity : identities) {
@@ -99,9 +100,7 @@ Targets sending_targets(std::string_view operation, std::string_view region,
 Targets targets(std::string_view operation, std::string_view region, std::string_view account,
                 const json& input) {
     auto path = resource(operation, input);
-    auto arn = path
-                   ? "arn:aws:ses:" + std::string(region) + ":" + std::string(account) + ":" + *path
-                   : std::string("*");
+    auto arn = path ? models::ses::ses_arn(region, account, *path) : std::string("*");
     return services::iam::actions::same("ses", operation, std::move(arn));
 }
 

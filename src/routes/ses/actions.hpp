@@ -21,8 +21,8 @@ namespace quoravin::routes::ses::actions {
 using services::iam::actions::Targets;
 
 // The one target of `operation` on `input` (the operation's members, as the request layer
-// decodes them): "arn:aws:ses:<region>:<account>:identity/<name>" when the input names an
-// identity, ":configuration-set/<name>" or ":template/<name>" likewise, else "*".
+// decodes them): the SES ARN (models::ses::ses_arn) of "identity/<name>" when the input names
+// an identity, of "configuration-set/<name>" or "template/<name>" likewise, else "*".
 Targets targets(std::string_view operation, std::string_view region, std::string_view account,
                 const nlohmann::json& input);
 

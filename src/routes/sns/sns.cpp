@@ -2,6 +2,7 @@
 
 #include "models/json/reader.hpp"
 #include "models/request_parameters.hpp"
+#include "models/sns/arns.hpp"
 #include "routes/protocol/query.hpp"
 #include "routes/sns/actions.hpp"
 #include "routes/sns/query_input.hpp"
@@ -91,7 +92,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
 models::authorization::ResourceAuthorization SnsEndpoint::authorization(
     const AwsRequest& request, std::string_view, std::string_view resource) const {
     models::authorization::ResourceAuthorization out;
-    if (!resource.starts_with("arn:aws:sns:")) return out;
+    if (!models::sns::sns_arn(resource)) return out;
     auto policy = service_->topic_policy(request.region.name(), resource);
     if (!policy) return out;
     // A policy without statements decides nothing (RemovePermission may leave one).

@@ -1,9 +1,11 @@
 // TagResource, UntagResource and ListTagsForResource over the alarms (of the request's region)
 // and the dashboards (account-wide) of the monitoring catalog, named by their ARNs; the tags are
 // each record's internal `_tags` list.
+#include "models/aws/tags.hpp"
+
 #include <algorithm>
 
-#include "models/aws/tags.hpp"
+#include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
 #include "services/cloudwatch/alarms/transition.hpp"
@@ -25,10 +27,8 @@ struct TaggedRecord {
 
 std::optional<TaggedRecord> tagged_record(std::string_view region, std::string_view account,
                                           std::string_view arn) {
-    const std::string alarm_prefix =
-        "arn:aws:cloudwatch:" + std::string(region) + ":" + std::string(account) + ":alarm:";
-    const std::string dashboard_prefix =
-        "arn:aws:cloudwatch::" + std::string(account) + ":dashboard/";
+    const std::string alarm_prefix = models::cloudwatch::alarm_arn(region, account, "");
+    const std::string dashboard_prefix = models::cloudwatch::dashboard_arn(account, "");
     if (arn.starts_with(alarm_prefix)) {
         return TaggedRecord{Shelf::alarms, alarms::key(region, arn.substr(alarm_prefix.size()))};
     }

@@ -1,20 +1,20 @@
 #include "services/events/service.hpp"
 
 #include "models/aws/arn.hpp"
+#include "models/events/arns.hpp"
 #include "models/json/reader.hpp"
+#include "models/logs/arns.hpp"
 #include "services/background/background.hpp"
 #include "services/event_patterns/pattern.hpp"
 #include "services/events/schedule.hpp"
+#include "services/invocation/message_queues.hpp"
 #include "services/json_path/json_path.hpp"
 #include "services/loops/periodic_timer.hpp"
-#include "services/background/background.hpp"
-#include "services/invocation/message_queues.hpp"
 
 namespace quoravin::services::events::service {
 
 namespace {
 
-constexpr std::string_view bus_arn_prefix = "arn:aws:events:";
 constexpr std::string_view bus_part = ":event-bus/";
 
 AwsError validation(std::string message) {
@@ -30,7 +30,7 @@ struct NamedBus {
 
 NamedBus named_bus(const std::optional<std::string>& text) {
     if (!text) return {"default"};
-    if (text->starts_with(bus_arn_prefix)) {
+    if (models::events::events_arn(*text)) {
         const auto part = text->find(bus_part);
         if (part == std::string::npos) return {*text, false};
         return {text->substr(part + bus_part.size())};
@@ -58,13 +58,6 @@ bool log_group_name(std::string_view name) {
         if (!fits) return false;
     }
     return true;
-}
-
-// "arn:aws:events:{region}:{account}:rule/[{bus}/]{name}", without the bus for "default".
-std::string rule_arn(const std::string& account, const Region& region, const std::string& bus,
-                     const std::string& name) {
-    return "arn:aws:events:" + region.name() + ":" + account + ":rule/" +
-           (bus == "default" ? "" : bus + "/") + name;
 }
 
 bool group_id(std::string_view id) {
@@ -162,8 +155,7 @@ EventBridge& EventBridge::with_logs(std::shared_ptr<invocation::LogIngestion> lo
 }
 
 EventBus EventBridge::bus_named(const Region& region, const std::string& name) const {
-    return {name, "arn:aws:events:" + region.name() + ":" + account_ + ":event-bus/" + name,
-            region};
+    return {name, models::events::event_bus_arn(region.name(), account_, name), region};
 }
 
 EventBus EventBridge::bus(const Region& region, const std::optional<std::string>& text) {
@@ -223,7 +215,7 @@ void EventBridge::delete_rule(const Region& region, const std::optional<std::str
                               const std::string& name) {
     const auto resolved = bus(region, bus_text).name;
     book_->delete_rule(region, resolved, name);
-    patterns_->forget(rule_arn(account_, region, resolved, name));
+    patterns_->forget(models::events::rule_arn(region.name(), account_, resolved, name));
 }
 
 Rule EventBridge::set_rule_state(const Region& region, const std::optional<std::string>& bus_text,
@@ -261,7 +253,7 @@ Rule EventBridge::put_rule(const Region& region, const NewRule& request) {
     }
     Rule rule;
     rule.name = request.name;
-    rule.arn = rule_arn(account_, region, resolved.name, request.name);
+    rule.arn = models::events::rule_arn(region.name(), account_, resolved.name, request.name);
     rule.bus = resolved.name;
     rule.region = region;
     rule.event_pattern = request.event_pattern;
@@ -346,7 +338,7 @@ void EventBridge::check_target(const Region& region, const Target& target) const
         }
     }
     if (*kind == delivery::TargetKind::Logs) {
-        const auto prefix = "arn:aws:logs:" + region.name() + ":" + account_ + ":log-group:";
+        const auto prefix = models::logs::log_group_arn(region.name(), account_, "");
         if (!target.arn.starts_with(prefix)) {
             throw validation("Logs targets must belong to this account and region");
         }

@@ -7,6 +7,9 @@
 #include "models/error.hpp"
 #include "models/json/fields.hpp"
 #include "models/json/reader.hpp"
+#include "models/lambda/arns.hpp"
+#include "models/logs/arns.hpp"
+#include "models/states/arns.hpp"
 #include "services/json_path/json_path.hpp"
 
 namespace quoravin::services::events::delivery {
@@ -77,18 +80,18 @@ std::optional<TargetKind> TargetKind::of(std::string_view arn) {
     const auto holds = [&](std::string_view part) {
         return arn.find(part) != std::string_view::npos;
     };
-    if (arn.size() >= 15 && arn.starts_with("arn:aws:lambda:") && holds(":function:")) {
+    if (models::lambda::lambda_arn(arn) && holds(":function:")) {
         return TargetKind{Lambda};
     }
-    if (arn.size() >= 15 && arn.starts_with("arn:aws:states:") && holds(":stateMachine:")) {
+    if (models::states::states_arn(arn) && holds(":stateMachine:")) {
         return TargetKind{StateMachine};
     }
-    if (arn.size() >= 13 && arn.starts_with("arn:aws:logs:") && holds(":log-group:")) {
+    if (models::logs::logs_arn(arn) && holds(":log-group:")) {
         return TargetKind{Logs};
     }
     const auto parsed = models::aws::Arn::parse(arn);
-    if (!parsed || parsed->partition != "aws" || parsed->region.empty() ||
-        !twelve_digits(parsed->account) || parsed->resource.empty() ||
+    if (!parsed || parsed->partition != models::aws::installation_partition ||
+        parsed->region.empty() || !twelve_digits(parsed->account) || parsed->resource.empty() ||
         parsed->resource.find(':') != std::string_view::npos) {
         return std::nullopt;
     }

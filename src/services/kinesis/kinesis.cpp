@@ -4,6 +4,7 @@
 
 #include "models/decimal.hpp"
 #include "models/error.hpp"
+#include "models/kinesis/arns.hpp"
 
 namespace quoravin::services::kinesis {
 
@@ -108,7 +109,7 @@ Kinesis::Kinesis(std::string account, clock::ClockHandle clock)
     : account_(std::move(account)), clock_(std::move(clock)) {}
 
 std::string Kinesis::region_prefix(std::string_view region) const {
-    return "arn:aws:kinesis:" + std::string(region) + ":" + account_ + ":stream/";
+    return models::kinesis::stream_arn(region, account_, "");
 }
 
 void Kinesis::create(std::string_view region, std::string_view name,

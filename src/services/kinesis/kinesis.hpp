@@ -68,7 +68,7 @@ class Kinesis final : public DestinationWriter {
     Kinesis(const Kinesis&) = delete;
     Kinesis& operator=(const Kinesis&) = delete;
 
-    // "arn:aws:kinesis:{region}:{account}:stream/"
+    // models::kinesis::stream_arn of no name: what every stream ARN of the region begins with.
     std::string region_prefix(std::string_view region) const;
 
     void create(std::string_view region, std::string_view name,

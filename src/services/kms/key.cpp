@@ -4,6 +4,7 @@
 
 #include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 
 namespace quoravin::services::kms {
 
@@ -129,7 +130,7 @@ std::string default_policy(std::string_view account) {
          nlohmann::json::array(
              {{{"Action", "kms:*"},
                {"Effect", "Allow"},
-               {"Principal", {{"AWS", "arn:aws:iam::" + std::string(account) + ":root"}}},
+               {"Principal", {{"AWS", models::iam::root_arn(account)}}},
                {"Resource", "*"}}})},
         {"Version", "2012-10-17"}};
     return policy.dump();

@@ -20,7 +20,7 @@ inline constexpr std::int64_t rotation_period = 31'536'000;
 
 struct Key {
     std::string id;      // a lower-case hyphenated UUID
-    std::string arn;     // "arn:aws:kms:<region>:<account>:key/<id>"
+    std::string arn;     // models::kms::key_arn of its region, account and id
     std::string region;  // where it was created
     std::int64_t created = 0;
     bool enabled = true;

@@ -2,6 +2,7 @@
 
 #include "clients/catalog/os_random.hpp"
 #include "models/error.hpp"
+#include "models/kms/arns.hpp"
 #include "services/policy/resource_policy.hpp"
 
 namespace quoravin::services::kms {
@@ -143,7 +144,7 @@ nlohmann::json Kms::create(const Caller& caller, const std::string& region) {
     if (!id) throw AwsError::internal("KMS random source failed");
     Key key;
     key.id = std::move(*id);
-    key.arn = "arn:aws:kms:" + region + ":" + account_ + ":key/" + key.id;
+    key.arn = models::kms::key_arn(region, account_, key.id);
     key.region = region;
     key.versions.push_back(Material::draw());
     std::shared_ptr<const Key> made;

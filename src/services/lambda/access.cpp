@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "models/iam/arns.hpp"
+
 namespace quoravin::services::lambda {
 
 namespace access {
@@ -78,7 +80,7 @@ nlohmann::json statement(const models::lambda::Permission& permission, std::stri
     if (who == "*") {
         principal = "*";
     } else if (is_account(who)) {
-        principal = nlohmann::json{{"AWS", "arn:aws:iam::" + who + ":root"}};
+        principal = nlohmann::json{{"AWS", models::iam::root_arn(who)}};
     } else if (who.starts_with("arn:")) {
         principal = nlohmann::json{{"AWS", who}};
     } else {

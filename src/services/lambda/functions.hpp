@@ -30,7 +30,7 @@ class Functions : engine::Component<LambdaState> {
     Functions(LambdaState& state, const LambdaComponents& lambda)
         : Component(state), lambda_(lambda) {}
 
-    // "arn:aws:lambda:{region}:{account}:function:{name}", then ":{qualifier}" when it has one.
+    // models::lambda::function_arn of the reference in the region and the account.
     std::string shown_arn(const Region& region, const FunctionRef& reference) const;
     // The configuration the reference names, shared with the stored record (no copy). Throws the
     // not-found errors.

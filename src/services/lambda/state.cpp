@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/lambda/arns.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::lambda {
@@ -50,9 +51,8 @@ LambdaState::LambdaState(LambdaParts parts)
       lost_calls(std::make_shared<LostCalls>(clock)) {}
 
 std::string LambdaState::shown_arn(const Region& region, const FunctionRef& reference) const {
-    auto arn = "arn:aws:lambda:" + region.name() + ":" + account + ":function:" + reference.name;
-    if (reference.qualifier) arn += ":" + *reference.qualifier;
-    return arn;
+    return models::lambda::function_arn(region.name(), account, reference.name,
+                                        reference.qualifier);
 }
 
 void LambdaState::notice(const Region& region, const std::string& name) const {

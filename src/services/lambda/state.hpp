@@ -80,7 +80,7 @@ struct LambdaState : LambdaParts {
     LambdaState(const LambdaState&) = delete;
     LambdaState& operator=(const LambdaState&) = delete;
 
-    // "arn:aws:lambda:{region}:{account}:function:{name}", then ":{qualifier}" when it has one.
+    // models::lambda::function_arn of the reference in the region and the account.
     std::string shown_arn(const Region& region, const FunctionRef& reference) const;
     // Sends the change notice of the function to the hub, when there is one.
     void notice(const Region& region, const std::string& name) const;

@@ -118,7 +118,7 @@ class CloudWatchLogs final : public invocation::LogIngestion {
     std::size_t drain_metrics(const MetricWrite& write);
 
     const std::string& account() const { return account_; }
-    // The group ARN: "arn:aws:logs:<region>:<account>:log-group:<name>".
+    // The group ARN, models::logs::log_group_arn.
     std::string arn(std::string_view region, std::string_view group) const;
     // The document's compact size, as the bound counts it.
     std::size_t stored_bytes();

@@ -2,6 +2,7 @@
 
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
+#include "models/logs/arns.hpp"
 #include "services/logs/book.hpp"
 
 namespace quoravin::services::logs {
@@ -79,7 +80,7 @@ std::map<std::string, std::string> tags(const Input& input) {
 }
 
 std::string group_arn_prefix(std::string_view region, std::string_view account) {
-    return "arn:aws:logs:" + std::string(region) + ":" + std::string(account) + ":log-group:";
+    return models::logs::log_group_arn(region, account, "");
 }
 
 std::string producer_key(std::string_view region, std::string_view group, std::string_view id) {

@@ -32,7 +32,7 @@ std::map<std::string, std::string> tags(const Input& input);
 // The Unicode characters of a UTF-8 text.
 std::size_t characters(std::string_view text);
 
-// "arn:aws:logs:<region>:<account>:log-group:", which every group ARN of the region begins with.
+// models::logs::log_group_arn of no name, which every group ARN of the region begins with.
 std::string group_arn_prefix(std::string_view region, std::string_view account);
 
 // Whether only the server's own delivery writes the group: those under "/oak-lane/" (the audit,

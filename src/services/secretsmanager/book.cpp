@@ -6,6 +6,7 @@
 
 #include "clients/catalog/envelope.hpp"
 #include "models/json/reader.hpp"
+#include "models/secretsmanager/arns.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/policy.hpp"
 #include "services/secretsmanager/replication.hpp"
@@ -26,10 +27,10 @@ void set_entry(State& state, const Key& key, std::optional<Book::Entry> entry) {
     state.set(key, std::move(entry));
 }
 
-// "arn:aws:secretsmanager:<region>:<account>:secret:<name>-" and six ASCII letters or digits.
+// The secret ARN of "<name>-" and six ASCII letters or digits.
 bool arn_fits(const std::string& arn, const Key& key, const std::string& account) {
     const std::string head =
-        "arn:aws:secretsmanager:" + key.first + ":" + account + ":secret:" + key.second + "-";
+        models::secretsmanager::secret_arn(key.first, account, key.second).append("-");
     if (arn.size() != head.size() + 6 || !arn.starts_with(head)) return false;
     return std::all_of(arn.begin() + static_cast<std::ptrdiff_t>(head.size()), arn.end(),
                        [](unsigned char c) { return c < 0x80 && std::isalnum(c); });

@@ -2,6 +2,7 @@
 // that every write takes.
 #include <algorithm>
 
+#include "models/secretsmanager/arns.hpp"
 #include "services/resource_tags/resource_tags.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
@@ -71,8 +72,8 @@ json SecretsManager::create_then(const std::string& region,
     // Drawn once, so that the ARN a key's use was granted for is the ARN the secret gets.
     auto suffix = ids_->uuid();
     suffix.erase(std::remove(suffix.begin(), suffix.end(), '-'), suffix.end());
-    const auto arn = "arn:aws:secretsmanager:" + region + ":" + account_ +
-                     ":secret:" + request.name + "-" + suffix.substr(suffix.size() - 6);
+    const auto arn = models::secretsmanager::secret_arn(
+        region, account_, request.name + "-" + suffix.substr(suffix.size() - 6));
     return gated(
         [&](Book::Change& change, double now, KeyGate& gate) {
             const Key key{region, request.name};

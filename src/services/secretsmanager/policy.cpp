@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
+#include "models/secretsmanager/arns.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/secretsmanager/secret.hpp"
 
@@ -72,7 +73,7 @@ void check_statement(const json& statement, std::string_view account) {
     const auto* principal_values = principal_value(statement);
     const auto principals = principal_values ? strings(*principal_values) : std::nullopt;
     if (!principals) throw malformed();
-    const std::string iam = "arn:aws:iam::" + std::string(account) + ":";
+    const std::string iam = models::iam::iam_arn(account, "");
     const auto accepted_principal = [&](const std::string& each) {
         return each == "*" || each == iam + "root" || each.starts_with(iam + "role/") ||
                each.starts_with(iam + "user/");
@@ -91,7 +92,7 @@ void check_statement(const json& statement, std::string_view account) {
     }
     const auto resources = member_texts(statement, "Resource");
     const auto accepted_resource = [](const std::string& each) {
-        return each == "*" || (each.starts_with("arn:aws:secretsmanager:") &&
+        return each == "*" || (models::secretsmanager::secretsmanager_arn(each) &&
                                each.find_first_of("*?") == std::string::npos);
     };
     if (!resources || resources->empty() ||

@@ -6,6 +6,7 @@
 #include <array>
 #include <exception>
 
+#include "models/lambda/arns.hpp"
 #include "services/engine/put_or_erase.hpp"
 #include "services/invocation/function_invocation.hpp"
 #include "services/secretsmanager/errors.hpp"
@@ -79,7 +80,7 @@ std::string rotation_function(const Secret& secret, const json& body, const std:
     } else {
         throw errors::invalid_parameter("RotationLambdaARN is required for the first rotation");
     }
-    const auto accepted = "arn:aws:lambda:" + region + ":" + account + ":function:";
+    const auto accepted = models::lambda::function_arn(region, account, "");
     if (!function.starts_with(accepted)) {
         throw errors::invalid_parameter("Rotation Lambda must be in this account and region");
     }

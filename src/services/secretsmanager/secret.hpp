@@ -112,7 +112,7 @@ std::optional<ReplicaStatus> status_of(std::string_view text);
 
 struct Secret {
     std::string name;
-    std::string arn;  // "arn:aws:secretsmanager:<region>:<account>:secret:<name>-<6 characters>"
+    std::string arn;  // models::secretsmanager::secret_arn of "<name>-<6 characters>"
     std::optional<std::string> description;
     std::map<std::string, std::string> tags;
     std::map<std::string, VersionHandle> versions;

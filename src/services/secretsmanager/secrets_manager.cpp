@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/secretsmanager/arns.hpp"
 #include "services/partitions/link.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/replica_state.hpp"
@@ -168,7 +169,7 @@ Found SecretsManager::resolve(const Book::State& state, const std::string& regio
     if (const auto* entry = state.find(named)) {
         return {std::move(named), entry->secret, *entry};
     }
-    const std::string prefix = "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:";
+    const std::string prefix = models::secretsmanager::secret_arn(region, account_, "");
     if (!id.starts_with(prefix)) throw errors::not_found();
     const auto rest = id.substr(prefix.size());
     // A full ARN: the name precedes its final "-" and six characters.

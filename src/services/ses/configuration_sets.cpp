@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/ses/arns.hpp"
 #include "services/ses/ses.hpp"
 
 namespace quoravin::services::ses {
@@ -52,8 +53,7 @@ void check_event_types(const json& destination) {
 // The identity the request's "ResourceArn" names in this region and account.
 std::string tagged_identity(const Call& call) {
     const auto arn = text(call.input, "ResourceArn");
-    const auto prefix =
-        "arn:aws:ses:" + call.region.name() + ":" + call.ses.account() + ":identity/";
+    const auto prefix = models::ses::identity_arn(call.region.name(), call.ses.account(), "");
     if (!arn.starts_with(prefix)) throw not_found();
     auto name = arn.substr(prefix.size());
     if (call.region.identity(name) == nullptr) throw not_found();

@@ -5,6 +5,7 @@
 #include "models/aws/paging.hpp"
 #include "models/aws/tags.hpp"
 #include "models/base64.hpp"
+#include "models/sns/arns.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::services::ses {
@@ -109,8 +110,8 @@ void validate_name(std::string_view name) {
 }
 
 void validate_topic(std::string_view arn, std::string_view region) {
-    const auto prefix = "arn:aws:sns:" + std::string(region) + ":";
-    if (!arn.starts_with(prefix)) throw bad_request("SNS topic must be in the same region");
+    if (!arn.starts_with(models::sns::region_prefix(region)))
+        throw bad_request("SNS topic must be in the same region");
 }
 
 std::map<std::string, std::string> valid_tags(const json& tags) {

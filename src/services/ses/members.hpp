@@ -36,7 +36,8 @@ bool boolean_any(const nlohmann::json& input, std::initializer_list<std::string_
 
 // 1 to 64 bytes of ASCII letters, digits, "_" and "-"; else "Invalid SES resource name".
 void validate_name(std::string_view name);
-// "arn:aws:sns:<region>:…"; else "SNS topic must be in the same region".
+// A topic ARN of `region` (models::sns::region_prefix); else "SNS topic must be in the same
+// region".
 void validate_topic(std::string_view arn, std::string_view region);
 
 // A request's tag list as key → value: "Tags must be a list", "At most 50 tags allowed",

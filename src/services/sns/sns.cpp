@@ -96,9 +96,9 @@ std::int64_t Sns::now() const { return clock::millis(clock_->now()); }
 void Sns::scope(std::string_view region, std::string_view arn, std::string_view service) const {
     // Only the resource's first ":"-part is examined.
     const auto parsed = models::aws::Arn::parse(arn);
-    const bool accepted = parsed && parsed->partition == "aws" && parsed->service == service &&
-                          parsed->region == region && parsed->account == account_ &&
-                          !parsed->resource_type(":").empty();
+    const bool accepted = parsed && parsed->partition == models::aws::installation_partition &&
+                          parsed->service == service && parsed->region == region &&
+                          parsed->account == account_ && !parsed->resource_type(":").empty();
     if (!accepted)
         throw AwsError("InvalidParameter", "ARN must name a resource in this account and region",
                        400);

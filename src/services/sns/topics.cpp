@@ -4,6 +4,7 @@
 #include <set>
 
 #include "models/error.hpp"
+#include "models/sns/arns.hpp"
 #include "services/sns/input.hpp"
 #include "services/sns/operation_table.hpp"
 #include "services/sns/permissions.hpp"
@@ -24,11 +25,6 @@ bool topic_character(char c) {
 
 bool fifo_name(std::string_view name) { return name.size() >= 5 && name.ends_with(".fifo"); }
 
-std::string topic_arn(std::string_view region, std::string_view account, std::string_view name) {
-    return "arn:aws:sns:" + std::string(region) + ":" + std::string(account) + ":" +
-           std::string(name);
-}
-
 json create_topic(const Sns& service, Change& change, std::string_view region, const json& input) {
     const auto name = required(input, "Name");
     const auto base =
@@ -37,7 +33,7 @@ json create_topic(const Sns& service, Change& change, std::string_view region, c
         !std::all_of(base.begin(), base.end(), topic_character)) {
         throw invalid("Invalid topic name");
     }
-    const auto arn = topic_arn(region, service.account(), name);
+    const auto arn = models::sns::topic_arn(region, service.account(), name);
     const auto given = string_map(member(input, "Attributes"));
     const auto flag = given.find("FifoTopic");
     const bool fifo = flag != given.end() && flag->second == "true";
@@ -85,7 +81,7 @@ json delete_topic(const Sns& service, Change& change, std::string_view region, c
 }
 
 json list_topics(const State& state, std::string_view region, const json& input) {
-    const auto prefix = "arn:aws:sns:" + std::string(region) + ":";
+    const auto prefix = models::sns::region_prefix(region);
     std::vector<json> items;
     for (auto it = state.topics().lower_bound(prefix);
          it != state.topics().end() && it->first.starts_with(prefix); ++it) {
@@ -179,7 +175,7 @@ json listed_subscription(const Subscription& subscription, const std::string& ac
 json list_subscriptions(const Sns& service, const State& state, std::string_view region,
                         const json& input) {
     // A subscription's ARN begins with its topic's, so the region's subscriptions are adjacent.
-    const auto prefix = "arn:aws:sns:" + std::string(region) + ":";
+    const auto prefix = models::sns::region_prefix(region);
     std::vector<json> items;
     for (auto it = state.subscriptions().lower_bound(prefix);
          it != state.subscriptions().end() && it->first.starts_with(prefix); ++it) {

@@ -6,6 +6,7 @@
 #include "models/decimal.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
+#include "models/sqs/arns.hpp"
 #include "services/sqs/input.hpp"
 
 namespace quoravin::services::sqs {
@@ -76,8 +77,7 @@ void validate_redrive(const State& state, std::string_view account, std::string_
     if (value == "denyAll") throw refused;
     if (value != "byQueue") return;
     const auto sources = allowed->find("sourceQueueArns");
-    const std::string own =
-        "arn:aws:sqs:" + std::string(region) + ":" + std::string(account) + ":" + std::string(name);
+    const std::string own = models::sqs::queue_arn(region, account, name);
     if (sources == allowed->end() || !sources->is_array()) throw refused;
     for (const auto& source : *sources) {
         if (source.is_string() && source.get_ref<const std::string&>() == own) return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "models/sqs/arns.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/input.hpp"
@@ -221,7 +222,7 @@ json cancel_task(Change& change, std::string_view region, const json& input) {
     const auto handle = required(input, "TaskHandle");
     const auto found = change.state().tasks().find(handle);
     if (found == change.state().tasks().end() ||
-        !found->second->source.starts_with("arn:aws:sqs:" + std::string(region) + ":")) {
+        !found->second->source.starts_with(models::sqs::region_prefix(region))) {
         throw AwsError("ResourceNotFoundException", "Move task does not exist", 400);
     }
     if (found->second->status != "RUNNING") {

@@ -1,5 +1,6 @@
 // The operation dispatcher and the queue-management operations.
 #include "models/error.hpp"
+#include "models/sqs/arns.hpp"
 #include "services/sqs/attributes.hpp"
 #include "services/sqs/housekeeping.hpp"
 #include "services/sqs/input.hpp"
@@ -205,8 +206,7 @@ std::string Sqs::key(std::string_view region, std::string_view name) {
 }
 
 std::string Sqs::arn(std::string_view account, std::string_view region, std::string_view name) {
-    return "arn:aws:sqs:" + std::string(region) + ":" + std::string(account) + ":" +
-           std::string(name);
+    return models::sqs::queue_arn(region, account, name);
 }
 
 std::string Sqs::find(const State& state, std::string_view region, std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include "clients/catalog/protection.hpp"
 #include "models/decimal.hpp"
+#include "models/secretsmanager/arns.hpp"
+#include "models/ssm/arns.hpp"
 #include "models/utf8.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/invocation/secret_values.hpp"
@@ -223,7 +225,7 @@ std::optional<std::string> ParameterStore::referenced_secret(const std::string& 
         if (auto known = secrets_->arn_of(region, id)) return known;
     }
     if (id.size() > 3 && id.starts_with("arn:")) return std::string(id);
-    return "arn:aws:secretsmanager:" + region + ":" + account_ + ":secret:" + std::string(id);
+    return models::secretsmanager::secret_arn(region, account_, id);
 }
 
 std::optional<std::string> ParameterStore::secret_policy(const std::string& region,
@@ -233,8 +235,7 @@ std::optional<std::string> ParameterStore::secret_policy(const std::string& regi
 }
 
 void ParameterStore::validate_setting(std::string_view region, std::string_view id) const {
-    const auto arn = "arn:aws:ssm:" + std::string(region) + ":" + account_ + ":servicesetting" +
-                     std::string(setting_id);
+    const auto arn = models::ssm::service_setting_arn(region, account_, setting_id);
     if (id != setting_id && id != arn) {
         throw AwsError::client("UnsupportedOperation",
                                "Only the Parameter Store default tier setting is supported");
@@ -249,8 +250,7 @@ json ParameterStore::setting(const std::string& region, std::string_view id) {
         stored = found ? std::optional<std::string>(*found) : std::nullopt;
     });
     return {{"ServiceSetting",
-             {{"ARN", "arn:aws:ssm:" + region + ":" + account_ + ":servicesetting" +
-                          std::string(setting_id)},
+             {{"ARN", models::ssm::service_setting_arn(region, account_, setting_id)},
               {"SettingId", setting_id},
               {"SettingValue", stored.value_or(std::string(standard_tier))},
               {"Status", stored ? "Customized" : "Default"}}}};

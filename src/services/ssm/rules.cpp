@@ -1,4 +1,3 @@
-#include "models/json/members.hpp"
 #include "services/ssm/rules.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include "models/error.hpp"
 #include "models/json/members.hpp"
 #include "models/json/reader.hpp"
+#include "models/ssm/arns.hpp"
 
 namespace quoravin::services::ssm {
 
@@ -94,9 +94,7 @@ bool allowed_option(std::string_view key, std::string_view option) {
 }  // namespace
 
 std::string arn_prefix(std::string_view region, std::string_view account) {
-    std::string out = "arn:aws:ssm:";
-    out.append(region).append(":").append(account).append(":parameter/");
-    return out;
+    return models::ssm::parameter_arn_prefix(region, account);
 }
 
 std::string_view unslashed(std::string_view name) {

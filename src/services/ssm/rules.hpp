@@ -27,7 +27,7 @@ inline constexpr std::string_view default_key = "alias/aws/ssm";
 // Names under this prefix are answered from Secrets Manager.
 inline constexpr std::string_view reference_prefix = "/aws/reference/secretsmanager/";
 
-// "arn:aws:ssm:{region}:{account}:parameter/".
+// models::ssm::parameter_arn_prefix.
 std::string arn_prefix(std::string_view region, std::string_view account);
 // The prefix followed by `name` without its leading "/" characters.
 std::string parameter_arn(std::string_view region, std::string_view account, std::string_view name);

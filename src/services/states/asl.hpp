@@ -99,9 +99,9 @@ struct TaskResource {
     struct Function {
         std::string arn;
     };
-    struct LambdaInvoke {};    // "arn:aws:states:::lambda:invoke"
-    struct SqsSendMessage {};  // "arn:aws:states:::sqs:sendMessage"
-    struct SnsPublish {};      // "arn:aws:states:::sns:publish"
+    struct LambdaInvoke {};    // the integration "lambda:invoke"
+    struct SqsSendMessage {};  // the integration "sqs:sendMessage"
+    struct SnsPublish {};      // the integration "sns:publish"
     std::variant<Function, LambdaInvoke, SqsSendMessage, SnsPublish> kind;
 };
 

@@ -8,8 +8,10 @@
 #include <limits>
 #include <utility>
 
-#include "models/json/reader.hpp"
 #include "models/json/members.hpp"
+#include "models/json/reader.hpp"
+#include "models/lambda/arns.hpp"
+#include "models/states/arns.hpp"
 #include "services/states/choice_rules.hpp"
 #include "services/states/failure.hpp"
 
@@ -153,13 +155,13 @@ asl::Definition definition(const json& value, const std::string& ctx);
 
 StateKind::Task task(const json& object, const std::string& name) {
     const std::string resource = required_text(object, "Resource", name);
-    if (resource == "arn:aws:states:::lambda:invoke") return {{asl::TaskResource::LambdaInvoke{}}};
-    if (resource == "arn:aws:states:::sqs:sendMessage") {
-        return {{asl::TaskResource::SqsSendMessage{}}};
-    }
-    if (resource == "arn:aws:states:::sns:publish") return {{asl::TaskResource::SnsPublish{}}};
-    if (resource.starts_with("arn:aws:lambda:") &&
-        resource.find(":function:") != std::string::npos) {
+    static const auto lambda_invoke = models::states::integration_arn("lambda:invoke");
+    static const auto sqs_send_message = models::states::integration_arn("sqs:sendMessage");
+    static const auto sns_publish = models::states::integration_arn("sns:publish");
+    if (resource == lambda_invoke) return {{asl::TaskResource::LambdaInvoke{}}};
+    if (resource == sqs_send_message) return {{asl::TaskResource::SqsSendMessage{}}};
+    if (resource == sns_publish) return {{asl::TaskResource::SnsPublish{}}};
+    if (models::lambda::lambda_arn(resource) && resource.find(":function:") != std::string::npos) {
         return {{asl::TaskResource::Function{resource}}};
     }
     fail(

@@ -8,6 +8,7 @@
 #include "models/aws/arn.hpp"
 #include "models/json/cursor.hpp"
 #include "models/json/reader.hpp"
+#include "models/states/arns.hpp"
 #include "models/utf8.hpp"
 #include "services/background/background.hpp"
 #include "services/background/elastic_pool.hpp"
@@ -24,7 +25,6 @@ namespace quoravin::services::states::service {
 namespace {
 
 constexpr std::size_t longest_name = 80;
-constexpr std::string_view role_prefix = "arn:aws:iam::";
 constexpr std::size_t shortest_role = 13;
 
 // The 23 characters that no name may hold, besides controls and white space.
@@ -76,8 +76,9 @@ void valid_name(std::string_view name) {
 }
 
 void valid_role(std::string_view role) {
-    if (role.size() < shortest_role || !role.starts_with(role_prefix) ||
-        role.find(":role/") == std::string_view::npos) {
+    const bool iam_arn =
+        models::aws::installation_arn(role, "iam") && models::aws::arn_region(role).empty();
+    if (role.size() < shortest_role || !iam_arn || role.find(":role/") == std::string_view::npos) {
         throw AwsError(
             "InvalidArn",
             "Invalid Arn: 'Resource type not valid in this context: " + std::string(role) + "'",
@@ -88,8 +89,9 @@ void valid_role(std::string_view role) {
 void valid_arn(std::string_view arn, std::string_view kind) {
     // The resource is "<kind>:<name>" and may hold further ":"-parts.
     const auto parsed = models::aws::Arn::parse(arn);
-    if (!parsed || parsed->partition != "aws" || parsed->service != "states" ||
-        !parsed->resource_id(":") || parsed->resource_type(":") != kind) {
+    if (!parsed || parsed->partition != models::aws::installation_partition ||
+        parsed->service != "states" || !parsed->resource_id(":") ||
+        parsed->resource_type(":") != kind) {
         throw invalid_arn(arn);
     }
 }
@@ -181,8 +183,7 @@ StateMachine StepFunctions::create_machine(const Region& region, NewMachine mach
     valid_role(machine.role_arn);
     const auto now = clock_->now();
     StateMachine record;
-    record.arn =
-        "arn:aws:states:" + region.name() + ":" + account_ + ":stateMachine:" + machine.name;
+    record.arn = models::states::state_machine_arn(region.name(), account_, machine.name);
     record.name = std::move(machine.name);
     record.region = region;
     record.definition = std::move(machine.definition);
@@ -293,8 +294,8 @@ Execution StepFunctions::start_execution(const Region& region, const std::string
     valid_name(execution_name);
 
     Execution execution;
-    execution.execution_arn = "arn:aws:states:" + machine.region.name() + ":" + account_ +
-                              ":execution:" + machine.name + ":" + execution_name;
+    execution.execution_arn = models::states::execution_arn(machine.region.name(), account_,
+                                                            machine.name, execution_name);
     execution.name = std::move(execution_name);
     execution.state_machine_arn = machine.arn;
     execution.region = machine.region;

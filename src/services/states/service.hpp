@@ -70,7 +70,7 @@ inline constexpr std::size_t call_threads = 4096;
 // ` "#$%&*,/:;<>?[\]^`{|}~`; otherwise "InvalidName" "Invalid Name: '{name}'". Text that is
 // not UTF-8 is refused the same way.
 void valid_name(std::string_view name);
-// At least 13 bytes, "arn:aws:iam::" first and ":role/" somewhere; otherwise "InvalidArn"
+// At least 13 bytes, an IAM ARN of no region and ":role/" somewhere; otherwise "InvalidArn"
 // "Invalid Arn: 'Resource type not valid in this context: {role}'".
 void valid_role(std::string_view role);
 // At least 7 ":"-separated fields: "arn", "aws", "states", then field 6 `kind` ("stateMachine"

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "models/aws/arn.hpp"
+#include "models/lambda/arns.hpp"
+#include "models/sqs/arns.hpp"
 #include "services/invocation/message_queues.hpp"
 #include "services/invocation/topic_publisher.hpp"
 #include "services/states/engine.hpp"
@@ -17,8 +20,6 @@ namespace quoravin::services::states::task {
 using nlohmann::json;
 
 namespace {
-
-constexpr std::string_view function_arn_prefix = "arn:aws:lambda:";
 
 constexpr std::array<std::string_view, 7> sqs_members = {
     "DelaySeconds",   "MessageAttributes",       "MessageBody", "MessageDeduplicationId",
@@ -38,10 +39,8 @@ std::string compact(const json& value) {
 }
 
 std::string region_of(std::string_view function, std::string_view region) {
-    if (function.size() < 15 || !function.starts_with(function_arn_prefix))
-        return std::string(region);
-    const auto rest = function.substr(function_arn_prefix.size());
-    return std::string(rest.substr(0, rest.find(':')));
+    if (!models::lambda::lambda_arn(function)) return std::string(region);
+    return std::string(models::aws::arn_region(function));
 }
 
 failure::StateError lambda_error(const AwsError& error) {
@@ -109,16 +108,18 @@ failure::StateError messaging_error(Messaging kind, const AwsError& error) {
 std::string function_arn(std::string_view function, std::string_view region,
                          std::string_view role_arn) {
     if (function.starts_with("arn:")) return std::string(function);
-    // The one account of the installation, as the role names it ("arn:aws:iam::{account}:...").
+    // The one account of the installation, as the role names it (the account field of an IAM
+    // ARN).
     std::string account;
-    if (role_arn.starts_with("arn:aws:iam::")) {
-        const auto rest = role_arn.substr(13);
-        account = std::string(rest.substr(0, rest.find(':')));
+    if (models::aws::installation_arn(role_arn, "iam") && models::aws::arn_region(role_arn).empty())
+        account = std::string(models::aws::arn_account(role_arn));
+    if (function.find(":function:") != std::string_view::npos) {
+        // "{account}:function:{name}": the account, and the resource after it.
+        const auto colon = function.find(':');
+        return models::aws::arn_of("lambda", region, function.substr(0, colon),
+                                   function.substr(colon + 1));
     }
-    if (function.find(":function:") != std::string_view::npos)
-        return "arn:aws:lambda:" + std::string(region) + ":" + std::string(function);
-    return "arn:aws:lambda:" + std::string(region) + ":" + account +
-           ":function:" + std::string(function);
+    return models::lambda::function_arn(region, account, function);
 }
 
 std::string queue_arn(std::string_view queue_url, std::string_view region) {
@@ -128,9 +129,9 @@ std::string queue_arn(std::string_view queue_url, std::string_view region) {
     if (name_at == std::string_view::npos || name_at == 0) return std::string(queue_url);
     const auto account_at = queue_url.rfind('/', name_at - 1);
     if (account_at == std::string_view::npos) return std::string(queue_url);
-    return "arn:aws:sqs:" + std::string(region) + ":" +
-           std::string(queue_url.substr(account_at + 1, name_at - account_at - 1)) + ":" +
-           std::string(queue_url.substr(name_at + 1));
+    return models::sqs::queue_arn(region,
+                                  queue_url.substr(account_at + 1, name_at - account_at - 1),
+                                  queue_url.substr(name_at + 1));
 }
 
 failure::StateError refusal(std::string_view code, std::string_view role_arn,

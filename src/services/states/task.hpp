@@ -44,7 +44,7 @@ class Call {
     std::exception_ptr fault_;
 };
 
-// The region a function reference names: the field after "arn:aws:lambda:" of a function ARN
+// The region a function reference names: the region field of a Lambda ARN
 // (possibly empty), else `region` (a plain name or a partial ARN).
 std::string region_of(std::string_view function, std::string_view region);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "models/error.hpp"
+#include "models/sns/arns.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
 #include "services/cloudwatch/input.hpp"
 
@@ -90,7 +91,7 @@ AlarmDefinition check_alarm(std::string_view region, std::string_view account, c
         enabled != nullptr && !enabled->is_boolean()) {
         throw invalid_value("ActionsEnabled must be boolean");
     }
-    check_actions(input, "arn:aws:sns:" + std::string(region) + ":" + std::string(account) + ":");
+    check_actions(input, models::sns::topic_arn(region, account, ""));
     out.tags = validated_tags(member(input, "Tags"));
     return out;
 }

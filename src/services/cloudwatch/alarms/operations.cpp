@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/cloudwatch/alarms/definition.hpp"
@@ -15,7 +16,6 @@
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/paging.hpp"
-#include "services/cloudwatch/permissions.hpp"
 
 namespace quoravin::services::cloudwatch {
 
@@ -86,7 +86,7 @@ json alarm_record(std::string_view region, std::string_view account, const json&
     json record = alarms::public_alarm(input);
     record.erase("Tags");
     record["AlarmName"] = definition.name;
-    record["AlarmArn"] = alarm_arn(region, account, definition.name);
+    record["AlarmArn"] = models::cloudwatch::alarm_arn(region, account, definition.name);
     json dimensions = json::array();
     for (const auto& [name, value] : definition.dimensions) {
         dimensions.push_back({{"Name", name}, {"Value", value}});

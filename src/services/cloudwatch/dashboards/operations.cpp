@@ -2,6 +2,7 @@
 // GetDashboard, ListDashboards and DeleteDashboards. Dashboards are account-wide.
 #include <algorithm>
 
+#include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
@@ -10,7 +11,6 @@
 #include "services/cloudwatch/dashboards/validation.hpp"
 #include "services/cloudwatch/input.hpp"
 #include "services/cloudwatch/paging.hpp"
-#include "services/cloudwatch/permissions.hpp"
 
 namespace quoravin::services::cloudwatch {
 
@@ -56,7 +56,7 @@ json put_dashboard(Catalog& catalog, std::string_view account, const json& input
         }
         const json tags = alarms::validated_tags(member(input, "Tags"));
         json record = {{"DashboardName", name},
-                       {"DashboardArn", dashboard_arn(account, name)},
+                       {"DashboardArn", models::cloudwatch::dashboard_arn(account, name)},
                        {"DashboardBody", body},
                        {"LastModified", now},
                        {"Size", body.size()}};

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
 #include "services/cloudwatch/input.hpp"
@@ -54,7 +55,7 @@ bool alarm_arns(const json* alarms) {
            std::all_of(alarms->begin(), alarms->end(), [](const json& arn) {
                if (!arn.is_string()) return false;
                const auto& text = arn.get_ref<const std::string&>();
-               return text.starts_with("arn:aws:cloudwatch:") && text.find(":alarm:") != text.npos;
+               return models::cloudwatch::cloudwatch_arn(text) && text.find(":alarm:") != text.npos;
            });
 }
 

@@ -2,6 +2,7 @@
 // The records are fixed at request time; the background task writes the objects.
 #include <fmt/format.h>
 
+#include "models/aws/arn.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
 #include "services/dynamodb/backups/component.hpp"
@@ -46,7 +47,7 @@ bool caller_may_write(const CallerRights& access, const std::string& bucket,
                       const exports::files::ExportFolder& folder,
                       export_records::ExportFormat format, bool no_records,
                       std::string_view data_name) {
-    const std::string bucket_arn = "arn:aws:s3:::" + bucket + "/";
+    const std::string bucket_arn = models::aws::arn_of("s3", "", "", bucket + "/");
     constexpr auto action =
         iam::actions::acting::site("dynamodb", "ExportTableToPointInTime", "s3:PutObject").action;
     if (!access(action, bucket_arn + folder.prefix() + "/*")) return false;

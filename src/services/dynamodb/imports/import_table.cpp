@@ -2,9 +2,12 @@
 // is read and the table created during the request; a background task settles the job.
 #include <fmt/format.h>
 
+#include "models/aws/arn.hpp"
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/exports.hpp"
 #include "models/error.hpp"
+#include "models/logs/arns.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/exports/component.hpp"
@@ -29,8 +32,9 @@ class CallerReader final : public invocation::ObjectReader {
         : inner_(inner), access_(access) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override {
-        if (!access_(reading.action,
-                     "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key)))
+        if (!access_(
+                reading.action,
+                models::aws::arn_of("s3", "", "", std::string(bucket) + "/" + std::string(key))))
             throw AwsError("AccessDenied", "Access Denied", 403);
         return inner_.get(bucket, key);
     }
@@ -83,8 +87,7 @@ ImportDescription Jobs::import_table(const Region& region,
     if (state_.catalog()->find(region, table.name))
         throw models::dynamodb::messages::table_exists(table.name);
     const auto now = state_.clock()->now();
-    const auto table_arn =
-        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), state_.account(), table.name);
+    const auto table_arn = models::dynamodb::table_arn(region.name(), state_.account(), table.name);
     const auto import_id =
         fmt::format("{:013}-{}", clock::millis(now), state_.backups().job_suffix());
 
@@ -93,8 +96,8 @@ ImportDescription Jobs::import_table(const Region& region,
     description.import_status = import_records::ImportStatus::IN_PROGRESS;
     description.table_arn = table_arn;
     description.s3_bucket_source = request.s3_bucket_source;
-    description.cloud_watch_log_group_arn = fmt::format(
-        "arn:aws:logs:{}:{}:log-group:/aws-dynamodb/imports:*", region.name(), state_.account());
+    description.cloud_watch_log_group_arn =
+        models::logs::log_group_arn(region.name(), state_.account(), "/aws-dynamodb/imports:*");
     description.client_token = request.client_token;
     description.input_format = request.input_format;
     description.input_format_options = request.input_format_options;
@@ -110,10 +113,11 @@ ImportDescription Jobs::import_table(const Region& region,
     // the bucket and read under the prefix, and each object it reads is decided for her: one she
     // may not read fails the import before any table is made.
     namespace acting = iam::actions::acting;
-    if (access && (!access(acting::site("dynamodb", "ImportTable", "s3:ListBucket").action,
-                           "arn:aws:s3:::" + bucket) ||
-                   !access(acting::site("dynamodb", "ImportTable", "s3:GetObject").action,
-                           "arn:aws:s3:::" + bucket + "/" + prefix.value_or("") + "*"))) {
+    if (access &&
+        (!access(acting::site("dynamodb", "ImportTable", "s3:ListBucket").action,
+                 models::aws::arn_of("s3", "", "", bucket)) ||
+         !access(acting::site("dynamodb", "ImportTable", "s3:GetObject").action,
+                 models::aws::arn_of("s3", "", "", bucket + "/" + prefix.value_or("") + "*")))) {
         outcome = models::dynamodb::exports::JobFailure{"AccessDenied", "Access Denied"};
     } else if (!state_.objects().reader) {
         outcome = models::dynamodb::exports::JobFailure{"InternalFailure", "S3 is not available"};

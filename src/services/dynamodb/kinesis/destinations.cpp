@@ -1,6 +1,7 @@
 // EnableKinesisStreamingDestination, DisableKinesisStreamingDestination,
 // UpdateKinesisStreamingDestination and DescribeKinesisStreamingDestination.
 #include "models/dynamodb/messages.hpp"
+#include "models/kinesis/arns.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/kinesis_delivery/delivery.hpp"
 #include "services/dynamodb/streams/component.hpp"
@@ -30,8 +31,7 @@ KinesisDestination Streaming::change_kinesis(const Region& region, const TableRe
     const bool enable = operation == "EnableKinesisStreamingDestination";
     const bool disable = operation == "DisableKinesisStreamingDestination";
     const bool update = operation == "UpdateKinesisStreamingDestination";
-    if (!stream_arn.starts_with("arn:aws:kinesis:" + region.name() + ":" + state_.account() +
-                                ":stream/")) {
+    if (!stream_arn.starts_with(models::kinesis::stream_arn(region.name(), state_.account(), ""))) {
         throw destination_refusal("Destination must belong to the table account and region");
     }
     if (!state_.destinations().writer || !state_.destinations().pace) {

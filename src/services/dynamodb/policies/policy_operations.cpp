@@ -1,5 +1,6 @@
 // GetResourcePolicy, PutResourcePolicy and DeleteResourcePolicy of the DynamoDB table settings
 // component, and the policy that IAM enforcement weighs for a table.
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/policies/policies.hpp"
@@ -77,11 +78,11 @@ std::string TableSettings::delete_resource_policy(const Region& region, std::str
 
 std::shared_ptr<const StoredPolicy> TableSettings::decision_policy(
     const Region& region, std::string_view resource) const {
-    // "arn:aws:dynamodb:{region}:{account}:table/{name}", maybe followed by "/index/{index}";
+    // A table ARN (models::dynamodb::table_arn), maybe followed by "/index/{index}";
     // a stream is not governed by its table's policy.
     constexpr std::string_view marker = ":table/";
     const auto at = resource.find(marker);
-    if (!resource.starts_with("arn:aws:dynamodb:") || at == std::string_view::npos) return nullptr;
+    if (!models::dynamodb::dynamodb_arn(resource) || at == std::string_view::npos) return nullptr;
     const auto path = resource.substr(at + marker.size());
     const auto name = path.substr(0, path.find('/'));
     const auto rest = path.substr(name.size());

@@ -1,7 +1,9 @@
 #include "services/dynamodb/replicas/replica_table.hpp"
-#include "services/dynamodb/vocabulary.hpp"
 
 #include <algorithm>
+
+#include "models/dynamodb/arns.hpp"
+#include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::replicas {
 
@@ -21,8 +23,7 @@ TableDescription replica_table(const TableDescription& source, const ReplicaMemb
                                const ReplicaTablePlace& place) {
     TableDescription out;
     out.name = source.name;
-    out.arn = "arn:aws:dynamodb:" + place.region.name() + ":" + place.account + ":table/" +
-              source.name;
+    out.arn = models::dynamodb::table_arn(place.region.name(), place.account, source.name);
     out.id = place.id;
     out.region = place.region;
     out.status = TableStatus::CREATING;

@@ -2,6 +2,7 @@
 // time's description and items, filled by a background task.
 #include "services/dynamodb/restore/restore.hpp"
 
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/backups.hpp"
 #include "services/dynamodb/backups/component.hpp"
@@ -54,8 +55,7 @@ TableDescription Backups::restore_table(const Region& region, const TableName& t
                                ? tables::encryption(state_, region, *overrides.sse_settings)
                                : source.kms_key_arn;
     identity.name = target;
-    identity.arn =
-        "arn:aws:dynamodb:" + region.name() + ":" + state_.account() + ":table/" + target;
+    identity.arn = models::dynamodb::table_arn(region.name(), state_.account(), target);
     identity.id = state_.ids()->uuid();
     identity.region = region;
     identity.created = state_.clock()->now();

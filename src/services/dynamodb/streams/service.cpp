@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/stream_messages.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/streams/component.hpp"
@@ -34,7 +35,7 @@ stream_records::StreamPage Streaming::list_streams(
     const Region& region, const stream_records::ListStreams& request) const {
     // A stream's ARN begins with its table's, so a region's streams, and a table's, are
     // neighbours in ARN order.
-    auto prefix = fmt::format("arn:aws:dynamodb:{}:{}:table/", region.name(), state_.account());
+    auto prefix = models::dynamodb::table_arn(region.name(), state_.account(), "");
     if (request.table_name) prefix += *request.table_name + "/stream/";
     auto [summaries, more] =
         state_.streams()->summaries(region, prefix, request.exclusive_start_stream_arn,

@@ -1,9 +1,10 @@
 // The table lifecycle of the DynamoDB tables component: CreateTable, DescribeTable, ListTables and
 // DeleteTable, with the helpers that build and end a table.
-#include <algorithm>
-
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/components.hpp"
@@ -52,8 +53,7 @@ TableDescription Tables::new_description(const Region& region, const NewTable& t
                                          const std::vector<index_rules::IndexSpec>& specs) const {
     TableDescription out;
     out.name = table.name;
-    out.arn =
-        fmt::format("arn:aws:dynamodb:{}:{}:table/{}", region.name(), state_.account(), table.name);
+    out.arn = models::dynamodb::table_arn(region.name(), state_.account(), table.name);
     out.id = state_.ids()->uuid();
     out.region = region;
     out.status = TableStatus::CREATING;

@@ -3,12 +3,13 @@
 // their streams.
 #include "services/dynamodb/tables/lifecycle.hpp"
 
-#include <chrono>
-
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "models/dynamodb/messages.hpp"
+#include "models/kms/arns.hpp"
 #include "services/dynamodb/backups/component.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/journal/deleted_journals.hpp"
@@ -144,7 +145,7 @@ std::optional<std::string> tables::encryption(const DynamoDbComponents& ddb, con
     if (!sse.enabled) return std::nullopt;
     const auto key = sse.kms_master_key_id ? *sse.kms_master_key_id : ddb.ids()->uuid();
     if (key.starts_with("arn:")) return key;
-    return fmt::format("arn:aws:kms:{}:{}:key/{}", region.name(), ddb.account(), key);
+    return models::kms::key_arn(region.name(), ddb.account(), key);
 }
 
 }  // namespace quoravin::services::dynamodb

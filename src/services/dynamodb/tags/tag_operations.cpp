@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/messages.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/table_settings/settings.hpp"
@@ -16,8 +17,8 @@ namespace messages = models::dynamodb::messages;
 SharedTable TableSettings::table_at(const Region& region, std::string_view arn) const {
     const auto parsed = models::dynamodb::TableArn::parse(arn);
     if (!parsed) throw messages::invalid_table_arn(arn);
-    const auto canonical = fmt::format("arn:aws:dynamodb:{}:{}:table/{}", parsed->region.name(),
-                                       state_.account(), parsed->table);
+    const auto canonical =
+        models::dynamodb::table_arn(parsed->region.name(), state_.account(), parsed->table);
     if (canonical != arn) throw messages::arn_not_found(arn);
     SharedTable found;
     if (parsed->region.name() == region.name())

@@ -1,5 +1,6 @@
 #include "services/lambda/mappings/roles.hpp"
 
+#include "models/aws/arn.hpp"
 #include "services/clock/clock.hpp"
 #include "services/iam/simulation/principal.hpp"
 #include "services/lambda/mappings/catalog.hpp"
@@ -13,7 +14,7 @@ const std::vector<std::string> stream_actions = {"dynamodb:GetRecords", "dynamod
                                                  "dynamodb:DescribeStream", "dynamodb:ListStreams"};
 
 std::string destination_objects(std::string_view destination) {
-    return "arn:aws:s3:::" + std::string(destination.substr(destination.rfind(':') + 1)) + "/*";
+    return models::aws::arn_of("s3", "", "", destination.substr(destination.rfind(':') + 1)) + "/*";
 }
 
 std::optional<std::string> IamExecutionRoles::first_denied(std::string_view role,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/lambda/arns.hpp"
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -100,8 +101,8 @@ EventSourceMapping EventSourceMappings::create(std::string_view region, const Ne
 
     EventSourceMapping mapping;
     mapping.uuid = parts_.ids->uuid();
-    mapping.event_source_mapping_arn = "arn:aws:lambda:" + std::string(region) + ":" +
-                                       parts_.account + ":event-source-mapping:" + mapping.uuid;
+    mapping.event_source_mapping_arn =
+        models::lambda::event_source_mapping_arn(region, parts_.account, mapping.uuid);
     mapping.region = std::string(region);
     mapping.event_source_arn = source;
     mapping.function_arn = resolved.arn;
@@ -132,9 +133,8 @@ MappingPage EventSourceMappings::list(std::string_view region, const MappingQuer
     std::optional<std::string> function_arn;
     if (query.function_name) {
         const auto reference = function_reference(*query.function_name);
-        function_arn = "arn:aws:lambda:" + std::string(region) + ":" + parts_.account +
-                       ":function:" + reference.name +
-                       (reference.qualifier ? ":" + *reference.qualifier : "");
+        function_arn = models::lambda::function_arn(region, parts_.account, reference.name,
+                                                    reference.qualifier);
     }
     std::vector<EventSourceMapping> kept;
     for (auto& mapping : catalog_->all()) {

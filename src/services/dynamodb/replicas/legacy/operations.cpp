@@ -5,13 +5,14 @@
 #include <set>
 #include <variant>
 
+#include "models/dynamodb/arns.hpp"
 #include "models/dynamodb/messages/replicas.hpp"
 #include "services/dynamodb/components.hpp"
 #include "services/dynamodb/replicas/component.hpp"
 #include "services/dynamodb/replicas/legacy/global_tables.hpp"
 #include "services/dynamodb/replicas/legacy/joining.hpp"
-#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/replicas/rules.hpp"
+#include "services/dynamodb/table_state/replication.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb {
@@ -51,8 +52,7 @@ ReplicaDescription joined_member(const Region& region) {
 GlobalTableDescription Replicas::global_description(const ReplicaGroup& group) const {
     GlobalTableDescription out;
     out.global_table_name = group.table();
-    out.global_table_arn =
-        "arn:aws:dynamodb::" + state_.account() + ":global-table/" + group.table();
+    out.global_table_arn = models::dynamodb::global_table_arn(state_.account(), group.table());
     out.creation_date_time = group.created();
     out.global_table_status = shown_status(group.status());
     for (const auto& region : group.regions()) out.replication_group.push_back(region.name());

@@ -21,6 +21,16 @@ std::string_view arn_account(std::string_view text) {
     return arn_field(text, ArnField::account).value_or(std::string_view());
 }
 
+bool installation_arn(std::string_view text, std::optional<std::string_view> service) {
+    if (arn_field(text, ArnField::prefix) != "arn" ||
+        arn_field(text, ArnField::partition) != installation_partition) {
+        return false;
+    }
+    if (!service) return arn_field(text, ArnField::service).has_value();
+    return arn_field(text, ArnField::service) == *service &&
+           arn_field(text, ArnField::region).has_value();
+}
+
 std::optional<Arn> Arn::parse(std::string_view text) {
     if (!text.starts_with("arn:")) return std::nullopt;
     std::string_view fields[4];

@@ -59,4 +59,9 @@ std::optional<std::string_view> arn_field(std::string_view text, ArnField field)
 std::string_view arn_region(std::string_view text);
 std::string_view arn_account(std::string_view text);
 
+// Whether `text` begins "arn:<the installation's partition>:" and, given a service, "<service>:"
+// after it, whatever follows: a check of a given ARN's kind that asks for no more fields.
+bool installation_arn(std::string_view text,
+                      std::optional<std::string_view> service = std::nullopt);
+
 }  // namespace quoravin::models::aws

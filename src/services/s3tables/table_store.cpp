@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "models/date_time.hpp"
+#include "models/s3tables/arns.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/maintenance/maintenance.hpp"
@@ -152,8 +153,7 @@ json TableStore::in_bucket(const Call& call,
 }
 
 std::string TableStore::bucket_arn(std::string_view region, std::string_view name) const {
-    return "arn:aws:s3tables:" + std::string(region) + ":" + account_ + ":bucket/" +
-           std::string(name);
+    return models::s3tables::bucket_arn(region, account_, name);
 }
 
 std::string TableStore::bucket_key(std::string_view region, const json& input) const {

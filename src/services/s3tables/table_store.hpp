@@ -135,8 +135,8 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     // buckets' "tables-" prefix. A catalog read.
     std::optional<BackingBucket> backing_bucket(std::string_view name);
 
-    // "arn:aws:s3tables:<region>:<account>:bucket/<name>"; with an empty name, the prefix of
-    // every bucket ARN of the region.
+    // `models::s3tables::bucket_arn` of this account; with an empty name, the prefix of every
+    // bucket ARN of the region.
     std::string bucket_arn(std::string_view region, std::string_view name) const;
     // The bucket key named by the input's "tableBucketARN". Throws "BadRequestException"
     // "Invalid S3 Tables request" (400) unless it is a non-empty string, "AccessDeniedException"

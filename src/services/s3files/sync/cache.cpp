@@ -10,6 +10,7 @@
 #include "models/base64.hpp"
 #include "models/caller.hpp"
 #include "models/digest.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3files/errors.hpp"
@@ -59,7 +60,7 @@ std::int64_t imported_mtime(const std::optional<std::string>& value, std::int64_
 std::string Synchronizer::fetch_bytes(const FileSystem& fs, const std::string& key,
                                    const std::optional<std::string>& version) const {
     const auto role = fs.description.value("roleArn", std::string());
-    store_.require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
+    store_.require(role, "s3:GetObject", models::s3::object_arn(fs.bucket, key));
     auto& objects = store_.s3().objects();
     const auto record = objects.metadata(fs.bucket, key, version);
     models::caller::Caller caller;
@@ -87,7 +88,7 @@ void Synchronizer::ensure_cached(const std::string& fs_id, std::uint64_t inode) 
         if (!node.directory) {
             const auto key = fs.prefix + found->path;
             const auto role = fs.description.value("roleArn", std::string());
-            store_.require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
+            store_.require(role, "s3:GetObject", models::s3::object_arn(fs.bucket, key));
             if (!node.cached) {
                 const auto held = sync::cached_bytes(fs);
                 if (node.size > limit || held + node.size > limit) {

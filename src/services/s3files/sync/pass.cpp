@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "models/caller.hpp"
+#include "models/s3/arns.hpp"
 #include "services/background/background.hpp"
 #include "services/engine/put_or_erase.hpp"
 #include "services/loops/delay_loop.hpp"
@@ -104,7 +105,7 @@ class Pass {
 
     std::uint64_t run() {
         const auto bucket = store_.s3().bucket(work_.bucket);
-        store_.require(role_, "s3:ListBucket", "arn:aws:s3:::" + work_.bucket);
+        store_.require(role_, "s3:ListBucket", models::s3::bucket_arn(work_.bucket));
         if (s3::objects::versioning(*bucket) != "Enabled") {
             throw AwsError("ValidationException", "Backing bucket versioning was disabled", 400);
         }
@@ -202,7 +203,7 @@ class Pass {
     }
 
     std::string object_arn(const std::string& key) const {
-        return "arn:aws:s3:::" + work_.bucket + "/" + key;
+        return models::s3::object_arn(work_.bucket, key);
     }
 
     // The cases of one path: `object` is the key's current version (null: none).

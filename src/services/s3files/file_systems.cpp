@@ -4,8 +4,6 @@
 
 #include "models/s3/arns.hpp"
 #include "models/s3files/arns.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/objects.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
@@ -43,7 +41,7 @@ json create_file_system(const Call& call) {
     const std::string bucket_name(*path);
     const auto bucket = store.s3().bucket(bucket_name);
     if (bucket->region != call.region) throw validation_error("Backing bucket region mismatch");
-    if (s3::objects::versioning(*bucket) != "Enabled") {
+    if (!store.s3().versioning_enabled(*bucket)) {
         throw validation_error("Backing bucket must have versioning enabled");
     }
     const auto encryption = bucket->settings.find("encryption");

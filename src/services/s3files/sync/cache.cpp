@@ -11,8 +11,6 @@
 #include "models/caller.hpp"
 #include "models/digest.hpp"
 #include "models/s3/arns.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/object_versions.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/paths.hpp"
@@ -61,12 +59,12 @@ std::string Synchronizer::fetch_bytes(const FileSystem& fs, const std::string& k
                                    const std::optional<std::string>& version) const {
     const auto role = fs.description.value("roleArn", std::string());
     store_.require(role, "s3:GetObject", models::s3::object_arn(fs.bucket, key));
-    auto& objects = store_.s3().objects();
+    const auto& objects = store_.s3();
     const auto record = objects.metadata(fs.bucket, key, version);
     models::caller::Caller caller;
     caller.arn = role;
-    auto reader = objects.open_object_reader_encrypted(fs.bucket, key, version, 0, record->size,
-                                                       record->blob, {}, caller);
+    auto reader =
+        objects.open_reader(fs.bucket, key, version, 0, record->size, record->blob, caller);
     std::string bytes(static_cast<std::size_t>(record->size), '\0');
     try {
         bytes.resize(clients::objects::read_fully(*reader, bytes.data(), bytes.size()));

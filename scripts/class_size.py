@@ -8,11 +8,13 @@ LIMIT (30 by default), largest first: "<count> <class> <header>:<line>".
 A member function is a declaration in a public section of the class body that has a parameter
 list: constructors, the destructor, assignment operators and deleted functions are not counted;
 nested classes are counted apart. The count reads the text of the header (it is not a C++ parser):
-a declaration split over several lines counts once. --all prints every class. Exit status 0.
+a declaration split over several lines counts once. --all prints every class. The exit status is
+1 when a class has more than LIMIT, so that a class grows past it only by raising the limit here.
 """
 import argparse
 import pathlib
 import re
+import sys
 
 HEAD = re.compile(r"^\s*(?:template\s*<[^>]*>\s*)?(class|struct)\s+(?:\[\[\w+\]\]\s*)?(\w+)\b(?:\s+final)?[^;]*$")
 ACCESS = re.compile(r"^(public|private|protected)\s*:")
@@ -80,7 +82,8 @@ def main():
     for count, name, where in sorted(found, key=lambda row: (-row[0], row[2])):
         if arguments.all or count > arguments.limit:
             print(count, name, where)
+    return 1 if any(count > arguments.limit for count, _, _ in found) else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -15,15 +15,18 @@
 - every flag the executable accepts (the names in the table `flags` of src/main/invocation.cpp)
   is named on README.md or a page under docs/services/, and every flag that those name on a
   command line of quoravin (`quoravin ...`, `build/server/quoravin ...`, `scripts/run ...`, which
-  passes its arguments on) is one the executable accepts; the aws CLI's flags are not quoravin's.
-
+  passes its arguments on) is one the executable accepts; the aws CLI's flags are not quoravin's;
+- docs/architecture.md holds the generated block of scripts/architecture_facts.py (the layers, the
+  edges between service folders, the registrations, the dispatch) exactly as that script prints it
+  from the code now.
 
 Prints one line per fault ("service: ...", "setting: ...", "restart: ...", "paragraph: ...",
-"section: ...", "flag: ...") and exits 1 when there is any.
+"section: ...", "flag: ...", "architecture: ...") and exits 1 when there is any.
 
   python3 scripts/docs_check.py [--root DIR]
 """
 import argparse
+import importlib.util
 import pathlib
 import re
 import sys
@@ -192,6 +195,24 @@ def flag_faults(root):
     return out
 
 
+def architecture_faults(root):
+    """A fault when docs/architecture.md lacks the generated block or holds another than the one
+    scripts/architecture_facts.py prints from the code now."""
+    path = pathlib.Path(__file__).resolve().parent / "architecture_facts.py"
+    spec = importlib.util.spec_from_file_location("architecture_facts", path)
+    facts = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(facts)
+    page = root / facts.PAGE
+    held = facts.current(page.read_text()) if page.is_file() else None
+    if held is None:
+        return [f"architecture: {facts.PAGE} holds no generated block (a line "
+                f"\"{facts.GENERATED}\" followed by a line \"{facts.END}\")"]
+    if held != facts.block(root):
+        return [f"architecture: the generated block of {facts.PAGE} differs from what the code "
+                f"says now: regenerate it with `{facts.REGENERATE}`"]
+    return []
+
+
 def faults(root):
     readme = (root / "README.md").read_text()
     rows = table_rows(readme)
@@ -217,6 +238,7 @@ def faults(root):
     for document in documents:
         out.extend(paragraph_faults(document.relative_to(root).as_posix(), document.read_text()))
     out += flag_faults(root)
+    out += architecture_faults(root)
     return out
 
 

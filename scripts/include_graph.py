@@ -3,11 +3,24 @@
 
 Each line names a folder, the folders it includes ("services/<folder>/..." lines) and, with
 --files, the files that carry each edge. Unit tests (*_test.cpp) may reach above their folder to
-exercise it with its neighbours, so they count only with --tests. Cycles between folders are
-listed at the end: between the folders of src/services/ ("cycle: a b"), between those of
-src/routes/ ("cycle: routes: a b") and between the subfolders of one folder of either
-("cycle: services/dynamodb: tables ttl"); a file directly in a folder is its façade and belongs to
-no subfolder, so only subfolders that include one another form a cycle.
+exercise it with its neighbours, so they count only with --tests (and even then not for the edge
+rule and the knots within a folder). Cycles between folders are listed at the end: between the
+folders of src/services/ ("cycle: a b"), between those of src/routes/ ("cycle: routes: a b") and
+between the subfolders of one folder of either ("cycle: services/dynamodb: tables ttl"). Of a
+folder of src/services/, the files directly in it (its façade: the owner and its helpers) are nodes
+too, one per header with its source ("cycle: services/s3control: grants s3control.hpp"), so that
+components which include their owner, which includes them, form a knot.
+
+A folder of src/services/ reaches another only through an interface of services/invocation/ or a
+primitive (PRIMITIVES, each with its reason): any other edge between two folders is printed as
+"edge: a -> b" and fails, its files listed under it with --files.
+
+PENDING names the edges and the knots that were there when these rules came, each allowed only
+while it stands: a knot within the nodes of its entry passes, and so does the entry's edge; an
+entry that no longer occurs is itself a fault ("stale pending entry: ..."), so that the list only
+shrinks. Each allowed one is printed as "pending: ...". --pending FILE reads the list from a JSON
+file instead ({"edges": [["a", "b"], ...], "cycles": [["services/a", "x.hpp y"], ...]}), for
+other trees.
 
 The layers of src/ depend downwards only: main > routes > services > clients > models. Every
 include of a file of a higher layer is printed as "upward: <file>:<line>: <include>"; unit tests
@@ -27,10 +40,12 @@ comments, strings and the preprocessor, tracks braces, and takes the name before
 first parenthesis (template arguments removed); macros (ALL_CAPS names) are not functions.
 
 The exit status is 1 when there is an upward include, an include of test support, a model
-function defined outside models/, or a cycle (the --only filter narrows the folders of
-src/services/ that are shown and checked; the other checks always cover the whole tree).
+function defined outside models/, an edge to another service folder, a stale pending entry or a
+cycle (the --only filter narrows the folders of src/services/ that are shown and checked, edges
+included; the other checks always cover the whole tree).
 """
 import argparse
+import json
 import pathlib
 import re
 import sys
@@ -44,6 +59,73 @@ LAYERS = {"models": 0, "clients": 1, "services": 2, "routes": 3, "main": 4}
 PROGRAMS = ("ui", "tui_runtime", "update", "console", "tui")
 RANKS = {**LAYERS, **{name: LAYERS["main"] for name in PROGRAMS}}
 UNCHECKED = ("test_support", "lambda_runtime", "ecs_relay")
+
+# The folders of src/services/ that any service may include: what no service owns.
+INTERFACES = "invocation"  # the narrow faces one service hands another, implemented by the callee
+PRIMITIVES = {
+    "clock": "the injected time every service reads",
+    "engine": "the logged-state engine and its components, under every service's state",
+    "ids": "identifier sources",
+    "locks": "ranked locks",
+    "loops": "periodic loops beside the background runner",
+    "background": "the background runner",
+    "context": "the request context threaded through calls",
+    "policy": "the policy language and its evaluator, shared by every resource policy",
+    "partitions": "the region and partition tables",
+    "observability": "events, spans and the capture of what a call did",
+    "resource_tags": "the tag store of the services that keep tags apart",
+    "images": "the workload images a function, a task or a job runs",
+    "glob": "wildcard matching",
+    "json_path": "JSON paths of the state and event languages",
+    "event_patterns": "event pattern matching of rules and filters",
+    "workload_identity": "the credentials a workload is handed",
+    "lifecycle": "the start and stop order of the server's parts",
+}
+
+# The edges and knots on the tree when these rules came; each goes once its owners remove it.
+PENDING = {
+    "edges": [
+        ("apigateway", "iam"), ("domains", "route53"), ("dynamodb", "iam"), ("dynamodb", "kinesis"),
+        ("ecs", "efs"), ("ecs", "elbv2"), ("efs", "ec2"), ("elbv2", "ec2"), ("elbv2", "lambda"),
+        ("kms", "iam"), ("lambda", "iam"), ("route53", "cloudwatch"), ("s3", "iam"), ("s3", "kms"),
+        ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"), ("s3files", "s3"),
+        ("s3tables", "s3"), ("s3vectors", "iam"), ("secretsmanager", "kms"),
+    ],
+    "cycles": [
+        ("services/apigateway", "api_gateway.hpp domains.hpp"),
+        ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies replicas "
+                              "restore snapshot streams table_operations table_settings table_state "
+                              "tables tags types.hpp updates vault"),
+        ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
+        ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
+        ("services/ecs", "balancing catalog clusters components.hpp replicas tasks"),
+        ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
+        ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
+        ("services/events", "publication.hpp recurrence.hpp service.hpp"),
+        ("services/iam", "service_sessions.hpp sessions"),
+        ("services/lambda", "execution_roles.hpp functions.hpp"),
+        ("services/logs", "book.hpp book_parts.hpp"),
+        ("services/observability", "capture.hpp observability.hpp"),
+        ("services/policy", "document.hpp evaluator.hpp"),
+        ("services/rds", "catalog.hpp service.hpp"),
+        ("services/route53", "checks.hpp health_checks.hpp probe.hpp zone_operations.hpp zones.hpp"),
+        ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
+                        "multipart object_versions.hpp objects.hpp protection quota reports "
+                        "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
+        ("services/s3control", "access_points.hpp data_plane.hpp grants jobs lens mrap "
+                               "object_lambda.hpp operation_table.hpp regional resolution.hpp "
+                               "s3control.hpp"),
+        ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
+        ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
+        ("services/secretsmanager", "policy.hpp secret.hpp"),
+        ("services/secretsmanager", "book.hpp replication.hpp"),
+        ("services/secretsmanager", "listing.hpp secrets_manager.hpp"),
+        ("services/sns", "attributes.hpp delivery.hpp delivery_policy.hpp publishing.hpp sns.hpp"),
+        ("services/sqs", "book.hpp housekeeping.hpp sqs.hpp"),
+        ("services/states", "asl.hpp engine.hpp flow.hpp intrinsic.hpp recovery.hpp run.hpp task.hpp "
+                            "template.hpp"),
+    ],
+}
 
 
 def sources(root):
@@ -121,16 +203,25 @@ def cycles(edges, only):
     return out
 
 
-def folder_graph(root, layer, depth, tests):
+def folder_graph(root, layer, depth, tests, facades=False):
     """Edges between the folders `depth` deep under src/<layer>/ (tuples of path parts), each with
-    the files that carry it. At depth 2 only folders of the same parent are joined."""
+    the files that carry it. At depth 2 only folders of the same parent are joined. With `facades`
+    a file directly in a folder at depth - 1 is a node of its own beside the subfolders, named by
+    its header ("book.hpp", its source counted with it) or, without one, by its file name."""
     edges = {}
     base = root / layer
     if not base.is_dir():
         return edges
 
     def node(parts):
-        return tuple(parts[:depth]) if len(parts) > depth else None
+        if len(parts) > depth:
+            return tuple(parts[:depth])
+        if not facades or len(parts) != depth:
+            return None
+        name = pathlib.PurePath(parts[-1])
+        header = name.stem + ".hpp"
+        return tuple(parts[:-1]) + ((header,) if (base.joinpath(*parts[:-1], header)).is_file()
+                                    else (name.name,))
 
     for path in sources(base):
         if not tests and path.stem.endswith("_test"):
@@ -150,16 +241,50 @@ def folder_graph(root, layer, depth, tests):
 
 
 def nested_cycles(root, tests):
-    """"cycle: ..." lines for the folders of src/routes/ and the subfolders of every folder of
-    src/routes/ and src/services/ (the folders of src/services/ themselves are `cycles`' own)."""
-    lines = []
-    for layer, depth in (("routes", 1), ("routes", 2), ("services", 2)):
-        edges = folder_graph(root, layer, depth, tests)
+    """(parent folder, node names) of the cycles between the folders of src/routes/, between the
+    subfolders of every folder of src/routes/, and between the subfolders and the own files of
+    every folder of src/services/ (the folders of src/services/ themselves are `cycles`' own)."""
+    found = []
+    for layer, depth, facades in (("routes", 1, False), ("routes", 2, False), ("services", 2, True)):
+        edges = folder_graph(root, layer, depth, tests, facades)
         nodes = set(edges) | {t for v in edges.values() for t in v}
         for component in cycles(edges, nodes):
             parent = "/".join((layer,) + component[0][:-1])
-            lines.append(f"cycle: {parent}: " + " ".join(n[-1] for n in component))
-    return lines
+            found.append((parent, [n[-1] for n in component]))
+    return found
+
+
+def forbidden_edges(edges, only):
+    """(source, target) of every edge between service folders whose target is neither
+    services/invocation/ nor a primitive, among the sources in `only`."""
+    return [(source, target) for source in sorted(edges) if source in only
+            for target in sorted(edges[source])
+            if target != INTERFACES and target not in PRIMITIVES]
+
+
+def judge(pending, edges, cycles_found, only):
+    """The faults and the allowed ones of `edges` and `cycles_found` ((parent, nodes) pairs) under
+    `pending`: (forbidden edges, cycles, stale entries, allowed lines)."""
+    allowed_edges = {tuple(edge) for edge in pending.get("edges", [])}
+    allowed_cycles = [(parent, set(nodes.split())) for parent, nodes in pending.get("cycles", [])]
+    bad_edges, allowed = [], []
+    for edge in edges:
+        if edge in allowed_edges:
+            allowed.append(f"pending: edge: {edge[0]} -> {edge[1]}")
+        else:
+            bad_edges.append(edge)
+    bad_cycles, used = [], set()
+    for parent, nodes in cycles_found:
+        holders = [k for k, (where, names) in enumerate(allowed_cycles)
+                   if where == parent and set(nodes) <= names]
+        used.update(holders)
+        text = f"cycle: {parent}: " + " ".join(nodes)
+        (allowed if holders else bad_cycles).append(("pending: " + text) if holders else text)
+    stale = [f"stale pending entry: edge {a} -> {b}" for a, b in sorted(allowed_edges)
+             if a in only and (a, b) not in set(edges)]
+    stale += [f"stale pending entry: cycle {parent}: {' '.join(sorted(names))}"
+              for k, (parent, names) in enumerate(allowed_cycles) if k not in used]
+    return bad_edges, bad_cycles, stale, allowed
 
 
 def test_support_includes(root):
@@ -289,12 +414,15 @@ def undefined_models(root):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", help="the source tree whose src/ to check (default: this one)")
     parser.add_argument("--src", default=str(pathlib.Path(__file__).resolve().parent.parent / "src"))
+    parser.add_argument("--pending", help="a JSON file of the pending entries, instead of PENDING")
     parser.add_argument("--only", nargs="*", help="folders to show and check (default: all)")
     parser.add_argument("--files", action="store_true", help="name the files behind each edge")
     parser.add_argument("--tests", action="store_true", help="count the unit tests' includes too")
     args = parser.parse_args()
-    root = pathlib.Path(args.src)
+    root = pathlib.Path(args.root) / "src" if args.root else pathlib.Path(args.src)
+    pending = json.loads(pathlib.Path(args.pending).read_text()) if args.pending else PENDING
     edges = graph(root, args.tests)
     only = set(args.only) if args.only else set(edges) | {t for v in edges.values() for t in v}
     for source in sorted(edges):
@@ -311,9 +439,24 @@ def main():
     found = cycles(edges, only)
     for component in found:
         print("cycle: " + " ".join(component))
-    nested = nested_cycles(root, args.tests)
-    for line in nested:
+    # The rules hold for the product: unit tests may reach another folder to test with it.
+    product = graph(root, False) if args.tests else edges
+    bad_edges, nested, stale, allowed = judge(
+        pending, forbidden_edges(product, only), nested_cycles(root, False), only)
+    for source, target in bad_edges:
+        print(f"edge: {source} -> {target} (a service folder reaches another only through "
+              f"services/{INTERFACES}/ or a primitive)")
+        if args.files:
+            for name in sorted(set(product[source][target])):
+                print(f"    {name}")
+    for line in nested + stale:
         print(line)
+    for line in allowed:
+        print(line)
+        if args.files and line.startswith("pending: edge: "):
+            source, target = line[len("pending: edge: "):].split(" -> ")
+            for name in sorted(set(product[source][target])):
+                print(f"    {name}")
     raised = upward(root)
     for name, number, included, target in raised:
         print(f'upward: {name}:{number}: "{included}" ({name.split("/")[0]} may not include {target})')
@@ -323,7 +466,8 @@ def main():
     undefined = undefined_models(root)
     for name, number, function in undefined:
         print(f"undefined: {name}:{number}: {function} (declared in models/, defined outside it)")
-    return 1 if found or nested or raised or tested or undefined else 0
+    faults = found or bad_edges or nested or stale or raised or tested or undefined
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":

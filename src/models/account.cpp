@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "models/iam/arns.hpp"
+
 namespace quoravin::models::account {
 
 bool AccountId::is_valid() const {
@@ -11,6 +13,8 @@ bool AccountId::is_valid() const {
     }
     return true;
 }
+
+std::string AccountId::root_arn() const { return iam::root_arn(id_); }
 
 std::ostream& operator<<(std::ostream& out, const AccountId& account) {
     return out << account.as_str();

@@ -14,8 +14,8 @@ public:
     const std::string& as_str() const { return id_; }
     // True when the text is exactly twelve ASCII decimal digits.
     bool is_valid() const;
-    // "arn:aws:iam::" + account + ":root"
-    std::string root_arn() const { return "arn:aws:iam::" + id_ + ":root"; }
+    // The ARN of the account's root user.
+    std::string root_arn() const;
     bool operator==(const AccountId&) const = default;
 
 private:

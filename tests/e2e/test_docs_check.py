@@ -2,7 +2,8 @@
 code (a registered service without a row or a page, a setting without a row, a flag of the
 executable named nowhere or a flag on a command line it does not accept) or of letting the
 documents go unreadable (a row that does not say what a restart keeps, a paragraph too long to
-read) fails naming it."""
+read) fails naming it; so does an architecture page whose generated block no longer says what the
+code does."""
 import os
 import pathlib
 import subprocess
@@ -12,6 +13,7 @@ import unittest
 
 SOURCE = os.environ.get("QUORAVIN_SOURCE_DIR", "../..")
 SCRIPT = os.path.join(SOURCE, "scripts", "docs_check.py")
+FACTS = os.path.join(SOURCE, "scripts", "architecture_facts.py")
 
 SERVICES = """constexpr Registration registrations[] = {
     {routes::queue::name, routes::queue::descriptor, queue},
@@ -21,7 +23,11 @@ SERVICES = """constexpr Registration registrations[] = {
 """
 DESCRIPTOR = """namespace quoravin::routes::queue {
 constexpr std::string_view name = "queues";
+models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint);
 }
+"""
+OPERATIONS = """inline constexpr std::string_view service = "queues";
+inline constexpr std::array names{std::string_view("Send"), std::string_view("Receive")};
 """
 INVOCATION = """constexpr std::array<Flag, 2> flags{{
     {"--stop", "", Mode::Stop, "stop the server"},
@@ -65,12 +71,22 @@ class DocsCheckTest(unittest.TestCase):
         files = {"src/main/services.cpp": SERVICES, "src/routes/queue/descriptor.hpp": DESCRIPTOR,
                  "src/services/queue/limit.cpp": code,
                  "src/services/queue/limit_test.cpp": 'getenv("QUORAVIN_ONLY_IN_TESTS")',
+                 "src/services/queue/store/keep.cpp": '#include "services/clock/clock.hpp"',
+                 "src/routes/queue/operations.hpp": OPERATIONS,
+                 "src/services/queue/operation_table.hpp": '#include "models/operation_table.hpp"',
                  "src/main/invocation.cpp": invocation, "README.md": readme}
         files.update({f"docs/services/{name}.md": like if name == "like" else PAGE for name in pages})
+        self.write(root, files)
+        block = subprocess.run([sys.executable, FACTS, "--root", str(root)], capture_output=True,
+                               text=True, timeout=60, check=True).stdout
+        self.write(root, {"docs/architecture.md": "# Architecture\n\nProse.\n\n" + block +
+                          "\nMore prose.\n"})
+        return root
+
+    def write(self, root, files):
         for name, text in files.items():
             (root / name).parent.mkdir(parents=True, exist_ok=True)
             (root / name).write_text(text)
-        return root
 
     def check(self, root):
         done = subprocess.run([sys.executable, SCRIPT, "--root", str(root)],
@@ -119,6 +135,47 @@ class DocsCheckTest(unittest.TestCase):
             with self.subTest(name):
                 expected = fault if isinstance(fault, list) else [fault]
                 self.assertEqual(self.check(self.tree(**tree)), (1, expected))
+
+    def test_the_architecture_block_says_what_the_code_does(self):
+        root = self.tree()
+        page = (root / "docs/architecture.md").read_text()
+        for line in ["queue -> clock", "| `routes/queue/` | queues | 2 | "
+                     "`services/queue/operation_table.hpp` |",
+                     "| `queues` | `routes::queue::descriptor` (src/routes/queue/descriptor.hpp) "
+                     "| `queue` |",
+                     "| `s3-like` | `routes::store::like_descriptor` | `like` |",
+                     "| `delivery` | none (built, not served) | `delivery` |"]:
+            with self.subTest(line):
+                self.assertIn(line + "\n", page)
+
+    def test_a_stale_architecture_block_fails(self):
+        stale = ("architecture: the generated block of docs/architecture.md differs from what the "
+                 "code says now: regenerate it with "
+                 "`python3 scripts/architecture_facts.py --write`")
+        missing = ("architecture: docs/architecture.md holds no generated block (a line "
+                   "\"<!-- generated: scripts/architecture_facts.py -->\" followed by a line "
+                   "\"<!-- end generated -->\")")
+        cases = [
+            ("a folder includes another", {"src/services/queue/store/more.cpp":
+                                           '#include "services/ids/ids.hpp"'}, stale),
+            ("an operation is listed", {"src/routes/queue/operations.hpp": OPERATIONS.replace(
+                '("Send")', '("Send"), std::string_view("Purge")')}, stale),
+            ("a service is registered", {"src/main/services.cpp": SERVICES.replace(
+                "};", '    {"more", nullptr, more},\n};')}, stale),
+            ("the block is edited by hand", lambda page: page.replace("`delivery`", "`deliveries`"),
+             stale),
+            ("the block loses its end", lambda page: page.replace("<!-- end generated -->", ""),
+             missing),
+        ]
+        for name, change, fault in cases:
+            with self.subTest(name):
+                root = self.tree()
+                if callable(change):
+                    page = root / "docs/architecture.md"
+                    page.write_text(change(page.read_text()))
+                else:
+                    self.write(root, change)
+                self.assertEqual(self.check(root), (1, [fault]))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """scripts/include_graph.py on small source trees: cycles between service folders, between route
-folders and between the subfolders of one folder, includes of a higher layer, product code that
-includes test code and model functions defined outside models/ fail it, each fault named; unit
-tests and test support do not."""
+folders and between the subfolders and own files of one folder, an edge to another service folder
+that is neither services/invocation/ nor a primitive, a pending entry that no longer occurs,
+includes of a higher layer, product code that includes test code and model functions defined
+outside models/ fail it, each fault named; unit tests and test support do not."""
 
+import json
 import os
 import pathlib
 import subprocess
@@ -27,12 +29,15 @@ CLEAN = {
     "services/sqs/sqs_test.cpp": '#include "main/assembly.hpp"\n#include "services/events/sends.hpp"\n',
     "test_support/served.hpp": '#include "main/assembly.hpp"\n',
     "test_support/sqs_double.hpp": '#include "test_support/served.hpp"\n#include "test_support/queue_fixture.hpp"\n',
-    # Subfolders that include one another one way only; the folder's own files (its façade) may
-    # include any of them and be included by them.
+    # Subfolders and the folder's own files that include one another one way only: the owner
+    # builds the subfolders, which share the folder's types; a primitive beside them.
     "services/dynamodb/dynamodb.hpp": '#include "services/dynamodb/tables/tables.hpp"\n',
+    "services/dynamodb/dynamodb.cpp": '#include "services/dynamodb/dynamodb.hpp"\n'
+                                      '#include "services/dynamodb/ttl/ttl.hpp"\n',
     "services/dynamodb/tables/tables.cpp": '#include "services/dynamodb/ttl/ttl.hpp"\n'
-                                           '#include "services/dynamodb/dynamodb.hpp"\n',
-    "services/dynamodb/ttl/ttl.cpp": '#include "services/dynamodb/dynamodb.hpp"\n',
+                                           '#include "services/dynamodb/types.hpp"\n'
+                                           '#include "services/clock/clock.hpp"\n',
+    "services/dynamodb/ttl/ttl.cpp": '#include "services/dynamodb/types.hpp"\n',
     "services/dynamodb/ttl/ttl_test.cpp": '#include "services/dynamodb/tables/tables.hpp"\n',
     "routes/s3/descriptor.cpp": '#include "routes/s3control/judged.hpp"\n#include "routes/s3/website/rules.hpp"\n',
     "routes/s3control/judged.hpp": '#include "routes/s3family/codec.hpp"\n',
@@ -63,13 +68,17 @@ CLEAN = {
 }
 
 
-def run(files):
+def run(files, pending=None):
+    """The exit status and lines of the script on a tree of `files`, with the pending entries
+    `pending` (none by default)."""
     with tempfile.TemporaryDirectory() as root:
         for name, text in files.items():
-            path = pathlib.Path(root, name)
+            path = pathlib.Path(root, "src", name)
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text)
-        done = subprocess.run([sys.executable, str(SCRIPT), "--src", root],
+        listed = pathlib.Path(root, "pending.json")
+        listed.write_text(json.dumps(pending or {}))
+        done = subprocess.run([sys.executable, str(SCRIPT), "--root", root, "--pending", str(listed)],
                               capture_output=True, text=True, timeout=60)
         return done.returncode, done.stdout.splitlines()
 
@@ -100,9 +109,10 @@ class IncludeGraphTest(unittest.TestCase):
 
     def test_a_cycle_between_service_folders_fails(self):
         back = {"services/events/sends.cpp": '#include "services/sqs/sqs.hpp"\n'}
-        # Only the unit test of sqs includes events: no cycle.
-        self.assertEqual(run({**CLEAN, **back})[0], 0)
-        status, lines = run({**CLEAN, **back, "services/sqs/redrive.cpp": '#include "services/events/sends.hpp"\n'})
+        # Only the unit test of sqs includes events: no cycle (the edge itself pending).
+        self.assertEqual(run({**CLEAN, **back}, {"edges": [["events", "sqs"]]})[0], 0)
+        status, lines = run({**CLEAN, **back, "services/sqs/redrive.cpp": '#include "services/events/sends.hpp"\n'},
+                            {"edges": [["events", "sqs"], ["sqs", "events"]]})
         self.assertEqual(status, 1, lines)
         self.assertIn("cycle: events sqs", lines)
 
@@ -114,6 +124,15 @@ class IncludeGraphTest(unittest.TestCase):
              "cycle: routes/s3: multipart website"),
             ({"services/dynamodb/ttl/expiry.cpp": '#include "services/dynamodb/tables/settings.hpp"\n'},
              "cycle: services/dynamodb: tables ttl"),
+            # A component that includes its owner, which builds it; the owner's source counts
+            # with its header.
+            ({"services/dynamodb/tables/owner.cpp": '#include "services/dynamodb/dynamodb.hpp"\n'},
+             "cycle: services/dynamodb: dynamodb.hpp tables"),
+            ({"services/dynamodb/ttl/owner.cpp": '#include "services/dynamodb/dynamodb.hpp"\n'},
+             "cycle: services/dynamodb: dynamodb.hpp tables ttl"),
+            ({"services/sqs/redrive.cpp": '#include "services/events/sends.hpp"\n'},
+             "edge: sqs -> events (a service folder reaches another only through "
+             "services/invocation/ or a primitive)"),
             ({"services/sqs/redrive.cpp": '#include <string>\n#include "test_support/served.hpp"\n'},
              'test-support: services/sqs/redrive.cpp:2: "test_support/served.hpp" '
              "(product code may not include test code)"),
@@ -135,9 +154,38 @@ class IncludeGraphTest(unittest.TestCase):
             with self.subTest(fault=fault):
                 status, lines = run({**CLEAN, **planted})
                 self.assertEqual(status, 1, lines)
-                faults = [line for line in lines
-                          if line.startswith(("cycle", "upward", "test-support", "undefined"))]
+                faults = [line for line in lines if line.startswith(
+                    ("cycle", "upward", "test-support", "undefined", "edge", "stale"))]
                 self.assertEqual(faults, [fault])
+
+    def test_pending_entries_hold_only_while_they_stand(self):
+        edge = {"services/sqs/redrive.cpp": '#include "services/events/sends.hpp"\n'}
+        knot = {"services/dynamodb/ttl/owner.cpp": '#include "services/dynamodb/dynamodb.hpp"\n'}
+        pending = {"edges": [["sqs", "events"]],
+                   "cycles": [["services/dynamodb", "dynamodb.hpp tables ttl"]]}
+        cases = [  # what is planted, the faults
+            ({**edge, **knot}, []),
+            # A smaller knot within the entry still passes; the entry's edge gone is stale.
+            ({"services/dynamodb/tables/owner.cpp": '#include "services/dynamodb/dynamodb.hpp"\n'},
+             ["stale pending entry: edge sqs -> events"]),
+            (edge, ["stale pending entry: cycle services/dynamodb: dynamodb.hpp tables ttl"]),
+            # A knot larger than its entry, and an edge no entry names, are faults (the entry then
+            # names no knot that stands).
+            ({**edge, **knot, "services/dynamodb/ttl/back.cpp": '#include "services/dynamodb/stream/log.hpp"\n',
+              "services/dynamodb/stream/log.cpp": '#include "services/dynamodb/tables/tables.hpp"\n',
+              "services/sqs/names.cpp": '#include "services/ecs/tasks.hpp"\n'},
+             ["edge: sqs -> ecs (a service folder reaches another only through services/invocation/ "
+              "or a primitive)", "cycle: services/dynamodb: dynamodb.hpp stream tables ttl",
+              "stale pending entry: cycle services/dynamodb: dynamodb.hpp tables ttl"]),
+        ]
+        for planted, faults in cases:
+            with self.subTest(faults=faults):
+                status, lines = run({**CLEAN, **planted}, pending)
+                self.assertEqual(status, 1 if faults else 0, lines)
+                self.assertEqual([line for line in lines if line.startswith(("cycle", "edge", "stale"))],
+                                 faults)
+                if not faults:
+                    self.assertIn("pending: edge: sqs -> events", lines)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "routes/admin/administration.hpp"
 
+#include "models/iam/arns.hpp"
 #include "models/json/reader.hpp"
 #include "routes/gateway/replies.hpp"
 #include "services/observability/journal/journal.hpp"
@@ -24,8 +25,6 @@ std::optional<VerifiedIdentity> verified(const CallerAuthority& authority,
     }
 }
 
-std::string root_arn(const std::string& account) { return "arn:aws:iam::" + account + ":root"; }
-
 }  // namespace
 
 gateway::AdmittedAnswer observability_administration(
@@ -42,7 +41,7 @@ gateway::AdmittedAnswer observability_administration(
         if (!authority) return gateway_error(administrator, request_id);
         const auto caller = verified(*authority, call, signing_name);
         if (!caller) return gateway_error(administrator, request_id);
-        if (caller->arn != root_arn(hub->account())) {
+        if (caller->arn != models::iam::root_arn(hub->account())) {
             return gateway_error(AwsError("AccessDenied", "Root administrator required", 403),
                                  request_id);
         }
@@ -74,7 +73,8 @@ gateway::AdmittedAnswer policy_generation(
                                  request_id);
         }
         const auto caller = verified(*authority, call, signing_name);
-        if (!caller || caller->arn != root_arn(authority->account()) || call.method != "POST") {
+        if (!caller || caller->arn != models::iam::root_arn(authority->account()) ||
+            call.method != "POST") {
             return gateway_error(AwsError("AccessDenied", "Root administrator required", 403),
                                  request_id);
         }

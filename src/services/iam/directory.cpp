@@ -6,6 +6,7 @@
 
 #include "clients/catalog/os_random.hpp"
 #include "clients/catalog/protection.hpp"
+#include "models/iam/arns.hpp"
 #include "models/utf8.hpp"
 #include "services/background/background.hpp"
 #include "services/iam/account/component.hpp"
@@ -77,7 +78,7 @@ catalog::IamState seeded_state(clock::WallTime now) {
         models::iam::ManagedPolicy policy;
         policy.name = seed.name;
         policy.path = seed.path;
-        policy.arn = std::string("arn:aws:iam::aws:policy") + seed.path + seed.name;
+        policy.arn = models::iam::aws_policy_arn(seed.path, seed.name);
         policy.id = policies::aws_policy_id(policy.name);
         policy.document = seed.document;
         policy.created = now;

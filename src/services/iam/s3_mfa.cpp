@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/catalog/protection.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/state.hpp"
 #include "services/iam/components.hpp"
@@ -25,11 +26,12 @@ AwsError root_code_refused() {
     return AwsError("AccessDenied", "Invalid or replayed account-root MFA code", 403);
 }
 
-// "arn:aws:iam::<account>:mfa/" and a name of 1 to 128 letters, digits and "+,-./=@_".
+// An IAM ARN of `account` whose resource is "mfa/" and a name of 1 to 128 letters, digits and
+// "+,-./=@_".
 bool root_serial_valid(std::string_view serial, const std::string& account) {
-    const auto prefix = "arn:aws:iam::" + account + ":mfa/";
-    if (!serial.starts_with(prefix)) return false;
-    const auto name = serial.substr(prefix.size());
+    const auto resource = models::iam::iam_resource(serial, account);
+    if (!resource || !resource->starts_with("mfa/")) return false;
+    const auto name = resource->substr(4);
     if (name.empty() || name.size() > 128) return false;
     for (const char c : name) {
         const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -79,7 +81,7 @@ void Mfa::configure_root_mfa(std::string_view serial, std::string_view base32_se
 
 void Mfa::verify_root(std::string_view caller_arn, std::string_view serial,
                       std::string_view code) const {
-    if (caller_arn != "arn:aws:iam::" + state_.account() + ":root") throw root_code_refused();
+    if (caller_arn != models::iam::root_arn(state_.account())) throw root_code_refused();
     if (!mfa::is_code(code)) throw root_code_refused();
     const auto seconds =
         std::chrono::floor<std::chrono::seconds>(state_.clock()->now().time_since_epoch()).count();

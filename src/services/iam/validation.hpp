@@ -35,7 +35,8 @@ class IamPath {
     std::string text_;
 };
 
-// A managed-policy ARN "arn:aws…:iam::<twelve digits or aws>:policy/…", kept as given.
+// A managed-policy ARN: an IAM ARN of twelve digits or "aws" for its account and "policy/…" for
+// its resource, kept as given.
 class PolicyArn {
   public:
     // Throws "ValidationError" (400) "Invalid IAM policy ARN".

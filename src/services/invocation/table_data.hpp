@@ -24,8 +24,8 @@ struct TableDataTarget {
 class TableData {
   public:
     virtual ~TableData() = default;
-    // The S3 Tables decisions of the S3 `action` on `resource` ("arn:aws:s3:::<bucket>[/<key>]")
-    // when its bucket is a backing bucket; none for any other bucket or resource. Throws
+    // The S3 Tables decisions of the S3 `action` on `resource` (the ARN of a bucket or of an object
+    // in it) when its bucket is a backing bucket; none for any other bucket or resource. Throws
     // "AccessDenied" "S3 Tables backing buckets take only table data calls" (403) for an action
     // or a key the backing bucket does not take.
     virtual std::optional<std::vector<TableDataTarget>> targets(

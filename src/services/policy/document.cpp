@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/iam/arns.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::services::policy::document {
@@ -251,7 +252,7 @@ Subject::Subject(const EvaluationRequest& request)
     }
     if (start != std::string::npos) {
         account = caller.substr(start, caller.find(':', start) - start);
-        account_root = "arn:aws:iam::" + account + ":root";
+        account_root = models::iam::root_arn(account);
     }
     if (const auto found = request.context.find("aws:PrincipalArn");
         found != request.context.end()) {

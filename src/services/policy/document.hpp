@@ -98,7 +98,7 @@ struct Subject {
     std::u32string resource;
     std::string caller;        // the principal, or empty
     std::string account;       // fifth field of the caller's ARN
-    std::string account_root;  // "arn:aws:iam::ACCOUNT:root"
+    std::string account_root;  // the root user of the caller's account
     // The "aws:PrincipalArn" entry (exact key), through which a role's ARN names its sessions.
     const std::vector<std::string>* principal_arns = nullptr;
 };

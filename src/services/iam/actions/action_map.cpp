@@ -1,5 +1,6 @@
 #include "services/iam/actions/action_map.hpp"
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
@@ -11,10 +12,7 @@ namespace quoravin::services::iam::actions {
 using nlohmann::json;
 
 std::string Scope::arn(std::string_view service, std::string_view resource) const {
-    std::string out = "arn:aws:";
-    out.append(service).append(":").append(region).append(":").append(account).append(":");
-    out.append(resource);
-    return out;
+    return models::aws::arn_of(service, region, account, resource);
 }
 
 std::string Scope::name_or_arn(std::string_view service, std::string_view resource_prefix,

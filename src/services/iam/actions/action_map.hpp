@@ -28,7 +28,7 @@ struct Scope {
     std::string region;
     std::string account;
 
-    // "arn:aws:" service ":" region ":" account ":" resource.
+    // The ARN of `resource` of `service` in the scope's region and account.
     std::string arn(std::string_view service, std::string_view resource) const;
     // A value longer than three characters that begins with "arn:" is taken as it is; any other
     // is a name made into the ARN of `service` with `resource_prefix` before it.

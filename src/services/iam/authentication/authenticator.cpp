@@ -1,5 +1,6 @@
 #include "services/iam/authentication/authenticator.hpp"
 
+#include "models/iam/arns.hpp"
 #include "services/iam/authentication/signature/parameters.hpp"
 #include "services/iam/authentication/signature/verify.hpp"
 
@@ -33,7 +34,7 @@ Authenticator::Authenticator(std::shared_ptr<const CredentialSource> source,
     if (!now_) throw AwsError::internal("Authenticator needs a clock");
 }
 
-std::string Authenticator::root_arn() const { return "arn:aws:iam::" + account_id_ + ":root"; }
+std::string Authenticator::root_arn() const { return models::iam::root_arn(account_id_); }
 
 bool Authenticator::is_root(std::string_view access_key_id) const {
     return root_ && root_->access_key_id == access_key_id;

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 
+#include "models/iam/arns.hpp"
 #include "models/url/url.hpp"
 #include "services/iam/actions/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
@@ -246,10 +247,10 @@ std::string text_member(const json& record, const char* name) {
     return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// "arn:aws:iam::" account ":" kind path name, when the named entity's own ARN cannot be read.
+// The ARN of kind, path and name, when the named entity's own ARN cannot be read.
 std::string fallback_arn(const std::string& account, std::string_view kind, const std::string& path,
                          const std::string& name) {
-    return "arn:aws:iam::" + account + ":" + std::string(kind) + path + name;
+    return models::iam::entity_arn(account, kind, path, name);
 }
 
 // The ARN of the entity named by one request parameter; empty when it cannot be read.
@@ -336,7 +337,7 @@ Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
     }
     if (resources.empty() && listed(self_service, action)) resources.push_back(identity.arn);
 
-    const auto prefix = "arn:aws:iam::" + account + ":";
+    const auto prefix = models::iam::iam_arn(account, "");
     if (action == "CreatePolicy") {
         resources.push_back(prefix + "policy" + path + params.required("PolicyName"));
     } else if (action == "CreateSAMLProvider") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/date_time.hpp"
+#include "models/iam/arns.hpp"
 #include "services/background/background.hpp"
 #include "services/iam/authentication/activity.hpp"
 #include "services/iam/authentication/activity_component.hpp"
@@ -126,7 +127,7 @@ std::string credential_csv(const catalog::IamState& state, std::string_view acco
     out += '\n';
     const auto* root_use = state.account_settings.find(activity::root_last_used_key);
     write_row(out, {"<root_account>",
-                    "arn:aws:iam::" + std::string(account) + ":root",
+                    models::iam::root_arn(account),
                     not_available,
                     "not_supported",
                     not_available,

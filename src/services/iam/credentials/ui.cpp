@@ -4,6 +4,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/component.hpp"
@@ -23,7 +24,6 @@ using nlohmann::json;
 
 constexpr std::string_view ui_user = "quoravin-ui";
 constexpr std::string_view reference_setting = "quoravin-ui-access-key";
-constexpr std::string_view administrator = "arn:aws:iam::aws:policy/AdministratorAccess";
 constexpr std::size_t max_users = 5000;
 
 AwsError revoked() {
@@ -61,6 +61,7 @@ std::pair<std::string, std::string> Credentials::ui_credentials(IamEnforcement m
         const auto user_id = validation::entity_id(*state_.ids(), "AIDA");
         const auto created =
             models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
+        const auto administrator = models::iam::aws_policy_arn("/", "AdministratorAccess");
         key_id = state_.catalog().transact([&](IamState& state) {
             if (auto stored = reference(state)) return *stored;
             if (principals::name_taken(state.users, ui_user, {})) {
@@ -79,10 +80,9 @@ std::pair<std::string, std::string> Credentials::ui_credentials(IamEnforcement m
             user.name = ui_user;
             user.path = "/quoravin/";
             user.id = user_id;
-            user.arn =
-                "arn:aws:iam::" + state_.account() + ":user/quoravin/" + std::string(ui_user);
+            user.arn = models::iam::user_arn(state_.account(), "/quoravin/", ui_user);
             user.created = created;
-            user.attached = {std::string(administrator)};
+            user.attached = {administrator};
             state.users.put(std::string(ui_user), std::move(user));
             models::iam::Credential key;
             key.kind = "access";

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/policy/evaluator.hpp"
@@ -15,12 +16,9 @@ using services::policy::PolicyDocument;
 constexpr const char* local_root_policy =
     R"({"Statement":{"Effect":"Allow","Action":"*","Resource":"*"}})";
 
-// "arn:aws:iam::{account}:root", compared without building it.
+// The IAM ARN of `account` whose resource is "root", compared without building it.
 bool is_root_arn(std::string_view arn, std::string_view account) {
-    constexpr std::string_view head = "arn:aws:iam::";
-    constexpr std::string_view tail = ":root";
-    return arn.size() == head.size() + account.size() + tail.size() && arn.starts_with(head) &&
-           arn.ends_with(tail) && arn.substr(head.size(), account.size()) == account;
+    return models::iam::iam_resource(arn, account) == "root";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "models/date_time.hpp"
+#include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
@@ -132,8 +133,7 @@ json InstanceProfileStore::create_instance_profile(std::string_view name, std::s
             {"name", name},
             {"path", path},
             {"id", validation::entity_id(*state_.ids(), "AIPA")},
-            {"arn", "arn:aws:iam::" + state_.account() + ":instance-profile" + std::string(path) +
-                        std::string(name)},
+            {"arn", models::iam::entity_arn(state_.account(), "instance-profile", path, name)},
             {"created",
              models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Z)},
             {"tags", profiles::tags_json(tags)},

@@ -24,7 +24,7 @@ class Mfa final : public invocation::MfaVerifier, private engine::Component<IamC
     using Component::Component;
 
     // Virtual MFA devices, kept in `credentials` under their serials
-    // ("arn:aws:iam::<account>:mfa<path><name>"). Every operation throws AwsError; a failure
+    // (models::iam::mfa_arn of the path and the name). Every operation throws AwsError; a failure
     // changes nothing. Seeds are drawn, rendered and sealed outside the catalog's lock; codes
     // are compared under it, and each accepted pair moves the device's last counter in the same
     // transaction, so no pair is accepted twice.

@@ -4,6 +4,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/state.hpp"
@@ -45,9 +46,9 @@ using catalog::IamState;
 using nlohmann::json;
 
 void Mfa::validate_mfa_serial(std::string_view serial) const {
-    const auto prefix = "arn:aws:iam::" + state_.account() + ":mfa/";
-    if (!serial.starts_with(prefix)) throw mfa::invalid("Invalid virtual MFA ARN");
-    const auto rest = serial.substr(prefix.size());
+    const auto resource = models::iam::iam_resource(serial, state_.account());
+    if (!resource || !resource->starts_with("mfa/")) throw mfa::invalid("Invalid virtual MFA ARN");
+    const auto rest = resource->substr(4);
     const auto last = rest.rfind('/');
     if (last == std::string_view::npos) {
         validation::validate_name(rest, 64);
@@ -62,8 +63,7 @@ json Mfa::create_virtual_mfa(std::string_view name, std::string_view path,
     validation::validate_name(name, 64);
     validation::IamPath checked_path(path);
     validation::validate_tags(tags);
-    const auto serial =
-        "arn:aws:iam::" + state_.account() + ":mfa" + std::string(path) + std::string(name);
+    const auto serial = models::iam::mfa_arn(state_.account(), path, name);
     const auto generator = mfa::build_totp(state_.secrets()->bytes(mfa::seed_bytes), serial);
     const auto seed_text = mfa::base32(generator.seed());
     std::string image;

@@ -5,6 +5,7 @@
 
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/catalog/state.hpp"
@@ -132,7 +133,8 @@ std::vector<json> Mfa::mfa_devices(std::string_view user_name) const {
 
 json Mfa::get_mfa_device(std::string_view user_name, std::string_view serial) const {
     state_.principals().principal("user", user_name);
-    if (serial.starts_with("arn:aws:iam::" + state_.account() + ":u2f/")) {
+    if (const auto resource = models::iam::iam_resource(serial, state_.account());
+        resource && resource->starts_with("u2f/")) {
         throw no_such("FIDO MFA device", serial);
     }
     throw mfa::invalid("GetMFADevice accepts only FIDO security key ARNs");

@@ -7,6 +7,7 @@
 
 #include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -24,8 +25,6 @@ namespace {
 
 using catalog::IamState;
 using nlohmann::json;
-
-constexpr std::string_view aws_account = "aws";
 
 // Calls `visit(arn)` once for each distinct ARN among `arns`.
 template <class Visit>
@@ -76,7 +75,7 @@ std::string aws_policy_id(std::string_view name) {
 // The account field counts only when a resource follows it.
 bool aws_managed(std::string_view arn) {
     return models::aws::arn_field(arn, models::aws::ArnField::resource) &&
-           models::aws::arn_field(arn, models::aws::ArnField::account) == aws_account;
+           models::aws::arn_field(arn, models::aws::ArnField::account) == models::iam::aws_account;
 }
 
 bool service_role_policy(std::string_view arn) {
@@ -84,11 +83,6 @@ bool service_role_policy(std::string_view arn) {
     std::string_view resource = arn;
     for (int field = 0; field < 5; ++field) resource.remove_prefix(resource.find(':') + 1);
     return resource.starts_with("policy/aws-service-role/");
-}
-
-std::string policy_arn(std::string_view account, std::string_view path, std::string_view name) {
-    return "arn:aws:iam::" + std::string(account) + ":policy" + std::string(path) +
-           std::string(name);
 }
 
 Usage usage(const IamState& state, std::string_view arn) {
@@ -165,15 +159,17 @@ AwsError delete_conflict() {
     return AwsError("DeleteConflict", "Cannot delete a policy attached to entities.", 409);
 }
 
-// Customer ARNs ("arn:aws:iam::<digits>:policy…") sort before AWS managed ones
-// ("arn:aws:iam::aws:policy…"), so each scope is at most two ranges of ARNs, and a path prefix
-// narrows each range to the ARNs that begin with the range's base and the prefix.
+// Customer ARNs (account "<digits>", resource "policy…") sort before AWS managed ones (account
+// "aws"), so each scope is at most two ranges of ARNs, and a path prefix narrows each range to
+// the ARNs that begin with the range's base and the prefix.
 std::vector<std::string> arn_ranges(std::string_view account, const policies::Selection& selection) {
     std::vector<std::string> out;
     if (selection.scope != "AWS") {
-        out.push_back("arn:aws:iam::" + std::string(account) + ":policy" + selection.path_prefix);
+        out.push_back(models::iam::policy_arn(account, selection.path_prefix, ""));
     }
-    if (selection.scope != "Local") out.push_back("arn:aws:iam::aws:policy" + selection.path_prefix);
+    if (selection.scope != "Local") {
+        out.push_back(models::iam::aws_policy_arn(selection.path_prefix, ""));
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -195,7 +191,7 @@ ManagedPolicy Policies::create_policy(policies::NewPolicy input) {
     validation::PolicyDocument::validate_identity(input.document, policies::max_policy_document);
     validation::validate_tags(input.tags);
     role_extensions::validate_description(input.description);
-    const auto arn = policies::policy_arn(state_.account(), input.path, input.name);
+    const auto arn = models::iam::policy_arn(state_.account(), input.path, input.name);
     return state_.catalog().transact([&](IamState& state) {
         if (state.policies.contains(arn)) throw entity_exists("Policy", input.name);
         ManagedPolicy policy;

@@ -30,9 +30,6 @@ bool service_role_policy(std::string_view arn);
 // case.
 std::string aws_policy_id(std::string_view name);
 
-// "arn:aws:iam::" + account + ":policy" + path + name.
-std::string policy_arn(std::string_view account, std::string_view path, std::string_view name);
-
 // The number of roles, users and groups whose attached policies hold exactly `arn`; a principal
 // counts once however often it lists the ARN.
 std::size_t attachment_count(const catalog::IamState& state, std::string_view arn);

@@ -7,6 +7,7 @@
 
 #include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
@@ -171,8 +172,7 @@ PolicyGeneration::PolicyGeneration(std::shared_ptr<const directory::IamComponent
 nlohmann::json PolicyGeneration::generate(const GenerationRequest& request) const {
     const auto coverage = history_->coverage();
     const auto& role_arn = request.role_arn;
-    if (!role_arn.starts_with("arn:aws:iam::") ||
-        models::aws::arn_account(role_arn) != iam_->account() ||
+    if (!models::iam::iam_resource(role_arn, iam_->account()) ||
         role_arn.find(":role/") == std::string::npos) {
         throw invalid("roleArn must name a role in this account");
     }

@@ -4,14 +4,15 @@
 #include <functional>
 
 #include "models/date_time.hpp"
+#include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
+#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/iam/principals/lifecycle.hpp"
-#include "services/iam/policies/role_extensions.hpp"
 #include "services/iam/validation.hpp"
 
 namespace quoravin::services::iam {
@@ -23,12 +24,6 @@ using nlohmann::json;
 
 constexpr std::size_t max_users = 5000;
 constexpr std::size_t max_groups = 300;
-
-std::string arn_of(std::string_view account, std::string_view kind, std::string_view path,
-                   std::string_view name) {
-    return "arn:aws:iam::" + std::string(account) + ":" + std::string(kind) + std::string(path) +
-           std::string(name);
-}
 
 }  // namespace
 
@@ -106,7 +101,7 @@ std::string move_principal(catalog::Section<T>& records, std::string_view kind,
     std::string old_arn = record.arn;
     if (new_path) record.path = *new_path;
     record.name = target;
-    record.arn = arn_of(account, kind, record.path, target);
+    record.arn = models::iam::entity_arn(account, kind, record.path, target);
     records.erase(name);
     records.put(target, std::move(record));
     return old_arn;
@@ -126,7 +121,7 @@ json Principals::create_principal(std::string_view kind, std::string_view name, 
     }
     const bool user = kind == "user";
     const auto id = validation::entity_id(*state_.ids(), user ? "AIDA" : "AGPA");
-    const auto arn = arn_of(state_.account(), kind, checked_path.text(), name);
+    const auto arn = models::iam::entity_arn(state_.account(), kind, checked_path.text(), name);
     const auto created =
         models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Numeric);
     if (!user) {

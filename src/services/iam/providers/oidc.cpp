@@ -5,6 +5,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "models/url/url.hpp"
 #include "models/utf8.hpp"
@@ -111,7 +112,7 @@ nlohmann::json Providers::create_oidc(std::string_view url, const std::vector<st
     providers::validate_thumbprints(thumbprints);
     const auto sorted = providers::sorted_tags(tags);
     nlohmann::json record = {
-        {"arn", "arn:aws:iam::" + state_.account() + ":oidc-provider/" + issuer},
+        {"arn", models::iam::oidc_provider_arn(state_.account(), issuer)},
         {"clients", clients},
         {"created", models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Z)},
         {"kind", "oidc"},

@@ -22,8 +22,9 @@ using models::tag::Tag;
 // At most this many providers of each kind.
 inline constexpr std::size_t max_per_kind = 100;
 
-// "arn:aws:iam::<twelve digits>:<kind>-provider/<something>", at most 2,048 bytes; the account is
-// not compared with ours. Else "InvalidInput" (400) "Invalid IAM provider ARN".
+// An IAM ARN of twelve digits for its account and "<kind>-provider/<something>" for its
+// resource, at most 2,048 bytes; the account is not compared with ours. Else "InvalidInput" (400)
+// "Invalid IAM provider ARN".
 void validate_arn(std::string_view kind, std::string_view arn);
 
 // The record of `kind` under exactly `arn`; a missing one or one of the other kind is

@@ -14,6 +14,7 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
@@ -275,7 +276,7 @@ nlohmann::json Providers::create_saml(std::string_view name, std::string_view do
     auto metadata = providers::parse_metadata(document);
     const auto sorted = providers::sorted_tags(tags);
     nlohmann::json record = {
-        {"arn", "arn:aws:iam::" + state_.account() + ":saml-provider/" + std::string(name)},
+        {"arn", models::iam::saml_provider_arn(state_.account(), name)},
         {"certificates", std::move(metadata.certificates)},
         {"created", models::date_time::rfc3339(state_.clock()->now(), models::date_time::Zone::Z)},
         {"kind", "saml"},

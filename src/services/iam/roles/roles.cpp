@@ -1,12 +1,13 @@
 // Roles: creation, lookup, listing, deletion and the trust policy.
 #include "services/iam/roles/roles.hpp"
 
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
-#include "services/iam/roles/component.hpp"
 #include "services/iam/policies/role_extensions.hpp"
+#include "services/iam/roles/component.hpp"
 #include "services/iam/roles/trust_bindings.hpp"
 #include "services/iam/validation.hpp"
 
@@ -64,7 +65,7 @@ RoleView view_of(const IamState& state, std::string_view name) {
 
 Role Roles::role_from(models::iam::NewRole input) const {
     Role role;
-    role.arn = "arn:aws:iam::" + state_.account() + ":role" + input.path + input.name;
+    role.arn = models::iam::role_arn(state_.account(), input.path, input.name);
     role.id = validation::entity_id(*state_.ids(), "AROA");
     role.created = state_.clock()->now();
     role.name = std::move(input.name);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 
 namespace quoravin::services::iam::roles {
 
@@ -42,9 +43,9 @@ json trust_bindings(const catalog::IamState& state, std::string_view account,
     json bindings = json::object();
     const json parsed = json::parse(document, nullptr, false);
     if (parsed.is_discarded()) return bindings;
-    const std::string users = "arn:aws:iam::" + std::string(account) + ":user/";
     each_aws_principal(parsed, [&](const std::string& arn) {
-        if (!arn.starts_with(users)) return;
+        const auto resource = models::iam::iam_resource(arn, account);
+        if (!resource || !resource->starts_with("user/")) return;
         // A user's ARN ends in its name, after its path.
         const auto* user = state.users.find(std::string_view(arn).substr(arn.rfind('/') + 1));
         bindings[arn] = user != nullptr && user->arn == arn ? json(user->id) : json(nullptr);

@@ -6,6 +6,7 @@
 
 #include "clients/catalog/protection.hpp"
 #include "models/date_time.hpp"
+#include "models/iam/arns.hpp"
 #include "models/tag.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
@@ -77,8 +78,7 @@ void check_sizes(std::string_view body, std::string_view private_key,
 }  // namespace
 
 std::string ServerCertificates::server_certificate_arn(std::string_view path, std::string_view name) const {
-    return "arn:aws:iam::" + state_.account() + ":server-certificate" + std::string(path) +
-           std::string(name);
+    return models::iam::entity_arn(state_.account(), "server-certificate", path, name);
 }
 
 json ServerCertificates::upload_server_certificate(std::string_view name, std::string_view path,

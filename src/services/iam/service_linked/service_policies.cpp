@@ -1,6 +1,6 @@
 // The four built-in service-linked role policies. The documents are kept as raw text, never
 // rebuilt from parsed JSON: clients read them back byte for byte, and their member order is
-// AWS's, not key order.
+// AWS's, not key order. Their ARNs hold "{partition}", filled in once with the installation's.
 #include "services/iam/service_linked/service_policies.hpp"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "models/aws/arn.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/policies/policies.hpp"
 
 namespace quoravin::services::iam::service_policies {
@@ -201,9 +203,9 @@ constexpr std::string_view rds_document = R"policy({
         "logs:CreateLogGroup"
       ],
       "Resource": [
-        "arn:aws:logs:*:*:log-group:/aws/rds/*",
-        "arn:aws:logs:*:*:log-group:/aws/docdb/*",
-        "arn:aws:logs:*:*:log-group:/aws/neptune/*"
+        "arn:{partition}:logs:*:*:log-group:/aws/rds/*",
+        "arn:{partition}:logs:*:*:log-group:/aws/docdb/*",
+        "arn:{partition}:logs:*:*:log-group:/aws/neptune/*"
       ]
     },
     {
@@ -215,9 +217,9 @@ constexpr std::string_view rds_document = R"policy({
         "logs:DescribeLogStreams"
       ],
       "Resource": [
-        "arn:aws:logs:*:*:log-group:/aws/rds/*:log-stream:*",
-        "arn:aws:logs:*:*:log-group:/aws/docdb/*:log-stream:*",
-        "arn:aws:logs:*:*:log-group:/aws/neptune/*:log-stream:*"
+        "arn:{partition}:logs:*:*:log-group:/aws/rds/*:log-stream:*",
+        "arn:{partition}:logs:*:*:log-group:/aws/docdb/*:log-stream:*",
+        "arn:{partition}:logs:*:*:log-group:/aws/neptune/*:log-stream:*"
       ]
     },
     {
@@ -234,7 +236,7 @@ constexpr std::string_view rds_document = R"policy({
         "kinesis:UpdateShardCount"
       ],
       "Resource": [
-        "arn:aws:kinesis:*:*:stream/aws-rds-das-*"
+        "arn:{partition}:kinesis:*:*:stream/aws-rds-das-*"
       ]
     },
     {
@@ -276,7 +278,7 @@ constexpr std::string_view rds_document = R"policy({
         "secretsmanager:ListSecretVersionIds"
       ],
       "Resource": [
-        "arn:aws:secretsmanager:*:*:secret:rds!*"
+        "arn:{partition}:secretsmanager:*:*:secret:rds!*"
       ],
       "Condition": {
         "StringLike": {
@@ -288,7 +290,7 @@ constexpr std::string_view rds_document = R"policy({
       "Sid": "SecretsManagerTags",
       "Effect": "Allow",
       "Action": "secretsmanager:TagResource",
-      "Resource": "arn:aws:secretsmanager:*:*:secret:rds!*",
+      "Resource": "arn:{partition}:secretsmanager:*:*:secret:rds!*",
       "Condition": {
         "ForAllValues:StringEquals": {
           "aws:TagKeys": [
@@ -387,7 +389,7 @@ constexpr std::string_view ecs_document = R"policy({
         "events:DescribeRule",
         "events:ListTargetsByRule"
       ],
-      "Resource": "arn:aws:events:*:*:rule/ecs-managed-*"
+      "Resource": "arn:{partition}:events:*:*:rule/ecs-managed-*"
     },
     {
       "Sid": "EventBridgeRuleManagement",
@@ -411,7 +413,7 @@ constexpr std::string_view ecs_document = R"policy({
         "cloudwatch:DescribeAlarms",
         "cloudwatch:PutMetricAlarm"
       ],
-      "Resource": "arn:aws:cloudwatch:*:*:alarm:*"
+      "Resource": "arn:{partition}:cloudwatch:*:*:alarm:*"
     },
     {
       "Sid": "ECSTagging",
@@ -419,7 +421,7 @@ constexpr std::string_view ecs_document = R"policy({
       "Action": [
         "ec2:CreateTags"
       ],
-      "Resource": "arn:aws:ec2:*:*:network-interface/*"
+      "Resource": "arn:{partition}:ec2:*:*:network-interface/*"
     },
     {
       "Sid": "CWLogGroupManagement",
@@ -429,7 +431,7 @@ constexpr std::string_view ecs_document = R"policy({
         "logs:DescribeLogGroups",
         "logs:PutRetentionPolicy"
       ],
-      "Resource": "arn:aws:logs:*:*:log-group:/aws/ecs/*"
+      "Resource": "arn:{partition}:logs:*:*:log-group:/aws/ecs/*"
     },
     {
       "Sid": "CWLogStreamManagement",
@@ -439,7 +441,7 @@ constexpr std::string_view ecs_document = R"policy({
         "logs:DescribeLogStreams",
         "logs:PutLogEvents"
       ],
-      "Resource": "arn:aws:logs:*:*:log-group:/aws/ecs/*:log-stream:*"
+      "Resource": "arn:{partition}:logs:*:*:log-group:/aws/ecs/*:log-stream:*"
     },
     {
       "Sid": "ExecuteCommandSessionManagement",
@@ -456,8 +458,8 @@ constexpr std::string_view ecs_document = R"policy({
         "ssm:StartSession"
       ],
       "Resource": [
-        "arn:aws:ecs:*:*:task/*",
-        "arn:aws:ssm:*:*:document/AmazonECS-ExecuteInteractiveCommand"
+        "arn:{partition}:ecs:*:*:task/*",
+        "arn:{partition}:ssm:*:*:document/AmazonECS-ExecuteInteractiveCommand"
       ]
     },
     {
@@ -467,7 +469,7 @@ constexpr std::string_view ecs_document = R"policy({
         "ssmmessages:OpenDataChannel"
       ],
       "Resource": [
-        "arn:aws:ssm:*:*:session/*"
+        "arn:{partition}:ssm:*:*:session/*"
       ],
       "Condition": {
         "StringEquals": {
@@ -598,19 +600,52 @@ constexpr std::string_view load_balancing_document = R"policy({
 }
 )policy";
 
-constexpr std::array<ServicePolicy, 4> policies{{
+constexpr std::array<ServicePolicy, 4> templates{{
     {"AutoScalingServiceRolePolicy", autoscaling_document},
     {"AmazonRDSServiceRolePolicy", rds_document},
     {"AmazonECSServiceRolePolicy", ecs_document},
     {"AWSElasticLoadBalancingServiceRolePolicy", load_balancing_document},
 }};
 
+// `document` with each "{partition}" replaced by the installation's partition.
+std::string in_partition(std::string_view document) {
+    constexpr std::string_view mark = "{partition}";
+    std::string out;
+    out.reserve(document.size());
+    for (auto at = document.find(mark); at != std::string_view::npos; at = document.find(mark)) {
+        out.append(document.substr(0, at)).append(models::aws::installation_partition);
+        document.remove_prefix(at + mark.size());
+    }
+    out.append(document);
+    return out;
+}
+
+// The table with its documents filled in, built on first use.
+const std::array<ServicePolicy, 4>& filled() {
+    static const std::array<std::string, 4> documents = [] {
+        std::array<std::string, 4> out;
+        for (std::size_t i = 0; i < templates.size(); ++i) {
+            out[i] = in_partition(templates[i].document);
+        }
+        return out;
+    }();
+    static const std::array<ServicePolicy, 4> table = [] {
+        std::array<ServicePolicy, 4> out;
+        for (std::size_t i = 0; i < templates.size(); ++i) {
+            out[i] = {templates[i].name, documents[i]};
+        }
+        return out;
+    }();
+    return table;
+}
+
 }  // namespace
 
-std::span<const ServicePolicy> all() { return policies; }
+std::span<const ServicePolicy> all() { return filled(); }
 
 models::iam::ManagedPolicy service_policy(std::string_view name,
                                           models::date_time::Instant created) {
+    const auto& policies = filled();
     const auto found = std::find_if(policies.begin(), policies.end(),
                                     [&](const ServicePolicy& policy) { return policy.name == name; });
     if (found == policies.end()) {
@@ -619,8 +654,8 @@ models::iam::ManagedPolicy service_policy(std::string_view name,
     models::iam::ManagedPolicy policy;
     policy.name = std::string(name);
     policy.id = policies::aws_policy_id(policy.name);
-    policy.arn = "arn:aws:iam::aws:policy/aws-service-role/" + policy.name;
     policy.path = "/aws-service-role/";
+    policy.arn = models::iam::aws_policy_arn(policy.path, policy.name);
     policy.document = std::string(found->document);
     policy.created = created;
     return policy;

@@ -22,8 +22,8 @@ struct ServicePolicy {
 std::span<const ServicePolicy> all();
 
 // The managed-policy record of the built-in policy `name`, created at `created`: id "ANPAAWS"
-// and the upper-cased first 14 characters of the name, ARN
-// "arn:aws:iam::aws:policy/aws-service-role/" + name, path "/aws-service-role/", no description
+// and the upper-cased first 14 characters of the name, the AWS managed policy ARN of the path
+// "/aws-service-role/" and the name, that path, no description
 // and no tags. `name` must be one of all(); any other is a fault of the caller (std::logic_error).
 models::iam::ManagedPolicy service_policy(std::string_view name,
                                           models::date_time::Instant created);

@@ -8,13 +8,14 @@
 
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
-#include "services/iam/identity.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
 #include "services/iam/errors.hpp"
 #include "services/iam/evaluation/principal.hpp"
+#include "services/iam/identity.hpp"
 #include "services/iam/roles/trust_bindings.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
@@ -238,7 +239,7 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     }
 
     // Caller permission: the root passes on the trust policy alone.
-    if (caller.arn != "arn:aws:iam::" + state_.account() + ":root") {
+    if (caller.arn != models::iam::root_arn(state_.account())) {
         auto own = state_.catalog().read([&](const catalog::IamState& state) {
             return evaluation::principal::collect(state, principal_arn);
         });
@@ -272,9 +273,9 @@ sessions::RoleSession Sessions::assume_role(const authentication::VerifiedIdenti
     if (policy_arns.size() > sessions::max_policy_arns) throw sessions::policy_limit();
     for (const auto& arn : policy_arns) policy_bytes += arn.size();
     if (policy_bytes > sessions::session_policy_limit) throw sessions::policy_limit();
-    const std::string own_policies = "arn:aws:iam::" + state_.account() + ":policy/";
     for (const auto& arn : policy_arns) {
-        if (!arn.starts_with(own_policies)) {
+        const auto resource = models::iam::iam_resource(arn, state_.account());
+        if (!resource || !resource->starts_with("policy/")) {
             throw AwsError("ValidationError",
                            "Session managed policies must belong to this account", 400);
         }

@@ -1,8 +1,11 @@
 // S3 Express directory sessions: CreateSession's credentials, issued as role sessions that
 // carry a directory binding and a scope policy confining them to one bucket, and the binding a
 // stored session of an access key carries.
+#include "services/iam/sessions/directory_issue.hpp"
+
 #include <chrono>
 
+#include "models/aws/arn.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
@@ -15,7 +18,6 @@
 #include "services/iam/principals/principals.hpp"
 #include "services/iam/sessions/assume_role.hpp"
 #include "services/iam/sessions/component.hpp"
-#include "services/iam/sessions/directory_issue.hpp"
 #include "services/iam/sessions/principal_arn.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
@@ -34,7 +36,7 @@ std::string directory_scope_policy(std::string_view bucket, std::string_view mod
                                       "s3:ListBucketMultipartUploads",
                                       "s3:ListMultipartUploadParts", "s3:AbortMultipartUpload",
                                       "s3express:RenameObject"});
-    const std::string resource = "arn:aws:s3:::" + std::string(bucket);
+    const std::string resource = models::aws::arn_of("s3", "", "", bucket);
     json statement = {{"Effect", "Allow"},
                       {"Action", std::move(actions)},
                       {"Resource", json::array({resource, resource + "/*"})}};

@@ -1,13 +1,13 @@
 #include "services/iam/sessions/principal_arn.hpp"
 
+#include "models/iam/arns.hpp"
+
 namespace quoravin::services::iam::sessions {
 
 ArnKind classify_arn(std::string_view arn, std::string_view account) {
-    constexpr std::string_view head = "arn:aws:iam::";
-    if (!arn.starts_with(head)) return ArnKind::Other;
-    arn.remove_prefix(head.size());
-    if (!arn.starts_with(account) || arn.substr(account.size(), 1) != ":") return ArnKind::Other;
-    arn.remove_prefix(account.size() + 1);
+    const auto resource = models::iam::iam_resource(arn, account);
+    if (!resource) return ArnKind::Other;
+    arn = *resource;
     if (arn == "root") return ArnKind::Root;
     const auto slash = arn.find('/');
     if (slash == std::string_view::npos) return ArnKind::Other;

@@ -10,8 +10,8 @@ namespace quoravin::services::iam::sessions {
 
 enum class ArnKind { Root, User, Role, Other };
 
-// "arn:aws:iam::<account>:root" is the root; otherwise the text after "arn:aws:iam::<account>:"
-// up to the first "/" names the kind ("user", "role"). Paths may hold ":", so the ARN is never
+// An IAM ARN of `account` whose resource is "root" is the root; otherwise its resource up to the
+// first "/" names the kind ("user", "role"). Paths may hold ":", so the ARN is never
 // searched for ":user/" or ":role/". Anything else, another account included, is Other.
 ArnKind classify_arn(std::string_view arn, std::string_view account);
 

@@ -24,7 +24,7 @@ struct RoleSession {
     std::string key;                                  // access key id, "ASIA…"
     std::string secret;
     std::string token;
-    std::string arn;       // the session principal ("arn:aws:sts::…:assumed-role/role/name")
+    std::string arn;       // the session principal (models::iam::assumed_role_arn)
     std::string role_arn;  // the role whose permissions the session carries
     std::string role_id;   // that role's unique id
     std::string user_id;   // the session's unique user id ("AROA…:name")

@@ -5,6 +5,7 @@
 #include "clients/catalog/protection.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/credentials/secret_source.hpp"
@@ -92,8 +93,7 @@ RoleSession drawn_session(const credentials::SecretSource& secrets, const clock:
     issued.token = models::base64::encode(secrets.bytes(96));
     issued.expires = clock.now() + std::chrono::seconds(duration);
     issued.issued = clock.now();
-    issued.arn = "arn:aws:sts::" + std::string(account) + ":assumed-role/" + role.name + "/" +
-                 std::string(session_name);
+    issued.arn = models::iam::assumed_role_arn(account, role.name, session_name);
     issued.role_arn = role.arn;
     issued.role_id = role.id;
     issued.user_id = role.id + ":" + std::string(session_name);

@@ -5,12 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "models/aws/arn.hpp"
+
 namespace quoravin::services::observability::catalog {
 
 namespace {
 
 constexpr std::size_t max_depth = 8;
-constexpr std::size_t min_arn = 8;
+constexpr std::size_t min_arn = 5 + models::aws::installation_partition.size();
 constexpr std::size_t max_arn = 512;
 
 // The members under which a resource object names itself, in the order they are looked at.
@@ -22,10 +24,15 @@ constexpr std::string_view opaque_keys[] = {
     "body",    "tags",     "value",    "input",       "output",          "policy",
     "payload", "versions", "messages", "credentials", "account_settings"};
 
+// An ARN of the installation's partition: at least min_arn long, so that a ':' follows the
+// partition.
 bool is_arn(const nlohmann::json& value) {
+    using models::aws::ArnField;
     if (!value.is_string()) return false;
     const auto& text = value.get_ref<const std::string&>();
-    return text.size() >= min_arn && text.size() <= max_arn && text.starts_with("arn:aws:");
+    return text.size() >= min_arn && text.size() <= max_arn &&
+           models::aws::arn_field(text, ArnField::prefix) == "arn" &&
+           models::aws::arn_field(text, ArnField::partition) == models::aws::installation_partition;
 }
 
 bool opaque(std::string_view key) {

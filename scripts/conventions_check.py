@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""Checks that the code writes ARNs, paging tokens, tag limits and request members through the
+shared kit of src/models/aws/ and not by hand. Each finding is printed as
+"<file>:<line>: <rule>: <the line>" and the exit status is 1 when there is one. The rules:
+
+  arn-literal   a string literal beginning "arn:aws" (an ARN is built by the service's builder
+                over models::aws::arn_of, and read with models::aws::Arn);
+  token-writer  a paging token written by hand (models::aws::paging issues them): a paging member
+                ("NextToken", "Marker", ...) set from std::to_string or base64 in its statement,
+                base64 of a JSON position ({"offset", ...}), or base64 in a function named for
+                a marker, a continuation, a page or a cursor;
+  tag-limit     a tag limit (50, 128 or 256 on a line about tags, outside a string and outside a
+                designated initializer of models::aws::tags::Limits), or a tag validator (a
+                function named for checking tags that does not call models::aws::tags);
+  member-read   a raw read of a member of a request document (input or body: .find("X"),
+                .contains("X"), .value("X", ...), .at("X"), .count("X"), ["X"] read, or
+                member_of(input, "X")), beside models::aws::json_members; not in a file where
+                that name is a kit reader (JsonInput, DynamoInput, Members), nor a text's find.
+
+Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
+console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
+the wire itself: src/routes/protocol/, the JSON reader and writer (src/models/json/) and the XML
+ones (src/models/xml*).
+
+The findings that were there when these rules came are pending: scripts/conventions_pending.json
+holds, per rule, the number of findings each file may still have. A file past its count fails
+(all its findings of the rule are printed); a file below it fails too, "stale pending count:
+lower it", so that the counts only fall. --write-pending writes the current counts there. The
+last lines give the findings per rule.
+
+  python3 scripts/conventions_check.py [--root DIR] [--write-pending] [--all]
+"""
+import argparse
+import json
+import pathlib
+import re
+import sys
+
+SOURCES = (".cpp", ".hpp", ".h", ".cc")
+RULES = ("arn-literal", "token-writer", "tag-limit", "member-read")
+EXEMPT = (
+    "src/models/aws/",      # the kit itself
+    "src/test_support/",    # test doubles and fixtures
+    "src/tui/",             # the terminal console, a client of the API
+    "src/routes/protocol/", # the wire codecs of every protocol
+    "src/models/json/",     # the JSON reader, writer and their member helpers
+    "src/models/xml",       # the XML writer and reader (xml.*, xml_reader.*)
+)
+
+ARN = re.compile(r'"arn:aws')
+PAGING_MEMBER = re.compile(r'"(?:Next|next)?(?:Token|Marker|ContinuationToken|PageToken|'
+                           r'PaginationToken)"\s*[\],]|\.next_(?:token|marker)\s*=')
+HAND_TOKEN = re.compile(r"std::to_string\s*\(|base64::encode(?:_url)?\s*\(")
+BASE64 = re.compile(r"base64::encode(?:_url)?\s*\(")
+POSITION = re.compile(r'\{\s*"(?:offset|last|position|after|start)"\s*,')
+TOKEN_FUNCTION = re.compile(r"marker|continuation|page|cursor", re.I)
+# "tag", "Tags", "max_tags", "kMaxTags", "TagKeys", "untag_keys"; not "stage" or "storage".
+TAG_WORD = re.compile(r"(?<![A-Za-z])(?:[Uu]n)?[Tt]ags?(?![a-z])|(?<=[a-z])Tags?(?![a-z])")
+TAG_NUMBER = re.compile(r"(?<![\w.])(50|128|256)(?![\w.])")
+KIT_INITIALIZER = re.compile(r"\.\w+\s*=\s*$")
+TAG_VALIDATOR = re.compile(r"(?:validate|validated|check|verify)_(?:\w+_)?tags?")
+KIT_TAGS = re.compile(r"\btags::|aws_tags::")
+DOCUMENT = r"\b(?:input|body)"
+MEMBER_READ = re.compile(DOCUMENT + r'\s*(?:\.|->)\s*(?:find|contains|value|at|count)\s*\(\s*"'
+                         r"|" + DOCUMENT + r'\s*\[\s*"[^"]*"\s*\](?!\s*=[^=])'
+                         r'|member_of\s*\(\s*(?:\w+\.)?(?:input|body)\s*,\s*"')
+KIT_READER = re.compile(r"\b(?:JsonInput|DynamoInput|Members)\b[\s&*]*(?:const\s*)?[\s&*]*"
+                        r"(input|body)\b")
+TEXT_FIND = re.compile(r'\.find\s*\(\s*"(?:\\.|[^"\\])*"\s*,|npos')
+# A definition at namespace scope: its name before the parameter list, at the line's start.
+DEFINITION = re.compile(r"^(?!(?:namespace|using|struct|class|enum|template|typedef|static_assert|"
+                        r"extern|return|if|for|while|switch)\b)"
+                        r"[A-Za-z_][\w:<>,\s*&]*?\b((?:\w+::)*~?\w+)\s*\(")
+STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
+
+
+def checked(root):
+    """The files of src/ the rules apply to, relative to `root`."""
+    for path in sorted((root / "src").rglob("*")):
+        if path.suffix not in SOURCES or not path.is_file():
+            continue
+        name = path.relative_to(root).as_posix()
+        if name.startswith(EXEMPT) or path.stem.endswith("_test"):
+            continue
+        yield name, path
+
+
+def without_comments(line, in_block):
+    """`line` without its comments (strings kept), and whether a block comment goes on."""
+    out, index = [], 0
+    while index < len(line):
+        if in_block:
+            end = line.find("*/", index)
+            if end < 0:
+                return "".join(out), True
+            index, in_block = end + 2, False
+            continue
+        match = STRING.match(line, index)
+        if match:
+            out.append(match.group(0))
+            index = match.end()
+        elif line.startswith("//", index):
+            break
+        elif line.startswith("/*", index):
+            in_block, index = True, index + 2
+        else:
+            out.append(line[index])
+            index += 1
+    return "".join(out), in_block
+
+
+def findings(text):
+    """(line number, rule, the line) of every finding in C++ source `text`."""
+    lines = text.splitlines()
+    code, in_block = [], False
+    for line in lines:
+        stripped, in_block = without_comments(line, in_block)
+        code.append(stripped)
+    readers = set(KIT_READER.findall(text))
+    out = []
+    function, body, validator = None, [], None
+    token_through = -1  # the last line of a statement already found to write a token
+
+    def close_validator():
+        if validator and not any(KIT_TAGS.search(entry) for entry in body):
+            out.append((validator[0], "tag-limit", validator[1]))
+
+    for index, (line, stripped) in enumerate(zip(lines, code)):
+        number = index + 1
+        bare = STRING.sub('""', stripped)
+        if ARN.search(line):
+            out.append((number, "arn-literal", line.strip()))
+        definition = DEFINITION.match(stripped) if stripped[:1].isalpha() else None
+        if definition:
+            close_validator()
+            function, body = definition.group(1).split("::")[-1], []
+            # A validator with a body here (a declaration ends in ";" before any "{").
+            head = " ".join(code[index:index + 4])
+            has_body = "{" in head and (";" not in head or head.index("{") < head.index(";"))
+            validator = ((number, line.strip())
+                         if TAG_VALIDATOR.fullmatch(function) and has_body else None)
+        body.append(stripped)
+        member = PAGING_MEMBER.search(stripped)
+        statement = stripped[member.end():] if member else ""
+        for following in code[index + 1:index + 3]:
+            if ";" in statement:
+                break
+            statement += " " + following
+        if member and HAND_TOKEN.search(statement.split(";")[0]):
+            out.append((number, "token-writer", line.strip()))
+            token_through = index + 2 if ";" not in stripped[member.end():] else index
+        elif index > token_through and BASE64.search(stripped) and (
+                POSITION.search(stripped) or (function and TOKEN_FUNCTION.search(function))):
+            out.append((number, "token-writer", line.strip()))
+        if TAG_WORD.search(stripped) and any(not KIT_INITIALIZER.search(bare[:found.start()])
+                                             for found in TAG_NUMBER.finditer(bare)):
+            out.append((number, "tag-limit", line.strip()))
+        read = MEMBER_READ.search(stripped)
+        reader = re.match(r"\w+", read.group(0)).group(0) if read else None
+        if read and not TEXT_FIND.search(stripped) and reader not in readers:
+            out.append((number, "member-read", line.strip()))
+    close_validator()
+    return sorted(out)
+
+
+def counts(root):
+    """{rule: {file: number of findings}} and {(rule, file): [(line, text)]}."""
+    found, where = {rule: {} for rule in RULES}, {}
+    for name, path in checked(root):
+        for number, rule, text in findings(path.read_text(errors="replace")):
+            found[rule][name] = found[rule].get(name, 0) + 1
+            where.setdefault((rule, name), []).append((number, text))
+    return found, where
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", default=str(pathlib.Path(__file__).resolve().parent.parent),
+                        help="the source tree (default: this one)")
+    parser.add_argument("--write-pending", action="store_true",
+                        help="write the current counts to scripts/conventions_pending.json")
+    parser.add_argument("--all", action="store_true", help="print the pending findings too")
+    args = parser.parse_args()
+    root = pathlib.Path(args.root)
+    listed = root / "scripts" / "conventions_pending.json"
+    found, where = counts(root)
+    if args.write_pending:
+        listed.write_text(json.dumps({rule: dict(sorted(found[rule].items())) for rule in RULES},
+                                     indent=1) + "\n")
+    pending = json.loads(listed.read_text()) if listed.is_file() else {}
+    failed = False
+    for rule in RULES:
+        allowed = pending.get(rule, {})
+        for name in sorted(set(found[rule]) | set(allowed)):
+            have, may = found[rule].get(name, 0), allowed.get(name, 0)
+            if have > may or args.all:
+                for number, text in where.get((rule, name), []):
+                    print(f"{name}:{number}: {rule}: {text}")
+            if have > may:
+                failed = True
+                print(f"{name}: {rule}: {have} found, {may} pending")
+            elif have < may:
+                failed = True
+                print(f"{name}: {rule}: stale pending count: lower it to {have} (listed {may})")
+    for rule in RULES:
+        print(f"{rule}: {sum(found[rule].values())} in {len(found[rule])} files")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,123 @@
+"""scripts/conventions_check.py and scripts/class_size.py on small source trees: each convention
+written by hand (an ARN literal, a paging token, a tag limit or validator, a raw read of a request
+member) fails past its file's pending count and names file, line and rule; a count above what is
+found is stale; the kit, the codecs and unit tests are left out. A class past the size limit
+fails, one at it passes."""
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPTS = pathlib.Path(os.environ.get("QUORAVIN_SOURCE_DIR",
+                                      pathlib.Path(__file__).resolve().parents[2])) / "scripts"
+
+# Code written through the kit, and what the rules leave alone.
+CLEAN = {
+    "src/services/queue/names.cpp": (
+        "std::string queue_arn(std::string_view region, std::string_view account, std::string_view name) {\n"
+        '    return models::aws::arn_of("sqs", region, account, name);\n'
+        "}\n"),
+    "src/services/queue/listing.cpp": (
+        "json list(const json& input, std::size_t offset) {\n"
+        '    json out{{"QueueUrls", json::array()}};\n'
+        '    out["NextToken"] = models::aws::paging::issue(scope, offset);\n'
+        '    const auto text = models::base64::encode(body);\n'
+        "    return out;\n"
+        "}\n"),
+    "src/services/queue/tags.cpp": (
+        "constexpr models::aws::tags::Limits tag_limits{.most_tags = 50};\n"
+        "void check_tags(const std::vector<Tag>& tags) {\n"
+        '    models::aws::tags::check_count(tags.size(), tag_limits, invalid("At most 50 tags"));\n'
+        "}\n"
+        'void check_stage(std::string_view stage) { if (stage.size() > 128) throw invalid("stage"); }\n'),
+    "src/services/queue/members.cpp": (
+        "Request read(const JsonInput& input, const nlohmann::json& body) {\n"
+        '    const auto name = input.find("QueueName");\n'
+        '    const auto line = body.find("\\r\\n", 0);\n'
+        '    return {members.text("QueueName")};\n'
+        "}\n"),
+    "src/services/queue/names_test.cpp": 'EXPECT_EQ(arn, "arn:aws:sqs:us-east-1:1:q");\n',
+    "src/models/aws/arn.cpp": 'constexpr auto prefix = "arn:aws:";\n',
+    "src/routes/protocol/reply.cpp": 'out["NextToken"] = std::to_string(end);\n',
+    "src/tui/screen.cpp": 'show("arn:aws:iam::1:root");\n',
+}
+
+# Each rule's fault, planted in a file: its line and text.
+FAULTS = [
+    ("arn-literal", 'const auto arn = "arn:aws:sqs:" + region + ":" + account;'),
+    ("token-writer", 'if (more) out["NextToken"] = std::to_string(offset + size);'),
+    ("token-writer", 'return models::base64::encode_url(json{{"offset", offset}}.dump());'),
+    ("tag-limit", "if (tags.size() > 50) throw invalid();"),
+    ("tag-limit", "constexpr std::size_t longest_tag_key = 128;"),
+    ("member-read", 'const auto found = input.find("QueueName");'),
+    ("member-read", 'if (body.contains("Attributes")) read(body["Attributes"]);'),
+]
+
+
+class ConventionsCheckTest(unittest.TestCase):
+    def run_check(self, files, pending):
+        with tempfile.TemporaryDirectory() as root:
+            for name, text in {**files, "scripts/conventions_pending.json": json.dumps(pending)}.items():
+                path = pathlib.Path(root, name)
+                path.parent.mkdir(parents=True, exist_ok=True)
+                path.write_text(text)
+            done = subprocess.run([sys.executable, str(SCRIPTS / "conventions_check.py"), "--root", root],
+                                  capture_output=True, text=True, timeout=60)
+            return done.returncode, done.stdout.splitlines()
+
+    def findings(self, lines):
+        return [line for line in lines if line.startswith("src/")]
+
+    def test_code_through_the_kit_passes(self):
+        status, lines = self.run_check(CLEAN, {})
+        self.assertEqual((status, self.findings(lines)), (0, []), lines)
+
+    def test_each_convention_by_hand_fails_past_its_pending_count(self):
+        for rule, line in FAULTS:
+            with self.subTest(line=line):
+                planted = {**CLEAN, "src/services/queue/hand.cpp": "void f() {\n    " + line + "\n}\n"}
+                status, lines = self.run_check(planted, {})
+                self.assertEqual(status, 1, lines)
+                self.assertEqual(self.findings(lines),
+                                 [f"src/services/queue/hand.cpp:2: {rule}: {line}",
+                                  f"src/services/queue/hand.cpp: {rule}: 1 found, 0 pending"])
+                # Pending, the same finding passes; one more than pending is stale.
+                self.assertEqual(self.run_check(planted, {rule: {"src/services/queue/hand.cpp": 1}})[0], 0)
+                status, lines = self.run_check(planted, {rule: {"src/services/queue/hand.cpp": 2}})
+                self.assertEqual(status, 1, lines)
+                self.assertEqual(self.findings(lines), [
+                    f"src/services/queue/hand.cpp: {rule}: stale pending count: lower it to 1 (listed 2)"])
+
+    def test_a_tag_validator_that_goes_around_the_kit_fails(self):
+        planted = {**CLEAN, "src/services/queue/hand.cpp": (
+            "void validate_tags(const std::vector<Tag>& tags) {\n"
+            "    for (const auto& tag : tags) if (tag.key.empty()) throw invalid();\n"
+            "}\n")}
+        status, lines = self.run_check(planted, {})
+        self.assertEqual(status, 1, lines)
+        self.assertEqual(self.findings(lines)[0],
+                         "src/services/queue/hand.cpp:1: tag-limit: "
+                         "void validate_tags(const std::vector<Tag>& tags) {")
+
+
+class ClassSizeTest(unittest.TestCase):
+    def run_check(self, methods):
+        body = "".join(f"    void m{n}();\n" for n in range(methods))
+        with tempfile.TemporaryDirectory() as root:
+            header = pathlib.Path(root, "services", "queue", "queue.hpp")
+            header.parent.mkdir(parents=True)
+            header.write_text("class Queue {\n  public:\n    Queue();\n" + body + "\n  private:\n    void hidden();\n};\n")
+            done = subprocess.run([sys.executable, str(SCRIPTS / "class_size.py"), "--limit", "30", root],
+                                  capture_output=True, text=True, timeout=60)
+            return done.returncode, done.stdout.splitlines()
+
+    def test_a_class_past_the_limit_fails_and_one_at_it_passes(self):
+        self.assertEqual(self.run_check(30), (0, []))
+        self.assertEqual(self.run_check(31), (1, ["31 Queue services/queue/queue.hpp:1"]))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -4,13 +4,10 @@
 // called from request threads and the synchronisation worker at once.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "clients/objects/object_store.hpp"
 #include "models/caller.hpp"
 #include "models/s3/records.hpp"
 
@@ -28,13 +25,13 @@ class BackingObjects {
     // "NoSuchBucket", "NoSuchKey", "NoSuchVersion" (404) or "MethodNotAllowed" (405).
     virtual models::s3::ObjectPtr metadata(std::string_view bucket, const std::string& key,
                                            const std::optional<std::string>& version) const = 0;
-    // The plaintext [start, end) of the version whose blob is `expected_blob`, read with
-    // `caller` as the KMS caller. Throws as `metadata`, "OperationAborted" (409) when the version
-    // changed, and the decryption's refusals.
-    virtual std::unique_ptr<clients::objects::ByteReader> open_reader(
-        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
-        std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
-        const models::caller::Caller& caller) const = 0;
+    // The whole plaintext of the version `record` (as `metadata` gave it), read with `caller` as
+    // the KMS caller; none when its stored bytes cannot be read. Throws as `metadata`,
+    // "OperationAborted" (409) when the version changed, and the decryption's refusals.
+    virtual std::optional<std::string> read(std::string_view bucket, const std::string& key,
+                                            const std::optional<std::string>& version,
+                                            const models::s3::Object& record,
+                                            const models::caller::Caller& caller) const = 0;
     // Stores `body` with `headers` as a new version while the key's current version carries
     // exactly `current_version` (none: no current version, or one without a version id), as
     // `caller` with its "ObjectCreated:Put" event. Throws "PreconditionFailed" "Current object

@@ -1,5 +1,6 @@
 #include "services/s3/backing_objects.hpp"
 
+#include "clients/objects/object_store.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
@@ -22,12 +23,19 @@ models::s3::ObjectPtr S3BackingObjects::metadata(std::string_view bucket, const 
     return s3_->objects().metadata(bucket, key, version);
 }
 
-std::unique_ptr<clients::objects::ByteReader> S3BackingObjects::open_reader(
-    std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
-    std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
-    const models::caller::Caller& caller) const {
-    return s3_->objects().open_object_reader_encrypted(bucket, key, version, start, end,
-                                                       expected_blob, {}, caller);
+std::optional<std::string> S3BackingObjects::read(std::string_view bucket, const std::string& key,
+                                                  const std::optional<std::string>& version,
+                                                  const models::s3::Object& record,
+                                                  const models::caller::Caller& caller) const {
+    auto reader = s3_->objects().open_object_reader_encrypted(bucket, key, version, 0, record.size,
+                                                              record.blob, {}, caller);
+    std::string bytes(static_cast<std::size_t>(record.size), '\0');
+    try {
+        bytes.resize(clients::objects::read_fully(*reader, bytes.data(), bytes.size()));
+    } catch (const clients::objects::ReadFailure&) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 models::s3::ObjectPtr S3BackingObjects::put_version(

@@ -19,10 +19,10 @@ class S3BackingObjects final : public invocation::BackingObjects {
     bool versioning_enabled(const models::s3::Bucket& bucket) const override;
     models::s3::ObjectPtr metadata(std::string_view bucket, const std::string& key,
                                    const std::optional<std::string>& version) const override;
-    std::unique_ptr<clients::objects::ByteReader> open_reader(
-        std::string_view bucket, const std::string& key, const std::optional<std::string>& version,
-        std::uint64_t start, std::uint64_t end, std::string_view expected_blob,
-        const models::caller::Caller& caller) const override;
+    std::optional<std::string> read(std::string_view bucket, const std::string& key,
+                                    const std::optional<std::string>& version,
+                                    const models::s3::Object& record,
+                                    const models::caller::Caller& caller) const override;
     models::s3::ObjectPtr put_version(std::string_view bucket, const std::string& key,
                                       std::string_view body, models::s3::Headers headers,
                                       const std::optional<std::string>& current_version,

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/aws/arn.hpp"
+#include "models/iam/arns.hpp"
 #include "models/query.hpp"
 #include "models/s3/arns.hpp"
 #include "models/utf8.hpp"
@@ -59,7 +60,7 @@ std::optional<std::string> grant_policy(const std::vector<Entry>& entries,
             statement["Condition"] = {
                 {"ArnLike",
                  {{"aws:PrincipalArn",
-                   {models::aws::arn_of("iam", "", "*", "*"),
+                   {models::iam::iam_arn("*", "*"),
                     models::aws::arn_of("sts", "", "*", "assumed-role/*")}}}}};
         }
         statements.push_back(std::move(statement));

@@ -6,8 +6,8 @@
 #include <boost/url/parse.hpp>
 #include <cctype>
 
-#include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "models/s3/arns.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
@@ -84,7 +84,7 @@ std::shared_ptr<LocalReports> LocalReports::create(
     models::config::ReportsConfig config, std::weak_ptr<S3> s3,
     std::shared_ptr<const iam::directory::IamComponents> iam, std::string_view account) {
     check_origin(config.origin);
-    const std::string role_prefix = models::aws::arn_of("iam", "", account, "role/");
+    const std::string role_prefix = models::iam::iam_arn(account, "role/");
     if (!regular_file(config.python_binary) || !directory(config.work_dir) ||
         !config.role_arn.starts_with(role_prefix)) {
         throw invalid("Invalid report provider configuration");

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <limits>
 
-#include "clients/objects/object_store.hpp"
 #include "models/base64.hpp"
 #include "models/caller.hpp"
 #include "models/digest.hpp"
@@ -59,19 +58,12 @@ std::string Synchronizer::fetch_bytes(const FileSystem& fs, const std::string& k
                                    const std::optional<std::string>& version) const {
     const auto role = fs.description.value("roleArn", std::string());
     store_.require(role, "s3:GetObject", models::s3::object_arn(fs.bucket, key));
-    const auto& objects = store_.s3();
-    const auto record = objects.metadata(fs.bucket, key, version);
+    const auto record = store_.s3().metadata(fs.bucket, key, version);
     models::caller::Caller caller;
     caller.arn = role;
-    auto reader =
-        objects.open_reader(fs.bucket, key, version, 0, record->size, record->blob, caller);
-    std::string bytes(static_cast<std::size_t>(record->size), '\0');
-    try {
-        bytes.resize(clients::objects::read_fully(*reader, bytes.data(), bytes.size()));
-    } catch (const clients::objects::ReadFailure&) {
-        throw AwsError::internal("S3 Files object read failed");
-    }
-    return bytes;
+    auto bytes = store_.s3().read(fs.bucket, key, version, *record, caller);
+    if (!bytes) throw AwsError::internal("S3 Files object read failed");
+    return std::move(*bytes);
 }
 
 void Synchronizer::ensure_cached(const std::string& fs_id, std::uint64_t inode) {

@@ -110,7 +110,7 @@ struct Granted {
                            clients::catalog::ChangeLog::Options{}));
         iam->sessions().set_grant_session_validator(
             std::make_shared<services::s3control::grants::GrantValidator>(
-                std::weak_ptr<const S3Control>(control)));
+                services::s3control::components_of(control)));
 
         user = {"alice", iam_arn("user/alice"), "AKIAALICE00000000000"};
         models::request::AwsRequest request;

@@ -362,7 +362,7 @@ struct OutpostsFronted {
             {{"OutpostId", bench_outpost}, {"SubnetId", "subnet-1"}, {"SecurityGroupId", "sg-1"}},
             "us-east-1");
         const auto arn = quoravin::services::s3control::answer(
-                             *control, "CreateBucket",
+                             control->components(), "CreateBucket",
                              {{"Bucket", "pics"}, {"OutpostId", bench_outpost}}, "us-east-1")
                              .at("BucketArn")
                              .get<std::string>();

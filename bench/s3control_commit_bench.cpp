@@ -156,7 +156,7 @@ struct Catalog {
             const auto name = fmt::format("bench-{}", made++);
             const auto token =
                 services::s3control::answer(
-                    *service, "CreateMultiRegionAccessPoint",
+                    service->components(), "CreateMultiRegionAccessPoint",
                     {{"AccountId", bench_account},
                      {"ClientToken", name},
                      {"Details", {{"Name", name}, {"Regions", {{{"Bucket", "member"}}}}}}},
@@ -164,7 +164,7 @@ struct Catalog {
                     .at("RequestTokenARN")
                     .get<std::string>();
             const auto described = services::s3control::answer(
-                *service, "DescribeMultiRegionAccessPointOperation",
+                service->components(), "DescribeMultiRegionAccessPointOperation",
                 {{"AccountId", bench_account}, {"RequestTokenARN", token}}, "us-west-2");
             if (described.at("AsyncOperation").at("RequestStatus") != "SUCCEEDED") std::abort();
         });

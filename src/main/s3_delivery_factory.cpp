@@ -22,7 +22,7 @@ BuiltService s3_delivery(Build& build) {
     std::shared_ptr<services::s3control::outposts::ControlReplication> control;
     if (const auto s3control = shared.find<services::s3control::S3Control>()) {
         control = std::make_shared<services::s3control::outposts::ControlReplication>(
-            std::weak_ptr<const services::s3control::S3Control>(s3control));
+            services::s3control::components_of(s3control));
         build.shared.keep(control);
     }
     services::s3::production_delivery::LocalDelivery::Services services{

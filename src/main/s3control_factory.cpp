@@ -10,9 +10,9 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/lambda/lambda.hpp"
+#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/control_public_access.hpp"
 #include "services/s3/object_lambda/broker.hpp"
-#include "services/s3/access_control/access_control.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/grants/directory.hpp"
@@ -120,7 +120,7 @@ BuiltService s3control(Build& build) {
     // IAM re-checks every access grant session with S3 Control, held weakly.
     iam->sessions().set_grant_session_validator(
         std::make_shared<services::s3control::grants::GrantValidator>(
-            std::weak_ptr<const services::s3control::S3Control>(service)));
+            services::s3control::components_of(service)));
     auto finished = load_finished(foundation);
     if (local) {
         finished = [local, finished](std::exception_ptr failure) {

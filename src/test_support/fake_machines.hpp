@@ -52,10 +52,11 @@ class FakeMachines final : public clients::machines::Machines {
             throw clients::ClientError(info_failure);
         }
         const auto it = machines.find(name);
-        if (it == machines.end()) return {name, std::nullopt, MachineState::Missing, std::nullopt};
+        if (it == machines.end())
+            return {name, std::nullopt, MachineState::Missing, std::nullopt, std::nullopt};
         std::optional<std::string> address;
         if (address_on_call && info_calls >= *address_on_call) address = info_address;
-        return {name, address, it->second, pending_of(name)};
+        return {name, address, it->second, pending_of(name), std::nullopt};
     }
     void start(const std::string& name) override {
         std::unique_lock lock(mutex);

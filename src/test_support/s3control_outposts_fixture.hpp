@@ -10,13 +10,13 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "services/s3/s3.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/route_listener.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3control::testing {
@@ -75,7 +75,7 @@ class OutpostsFixture : public ::testing::Test {
 
     nlohmann::json bucket_call(const std::string& operation, nlohmann::json input,
                                const std::string& region = "us-east-1") {
-        return answer(*control, operation, input, region);
+        return answer(control->components(), operation, input, region);
     }
     // "{status} {code}: {message}" of a call, or "ok".
     template <class Call>

@@ -199,11 +199,13 @@ TEST(MachineInfoParsing, SshListenOfTheMachinesOwnDevice) {
 }
 
 TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
-    const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing, std::nullopt};
+    const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing, std::nullopt,
+                              std::nullopt};
     EXPECT_EQ(parse_info("[]", "i-1"), missing);
     EXPECT_EQ(parse_info(R"({"name":"i-1","status":"Running"})", "i-1"), missing);
-    EXPECT_EQ(parse_info(R"([{"name":"other","status":"Running"}])", "i-1"),
-              (MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt}));
+    EXPECT_EQ(
+        parse_info(R"([{"name":"other","status":"Running"}])", "i-1"),
+        (MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt}));
     auto bad = error_of([] { parse_info("[{", "i-1"); });
     EXPECT_TRUE(bad.starts_with("bad lxc list output: ")) << bad;
     EXPECT_EQ(error_of([] { parse_owned(R"({"a":1})", MachineOwner("/d")); }),
@@ -237,11 +239,15 @@ TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
     };
     auto owned = parse_owned(list.dump(), MachineOwner("/d"));
     const std::vector<OwnedMachine> expected = {
-        {{"i-1", std::nullopt, MachineState::Running, std::nullopt}, "{\"a\":1}", "10.0.1.4/24"},
-        {{"i-7", std::nullopt, MachineState::Stopped, "ssh-ed25519 AAAA"},
+        {{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
+         "{\"a\":1}",
+         "10.0.1.4/24"},
+        {{"i-7", std::nullopt, MachineState::Stopped, "ssh-ed25519 AAAA", std::nullopt},
          "{\"b\":2}",
          std::nullopt},
-        {{"i-8", std::nullopt, MachineState::Stopped, std::nullopt}, "{}", std::nullopt},
+        {{"i-8", std::nullopt, MachineState::Stopped, std::nullopt, std::nullopt},
+         "{}",
+         std::nullopt},
     };
     EXPECT_EQ(owned, expected);
 }
@@ -299,8 +305,8 @@ TEST_F(LxcStandIn, MachineLifecycle) {
     cli_.start("i-0abc");
     EXPECT_EQ(cli_.info("i-0abc").address, "10.213.7.4");
     cli_.remove("i-0abc");
-    EXPECT_EQ(cli_.info("i-0abc"),
-              (MachineInfo{"i-0abc", std::nullopt, MachineState::Missing, std::nullopt}));
+    EXPECT_EQ(cli_.info("i-0abc"), (MachineInfo{"i-0abc", std::nullopt, MachineState::Missing,
+                                                std::nullopt, std::nullopt}));
     EXPECT_EQ(error_of([&] { cli_.remove("i-0abc"); }),
               program_ + " delete failed: Error: Instance not found");
     EXPECT_EQ(error_of([&] { cli_.start("i-0abc"); }),

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "models/ecr/arns.hpp"
+
 namespace quoravin::models::ecr {
 
 const ImageTag* IdentifiedImage::tag() const {
@@ -51,7 +53,7 @@ std::variant<IdentifiedImage, ImageFailure> RequestedImage::identify() const {
 
 std::string repository_arn(const Region& region, std::string_view account,
                            const RepositoryName& name) {
-    return fmt::format("arn:aws:ecr:{}:{}:repository/{}", region.name(), account, name.as_str());
+    return repository_arn(region.name(), account, name.as_str());
 }
 
 std::string repository_uri(std::uint16_t registry_port, const Region& region,

@@ -137,7 +137,7 @@ struct NewImage {
     bool operator==(const NewImage&) const = default;
 };
 
-// "arn:aws:ecr:{region}:{account}:repository/{name}".
+// The repository's ARN (arns.hpp).
 std::string repository_arn(const Region& region, std::string_view account,
                            const RepositoryName& name);
 // "{loopback host}:{port}/{region}/{name}".

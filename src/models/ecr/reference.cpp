@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "models/ecr/arns.hpp"
 #include "models/ecr/names.hpp"
 
 namespace quoravin::models::ecr {
@@ -73,7 +74,7 @@ std::optional<EcrReference> EcrReference::parse_local(std::string_view uri,
 }
 
 std::string EcrReference::repository_arn() const {
-    return "arn:aws:ecr:" + region.name() + ":" + account.as_str() + ":repository/" + repository;
+    return models::ecr::repository_arn(region.name(), account.as_str(), repository);
 }
 
 }  // namespace quoravin::models::ecr

@@ -35,7 +35,7 @@ struct EcrReference {
     static std::optional<EcrReference> parse_local(std::string_view uri,
                                                    std::uint16_t registry_port,
                                                    const account::AccountId& account);
-    // "arn:aws:ecr:{region}:{account}:repository/{repository}", what IAM decides its pulls on.
+    // The ARN of the repository (arns.hpp), what IAM decides its pulls on.
     std::string repository_arn() const;
 
     bool operator==(const EcrReference&) const = default;

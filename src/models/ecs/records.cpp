@@ -1,7 +1,5 @@
 #include "models/ecs/records.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -42,36 +40,6 @@ bool same_json_list(const std::vector<nlohmann::json>& a, const std::vector<nloh
 }
 
 }  // namespace
-
-std::string arn(std::string_view region, std::string_view account, std::string_view resource) {
-    return fmt::format("arn:aws:ecs:{}:{}:{}", region, account, resource);
-}
-
-std::string cluster_arn(std::string_view region, std::string_view account,
-                        std::string_view cluster_name) {
-    return arn(region, account, fmt::format("cluster/{}", cluster_name));
-}
-
-std::string task_definition_arn(std::string_view region, std::string_view account,
-                                std::string_view family, std::uint32_t revision) {
-    return arn(region, account, fmt::format("task-definition/{}:{}", family, revision));
-}
-
-std::string task_arn(std::string_view region, std::string_view account,
-                     std::string_view cluster_name, std::string_view task_id) {
-    return arn(region, account, fmt::format("task/{}/{}", cluster_name, task_id));
-}
-
-std::string container_arn(std::string_view region, std::string_view account,
-                          std::string_view cluster_name, std::string_view task_id,
-                          std::string_view uuid) {
-    return arn(region, account, fmt::format("container/{}/{}/{}", cluster_name, task_id, uuid));
-}
-
-std::string service_arn(std::string_view region, std::string_view account,
-                        std::string_view cluster_name, std::string_view service_name) {
-    return arn(region, account, fmt::format("service/{}/{}", cluster_name, service_name));
-}
 
 std::string compact_uuid(std::string_view uuid) {
     std::string out;

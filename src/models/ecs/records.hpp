@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/date_time.hpp"
+#include "models/ecs/arns.hpp"
 #include "models/tag.hpp"
 
 namespace quoravin::models::ecs {
@@ -48,19 +49,6 @@ inline constexpr std::string_view essential_exited = "EssentialContainerExited";
 // name-to-value maps.
 bool same_json(const nlohmann::json& a, const nlohmann::json& b);
 
-// ARNs: "arn:aws:ecs:{region}:{account}:" + the resource ("cluster/demo", "task/demo/{id}", …).
-std::string arn(std::string_view region, std::string_view account, std::string_view resource);
-std::string cluster_arn(std::string_view region, std::string_view account,
-                        std::string_view cluster_name);
-std::string task_definition_arn(std::string_view region, std::string_view account,
-                                std::string_view family, std::uint32_t revision);
-std::string task_arn(std::string_view region, std::string_view account,
-                     std::string_view cluster_name, std::string_view task_id);
-std::string container_arn(std::string_view region, std::string_view account,
-                          std::string_view cluster_name, std::string_view task_id,
-                          std::string_view uuid);
-std::string service_arn(std::string_view region, std::string_view account,
-                        std::string_view cluster_name, std::string_view service_name);
 // A UUID with its hyphens removed: task identifiers and deployment identifiers.
 std::string compact_uuid(std::string_view uuid);
 // The text after the last "/" (the whole text when it has none).

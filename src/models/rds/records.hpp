@@ -54,7 +54,7 @@ struct DbEndpoint {
 
 struct DbInstance {
     std::string identifier;   // lower case; the key within its region
-    std::string arn;          // "arn:aws:rds:{region}:{account}:db:{identifier}"
+    std::string arn;          // instance_arn (arns.hpp)
     std::string resource_id;  // "db-" and 17 upper-case characters
     std::string instance_class;
     DbEngine engine = DbEngine::postgres;
@@ -89,7 +89,7 @@ struct DbInstance {
 
 struct SubnetGroup {
     std::string name;  // lower case; the key within its region
-    std::string arn;   // "arn:aws:rds:{region}:{account}:subgrp:{name}"
+    std::string arn;   // subnet_group_arn (arns.hpp)
     std::string description;
     std::vector<std::string> subnet_ids;  // in request order, at least one
     std::vector<Tag> tags;
@@ -100,7 +100,7 @@ struct SubnetGroup {
 // The final snapshot of a deleted instance: its data volume outlives the instance.
 struct DbSnapshot {
     std::string identifier;  // lower case; the key within its region
-    std::string arn;         // "arn:aws:rds:{region}:{account}:snapshot:{identifier}"
+    std::string arn;         // snapshot_arn (arns.hpp)
     std::string instance_identifier;
     DbEngine engine = DbEngine::postgres;
     std::string engine_version;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "models/apigateway/arns.hpp"
 #include "models/request.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "services/apigateway/matching.hpp"
@@ -82,8 +83,9 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string&) {
     const auto decoded = segments(request.path);
     Targets out{services::iam::actions::target(
         "apigateway:" + request.method,
-        "arn:aws:apigateway:" + request.region.name() +
-            "::" + (decoded ? matching::joined(matching::views(*decoded)) : request.path))};
+        models::apigateway::resource_arn(
+            request.region.name(),
+            decoded ? matching::joined(matching::views(*decoded)) : request.path))};
     if (decoded) {
         namespace acting = services::iam::actions::acting;
         // PUT is PutIntegration, PATCH UpdateIntegration.

@@ -1,6 +1,6 @@
 // The IAM rows of API Gateway, in AWS's form. The control plane: the action "apigateway:" and
-// the HTTP method, on "arn:aws:apigateway:{region}::" and the path. Calls to stages:
-// "execute-api:Invoke" on "arn:aws:execute-api:{region}:{account}:{api}/{stage}/{METHOD}{path}".
+// the HTTP method, on the resource ARN of the path in the region. Calls to stages:
+// "execute-api:Invoke" on the execute-api ARN of "{api}/{stage}/{METHOD}{path}".
 // Pure functions; safe from any thread.
 #pragma once
 

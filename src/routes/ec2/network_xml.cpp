@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/ec2/arns.hpp"
 #include "routes/ec2/call.hpp"
 #include "routes/ec2/compute_xml.hpp"
 
@@ -13,9 +14,7 @@ using compute_xml::tag_set;
 std::string subnet_arn(const models::ec2::network::Subnet& subnet, std::string_view owner) {
     std::string_view region = subnet.availability_zone;
     while (!region.empty() && region.back() >= 'a' && region.back() <= 'z') region.remove_suffix(1);
-    std::string arn = "arn:aws:ec2:";
-    arn.append(region).append(":").append(owner).append(":subnet/").append(subnet.id);
-    return arn;
+    return models::ec2::resource_arn(region, owner, "subnet", subnet.id);
 }
 
 XmlNode vpc_node(std::string name, const models::ec2::network::Vpc& vpc, std::string_view owner) {

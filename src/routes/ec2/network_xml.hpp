@@ -26,7 +26,7 @@ XmlNode route_node(const models::ec2::network::Route& route);
 XmlNode association_node(std::string_view route_table_id,
                          const models::ec2::network::RouteAssociation& association);
 
-// "arn:aws:ec2:{region}:{owner}:subnet/{id}", the region being the zone without its trailing
+// The EC2 ARN of "subnet/{id}" owned by `owner`, the region being the zone without its trailing
 // lower-case letters.
 std::string subnet_arn(const models::ec2::network::Subnet& subnet, std::string_view owner);
 

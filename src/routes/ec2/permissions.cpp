@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "models/ec2/arns.hpp"
 #include "models/error.hpp"
 #include "routes/ec2/call.hpp"
 #include "routes/ec2/operations.hpp"
@@ -19,14 +20,9 @@ struct Arns {
     std::string account;
 
     std::string of(std::string_view kind, std::string_view id) const {
-        std::string arn = "arn:aws:ec2:";
-        arn.append(region).append(":").append(account).append(":");
-        return arn.append(kind).append("/").append(id);
+        return models::ec2::resource_arn(region, account, kind, id);
     }
-    // Images carry no account.
-    std::string image(std::string_view id) const {
-        return "arn:aws:ec2:" + region + "::image/" + std::string(id);
-    }
+    std::string image(std::string_view id) const { return models::ec2::image_arn(region, id); }
 };
 
 // An action of the query API; the console and events routes are answered beside it.

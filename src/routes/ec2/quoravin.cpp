@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/ec2/arns.hpp"
 #include "models/scope.hpp"
 #include "models/url/url_text.hpp"
 #include "routes/ec2/console.hpp"
@@ -41,9 +42,7 @@ class InstanceTarget final : public models::endpoint::Endpoint {
     models::endpoint::PermissionTarget target_;
 };
 
-AwsResponse not_found() {
-    return error_response(AwsError("NotFound", "No such route", 404));
-}
+AwsResponse not_found() { return error_response(AwsError("NotFound", "No such route", 404)); }
 
 }  // namespace
 
@@ -70,8 +69,7 @@ Region scoped_region(const RegionCatalog& regions, const QueryMap& query,
 }
 
 AwsResponse error_response(const AwsError& error) {
-    const std::uint16_t status =
-        error.status >= 100 && error.status <= 999 ? error.status : 500;
+    const std::uint16_t status = error.status >= 100 && error.status <= 999 ? error.status : 500;
     nlohmann::ordered_json body = {{"__type", error.code}, {"message", error.message}};
     return AwsResponse(status, "application/json", body.dump())
         .with_header("x-amzn-errortype", error.code);
@@ -133,9 +131,9 @@ void check_caller(const Access& access, const RawCall& call, const Region& regio
     request.path = call.path;
     request.query = call.query;
     request.headers.insert(call.headers.begin(), call.headers.end());
-    const InstanceTarget target({std::string(action), "arn:aws:ec2:" + region.name() + ":" +
-                                                          authority.account() + ":instance/" +
-                                                          instance_id});
+    const InstanceTarget target(
+        {std::string(action),
+         models::ec2::instance_arn(region.name(), authority.account(), instance_id)});
     gateway::decide(authority, request, *identity, target, enforce, capture);
 }
 

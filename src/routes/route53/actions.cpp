@@ -1,5 +1,6 @@
 #include "routes/route53/actions.hpp"
 
+#include "models/route53/arns.hpp"
 #include "routes/route53/paths.hpp"
 
 namespace quoravin::routes::route53 {
@@ -30,10 +31,10 @@ services::iam::actions::Targets permissions(const AwsRequest& request) {
     }
     std::string resource = "*";
     if (segments.size() == 4 && segments[1] == "tags") {
-        resource = "arn:aws:route53:::" + segments[2] + "/" + acted_on(segments[2], segments[3]);
+        resource = models::route53::resource_arn(segments[2], acted_on(segments[2], segments[3]));
     } else if (segments.size() >= 3 && (segments[1] == "hostedzone" || segments[1] == "change" ||
                                         segments[1] == "healthcheck")) {
-        resource = "arn:aws:route53:::" + segments[1] + "/" + acted_on(segments[1], segments[2]);
+        resource = models::route53::resource_arn(segments[1], acted_on(segments[1], segments[2]));
     }
     return services::iam::actions::same("route53", *operation, std::move(resource));
 }

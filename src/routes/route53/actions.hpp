@@ -9,9 +9,9 @@
 
 namespace quoravin::routes::route53 {
 
-// The one target of the request: the action, and "arn:aws:route53:::hostedzone/" + zone id,
-// ":::change/" + change id, ":::healthcheck/" + check id or, for the tag routes, ":::" + type
-// "/" + id; "*" for the operations that name none. Ids are the ones the operation acts on: a
+// The one target of the request: the action, and the Route 53 ARN of "hostedzone/" + zone id,
+// "change/" + change id, "healthcheck/" + check id or, for the tag routes, type + "/" + id; "*"
+// for the operations that name none. Ids are the ones the operation acts on: a
 // zone id without its "/hostedzone/" prefixes, a change id without its "/change/" prefixes.
 // Throws AwsError "InvalidAction" for a request that names no operation.
 services::iam::actions::Targets permissions(const AwsRequest& request);

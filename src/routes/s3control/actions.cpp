@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "models/aws/arn.hpp"
+#include "models/s3control/arns.hpp"
 #include "routes/s3control/judged.hpp"
 #include "services/iam/actions/acting.hpp"
 
@@ -28,10 +30,7 @@ bool has(std::string_view operation, std::string_view part) {
 
 std::string arn(std::string_view service, std::string_view region, std::string_view account,
                 std::string_view resource) {
-    std::string out = "arn:aws:";
-    out.append(service).append(":").append(region).append(":").append(account).append(":");
-    out.append(resource);
-    return out;
+    return models::aws::arn_of(service, region, account, resource);
 }
 
 // The Access Grants resource an operation addresses: the grant or location of the account's
@@ -134,7 +133,7 @@ std::vector<PermissionTarget> operation_targets(std::string_view operation, cons
     } else {
         add(action, access_point_resource(operation, input, region, account));
         if (auto bucket = text_of(input, "Bucket"); bucket && operation == "CreateAccessPoint") {
-            add("s3:CreateAccessPoint", "arn:aws:s3:::" + std::string(*bucket));
+            add("s3:CreateAccessPoint", models::s3control::bucket_arn(*bucket));
         }
     }
     return out;

@@ -1,9 +1,9 @@
 #include "routes/s3control/s3control_endpoint.hpp"
 
-#include "routes/s3family/encode.hpp"
-#include "routes/s3family/success.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
+#include "routes/s3family/encode.hpp"
+#include "routes/s3family/success.hpp"
 #include "services/s3control/grants/resource.hpp"
 #include "services/s3control/s3control.hpp"
 
@@ -42,7 +42,7 @@ models::authorization::ResourceAuthorization S3ControlEndpoint::authorization(
     auto out = resources_.authorization(request, resource);
     // An Access Grants resource is governed by its instance's resource policy too.
     for (auto& policy : services::s3control::grants::grants_resource_authorization(
-                            *control_, request.region.name(), resource)
+                            control_->components(), request.region.name(), resource)
                             .policies) {
         out.policies.push_back(std::move(policy));
     }

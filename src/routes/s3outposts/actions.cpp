@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "models/s3control/arns.hpp"
+
 namespace quoravin::routes::s3outposts {
 
 std::vector<models::endpoint::PermissionTarget> operation_targets(std::string_view operation,
@@ -11,8 +13,8 @@ std::vector<models::endpoint::PermissionTarget> operation_targets(std::string_vi
     std::string resource = "*";
     const auto outpost = input.is_object() ? input.find("OutpostId") : input.end();
     if (outpost != input.end() && outpost->is_string()) {
-        resource = "arn:aws:s3-outposts:" + std::string(region) + ":" + std::string(account) +
-                   ":outpost/" + outpost->get<std::string>();
+        resource = models::s3control::outposts_arn(region, account,
+                                                   "outpost/" + outpost->get<std::string>());
     }
     return {{"s3-outposts:" + std::string(operation), std::move(resource)}};
 }

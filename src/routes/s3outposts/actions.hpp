@@ -1,6 +1,6 @@
 // The IAM rows of the S3 on Outposts endpoint API: one target per call, the action
 // "s3-outposts:" + the operation on the Outpost the call names
-// ("arn:aws:s3-outposts:<region>:<account>:outpost/<id>", "*" when it names none). Pure
+// ("arn:<partition>:s3-outposts:<region>:<account>:outpost/<id>", "*" when it names none). Pure
 // functions, safe from any thread.
 #pragma once
 

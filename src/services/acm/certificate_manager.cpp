@@ -6,6 +6,7 @@
 
 #include "clients/certificates/certificates.hpp"
 #include "clients/certificates/checks.hpp"
+#include "models/acm/arns.hpp"
 #include "models/acm/document.hpp"
 #include "models/aws/idempotency.hpp"
 #include "models/digest.hpp"
@@ -357,7 +358,7 @@ Checked checked(const RequestCertificate& input) {
 Certificate requested(const std::string& account, const std::string& region, Checked request,
                       std::int64_t now) {
     Certificate out;
-    out.arn = "arn:aws:acm:" + region + ":" + account + ":certificate/" + ids::RandomIds{}.uuid();
+    out.arn = models::acm::certificate_arn(region, account, ids::RandomIds{}.uuid());
     out.region = region;
     out.domain = request.domains.front();
     for (const auto& domain : request.domains) {
@@ -541,9 +542,9 @@ json CertificateManager::request(const std::string& region, const RequestCertifi
             change.put_token(name, std::nullopt);
         }
         if (key) {
-            change.put_token(*key, RequestToken{.fingerprint = fingerprint,
-                                                .result = certificate.arn,
-                                                .created = at});
+            change.put_token(
+                *key,
+                RequestToken{.fingerprint = fingerprint, .result = certificate.arn, .created = at});
         }
         return {{"CertificateArn", certificate.arn}};
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "clients/certificates/certificates.hpp"
+#include "models/acm/arns.hpp"
 #include "services/acm/certificate_manager.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/resource_tags/resource_tags.hpp"
@@ -51,7 +52,7 @@ Certificate reimported(Certificate held, const resource_tags::TagMap& tags,
 Certificate imported(const std::string& account, const std::string& region,
                      resource_tags::TagMap tags, CertificateMaterial material, std::int64_t at) {
     Certificate out;
-    out.arn = "arn:aws:acm:" + region + ":" + account + ":certificate/" + ids::RandomIds{}.uuid();
+    out.arn = models::acm::certificate_arn(region, account, ids::RandomIds{}.uuid());
     out.region = region;
     out.domain = material.domains.front();
     out.domains = material.domains;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "models/apigateway/arns.hpp"
 #include "models/apigateway/execute_api.hpp"
 #include "models/aws/text.hpp"
 #include "services/apigateway/api_gateway.hpp"
@@ -90,10 +91,6 @@ std::optional<Routed> route(const Domain& domain, std::string_view path) {
         return Routed{&found->second, std::string(path)};
     }
     return std::nullopt;
-}
-
-std::string arn(std::string_view region, std::string_view name) {
-    return "arn:aws:apigateway:" + std::string(region) + "::/domainnames/" + std::string(name);
 }
 
 std::string regional_name(std::string_view id, std::string_view region) {
@@ -361,7 +358,7 @@ void ApiGateway::attach_certificate(const std::string& region, std::string_view 
     if (policy != record.end() && policy->is_string() && *policy != "TLS_1_2") {
         throw bad_request("Only TLS_1_2 or newer is supported");
     }
-    acm_->attach(in, arn, domains::arn(region, name));
+    acm_->attach(in, arn, models::apigateway::domain_name_arn(region, name));
 }
 
 void ApiGateway::detach_certificate(const std::string& region, std::string_view name,
@@ -369,7 +366,8 @@ void ApiGateway::detach_certificate(const std::string& region, std::string_view 
     const std::lock_guard lock(acm_mutex_);
     if (!acm_) return;
     const auto arn = string(record, "regionalCertificateArn");
-    acm_->detach(models::region::Region(region), arn, domains::arn(region, name));
+    acm_->detach(models::region::Region(region), arn,
+                 models::apigateway::domain_name_arn(region, name));
 }
 
 }  // namespace quoravin::services::apigateway

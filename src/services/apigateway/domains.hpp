@@ -65,9 +65,6 @@ struct Routed {
 };
 std::optional<Routed> route(const Domain& domain, std::string_view path);
 
-// The ARN of a custom domain name, as its certificate records it.
-std::string arn(std::string_view region, std::string_view name);
-
 // The regional target of the domain with identifier `id` in `region`.
 std::string regional_name(std::string_view id, std::string_view region);
 

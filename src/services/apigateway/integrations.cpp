@@ -1,5 +1,6 @@
 // The integration of a method: its checks, its defaults and its four routes, and the service's
 // reading of IAM roles for the credentials check.
+#include "models/aws/arn.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/methods.hpp"
@@ -14,7 +15,16 @@ namespace methods {
 
 namespace {
 
-constexpr std::string_view aws_uri_prefix = "arn:aws:apigateway:";
+// An AWS integration's URI: an API Gateway ARN of the installation's partition, in any region
+// ("arn:{partition}:apigateway:{region}:..."), however the rest reads.
+bool is_aws_uri(std::string_view uri) {
+    using models::aws::arn_field;
+    using models::aws::ArnField;
+    return arn_field(uri, ArnField::prefix) == "arn" &&
+           arn_field(uri, ArnField::partition) == models::aws::installation_partition &&
+           arn_field(uri, ArnField::service) == "apigateway" &&
+           arn_field(uri, ArnField::region).has_value();
+}
 
 // "credentials" names a role by its ARN: the role of the name after the last "/" must exist and
 // have exactly that ARN.
@@ -38,7 +48,7 @@ void validate_integration(const nlohmann::json& record, const RoleArns& roles) {
     if (type == "AWS") {
         string(record, "httpMethod");
         const auto uri = string(record, "uri");
-        if (!uri.starts_with(aws_uri_prefix)) throw bad_request("Invalid integration URI");
+        if (!is_aws_uri(uri)) throw bad_request("Invalid integration URI");
     } else if (type == "HTTP" || type == "AWS_PROXY" || type == "HTTP_PROXY") {
         string(record, "httpMethod");
     } else if (type != "MOCK") {

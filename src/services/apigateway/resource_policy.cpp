@@ -1,5 +1,6 @@
 #include "services/apigateway/resource_policy.hpp"
 
+#include "models/apigateway/arns.hpp"
 #include "models/json/reader.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/policy/document.hpp"
@@ -14,9 +15,9 @@ using nlohmann::json;
 constexpr std::string_view invoke_action = "execute-api:Invoke";
 constexpr std::string_view shorthand = "execute-api:/";
 
-// The API's stages: "arn:aws:execute-api:{region}:{account}:{api}/".
+// The API's stages: the execute-api ARN of "{api}/".
 std::string api_prefix(const ApiScope& scope) {
-    return "arn:aws:execute-api:" + scope.region + ":" + scope.account + ":" + scope.api + "/";
+    return models::apigateway::execute_api_arn(scope.region, scope.account, scope.api + "/");
 }
 
 void expand(json& value, const std::string& prefix) {
@@ -52,8 +53,7 @@ std::optional<models::authorization::ResourcePolicy> of(const json& record, cons
     const auto policy = record.find("policy");
     if (policy == record.end() || !policy->is_string()) return std::nullopt;
     const auto& text = policy->get_ref<const std::string&>();
-    const auto source =
-        "arn:aws:execute-api:" + scope.region + ":" + scope.account + ":" + scope.api;
+    const auto source = models::apigateway::execute_api_arn(scope.region, scope.account, scope.api);
     json document;
     try {
         document = models::json::parse(text);

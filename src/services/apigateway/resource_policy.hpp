@@ -20,14 +20,14 @@ struct ApiScope {
     std::string api;
 };
 
-// "arn:aws:execute-api:{region}:{account}:{api}/{stage}/{METHOD}{path}", `path` being the path
-// within the stage as sent ("/" when empty).
+// The execute-api ARN of "{api}/{stage}/{METHOD}{path}", `path` being the path within the stage
+// as sent ("/" when empty).
 std::string invoke_arn(const ApiScope& scope, std::string_view stage, std::string_view method,
                        std::string_view path);
 
 // The policy of the REST API `record` (its "policy" text) for decisions on its stages, every
 // "Resource" and "NotResource" text that begins "execute-api:/" made into the API's ARN
-// ("execute-api:/beta/GET/*" names "arn:aws:execute-api:…:{api}/beta/GET/*"). None without a
+// ("execute-api:/beta/GET/*" names the execute-api ARN of "{api}/beta/GET/*"). None without a
 // policy.
 std::optional<models::authorization::ResourcePolicy> of(const nlohmann::json& record,
                                                         const ApiScope& scope);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "models/apigateway/arns.hpp"
 #include "models/aws/text.hpp"
 #include "services/apigateway/apis.hpp"
 
@@ -10,7 +11,7 @@ namespace quoravin::services::apigateway::tags {
 using nlohmann::json;
 
 json& target(ApiState& apis, std::string_view region, std::string_view arn) {
-    const std::string prefix = "arn:aws:apigateway:" + std::string(region) + "::";
+    const std::string prefix = models::apigateway::resource_arn(region, "");
     if (!arn.starts_with(prefix)) throw not_found();
     auto rest = arn.substr(prefix.size());
     while (rest.starts_with('/')) rest.remove_prefix(1);

@@ -15,7 +15,7 @@ namespace quoravin::services::apigateway::tags {
 
 using models::apigateway::ApiState;
 
-// The record "arn:aws:apigateway:{region}::/restapis/{id}" or ".../stages/{name}" names; 404
+// The record the resource ARN of "/restapis/{id}" or ".../stages/{name}" in `region` names; 404
 // "Invalid resource identifier specified" for any other ARN or a missing record.
 nlohmann::json& target(ApiState& apis, std::string_view region, std::string_view arn);
 

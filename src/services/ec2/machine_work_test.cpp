@@ -396,10 +396,12 @@ class GatedMachines final : public clients::machines::Machines {
         --inside;
         ++done;
         changed.notify_all();
-        return {spec.name, "10.0.1.4", clients::machines::MachineState::Running, std::nullopt};
+        return {spec.name, "10.0.1.4", clients::machines::MachineState::Running, std::nullopt,
+                std::nullopt};
     }
     MachineInfo info(const std::string& name) override {
-        return {name, "10.0.1.4", clients::machines::MachineState::Running, std::nullopt};
+        return {name, "10.0.1.4", clients::machines::MachineState::Running, std::nullopt,
+                std::nullopt};
     }
     void start(const std::string&) override {}
     void stop(const std::string&) override {}

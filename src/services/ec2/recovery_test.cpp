@@ -43,8 +43,8 @@ InstanceRecord record(const std::string& id, const std::string& region = "us-eas
 
 OwnedMachine machine(const InstanceRecord& r, MachineState state = MachineState::Running,
                      std::optional<std::string> address = "10.0.1.4/24") {
-    return {MachineInfo{r.instance.id, std::nullopt, state, std::nullopt}, r.serialized(),
-            std::move(address)};
+    return {MachineInfo{r.instance.id, std::nullopt, state, std::nullopt, std::nullopt},
+            r.serialized(), std::move(address)};
 }
 
 struct RecoveryWorld {

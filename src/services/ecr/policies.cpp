@@ -99,12 +99,14 @@ AwsError invalid_arn(std::string_view arn) {
     return models::ecr::invalid("resourceArn", "Invalid ARN " + std::string(arn));
 }
 
-// The account and catalog key of a repository ARN
-// "arn:aws:ecr:{region}:{account}:repository/{name}"; none for any other text.
+// The account and catalog key of a repository ARN (models::ecr::repository_arn); none for any
+// other text.
 std::optional<std::pair<std::string, Key>> named_repository(std::string_view arn) {
     // The resource keeps any further ":".
     const auto parsed = models::aws::Arn::parse(arn);
-    if (!parsed || parsed->partition != "aws" || parsed->service != "ecr") return std::nullopt;
+    if (!parsed || parsed->partition != models::aws::installation_partition ||
+        parsed->service != "ecr")
+        return std::nullopt;
     constexpr std::string_view prefix = "repository/";
     if (!parsed->resource.starts_with(prefix)) return std::nullopt;
     try {

@@ -33,7 +33,7 @@ class Policies {
     // repository (as "Resource" `arn`); none for any other ARN ("*", another account's, a
     // missing repository).
     std::optional<std::string> deciding_policy(std::string_view arn) const;
-    // The catalog key of a repository ARN "arn:aws:ecr:{region}:{account}:repository/{name}".
+    // The catalog key of a repository ARN (models::ecr::repository_arn).
     Key resource(const std::string& arn) const;
     std::vector<models::tag::Tag> tags(const std::string& arn) const;
     // Tags with a key already present replace it and move to the end.

@@ -1,6 +1,7 @@
 // The access-point operations of Efs: CreateAccessPoint, DescribeAccessPoints and
 // DeleteAccessPoint. Catalog records only: the host directory of an access point is made when a
 // container first mounts through it, and outlives the access point.
+#include "models/efs/arns.hpp"
 #include "services/efs/efs.hpp"
 #include "services/efs/engine.hpp"
 #include "services/efs/values.hpp"
@@ -66,8 +67,7 @@ json Efs::create_point(const Region& region, json body) const {
             const auto id = ids_->resource_id("fsap");
             json record = {{"Region", name},
                            {"AccessPointId", id},
-                           {"AccessPointArn", "arn:aws:elasticfilesystem:" + name + ":" + account_ +
-                                                  ":access-point/" + id},
+                           {"AccessPointArn", models::efs::access_point_arn(name, account_, id)},
                            {"FileSystemId", file_system},
                            {"ClientToken", token},
                            {"OwnerId", account_},

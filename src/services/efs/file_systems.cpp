@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/efs/arns.hpp"
 #include "services/efs/efs.hpp"
 #include "services/efs/engine.hpp"
 #include "services/efs/values.hpp"
@@ -124,8 +125,7 @@ json Efs::create(const Region& region, json body) const {
     // The record as it will be stored, but for its creation time.
     json draft = {{"Region", name},
                   {"FileSystemId", id},
-                  {"FileSystemArn",
-                   "arn:aws:elasticfilesystem:" + name + ":" + account_ + ":file-system/" + id},
+                  {"FileSystemArn", models::efs::file_system_arn(name, account_, id)},
                   {"OwnerId", account_},
                   {"CreationToken", token},
                   {"LifeCycleState", "available"},

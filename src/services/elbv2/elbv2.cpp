@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "models/elbv2/arns.hpp"
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/components.hpp"
 
@@ -75,8 +76,7 @@ std::optional<std::uint16_t> Elbv2::tls_port() const {
 std::string Elbv2::arn(const Region& region, std::string_view kind, std::string_view name) const {
     auto unique = ids_->uuid();
     std::erase(unique, '-');
-    return "arn:aws:elasticloadbalancing:" + region.name() + ":" + account_ + ":" +
-           std::string(kind) + "/" + std::string(name) + "/" + unique;
+    return models::elbv2::resource_arn(region.name(), account_, kind, name, unique);
 }
 
 const State& Elbv2::readable(const Region& region) const {

@@ -110,7 +110,7 @@ class Elbv2 {
     // The TLS port; none without a certificate source.
     std::optional<std::uint16_t> tls_port() const;
 
-    // "arn:aws:elasticloadbalancing:{region}:{account}:{kind}/{name}/{32 hex}".
+    // models::elbv2::resource_arn of the service's account, its id 32 new hex digits.
     std::string arn(const Region& region, std::string_view kind, std::string_view name) const;
 
     // The components, one per area; each lives as long as the service and works on its state.

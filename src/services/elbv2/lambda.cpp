@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "clients/alb_http/alb_http.hpp"
+#include "models/aws/arn.hpp"
 #include "models/base64.hpp"
 #include "models/json/writer.hpp"
 #include "models/lambda/function.hpp"
@@ -59,8 +60,8 @@ std::optional<std::uint16_t> host_port(std::string_view host) {
     return forwarding::read_port(digits);
 }
 
-nlohmann::json event(std::string_view group_arn, const AwsRequest& request,
-                     std::uint16_t http_port, bool secure) {
+nlohmann::json event(std::string_view group_arn, const AwsRequest& request, std::uint16_t http_port,
+                     bool secure) {
     const auto content_type = request.header("content-type").value_or("");
     const auto media_type =
         ascii_lower(trim_space(std::string_view(content_type).substr(0, content_type.find(';'))));
@@ -103,11 +104,10 @@ std::optional<AwsResponse> decode_response(const nlohmann::json& payload) {
 
     const auto status = payload.find("statusCode");
     if (status == payload.end() || !status->is_number_integer()) return std::nullopt;
-    const bool in_range = status->is_number_unsigned()
-                              ? status->get<std::uint64_t>() >= 200 &&
-                                    status->get<std::uint64_t>() <= 599
-                              : status->get<std::int64_t>() >= 200 &&
-                                    status->get<std::int64_t>() <= 599;
+    const bool in_range =
+        status->is_number_unsigned()
+            ? status->get<std::uint64_t>() >= 200 && status->get<std::uint64_t>() <= 599
+            : status->get<std::int64_t>() >= 200 && status->get<std::int64_t>() <= 599;
     if (!in_range) return std::nullopt;
     const auto code = status->get<std::int64_t>();
     const auto encoded = payload.find("isBase64Encoded");
@@ -155,9 +155,10 @@ std::optional<AwsResponse> decode_response(const nlohmann::json& payload) {
 
 void LambdaTargets::validate(const Region& region, const std::string& group_arn,
                              const Target& target, bool check) const {
-    const auto prefix = "arn:aws:lambda:" + region.name() + ":" + account + ":function:";
+    const auto prefix = models::aws::arn_of("lambda", region.name(), account, "function:");
     if (target.port != 0 || !target.id.starts_with(prefix) || target.id.size() == prefix.size()) {
-        throw catalog::invalid("Lambda target must be a function ARN in the same account and region");
+        throw catalog::invalid(
+            "Lambda target must be a function ARN in the same account and region");
     }
     auto parsed = models::lambda::FunctionRef::parse(target.id, std::nullopt);
     if (std::holds_alternative<std::string>(parsed)) {

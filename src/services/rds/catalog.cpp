@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/aws/arn.hpp"
+#include "models/rds/arns.hpp"
 #include "models/unicode_case.hpp"
 #include "services/rds/service.hpp"
 #include "services/rds/validate.hpp"
@@ -94,7 +95,7 @@ SubnetGroup Rds::create_subnet_group(const Region& region, NewSubnetGroup reques
     request.name = models::lower_case(request.name);
     validate::subnet_group(request);
     SubnetGroup group;
-    group.arn = "arn:aws:rds:" + region.name() + ":" + account_ + ":subgrp:" + request.name;
+    group.arn = models::rds::subnet_group_arn(region.name(), account_, request.name);
     group.name = std::move(request.name);
     group.description = std::move(request.description);
     group.subnet_ids = std::move(request.subnet_ids);
@@ -132,8 +133,9 @@ TagTarget Rds::target(std::string_view account, const Region& region, std::strin
     // The resource is "<kind>:<name>", the name without ":".
     const auto parsed = models::aws::Arn::parse(arn);
     const auto id = parsed ? parsed->resource_id(":") : std::nullopt;
-    if (id && id->find(':') == std::string_view::npos && parsed->partition == "aws" &&
-        parsed->service == "rds" && parsed->region == region.name() && parsed->account == account) {
+    if (id && id->find(':') == std::string_view::npos &&
+        parsed->partition == models::aws::installation_partition && parsed->service == "rds" &&
+        parsed->region == region.name() && parsed->account == account) {
         const auto kind = parsed->resource_type(":");
         const auto name = models::lower_case(*id);
         if (kind == "db") return {TagKind::instance, name};

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "models/rds/arns.hpp"
 #include "models/unicode_case.hpp"
 #include "services/rds/service.hpp"
 #include "services/rds/validate.hpp"
@@ -138,8 +139,7 @@ DbInstance Rds::delete_instance(const Region& region, std::string_view identifie
     if (final_snapshot) {
         DbSnapshot taken;
         taken.identifier = models::lower_case(*final_snapshot);
-        taken.arn =
-            "arn:aws:rds:" + region.name() + ":" + account_ + ":snapshot:" + taken.identifier;
+        taken.arn = models::rds::snapshot_arn(region.name(), account_, taken.identifier);
         taken.instance_identifier = found.identifier;
         taken.engine = found.engine;
         taken.engine_version = found.engine_version;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "models/rds/arns.hpp"
 #include "models/unicode_case.hpp"
 #include "services/observability/observability.hpp"
 #include "services/rds/validate.hpp"
@@ -132,7 +133,7 @@ DbInstance Rds::create_instance(const Region& region, NewDbInstance request) {
 
     DbInstance instance;
     instance.identifier = request.identifier;
-    instance.arn = "arn:aws:rds:" + region.name() + ":" + account_ + ":db:" + request.identifier;
+    instance.arn = models::rds::instance_arn(region.name(), account_, request.identifier);
     instance.resource_id = resource_id_of(issued);
     instance.instance_class = std::move(admission.instance_class);
     instance.engine = admission.engine;

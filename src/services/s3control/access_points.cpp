@@ -1,4 +1,3 @@
-#include "models/json/members.hpp"
 #include "services/s3control/access_points.hpp"
 
 #include <algorithm>
@@ -13,11 +12,14 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/json/members.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/policy.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
+#include "services/s3control/regional/component.hpp"
 
 namespace quoravin::services::s3control::access_points {
 
@@ -52,7 +54,7 @@ bool point_alphabet(std::string_view name) {
     return true;
 }
 
-json create_access_point(S3Control& control, const std::string& name, const json& input,
+json create_access_point(ControlComponents& control, const std::string& name, const json& input,
                          const std::string& region) {
     AccessPointRecord point;
     static_cast<models::s3control::PointMembers&>(point) = new_record(control, name, input, region);
@@ -71,8 +73,7 @@ json create_access_point(S3Control& control, const std::string& name, const json
     point.bucket = bucket;
     point.bucket_account_id = control.account();
     point.network_origin = "Internet";
-    point.access_point_arn =
-        "arn:aws:s3:" + region + ":" + control.account() + ":accesspoint/" + name;
+    point.access_point_arn = models::s3control::access_point_arn(region, control.account(), name);
     point.alias = alias;
     point.endpoints = {{"ipv4", alias + std::string(local_host_suffix)}};
     const auto configuration = input.find("PublicAccessBlockConfiguration");
@@ -92,9 +93,9 @@ json create_access_point(S3Control& control, const std::string& name, const json
 // The record of type `Point` under `key` of `member` after `change`, written back in one
 // change; "NoSuchAccessPoint" (404) when the key is gone by then or holds no such record.
 template <class Point>
-void rewrite_point(S3Control& control, Member member, const std::string& key,
+void rewrite_point(ControlComponents& control, Member member, const std::string& key,
                    const std::function<void(Point&)>& change) {
-    control.transact([&](S3Control::Transaction& transaction, const Book&) {
+    control.transact([&](ControlComponents::Transaction& transaction, const Book&) {
         const json* current = transaction.state().find(member, key);
         auto updated = current ? Point::from_json(*current) : std::nullopt;
         if (!updated) throw no_such_access_point();
@@ -123,7 +124,7 @@ PointPolicy point_policy(Member member, const json& record) {
 }
 
 // Sets the policy of the record of `member` under `key` in one change; none drops it.
-void set_policy(S3Control& control, Member member, const std::string& key,
+void set_policy(ControlComponents& control, Member member, const std::string& key,
                 const std::optional<std::string>& policy) {
     if (member == Member::object_lambda) {
         rewrite_point<ObjectLambdaAccessPointRecord>(
@@ -137,8 +138,9 @@ void set_policy(S3Control& control, Member member, const std::string& key,
 
 }  // namespace
 
-models::s3control::PointMembers new_record(const S3Control& control, const std::string& name,
-                                           const json& input, const std::string& region) {
+models::s3control::PointMembers new_record(const ControlComponents& control,
+                                           const std::string& name, const json& input,
+                                           const std::string& region) {
     if (!name_accepted(name)) throw invalid_request("Invalid access point name");
     if (input.contains("VpcConfiguration")) {
         throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
@@ -152,19 +154,20 @@ models::s3control::PointMembers new_record(const S3Control& control, const std::
     return out;
 }
 
-void rewrite(S3Control& control, const std::string& key,
+void rewrite(ControlComponents& control, const std::string& key,
              const std::function<void(AccessPointRecord&)>& change) {
     rewrite_point(control, Member::access_points, key, change);
 }
 
-void rewrite(S3Control& control, const std::string& key,
+void rewrite(ControlComponents& control, const std::string& key,
              const std::function<void(ObjectLambdaAccessPointRecord&)>& change) {
     rewrite_point(control, Member::object_lambda, key, change);
 }
 
-json insert(S3Control& control, Member member, const std::string& key, json record, json reply) {
+json insert(ControlComponents& control, Member member, const std::string& key, json record,
+            json reply) {
     auto stored = models::s3control::record(std::move(record));
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         if (change.state().find(member, key) != nullptr) {
             throw AwsError("AccessPointAlreadyExists", "Access point already exists", 409);
         }
@@ -173,7 +176,8 @@ json insert(S3Control& control, Member member, const std::string& key, json reco
     });
 }
 
-json listing(S3Control& control, const json& input, const std::string& region, bool object_lambda) {
+json listing(ControlComponents& control, const json& input, const std::string& region,
+             bool object_lambda) {
     std::int64_t page = max_page;
     if (const auto size = input.find("MaxResults");
         size != input.end() && size->is_number_integer() && size->get<std::int64_t>() >= 0) {
@@ -185,7 +189,7 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     const json filter = bucket == input.end() ? json() : *bucket;
     const bool outposts_filter =
         filter.is_string() &&
-        filter.get_ref<const std::string&>().starts_with("arn:aws:s3-outposts:");
+        filter.get_ref<const std::string&>().starts_with(models::s3control::outposts_arn_prefix());
     const json binding{{"bucket", filter}, {"ol", object_lambda}, {"region", region}};
     const auto token = input.find("NextToken");
     const auto last = listing_position(token == input.end() ? json() : *token, binding);
@@ -220,8 +224,8 @@ json listing(S3Control& control, const json& input, const std::string& region, b
     return reply;
 }
 
-json policy_operation(S3Control& control, Member member, const Located& found, std::string_view arn,
-                      PolicyVerb verb, const json& input) {
+json policy_operation(ControlComponents& control, Member member, const Located& found,
+                      std::string_view arn, PolicyVerb verb, const json& input) {
     const auto [policy, blocks_public] = point_policy(member, *found.record);
     switch (verb) {
         case PolicyVerb::get:
@@ -261,7 +265,7 @@ std::string point_arn(const Located& found) { return text(*found.record, "Access
 
 bool reserved(std::string_view key) { return models::aws::tags::reserved(key); }
 
-json get_public_access_block(S3Control& control) {
+json get_public_access_block(ControlComponents& control) {
     const auto state = control.snapshot();
     const json* stored = state->find(Member::settings, std::string(account_block_key));
     const auto configuration =
@@ -273,19 +277,19 @@ json get_public_access_block(S3Control& control) {
     return {{"PublicAccessBlockConfiguration", configuration->to_json()}};
 }
 
-json put_public_access_block(S3Control& control, const json& input) {
+json put_public_access_block(ControlComponents& control, const json& input) {
     const auto found = input.find("PublicAccessBlockConfiguration");
     const auto given = models::s3control::AccountPublicAccessBlock::from_json(
         block(found == input.end() ? json() : *found));
     auto configuration = models::s3control::record(given->to_json());
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::settings, std::string(account_block_key), configuration);
         return json::object();
     });
 }
 
-json delete_public_access_block(S3Control& control) {
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+json delete_public_access_block(ControlComponents& control) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::settings, std::string(account_block_key), nullptr);
         return json::object();
     });
@@ -323,7 +327,7 @@ std::vector<std::string> tag_keys(const json& input) {
 // UntagResource) and written back in key order.
 enum class TagVerb { tag, untag, list };
 
-json tag_operation(S3Control& control, TagVerb verb, const json& input) {
+json tag_operation(ControlComponents& control, TagVerb verb, const json& input) {
     const auto arn = text(input, "ResourceArn");
     // The fifth field (the rest of the text when there are exactly five) is the account.
     std::size_t start = 0;
@@ -331,7 +335,7 @@ json tag_operation(S3Control& control, TagVerb verb, const json& input) {
         start = arn.find(':', start);
         if (start != std::string::npos) ++start;
     }
-    if (start == std::string::npos || !arn.starts_with("arn:aws:s3:") ||
+    if (start == std::string::npos || !arn.starts_with(models::s3control::s3_arn_prefix()) ||
         arn.substr(start, arn.find(':', start) - start) != control.account()) {
         throw access_denied();
     }
@@ -343,7 +347,7 @@ json tag_operation(S3Control& control, TagVerb verb, const json& input) {
     } else if (verb == TagVerb::untag) {
         removed = tag_keys(input);
     }
-    return control.transact([&](S3Control::Transaction& change, const Book& book) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book& book) {
         const auto target = tagged_mut(book, change.state(), arn);
         std::map<std::string, std::string> set;
         const auto current = target.record->find("Tags");
@@ -598,7 +602,7 @@ json get_access_point_scope(const Call& call) {
 json delete_access_point(const Call& call) {
     const auto found = named_point(call);
     point_arn(found);
-    return call.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::access_points, found.key, nullptr);
         return json::object();
     });

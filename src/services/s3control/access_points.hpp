@@ -90,25 +90,26 @@ Located locate(const ControlState& state, std::string_view reference, bool objec
 // clock's time) and no tags. "InvalidRequest" (400) "Invalid access point name" unless
 // `name_accepted`; "NotImplemented" (501) "VPC access points require a trusted network
 // adapter" when the input has a "VpcConfiguration".
-models::s3control::PointMembers new_record(const S3Control& control, const std::string& name,
-                                           const nlohmann::json& input, const std::string& region);
+models::s3control::PointMembers new_record(const ControlComponents& control,
+                                           const std::string& name, const nlohmann::json& input,
+                                           const std::string& region);
 // Stores `record` under `key` of `member` in one change and answers `reply`;
 // "AccessPointAlreadyExists" (409) "Access point already exists" when the key is taken.
-nlohmann::json insert(S3Control& control, Member member, const std::string& key,
+nlohmann::json insert(ControlComponents& control, Member member, const std::string& key,
                       nlohmann::json record, nlohmann::json reply);
 // The access point under `key` after `change`, written back in one change;
 // "NoSuchAccessPoint" (404) when the key is gone by then or holds no access point record.
-void rewrite(S3Control& control, const std::string& key,
+void rewrite(ControlComponents& control, const std::string& key,
              const std::function<void(AccessPointRecord&)>& change);
 // The Object Lambda access point under `key` after `change`, as above.
-void rewrite(S3Control& control, const std::string& key,
+void rewrite(ControlComponents& control, const std::string& key,
              const std::function<void(ObjectLambdaAccessPointRecord&)>& change);
 // One page of the records of `region` (of `object_lambda` when `object_lambda`, else of
 // `access_points` filtered by the input's "Bucket"): "MaxResults" 1 to 1000 (1000 by
 // default), "NextToken" bound to the filter, the flag and the region. The reply's list is
 // "ObjectLambdaAccessPointList" or "AccessPointList".
-nlohmann::json listing(S3Control& control, const nlohmann::json& input, const std::string& region,
-                       bool object_lambda);
+nlohmann::json listing(ControlComponents& control, const nlohmann::json& input,
+                       const std::string& region, bool object_lambda);
 
 // The policy operations on a found record of `member` whose ARN is `arn`.
 enum class PolicyVerb { get, status, put, remove };
@@ -116,7 +117,7 @@ enum class PolicyVerb { get, status, put, remove };
 // put: the input's "Policy" checked by `validate_policy` against `arn`, a public one refused
 // with "AccessDenied" (403) when the record's own block or the account's sets
 // "BlockPublicPolicy"; remove: the policy dropped. Throws AwsError.
-nlohmann::json policy_operation(S3Control& control, Member member, const Located& found,
+nlohmann::json policy_operation(ControlComponents& control, Member member, const Located& found,
                                 std::string_view arn, PolicyVerb verb, const nlohmann::json& input);
 
 // The key a listing goes on after: none without a token ("NextToken" not a text); else the

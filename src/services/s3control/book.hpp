@@ -8,7 +8,7 @@
 // without the engine's lock: at the load, and after a change only once its record is durable
 // (`capture` under the lock, `Shelf::offer` after the commit returned), so that no reader sees a
 // change that a failed flush or a crash then takes back.
-// Owned by one S3Control; the engine calls it under its lock.
+// Owned by the engine of one ControlComponents; the engine calls it under its lock.
 #pragma once
 
 #include <atomic>
@@ -27,8 +27,8 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
-#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/undoing_book.hpp"
 
 namespace quoravin::services::s3control {
 

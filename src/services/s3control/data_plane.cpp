@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "models/internal_headers.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -30,10 +31,10 @@ bool misses(const json& scope, std::string_view member, Fits fits) {
 }  // namespace
 
 std::shared_ptr<const resolution::Index> access_points::DataPlane::index() const {
-    auto state = control_.snapshot();
+    auto state = state_.snapshot();
     const std::lock_guard lock(index_mutex_);
     if (!index_ || index_->state() != state) {
-        index_ = std::make_shared<const resolution::Index>(std::move(state), control_.account_);
+        index_ = std::make_shared<const resolution::Index>(std::move(state), state_.account());
     }
     return index_;
 }
@@ -68,7 +69,7 @@ std::optional<AccessPointResolution> access_points::DataPlane::resolve(
     }
     AccessPointResolution out;
     out.bucket = text(*behind, "Bucket");
-    control_.bucket_region(out.bucket);
+    state_.bucket_region(out.bucket);
     out.name = text(matched, "Name");
     const auto arn = matched.find(lambda ? "ObjectLambdaAccessPointArn" : "AccessPointArn");
     if (arn != matched.end() && arn->is_string()) out.arn = arn->get<std::string>();
@@ -122,7 +123,7 @@ void access_points::DataPlane::check(const AwsRequest& request,
         const auto& block = access_point.access_point_block;
         const bool restricted =
             block.is_object() && block.value("RestrictPublicBuckets", json()) == json(true);
-        if (restricted || control_.account_public_flag("RestrictPublicBuckets") ||
+        if (restricted || state_.account_public_flag("RestrictPublicBuckets") ||
             !access_point.policy) {
             throw access_denied();
         }
@@ -130,14 +131,13 @@ void access_points::DataPlane::check(const AwsRequest& request,
         return;
     }
     services::policy::EvaluationRequest evaluation;
-    if (control_.bucket_authorization_) {
-        evaluation.context =
-            control_
-                .bucket_authorization_(
-                    request, "arn:aws:s3:::" + access_point.bucket + "/" + std::string(key))
-                .context;
+    if (state_.bucket_authorization()) {
+        evaluation.context = state_
+                                 .bucket_authorization()(request, models::s3control::object_arn(
+                                                                      access_point.bucket, key))
+                                 .context;
     }
-    add_access_point_keys(evaluation.context, access_point, control_.account_);
+    add_access_point_keys(evaluation.context, access_point, state_.account());
     const std::string prefix = access_point.configuration ? "s3-object-lambda:"
                                : access_point.arn.find(":s3-outposts:") != std::string::npos
                                    ? "s3-outposts:"
@@ -148,7 +148,7 @@ void access_points::DataPlane::check(const AwsRequest& request,
                               : access_point.arn + "/object/" + std::string(key);
     evaluation.principal = request.header(models::request::verified_arn_header);
     evaluation.resource_policies.push_back(
-        control_.policies_.get(*access_point.policy)->document(access_point.arn));
+        state_.policies().get(*access_point.policy)->document(access_point.arn));
     const auto decision = services::policy::PolicyEvaluator().evaluate(evaluation).decision;
     if (decision == services::policy::Decision::ExplicitDeny) throw access_denied();
     if (request.anonymous && decision != services::policy::Decision::Allowed) throw access_denied();
@@ -158,23 +158,23 @@ ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& 
                                                               std::string_view,
                                                               std::string_view resource) const {
     const auto bucket_side = [&](const std::string& arn) {
-        return control_.bucket_authorization_ ? control_.bucket_authorization_(request, arn)
-                                              : ResourceAuthorization{};
+        return state_.bucket_authorization() ? state_.bucket_authorization()(request, arn)
+                                             : ResourceAuthorization{};
     };
-    if (!resource.starts_with("arn:aws:s3:::")) {
+    if (!resource.starts_with(models::s3control::bucket_arn_prefix())) {
         const auto split = resource.find("/object/");
         const auto reference = resource.substr(0, split);
         const auto key =
             split == std::string_view::npos ? std::string_view() : resource.substr(split + 8);
         const auto access_point = resolve(reference);
         if (!access_point) return {};
-        auto out = bucket_side("arn:aws:s3:::" + access_point->bucket + "/" + std::string(key));
+        auto out = bucket_side(models::s3control::object_arn(access_point->bucket, key));
         out.policies.clear();
         if (access_point->policy) {
-            const auto compiled = control_.policies_.get(*access_point->policy);
+            const auto compiled = state_.policies().get(*access_point->policy);
             out.policies.push_back({access_point->arn, compiled->text, compiled->reading});
         }
-        add_access_point_keys(out.context, *access_point, control_.account_);
+        add_access_point_keys(out.context, *access_point, state_.account());
         return out;
     }
     auto out = bucket_side(std::string(resource));
@@ -182,7 +182,7 @@ ResourceAuthorization access_points::DataPlane::authorization(const AwsRequest& 
     if (!header) return out;
     const auto access_point = resolve(*header);
     if (!access_point) throw no_such_access_point();
-    add_access_point_keys(out.context, *access_point, control_.account_);
+    add_access_point_keys(out.context, *access_point, state_.account());
     return out;
 }
 

@@ -13,12 +13,13 @@
 #include "models/authorization.hpp"
 #include "models/request.hpp"
 #include "models/s3control/resolution.hpp"
-#include "services/s3control/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control::access_points {
 
-class DataPlane : Component<const S3Control> {
+class DataPlane : engine::Component<const ControlComponents> {
   public:
     using AwsRequest = models::request::AwsRequest;
 

@@ -23,5 +23,6 @@ namespace quoravin::services::s3::object_lambda {
 class ObjectLambdaBroker;
 }
 namespace quoravin::services::s3control {
+class ControlComponents;
 class S3Control;
-}
+}  // namespace quoravin::services::s3control

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "models/json/members.hpp"
-#include "models/json/members.hpp"
 
 namespace quoravin::services::s3control {
 

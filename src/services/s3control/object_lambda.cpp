@@ -6,9 +6,10 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3control/access_points.hpp"
-#include "services/s3control/s3control.hpp"
+#include "services/s3control/components.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -63,7 +64,7 @@ void Brokers::validate_configuration(const json& configuration, const std::strin
     const auto supporting = text(configuration, "SupportingAccessPoint");
     // Only general-purpose access points of the region support one; the snapshot is read
     // without the engine's lock, and the adapter is asked with no lock held.
-    access_points::locate(*control_.snapshot(), supporting, false, region);
+    access_points::locate(*state_.snapshot(), supporting, false, region);
     adapter->validate_configuration(configuration);
 }
 
@@ -82,7 +83,7 @@ json configuration_of(const json& input) {
     return found == input.end() ? json() : *found;
 }
 
-json create(S3Control& control, const std::string& name, const json& input,
+json create(ControlComponents& control, const std::string& name, const json& input,
             const std::string& region) {
     ObjectLambdaAccessPointRecord point;
     static_cast<models::s3control::PointMembers&>(point) =
@@ -92,7 +93,7 @@ json create(S3Control& control, const std::string& name, const json& input,
     auto uuid = control.ids().uuid();
     std::erase(uuid, '-');
     const auto arn =
-        "arn:aws:s3-object-lambda:" + region + ":" + control.account() + ":accesspoint/" + name;
+        models::s3control::object_lambda_access_point_arn(region, control.account(), name);
     const json alias{{"Value", name + "-" + uuid + "--ol-s3"}, {"Status", "READY"}};
     point.arn = arn;
     point.alias = alias;
@@ -150,7 +151,7 @@ json put_configuration(const Call& call) {
 json delete_access_point(const Call& call) {
     const auto found = named_point(call);
     text(*found.record, "ObjectLambdaAccessPointArn");
-    return call.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::object_lambda, found.key, nullptr);
         return json::object();
     });

@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "services/s3control/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control {
@@ -29,7 +30,7 @@ namespace object_lambda {
 // Object Lambda access points and the adapter that checks their configurations. A component of
 // S3Control, which owns it (one per service, never copied); its slots are set at start-up and
 // read by every check and GET, under its own lock: safe from any thread.
-class Brokers : Component<const S3Control> {
+class Brokers : engine::Component<const ControlComponents> {
   public:
     using Component::Component;
 

@@ -147,15 +147,15 @@ const Operation* operation_named(std::string_view name) { return operations.find
 
 std::span<const Operation> operation_rows() { return operations.rows(); }
 
-nlohmann::json answer(S3Control& control, const std::string& operation, const nlohmann::json& input,
-                      const std::string& region,
+nlohmann::json answer(ControlComponents& control, const std::string& operation,
+                      const nlohmann::json& input, const std::string& region,
                       const std::optional<models::caller::Caller>& caller) {
     const auto* row = operations.find(operation);
     if (row == nullptr) throw unserved_operation();
     return row->handler(Call{control, operation, input, region, caller});
 }
 
-nlohmann::json answer_outposts(S3Control& control, const std::string& operation,
+nlohmann::json answer_outposts(ControlComponents& control, const std::string& operation,
                                const nlohmann::json& input, const std::string& region) {
     const auto* row = outposts_operations.find(operation);
     if (row == nullptr) throw unserved_operation();

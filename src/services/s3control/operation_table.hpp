@@ -17,12 +17,12 @@
 
 namespace quoravin::services::s3control {
 
-class S3Control;
+class ControlComponents;
 
 // One call of an operation: the service, the operation's name, its decoded input, the region
 // it was signed for and its verified caller (none for an anonymous or unverified request).
 struct Call {
-    S3Control& control;
+    ControlComponents& control;
     const std::string& operation;
     const nlohmann::json& input;
     const std::string& region;
@@ -39,7 +39,7 @@ struct Completion {
 };
 // Completes the stored request `record` (its "Details" and what the request stored beside them);
 // throws the AwsError that the request fails with.
-using Finish = Completion (*)(S3Control& control, const nlohmann::json& record);
+using Finish = Completion (*)(ControlComponents& control, const nlohmann::json& record);
 
 struct Terms {
     Finish finish = nullptr;
@@ -58,14 +58,14 @@ std::span<const Operation> operation_rows();
 
 // The answer of `operation`'s handler; "NotImplemented" (501) "A configured reachable local
 // regional provider is required" for a name the table does not list. Throws AwsError.
-nlohmann::json answer(S3Control& control, const std::string& operation, const nlohmann::json& input,
-                      const std::string& region,
+nlohmann::json answer(ControlComponents& control, const std::string& operation,
+                      const nlohmann::json& input, const std::string& region,
                       const std::optional<models::caller::Caller>& caller = std::nullopt);
 
 // The S3 on Outposts endpoint API (CreateEndpoint, DeleteEndpoint, ListEndpoints,
 // ListSharedEndpoints, ListOutpostsWithS3): the answer of its handler, the same
 // "NotImplemented" for any other name. Throws AwsError.
-nlohmann::json answer_outposts(S3Control& control, const std::string& operation,
+nlohmann::json answer_outposts(ControlComponents& control, const std::string& operation,
                                const nlohmann::json& input, const std::string& region);
 
 }  // namespace quoravin::services::s3control

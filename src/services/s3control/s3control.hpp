@@ -1,62 +1,40 @@
-// S3Control: the S3 Control service object of the account. It keeps the whole S3 Control state
-// (models/s3control/state.hpp) durable on the logged-state engine ("s3control"), changes it in
-// transactions that stage one record each, and publishes every state as an immutable snapshot
-// that reads and the S3 data plane (`account_public_flag`, several per S3 request) use without
-// the engine's lock. Requests enter through `execute_request`, which checks the account and
-// answers it by its row of the operation table (operation_table.hpp). Built once at assembly
-// and shared; safe for concurrent calls. S3 holds it weakly, as its public access provider.
+// S3Control: the S3 Control service object of the account. It builds the components of S3
+// Control over what they share (components.hpp: the account, the state kept durable on the
+// logged-state engine "s3control" and published as an immutable snapshot that reads and the S3
+// data plane (`account_public_flag`, several per S3 request) use without the engine's lock),
+// wires them, and forwards to them. Requests enter through `execute_request`, which checks the
+// account and answers it by its row of the operation table (operation_table.hpp). Built once at
+// assembly and shared; safe for concurrent calls. S3 holds it weakly, as its public access
+// provider.
 #pragma once
 
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/snapshot_store.hpp"
-#include "models/authorization.hpp"
-#include "models/caller.hpp"
 #include "models/config/local_regional_config.hpp"
-#include "models/endpoint.hpp"
-#include "models/error.hpp"
 #include "models/request.hpp"
-#include "models/s3control/resolution.hpp"
-#include "models/s3control/state.hpp"
-#include "services/clock/clock.hpp"
 #include "services/engine/load_gate.hpp"
-#include "services/engine/logged_state.hpp"
-#include "services/ids/id_source.hpp"
 #include "services/s3/access_control/public_access.hpp"
-#include "services/s3/access_control/cache.hpp"
 #include "services/s3control/book.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/data_plane.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/grants/component.hpp"
-#include "services/s3control/grants/directory.hpp"
-#include "services/s3control/jobs/authorizer.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/mrap/component.hpp"
-#include "services/s3control/mrap/records.hpp"
 #include "services/s3control/object_lambda.hpp"
-#include "services/s3control/operation_table.hpp"
 #include "services/s3control/regional/component.hpp"
-#include "services/s3control/regional/outposts_buckets.hpp"
-#include "services/s3control/resolution.hpp"
 
 namespace quoravin::services::s3control {
 
 using models::request::AwsRequest;
-
-// The member's text; "InvalidRequest" (400) "Missing <member>" unless it is a text of at least
-// one byte.
-std::string text(const nlohmann::json& input, std::string_view member);
 
 class S3Control final : public s3::acl::PublicAccessProvider {
   public:
@@ -64,6 +42,10 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // `name_space`: the catalog's sealing name space ("<account>/s3control").
     S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
               std::string name_space);
+    S3Control(const S3Control&) = delete;
+    S3Control& operator=(const S3Control&) = delete;
+    // Waits for a load under way (its step reaches the components) before they go.
+    ~S3Control() override;
 
     // Loads the document and replays the log (LoggedState::start / start_loading). Once, before
     // the object is shared. Throws the store's and log's AwsError and the document's refusal.
@@ -75,10 +57,13 @@ class S3Control final : public s3::acl::PublicAccessProvider {
                        std::chrono::milliseconds pause = {});
     void stop();
 
-    const std::string& account() const { return account_; }
+    const std::string& account() const { return components_.account(); }
 
-    // The region of a bucket, or the bucket's own error ("NoSuchBucket").
-    using BucketRegion = std::function<std::string(const std::string& bucket)>;
+    // What the components share, and through which they reach one another.
+    ControlComponents& components() { return components_; }
+    const ControlComponents& components() const { return components_; }
+
+    using BucketRegion = ControlComponents::BucketRegion;
     // Start-up builder: how the buckets that access points name are found (without it every
     // bucket is missing).
     S3Control& with_buckets(BucketRegion buckets);
@@ -86,15 +71,10 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     S3Control& with_ids(ids::IdSourceHandle ids);
     // The resource side of S3's decision on a bucket or object ARN (its policies and condition
     // keys), or its AwsError.
-    using BucketAuthorization = std::function<models::authorization::ResourceAuthorization(
-        const AwsRequest& request, const std::string& resource)>;
+    using BucketAuthorization = ControlComponents::BucketAuthorization;
     // Start-up builder: S3's own authorization of buckets and objects (without it a request
     // through an access point has no condition keys of S3's).
     S3Control& with_bucket_authorization(BucketAuthorization authorization);
-    // The region of `bucket`. Throws its AwsError.
-    std::string bucket_region(const std::string& bucket) const;
-    const ids::IdSource& ids() const { return *ids_; }
-    const clock::Clock& clock() const { return *clock_; }
 
     // --- S3 Access Grants (grants/).
     // Access Grants' directories and reads (grants/component.hpp).
@@ -106,23 +86,20 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     jobs::BatchJobs& jobs() { return jobs_; }
     const jobs::BatchJobs& jobs() const { return jobs_; }
 
-    // --- State access.
-    using Transaction = Book::Change;
-    // Runs `work` on the live state in one change (rolled back when it throws; nothing staged
-    // when it wrote nothing) and answers its result once the change is durable. Throws the
-    // work's AwsError, "InsufficientStorage" (507) "S3 Control storage is full" for a change
-    // that would pass the catalog's limit, or the log's error.
-    // The work sees the book of the live state (its indexes, as the last change left them).
-    nlohmann::json transact(const std::function<nlohmann::json(Transaction&, const Book&)>& work);
-    // The state the last change (or the load) published, without the engine's lock; waits for a
-    // load under way and throws its failure.
-    Snapshot snapshot() const;
+    // --- State access (ControlComponents::transact and ::snapshot).
+    using Transaction = ControlComponents::Transaction;
+    nlohmann::json transact(const std::function<nlohmann::json(Transaction&, const Book&)>& work) {
+        return components_.transact(work);
+    }
+    Snapshot snapshot() const { return components_.snapshot(); }
 
     // --- The account public access block, for the S3 data plane.
     // The account's switch `name` ("BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy",
     // "RestrictPublicBuckets"): false without a configuration or a boolean member of that name.
     // Never throws; while the state loads it waits, and a failed load reads every switch set.
-    bool account_public_flag(std::string_view name) const;
+    bool account_public_flag(std::string_view name) const {
+        return components_.account_public_flag(name);
+    }
     // s3::acl::PublicAccessProvider.
     bool flag(std::string_view name) const override { return account_public_flag(name); }
 
@@ -138,9 +115,6 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // "AccessDenied" (403) "Access denied"; then the operation's row answers. Throws AwsError.
     nlohmann::json execute_request(const AwsRequest& request, const std::string& operation,
                                    const nlohmann::json& input);
-    // Serialises the check-then-write sequences of the regional operations (MRAP requests,
-    // Outposts buckets and endpoints); taken before the state's lock, never while holding it.
-    std::mutex& regional_lock() { return regional_lock_; }
 
     // --- Regional operations and S3 on Outposts (regional/).
     using LocalOutpost = models::config::LocalOutpost;
@@ -153,7 +127,9 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     // buckets); requests wait until it has run, and get its AwsError once it failed.
     S3Control& with_load_step(std::function<void()> step);
     // The installed configuration; null without one.
-    std::shared_ptr<const LocalRegionalConfig> regional_config() const { return regional_; }
+    std::shared_ptr<const LocalRegionalConfig> regional_config() const {
+        return components_.regional_config();
+    }
     // --- Multi-region access points (mrap/).
     // The multi-region access points (mrap/component.hpp).
     mrap::MultiRegion& mraps() { return mraps_; }
@@ -165,44 +141,27 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     regional::Outposts& outposts() { return outposts_; }
     const regional::Outposts& outposts() const { return outposts_; }
 
-    // --- The worker (batch/worker.cpp).
-    // Submits the worker to `runner`: 1 s after start and after each run, `jobs().process(100)`
-    // and then one Storage Lens export pass (lens/export.hpp), each failure logged; ends once
-    // `control` is gone.
+    // --- The worker (batch/worker.hpp), over the components of `control`; ends once `control`
+    // is gone.
     static void start_worker(const std::shared_ptr<S3Control>& control,
                              std::shared_ptr<const loops::Pace> pace,
                              std::shared_ptr<background::Background> runner);
 
   private:
-    // The components read the state the owner keeps for all of them.
-    friend class mrap::MultiRegion;
-    friend class regional::Outposts;
-    friend class access_points::DataPlane;
-
-    S3Control(std::string account, std::shared_ptr<const clock::Clock> clock,
-              std::string name_space, Book book);
-    std::string account_;
-    std::shared_ptr<const clock::Clock> clock_;
-    ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
-    BucketRegion buckets_;
-    BucketAuthorization bucket_authorization_;
-    grants::AccessGrants grants_{*this};
-    jobs::BatchJobs jobs_{*this};
-    // Access point policies, compiled once per text.
-    s3::policy::Cache policies_;
-    std::shared_ptr<Book::Shelf> shelf_;
-    std::shared_ptr<const LocalRegionalConfig> regional_;
-    std::mutex regional_lock_;
-    std::function<void()> load_step_;
-    access_points::DataPlane data_plane_{*this};
-    mrap::MultiRegion mraps_{*this};
-    regional::Outposts outposts_{*this};
-    // Closed while `start_loading` runs the load step; requests pass it first. Outlives
-    // `state_`, whose loading thread opens it.
+    // Closed while `start_loading` runs the load step; requests pass it first. Outlives the
+    // components' state, whose loading thread opens it.
     engine::LoadGate step_gate_{"S3 Control"};
-    // Mutable: a read of the snapshot waits at the engine's load gate.
-    mutable engine::LoggedState<Book> state_;
-    object_lambda::Brokers object_lambda_{*this};
+    std::function<void()> load_step_;
+    ControlComponents components_;
+    grants::AccessGrants grants_{components_};
+    jobs::BatchJobs jobs_{components_};
+    access_points::DataPlane data_plane_{components_};
+    mrap::MultiRegion mraps_{components_};
+    regional::Outposts outposts_{components_};
+    object_lambda::Brokers object_lambda_{components_};
 };
+
+// The components of `control`, sharing its ownership (for what holds them weakly).
+std::shared_ptr<ControlComponents> components_of(const std::shared_ptr<S3Control>& control);
 
 }  // namespace quoravin::services::s3control

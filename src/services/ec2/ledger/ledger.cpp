@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "models/ec2/arns.hpp"
 #include "models/ec2/instance.hpp"
 #include "services/observability/observability.hpp"
 
@@ -14,10 +15,7 @@ thread_local bool inside_ledger = false;
 
 std::string arn(const Region& region, const std::string& account, std::string_view kind,
                 const std::string& key) {
-    std::string text = "arn:aws:ec2:";
-    text.append(region.name()).append(":").append(account).append(":");
-    text.append(kind).append("/").append(key);
-    return text;
+    return models::ec2::resource_arn(region.name(), account, kind, key);
 }
 
 }  // namespace

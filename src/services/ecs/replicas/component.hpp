@@ -32,7 +32,7 @@ class Services {
     Services& operator=(const Services&) = delete;
 
     // The ARN a service reference names in the cluster: the reference itself when it begins with
-    // "arn:", else "arn:aws:ecs:{region}:{account}:service/{cluster name}/{reference}".
+    // "arn:", else models::ecs::service_arn of the cluster's name and the reference.
     std::string service_arn(const Region& region, std::string_view cluster_name,
                             std::string_view reference) const;
     // A copy of the active service. Throws "ClusterNotFoundException",

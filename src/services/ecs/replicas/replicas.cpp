@@ -94,8 +94,7 @@ std::string deleted_reason(const Service& service) {
 std::string Services::service_arn(const Region& region, std::string_view cluster_name,
                                   std::string_view reference) const {
     if (reference.starts_with("arn:")) return std::string(reference);
-    return "arn:aws:ecs:" + region.name() + ":" + ecs_.account() + ":service/" +
-           std::string(cluster_name) + "/" + std::string(reference);
+    return models::ecs::service_arn(region.name(), ecs_.account(), cluster_name, reference);
 }
 
 Service Services::service(const Region& region, std::string_view cluster_reference,

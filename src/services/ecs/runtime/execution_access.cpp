@@ -1,6 +1,7 @@
 #include "services/ecs/runtime/execution_access.hpp"
 
 #include "clients/log_capture/log_capture.hpp"
+#include "models/aws/arn.hpp"
 #include "models/ecr/reference.hpp"
 
 namespace quoravin::services::ecs::runtime {
@@ -11,16 +12,6 @@ const std::string* label(const clients::containers::ContainerSpec& spec, std::st
     for (const auto& [name, value] : spec.labels)
         if (name == key) return &value;
     return nullptr;
-}
-
-// The fifth ":"-separated field of an ARN (its account); empty when it has fewer.
-std::string_view arn_account(std::string_view arn) {
-    for (int field = 0; field < 4; ++field) {
-        const auto colon = arn.find(':');
-        if (colon == std::string_view::npos) return {};
-        arn.remove_prefix(colon + 1);
-    }
-    return arn.substr(0, arn.find(':'));
 }
 
 }  // namespace
@@ -66,9 +57,9 @@ std::optional<std::string> log_refusal(const RoleCheck& check,
     const std::string lead = "ResourceInitializationError: failed to validate logger args: ";
     if (!role)
         return lead + "the task definition needs an execution role to support log driver awslogs";
-    const std::string resource = "arn:aws:logs:" + *region + ":" +
-                                 std::string(arn_account(task_arn)) + ":log-group:" + *group +
-                                 ":log-stream:" + *stream;
+    const std::string resource =
+        models::aws::arn_of("logs", *region, models::aws::arn_account(task_arn),
+                            "log-group:" + *group + ":log-stream:" + *stream);
     const auto denied = check(*role, {"logs:CreateLogStream", "logs:PutLogEvents"}, resource);
     if (!denied) return std::nullopt;
     return lead +

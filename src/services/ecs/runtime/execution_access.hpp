@@ -41,8 +41,8 @@ std::optional<std::string> pull_refusal(const RoleCheck& check,
                                         std::string_view image);
 
 // Why the container's awslogs output (its three log labels) cannot be written, or none: without
-// a role, or with a role denied either action on
-// "arn:aws:logs:{region}:{account}:log-group:{group}:log-stream:{stream}" (the account of the
+// a role, or with a role denied either action on the Logs ARN of
+// "log-group:{group}:log-stream:{stream}" in the labels' region (the account of the
 // task's ARN), a reason after
 // "ResourceInitializationError: failed to validate logger args: ". A spec without the labels
 // needs nothing.

@@ -10,14 +10,15 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3/batch/batch_changes.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/reports/report_objects.hpp"
 #include "services/s3control/batch/task_operations.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -99,7 +100,7 @@ std::string report_body(const jobs::JobLists& lists, bool failed_only) {
 namespace {
 
 // What tasks of this service ask of the authorizer, S3 and the clock.
-jobs::TaskServices task_services(const S3Control& control, s3::S3Components* s3) {
+jobs::TaskServices task_services(const ControlComponents& control, s3::S3Components* s3) {
     jobs::TaskServices services;
     services.require = [&control](const std::string& role, std::string_view action,
                                   const std::string& resource) {
@@ -135,9 +136,9 @@ jobs::TaskServices task_services(const S3Control& control, s3::S3Components* s3)
 
 namespace {
 
-void record_outcome(S3Control& control, const std::string& id, std::size_t index,
+void record_outcome(ControlComponents& control, const std::string& id, std::size_t index,
                     models::s3control::JobResult result) {
-    control.transact([&](S3Control::Transaction& change, const Book&) {
+    control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const auto job = jobs::find_job(change.state(), id);
         if (!job) throw no_such_job();
         if (job->lists.result_count() != index) {
@@ -155,7 +156,7 @@ void record_outcome(S3Control& control, const std::string& id, std::size_t index
     });
 }
 
-void complete_job(S3Control& control, const std::string& id, const jobs::Job& job,
+void complete_job(ControlComponents& control, const std::string& id, const jobs::Job& job,
                   s3::S3Components* s3) {
     const json& record = job.value();
     const json& report = member_or_empty(record, "Report");
@@ -164,7 +165,7 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
         const std::string role = text(record, "RoleArn");
         const std::string bucket = jobs::bucket_arn(text(report, "Bucket"));
         const std::string key = report_key(report, id);
-        control.jobs().authorize(role, "s3:PutObject", "arn:aws:s3:::" + bucket + "/" + key);
+        control.jobs().authorize(role, "s3:PutObject", models::s3control::object_arn(bucket, key));
         const auto scope = report.find("ReportScope");
         const bool failed_only = scope != report.end() && *scope == "FailedTasksOnly";
         if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
@@ -179,7 +180,7 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
         }
     }
     const auto now = control.clock().now();
-    control.transact([&](S3Control::Transaction& change, const Book&) {
+    control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const auto current = jobs::find_job(change.state(), id);
         if (!current) throw no_such_job();
         const std::string status = current->status();
@@ -196,7 +197,7 @@ void complete_job(S3Control& control, const std::string& id, const jobs::Job& jo
 }  // namespace
 
 std::size_t jobs::BatchJobs::process(std::size_t limit) {
-    auto& control = control_;
+    auto& control = state_;
     std::unique_lock runner(runner_lock_);
     std::vector<Order> order;
     {

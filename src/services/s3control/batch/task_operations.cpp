@@ -3,11 +3,12 @@
 #include "models/caller.hpp"
 #include "models/error.hpp"
 #include "models/query.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3/batch/batch_changes.hpp"
 #include "services/s3/delivery/mutation.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
@@ -46,7 +47,7 @@ void copy(const TaskServices& services, const Task& task, const json& parameters
                              task.object_arn(), task.version);
     const std::string target = services.bucket_arn(text(parameters, "TargetResource"));
     const std::string key = string_or(parameters, "TargetKeyPrefix", "") + task.key;
-    services.require(task.role, "s3:PutObject", "arn:aws:s3:::" + target + "/" + key);
+    services.require(task.role, "s3:PutObject", models::s3control::object_arn(target, key));
     const std::string receipt = task.invocation_id();
     if (s3::batch::batch_receipt(*services.s3, target, receipt)) return;
     const auto source = services.s3->objects().metadata(task.bucket, task.key, task.version);
@@ -104,13 +105,13 @@ void change_metadata(const TaskServices& services, const Task& task, std::string
 
 std::string Task::invocation_id() const { return job_id + ":" + std::to_string(index); }
 
-std::string Task::object_arn() const { return "arn:aws:s3:::" + bucket + "/" + key; }
+std::string Task::object_arn() const { return models::s3control::object_arn(bucket, key); }
 
 std::string lambda_key(std::string_view key) { return models::query::percent_encode(key, "*-._"); }
 
 json lambda_payload(const Task& task, std::string_view schema_version) {
     json entry = json::object();
-    entry["s3BucketArn"] = "arn:aws:s3:::" + task.bucket;
+    entry["s3BucketArn"] = models::s3control::bucket_arn(task.bucket);
     entry["s3Key"] = lambda_key(task.key);
     entry["s3VersionId"] = task.version ? json(*task.version) : json(nullptr);
     entry["taskId"] = std::to_string(task.index);

@@ -58,7 +58,7 @@ struct Task {
 
     // The JobId, a colon and the index in decimal.
     std::string invocation_id() const;
-    // "arn:aws:s3:::" + bucket + "/" + key.
+    // "arn:<partition>:s3:::" + bucket + "/" + key.
     std::string object_arn() const;
 };
 

@@ -1,14 +1,16 @@
 // The S3 Control worker: 1 s after start and after each run, one batch runner pass of at most
 // 100 tasks, then one Storage Lens export pass whatever the batch pass gave, each failure
 // logged; the loop holds the service weakly and ends once it is gone.
+#include "services/s3control/batch/worker.hpp"
+
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/lens/export.hpp"
-#include "services/s3control/s3control.hpp"
 
-namespace quoravin::services::s3control {
+namespace quoravin::services::s3control::batch {
 
 namespace {
 
@@ -17,12 +19,12 @@ constexpr std::size_t kBatchTasksPerPass = 100;
 
 }  // namespace
 
-void S3Control::start_worker(const std::shared_ptr<S3Control>& control,
-                             std::shared_ptr<const loops::Pace> pace,
-                             std::shared_ptr<background::Background> runner) {
-    runner->submit([pace, weak = std::weak_ptr<S3Control>(control)] {
-        loops::DelayLoop<S3Control> loop(
-            pace, std::chrono::seconds(1), weak, [](S3Control& service) {
+void start_worker(const std::shared_ptr<ControlComponents>& control,
+                  std::shared_ptr<const loops::Pace> pace,
+                  std::shared_ptr<background::Background> runner) {
+    runner->submit([pace, weak = std::weak_ptr<ControlComponents>(control)] {
+        loops::DelayLoop<ControlComponents> loop(
+            pace, std::chrono::seconds(1), weak, [](ControlComponents& service) {
                 const loops::RoundWarnings warnings{"S3 batch/report worker will retry", true,
                                                     std::nullopt};
                 loops::run_round(warnings, [&] { service.jobs().process(kBatchTasksPerPass); });
@@ -32,4 +34,4 @@ void S3Control::start_worker(const std::shared_ptr<S3Control>& control,
     });
 }
 
-}  // namespace quoravin::services::s3control
+}  // namespace quoravin::services::s3control::batch

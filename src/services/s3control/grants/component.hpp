@@ -9,12 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "services/s3control/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/grants/directory.hpp"
 
 namespace quoravin::services::s3control::grants {
 
-class AccessGrants : Component<const S3Control> {
+class AccessGrants : engine::Component<const ControlComponents> {
   public:
     using Component::Component;
 

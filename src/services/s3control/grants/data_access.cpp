@@ -7,6 +7,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -14,12 +15,13 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
 #include "services/iam/validation.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/listing.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/grants/scope.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -82,7 +84,7 @@ std::int64_t duration_of(const json& input) {
     return default_grant_duration;
 }
 
-json get_data_access(S3Control& control, const json& input, const std::string& region,
+json get_data_access(ControlComponents& control, const json& input, const std::string& region,
                      const std::optional<models::caller::Caller>& given_caller) {
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
@@ -133,7 +135,8 @@ json get_data_access(S3Control& control, const json& input, const std::string& r
             {"Grantee", member_or_null(winner, "Grantee")}};
 }
 
-json list_caller_grants(const S3Control& control, const json& input, const std::string& region,
+json list_caller_grants(const ControlComponents& control, const json& input,
+                        const std::string& region,
                         const std::optional<models::caller::Caller>& given_caller) {
     const auto instance = control.grants().instance(region);
     const auto& iam = iam_required(control.grants().iam());
@@ -166,7 +169,7 @@ TargetParts split_target(std::string_view target) {
 std::string session_policy(std::string_view permission, std::string_view target,
                            bool single_object) {
     const auto [bucket, prefix] = split_target(target);
-    auto resource = "arn:aws:s3:::" + bucket + "/" + prefix;
+    auto resource = models::s3control::object_arn(bucket, prefix);
     if (!single_object) resource += "*";
     json statements = json::array();
     statements.push_back(
@@ -175,13 +178,13 @@ std::string session_policy(std::string_view permission, std::string_view target,
         statements.push_back(
             {{"Effect", "Allow"},
              {"Action", "s3:ListBucket"},
-             {"Resource", "arn:aws:s3:::" + bucket},
+             {"Resource", models::s3control::bucket_arn(bucket)},
              {"Condition", {{"StringLike", {{"s3:prefix", json::array({prefix + "*"})}}}}}});
     }
     return json{{"Version", "2012-10-17"}, {"Statement", std::move(statements)}}.dump();
 }
 
-std::vector<json> candidates(const S3Control& control, const std::string& region,
+std::vector<json> candidates(const ControlComponents& control, const std::string& region,
                              const json& instance, std::string_view permission,
                              std::string_view target, const VerifiedIdentity& caller) {
     std::vector<json> out;
@@ -201,7 +204,7 @@ std::vector<json> candidates(const S3Control& control, const std::string& region
     return out;
 }
 
-bool grantee_matches(const S3Control& control, const json& instance, const json& grant,
+bool grantee_matches(const ControlComponents& control, const json& instance, const json& grant,
                      const VerifiedIdentity& caller) {
     const auto directory = control.grants().directory();
     if (!directory) throw AwsError("NotImplemented", "Identity directory is unavailable", 501);

@@ -33,14 +33,14 @@ std::string session_policy(std::string_view permission, std::string_view target,
 // The grant records of `region` that may serve `permission` on `target` and whose grantee is
 // `caller`, longest scope first (equal lengths in key order). Throws the directory's errors and
 // "NotImplemented" (501) "Identity directory is unavailable".
-std::vector<nlohmann::json> candidates(const S3Control& control, const std::string& region,
+std::vector<nlohmann::json> candidates(const ControlComponents& control, const std::string& region,
                                        const nlohmann::json& instance, std::string_view permission,
                                        std::string_view target, const VerifiedIdentity& caller);
 
 // Whether the grantee of `grant` names `caller` on `instance` (the directory's `matches`).
 // "NotImplemented" (501) "Identity directory is unavailable" without a directory; "Missing
 // GranteeType" / "Missing GranteeIdentifier" (400); the directory's refusals.
-bool grantee_matches(const S3Control& control, const nlohmann::json& instance,
+bool grantee_matches(const ControlComponents& control, const nlohmann::json& instance,
                      const nlohmann::json& grant, const VerifiedIdentity& caller);
 
 // The text naming the current incarnation of the IAM user or role `principal` (its id).

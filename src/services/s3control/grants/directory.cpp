@@ -1,5 +1,6 @@
 #include "services/s3control/grants/directory.hpp"
 
+#include "models/s3control/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -13,7 +14,6 @@ namespace quoravin::services::s3control::grants {
 
 namespace {
 
-constexpr std::string_view directory_prefix = "arn:aws:sso:::instance/ssoins-";
 constexpr std::size_t max_directory_arn_bytes = 256;
 constexpr std::size_t max_role_name = 64;
 
@@ -52,7 +52,7 @@ void LocalIamDirectory::validate_directory(std::string_view) const {
 void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std::string_view type,
                                          std::string_view identifier) const {
     if (type != "IAM") throw access_denied();
-    const auto base = "arn:aws:iam::" + iam_->account();
+    const auto base = models::s3control::iam_account_arn(iam_->account());
     if (identifier.starts_with(base + ":user/")) {
         const auto name = iam::sessions::role_name(identifier);
         iam::principals::validate("user", name);
@@ -85,7 +85,7 @@ bool LocalIamDirectory::matches(const std::optional<std::string>& directory, std
 std::shared_ptr<LocalIdentityDirectory> LocalIdentityDirectory::make(IamHandle iam,
                                                                      std::string directory_arn,
                                                                      Users users, Groups groups) {
-    if (!directory_arn.starts_with(directory_prefix) ||
+    if (!directory_arn.starts_with(models::s3control::identity_center_instance_prefix()) ||
         directory_arn.size() > max_directory_arn_bytes) {
         throw invalid_request("Invalid local directory ARN");
     }

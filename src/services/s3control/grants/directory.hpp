@@ -62,7 +62,7 @@ class LocalIdentityDirectory final : public IdentityDirectory {
     using Users = std::map<std::string, std::string>;                // id -> IAM ARN
     using Groups = std::map<std::string, std::vector<std::string>>;  // id -> user ids
 
-    // Checks the form: the ARN begins "arn:aws:sso:::instance/ssoins-" and has 30 to 256
+    // Checks the form: the ARN begins "arn:<partition>:sso:::instance/ssoins-" and has 30 to 256
     // bytes, user and group ids are UUIDs, group members are users of the map. "InvalidRequest"
     // (400) "Invalid local directory ARN", "Directory user IDs must be UUIDs", "Directory group
     // IDs must be UUIDs", "Unknown directory group member". The mapped principals are not looked

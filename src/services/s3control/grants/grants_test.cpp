@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
@@ -25,6 +24,7 @@
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/stored_iam.hpp"
 #include "test_support/temp_directory.hpp"
@@ -525,7 +525,7 @@ class GrantsDataAccess : public GrantsCatalog {
   protected:
     void SetUp() override {
         GrantsCatalog::SetUp();
-        validator = std::make_shared<GrantValidator>(std::weak_ptr<const S3Control>(control));
+        validator = std::make_shared<GrantValidator>(components_of(control));
         iam->sessions().set_grant_session_validator(validator);
         trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
         iam->principals().create_principal("user", "alice", "/", {}, std::nullopt);

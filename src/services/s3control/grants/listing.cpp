@@ -2,9 +2,10 @@
 
 #include "models/base64.hpp"
 #include "models/error.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -35,7 +36,7 @@ bool begins_or_unset(const json& input, const json& record, std::string_view mem
            found->get_ref<const std::string&>().starts_with(wanted->get_ref<const std::string&>());
 }
 
-std::vector<json> records_under(const S3Control& control, const std::string& prefix,
+std::vector<json> records_under(const ControlComponents& control, const std::string& prefix,
                                 const std::function<bool(const json&)>& keep) {
     std::vector<json> out;
     const auto state = control.snapshot();
@@ -110,7 +111,8 @@ json page(const json& input, std::vector<json> items, std::string_view member,
     return out;
 }
 
-json list_instances(const S3Control& control, const json& input, const std::string& region) {
+json list_instances(const ControlComponents& control, const json& input,
+                    const std::string& region) {
     const auto key = instance_key(region);
     auto items = records_under(control, key, [&](const json&) { return true; });
     if (!items.empty()) items.resize(1);
@@ -118,7 +120,8 @@ json list_instances(const S3Control& control, const json& input, const std::stri
                 region + ":ListAccessGrantsInstances");
 }
 
-json list_locations(const S3Control& control, const json& input, const std::string& region) {
+json list_locations(const ControlComponents& control, const json& input,
+                    const std::string& region) {
     control.grants().instance(region);
     const auto filter = input.find("LocationScope");
     const std::string scope_filter =
@@ -130,7 +133,7 @@ json list_locations(const S3Control& control, const json& input, const std::stri
                 region + ":ListAccessGrantsLocations:" + scope_filter);
 }
 
-json list_grants(const S3Control& control, const json& input, const std::string& region) {
+json list_grants(const ControlComponents& control, const json& input, const std::string& region) {
     control.grants().instance(region);
     auto items = records_under(
         control, region + ":grant:", [&](const json& grant) { return grant_passes(grant, input); });

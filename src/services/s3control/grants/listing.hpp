@@ -37,11 +37,11 @@ nlohmann::json page(const nlohmann::json& input, std::vector<nlohmann::json> ite
                     std::string_view member, std::string_view context);
 
 // ListAccessGrantsInstances, ListAccessGrantsLocations and ListAccessGrants in `region`.
-nlohmann::json list_instances(const S3Control& control, const nlohmann::json& input,
+nlohmann::json list_instances(const ControlComponents& control, const nlohmann::json& input,
                               const std::string& region);
-nlohmann::json list_locations(const S3Control& control, const nlohmann::json& input,
+nlohmann::json list_locations(const ControlComponents& control, const nlohmann::json& input,
                               const std::string& region);
-nlohmann::json list_grants(const S3Control& control, const nlohmann::json& input,
+nlohmann::json list_grants(const ControlComponents& control, const nlohmann::json& input,
                            const std::string& region);
 
 }  // namespace quoravin::services::s3control::grants

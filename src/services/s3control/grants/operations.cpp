@@ -6,16 +6,18 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/s3control/grant_records.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/scope.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -38,23 +40,23 @@ std::string region_prefix(std::string_view region, std::string_view kind) {
 
 // The context every Access Grants operation shares.
 struct Request {
-    S3Control& control;
+    ControlComponents& control;
     const json& input;
     const std::string& region;
     std::string instance;  // the instance ARN
     std::string now;       // the creation time
 };
 
-iam::directory::IamComponents& iam_of(const S3Control& control) {
+iam::directory::IamComponents& iam_of(const ControlComponents& control) {
     const auto& iam = control.grants().iam();
     if (!iam) throw unavailable("IAM Access Grants provider is unavailable");
     return *iam;
 }
 
-json store_new(S3Control& control, const std::string& key, json record,
+json store_new(ControlComponents& control, const std::string& key, json record,
                const std::function<void(const ControlState&, const Book&)>& check) {
     auto stored = models::s3control::record(std::move(record));
-    control.transact([&](S3Control::Transaction& change, const Book& book) {
+    control.transact([&](ControlComponents::Transaction& change, const Book& book) {
         check(change.state(), book);
         change.put(Member::grants, key, stored);
         return json::object();
@@ -86,7 +88,7 @@ json create_instance(Request& request) {
 }
 
 json delete_instance(Request& request) {
-    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         if (!change.state().find(Member::grants, instance_key(request.region))) {
             throw not_found("instance");
         }
@@ -144,7 +146,7 @@ json get_policy(Request& request) {
 
 json delete_policy(Request& request) {
     request.control.grants().instance(request.region);
-    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::grants, policy_key(request.region), nullptr);
         return json::object();
     });
@@ -194,7 +196,7 @@ json update_location(Request& request) {
     const auto role = text(request.input, "IAMRoleArn");
     iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
     const auto generation = request.control.ids().uuid();
-    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const json* current = change.state().find(Member::grants, location_key(request.region, id));
         auto location = current ? AccessGrantsLocationRecord::from_json(*current) : std::nullopt;
         if (!location) throw not_found("location");
@@ -209,7 +211,7 @@ json update_location(Request& request) {
 
 json delete_location(Request& request) {
     const auto id = text(request.input, "AccessGrantsLocationId");
-    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         bool named = false;
         each_under(
             change.state(), region_prefix(request.region, ":grant:"),
@@ -300,7 +302,7 @@ json get_grant(Request& request) {
 
 json delete_grant(Request& request) {
     const auto id = text(request.input, "AccessGrantId");
-    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const auto key = grant_key(request.region, id);
         if (!change.state().find(Member::grants, key)) throw not_found("grant");
         change.put(Member::grants, key, nullptr);
@@ -310,7 +312,7 @@ json delete_grant(Request& request) {
 
 // Associates `arn` (none: dissociates) unless a directory grant of the region exists.
 json change_association(Request& request, const std::optional<std::string>& arn) {
-    return request.control.transact([&](S3Control::Transaction& change, const Book&) {
+    return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         bool directory_grant = false;
         each_under(change.state(), region_prefix(request.region, ":grant:"),
                    [&](const std::string&, const json& grant) {
@@ -374,8 +376,7 @@ std::string grant_key(std::string_view region, std::string_view id) {
 }
 
 std::string instance_arn(std::string_view region, std::string_view account) {
-    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) +
-           ":access-grants/default";
+    return models::s3control::access_grants_instance_arn(region, account);
 }
 
 json create_access_grants_instance(const Call& call) { return run(call, create_instance); }

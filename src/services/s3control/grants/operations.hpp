@@ -24,7 +24,7 @@ std::string instance_key(std::string_view region);
 std::string policy_key(std::string_view region);
 std::string location_key(std::string_view region, std::string_view id);
 std::string grant_key(std::string_view region, std::string_view id);
-// "arn:aws:s3:<region>:<account>:access-grants/default".
+// "arn:<partition>:s3:<region>:<account>:access-grants/default".
 std::string instance_arn(std::string_view region, std::string_view account);
 
 // Every record of `grants` in `state` under the key `prefix`, in key order, until `visit`

@@ -1,12 +1,12 @@
 #include "services/s3control/grants/resource.hpp"
 
+#include "services/s3control/components.hpp"
 #include "services/s3control/grants/operations.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
 
 models::authorization::ResourceAuthorization grants_resource_authorization(
-    const S3Control& control, std::string_view region, std::string_view resource) {
+    const ControlComponents& control, std::string_view region, std::string_view resource) {
     models::authorization::ResourceAuthorization out;
     const auto instance = instance_arn(region, control.account());
     if (!resource.starts_with(instance)) return out;

@@ -13,6 +13,6 @@ namespace quoravin::services::s3control::grants {
 // The resource policy of `region`'s instance when `resource` is that instance's ARN or lies
 // under it; nothing for another region's or account's resource.
 models::authorization::ResourceAuthorization grants_resource_authorization(
-    const S3Control& control, std::string_view region, std::string_view resource);
+    const ControlComponents& control, std::string_view region, std::string_view resource);
 
 }  // namespace quoravin::services::s3control::grants

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "models/aws/tags.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
 

@@ -6,11 +6,12 @@
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/iam/sessions/store.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/data_access.hpp"
 #include "services/s3control/grants/operations.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::grants {
 
@@ -40,7 +41,7 @@ bool trust_uses_time(const iam::catalog::IamState& state, std::string_view role_
 
 }  // namespace
 
-void validate_grant_binding(const S3Control& control, const json& binding) {
+void validate_grant_binding(const ControlComponents& control, const json& binding) {
     const auto region = text(binding, "region");
     json instance;
     try {

@@ -24,14 +24,14 @@ namespace quoravin::services::s3control::grants {
 // instance (creation, association), grant, location (role, generation), principal revision,
 // grantee match and the location role's trust. "InvalidRequest" (400) "Missing <member>" for a
 // binding without "region" or "principal".
-void validate_grant_binding(const S3Control& control, const nlohmann::json& binding);
+void validate_grant_binding(const ControlComponents& control, const nlohmann::json& binding);
 
 class GrantValidator final : public iam::grants::GrantSessionValidator {
   public:
     // At most this many answers are kept; a full cache starts afresh.
     static constexpr std::size_t kept_answers = 10'000;
 
-    explicit GrantValidator(std::weak_ptr<const S3Control> control)
+    explicit GrantValidator(std::weak_ptr<const ControlComponents> control)
         : control_(std::move(control)) {}
 
     // "AccessDenied" (403) "Access denied" once S3 Control is gone; else validate_grant_binding.
@@ -45,7 +45,7 @@ class GrantValidator final : public iam::grants::GrantSessionValidator {
         std::optional<AwsError> refusal;
     };
 
-    std::weak_ptr<const S3Control> control_;
+    std::weak_ptr<const ControlComponents> control_;
     mutable std::mutex answers_mutex_;
     mutable std::unordered_map<std::string, Answer> answers_;
 };

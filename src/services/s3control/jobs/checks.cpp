@@ -6,9 +6,10 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
+#include "models/s3control/arns.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
@@ -16,7 +17,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kS3ArnPrefix = "arn:aws:s3:::";
 constexpr std::size_t kMaxTags = 10;
 constexpr std::size_t kMaxTagKey = 128;
 constexpr std::size_t kMaxTagValue = 256;
@@ -118,7 +118,8 @@ void validate_operation(std::string_view kind, const json& parameters) {
         }
     }
     if (kind == "LambdaInvoke") {
-        if (!text(parameters, "FunctionArn").starts_with("arn:aws:lambda:")) {
+        static const std::string lambda_prefix = models::s3control::service_arn_prefix("lambda");
+        if (!text(parameters, "FunctionArn").starts_with(lambda_prefix)) {
             throw variant_unavailable();
         }
         const json* schema = models::json::member_of(parameters, "InvocationSchemaVersion");
@@ -170,8 +171,9 @@ std::vector<std::pair<std::string, std::string>> tags(const json& value) {
 }
 
 std::string bucket_arn(std::string_view text) {
-    if (!text.starts_with(kS3ArnPrefix)) throw invalid_request("Expected local S3 bucket ARN");
-    const auto name = text.substr(kS3ArnPrefix.size());
+    const auto prefix = models::s3control::bucket_arn_prefix();
+    if (!text.starts_with(prefix)) throw invalid_request("Expected local S3 bucket ARN");
+    const auto name = text.substr(prefix.size());
     if (name.empty() || name.find('/') != std::string_view::npos) {
         throw invalid_request("Expected local S3 bucket ARN");
     }
@@ -179,8 +181,9 @@ std::string bucket_arn(std::string_view text) {
 }
 
 std::pair<std::string, std::string> object_arn(std::string_view text) {
-    if (!text.starts_with(kS3ArnPrefix)) throw invalid_request("Expected local S3 object ARN");
-    const auto rest = text.substr(kS3ArnPrefix.size());
+    const auto prefix = models::s3control::bucket_arn_prefix();
+    if (!text.starts_with(prefix)) throw invalid_request("Expected local S3 object ARN");
+    const auto rest = text.substr(prefix.size());
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) {
         throw invalid_request("Expected local S3 object ARN");

@@ -12,12 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "services/s3control/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
-class BatchJobs : Component<S3Control> {
+class BatchJobs : engine::Component<ControlComponents> {
   public:
     using Component::Component;
 

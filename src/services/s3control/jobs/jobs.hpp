@@ -81,9 +81,10 @@ void validate_operation(std::string_view kind, const nlohmann::json& parameters)
 // The (key, value) pairs of a tag list, in order. Throws "InvalidRequest" (400) "Tags must be a
 // list", "Missing Key", "Tag value is required", "Invalid tags".
 std::vector<std::pair<std::string, std::string>> tags(const nlohmann::json& value);
-// The bucket of "arn:aws:s3:::<bucket>"; "InvalidRequest" (400) "Expected local S3 bucket ARN".
+// The bucket of "arn:<partition>:s3:::<bucket>"; "InvalidRequest" (400) "Expected local S3 bucket
+// ARN".
 std::string bucket_arn(std::string_view text);
-// (bucket, key) of "arn:aws:s3:::<bucket>/<key>"; "InvalidRequest" (400) "Expected local S3
+// (bucket, key) of "arn:<partition>:s3:::<bucket>/<key>"; "InvalidRequest" (400) "Expected local S3
 // object ARN".
 std::pair<std::string, std::string> object_arn(std::string_view text);
 // Whether two entity tags are equal once their surrounding double quotes are removed.

@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/date_time.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3control::jobs {
@@ -596,7 +596,7 @@ TEST_F(BatchJobs, StatusPriorityAndTagsChangeByTheirRules) {
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", "nope"}}), "404 NoSuchJob: Job does not exist");
     auto in_west = create_input("west");
     in_west["AccountId"] = test_account;
-    const auto west = answer(*control, "CreateJob", in_west, "us-west-2").at("JobId");
+    const auto west = answer(control->components(), "CreateJob", in_west, "us-west-2").at("JobId");
     EXPECT_EQ(refusal("DescribeJob", {{"JobId", west}}), "404 NoSuchJob: Job does not exist");
 }
 

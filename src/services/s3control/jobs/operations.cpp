@@ -11,12 +11,13 @@
 #include "models/date_time.hpp"
 #include "models/json/members.hpp"
 #include "models/json_equal.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -30,7 +31,6 @@ constexpr std::size_t kMaxManifestRecords = 10000;
 constexpr std::uint64_t kMaxBatchObject = 64ULL * 1024 * 1024;
 constexpr std::int64_t kMaxPriority = 2147483647;
 constexpr std::string_view kManifestFormat = "S3BatchOperations_CSV_20180820";
-constexpr std::string_view kArnPrefix = "arn:aws:s3:::";
 
 const json& value_of(const json& object, std::string_view name) {
     static const json null_value;
@@ -76,8 +76,9 @@ std::optional<json> replayed(const json* job, const json& input) {
 
 // The bucket of a manifest field: a bucket ARN's name, else the field.
 std::string manifest_bucket(const std::string& field) {
-    if (field.size() >= kArnPrefix.size() && field.starts_with(kArnPrefix)) {
-        return field.substr(kArnPrefix.size());
+    if (const auto prefix = models::s3control::bucket_arn_prefix();
+        field.size() >= prefix.size() && field.starts_with(prefix)) {
+        return field.substr(prefix.size());
     }
     return field;
 }
@@ -151,8 +152,8 @@ std::string BatchJobs::read(const std::string& bucket, const std::string& key,
 
 namespace {
 
-std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control, const json& input,
-                                                       const std::string& role) {
+std::vector<models::s3control::JobTask> manifest_tasks(const ControlComponents& control,
+                                                       const json& input, const std::string& role) {
     const json& manifest = value_of(input, "Manifest");
     const json& layout = value_of(manifest, "Spec");
     if (value_of(layout, "Format") != kManifestFormat) throw variant_unavailable();
@@ -167,9 +168,9 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
         given && given->is_string()) {
         version = given->get<std::string>();
     }
-    control.jobs().provider()->require_version(
-        role, version ? "s3:GetObjectVersion" : "s3:GetObject",
-        std::string(kArnPrefix) + bucket + "/" + key, version);
+    control.jobs().provider()->require_version(role,
+                                               version ? "s3:GetObjectVersion" : "s3:GetObject",
+                                               models::s3control::object_arn(bucket, key), version);
     const auto s3 = control.jobs().store();
     const auto object = s3->objects().metadata(bucket, key, version);
     if (!jobs::etag_matches(text(location, "ETag"), object->etag)) {
@@ -199,7 +200,7 @@ std::vector<models::s3control::JobTask> manifest_tasks(const S3Control& control,
     return tasks;
 }
 
-void check_report(const S3Control& control, const json& input, const std::string& role) {
+void check_report(const ControlComponents& control, const json& input, const std::string& role) {
     const json& report = value_of(input, "Report");
     const json& enabled = value_of(report, "Enabled");
     if (!enabled.is_boolean()) throw invalid_request("Report Enabled is required");
@@ -215,7 +216,7 @@ void check_report(const S3Control& control, const json& input, const std::string
         owner.is_string() && owner != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
-    control.jobs().authorize(role, "s3:PutObject", std::string(kArnPrefix) + bucket + "/*");
+    control.jobs().authorize(role, "s3:PutObject", models::s3control::object_arn(bucket, "*"));
 }
 
 json job_descriptor(const json& record) {
@@ -241,10 +242,10 @@ namespace {
 // Changes the stored job the input's "JobId" names in `region` in one change: `apply` edits its
 // record and answers the reply.
 json change_job(
-    S3Control& control, const json& input, const std::string& region,
+    ControlComponents& control, const json& input, const std::string& region,
     const std::function<json(const std::string& id, const Job& job, json& record)>& apply) {
     const auto id = text(input, "JobId");
-    return control.transact([&](S3Control::Transaction& change, const Book&) -> json {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) -> json {
         const auto job = job_in(change.state(), id, region);
         json record = job.value();
         auto reply = apply(id, job, record);
@@ -254,7 +255,7 @@ json change_job(
 }
 
 // The stored job the input's "JobId" names in `region`, read from a snapshot.
-Job read_job(const S3Control& control, const json& input, const std::string& region) {
+Job read_job(const ControlComponents& control, const json& input, const std::string& region) {
     const auto id = text(input, "JobId");
     const auto state = control.snapshot();
     return job_in(*state, id, region);
@@ -298,7 +299,7 @@ json create_job(const Call& call) {
     const auto id = control.ids().uuid();
     const auto created =
         models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric);
-    const auto job_arn = "arn:aws:s3:" + region + ":" + control.account() + ":job/" + id;
+    const auto job_arn = models::s3control::job_arn(region, control.account(), id);
     const json* confirmation = models::json::member_of(input, "ConfirmationRequired");
     const bool suspended =
         confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
@@ -325,7 +326,7 @@ json create_job(const Call& call) {
                   {"NumberOfTasksSucceeded", 0},
                   {"NumberOfTasksFailed", 0}}}};
     // 11: the replay again, the quota of live jobs, the record.
-    return control.transact([&](S3Control::Transaction& change, const Book& book) -> json {
+    return control.transact([&](ControlComponents::Transaction& change, const Book& book) -> json {
         if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
             return *reply;
         }

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "models/json_equal.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/s3control/lens_records.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/lens/operations.hpp"
 #include "services/s3control/lens/validation.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::lens {
 
@@ -23,7 +24,6 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::string_view configuration_marker = "/configuration/";
-constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
 
 // A configuration to export, as the pass found it.
 struct Due {
@@ -69,8 +69,8 @@ void deliver(const s3::S3Components& s3, const jobs::BatchAuthorizer& authorizer
 
 // Sets `last_export` of the record at `key` to `date` when its configuration is still the one
 // exported.
-void mark(S3Control& control, const Due& due, const std::string& date) {
-    control.transact([&](S3Control::Transaction& change, const Book&) {
+void mark(ControlComponents& control, const Due& due, const std::string& date) {
+    control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const json* now = change.state().find(Member::storage, due.key);
         if (!now || !models::json_equal(member(*now, "config"), member(*due.record, "config"))) {
             return json::object();
@@ -83,7 +83,7 @@ void mark(S3Control& control, const Due& due, const std::string& date) {
     });
 }
 
-void export_one(S3Control& control, const Due& due, const std::string& date) {
+void export_one(ControlComponents& control, const Due& due, const std::string& date) {
     const auto marker = due.key.find(configuration_marker);
     const auto region = due.key.substr(0, marker);
     const auto id = due.key.substr(marker + configuration_marker.size());
@@ -91,7 +91,8 @@ void export_one(S3Control& control, const Due& due, const std::string& date) {
     const auto measurement = storage_lens_measurements(*control.snapshot(), s3->buckets(), id,
                                                        region, control.clock().now());
     const json& destination = destination_of(*due.record);
-    const auto bucket = text(destination, "Arn").substr(bucket_arn_prefix.size());
+    const auto bucket =
+        text(destination, "Arn").substr(models::s3control::bucket_arn_prefix().size());
     const auto lens_arn = text(member(*due.record, "config"), "StorageLensArn");
     const auto authorizer = control.jobs().provider();
     const auto key = metrics_key(member(destination, "Prefix"), id, date);
@@ -143,7 +144,7 @@ std::string groups_csv(const Measurement& measurement) {
     return out;
 }
 
-std::size_t publish_lens(S3Control& control) {
+std::size_t publish_lens(ControlComponents& control) {
     const auto date = export_date(control.clock().now());
     std::size_t exported = 0;
     std::optional<AwsError> first;

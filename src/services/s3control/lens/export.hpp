@@ -30,6 +30,6 @@ std::string groups_csv(const Measurement& measurement);
 // One export pass over every due configuration, in key order. A configuration whose export
 // fails stays due and the pass goes on with the next; the first such error is thrown at the end.
 // Answers the number of configurations exported.
-std::size_t publish_lens(S3Control& control);
+std::size_t publish_lens(ControlComponents& control);
 
 }  // namespace quoravin::services::s3control::lens

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/date_time.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3control/lens/export.hpp"
 #include "services/s3control/lens/measurement.hpp"
 #include "services/s3control/lens/operations.hpp"
@@ -24,7 +22,9 @@
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3control::lens {
@@ -793,7 +793,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     put("local");
     const std::string metrics = "reports/StorageLens/c1/2026-03-05/metrics.csv";
     const std::string groups = "reports/StorageLens/c1/2026-03-05/groups.csv";
-    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(publish_lens(control->components()), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
     EXPECT_EQ(writes("dest", groups), 0u);
     EXPECT_NE(body("dest", metrics).find("\nplain,us-east-1,2,30,0,0,0\n"), std::string::npos);
@@ -802,7 +802,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     EXPECT_EQ(written->headers.at(std::string(receipt_header)), "c1:2026-03-05");
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     // A second pass of the day skips it.
-    EXPECT_EQ(publish_lens(*control), 0u);
+    EXPECT_EQ(publish_lens(control->components()), 0u);
     // An unmarked receipt (a pass cut before its mark) is marked without a write.
     control->transact([&](S3Control::Transaction& change, const Book&) {
         json record = stored("us-east-1/configuration/c1");
@@ -811,7 +811,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
                    models::s3control::record(std::move(record)));
         return json::object();
     });
-    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(publish_lens(control->components()), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     // A put during the day, now with a group that matches: groups.csv is written, metrics.csv
@@ -819,7 +819,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     group("logs", {{"MatchAnySuffix", {".log"}}});
     put_exporting("c1", "dest", "reports");
     EXPECT_TRUE(stored("us-east-1/configuration/c1")["last_export"].is_null());
-    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(publish_lens(control->components()), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
     EXPECT_EQ(writes("dest", groups), 1u);
     EXPECT_EQ(body("dest", groups),
@@ -831,7 +831,7 @@ TEST_F(LensFixture, ExportsOncePerDayAndMarksWithoutRewriting) {
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     // The next UTC day writes new keys and leaves the old ones.
     clock->advance(std::chrono::hours(14));
-    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(publish_lens(control->components()), 1u);
     EXPECT_EQ(writes("dest", "reports/StorageLens/c1/2026-03-06/metrics.csv"), 1u);
     EXPECT_EQ(writes("dest", "reports/StorageLens/c1/2026-03-06/groups.csv"), 1u);
     EXPECT_EQ(writes("dest", metrics), 1u);
@@ -842,27 +842,30 @@ TEST_F(LensFixture, ARefusedDestinationLeavesItsConfigurationDueAlone) {
     put_exporting("c1", "refused");
     put_exporting("c2", "dest");
     put_exporting("c3", "missing-bucket");
-    EXPECT_EQ(verdict([&] { publish_lens(*control); }), "403 Batch worker permission denied");
+    EXPECT_EQ(verdict([&] { publish_lens(control->components()); }),
+              "403 Batch worker permission denied");
     EXPECT_TRUE(stored("us-east-1/configuration/c1")["last_export"].is_null());
     EXPECT_TRUE(stored("us-east-1/configuration/c3")["last_export"].is_null());
     EXPECT_EQ(stored("us-east-1/configuration/c2")["last_export"], "2026-03-05");
     EXPECT_EQ(writes("dest", "StorageLens/c2/2026-03-05/metrics.csv"), 1u);
     EXPECT_TRUE(s3->bucket("refused")->objects.empty());
     // Still due at the next pass, and still refused; c2 is not written again.
-    EXPECT_EQ(verdict([&] { publish_lens(*control); }), "403 Batch worker permission denied");
+    EXPECT_EQ(verdict([&] { publish_lens(control->components()); }),
+              "403 Batch worker permission denied");
     EXPECT_EQ(writes("dest", "StorageLens/c2/2026-03-05/metrics.csv"), 1u);
     call("DeleteStorageLensConfiguration", {{"ConfigId", "c1"}});
-    EXPECT_EQ(verdict([&] { publish_lens(*control); }), "404 The specified bucket does not exist");
+    EXPECT_EQ(verdict([&] { publish_lens(control->components()); }),
+              "404 The specified bucket does not exist");
 }
 
 TEST_F(LensFixture, APutDuringTheExportWinsOverTheMark) {
     put_exporting("c1", "dest");
     check->during = [&] { put_exporting("c1", "dest", "later"); };
-    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(publish_lens(control->components()), 1u);
     EXPECT_EQ(writes("dest", "StorageLens/c1/2026-03-05/metrics.csv"), 1u);
     EXPECT_TRUE(stored("us-east-1/configuration/c1")["last_export"].is_null());
     // The configuration as put then is exported by the next pass, under its own prefix.
-    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(publish_lens(control->components()), 1u);
     EXPECT_EQ(writes("dest", "later/StorageLens/c1/2026-03-05/metrics.csv"), 1u);
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
 }
@@ -872,14 +875,14 @@ TEST_F(LensFixture, RecordsAndMarksOutliveARestart) {
     group("logs", {{"MatchAnySuffix", {".log"}}});
     call("PutStorageLensConfigurationTagging",
          {{"ConfigId", "c1"}, {"Tags", {{{"Key", "k"}, {"Value", "v"}}}}});
-    EXPECT_EQ(publish_lens(*control), 1u);
+    EXPECT_EQ(publish_lens(control->components()), 1u);
     control->stop();
     control = open();
     EXPECT_EQ(stored("us-east-1/configuration/c1")["last_export"], "2026-03-05");
     EXPECT_EQ(stored("us-east-1/configuration/c1")["Tags"],
               json::parse(R"([{"Key":"k","Value":"v"}])"));
     EXPECT_FALSE(stored("us-east-1/group/logs").is_null());
-    EXPECT_EQ(publish_lens(*control), 0u);
+    EXPECT_EQ(publish_lens(control->components()), 0u);
 }
 
 }  // namespace

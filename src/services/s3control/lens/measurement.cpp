@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "models/s3control/arns.hpp"
 #include "services/s3control/lens/operations.hpp"
 #include "services/s3control/lens/validation.hpp"
 
@@ -117,7 +118,7 @@ std::string text_of(const json& value) {
 }  // namespace
 
 bool included(const json& configuration, std::string_view bucket, std::string_view region) {
-    const std::string arn = "arn:aws:s3:::" + std::string(bucket);
+    const std::string arn = models::s3control::bucket_arn(bucket);
     const json& include = member(configuration, "Include");
     const json& exclude = member(configuration, "Exclude");
     return (include.is_null() || selects(include, arn, region)) &&

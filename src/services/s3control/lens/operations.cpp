@@ -8,9 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "models/s3control/arns.hpp"
 #include "models/s3control/lens_records.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/lens/validation.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::lens {
 
@@ -42,7 +43,7 @@ json request_tags(const json& input) {
 }
 
 // The stored record at `key`; `no_record()` when there is none.
-json stored(const S3Control& control, const std::string& key) {
+json stored(const ControlComponents& control, const std::string& key) {
     const auto state = control.snapshot();
     const json* record = state->find(Member::storage, key);
     if (!record) throw no_record();
@@ -50,8 +51,8 @@ json stored(const S3Control& control, const std::string& key) {
 }
 
 // Removes the record at `key` in one transaction; `no_record()` when there is none.
-json remove_record(S3Control& control, const std::string& key) {
-    return control.transact([&](S3Control::Transaction& transaction, const Book&) {
+json remove_record(ControlComponents& control, const std::string& key) {
+    return control.transact([&](ControlComponents::Transaction& transaction, const Book&) {
         if (!transaction.state().find(Member::storage, key)) throw no_record();
         transaction.put(Member::storage, key, nullptr);
         return json::object();
@@ -60,9 +61,9 @@ json remove_record(S3Control& control, const std::string& key) {
 
 // Runs `change` on the configuration at `key` and stores it, in one transaction; `no_record()`
 // when there is none.
-json change_configuration(S3Control& control, const std::string& key,
+json change_configuration(ControlComponents& control, const std::string& key,
                           const std::function<void(StorageLensConfigurationRecord&)>& change) {
-    return control.transact([&](S3Control::Transaction& transaction, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& transaction, const Book&) {
         const json* record = transaction.state().find(Member::storage, key);
         auto changed = record ? StorageLensConfigurationRecord::from_json(*record) : std::nullopt;
         if (!changed) throw no_record();
@@ -77,7 +78,7 @@ bool room_for(const ControlState& state, const std::string& key) {
     return state[Member::storage].size() < max_records || state.find(Member::storage, key);
 }
 
-json put_configuration(S3Control& control, const json& input, const std::string& region) {
+json put_configuration(ControlComponents& control, const json& input, const std::string& region) {
     const auto id = text(input, "ConfigId");
     if (!valid_name(id)) throw invalid_request("Invalid configuration ID");
     json configuration = member(input, "StorageLensConfiguration");
@@ -95,7 +96,7 @@ json put_configuration(S3Control& control, const json& input, const std::string&
     typed.configuration = std::move(configuration);
     const auto key = configuration_key(region, id);
     auto record = models::s3control::record(typed.to_json());
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         if (!room_for(change.state(), key)) {
             throw AwsError("TooManyConfigurations", "Storage Lens quota exceeded", 429);
         }
@@ -112,7 +113,8 @@ std::string configuration_of(const Call& call) {
 // The key of the group the input's "Name" names in `region`.
 std::string group_of(const Call& call) { return group_key(call.region, text(call.input, "Name")); }
 
-json write_group(S3Control& control, const json& input, const std::string& region, bool create) {
+json write_group(ControlComponents& control, const json& input, const std::string& region,
+                 bool create) {
     json group = member(input, "StorageLensGroup");
     const auto name = text(group, "Name");
     if (!valid_name(name)) throw invalid_request("Invalid group name");
@@ -122,7 +124,7 @@ json write_group(S3Control& control, const json& input, const std::string& regio
     group["StorageLensGroupArn"] = arn;
     auto tags = request_tags(input);
     const auto key = group_key(region, name);
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const json* existing = change.state().find(Member::storage, key);
         if (create && existing) throw AwsError("Conflict", "Group already exists", 409);
         if (!create && !existing) throw no_record();
@@ -188,13 +190,11 @@ std::string group_key(std::string_view region, std::string_view name) {
 
 std::string configuration_arn(std::string_view region, std::string_view account,
                               std::string_view id) {
-    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) + ":storage-lens/" +
-           std::string(id);
+    return models::s3control::storage_lens_arn(region, account, id);
 }
 
 std::string group_arn(std::string_view region, std::string_view account, std::string_view name) {
-    return "arn:aws:s3:" + std::string(region) + ":" + std::string(account) +
-           ":storage-lens-group/" + std::string(name);
+    return models::s3control::storage_lens_group_arn(region, account, name);
 }
 
 std::vector<const json*> records_under(const ControlState& state, const std::string& prefix) {
@@ -267,7 +267,7 @@ json list_storage_lens_groups(const Call& call) {
     return lens_list(call.control, "group", "StorageLensGroupList", call.input, call.region);
 }
 
-json lens_list(const S3Control& control, std::string_view kind, const char* list_member,
+json lens_list(const ControlComponents& control, std::string_view kind, const char* list_member,
                const json& input, const std::string& region) {
     const auto prefix = std::string(region).append("/").append(kind).append("/");
     const auto state = control.snapshot();

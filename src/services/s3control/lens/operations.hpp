@@ -1,7 +1,8 @@
 // The Storage Lens family of S3 Control: the account's configurations and groups, their tags and
 // listings. Records live in the `storage` member of the state under "<region>/configuration/<id>"
 // and "<region>/group/<name>"; at most `max_records` of them, all regions and both kinds counted
-// together. Stateless functions over the S3Control they are given; safe from any thread.
+// together. Stateless functions over the S3 Control components they are given; safe from any
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +51,8 @@ nlohmann::json list_storage_lens_groups(const Call& call);
 // One page of the region's records of `kind` ("configuration" or "group") under the reply member
 // `list_member`, from the input's `NextToken` (a decimal offset) and `MaxResults` (1 to 1000,
 // default 100). Throws "InvalidRequest" (400) "Invalid token".
-nlohmann::json lens_list(const S3Control& control, std::string_view kind, const char* list_member,
-                         const nlohmann::json& input, const std::string& region);
+nlohmann::json lens_list(const ControlComponents& control, std::string_view kind,
+                         const char* list_member, const nlohmann::json& input,
+                         const std::string& region);
 
 }  // namespace quoravin::services::s3control::lens

@@ -1,11 +1,12 @@
 #include "services/s3control/lens/validation.hpp"
-#include "services/s3control/members.hpp"
-#include "services/s3control/refusals.hpp"
 
 #include <set>
 #include <string_view>
 
-#include "services/s3control/s3control.hpp"
+#include "models/s3control/arns.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::lens {
 
@@ -46,7 +47,8 @@ void validate_group_selection(const json& criteria) {
     for (const auto& arn : list) {
         if (!arn.is_string()) throw invalid_request("Invalid group ARN");
         const auto& text = arn.get_ref<const std::string&>();
-        if (text.size() < 11 || !text.starts_with("arn:aws:s3:") ||
+        if (text.size() < models::s3control::s3_arn_prefix().size() ||
+            !text.starts_with(models::s3control::s3_arn_prefix()) ||
             text.find(":storage-lens-group/") == std::string::npos) {
             throw invalid_request("Invalid group ARN");
         }
@@ -66,7 +68,7 @@ void validate_destination(const json& export_settings, const std::string& accoun
         throw unavailable();
     }
     const auto arn = text(destination, "Arn");
-    constexpr std::string_view bucket_arn = "arn:aws:s3:::";
+    const auto bucket_arn = models::s3control::bucket_arn_prefix();
     // A bucket name must follow the prefix: an export to no bucket would fail every pass.
     if (arn.size() <= bucket_arn.size() || !arn.starts_with(bucket_arn) ||
         arn.find('/', bucket_arn.size()) != std::string::npos) {
@@ -82,7 +84,8 @@ void validate_selection(const json& selection) {
         for (const auto& value : values) {
             if (!value.is_string()) throw invalid_request("Invalid filter value");
             const auto& text = value.get_ref<const std::string&>();
-            if (name == "Buckets" && (text.size() < 13 || !text.starts_with("arn:aws:s3:::"))) {
+            if (name == "Buckets" && (text.size() < models::s3control::bucket_arn_prefix().size() ||
+                                      !text.starts_with(models::s3control::bucket_arn_prefix()))) {
                 throw invalid_request("Invalid bucket ARN");
             }
         }

@@ -17,12 +17,13 @@
 #include "models/authorization.hpp"
 #include "models/endpoint.hpp"
 #include "models/s3control/resolution.hpp"
-#include "services/s3control/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/mrap/records.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
-class MultiRegion : Component<S3Control> {
+class MultiRegion : engine::Component<ControlComponents> {
   public:
     using Component::Component;
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "models/s3control/arns.hpp"
 #include "services/context/members.hpp"
 #include "services/s3control/access_points.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/data_plane.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/host.hpp"
 #include "services/s3control/mrap/targets.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -47,7 +49,8 @@ std::optional<AccessPointResolution> mrap::MultiRegion::resolve(std::string_view
     if (auto kept = context::chosen_member(key)) return kept;
     const auto record = find(key);
     if (!record) {
-        if (host.ends_with(".mrap") || name.starts_with("arn:aws:s3::")) {
+        if (host.ends_with(".mrap") ||
+            name.starts_with(models::s3control::multi_region_arn_prefix())) {
             throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
         }
         return std::nullopt;
@@ -93,7 +96,7 @@ ResourceAuthorization mrap::MultiRegion::authorization(std::string_view region,
                                                        std::string_view resource) const {
     auto record = find(resource);
     if (!record) {
-        const auto state = control_.snapshot();
+        const auto state = state_.snapshot();
         const auto* found = state->find(models::s3control::Member::regional,
                                         std::string(resource.substr(0, resource.find("/object/"))));
         if (found != nullptr) record = *found;
@@ -102,7 +105,7 @@ ResourceAuthorization mrap::MultiRegion::authorization(std::string_view region,
     if (record && record->is_object()) {
         if (const auto policy = record->find("Policy");
             policy != record->end() && policy->is_string()) {
-            const auto compiled = control_.policies_.get(policy->get<std::string>());
+            const auto compiled = state_.policies().get(policy->get<std::string>());
             out.policies.push_back({std::string(resource), compiled->text, compiled->reading});
         }
     }
@@ -113,9 +116,9 @@ ResourceAuthorization mrap::MultiRegion::authorization(std::string_view region,
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 mrap::MultiRegion::permission_targets(std::string_view operation, const json& input,
                                       std::string_view region) const {
-    const auto access_points = control_.access_points().index();
-    return mrap::regional_targets(operation, input, region, control_.account(),
-                                  control_.regional_config().get(), *access_points,
+    const auto access_points = state_.access_points().index();
+    return mrap::regional_targets(operation, input, region, state_.account(),
+                                  state_.regional_config().get(), *access_points,
                                   [this](const std::string& name) -> std::optional<std::string> {
                                       const auto found = find(name);
                                       if (!found) return std::nullopt;

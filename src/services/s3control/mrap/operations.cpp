@@ -1,4 +1,3 @@
-#include "services/s3control/members.hpp"
 #include "services/s3control/mrap/operations.hpp"
 
 #include <algorithm>
@@ -10,14 +9,16 @@
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
 #include "models/json_equal.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/s3control/regional_records.hpp"
 #include "services/s3/access_control/policy.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/mrap/records.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -71,7 +72,7 @@ void MultiRegion::install_member_buckets(MemberBuckets buckets) {
 }
 
 std::shared_ptr<const Index> MultiRegion::index() const {
-    auto state = control_.snapshot();
+    auto state = state_.snapshot();
     const std::lock_guard lock(index_mutex_);
     if (!index_) {
         index_ = std::make_shared<const Index>(std::move(state));
@@ -93,7 +94,7 @@ MemberBucket MultiRegion::member(const std::string& bucket) const {
     if (found.outposts || found.name.ends_with("--x-s3")) {
         throw AwsError("InvalidRequest", "MRAP members must be general-purpose buckets", 400);
     }
-    const auto regional = control_.regional_config();
+    const auto regional = state_.regional_config();
     if (!regional) throw unserved_operation();
     const auto route = regional->regions.find(found.region);
     if (route == regional->regions.end()) throw unserved_operation();
@@ -137,7 +138,7 @@ json read_named(const Call& call, const char* name_member = "Name") {
 
 // Checks an asynchronous request's details against the MRAP `found` (under the regional lock)
 // and answers the ARN its completion removes (empty but for a delete).
-using RequestCheck = std::string (*)(S3Control& control, const std::string& name,
+using RequestCheck = std::string (*)(ControlComponents& control, const std::string& name,
                                      const json& details, const std::optional<json>& found);
 
 // Stores an asynchronous request (create, delete, put policy) with its client token and answers
@@ -171,8 +172,8 @@ json submit(const Call& call, RequestCheck check) {
     }
     const auto target = check(control, name, details, index->record(name));
 
-    const auto token =
-        "arn:aws:s3:us-west-2:" + control.account() + ":async-request/mrap/" + control.ids().uuid();
+    const auto token = models::s3control::multi_region_request_arn("us-west-2", control.account(),
+                                                                   control.ids().uuid());
     const auto created = now_text(control.clock());
     models::s3control::MrapOperation typed{
         .name = name,
@@ -189,7 +190,7 @@ json submit(const Call& call, RequestCheck check) {
     if (!target.empty()) typed.target = target;
     const auto request = typed.to_json();
     const bool over_quota = index->live_records() > regional_quota;
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         if (over_quota) {
             throw AwsError("TooManyRequestsException", "Regional catalog quota exceeded", 429);
         }
@@ -201,7 +202,7 @@ json submit(const Call& call, RequestCheck check) {
     });
 }
 
-std::string check_create(S3Control& control, const std::string& name, const json& details,
+std::string check_create(ControlComponents& control, const std::string& name, const json& details,
                          const std::optional<json>& found) {
     regional::name(name);
     if (name.size() > mrap_name_limit) {
@@ -230,13 +231,13 @@ std::string check_create(S3Control& control, const std::string& name, const json
     return {};
 }
 
-std::string check_delete(S3Control&, const std::string&, const json&,
+std::string check_delete(ControlComponents&, const std::string&, const json&,
                          const std::optional<json>& found) {
     if (!found) throw regional_resource_missing();
     return text(*found, "Arn");
 }
 
-std::string check_put_policy(S3Control&, const std::string&, const json& details,
+std::string check_put_policy(ControlComponents&, const std::string&, const json& details,
                              const std::optional<json>& found) {
     if (!found) throw regional_resource_missing();
     const auto arn = text(*found, "Arn");
@@ -252,7 +253,7 @@ std::string check_put_policy(S3Control&, const std::string&, const json& details
 // Completes the request record stored under `token` (under the regional lock the caller holds)
 // by the completion its action's row names. A failing member check is recorded as the request's
 // failure; throws only the commit's errors.
-void finish(S3Control& control, const std::string& token, const json& record) {
+void finish(ControlComponents& control, const std::string& token, const json& record) {
     const auto action = member_or_null(record, "Action");
     const auto* row = action.is_string() ? operation_named(action.get<std::string>()) : nullptr;
     // Requests store one of the three asynchronous actions; any other completes as a policy.
@@ -265,7 +266,7 @@ void finish(S3Control& control, const std::string& token, const json& record) {
     } catch (const AwsError& error) {
         failure = error;
     }
-    control.transact([&](S3Control::Transaction& change, const Book&) {
+    control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, token);
         if (!stored) throw regional_resource_missing();
         if (!failure) {
@@ -294,7 +295,7 @@ void finish(S3Control& control, const std::string& token, const json& record) {
 
 }  // namespace
 
-Completion finish_create(S3Control& control, const json& record) {
+Completion finish_create(ControlComponents& control, const json& record) {
     const auto details = member_or_null(record, "Details");
     const auto name = text(details, "Name");
     json regions = json::array();
@@ -316,7 +317,7 @@ Completion finish_create(S3Control& control, const json& record) {
                                   {"RestrictPublicBuckets", true}};
     const models::s3control::MrapRecord typed{
         .name = name,
-        .arn = "arn:aws:s3::" + control.account() + ":accesspoint/" + alias,
+        .arn = models::s3control::multi_region_access_point_arn(control.account(), alias),
         .alias = alias,
         .created_at = now_text(control.clock()),
         .status = "READY",
@@ -331,13 +332,13 @@ Completion finish_create(S3Control& control, const json& record) {
     return {std::move(target), std::move(next)};
 }
 
-Completion finish_delete(S3Control&, const json& record) {
+Completion finish_delete(ControlComponents&, const json& record) {
     text(member_or_null(record, "Details"), "Name");
     const auto stored = member_or_null(record, "target");
     return {stored.is_string() ? stored.get<std::string>() : std::string(), nullptr};
 }
 
-Completion finish_put_policy(S3Control& control, const json& record) {
+Completion finish_put_policy(ControlComponents& control, const json& record) {
     const auto details = member_or_null(record, "Details");
     const auto name = text(details, "Name");
     auto current = control.mraps().find(name);
@@ -458,7 +459,7 @@ json submit_routes(const Call& call) {
         throw AwsError("InvalidRequest", "At least one MRAP route must remain active", 400);
     }
     const auto arn = text(*current, "Arn");
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, arn);
         if (!stored) throw regional_resource_missing();
         json next = *stored;
@@ -481,7 +482,7 @@ namespace mrap {
 
 json MultiRegion::finish_routes(const json& record) {
     if (!record.contains("PendingRoutes")) return record;
-    const auto held = regional::hold(control_.regional_lock());
+    const auto held = regional::hold(state_.regional_lock());
     const auto arn = text(record, "Arn");
     auto current = find(arn);
     if (!current) throw regional_resource_missing();
@@ -494,7 +495,7 @@ json MultiRegion::finish_routes(const json& record) {
     } catch (const AwsError& error) {
         failure = error;
     }
-    control_.transact([&](S3Control::Transaction& change, const Book&) {
+    state_.transact([&](ControlComponents::Transaction& change, const Book&) {
         const auto* stored = change.state().find(Member::regional, arn);
         if (!stored) throw regional_resource_missing();
         json next = *stored;

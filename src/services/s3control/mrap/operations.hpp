@@ -25,8 +25,8 @@ nlohmann::json put_policy(const Call& call);
 
 // Their completions (the rows' `finish`): the new MRAP record; the MRAP the request found,
 // removed; the MRAP with its new policy. Each checks the member buckets again.
-Completion finish_create(S3Control& control, const nlohmann::json& record);
-Completion finish_delete(S3Control& control, const nlohmann::json& record);
-Completion finish_put_policy(S3Control& control, const nlohmann::json& record);
+Completion finish_create(ControlComponents& control, const nlohmann::json& record);
+Completion finish_delete(ControlComponents& control, const nlohmann::json& record);
+Completion finish_put_policy(ControlComponents& control, const nlohmann::json& record);
 
 }  // namespace quoravin::services::s3control::mrap

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/json/members.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/iam/actions/acting.hpp"
 
 namespace quoravin::services::s3control::mrap {
@@ -12,8 +13,6 @@ using models::s3control::Member;
 using nlohmann::json;
 
 namespace {
-
-constexpr std::string_view outposts_prefix = "arn:aws:s3-outposts:";
 
 // The action of an Outposts bucket operation, after "s3-outposts:".
 std::string bucket_action(std::string_view operation) {
@@ -57,7 +56,8 @@ Targets mrap_targets(std::string_view operation, const json& input, const MrapAr
 
 bool outposts_bucket_arn(const json& value) {
     return value.is_string() && value.get_ref<const std::string&>().size() >= 20 &&
-           value.get_ref<const std::string&>().starts_with(outposts_prefix);
+           value.get_ref<const std::string&>().starts_with(
+               models::s3control::outposts_arn_prefix());
 }
 
 std::optional<Targets> regional_targets(std::string_view operation, const json& input,
@@ -90,10 +90,10 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
                     outpost_region = found->second.region;
                 }
             }
-            return Targets{{"s3-outposts:CreateBucket", std::string(outposts_prefix) +
-                                                            outpost_region + ":" +
-                                                            std::string(account) + ":outpost/" +
-                                                            *outpost + "/bucket/" + *name}};
+            return Targets{
+                {"s3-outposts:CreateBucket",
+                 models::s3control::outposts_arn(outpost_region, account,
+                                                 "outpost/" + *outpost + "/bucket/" + *name)}};
         }
     }
     if (contains(operation, "AccessPoint")) {

@@ -34,7 +34,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const nlohma
                                         const MrapArn& mrap_arn);
 
 // Whether `value` is an Outposts bucket ARN: a text of at least 20 bytes beginning
-// "arn:aws:s3-outposts:".
+// "arn:<partition>:s3-outposts:".
 bool outposts_bucket_arn(const nlohmann::json& value);
 
 }  // namespace quoravin::services::s3control::mrap

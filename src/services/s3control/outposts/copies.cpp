@@ -1,15 +1,17 @@
 // S3 Control's copy-source checks on S3 on Outposts over its own lookups: the S3 service's
 // markers, its access points and the Outposts data-plane admission.
 #include "services/s3/components.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/data_plane.hpp"
 #include "services/s3control/outposts/copy_source.hpp"
+#include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
 namespace {
 
-outposts::CopySourceLookups copy_lookups(const S3Control& control) {
+outposts::CopySourceLookups copy_lookups(const ControlComponents& control) {
     outposts::CopySourceLookups out;
     out.marker = [&control](const std::string& bucket) -> std::optional<std::string> {
         const auto record = control.outposts().storage()->bucket(bucket);
@@ -38,7 +40,7 @@ outposts::CopySourceLookups copy_lookups(const S3Control& control) {
 void regional::Outposts::normalize_copy_source(AwsRequest& request) const {
     // Without the S3 service there are no Outposts buckets, and no copy source to rewrite.
     if (!request.header("x-amz-copy-source") || storage_.expired()) return;
-    outposts::normalize_copy_source(request, copy_lookups(control_));
+    outposts::normalize_copy_source(request, copy_lookups(state_));
 }
 
 void regional::Outposts::check_copy_source(const AwsRequest& request) const {
@@ -53,7 +55,7 @@ void regional::Outposts::check_copy_source(const AwsRequest& request) const {
 std::vector<models::endpoint::PermissionTarget> regional::Outposts::copy_permission_targets(
     const AwsRequest& request) const {
     if (!request.header(outposts::copy_access_point_header)) return {};
-    return outposts::copy_permission_targets(request, copy_lookups(control_));
+    return outposts::copy_permission_targets(request, copy_lookups(state_));
 }
 
 }  // namespace quoravin::services::s3control

@@ -7,6 +7,7 @@
 #include "models/internal_headers.hpp"
 #include "models/query.hpp"
 #include "models/s3/keys.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/utf8.hpp"
 #include "services/s3control/refusals.hpp"
 
@@ -14,7 +15,6 @@ namespace quoravin::services::s3control::outposts {
 
 namespace {
 
-constexpr std::string_view copy_outposts_prefix = "arn:aws:s3-outposts:";
 constexpr std::string_view copy_object_mark = "/object/";
 
 std::string_view copy_path_start(std::string_view text) {
@@ -82,7 +82,8 @@ void normalize_copy_source(AwsRequest& request, const CopySourceLookups& lookups
     const std::string_view named(source.path);
     std::optional<AccessPointResolution> access_point;
     std::string key;
-    if (named.size() >= copy_outposts_prefix.size() && named.starts_with(copy_outposts_prefix)) {
+    if (const auto prefix = models::s3control::outposts_arn_prefix();
+        named.size() >= prefix.size() && named.starts_with(prefix)) {
         const auto split = named.find(copy_object_mark);
         if (split == std::string_view::npos) {
             throw invalid_request("Outposts source must identify an object");

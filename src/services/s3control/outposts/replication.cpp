@@ -1,6 +1,9 @@
 #include "services/s3control/outposts/replication.hpp"
 
-#include "services/s3control/s3control.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/data_plane.hpp"
+#include "services/s3control/mrap/component.hpp"
+#include "services/s3control/regional/component.hpp"
 
 namespace quoravin::services::s3control::outposts {
 
@@ -12,7 +15,7 @@ AwsError replication_refused() {
 
 }  // namespace
 
-std::shared_ptr<const S3Control> ControlReplication::control() const {
+std::shared_ptr<const ControlComponents> ControlReplication::control() const {
     auto control = control_.lock();
     if (!control) throw replication_refused();
     return control;

@@ -13,7 +13,7 @@ namespace quoravin::services::s3control::outposts {
 
 class ControlReplication final : public s3::production_delivery::ReplicationControl {
   public:
-    explicit ControlReplication(std::weak_ptr<const S3Control> control)
+    explicit ControlReplication(std::weak_ptr<const ControlComponents> control)
         : control_(std::move(control)) {}
 
     std::optional<std::string> regional_dataplane_resource(std::string_view bucket,
@@ -33,9 +33,9 @@ class ControlReplication final : public s3::production_delivery::ReplicationCont
   private:
     // The service; "AccessDenied" (403) "S3 delivery destination permission denied" once it is
     // gone.
-    std::shared_ptr<const S3Control> control() const;
+    std::shared_ptr<const ControlComponents> control() const;
 
-    std::weak_ptr<const S3Control> control_;
+    std::weak_ptr<const ControlComponents> control_;
 };
 
 }  // namespace quoravin::services::s3control::outposts

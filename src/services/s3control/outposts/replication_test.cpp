@@ -11,7 +11,7 @@ namespace {
 using test_support::expect_refusal;
 
 TEST(ControlReplication, EveryCallIsRefusedOnceS3ControlIsGone) {
-    const ControlReplication handle{std::weak_ptr<const S3Control>()};
+    const ControlReplication handle{std::weak_ptr<const ControlComponents>()};
     const test_support::Refusal refused{"AccessDenied", "S3 delivery destination permission denied",
                                         403};
     const models::request::AwsRequest request;

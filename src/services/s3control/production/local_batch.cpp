@@ -6,6 +6,7 @@
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
 #include "models/region.hpp"
+#include "models/s3control/arns.hpp"
 #include "services/iam/directory.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/policy/evaluator.hpp"
@@ -61,7 +62,7 @@ void LocalBatch::require_lens_export(std::string_view source_arn, std::string_vi
     const auto record = s3_->bucket(bucket);
     const auto policy = record->settings.find("policy");
     if (policy == record->settings.end() || !json::accept(policy->second)) throw worker_denied();
-    const std::string bucket_arn = "arn:aws:s3:::" + std::string(bucket);
+    const std::string bucket_arn = models::s3control::bucket_arn(bucket);
     services::policy::EvaluationRequest request;
     request.action = "s3:PutObject";
     request.resource = bucket_arn + "/" + std::string(key);

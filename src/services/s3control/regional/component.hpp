@@ -17,14 +17,15 @@
 #include "models/config/local_regional_config.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
-#include "services/s3control/component.hpp"
+#include "services/engine/component.hpp"
+#include "services/s3control/forward.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
 
 namespace quoravin::services::s3control::regional {
 
 using models::request::AwsRequest;
 
-class Outposts : Component<S3Control> {
+class Outposts : engine::Component<ControlComponents> {
   public:
     using Component::Component;
 
@@ -64,7 +65,7 @@ class Outposts : Component<S3Control> {
     nlohmann::json create_access_point(const std::string& operation, const nlohmann::json& input,
                                        const std::string& region);
     // Whether CreateAccessPoint with this input belongs to the Outposts access points: its
-    // "Bucket" a text longer than 19 bytes beginning "arn:aws:s3-outposts:".
+    // "Bucket" a text longer than 19 bytes beginning "arn:<partition>:s3-outposts:".
     static bool access_point_request(const std::string& operation, const nlohmann::json& input);
 
     // --- The S3 data plane on Outposts buckets (regional/outposts_data_plane.cpp). Read-only;

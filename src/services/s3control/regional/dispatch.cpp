@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "services/s3control/components.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/outposts_buckets.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 

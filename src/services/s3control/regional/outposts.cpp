@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "models/s3control/arns.hpp"
 #include "models/s3control/regional_records.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/reachable.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -27,7 +29,7 @@ bool endpoint_kind_of(const json& record, std::string_view kind) {
     return regional::text_is(record, "Kind", kind);
 }
 
-bool outpost_usable_by(const S3Control::LocalOutpost& outpost, const std::string& account) {
+bool outpost_usable_by(const models::config::LocalOutpost& outpost, const std::string& account) {
     return outpost.owner_account == account ||
            std::find(outpost.shared_accounts.begin(), outpost.shared_accounts.end(), account) !=
                outpost.shared_accounts.end();
@@ -35,10 +37,9 @@ bool outpost_usable_by(const S3Control::LocalOutpost& outpost, const std::string
 
 std::string endpoint_arn(std::string_view region, std::string_view account,
                          std::string_view outpost, std::string_view endpoint) {
-    std::string out = "arn:aws:s3-outposts:";
-    out.append(region).append(":").append(account).append(":outpost/").append(outpost);
-    out.append("/endpoint/").append(endpoint);
-    return out;
+    std::string resource = "outpost/";
+    resource.append(outpost).append("/endpoint/").append(endpoint);
+    return models::s3control::outposts_arn(region, account, resource);
 }
 
 // The endpoint listings' limit, before `paginate`'s own rules.
@@ -54,35 +55,24 @@ void endpoint_page_check(const json& input) {
 
 }  // namespace
 
-S3Control& S3Control::with_regional_provider(LocalRegionalConfig config) {
-    regional::check(config);
-    regional_ = std::make_shared<const LocalRegionalConfig>(std::move(config));
-    return *this;
-}
-
-S3Control& S3Control::with_load_step(std::function<void()> step) {
-    load_step_ = std::move(step);
-    return *this;
-}
-
-const S3Control::LocalOutpost& regional::Outposts::outpost(const std::string& id,
-                                                           const std::string& region) const {
-    if (!control_.regional_) throw unserved_operation();
-    const auto found = control_.regional_->outposts.find(id);
-    if (found == control_.regional_->outposts.end()) {
+const models::config::LocalOutpost& regional::Outposts::outpost(const std::string& id,
+                                                                const std::string& region) const {
+    if (!state_.regional_config()) throw unserved_operation();
+    const auto found = state_.regional_config()->outposts.find(id);
+    if (found == state_.regional_config()->outposts.end()) {
         throw AwsError("ResourceNotFoundException", "Outpost is not configured", 404);
     }
     if (found->second.region != region) {
         throw AwsError("InvalidRequest", "Outpost region mismatch", 400);
     }
-    if (!outpost_usable_by(found->second, control_.account_))
+    if (!outpost_usable_by(found->second, state_.account()))
         throw AwsError("AccessDenied", "Access denied", 403);
     return found->second;
 }
 
 void regional::Outposts::active_endpoint(const std::string& id, const std::string& region) const {
     const auto& configured = outpost(id, region);
-    const auto state = control_.snapshot();
+    const auto state = state_.snapshot();
     bool found = false;
     for (const auto& [key, record] : (*state)[Member::regional]) {
         if (!record || !record->is_object()) continue;
@@ -97,7 +87,7 @@ void regional::Outposts::active_endpoint(const std::string& id, const std::strin
 
 json regional::Outposts::endpoint_operation(const std::string& operation, const json& input,
                                             const std::string& region) {
-    return answer_outposts(control_, operation, input, region);
+    return answer_outposts(state_, operation, input, region);
 }
 
 namespace regional {
@@ -151,13 +141,14 @@ json list_outposts_with_s3(const Call& call) {
         for (const auto& [id, configured] : config->outposts) {
             if (configured.region != region || !outpost_usable_by(configured, control.account()))
                 continue;
-            const auto base = ":" + configured.owner_account + ":outpost/" + id;
+            const auto& owner = configured.owner_account;
             items.push_back(
                 {{"OutpostId", id},
                  {"OwnerId", configured.owner_account},
                  {"CapacityInBytes", configured.capacity_bytes},
-                 {"OutpostArn", "arn:aws:outposts:" + configured.region + base},
-                 {"S3OutpostArn", "arn:aws:s3-outposts:" + configured.region + base + "/s3"}});
+                 {"OutpostArn", models::s3control::outpost_arn(configured.region, owner, id)},
+                 {"S3OutpostArn", models::s3control::outposts_arn(configured.region, owner,
+                                                                  "outpost/" + id + "/s3")}});
         }
     }
     return paginate(items, input, "outposts:" + region, "Outposts");
@@ -192,7 +183,7 @@ json create_endpoint(const Call& call) {
     const auto created =
         std::chrono::duration_cast<std::chrono::seconds>(control.clock().now().time_since_epoch())
             .count();
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         bool taken = false;
         change.state()[Member::regional].for_each([&](const std::string&, const Record& record) {
             taken = taken ||
@@ -224,7 +215,7 @@ json delete_endpoint(const Call& call) {
     const auto id = text(input, "OutpostId");
     control.outposts().outpost(id, region);
     const auto arn = endpoint_arn(region, control.account(), id, text(input, "EndpointId"));
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         bool used = false;
         change.state()[Member::access_points].for_each(
             [&](const std::string&, const Record& record) {

@@ -7,17 +7,16 @@
 #include "models/date_time.hpp"
 #include "models/json/members.hpp"
 #include "models/s3control/access_point_records.hpp"
+#include "models/s3control/arns.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view outposts_access_point_prefix = "arn:aws:s3-outposts:";
 
 // The access point's public access block: the input's (any value), else all four switches set;
 // every switch must be present and true.
@@ -45,8 +44,10 @@ bool regional::Outposts::access_point_request(const std::string& operation, cons
     if (operation != "CreateAccessPoint" || !input.is_object()) return false;
     const auto bucket = input.find("Bucket");
     return bucket != input.end() && bucket->is_string() &&
-           bucket->get_ref<const std::string&>().size() > outposts_access_point_prefix.size() &&
-           bucket->get_ref<const std::string&>().starts_with(outposts_access_point_prefix);
+           bucket->get_ref<const std::string&>().size() >
+               models::s3control::outposts_arn_prefix().size() &&
+           bucket->get_ref<const std::string&>().starts_with(
+               models::s3control::outposts_arn_prefix());
 }
 
 json regional::Outposts::create_access_point(const std::string& operation, const json& input,
@@ -66,7 +67,7 @@ json regional::Outposts::create_access_point(const std::string& operation, const
         throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
     }
     if (const auto owner = models::json::string_member(input, "BucketAccountId");
-        owner && *owner != control_.account_) {
+        owner && *owner != state_.account()) {
         throw access_denied();
     }
     if (const auto named = models::json::string_member(input, "OutpostId");
@@ -75,18 +76,18 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     }
     const auto name = text(input, "Name");
     regional::name(name);
-    auto uuid = control_.ids().uuid();
+    auto uuid = state_.ids().uuid();
     uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
-    const auto arn = "arn:aws:s3-outposts:" + region + ":" + control_.account_ + ":outpost/" +
-                     outpost_id + "/accesspoint/" + name;
+    const auto arn = models::s3control::outposts_arn(
+        region, state_.account(), "outpost/" + outpost_id + "/accesspoint/" + name);
     const auto alias = name + "-" + uuid + "-s3alias";
     models::s3control::AccessPointRecord point;
     point.name = name;
     point.region = region;
     point.creation_date =
-        models::date_time::rfc3339(control_.clock().now(), models::date_time::Zone::Numeric);
+        models::date_time::rfc3339(state_.clock().now(), models::date_time::Zone::Numeric);
     point.bucket = text(*bucket, "BackingBucket");
-    point.bucket_account_id = control_.account_;
+    point.bucket_account_id = state_.account();
     point.network_origin = "VPC";
     point.access_point_arn = arn;
     point.alias = alias;
@@ -97,7 +98,7 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     point.vpc_configuration = *vpc;
     const auto stored = models::s3control::record(point.to_json());
     const auto key = region + "/" + name;
-    return control_.transact([&](S3Control::Transaction& change, const Book&) {
+    return state_.transact([&](ControlComponents::Transaction& change, const Book&) {
         // The bucket may have gone since it was read: no access point outlives its bucket.
         const json* still = change.state().find(Member::regional, bucket_arn);
         if (still == nullptr || !still->is_object() ||

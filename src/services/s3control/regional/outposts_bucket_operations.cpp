@@ -7,22 +7,22 @@
 #include <utility>
 
 #include "models/date_time.hpp"
+#include "models/s3control/arns.hpp"
+#include "services/s3/access_control/policy.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
-#include "services/s3/access_control/policy.hpp"
+#include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/regional/reachable.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view outposts_arn_prefix = "arn:aws:s3-outposts:";
 
 AwsError no_outposts_bucket() {
     return AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
@@ -64,7 +64,7 @@ std::shared_ptr<s3::S3Components> regional::Outposts::storage() const {
 }
 
 std::optional<json> regional::Outposts::bucket_record(std::string_view arn) const {
-    const auto state = control_.snapshot();
+    const auto state = state_.snapshot();
     const json* found = state->find(Member::regional, std::string(arn));
     if (found == nullptr || !found->is_object() ||
         !regional::text_is(*found, "Kind", regional::outposts_bucket_kind)) {
@@ -77,7 +77,7 @@ regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std
                                                     bool backing_required) const {
     regional::OutpostsBucket out;
     out.arn = text(input, "Bucket");
-    if (!out.arn.starts_with(outposts_arn_prefix)) {
+    if (!out.arn.starts_with(models::s3control::outposts_arn_prefix())) {
         throw AwsError("InvalidRequest",
                        "This S3 Control operation requires an Outposts bucket ARN", 400);
     }
@@ -104,9 +104,9 @@ OutpostsBucket bucket_of(const Call& call) {
 }
 
 // Sets (`policy`) or drops the bucket's policy in one change.
-json write_policy(S3Control& control, const OutpostsBucket& bucket,
+json write_policy(ControlComponents& control, const OutpostsBucket& bucket,
                   const std::optional<std::string>& policy) {
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const json* current = change.state().find(Member::regional, bucket.arn);
         if (current == nullptr || !current->is_object()) throw regional_resource_missing();
         auto updated = *current;
@@ -144,18 +144,19 @@ json create_bucket(const Call& call) {
         throw AwsError("BucketAlreadyOwnedByYou", "Outposts bucket already exists", 409);
     }
     regional::create_marked_outposts_bucket(*s3, backing, region, arn, configured.capacity_bytes);
-    auto record = models::s3control::OutpostsBucketRecord{
-        .bucket = name,
-        .bucket_arn = arn,
-        .backing_bucket = backing,
-        .region = region,
-        .outpost_id = outpost_id,
-        .creation_date = models::date_time::rfc3339(control.clock().now(),
-                                                    models::date_time::Zone::Numeric),
-        .policy = std::nullopt}
-                      .to_json();
+    auto record =
+        models::s3control::OutpostsBucketRecord{
+            .bucket = name,
+            .bucket_arn = arn,
+            .backing_bucket = backing,
+            .region = region,
+            .outpost_id = outpost_id,
+            .creation_date =
+                models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric),
+            .policy = std::nullopt}
+            .to_json();
     try {
-        return control.transact([&](S3Control::Transaction& change, const Book&) {
+        return control.transact([&](ControlComponents::Transaction& change, const Book&) {
             change.put(Member::regional, arn, models::s3control::record(std::move(record)));
             return json{{"BucketArn", arn}, {"Location", "/" + name}};
         });
@@ -190,7 +191,7 @@ json delete_bucket(const Call& call) {
     } catch (const AwsError& error) {
         if (error.code != "NoSuchBucket") throw;
     }
-    return control.transact([&](S3Control::Transaction& change, const Book&) {
+    return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::regional, bucket.arn, nullptr);
         return json::object();
     });

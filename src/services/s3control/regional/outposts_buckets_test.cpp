@@ -93,8 +93,8 @@ TEST_F(OutpostsBuckets, CreateGetListAndDeleteThroughTheirBackingBucket) {
     const auto got = bucket_call("GetBucket", {{"Bucket", outposts_bucket_arn}});
     EXPECT_EQ(got.at("Bucket"), "my-bucket");
     EXPECT_EQ(got.at("PublicAccessBlockEnabled"), true);
-    const auto listed =
-        answer(*control, "ListRegionalBuckets", json::object(), "us-east-1")["RegionalBucketList"];
+    const auto listed = answer(control->components(), "ListRegionalBuckets", json::object(),
+                               "us-east-1")["RegionalBucketList"];
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].at("BucketArn"), outposts_bucket_arn);
     EXPECT_EQ(outcome([&] { return create_bucket(); }),

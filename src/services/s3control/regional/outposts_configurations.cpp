@@ -5,12 +5,14 @@
 // bucket's gate is taken; the store is one commit under it.
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/data_plane.hpp"
 #include "services/s3control/members.hpp"
+#include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
 #include "services/s3control/regional/outposts_documents.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/regional/reachable.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -106,7 +108,7 @@ json regional::Outposts::replica_configuration(const json& configuration,
                                                const regional::OutpostsBucket& bucket) const {
     regional::documents::ReplicaLookups lookups;
     lookups.resolve = [this](std::string_view reference) {
-        return control_.access_points().resolve(reference);
+        return state_.access_points().resolve(reference);
     };
     lookups.route = [this](const models::s3control::AccessPointResolution& access_point) {
         route_allowed(access_point.bucket, access_point.arn);
@@ -118,7 +120,7 @@ json regional::Outposts::replica_configuration(const json& configuration,
     lookups.replica_outpost = [this](const std::string& id, const std::string& region) {
         regional::reachable(outpost(id, region).route.origin);
     };
-    return regional::documents::rewrite_replication(configuration, bucket, control_.account_,
+    return regional::documents::rewrite_replication(configuration, bucket, state_.account(),
                                                     lookups);
 }
 

@@ -10,12 +10,14 @@
 #include "models/s3/operation.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/components.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/data_plane.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/regional/helpers.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/regional/reachable.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -58,7 +60,8 @@ struct MarkedBucket {
     std::string region;
 };
 
-std::optional<MarkedBucket> marked_bucket(const S3Control& control, std::string_view bucket) {
+std::optional<MarkedBucket> marked_bucket(const ControlComponents& control,
+                                          std::string_view bucket) {
     const auto s3 = control.outposts().installed_storage();
     if (!s3) return std::nullopt;
     const auto record = s3->bucket(bucket);
@@ -77,7 +80,7 @@ void valid_outposts_marker(const MarkedBucket& found) {
 
 void regional::Outposts::route_allowed(std::string_view bucket,
                                        std::optional<std::string_view> access_point) const {
-    const auto found = marked_bucket(control_, bucket);
+    const auto found = marked_bucket(state_, bucket);
     if (!found) return;
     valid_outposts_marker(*found);
     const auto record = bucket_record(found->arn);
@@ -85,7 +88,7 @@ void regional::Outposts::route_allowed(std::string_view bucket,
     const auto outpost_id = text(*record, "OutpostId");
     outpost(outpost_id, found->region);
     if (!access_point) throw access_denied();
-    const auto indexed = control_.access_points().index();
+    const auto indexed = state_.access_points().index();
     const json* entry = indexed->outposts_access_point(found->region, *access_point);
     if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
         !regional::text_is(*entry, "Bucket", bucket) ||
@@ -97,7 +100,7 @@ void regional::Outposts::route_allowed(std::string_view bucket,
 
 void regional::Outposts::network_authorize(const AwsRequest& request,
                                            std::string_view bucket) const {
-    const auto found = marked_bucket(control_, bucket);
+    const auto found = marked_bucket(state_, bucket);
     if (!found) return;
     if (request.service != "s3-outposts") {
         throw AwsError("AuthorizationHeaderMalformed",
@@ -130,7 +133,7 @@ void regional::Outposts::network_authorize(const AwsRequest& request,
 
 std::optional<std::string> regional::Outposts::dataplane_resource(std::string_view bucket,
                                                                   std::string_view key) const {
-    const auto found = marked_bucket(control_, bucket);
+    const auto found = marked_bucket(state_, bucket);
     if (!found) return std::nullopt;
     valid_outposts_marker(*found);
     const auto record = bucket_record(found->arn);

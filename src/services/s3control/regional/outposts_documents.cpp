@@ -1,4 +1,3 @@
-#include "services/s3control/members.hpp"
 #include "services/s3control/regional/outposts_documents.hpp"
 
 #include <set>
@@ -6,8 +5,10 @@
 
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
+#include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/s3control.hpp"
 
 namespace quoravin::services::s3control::regional::documents {
 
@@ -112,7 +113,7 @@ json rewrite_replication(const json& configuration, const OutpostsBucket& bucket
         if (storage_class.is_string() && storage_class != json("OUTPOSTS")) {
             throw invalid_request("Outposts replica storage class must be OUTPOSTS");
         }
-        destination["Bucket"] = "arn:aws:s3:::" + text(*replica, "BackingBucket");
+        destination["Bucket"] = models::s3control::bucket_arn(text(*replica, "BackingBucket"));
         destination.erase("Account");
         destination.erase("StorageClass");
     }

@@ -54,9 +54,9 @@ struct ReplicaLookups {
 // naming an Outposts access point of this bucket as "Bucket" (removed; kept as
 // "LocalSourceAccessPoint") and an Outposts access point of another Outposts bucket of
 // `account` as "Destination.Bucket" (kept as "LocalTargetAccessPoint"; replaced by
-// "arn:aws:s3:::" + the replica's backing bucket, without "Account" and "StorageClass", which
-// must be "OUTPOSTS" when given). Throws "InvalidRequest" (400): "Replication requires 1..1000
-// rules", "Replication Rule.Bucket requires the source Outposts access point ARN",
+// "arn:<partition>:s3:::" + the replica's backing bucket, without "Account" and "StorageClass",
+// which must be "OUTPOSTS" when given). Throws "InvalidRequest" (400): "Replication
+// requires 1..1000 rules", "Replication Rule.Bucket requires the source Outposts access point ARN",
 // "Replication Destination.Bucket requires an Outposts access point ARN", "Self replication
 // is forbidden", "Outposts replica storage class must be OUTPOSTS"; "AccessDenied" (403)
 // "Access denied"; "NoSuchBucket" (404) "Replica Outposts bucket does not exist"; "Missing

@@ -5,6 +5,7 @@
 
 #include "models/digest.hpp"
 #include "models/error.hpp"
+#include "models/s3control/arns.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/delivery/deliveries.hpp"
@@ -50,10 +51,9 @@ void check_outposts_lifecycle(std::string_view xml) {
 
 std::string outpost_arn(std::string_view region, std::string_view account, std::string_view outpost,
                         std::string_view name) {
-    std::string out = "arn:aws:s3-outposts:";
-    out.append(region).append(":").append(account).append(":outpost/").append(outpost);
-    out.append("/bucket/").append(name);
-    return out;
+    std::string resource = "outpost/";
+    resource.append(outpost).append("/bucket/").append(name);
+    return models::s3control::outposts_arn(region, account, resource);
 }
 
 std::string backing_bucket_name(std::string_view bucket_arn) {

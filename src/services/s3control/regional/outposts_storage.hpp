@@ -22,7 +22,8 @@ inline constexpr std::string_view outposts_marker = "x-quoravin-outposts-arn";
 // The prefix of the JSON copies of configuration documents.
 inline constexpr std::string_view outposts_config_prefix = "x-quoravin-outposts-config-";
 
-// "arn:aws:s3-outposts:" + region + ":" + account + ":outpost/" + outpost + "/bucket/" + name.
+// "arn:<partition>:s3-outposts:" + region + ":" + account + ":outpost/" + outpost + "/bucket/" +
+// name.
 std::string outpost_arn(std::string_view region, std::string_view account, std::string_view outpost,
                         std::string_view name);
 

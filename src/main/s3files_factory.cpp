@@ -10,6 +10,7 @@
 #include "routes/s3files/descriptor.hpp"
 #include "routes/s3files/s3files_endpoint.hpp"
 #include "services/iam/directory.hpp"
+#include "services/s3/backing_objects.hpp"
 #include "services/s3/role_authorizer/local_authorizers.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3files/file_store.hpp"
@@ -49,7 +50,8 @@ BuiltService s3files(Build& build) {
     auto [store, log] = catalogs.logged(catalog);
     auto s3 = build.shared.need<services::s3::S3>("S3");
     auto service = std::make_shared<services::s3files::FileStore>(
-        catalogs.account(), s3, foundation.clock, foundation.ids, catalogs.name_space(catalog));
+        catalogs.account(), std::make_shared<services::s3::S3BackingObjects>(s3), foundation.clock,
+        foundation.ids, catalogs.name_space(catalog));
     // Derived from the master key, so that NFS clients' handles hold across restarts.
     service->with_handle_secret(catalogs.protector()->derive("s3files/nfs-handles"));
     try {

@@ -10,6 +10,7 @@
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/table_warehouses.hpp"
 #include "services/s3tables/metadata_tables.hpp"
 #include "services/s3tables/table_data.hpp"
 #include "services/s3tables/table_store.hpp"
@@ -30,7 +31,8 @@ BuiltService s3tables(Build& build) {
         build, routes::s3tables::name, [&](const std::string& name_space) {
             auto s3 = build.shared.need<services::s3::S3>("S3");
             service = std::make_shared<services::s3tables::TableStore>(
-                build.catalogs.account(), s3, foundation.ids, foundation.clock, name_space);
+                build.catalogs.account(), std::make_shared<services::s3::S3TableWarehouses>(s3),
+                foundation.ids, foundation.clock, name_space);
             service->with_region_link(foundation.partitions)
                 .with_replication_authorizer(
                     std::make_shared<services::s3::role_authorizer::ServiceRoleAuthorizer>(

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "models/internal_headers.hpp"
+#include "models/s3/arns.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/identity.hpp"
@@ -16,8 +17,7 @@ namespace authorization = services::iam::authentication::authorization;
 bool ObjectAccess::may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                             const services::iam::actions::acting::Site& site,
                             std::string_view bucket, std::string_view key) const {
-    return allowed(request, endpoint, site.action,
-                   "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key));
+    return allowed(request, endpoint, site.action, models::s3::object_arn(bucket, key));
 }
 
 bool ObjectAccess::enforced(const AwsRequest& request) const {

@@ -42,7 +42,7 @@ class ObjectAccess {
                         const services::iam::actions::acting::Site& site, std::string_view resource,
                         const std::optional<std::string>& target_policy,
                         std::string_view source_arn) const;
-    // allowed for the action of `site` (an object read) on "arn:aws:s3:::{bucket}/{key}".
+    // allowed for the action of `site` (an object read) on the object's ARN.
     bool may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                   const services::iam::actions::acting::Site& site, std::string_view bucket,
                   std::string_view key) const;

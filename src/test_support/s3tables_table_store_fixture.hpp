@@ -12,6 +12,7 @@
 
 #include "models/error.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/table_warehouses.hpp"
 #include "services/s3tables/table_store.hpp"
 #include "test_support/failure_text.hpp"
 #include "test_support/memory_snapshot_store.hpp"
@@ -30,8 +31,9 @@ class S3TablesStoreFixture : public ::testing::Test {
     S3TablesStoreFixture() { store = open(); }
 
     std::shared_ptr<TableStore> open() {
-        auto made = std::make_shared<TableStore>(tables_account, s3, ids, clock,
-                                                 std::string(tables_account) + "/s3tables");
+        auto made = std::make_shared<TableStore>(tables_account,
+                                                 std::make_shared<s3::S3TableWarehouses>(s3), ids,
+                                                 clock, std::string(tables_account) + "/s3tables");
         made->start(catalog,
                     test_support::store_change_log(directory.path(), tables_account, "s3tables"));
         return made;

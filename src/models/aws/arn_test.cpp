@@ -107,5 +107,28 @@ TEST(AwsArn, ReadsOneFieldOfTextsCutShort) {
     EXPECT_EQ(arn_field("arn:aws:s3:::b", ArnField::prefix), "arn");
 }
 
+TEST(AwsArn, TellsTheInstallationsArnsOfAService) {
+    struct Case {
+        std::string_view text;
+        bool any, kms;  // an ARN of the installation; one of "kms"
+    };
+    const Case cases[] = {
+        {"arn:aws:kms:us-east-1:1:key/k", true, true},
+        {"arn:aws:kms:", true, true},
+        {"arn:aws:kms", true, false},
+        {"arn:aws:kmsx:r:1:key/k", true, false},
+        {"arn:aws::", true, false},
+        {"arn:aws:", true, false},
+        {"arn:aws", false, false},
+        {"arn:aws-cn:kms:r:1:key/k", false, false},
+        {"arnx:aws:kms:r:1:key/k", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(installation_arn(c.text), c.any) << c.text;
+        EXPECT_EQ(installation_arn(c.text, "kms"), c.kms) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::models::aws

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/query.hpp"
+#include "models/s3/arns.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::models::s3::keys {
@@ -13,7 +14,7 @@ std::string decode(std::string_view text) {
     return out;
 }
 
-std::string CopySource::arn() const { return "arn:aws:s3:::" + bucket + (key ? "/" + *key : ""); }
+std::string CopySource::arn() const { return key ? object_arn(bucket, *key) : bucket_arn(bucket); }
 
 bool CopySource::names_version() const {
     return query.size() == 1 && query.front().first == "versionId";

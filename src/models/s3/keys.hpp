@@ -23,7 +23,7 @@ struct CopySource {
     std::optional<std::string> key;  // nothing when the path has no "/" after the bucket
     models::request::Pairs query;
 
-    // "arn:aws:s3:::" and the decoded path without its leading "/".
+    // The bucket or object ARN of the decoded path without its leading "/".
     std::string arn() const;
     // Exactly one pair, named "versionId": the source is a version. More pairs, or another
     // name, are no copy source this system reads (each caller refuses them in its own way).

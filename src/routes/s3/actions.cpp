@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/authorization.hpp"
+#include "models/s3/arns.hpp"
 #include "models/s3/keys.hpp"
 #include "models/s3/operation.hpp"
 #include "models/xml_reader.hpp"
@@ -15,8 +16,6 @@ namespace {
 using models::authorization::not_authorized;
 
 namespace xml_reader = models::xml_reader;
-
-constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
 
 bool creates_object(std::string_view operation) {
     return operation == "PutObject" || operation == "CopyObject" ||
@@ -78,8 +77,8 @@ Targets targets(const AwsRequest& request) {
         throw not_authorized();
     }
     const auto key = models::s3::keys::decode(raw_key);
-    const auto bucket_arn = std::string(bucket_arn_prefix) + std::string(bucket);
-    const auto resource = key.empty() ? bucket_arn : bucket_arn + "/" + key;
+    const auto bucket_arn = models::s3::bucket_arn(bucket);
+    const auto resource = key.empty() ? bucket_arn : models::s3::object_arn(bucket, key);
 
     models::s3::operation::Operation operation;
     try {

@@ -15,7 +15,7 @@ struct S3Resource {
     bool object = false;   // the ARN names an object ("/" after the bucket)
 };
 
-// The bucket and key of "arn:aws:s3:::<bucket>[/<key>]"; none for any other resource.
+// The bucket and key of a bucket or object ARN; none for any other resource.
 std::optional<S3Resource> s3_resource(std::string_view arn);
 
 }  // namespace quoravin::routes::s3::backing

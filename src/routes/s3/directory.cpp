@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "models/s3/arns.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/transport.hpp"
@@ -63,7 +64,7 @@ PermissionTarget copy_source_target(const services::s3::S3Components& s3,
         return {"s3express:CreateSession", services::s3::directory::arn(s3.account(), *record)};
     }
     const bool version = query.find("versionId=") != std::string_view::npos;
-    return {version ? "s3:GetObjectVersion" : "s3:GetObject", "arn:aws:s3:::" + path};
+    return {version ? "s3:GetObjectVersion" : "s3:GetObject", models::s3::bucket_arn(path)};
 }
 
 }  // namespace
@@ -140,9 +141,9 @@ std::optional<std::vector<PermissionTarget>> targets(const services::s3::S3Compo
         auto source = decode::key(*header);
         if (source.starts_with('/')) source.erase(0, 1);
         const auto key = decode::key(raw_key);
-        const auto objects = "arn:aws:s3:::" + std::string(bucket) + "/";
-        return std::vector<PermissionTarget>{{"s3express:RenameObject", objects + key},
-                                             {"s3express:RenameObject", objects + source}};
+        return std::vector<PermissionTarget>{
+            {"s3express:RenameObject", models::s3::object_arn(bucket, key)},
+            {"s3express:RenameObject", models::s3::object_arn(bucket, source)}};
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/date_time.hpp"
+#include "models/s3/arns.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/directory.hpp"
 #include "routes/s3family/encode.hpp"
@@ -93,8 +94,7 @@ AwsResponse create_session(services::s3::S3Components& s3,
                        "Local directory sessions support AES256 without KMS overrides", 501);
     }
 
-    auto authorization =
-        s3.access_control().authorization(request, "arn:aws:s3:::" + std::string(bucket));
+    auto authorization = s3.access_control().authorization(request, models::s3::bucket_arn(bucket));
     const auto issue = [&](const std::string& chosen) {
         auto binding = scope;
         binding["mode"] = chosen;

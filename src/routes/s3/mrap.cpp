@@ -1,22 +1,20 @@
 #include "routes/s3/mrap.hpp"
 
 #include "models/internal_headers.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3/access_control/grants.hpp"
 #include "services/s3/access_control/access_control.hpp"
 
 namespace quoravin::routes::s3::mrap {
 
 using models::authorization::ResourceAuthorization;
+using models::s3::multi_region_arn;
 using models::s3control::AccessPointResolution;
 
 std::optional<AccessPointResolution> resolve_address(const services::s3control::S3Control& control,
                                                      std::string_view reference) {
     if (auto found = control.mraps().resolve(reference)) return found;
     return control.access_points().resolve(reference);
-}
-
-bool multi_region_arn(std::string_view arn) {
-    return arn.size() >= 12 && arn.starts_with("arn:aws:s3::");
 }
 
 void reroute(const services::s3::S3Components& s3, AwsRequest& request,
@@ -47,7 +45,7 @@ std::optional<ResourceAuthorization> authorization(const services::s3::S3Compone
     const auto found = control.mraps().resolve(reference);
     if (!found) return std::nullopt;
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
-    const auto bucket_resource = "arn:aws:s3:::" + found->bucket + "/" + std::string(key);
+    const auto bucket_resource = models::s3::object_arn(found->bucket, key);
     const auto target = services::s3::acl::authorization_request(request, action, bucket_resource);
     auto out = s3.access_control().authorization(target, bucket_resource);
     out.policies.clear();

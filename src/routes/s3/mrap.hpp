@@ -21,9 +21,6 @@ using models::request::AwsRequest;
 std::optional<models::s3control::AccessPointResolution> resolve_address(
     const services::s3control::S3Control& control, std::string_view reference);
 
-// Whether `arn` is an MRAP's ("arn:aws:s3::" and no region).
-bool multi_region_arn(std::string_view arn);
-
 // Through a multi-region access point: keeps the region the client addressed in
 // "x-quoravin-s3-requested-region" and sets the request's region to the member bucket's (the
 // bucket's "NoSuchBucket" unchanged). Nothing for another access point.

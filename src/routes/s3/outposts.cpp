@@ -1,5 +1,6 @@
 #include "routes/s3/outposts.hpp"
 
+#include "models/s3/arns.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/backing.hpp"
 #include "services/s3/access_control/grants.hpp"
@@ -8,9 +9,6 @@
 namespace quoravin::routes::s3::outposts {
 
 namespace {
-
-constexpr std::string_view s3_arn_prefix = "arn:aws:s3:::";
-constexpr std::string_view outposts_arn_prefix = "arn:aws:s3-outposts:";
 
 // `action` with its first `from` replaced by `to`.
 std::string replace_first(std::string action, std::string_view from, std::string_view to) {
@@ -37,7 +35,7 @@ std::optional<Targets> rewrite(const services::s3control::S3Control& control, Ta
             target.resource = std::move(*outposts);
             target.action = replace_first(std::move(target.action), "s3:", "s3-outposts:");
             rewritten = true;
-        } else if (resource.starts_with(outposts_arn_prefix)) {
+        } else if (models::s3::outposts_arn(resource)) {
             target.action = replace_first(std::move(target.action), "s3:", "s3-outposts:");
             rewritten = true;
         }
@@ -49,13 +47,13 @@ std::optional<Targets> rewrite(const services::s3control::S3Control& control, Ta
 std::optional<models::authorization::ResourceAuthorization> authorization(
     const services::s3::S3Components& s3, const services::s3control::S3Control& control,
     const AwsRequest& request, std::string_view action, std::string_view resource) {
-    if (!resource.starts_with(outposts_arn_prefix) ||
+    if (!models::s3::outposts_arn(resource) ||
         resource.find("/accesspoint/") != std::string_view::npos) {
         return std::nullopt;
     }
     const auto backing = control.outposts().backing_resource(resource);
     if (!backing) throw models::s3::operation::not_supported();
-    const auto s3_resource = std::string(s3_arn_prefix) + backing->first + "/" + backing->second;
+    const auto s3_resource = models::s3::object_arn(backing->first, backing->second);
     const auto s3_action = replace_first(std::string(action), "s3-outposts:", "s3:");
     const auto target = services::s3::acl::authorization_request(request, s3_action, s3_resource);
     auto out = s3.access_control().authorization(target, s3_resource);

@@ -1,6 +1,7 @@
 #include "routes/s3/s3_endpoint.hpp"
 
 #include "models/internal_headers.hpp"
+#include "models/s3/arns.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/buckets.hpp"
@@ -170,7 +171,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::own_t
     if (through) {
         // Through an access point the caller needs each action on the bucket's resource and on
         // the access point's own (its ARN, or its ARN + "/object/" + the key).
-        const auto bucket_arn = "arn:aws:s3:::" + std::string(bucket);
+        const auto bucket_arn = models::s3::bucket_arn(bucket);
         const auto count = needed.size();
         for (std::size_t n = 0; n < count; ++n) {
             const auto& resource = needed[n].resource;

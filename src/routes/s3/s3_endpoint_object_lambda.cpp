@@ -2,6 +2,7 @@
 // WriteGetObjectResponse, the targets of a request through an Object Lambda access point and
 // the GET it becomes, all answered by the broker that S3 Control holds.
 #include "models/internal_headers.hpp"
+#include "models/s3/arns.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3/mrap.hpp"
@@ -95,7 +96,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> S3Endpoint::objec
     if (!behind) throw not_supported();
     control_->access_points().check(request, *behind, key, "s3:GetObject");
     return std::vector<models::endpoint::PermissionTarget>{
-        {"s3:GetObject", "arn:aws:s3:::" + access_point->bucket + "/" + key},
+        {"s3:GetObject", models::s3::object_arn(access_point->bucket, key)},
         {"s3:GetObject", behind->arn + "/object/" + key},
         {"s3-object-lambda:GetObject", access_point->arn}};
 }

@@ -4,6 +4,7 @@
 
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
+#include "models/s3/arns.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/directory/records.hpp"
@@ -22,8 +23,6 @@ namespace {
 
 using Context = models::authorization::ConditionContext;
 using models::date_time::Instant;
-
-constexpr std::string_view arn_prefix = "arn:aws:s3:::";
 
 void set(Context& context, std::string key, std::string value) {
     context.insert_or_assign(std::move(key), std::vector<std::string>{std::move(value)});
@@ -93,11 +92,11 @@ std::string remaining_days(Instant until, Instant now) {
     return std::string(text, end);
 }
 
-// The directory bucket an "arn:aws:s3express:<region>:<account>:bucket/<name>" names, when it
+// The directory bucket a directory bucket ARN ("…:bucket/<name>") names, when it
 // exists and that is its ARN; none otherwise.
 BucketPtr directory_bucket(const S3State& s3, std::string_view resource) {
     constexpr std::string_view marker = ":bucket/";
-    if (!resource.starts_with("arn:aws:s3express:")) return nullptr;
+    if (!models::s3::directory_arn(resource)) return nullptr;
     const auto at = resource.find(marker);
     if (at == std::string_view::npos) return nullptr;
     BucketPtr record;
@@ -117,8 +116,9 @@ BucketPtr directory_bucket(const S3State& s3, std::string_view resource) {
 
 std::optional<policy::AccessControl::ArnTarget> policy::AccessControl::arn_target(
     std::string_view resource) const {
-    if (!resource.starts_with(arn_prefix)) return std::nullopt;
-    const auto rest = resource.substr(arn_prefix.size());
+    const auto path = models::s3::bucket_arn_path(resource);
+    if (!path) return std::nullopt;
+    const auto rest = *path;
     const auto slash = rest.find('/');
     const auto name = rest.substr(0, slash);
     ArnTarget target{nullptr,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/internal_headers.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3/access_control/acl.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/directory/records.hpp"
@@ -50,7 +51,7 @@ void BucketSettings::put_setting(std::string_view bucket_name, std::string_view 
     const auto record = state_.bucket(bucket_name);
     if (name == "policy" && directory::metadata(*record)) {
         // A directory bucket's policy names it by its s3express ARN (or its s3 one).
-        policy::validate_with_prefixes(document, {"arn:aws:s3:::" + std::string(bucket_name),
+        policy::validate_with_prefixes(document, {models::s3::bucket_arn(bucket_name),
                                                   directory::arn(state_.account_, *record)});
     } else {
         settings::validate(name, document, bucket_name);

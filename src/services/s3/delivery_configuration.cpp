@@ -1,6 +1,7 @@
 // The delivery configurations of a bucket: the adapter slot, and the check and storing of the
 // notification, replication and logging documents.
 #include "models/aws/arn.hpp"
+#include "models/s3/arns.hpp"
 #include "services/iam/actions/acting.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
@@ -57,7 +58,7 @@ void delivery::Deliveries::validate_replication(const Bucket& source, std::strin
     }
     if (kms_default(source)) throw kms_refusal();
     const auto adapter = delivery_adapter();
-    const std::string source_arn = "arn:aws:s3:::" + source.name;
+    const std::string source_arn = models::s3::bucket_arn(source.name);
     for (const auto& entry : entries) {
         if (entry.bucket == source.name) throw invalid("Self replication is forbidden");
         const BucketPtr destination = state_.bucket(entry.bucket);
@@ -75,7 +76,7 @@ void delivery::Deliveries::validate_replication(const Bucket& source, std::strin
         }
         const std::string source_objects = source_arn + "/" + entry.prefix + "*";
         const std::string destination_objects =
-            "arn:aws:s3:::" + entry.bucket + "/" + entry.prefix + "*";
+            models::s3::object_arn(entry.bucket, entry.prefix + "*");
         if (entry.source_access_point) {
             adapter->authorize_replication_access_point(entry.role,
                                                         "s3:GetObjectVersionForReplication",

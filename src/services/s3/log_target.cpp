@@ -1,6 +1,7 @@
 // Whether a bucket's policy lets the S3 logging service write access-log objects into it, asked
 // when logging is configured and again before each delivery of log records.
 #include "models/json/writer.hpp"
+#include "models/s3/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/access_control/access_control.hpp"
@@ -22,12 +23,10 @@ void delivery::Deliveries::authorize_log_target(std::string_view target_bucket,
     }
     services::policy::EvaluationRequest request;
     request.action = "s3:PutObject";
-    request.resource = "arn:aws:s3:::" + std::string(target_bucket) + "/" +
-                       std::string(target_prefix) + "*";
+    request.resource = models::s3::object_arn(target_bucket, std::string(target_prefix) + "*");
     request.principal = std::string(role_authorizer::kLoggingPrincipal);
-    request.context.insert_or_assign("aws:SourceArn", std::vector<std::string>{
-                                                          "arn:aws:s3:::" +
-                                                          std::string(source_bucket)});
+    request.context.insert_or_assign(
+        "aws:SourceArn", std::vector<std::string>{models::s3::bucket_arn(source_bucket)});
     request.context.insert_or_assign("aws:SourceAccount",
                                      std::vector<std::string>{state_.account_});
     request.resource_policies.push_back(

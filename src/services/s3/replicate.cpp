@@ -5,6 +5,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/delivery.hpp"
@@ -26,10 +27,6 @@ constexpr std::string_view kAnnotations = "x-quoravin-annotations";
 constexpr std::string_view kSource = "x-quoravin-replication-source";
 constexpr std::string_view kSequencer = "x-quoravin-replication-sequencer";
 constexpr std::string_view kReplicationId = "x-quoravin-replication-id";
-
-std::string object_arn(std::string_view bucket, std::string_view key) {
-    return "arn:aws:s3:::" + std::string(bucket) + "/" + std::string(key);
-}
 
 std::string sequencer_of(const nlohmann::json& event) {
     if (event.is_object()) {
@@ -114,8 +111,8 @@ void delivery::Deliveries::replicate(std::string_view source, std::string_view d
     if (!intent.object) throw AwsError("InternalFailure", "Missing replication object", 500);
     const Object& version = *intent.object;
     const auto adapter = delivery_adapter();
-    const std::string source_arn = object_arn(source, intent.key);
-    const std::string destination_arn = object_arn(destination, intent.key);
+    const std::string source_arn = models::s3::object_arn(source, intent.key);
+    const std::string destination_arn = models::s3::object_arn(destination, intent.key);
     const std::string write_action =
         version.delete_marker ? "s3:ReplicateDelete" : "s3:ReplicateObject";
     const std::optional<std::string_view> version_id =

@@ -1,5 +1,6 @@
 #include "services/s3/source.hpp"
 
+#include "models/s3/arns.hpp"
 #include "models/xml.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
@@ -29,8 +30,7 @@ AwsResponse S3ObjectSource::read(std::string_view bucket, std::string_view key,
             if (!iam_) throw AwsError("AccessDenied", "Service role permission denied", 403);
             const role_authorizer::ServiceRoleAuthorizer judge(iam_,
                                                                std::string(api_gateway_principal));
-            std::string resource = "arn:aws:s3:::";
-            resource.append(bucket).append("/").append(key);
+            const std::string resource = models::s3::object_arn(bucket, key);
             judge.require_s3_mapped_with(*s3_, *how.role, "s3:GetObject", resource, resource,
                                          std::nullopt, {});
         } else if (how.anonymous) {

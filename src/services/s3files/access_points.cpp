@@ -3,6 +3,7 @@
 // DeleteAccessPoint.
 #include <array>
 
+#include "models/s3files/arns.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/listing.hpp"
@@ -79,8 +80,7 @@ json create_access_point(const Call& call) {
         auto next_inode = state.next_inode;
         ensure_dirs(next->nodes, path, next_inode, call.now, mode);
         const json record{
-            {"accessPointArn",
-             "arn:aws:s3files:" + call.region + ":" + store.account() + ":access-point/" + id},
+            {"accessPointArn", models::s3files::access_point_arn(call.region, store.account(), id)},
             {"accessPointId", id},
             {"clientToken", token},
             {"fileSystemId", fs_id},

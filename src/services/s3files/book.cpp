@@ -5,6 +5,7 @@
 #include <set>
 
 #include "models/base64.hpp"
+#include "models/s3files/arns.hpp"
 #include "services/engine/put_or_erase.hpp"
 #include "services/s3files/paths.hpp"
 
@@ -540,8 +541,7 @@ void validate_state(const FilesState& state, const std::string& account) {
             throw catalog_error("Invalid filesystem identity");
         }
         const auto* arn = text("fileSystemArn");
-        if (arn == nullptr ||
-            *arn != "arn:aws:s3files:" + fs->region + ":" + account + ":file-system/" + id) {
+        if (arn == nullptr || *arn != models::s3files::file_system_arn(fs->region, account, id)) {
             throw catalog_error("Invalid filesystem catalog");
         }
         if (text("roleArn") == nullptr || fs->nodes.empty())

@@ -62,7 +62,7 @@ void check_provider(const LocalNfsConfig& provider) {
 
 }  // namespace
 
-FileStore::FileStore(std::string account, std::shared_ptr<s3::S3Components> s3,
+FileStore::FileStore(std::string account, std::shared_ptr<const BackingObjects> s3,
                      std::shared_ptr<const clock::Clock> clock,
                      std::shared_ptr<const ids::IdSource> ids, std::string name_space)
     : account_(account),
@@ -190,7 +190,7 @@ void FileStore::look(const std::function<void(const FilesState& state)>& looking
     state_.read([&](const FilesState& state, const Book&) { looking(state); });
 }
 
-s3::S3Components& FileStore::s3() const {
+const BackingObjects& FileStore::s3() const {
     if (!s3_) throw AwsError::internal("S3 Files has no S3 service");
     return *s3_;
 }

@@ -32,13 +32,10 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
+#include "services/invocation/backing_objects.hpp"
 #include "services/s3files/book.hpp"
 #include "services/s3files/operation_table.hpp"
 
-namespace quoravin::services::s3 {
-class S3Components;
-}
 namespace quoravin::services::background {
 class Background;
 }
@@ -51,7 +48,8 @@ namespace quoravin::services::s3files {
 class Exports;
 class Synchronizer;
 
-using FilesAuthorizer = s3::role_authorizer::FilesAuthorizer;
+using BackingObjects = invocation::BackingObjects;
+using FilesAuthorizer = invocation::FilesAuthorizer;
 using models::config::LocalNfsConfig;
 using models::config::LocalSubnet;
 
@@ -61,7 +59,7 @@ using models::config::LocalSubnet;
 class FileStore : public std::enable_shared_from_this<FileStore> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3files").
-    FileStore(std::string account, std::shared_ptr<s3::S3Components> s3,
+    FileStore(std::string account, std::shared_ptr<const BackingObjects> s3,
               std::shared_ptr<const clock::Clock> clock, std::shared_ptr<const ids::IdSource> ids,
               std::string name_space);
     FileStore(const FileStore&) = delete;
@@ -151,13 +149,13 @@ class FileStore : public std::enable_shared_from_this<FileStore> {
 
     const std::string& account() const { return account_; }
     const std::shared_ptr<const clock::Clock>& clock() const { return clock_; }
-    s3::S3Components& s3() const;
+    const BackingObjects& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
     const std::optional<LocalNfsConfig>& provider() const { return provider_; }
 
   private:
     std::string account_;
-    std::shared_ptr<s3::S3Components> s3_;
+    std::shared_ptr<const BackingObjects> s3_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::optional<LocalNfsConfig> provider_;

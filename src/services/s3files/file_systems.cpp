@@ -2,8 +2,8 @@
 // ListFileSystems and DeleteFileSystem.
 #include <array>
 
-#include "services/s3/components.hpp"
-#include "services/s3/objects.hpp"
+#include "models/s3/arns.hpp"
+#include "models/s3files/arns.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/input.hpp"
@@ -17,8 +17,6 @@ namespace quoravin::services::s3files {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::string_view bucket_arn_prefix = "arn:aws:s3:::";
 
 // The synchronisation a new file system starts with.
 json default_synchronization(std::uint64_t cache_bytes) {
@@ -36,14 +34,14 @@ json create_file_system(const Call& call) {
     auto& store = call.store;
     if (!store.provider()) throw unsupported("Configure a local NFS provider first");
     const auto bucket_arn = req(call.input, "bucket");
-    if (bucket_arn.rfind(bucket_arn_prefix, 0) != 0 ||
-        bucket_arn.find('/', bucket_arn_prefix.size()) != std::string::npos) {
+    const auto path = models::s3::bucket_arn_path(bucket_arn);
+    if (!path || path->find('/') != std::string_view::npos) {
         throw validation_error("General-purpose bucket ARN required");
     }
-    const auto bucket_name = bucket_arn.substr(bucket_arn_prefix.size());
+    const std::string bucket_name(*path);
     const auto bucket = store.s3().bucket(bucket_name);
     if (bucket->region != call.region) throw validation_error("Backing bucket region mismatch");
-    if (s3::objects::versioning(*bucket) != "Enabled") {
+    if (!store.s3().versioning_enabled(*bucket)) {
         throw validation_error("Backing bucket must have versioning enabled");
     }
     const auto encryption = bucket->settings.find("encryption");
@@ -72,8 +70,7 @@ json create_file_system(const Call& call) {
     const auto fingerprint = unsigned_input.dump();
     const auto key = "fs:" + call.region + ":" + token;
     const auto id = store.ids().resource_id("fs");
-    const auto arn =
-        "arn:aws:s3files:" + call.region + ":" + store.account() + ":file-system/" + id;
+    const auto arn = models::s3files::file_system_arn(call.region, store.account(), id);
     const auto tag_list = tags(call.input.contains("tags") ? call.input["tags"] : json(nullptr));
 
     FileSystem fs;

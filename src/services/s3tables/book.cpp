@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "models/json/fields.hpp"
+#include "models/s3tables/arns.hpp"
 #include "services/engine/put_or_erase.hpp"
 
 namespace quoravin::services::s3tables {
@@ -283,8 +284,7 @@ Book::State Book::load(const nlohmann::json& document,
     }
     if (state.format != 1) throw AwsError::internal("Unknown S3 Tables catalog format");
     for (const auto& [key, bucket] : state.buckets) {
-        const auto formed =
-            "arn:aws:s3tables:" + bucket->region + ":" + account_ + ":bucket/" + bucket->name;
+        const auto formed = models::s3tables::bucket_arn(bucket->region, account_, bucket->name);
         if (key != bucket->arn || key != formed)
             throw AwsError::internal("Invalid S3 Tables bucket identity");
         if (warehouse_ && !warehouse_(bucket->warehouse)) {

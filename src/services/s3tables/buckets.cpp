@@ -4,9 +4,6 @@
 #include <array>
 #include <memory>
 
-#include "services/s3/bucket_settings.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/table_store.hpp"
 
@@ -34,7 +31,7 @@ bool warehouse_in_use(const TableCatalog& catalog, const std::string& warehouse)
 }
 
 // Removes every version, every object and then the bucket `name`; each failure is ignored.
-void remove_backing_bucket(s3::S3Components& s3, const std::string& name) {
+void remove_backing_bucket(const TableWarehouses& s3, const std::string& name) {
     models::s3::BucketPtr held;
     try {
         held = s3.bucket(name);
@@ -45,8 +42,7 @@ void remove_backing_bucket(s3::S3Components& s3, const std::string& name) {
         for (const auto& version : versions) {
             if (!version->version_id) continue;
             try {
-                s3.objects().delete_version_checked(name, key, version->version_id, false,
-                                                    std::nullopt);
+                s3.delete_version(name, key, version->version_id);
             } catch (const AwsError&) {
             }
         }
@@ -55,11 +51,11 @@ void remove_backing_bucket(s3::S3Components& s3, const std::string& name) {
         held = s3.bucket(name);
         for (const auto& [key, object] : held->objects) {
             try {
-                s3.objects().delete_object(name, key, std::nullopt);
+                s3.delete_current(name, key);
             } catch (const AwsError&) {
             }
         }
-        s3.bucket_settings().delete_bucket(name);
+        s3.delete_bucket(name);
     } catch (const AwsError&) {
     }
 }
@@ -175,7 +171,7 @@ json create_table_bucket(const Call& call) {
         for (const char c : bucket->id) {
             if (c != '-') bucket->warehouse += c;
         }
-        call.store.s3().bucket_settings().create_bucket_with_acl(
+        call.store.s3().create_bucket(
             bucket->warehouse, call.region,
             call.region == "us-east-1" ? std::nullopt : std::optional<std::string>(call.region));
         bucket->created = call.store.now_text();

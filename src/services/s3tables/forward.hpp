@@ -5,9 +5,6 @@
 namespace quoravin::services::background {
 class Background;
 }
-namespace quoravin::services::s3 {
-class S3Components;
-}
 namespace quoravin::services::s3tables {
 class TableStore;
 }

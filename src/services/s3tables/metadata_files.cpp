@@ -4,9 +4,6 @@
 #include <set>
 
 #include "models/json/members.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/encryption/service_caller.hpp"
-#include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/metadata_files.hpp"
@@ -123,9 +120,8 @@ std::string MetadataFiles::write_metadata(const Table& table, const json& docume
                                        std::optional<std::string>* version) const {
     const auto location = table.warehouse + "/metadata/" + store_.ids().uuid() + ".metadata.json";
     const auto [bucket, key] = iceberg::s3_location(location);
-    const auto written = store_.s3().objects().put_conditional_version(
-        bucket, key, document.dump(), {{"content-type", "application/json"}}, {}, std::nullopt,
-        std::string("*"), s3::objects::VersionCondition::any(), s3::encryption::service_caller());
+    const auto written = store_.s3().put(bucket, key, document.dump(),
+                                         {{"content-type", "application/json"}}, std::string("*"));
     if (version) *version = written ? written->version_id : std::nullopt;
     return location;
 }
@@ -136,10 +132,9 @@ json MetadataFiles::read_metadata(const std::string& location, const Table& tabl
                        "Metadata must be inside this table's metadata prefix", 403);
     }
     const auto [bucket, key] = iceberg::s3_location(location);
-    if (store_.s3().objects().metadata(bucket, key, std::nullopt)->size > iceberg::most_metadata_bytes)
+    if (store_.s3().metadata(bucket, key)->size > iceberg::most_metadata_bytes)
         throw AwsError("BadRequestException", "Iceberg metadata exceeds 16 MiB", 413);
-    const auto stored = store_.s3().objects().fetch_version(bucket, key, std::nullopt);
-    auto document = iceberg::parse_document(stored.body);
+    auto document = iceberg::parse_document(store_.s3().body(bucket, key));
     iceberg::check_document(document, table.warehouse, [&](const std::string& reference) {
         validate_file_reference(reference, table);
     });
@@ -152,7 +147,7 @@ void MetadataFiles::validate_file_reference(const std::string& reference, const 
                        "Iceberg file references must remain in the table warehouse", 403);
     }
     const auto [bucket, key] = iceberg::s3_location(reference);
-    store_.s3().objects().metadata(bucket, key, std::nullopt);
+    store_.s3().metadata(bucket, key);
 }
 
 std::int64_t TableStore::now_milliseconds() const {

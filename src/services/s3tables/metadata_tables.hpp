@@ -5,13 +5,13 @@
 
 #include <memory>
 
-#include "services/s3/production_reports/metadata_tables.hpp"
+#include "services/invocation/metadata_tables.hpp"
 
 namespace quoravin::services::s3tables {
 
 class TableStore;
 
-class StoreMetadataTables final : public s3::production_reports::MetadataTables {
+class StoreMetadataTables final : public invocation::MetadataTables {
   public:
     explicit StoreMetadataTables(std::weak_ptr<TableStore> store) : store_(std::move(store)) {}
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "models/date_time.hpp"
-#include "services/s3/components.hpp"
+#include "models/s3tables/arns.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/maintenance/maintenance.hpp"
 #include "services/s3tables/metadata_files.hpp"
@@ -33,7 +33,7 @@ class CatalogStepMark {
 };
 
 // Whether the S3 service holds the bucket `name`.
-Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3Components> s3) {
+Book::WarehouseCheck warehouse_check(std::shared_ptr<const TableWarehouses> s3) {
     if (!s3) return {};
     return [s3 = std::move(s3)](const std::string& name) {
         try {
@@ -47,7 +47,7 @@ Book::WarehouseCheck warehouse_check(std::shared_ptr<s3::S3Components> s3) {
 
 }  // namespace
 
-TableStore::TableStore(std::string account, std::shared_ptr<s3::S3Components> s3,
+TableStore::TableStore(std::string account, std::shared_ptr<const TableWarehouses> s3,
                        std::shared_ptr<const ids::IdSource> ids,
                        std::shared_ptr<const clock::Clock> clock, std::string name_space)
     : LoggedLifecycle(state_, "S3 Tables requires an encrypted catalog"),
@@ -152,8 +152,7 @@ json TableStore::in_bucket(const Call& call,
 }
 
 std::string TableStore::bucket_arn(std::string_view region, std::string_view name) const {
-    return "arn:aws:s3tables:" + std::string(region) + ":" + account_ + ":bucket/" +
-           std::string(name);
+    return models::s3tables::bucket_arn(region, account_, name);
 }
 
 std::string TableStore::bucket_key(std::string_view region, const json& input) const {
@@ -206,7 +205,7 @@ std::string TableStore::now_text() const {
     return models::date_time::rfc3339(clock_->now(), models::date_time::Zone::Numeric);
 }
 
-s3::S3Components& TableStore::s3() const {
+const TableWarehouses& TableStore::s3() const {
     if (!s3_) throw AwsError::internal("S3 Tables has no S3 service");
     return *s3_;
 }

@@ -35,16 +35,17 @@
 #include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/table_warehouses.hpp"
 #include "services/loops/pace.hpp"
 #include "services/partitions/link.hpp"
-#include "services/s3/role_authorizer/neighbour_interfaces.hpp"
 #include "services/s3tables/book.hpp"
 #include "services/s3tables/forward.hpp"
 #include "services/s3tables/operation_table.hpp"
 
 namespace quoravin::services::s3tables {
 
-using ReplicationAuthorizer = s3::role_authorizer::ReplicationAuthorizer;
+using invocation::ReplicationAuthorizer;
+using invocation::TableWarehouses;
 
 class Maintenance;
 class MetadataFiles;
@@ -90,7 +91,7 @@ std::vector<models::endpoint::PermissionTarget> data_targets(const BackingBucket
 class TableStore : public engine::LoggedLifecycle<Book> {
   public:
     // `name_space` is the catalog's sealing name space ("<account>/s3tables").
-    TableStore(std::string account, std::shared_ptr<s3::S3Components> s3,
+    TableStore(std::string account, std::shared_ptr<const TableWarehouses> s3,
                std::shared_ptr<const ids::IdSource> ids, std::shared_ptr<const clock::Clock> clock,
                std::string name_space);
     ~TableStore();
@@ -135,8 +136,8 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     // buckets' "tables-" prefix. A catalog read.
     std::optional<BackingBucket> backing_bucket(std::string_view name);
 
-    // "arn:aws:s3tables:<region>:<account>:bucket/<name>"; with an empty name, the prefix of
-    // every bucket ARN of the region.
+    // `models::s3tables::bucket_arn` of this account; with an empty name, the prefix of every
+    // bucket ARN of the region.
     std::string bucket_arn(std::string_view region, std::string_view name) const;
     // The bucket key named by the input's "tableBucketARN". Throws "BadRequestException"
     // "Invalid S3 Tables request" (400) unless it is a non-empty string, "AccessDeniedException"
@@ -182,7 +183,7 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     std::string now_text() const;
 
     const std::string& account() const { return account_; }
-    s3::S3Components& s3() const;
+    const TableWarehouses& s3() const;
     const ids::IdSource& ids() const { return *ids_; }
     const std::shared_ptr<partitions::link::RegionLink>& region_link() const {
         return region_link_;
@@ -218,7 +219,7 @@ class TableStore : public engine::LoggedLifecycle<Book> {
     void check_current_metadata();
 
     std::string account_;
-    std::shared_ptr<s3::S3Components> s3_;
+    std::shared_ptr<const TableWarehouses> s3_;
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
     std::shared_ptr<partitions::link::RegionLink> region_link_;

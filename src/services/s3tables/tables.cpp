@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "services/s3/components.hpp"
-#include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/maintenance/settings.hpp"
@@ -50,7 +48,7 @@ bool table_warehouse_in_use(const TableCatalog& catalog, const std::string& ware
 
 // Deletes the current objects under the table warehouse `warehouse` ("s3://<bucket>/<id>"),
 // in key order; each failure is ignored.
-void purge_warehouse(s3::S3Components& s3, const std::string& warehouse) {
+void purge_warehouse(const TableWarehouses& s3, const std::string& warehouse) {
     std::pair<std::string, std::string> split;
     models::s3::BucketPtr held;
     try {
@@ -63,7 +61,7 @@ void purge_warehouse(s3::S3Components& s3, const std::string& warehouse) {
     for (auto at = held->objects.lower_bound(prefix);
          at != held->objects.end() && at->first.starts_with(prefix); ++at) {
         try {
-            s3.objects().delete_object(split.first, at->first, std::nullopt);
+            s3.delete_current(split.first, at->first);
         } catch (const AwsError&) {
         }
     }

@@ -11,13 +11,9 @@ namespace {
 using nlohmann::json;
 using validation::member_error;
 
-std::string arn_prefix(std::string_view region, std::string_view account) {
-    return "arn:aws:s3vectors:" + std::string(region) + ":" + std::string(account) + ":bucket/";
-}
-
 // The part of `arn` after the prefix of this account and region; refuses another one.
 std::string after_prefix(const json& arn, const std::string& region, const std::string& account) {
-    const auto prefix = arn_prefix(region, account);
+    const auto prefix = bucket_arn(region, account, "");
     if (!arn.is_string()) throw foreign_arn();
     const auto& text = arn.get_ref<const std::string&>();
     if (!text.starts_with(prefix)) throw foreign_arn();
@@ -44,10 +40,6 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
 }
 
 }  // namespace
-
-std::string bucket_arn(std::string_view region, std::string_view account, std::string_view name) {
-    return arn_prefix(region, account) + std::string(name);
-}
 
 AwsError foreign_arn() {
     return AwsError("AccessDeniedException", "Vector resource belongs to another account or region",

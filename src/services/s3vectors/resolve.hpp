@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "models/s3vectors/arns.hpp"
 
 namespace quoravin::services::s3vectors {
 
-// "arn:aws:s3vectors:<region>:<account>:bucket/<name>".
-std::string bucket_arn(std::string_view region, std::string_view account, std::string_view name);
+using models::s3vectors::bucket_arn;
 // "AccessDeniedException" "Vector resource belongs to another account or region" (403).
 AwsError foreign_arn();
 

@@ -1,5 +1,6 @@
 // ACL grants and the bucket policy in the decisions on unsigned requests, and the account-level
 // public access flags. No lock is held across the steps of a decision.
+#include "models/s3/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/grants.hpp"
@@ -11,8 +12,6 @@ namespace quoravin::services::s3 {
 using models::error::AwsError;
 
 namespace {
-
-constexpr std::string_view anonymous_arn_prefix = "arn:aws:s3:::";
 
 bool absent_object(const AwsError& error) {
     return error.code == "NoSuchKey" || error.code == "NoSuchVersion" ||
@@ -67,8 +66,8 @@ void policy::AccessControl::authorize_anonymous_action(const AwsRequest& request
         settings::flag(*record, "RestrictPublicBuckets")) {
         throw acl::denied();
     }
-    std::string resource = std::string(anonymous_arn_prefix) + std::string(bucket_name);
-    if (!key.empty()) resource += "/" + std::string(key);
+    const std::string resource = key.empty() ? models::s3::bucket_arn(bucket_name)
+                                             : models::s3::object_arn(bucket_name, key);
     auto target = authorization(request, resource);
     services::policy::EvaluationRequest evaluation;
     if (action.starts_with("s3:")) action.remove_prefix(3);

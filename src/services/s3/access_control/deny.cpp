@@ -1,6 +1,7 @@
 // The bucket-policy deny checks: whatever the caller's own policies allow, an explicit Deny of
 // the bucket policy refuses the request. Allows and implicit denies pass.
 #include "models/aws/arn.hpp"
+#include "models/s3/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/state.hpp"
@@ -12,9 +13,7 @@ using models::error::AwsError;
 namespace {
 
 std::string resource_arn(std::string_view bucket, std::string_view key) {
-    std::string arn = "arn:aws:s3:::" + std::string(bucket);
-    if (!key.empty()) arn += "/" + std::string(key);
-    return arn;
+    return key.empty() ? models::s3::bucket_arn(bucket) : models::s3::object_arn(bucket, key);
 }
 
 }  // namespace

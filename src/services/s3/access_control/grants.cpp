@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/aws/arn.hpp"
+#include "models/iam/arns.hpp"
 #include "models/query.hpp"
+#include "models/s3/arns.hpp"
 #include "models/utf8.hpp"
 
 namespace quoravin::services::s3::acl {
@@ -57,7 +60,8 @@ std::optional<std::string> grant_policy(const std::vector<Entry>& entries,
             statement["Condition"] = {
                 {"ArnLike",
                  {{"aws:PrincipalArn",
-                   {"arn:aws:iam::*:*", "arn:aws:sts::*:assumed-role/*"}}}}};
+                   {models::iam::iam_arn("*", "*"),
+                    models::aws::arn_of("sts", "", "*", "assumed-role/*")}}}}};
         }
         statements.push_back(std::move(statement));
     }
@@ -81,7 +85,7 @@ models::request::AwsRequest authorization_request(const models::request::AwsRequ
     while (path.starts_with('/')) path.remove_prefix(1);
     const auto slash = path.find('/');
     if (slash == std::string_view::npos) throw invalid();
-    if ("arn:aws:s3:::" + std::string(path) != resource) return copy;
+    if (models::s3::bucket_arn(path) != resource) return copy;
     models::request::Pairs query;
     if (mark != std::string_view::npos) {
         query = models::query::decode_form(value.substr(mark + 1));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "models/aws/arn.hpp"
 #include "models/json/reader.hpp"
+#include "models/s3/arns.hpp"
 #include "models/utf8.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
@@ -70,7 +72,7 @@ bool anyone(const nlohmann::json& statement) {
 }
 
 bool exact_arn(const std::string& value) {
-    return value.starts_with("arn:aws:") && value.find_first_of("*?$") == std::string::npos;
+    return models::aws::installation_arn(value) && value.find_first_of("*?$") == std::string::npos;
 }
 
 bool account_id(const std::string& value) {
@@ -137,7 +139,7 @@ void validate_with_prefixes(std::string_view document, const std::vector<std::st
 }
 
 void validate(std::string_view document, std::string_view bucket) {
-    validate_with_prefixes(document, {"arn:aws:s3:::" + std::string(bucket)});
+    validate_with_prefixes(document, {models::s3::bucket_arn(bucket)});
 }
 
 bool is_public(std::string_view document) {

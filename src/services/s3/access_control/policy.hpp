@@ -26,7 +26,7 @@ std::vector<nlohmann::json> statements(std::string_view text);
 // Throws `malformed()`.
 void validate_with_prefixes(std::string_view document, const std::vector<std::string>& prefixes);
 
-// `validate_with_prefixes` with the one prefix "arn:aws:s3:::" + `bucket`.
+// `validate_with_prefixes` with the one prefix of the bucket's ARN.
 void validate(std::string_view document, std::string_view bucket);
 
 // Whether a statement Allows anyone: a "*" principal (or any NotPrincipal) not narrowed by an

@@ -2,6 +2,7 @@
 // copy; and the archive capability each archive step is authorized by.
 #include <set>
 
+#include "models/s3/arns.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/archive/state.hpp"
 #include "services/s3/delivery/mutation.hpp"
@@ -47,7 +48,7 @@ void archive::ArchiveLifecycle::authorize_archive(const archive::ArchiveWork& wo
     if (!authorizer) {
         throw AwsError("AccessDenied", "Archive worker capability is not configured", 403);
     }
-    authorizer->require(action, "arn:aws:s3:::" + work.bucket + "/" + work.key, work.version_id);
+    authorizer->require(action, models::s3::object_arn(work.bucket, work.key), work.version_id);
 }
 
 std::uint16_t archive::ArchiveLifecycle::request_restore(std::string_view bucket_name,

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "models/s3/arns.hpp"
+
 namespace quoravin::services::s3::delivery {
 
 using nlohmann::json;
@@ -17,8 +19,6 @@ std::string unquoted(std::string_view etag) {
     while (!etag.empty() && etag.back() == '"') etag.remove_suffix(1);
     return std::string(etag);
 }
-
-std::string bucket_arn(std::string_view bucket) { return "arn:aws:s3:::" + std::string(bucket); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ json event_record(const ChangeFacts& facts) {
                    {"size", record.size},
                    {"versionId", version_or_null(record)}};
     json s3 = {{"bucket",
-                {{"arn", bucket_arn(facts.bucket)},
+                {{"arn", models::s3::bucket_arn(facts.bucket)},
                  {"name", facts.bucket},
                  {"ownerIdentity", {{"principalId", "quoravin"}}}}},
                {"object", std::move(object)},
@@ -93,7 +93,7 @@ json eventbridge_event(const ChangeFacts& facts) {
             {"detail-type", removed ? "Object Deleted" : "Object Created"},
             {"id", facts.request_id},
             {"region", facts.region},
-            {"resources", json::array({bucket_arn(facts.bucket)})},
+            {"resources", json::array({models::s3::bucket_arn(facts.bucket)})},
             {"source", "aws.s3"},
             {"time", event_time(facts.record.modified)},
             {"version", "0"}};

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/checksum.hpp"
@@ -138,7 +139,7 @@ Notification configuration(const pugi::xml_node& element, const std::vector<Noti
     auto arn = text(element, kind->destination);
     if (!arn && entry.kind == "lambda") arn = text(element, "LambdaFunction");
     if (!arn) throw invalid("Destination ARN required");
-    if (!arn->starts_with("arn:aws:" + entry.kind + ":") || arn->ends_with(".fifo")) {
+    if (!models::aws::installation_arn(*arn, entry.kind) || arn->ends_with(".fifo")) {
         throw invalid("Only standard same-instance destinations are supported");
     }
     entry.arn = std::move(*arn);

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdint>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/s3/arns.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/delivery/notification.hpp"
 
@@ -14,8 +16,6 @@ namespace quoravin::services::s3::delivery {
 using models::error::AwsError;
 
 namespace {
-
-constexpr std::string_view kBucketArn = "arn:aws:s3:::";
 
 constexpr std::array<std::string_view, 6> refused_elements = {
     "Metrics",
@@ -73,11 +73,11 @@ std::string destination_bucket(const pugi::xml_node& rule) {
     }
     const auto arn = text(destination, "Bucket");
     if (!arn) throw replication_refusal("Destination bucket required");
-    if (!arn->starts_with(kBucketArn) ||
-        arn->find('/', kBucketArn.size()) != std::string::npos) {
+    const auto name = models::s3::bucket_arn_path(*arn);
+    if (!name || name->find('/') != std::string_view::npos) {
         throw replication_refusal("Invalid destination bucket");
     }
-    return arn->substr(kBucketArn.size());
+    return std::string(*name);
 }
 
 // The prefix under Filter (the first Prefix at any depth) wins over the rule-level one.
@@ -119,8 +119,7 @@ std::vector<Replica> replication(std::string_view body) {
     children(root, {"Role", "Rule"});
     const auto role = text(root, "Role");
     if (!role) throw replication_refusal("Replication Role required");
-    if (role->size() < 12 || !role->starts_with("arn:aws:iam:") ||
-        role->find(":role/") == std::string::npos) {
+    if (!models::aws::installation_arn(*role, "iam") || role->find(":role/") == std::string::npos) {
         throw replication_refusal("Invalid replication role");
     }
     std::vector<Replica> entries;

@@ -13,7 +13,7 @@ namespace quoravin::services::s3::delivery {
 
 // One enabled rule, in document order.
 struct Replica {
-    std::string bucket;  // destination bucket name: the destination ARN after "arn:aws:s3:::"
+    std::string bucket;  // destination bucket name: the destination bucket ARN's path
     std::string role;    // the configuration's Role ARN, the same for every rule
     std::string prefix;  // empty when the rule names none
     std::vector<std::pair<std::string, std::string>> tags;  // filter tags; value empty if absent

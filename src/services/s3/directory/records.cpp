@@ -6,6 +6,7 @@
 #include "models/error.hpp"
 #include "models/json/reader.hpp"
 #include "models/json/writer.hpp"
+#include "models/s3/arns.hpp"
 
 namespace quoravin::services::s3::directory {
 
@@ -98,13 +99,7 @@ std::string arn(std::string_view account, const models::s3::Bucket& bucket) {
 }
 
 std::string arn(std::string_view account, std::string_view region, std::string_view name) {
-    std::string out = "arn:aws:s3express:";
-    out += region;
-    out += ':';
-    out += account;
-    out += ":bucket/";
-    out += name;
-    return out;
+    return models::s3::directory_bucket_arn(region, account, name);
 }
 
 std::string encode_token(std::string_view account, std::string_view region,

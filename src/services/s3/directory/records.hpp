@@ -63,7 +63,7 @@ std::optional<DirectoryBucket> metadata(const models::s3::Bucket& bucket);
 // The zone a directory bucket name carries ("<base>--<zone>--x-s3"); none for another name.
 std::optional<std::string> name_zone(std::string_view name);
 
-// "arn:aws:s3express:<region>:<account>:bucket/<name>" of the bucket.
+// The directory bucket ARN (`models::s3::directory_bucket_arn`) of the bucket.
 std::string arn(std::string_view account, const models::s3::Bucket& bucket);
 // The same ARN of a bucket named `name` in `region` (one that may not exist yet).
 std::string arn(std::string_view account, std::string_view region, std::string_view name);

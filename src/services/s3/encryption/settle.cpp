@@ -12,6 +12,7 @@
 #include "models/base64.hpp"
 #include "models/digest.hpp"
 #include "models/json/reader.hpp"
+#include "models/s3/arns.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/customer_key.hpp"
 #include "services/s3/stored_encryption/encryption.hpp"
@@ -179,7 +180,7 @@ std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_wr
         headers.erase(found);
         context = requested_context(text);
     }
-    context.insert_or_assign("aws:s3:arn", "arn:aws:s3:::" + std::string(bucket));
+    context.insert_or_assign("aws:s3:arn", models::s3::bucket_arn(bucket));
     const auto provider = key_provider();
     EncryptionContext settled{Envelope{algorithm, {}, std::nullopt, context}, {}};
     const std::size_t layers = algorithm == encryption::sse_kms_dual ? 2 : 1;

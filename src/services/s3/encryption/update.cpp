@@ -2,6 +2,8 @@
 // bucket's gate. An SSE-KMS body keeps its bytes and only its data key is wrapped again; an
 // SSE-S3 body is copied as it streams into a new SSE-KMS blob, and the old blob goes after the
 // commit.
+#include "models/aws/arn.hpp"
+#include "models/s3/arns.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/stored_encryption/encryption.hpp"
@@ -19,14 +21,10 @@ AwsError authentication_failed() {
     return AwsError::internal("Encrypted object authentication failed");
 }
 
-// "arn:aws:kms:<region>:<account>:…" of `account`.
+// A KMS ARN of the installation whose account field is `account`.
 bool same_account_key(std::string_view arn, std::string_view account) {
-    if (arn.size() < 12 || !arn.starts_with("arn:aws:kms:")) return false;
-    std::string_view rest = arn.substr(12);
-    const auto region_end = rest.find(':');
-    if (region_end == std::string_view::npos) return false;
-    rest.remove_prefix(region_end + 1);
-    return rest.substr(0, rest.find(':')) == account;
+    return models::aws::installation_arn(arn, "kms") &&
+           models::aws::arn_field(arn, models::aws::ArnField::account) == account;
 }
 
 std::optional<encryption::Envelope> stored_envelope(const models::s3::Object& object) {
@@ -73,9 +71,8 @@ void encryption::ServerSideEncryption::update_object_encryption(
     const auto provider = key_provider();
     auto envelope = stored_envelope(*old);
     const kms::EncryptionContext context =
-        envelope
-            ? envelope->context
-            : kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::" + std::string(bucket_name)}};
+        envelope ? envelope->context
+                 : kms::EncryptionContext{{"aws:s3:arn", models::s3::bucket_arn(bucket_name)}};
     for (const char* action : {"GenerateDataKey", "Encrypt", "ReEncryptTo"}) {
         provider->authorize(caller, key_arn, action, context);
     }

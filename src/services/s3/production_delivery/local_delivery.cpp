@@ -2,8 +2,10 @@
 
 #include <variant>
 
+#include "models/aws/arn.hpp"
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
+#include "models/s3/arns.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/invocation/message_queues.hpp"
 #include "services/invocation/service_functions.hpp"
@@ -19,8 +21,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kPrincipal = "s3.amazonaws.com";
-
-std::string source_arn(std::string_view bucket) { return "arn:aws:s3:::" + std::string(bucket); }
 
 models::lambda::FunctionRef function_of(std::string_view arn) {
     auto parsed = models::lambda::FunctionRef::parse(arn, std::nullopt);
@@ -42,7 +42,7 @@ void require_topic_policy(const json& attributes, std::string_view arn, std::str
     request.action = "sns:Publish";
     request.resource = std::string(arn);
     request.principal = std::string(kPrincipal);
-    request.context["aws:SourceArn"] = {source_arn(bucket)};
+    request.context["aws:SourceArn"] = {models::s3::bucket_arn(bucket)};
     request.context["aws:SourceAccount"] = {account};
     request.resource_policies.emplace_back(std::string(arn), policy->get<std::string>());
     const auto result = services::policy::PolicyEvaluator().evaluate(request);
@@ -57,8 +57,7 @@ AwsError destination_refused() {
 
 void LocalDelivery::validate_notification(const Region& region, std::string_view bucket,
                                           std::string_view kind, std::string_view arn) const {
-    const std::string prefix = "arn:aws:" + std::string(kind) + ":" + region.name() + ":" +
-                               services_.account + ":";
+    const std::string prefix = models::aws::arn_of(kind, region.name(), services_.account, "");
     if (!arn.starts_with(prefix)) throw destination_refused();
     if (kind == "sqs") {
         services_.sqs->resolve_url_for_arn(region.name(), arn);
@@ -68,7 +67,7 @@ void LocalDelivery::validate_notification(const Region& region, std::string_view
                              services_.account);
     } else if (kind == "lambda") {
         if (!services_.lambda->allows_service(region, function_of(arn), kPrincipal,
-                                              source_arn(bucket), services_.account)) {
+                                              models::s3::bucket_arn(bucket), services_.account)) {
             throw destination_refused();
         }
     } else {

@@ -2,6 +2,7 @@
 // resource and resource-side policies the role authorizer judges, for ordinary buckets, buckets
 // on S3 on Outposts and Outposts access points.
 #include "models/error.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3/production_delivery/local_delivery.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
@@ -16,17 +17,15 @@ using role_authorizer::ServiceRoleAuthorizer;
 
 namespace {
 
-constexpr std::string_view kS3ArnPrefix = "arn:aws:s3:::";
-constexpr std::string_view kOutpostsArnPrefix = "arn:aws:s3-outposts:";
-
 struct S3Arn {
     std::string bucket;
     std::string key;
 };
 
 std::optional<S3Arn> s3_arn(std::string_view resource) {
-    if (!resource.starts_with(kS3ArnPrefix)) return std::nullopt;
-    const auto rest = resource.substr(kS3ArnPrefix.size());
+    const auto path = models::s3::bucket_arn_path(resource);
+    if (!path) return std::nullopt;
+    const auto rest = *path;
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return S3Arn{std::string(rest), {}};
     return S3Arn{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1))};
@@ -116,7 +115,7 @@ void LocalDelivery::authorize_replication_access_point(std::string_view role,
     if (!control) throw destination_refused();
     const auto resolved = control->resolve_access_point(access_point);
     if (!resolved || resolved->bucket != target->bucket ||
-        !resolved->arn.starts_with(kOutpostsArnPrefix)) {
+        !models::s3::outposts_arn(resolved->arn)) {
         throw destination_refused();
     }
     replication_permission(role, action, resource, version);

@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/s3.hpp"
 
@@ -15,8 +17,6 @@ namespace quoravin::services::s3::production_reports {
 using models::error::AwsError;
 
 namespace {
-
-constexpr std::string_view kS3Arn = "arn:aws:s3:::";
 
 AwsError invalid(std::string message) {
     return AwsError("InvalidConfiguration", std::move(message), 400);
@@ -84,7 +84,7 @@ std::shared_ptr<LocalReports> LocalReports::create(
     models::config::ReportsConfig config, std::weak_ptr<S3> s3,
     std::shared_ptr<const iam::directory::IamComponents> iam, std::string_view account) {
     check_origin(config.origin);
-    const std::string role_prefix = "arn:aws:iam::" + std::string(account) + ":role/";
+    const std::string role_prefix = models::iam::iam_arn(account, "role/");
     if (!regular_file(config.python_binary) || !directory(config.work_dir) ||
         !config.role_arn.starts_with(role_prefix)) {
         throw invalid("Invalid report provider configuration");
@@ -113,10 +113,8 @@ void LocalReports::require_metadata_as(S3& s3, const role_authorizer::RoleReadin
                                        std::string_view action, std::string_view resource,
                                        const std::optional<std::string>& extra) const {
     models::authorization::ResourceAuthorization source;
-    if (resource.starts_with(kS3Arn)) {
-        const auto rest = resource.substr(kS3Arn.size());
-        source.context =
-            source_context(std::string(kS3Arn) + std::string(rest.substr(0, rest.find('/'))));
+    if (const auto path = models::s3::bucket_arn_path(resource)) {
+        source.context = source_context(models::s3::bucket_arn(path->substr(0, path->find('/'))));
     } else {
         source.context = source_context(std::nullopt);
     }

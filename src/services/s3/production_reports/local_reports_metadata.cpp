@@ -8,6 +8,8 @@
 #include "models/error.hpp"
 #include "models/internal_headers.hpp"
 #include "models/request.hpp"
+#include "models/s3/arns.hpp"
+#include "models/s3tables/arns.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/s3/production_reports/iceberg_writer.hpp"
@@ -22,7 +24,6 @@ using reports::metadata_field;
 
 namespace {
 
-constexpr std::string_view kSourceArnPrefix = "arn:aws:s3:::";
 constexpr std::string_view kMetadataNamespace = "aws_s3_metadata";
 constexpr std::array<std::string_view, 3> kKinds = {"journal", "inventory", "annotation"};
 
@@ -156,7 +157,7 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
                                                  const std::string& bucket,
                                                  const std::string& generation,
                                                  const json& configuration) const {
-    const std::string source = std::string(kSourceArnPrefix) + bucket;
+    const std::string source = models::s3::bucket_arn(bucket);
     SourceScope scope(source);
     if (const auto& role =
             metadata_field(metadata_field(configuration, "AnnotationTableConfiguration"), "Role");
@@ -180,8 +181,7 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
         throw AwsError("NotImplemented", "V2 metadata requires a configured local table bucket",
                        501);
     }
-    if (!table_bucket->starts_with("arn:aws:s3tables:" + region + ":" + iam_->account() +
-                                   ":bucket/")) {
+    if (!table_bucket->starts_with(models::s3tables::bucket_arn(region, iam_->account(), ""))) {
         throw reporting_denied();
     }
     require_dependencies();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "models/iam/arns.hpp"
 #include "models/region.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/sessions/component.hpp"
@@ -33,12 +34,11 @@ AwsError execution_denied() {
 
 bool writer_matches(std::string_view account, std::string_view writer_role,
                     std::string_view caller_arn) {
-    const auto role_prefix = "arn:aws:iam::" + std::string(account) + ":role/";
+    const auto role_prefix = models::iam::iam_arn(account, "role/");
     if (!writer_role.starts_with(role_prefix)) return false;
     const auto rest = writer_role.substr(role_prefix.size());
     const auto name = rest.substr(rest.rfind('/') + 1);  // npos + 1 is 0: no path
-    const auto caller_prefix =
-        "arn:aws:sts::" + std::string(account) + ":assumed-role/" + std::string(name) + "/";
+    const auto caller_prefix = models::iam::assumed_role_arn(account, name, "");
     if (name.empty() || !caller_arn.starts_with(caller_prefix)) return false;
     const auto session = caller_arn.substr(caller_prefix.size());
     return !session.empty() && session.find('/') == std::string_view::npos;

@@ -24,9 +24,9 @@ inline constexpr std::string_view session_policy =
 // "AccessDenied" "Object Lambda execution permission denied" (403).
 models::error::AwsError execution_denied();
 
-// True when `caller_arn` is a session ("arn:aws:sts::<account>:assumed-role/<name>/<session>",
-// the session non-empty and without "/") of the role `writer_role` of `account`, whose path is
-// ignored.
+// True when `caller_arn` is a session
+// ("arn:<partition>:sts::<account>:assumed-role/<name>/<session>", the session non-empty and
+// without "/") of the role `writer_role` of `account`, whose path is ignored.
 bool writer_matches(std::string_view account, std::string_view writer_role,
                     std::string_view caller_arn);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "models/iam/arns.hpp"
 #include "services/invocation/mfa_verifier.hpp"
 #include "services/s3/protection/documents.hpp"
 #include "services/s3/protection/protection.hpp"
@@ -74,7 +75,7 @@ void Locks::put_versioning(std::string_view bucket_name, const versioning::Confi
 }
 
 void Locks::verify_mfa(const versioning::MfaProof& mfa) const {
-    if (mfa.caller != "arn:aws:iam::" + state_.account() + ":root" || !mfa.code) {
+    if (mfa.caller != models::iam::root_arn(state_.account()) || !mfa.code) {
         throw mfa_required();
     }
     std::shared_ptr<const invocation::MfaVerifier> verifier;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/s3/arns.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/filter.hpp"
@@ -20,7 +21,6 @@ namespace {
 constexpr std::size_t kMaxConfigurations = 1000;
 constexpr std::size_t kPageSize = 100;
 constexpr std::size_t kMaxPrefixBytes = 1024;
-constexpr std::string_view kBucketArn = "arn:aws:s3:::";
 
 constexpr std::array<std::string_view, 15> kInventoryFields = {
     "Size",
@@ -158,11 +158,9 @@ void ReportConfigurations::validate_report_destination(const ReportsProvider& pr
     const auto& arn = at(destination, "Bucket");
     if (!arn.is_string()) throw invalid_configuration();
     const std::string_view text = arn.get_ref<const std::string&>();
-    if (!text.starts_with(kBucketArn) ||
-        text.substr(kBucketArn.size()).find('/') != std::string_view::npos) {
-        throw invalid_configuration();
-    }
-    const auto name = text.substr(kBucketArn.size());
+    const auto path = models::s3::bucket_arn_path(text);
+    if (!path || path->find('/') != std::string_view::npos) throw invalid_configuration();
+    const auto name = *path;
     const auto target = s3().bucket(name);
     const auto& owner = at(destination, "AccountId");
     if (target->region != region ||
@@ -175,9 +173,7 @@ void ReportConfigurations::validate_report_destination(const ReportsProvider& pr
         prefix = given.get<std::string>();
         if (prefix.size() > kMaxPrefixBytes) throw invalid_configuration();
     }
-    provider.require("s3:PutObject",
-                     std::string(kBucketArn) + std::string(name) + "/" + prefix + "*",
-                     std::nullopt);
+    provider.require("s3:PutObject", models::s3::object_arn(name, prefix + "*"), std::nullopt);
 }
 
 void ReportConfigurations::configure_report(std::string_view bucket_name, std::string_view kind,
@@ -187,7 +183,7 @@ void ReportConfigurations::configure_report(std::string_view bucket_name, std::s
     const auto provider = reports_provider();
     const auto source = s3().bucket(bucket_name);
     validate_filter(at(configuration, "Filter"));
-    const std::string bucket_arn = std::string(kBucketArn) + std::string(bucket_name);
+    const std::string bucket_arn = models::s3::bucket_arn(bucket_name);
     if (kind == "metrics") {
         provider->require(
             "s3:PutObject",

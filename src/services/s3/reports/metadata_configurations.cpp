@@ -3,6 +3,7 @@
 // replacement of one section of a "v2" configuration.
 #include <cmath>
 
+#include "models/s3/arns.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/configurations.hpp"
 #include "services/s3/reports/metadata.hpp"
@@ -13,8 +14,6 @@
 namespace quoravin::services::s3::reports {
 
 namespace {
-
-constexpr std::string_view kMetadataBucketArn = "arn:aws:s3:::";
 
 bool text_in(const nlohmann::json& value, std::initializer_list<std::string_view> allowed) {
     if (!value.is_string()) return false;
@@ -91,8 +90,7 @@ void ReportConfigurations::configure_metadata(std::string_view bucket_name,
                        409);
     }
     const std::string name(bucket_name);
-    provider->require_metadata("s3:ListBucketVersions", std::string(kMetadataBucketArn) + name,
-                               std::nullopt);
+    provider->require_metadata("s3:ListBucketVersions", models::s3::bucket_arn(name), std::nullopt);
     auto targets =
         provider->prepare_metadata(bucket->region, name, std::string(generation), configuration);
     s3().update(bucket_name, [&](models::s3::Bucket& working) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "models/base64.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3/reports/annotations.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
 #include "services/s3/reports/metadata.hpp"
@@ -17,8 +18,6 @@
 namespace quoravin::services::s3::reports {
 
 namespace {
-
-constexpr std::string_view kStepBucketArn = "arn:aws:s3:::";
 
 void check_size(const std::vector<nlohmann::json>& rows) {
     if (rows.size() > max_projection_rows) {
@@ -148,7 +147,7 @@ std::size_t ReportWorker::reconcile_metadata(const ReportsProvider& provider,
                                              const models::s3::BucketPtr& copy, const State& state,
                                              std::size_t budget) {
     std::size_t done = 0;
-    const std::string bucket_arn = std::string(kStepBucketArn) + copy->name;
+    const std::string bucket_arn = models::s3::bucket_arn(copy->name);
     for (const auto& target : state.targets) {
         if (done >= budget) break;
         const auto held = cached_projection(copy, state, target);

@@ -2,6 +2,7 @@
 // role's leave to list and read the source and to write the report, the body built in memory, and
 // a conditional write that happens only when the report is not there yet with the same checkpoint
 // and the configuration is still the one the worker read.
+#include "models/s3/arns.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/configuration_errors.hpp"
@@ -20,7 +21,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kReportArn = "arn:aws:s3:::";
 constexpr std::string_view kCheckpointHeader = "x-quoravin-report-checkpoint";
 
 const json* report_member(const json& value, std::string_view name) {
@@ -53,7 +53,7 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
                                            const std::string& id, const json& configuration,
                                            std::int64_t period,
                                            const std::string& generation) {
-    const std::string source_arn = std::string(kReportArn) + source.name;
+    const std::string source_arn = models::s3::bucket_arn(source.name);
     provider.require("s3:ListBucketVersions", source_arn, std::nullopt);
 
     const bool current_only = [&] {
@@ -88,12 +88,12 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
     } else {
         const json* place = destination_of(kind, configuration);
         const json* arn = place ? report_member(*place, "Bucket") : nullptr;
-        if (!arn || !arn->is_string() || arn->get_ref<const std::string&>().size() < 13 ||
-            !arn->get_ref<const std::string&>().starts_with(kReportArn)) {
-            throw reports::invalid_configuration();
-        }
+        const auto path = arn && arn->is_string()
+                              ? models::s3::bucket_arn_path(arn->get_ref<const std::string&>())
+                              : std::nullopt;
+        if (!path) throw reports::invalid_configuration();
         s3().reports().validate_report_destination(provider, source.region, *place);
-        destination = arn->get_ref<const std::string&>().substr(kReportArn.size());
+        destination = std::string(*path);
         if (const json* text = report_member(*place, "Prefix"); text && text->is_string()) {
             prefix = text->get<std::string>();
         }
@@ -101,8 +101,7 @@ void reports::ReportWorker::produce_report(const reports::ReportsProvider& provi
                                    : reports::analytics_csv(source.name, selected);
     }
     const std::string key = reports::report_key(kind, source.name, id, prefix, period);
-    provider.require("s3:PutObject", std::string(kReportArn) + destination + "/" + key,
-                     std::nullopt);
+    provider.require("s3:PutObject", models::s3::object_arn(destination, key), std::nullopt);
     const std::string checkpoint =
         reports::report_checkpoint(source.name, kind, id, period, configuration, generation);
 

@@ -7,25 +7,16 @@
 #include <optional>
 #include <string_view>
 
+#include "services/invocation/backing_objects.hpp"
+#include "services/invocation/table_warehouses.hpp"
+
 namespace quoravin::services::s3::role_authorizer {
 
 // How S3 Tables asks whether a replication role may perform `action` on `resource`.
-class ReplicationAuthorizer {
-  public:
-    virtual ~ReplicationAuthorizer() = default;
-    // Nothing when allowed; throws the AwsError of the refusal.
-    virtual void authorize(std::string_view role, std::string_view action,
-                           std::string_view resource) const = 0;
-};
+using ReplicationAuthorizer = invocation::ReplicationAuthorizer;
 
 // How the S3 Files store asks whether a role may act on S3 for a file system.
-class FilesAuthorizer {
-  public:
-    virtual ~FilesAuthorizer() = default;
-    // Nothing when allowed; throws the AwsError of the refusal.
-    virtual void require(std::string_view role, std::string_view action,
-                         std::string_view resource) const = 0;
-};
+using FilesAuthorizer = invocation::FilesAuthorizer;
 
 // How the archive worker asks whether the configured archive role may act on an object version.
 class ArchiveAuthorizer {

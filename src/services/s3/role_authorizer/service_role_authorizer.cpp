@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "models/request.hpp"
+#include "models/s3/arns.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/evaluation/principal.hpp"
@@ -23,8 +24,6 @@ using services::policy::EvaluationRequest;
 using services::policy::PolicyEvaluator;
 
 namespace {
-
-constexpr std::string_view kS3ArnPrefix = "arn:aws:s3:::";
 
 AwsError role_denied() { return AwsError("AccessDenied", "Service role permission denied", 403); }
 
@@ -154,12 +153,12 @@ void ServiceRoleAuthorizer::require_s3_mapped_with(S3Components& s3, const RoleR
                                                    std::string_view s3_resource,
                                                    const std::optional<std::string>& version,
                                                    ResourceAuthorization extra) const {
-    if (s3_resource.size() < kS3ArnPrefix.size() || !s3_resource.starts_with(kS3ArnPrefix)) {
+    const auto path = models::s3::bucket_arn_path(s3_resource);
+    if (!path) {
         require_context(role, action, resource, {});
         return;
     }
-    const auto rest = s3_resource.substr(kS3ArnPrefix.size());
-    const BucketPtr bucket = s3.bucket(rest.substr(0, rest.find('/')));
+    const BucketPtr bucket = s3.bucket(path->substr(0, path->find('/')));
     if (const auto tables = s3.access_control().table_data()) {
         if (auto targets = tables->targets(action, s3_resource)) {
             require_table_data(role, std::move(*targets), bucket->region, std::move(extra));

@@ -58,7 +58,7 @@ class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
                           std::string_view resource,
                           models::authorization::ResourceAuthorization authorization) const;
     // `require_context` for `resource` in the request context of the bucket of `s3_resource`
-    // (an "arn:aws:s3:::" ARN; another ARN is judged by `require_context` alone), then the
+    // (a bucket or object ARN; another ARN is judged by `require_context` alone), then the
     // decision with the bucket policy and `extra`'s policies as resource policies. On an S3
     // Tables backing bucket the decisions are instead those of the table data call it stands
     // for (`invocation::TableData`): each S3 Tables action on its table with the table bucket's

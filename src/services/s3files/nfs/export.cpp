@@ -5,6 +5,7 @@
 
 #include "models/digest.hpp"
 #include "models/json/writer.hpp"
+#include "models/s3/arns.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view export_bucket_arn = "arn:aws:s3:::";
 // The most a READ answers (rtmax) and the most entries a READDIR answers.
 constexpr std::uint64_t largest_read = 1'048'576;
 constexpr std::size_t largest_listing = 1024;
@@ -114,7 +114,7 @@ Result<std::shared_ptr<FileStore>> Export::store(bool write) const {
             const auto& system = **fs;
             if (system.error) throw AwsError("AccessDeniedException", *system.error, 403);
             const auto role = text_member(system.description, "roleArn");
-            strong->require(role, "s3:ListBucket", std::string(export_bucket_arn) + system.bucket);
+            strong->require(role, "s3:ListBucket", models::s3::bucket_arn(system.bucket));
             if (!system.policy) return;
             policy::EvaluationRequest request;
             request.action = write ? "s3files:ClientWrite" : "s3files:ClientMount";
@@ -180,9 +180,8 @@ Status Export::permission(FileId id, std::optional<std::string_view> name,
                 }
                 path = std::move(found.value().path);
             }
-            strong.require(
-                text_member(system.description, "roleArn"), action,
-                std::string(export_bucket_arn) + system.bucket + "/" + system.prefix + path);
+            strong.require(text_member(system.description, "roleArn"), action,
+                           models::s3::object_arn(system.bucket, system.prefix + path));
         });
     } catch (const AwsError& error) {
         return nfs_status(error);

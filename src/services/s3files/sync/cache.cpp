@@ -6,12 +6,10 @@
 #include <charconv>
 #include <limits>
 
-#include "clients/objects/object_store.hpp"
 #include "models/base64.hpp"
 #include "models/caller.hpp"
 #include "models/digest.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/object_versions.hpp"
+#include "models/s3/arns.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/paths.hpp"
@@ -59,20 +57,13 @@ std::int64_t imported_mtime(const std::optional<std::string>& value, std::int64_
 std::string Synchronizer::fetch_bytes(const FileSystem& fs, const std::string& key,
                                    const std::optional<std::string>& version) const {
     const auto role = fs.description.value("roleArn", std::string());
-    store_.require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
-    auto& objects = store_.s3().objects();
-    const auto record = objects.metadata(fs.bucket, key, version);
+    store_.require(role, "s3:GetObject", models::s3::object_arn(fs.bucket, key));
+    const auto record = store_.s3().metadata(fs.bucket, key, version);
     models::caller::Caller caller;
     caller.arn = role;
-    auto reader = objects.open_object_reader_encrypted(fs.bucket, key, version, 0, record->size,
-                                                       record->blob, {}, caller);
-    std::string bytes(static_cast<std::size_t>(record->size), '\0');
-    try {
-        bytes.resize(clients::objects::read_fully(*reader, bytes.data(), bytes.size()));
-    } catch (const clients::objects::ReadFailure&) {
-        throw AwsError::internal("S3 Files object read failed");
-    }
-    return bytes;
+    auto bytes = store_.s3().read(fs.bucket, key, version, *record, caller);
+    if (!bytes) throw AwsError::internal("S3 Files object read failed");
+    return std::move(*bytes);
 }
 
 void Synchronizer::ensure_cached(const std::string& fs_id, std::uint64_t inode) {
@@ -87,7 +78,7 @@ void Synchronizer::ensure_cached(const std::string& fs_id, std::uint64_t inode) 
         if (!node.directory) {
             const auto key = fs.prefix + found->path;
             const auto role = fs.description.value("roleArn", std::string());
-            store_.require(role, "s3:GetObject", "arn:aws:s3:::" + fs.bucket + "/" + key);
+            store_.require(role, "s3:GetObject", models::s3::object_arn(fs.bucket, key));
             if (!node.cached) {
                 const auto held = sync::cached_bytes(fs);
                 if (node.size > limit || held + node.size > limit) {

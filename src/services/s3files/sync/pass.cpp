@@ -6,14 +6,11 @@
 #include <mutex>
 
 #include "models/caller.hpp"
+#include "models/s3/arns.hpp"
 #include "services/background/background.hpp"
 #include "services/engine/put_or_erase.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/delivery/mutation.hpp"
-#include "services/s3/object_versions.hpp"
-#include "services/s3/objects.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/paths.hpp"
@@ -104,8 +101,8 @@ class Pass {
 
     std::uint64_t run() {
         const auto bucket = store_.s3().bucket(work_.bucket);
-        store_.require(role_, "s3:ListBucket", "arn:aws:s3:::" + work_.bucket);
-        if (s3::objects::versioning(*bucket) != "Enabled") {
+        store_.require(role_, "s3:ListBucket", models::s3::bucket_arn(work_.bucket));
+        if (!store_.s3().versioning_enabled(*bucket)) {
             throw AwsError("ValidationException", "Backing bucket versioning was disabled", 400);
         }
         drop_directory_tombstones();
@@ -202,7 +199,7 @@ class Pass {
     }
 
     std::string object_arn(const std::string& key) const {
-        return "arn:aws:s3:::" + work_.bucket + "/" + key;
+        return models::s3::object_arn(work_.bucket, key);
     }
 
     // The cases of one path: `object` is the key's current version (null: none).
@@ -245,12 +242,7 @@ class Pass {
         caller.arn = role_;
         if (node.deleted) {
             store_.require(role_, "s3:DeleteObject", object_arn(key));
-            if (version) {
-                s3::delivery::with_mutation("ObjectRemoved:DeleteMarkerCreated", role_, [&] {
-                    return store_.s3().objects().delete_version_checked(
-                        work_.bucket, key, std::nullopt, false, version);
-                });
-            }
+            if (version) store_.s3().mark_deleted(work_.bucket, key, *version, role_);
             put(path, nullptr);
             ++count_;
             return;
@@ -267,11 +259,8 @@ class Pass {
                 {std::string(sync::uid_key), std::to_string(node.uid)},
                 {std::string(sync::gid_key), std::to_string(node.gid)},
                 {std::string(sync::mtime_key), std::to_string(node.modified)}};
-            const auto record = s3::delivery::with_mutation("ObjectCreated:Put", role_, [&] {
-                return store_.s3().objects().put_conditional_version(
-                    work_.bucket, key, body, std::move(headers), {}, std::nullopt, std::nullopt,
-                    s3::objects::VersionCondition::of(version), caller);
-            });
+            const auto record = store_.s3().put_version(work_.bucket, key, body, std::move(headers),
+                                                        version, caller);
             written = record->version_id;
         }
         Node clean = node;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "models/base64.hpp"
+#include "services/s3/backing_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -32,8 +33,9 @@ class SyncFixture : public ::testing::Test {
         versioning("Enabled");
         auto provider = loopback_provider();
         provider.max_cache_bytes = 1 << 20;
-        store = std::make_shared<FileStore>(store_account, s3, clock, ids,
-                                            std::string(store_account) + "/s3files");
+        store =
+            std::make_shared<FileStore>(store_account, std::make_shared<s3::S3BackingObjects>(s3),
+                                        clock, ids, std::string(store_account) + "/s3files");
         store->start(catalog,
                      std::make_shared<clients::catalog::ChangeLog>(
                          directory.path(), "s3files", std::string(store_account) + "/s3files",

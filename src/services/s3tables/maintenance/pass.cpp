@@ -17,9 +17,6 @@
 #include "services/background/background.hpp"
 #include "services/loops/delay_loop.hpp"
 #include "services/loops/round.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/encryption/service_caller.hpp"
-#include "services/s3/object_versions.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
 #include "services/s3tables/maintenance/maintenance.hpp"
@@ -110,10 +107,9 @@ class WorkerPass {
             if (last && now_ - *last < metrics_period_ms) return;
         }
         const auto document = store_.maintenance().measure_bucket(*bucket);
-        const auto written = store_.s3().objects().put_conditional_version(
-            bucket->warehouse, std::string(metrics_key), document.dump(),
-            {{"content-type", "application/json"}}, {}, std::nullopt, std::nullopt,
-            s3::objects::VersionCondition::any(), s3::encryption::service_caller());
+        const auto written =
+            store_.s3().put(bucket->warehouse, std::string(metrics_key), document.dump(),
+                            {{"content-type", "application/json"}}, std::nullopt);
         if (written && written->version_id)
             written_.push_back({bucket->warehouse, std::string(metrics_key), written->version_id});
         auto next = std::make_shared<TableBucket>(*bucket);
@@ -398,8 +394,7 @@ std::uint64_t TableStore::run_pending() {
         // Nothing refers to what the pass wrote: take it back, as far as S3 lets us.
         for (const auto& object : written) {
             try {
-                s3().objects().delete_version_checked(object.bucket, object.key, object.version,
-                                                      false, std::nullopt);
+                s3().delete_version(object.bucket, object.key, object.version);
             } catch (const AwsError&) {
             }
         }
@@ -418,7 +413,7 @@ json Maintenance::measure_bucket(const TableBucket& bucket) {
         if (!table->metadata) continue;
         const auto& location = *table->metadata;
         const auto [name, object_key] = iceberg::s3_location(location);
-        const auto stat = store_.s3().objects().metadata(name, object_key, std::nullopt);
+        const auto stat = store_.s3().metadata(name, object_key);
         auto& cached = measured_[table->arn];
         if (cached.location != location || cached.version != stat->version_id ||
             cached.etag != stat->etag) {

@@ -295,8 +295,7 @@ void Maintenance::validate_replication(const TableCatalog& catalog, const std::s
         if (arn == source_bucket) throw bad_request();
         const auto* found = catalog.buckets.find(arn);
         if (!found) throw not_found();
-        if (!arn.starts_with("arn:aws:s3tables:" + (*found)->region + ":" + store_.account() + ":bucket/"))
-            throw foreign_resource();
+        if (!arn.starts_with(store_.bucket_arn((*found)->region, ""))) throw foreign_resource();
         replication_resource_check(catalog, role, "s3tables:PutTableData", arn);
         store_.replication_authorizer()->authorize(role, "s3tables:PutTableData", arn);
     }

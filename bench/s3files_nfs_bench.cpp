@@ -18,18 +18,19 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "s3files_nfs_io_rows.hpp"
 #include "s3files_nfs_wire_rows.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/backing_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/sync/synchronizer.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace {
@@ -68,7 +69,8 @@ struct Synced {
         }
         const std::string name_space = std::string(pass_account) + "/s3files";
         store = std::make_shared<s3files::FileStore>(
-            pass_account, s3, clock, std::make_shared<services::ids::SequentialIds>(), name_space);
+            pass_account, std::make_shared<services::s3::S3BackingObjects>(s3), clock,
+            std::make_shared<services::ids::SequentialIds>(), name_space);
         s3files::LocalNfsConfig provider;
         provider.bind_ip = "127.0.0.1";
         provider.advertised_ipv4 = "127.0.0.1";

@@ -22,16 +22,17 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
+#include "services/s3/table_warehouses.hpp"
 #include "services/s3tables/metadata_files.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3tables/table_store.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3_fakes.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace {
@@ -119,8 +120,9 @@ struct TablesStored {
         s3 = services::s3::S3::persistent(std::make_shared<services::s3::testing::TestObjects>(),
                                           std::make_shared<services::s3::testing::MemoryCatalog>(),
                                           ids, clock);
-        store = std::make_shared<s3tables::TableStore>(tables_bench_account, s3, ids, clock,
-                                                       name_space);
+        store = std::make_shared<s3tables::TableStore>(
+            tables_bench_account, std::make_shared<services::s3::S3TableWarehouses>(s3), ids, clock,
+            name_space);
         fs::create_directories(directory);
         store->start(std::make_shared<clients::catalog::MemorySnapshotStore>(),
                      std::make_shared<clients::catalog::ChangeLog>(

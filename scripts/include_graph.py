@@ -85,11 +85,10 @@ PRIMITIVES = {
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
     "edges": [
-        ("apigateway", "iam"), ("domains", "route53"), ("dynamodb", "iam"), ("dynamodb", "kinesis"),
-        ("ecs", "efs"), ("ecs", "elbv2"), ("efs", "ec2"), ("elbv2", "ec2"), ("elbv2", "lambda"),
-        ("kms", "iam"), ("lambda", "iam"), ("route53", "cloudwatch"), ("s3", "iam"), ("s3", "kms"),
-        ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"), ("s3files", "s3"),
-        ("s3tables", "s3"), ("s3vectors", "iam"), ("secretsmanager", "kms"),
+        ("apigateway", "iam"), ("dynamodb", "iam"), ("kms", "iam"), ("lambda", "iam"),
+        ("s3", "iam"), ("s3", "kms"), ("s3control", "iam"), ("s3control", "lambda"),
+        ("s3control", "s3"), ("s3files", "s3"), ("s3tables", "s3"), ("s3vectors", "iam"),
+        ("secretsmanager", "kms"),
     ],
     "cycles": [
         ("services/apigateway", "api_gateway.hpp domains.hpp"),

@@ -85,10 +85,9 @@ PRIMITIVES = {
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
     "edges": [
-        ("apigateway", "iam"), ("dynamodb", "iam"), ("kms", "iam"), ("lambda", "iam"),
-        ("s3", "iam"), ("s3", "kms"), ("s3control", "iam"), ("s3control", "lambda"),
-        ("s3control", "s3"), ("s3files", "s3"), ("s3tables", "s3"), ("s3vectors", "iam"),
-        ("secretsmanager", "kms"),
+        ("dynamodb", "iam"), ("kms", "iam"), ("lambda", "iam"), ("s3", "iam"), ("s3", "kms"),
+        ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"), ("s3files", "s3"),
+        ("s3tables", "s3"), ("s3vectors", "iam"), ("secretsmanager", "kms"),
     ],
     "cycles": [
         ("services/apigateway", "api_gateway.hpp domains.hpp"),

@@ -66,28 +66,26 @@ PRIMITIVES = {
     "clock": "the injected time every service reads",
     "engine": "the logged-state engine and its components, under every service's state",
     "ids": "identifier sources",
-    "locks": "ranked locks",
+    "locks": "the writer-preferring mutex and the flat combiner",
     "loops": "periodic loops beside the background runner",
     "background": "the background runner",
     "context": "the request context threaded through calls",
     "policy": "the policy language and its evaluator, shared by every resource policy",
-    "partitions": "the region and partition tables",
+    "partitions": "the simulated partitions and the region link work crosses regions through",
     "observability": "events, spans and the capture of what a call did",
-    "resource_tags": "the tag store of the services that keep tags apart",
+    "resource_tags": "the shared limits of resource tag keys and values",
     "images": "the workload images a function, a task or a job runs",
     "glob": "wildcard matching",
     "json_path": "JSON paths of the state and event languages",
     "event_patterns": "event pattern matching of rules and filters",
     "workload_identity": "the credentials a workload is handed",
-    "lifecycle": "the start and stop order of the server's parts",
+    "lifecycle": "the shutdown signal every wait ends on, and the data directory's owner",
 }
 
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
     "edges": [
-        ("apigateway", "iam"), ("domains", "route53"), ("dynamodb", "iam"), ("dynamodb", "kinesis"),
-        ("ecs", "efs"), ("ecs", "elbv2"), ("efs", "ec2"), ("elbv2", "ec2"), ("elbv2", "lambda"),
-        ("kms", "iam"), ("lambda", "iam"), ("route53", "cloudwatch"), ("s3", "iam"), ("s3", "kms"),
+        ("dynamodb", "iam"), ("kms", "iam"), ("lambda", "iam"), ("s3", "iam"), ("s3", "kms"),
         ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"),
         ("s3tables", "s3"), ("s3vectors", "iam"), ("secretsmanager", "kms"),
     ],

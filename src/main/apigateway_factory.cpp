@@ -9,6 +9,8 @@
 #include "routes/s3/s3_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/roles/component.hpp"
+#include "services/invocation/role_directory.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/source.hpp"
 
@@ -22,8 +24,10 @@ BuiltService apigateway(Build& build) {
     const bool reads_decided =
         foundation.config.iam.enforcement == models::config::IamEnforcement::All;
     auto objects = std::make_shared<const services::s3::source::S3ObjectSource>(std::move(s3), iam);
+    // The integrations' "credentials" name roles of IAM's.
+    auto roles = std::shared_ptr<const services::invocation::RoleDirectory>(iam, &iam->roles());
     auto service = std::make_shared<services::apigateway::ApiGateway>(
-        foundation.ids, foundation.clock, std::move(iam), std::move(objects), reads_decided);
+        foundation.ids, foundation.clock, std::move(roles), std::move(objects), reads_decided);
     service->limit_templates(
         positive_setting(read_environment("QUORAVIN_APIGATEWAY_TEMPLATE_BYTES"),
                          "QUORAVIN_APIGATEWAY_TEMPLATE_BYTES",

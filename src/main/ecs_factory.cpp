@@ -20,9 +20,12 @@
 #include "services/ecs/service/ecs.hpp"
 #include "services/ecs/tasks/leftovers.hpp"
 #include "services/efs/efs.hpp"
+#include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/simulation/principal.hpp"
+#include "services/invocation/file_system_mounts.hpp"
+#include "services/invocation/service_targets.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin {
@@ -48,7 +51,8 @@ BuiltService ecs(Build& build) {
                          services::ecs::catalog::TaskDefinitions::default_bound));
     service->with_reserved_ports(reserved_ports(build));
     // Services put their tasks behind ELBv2's target groups; its registration comes first.
-    service->with_alb(build.shared.need<services::elbv2::Elbv2>("ELBv2"));
+    auto alb = build.shared.need<services::elbv2::Elbv2>("ELBv2");
+    service->with_alb(std::shared_ptr<services::invocation::ServiceTargets>(alb, &alb->targets()));
     // Relays run as the server's own user, so that the server reaches their sockets.
     services::ecs::runtime::RelaySettings relay;
     relay.image = foundation.config.ecs.relay_image;

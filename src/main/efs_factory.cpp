@@ -5,6 +5,7 @@
 #include "routes/efs/descriptor.hpp"
 #include "routes/efs/efs_endpoint.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ec2/networks.hpp"
 #include "services/efs/efs.hpp"
 
 namespace quoravin {
@@ -15,11 +16,14 @@ BuiltService efs(Build& build) {
     const std::string catalog = "efs";
     auto [store, log] = catalogs.logged(catalog);
     std::shared_ptr<services::efs::Efs> service;
+    // Mount targets read their subnets and security groups from EC2, when it is built.
+    std::shared_ptr<const services::invocation::VpcNetworks> networks;
+    if (auto ec2 = build.shared.find<services::ec2::Ec2>())
+        networks = std::make_shared<services::ec2::Networks>(std::move(ec2));
     try {
         service = std::make_shared<services::efs::Efs>(
             catalogs.account(), foundation.clock, foundation.ids,
-            foundation.config.data_dir / "efs", build.shared.find<services::ec2::Ec2>(),
-            catalogs.name_space(catalog));
+            foundation.config.data_dir / "efs", std::move(networks), catalogs.name_space(catalog));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());
     }

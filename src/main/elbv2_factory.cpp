@@ -13,6 +13,7 @@
 #include "routes/elbv2/elbv2_endpoint.hpp"
 #include "services/apigateway/api_gateway.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ec2/networks.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/elbv2/probes.hpp"
 
@@ -29,7 +30,8 @@ BuiltService elbv2(Build& build) {
     // Its catalog lives in memory only, so there is nothing to load.
     auto service = std::make_shared<services::elbv2::Elbv2>(
         std::string(foundation.account.as_str()), foundation.ids, foundation.clock,
-        build.shared.need<services::ec2::Ec2>("EC2"), http);
+        std::make_shared<services::ec2::Networks>(build.shared.need<services::ec2::Ec2>("EC2")),
+        http);
     // One HTTP client, shared by every forwarded request and health probe.
     try {
         service->with_forwarder(std::make_shared<clients::alb_http::HttpForwarder>());

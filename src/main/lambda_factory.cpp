@@ -136,7 +136,8 @@ BuiltService lambda(Build& build) {
     }
     build.shared.keep(service);
     // Load balancers registered before it forward to its functions through Lambda groups.
-    if (auto elbv2 = build.shared.find<services::elbv2::Elbv2>()) elbv2->with_lambda(service);
+    if (auto elbv2 = build.shared.find<services::elbv2::Elbv2>())
+        elbv2->with_lambda(service, service);
     auto event_sources = event_source_mappings(build, service, directory);
     build.shared.keep(event_sources);
     // Code named by S3 is read with S3's authority, so the caller's own right to read it is

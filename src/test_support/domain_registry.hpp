@@ -55,7 +55,9 @@ class DomainRegistryWorld {
     std::shared_ptr<services::route53::zones::HostedZones> zones =
         std::make_shared<services::route53::zones::HostedZones>(clock, ids, "123456789012/route53");
     std::shared_ptr<services::domains::registry::DomainRegistry> registry =
-        std::make_shared<services::domains::registry::DomainRegistry>(ids, clock, zones);
+        std::make_shared<services::domains::registry::DomainRegistry>(
+            ids, clock,
+            std::shared_ptr<services::invocation::RegistrarZones>(zones, &zones->zones()));
 };
 
 }  // namespace quoravin::test_support

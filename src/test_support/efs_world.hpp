@@ -19,6 +19,7 @@
 #include "clients/catalog/snapshot_store.hpp"
 #include "models/json/reader.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ec2/networks.hpp"
 #include "services/efs/efs.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/failing_log_files.hpp"
@@ -77,7 +78,10 @@ struct EfsWorld {
     // A fresh service on the same root, store and log: what the load ended in (null: loaded).
     std::exception_ptr open() {
         efs.reset();
-        efs = std::make_unique<services::efs::Efs>(account, clock, ids, directory / "efs", ec2,
+        std::shared_ptr<const services::invocation::VpcNetworks> networks;
+        if (ec2) networks = std::make_shared<services::ec2::Networks>(ec2);
+        efs = std::make_unique<services::efs::Efs>(account, clock, ids, directory / "efs",
+                                                   std::move(networks),
                                                    std::string(account) + "/efs");
         std::promise<std::exception_ptr> ended;
         efs->start_loading(store,

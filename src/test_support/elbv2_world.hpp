@@ -16,6 +16,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ec2/default_network.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ec2/networks.hpp"
 #include "services/ec2/vpcs.hpp"
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/elbv2.hpp"
@@ -146,8 +147,8 @@ struct Elbv2World {
         std::make_shared<services::ids::SequentialIds>(), clock);
     std::shared_ptr<RecordingCertificates> certificates =
         std::make_shared<RecordingCertificates>(std::set<std::string>{"one", "two"});
-    std::shared_ptr<services::elbv2::Elbv2> elbv2 =
-        std::make_shared<services::elbv2::Elbv2>("123456789012", ids, clock, ec2, http_port);
+    std::shared_ptr<services::elbv2::Elbv2> elbv2 = std::make_shared<services::elbv2::Elbv2>(
+        "123456789012", ids, clock, std::make_shared<services::ec2::Networks>(ec2), http_port);
     std::string vpc, other_vpc, other_subnet, west_vpc;
     std::vector<std::string> subnets, west_subnets;
 };

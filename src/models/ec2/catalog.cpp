@@ -32,6 +32,11 @@ std::string PageRequest::token(std::uint64_t offset) {
     return aws::paging::issue(describe_scope, offset);
 }
 
+AwsError NotFound::operator()(std::string_view id) const {
+    return AwsError(std::string(code),
+                    "The " + std::string(what) + " '" + std::string(id) + "' does not exist", 404);
+}
+
 AwsError image_not_found(std::string_view image_id) {
     return AwsError("InvalidAMIID.NotFound",
                     "The image id '[" + std::string(image_id) + "]' does not exist", 404);

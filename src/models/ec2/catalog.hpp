@@ -91,6 +91,29 @@ struct PageRequest {
     }
 };
 
+// A "….NotFound" refusal (404) "The {what} '{id}' does not exist", called with the ID: the one
+// wording of a missing EC2 resource, for EC2's operations and the services that read them.
+struct NotFound {
+    std::string_view code;
+    std::string_view what;
+
+    AwsError operator()(std::string_view id) const;
+};
+
+inline constexpr NotFound vpc_not_found{"InvalidVpcID.NotFound", "vpc ID"};
+inline constexpr NotFound subnet_not_found{"InvalidSubnetID.NotFound", "subnet ID"};
+inline constexpr NotFound route_table_not_found{"InvalidRouteTableID.NotFound", "routeTable ID"};
+inline constexpr NotFound association_not_found{"InvalidAssociationID.NotFound", "association ID"};
+inline constexpr NotFound gateway_not_found{"InvalidInternetGatewayID.NotFound",
+                                            "internetGateway ID"};
+inline constexpr NotFound group_not_found{"InvalidGroup.NotFound", "security group"};
+inline constexpr NotFound rule_not_found{"InvalidSecurityGroupRuleId.NotFound",
+                                         "security group rule ID"};
+inline constexpr NotFound acl_not_found{"InvalidNetworkAclID.NotFound", "network ACL ID"};
+inline constexpr NotFound instance_not_found{"InvalidInstanceID.NotFound", "instance ID"};
+inline constexpr NotFound key_pair_not_found{"InvalidKeyPair.NotFound", "key pair"};
+inline constexpr NotFound key_pair_id_not_found{"InvalidKeyPair.NotFound", "key pair ID"};
+
 // "InvalidAMIID.NotFound" (404) "The image id '[{id}]' does not exist": the one wording of a
 // missing image, for the catalog and the EC2 operations alike.
 AwsError image_not_found(std::string_view image_id);

@@ -8,6 +8,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ec2/default_network.hpp"
 #include "services/ec2/ec2.hpp"
+#include "services/ec2/networks.hpp"
 #include "services/elbv2/elbv2.hpp"
 #include "services/ids/id_source.hpp"
 #include "test_support/refusal.hpp"
@@ -112,7 +113,8 @@ class Elbv2EndpointTest : public ::testing::Test {
         std::make_shared<services::clock::ManualClock>());
     std::shared_ptr<services::elbv2::Elbv2> elbv2 = std::make_shared<services::elbv2::Elbv2>(
         "123456789012", std::make_shared<services::ids::SequentialIds>(),
-        std::make_shared<services::clock::ManualClock>(), ec2, http_port);
+        std::make_shared<services::clock::ManualClock>(),
+        std::make_shared<services::ec2::Networks>(ec2), http_port);
     Elbv2Endpoint endpoint{elbv2};
     std::string vpc;
     std::vector<std::string> subnets;

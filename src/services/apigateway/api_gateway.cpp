@@ -8,12 +8,12 @@
 #include "services/apigateway/patch.hpp"
 #include "services/apigateway/resource_policy.hpp"
 #include "services/apigateway/tags.hpp"
-#include "services/iam/components.hpp"
+#include "services/invocation/role_directory.hpp"
 
 namespace quoravin::services::apigateway {
 
 ApiGateway::ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
-                       std::shared_ptr<iam::directory::IamComponents> iam,
+                       std::shared_ptr<const invocation::RoleDirectory> iam,
                        std::shared_ptr<const invocation::ObjectSource> objects, bool reads_decided)
     : ids_(std::move(ids)),
       clock_(std::move(clock)),

@@ -44,8 +44,8 @@
 #include "services/engine/region_state.hpp"
 #include "services/ids/id_source.hpp"
 
-namespace quoravin::services::iam::directory {
-class IamComponents;
+namespace quoravin::services::invocation {
+class RoleDirectory;
 }
 
 namespace quoravin::services::invocation {
@@ -74,7 +74,7 @@ class ApiGateway {
     // (none: they answer 500). With `reads_decided` each read an S3 integration makes is
     // decided: as its "credentials" role, or without one as an unsigned caller.
     ApiGateway(ids::IdSourceHandle ids, clock::ClockHandle clock,
-               std::shared_ptr<iam::directory::IamComponents> iam = nullptr,
+               std::shared_ptr<const invocation::RoleDirectory> iam = nullptr,
                std::shared_ptr<const invocation::ObjectSource> objects = nullptr,
                bool reads_decided = false);
 
@@ -154,7 +154,7 @@ class ApiGateway {
     // The account of the execute-api ARNs (empty without IAM).
     const std::string& account() const { return account_; }
     // Shared collaborators; `iam()` may be null.
-    const std::shared_ptr<iam::directory::IamComponents>& iam() const { return iam_; }
+    const std::shared_ptr<const invocation::RoleDirectory>& iam() const { return iam_; }
     const std::shared_ptr<const invocation::ObjectSource>& objects() const { return objects_; }
 
     // The operations on one existing REST API, called by `control` under the API lock with the
@@ -207,7 +207,7 @@ class ApiGateway {
 
     ids::IdSourceHandle ids_;
     clock::ClockHandle clock_;
-    std::shared_ptr<iam::directory::IamComponents> iam_;
+    std::shared_ptr<const invocation::RoleDirectory> iam_;
     std::shared_ptr<const invocation::ObjectSource> objects_;
 
     // The method a request selects, copied under the API lock taken shared; or the reply.

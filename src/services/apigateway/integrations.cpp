@@ -5,9 +5,7 @@
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/methods.hpp"
 #include "services/apigateway/patch.hpp"
-#include "services/iam/catalog/catalog.hpp"
-#include "services/iam/components.hpp"
-#include "services/iam/validation.hpp"
+#include "services/invocation/role_directory.hpp"
 
 namespace quoravin::services::apigateway {
 
@@ -27,16 +25,11 @@ bool is_aws_uri(std::string_view uri) {
 }
 
 // "credentials" names a role by its ARN: the role of the name after the last "/" must exist and
-// have exactly that ARN.
+// have exactly that ARN (IAM answers none for a name that is no role name).
 bool credentials_name_a_role(const std::string& credentials, const RoleArns& roles) {
     const auto slash = credentials.rfind('/');
     const auto name = slash == std::string::npos ? std::string_view(credentials)
                                                  : std::string_view(credentials).substr(slash + 1);
-    try {
-        iam::validation::validate_name(name, 64);
-    } catch (const AwsError&) {
-        return false;
-    }
     const auto arn = roles ? roles(name) : std::nullopt;
     return arn && *arn == credentials;
 }
@@ -107,12 +100,7 @@ Json ApiGateway::integration(Method& method, const Json& resource, std::string_v
     // The IAM state lock is taken inside the API lock here; IAM never takes the API lock.
     const methods::RoleArns roles = [this](std::string_view name) -> std::optional<std::string> {
         if (!iam_) return std::nullopt;
-        return iam_->catalog().read(
-            [&](const iam::catalog::IamState& state) -> std::optional<std::string> {
-                const auto* role = state.roles.find(name);
-                if (role == nullptr) return std::nullopt;
-                return role->arn;
-            });
+        return iam_->role_arn(name);
     };
     return methods::integration(method, resource.value("id", ""), http_method, body, roles);
 }

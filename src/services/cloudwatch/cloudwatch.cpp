@@ -178,6 +178,11 @@ void CloudWatch::put_metrics(std::string_view region, const json& input) {
     store_->write(samples, std::nullopt, now());
 }
 
+void CloudWatch::put_internal_metrics(std::string_view region, const json& input,
+                                      const std::optional<std::string>& dedup, std::int64_t now) {
+    store_->write(parse_metrics(region, input, true), dedup, now);
+}
+
 Range CloudWatch::range(const json& input) {
     Range window;
     window.start = time(member_or_null(input, "StartTime"));

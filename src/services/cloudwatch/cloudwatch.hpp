@@ -22,6 +22,7 @@
 #include "services/clock/clock.hpp"
 #include "services/cloudwatch/metrics/sample.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/health_monitoring.hpp"
 
 namespace quoravin::services::invocation {
 class InternalEvents;
@@ -47,13 +48,13 @@ struct Range {
     bool operator==(const Range&) const = default;
 };
 
-class CloudWatch {
+class CloudWatch final : public invocation::HealthMonitoring {
   public:
     CloudWatch(std::string account, clock::ClockHandle clock,
                std::unique_ptr<metrics::MetricStore> store);
     CloudWatch(const CloudWatch&) = delete;
     CloudWatch& operator=(const CloudWatch&) = delete;
-    ~CloudWatch();
+    ~CloudWatch() override;
 
     // The samples of a PutMetricData-shaped input, in input order, or the first fault (AwsError,
     // 400) with nothing taken. `internal` is set only by the emulator's own measurements, which
@@ -63,6 +64,10 @@ class CloudWatch {
 
     // PutMetricData: the input's samples written in one all-or-nothing store write.
     void put_metrics(std::string_view region, const nlohmann::json& input);
+    // The same for the emulator's own measurements (`parse_metrics` with `internal`),
+    // de-duplicated by `dedup`, at `now`.
+    void put_internal_metrics(std::string_view region, const nlohmann::json& input,
+                              const std::optional<std::string>& dedup, std::int64_t now) override;
 
     // StartTime, EndTime and Period of a statistics request, checked.
     static Range range(const nlohmann::json& input);
@@ -102,9 +107,9 @@ class CloudWatch {
     // The state and reason text of one alarm record in `region` from the metric store; changes
     // nothing.
     std::pair<std::string, std::string> evaluate_alarm(std::string_view region,
-                                                       const nlohmann::json& alarm);
+                                                       const nlohmann::json& alarm) override;
     // A copy of the stored alarm, or "ResourceNotFound".
-    nlohmann::json alarm(std::string_view region, std::string_view name);
+    nlohmann::json alarm(std::string_view region, std::string_view name) override;
     // Delivers at most 100 due outbox records in key order, each published with the catalog's
     // lock released and its outcome (a history item; removal, or a retry 2^min(n, 8) s later)
     // committed when the record is still queued; event records stay untouched while no bus is

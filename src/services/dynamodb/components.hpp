@@ -58,7 +58,7 @@ struct DynamoDbObjects {
 // their delivery wait on `pace`, and a delivery task that emptied its queue waits `linger` for
 // more before it ends.
 struct DynamoDbDestinations {
-    std::shared_ptr<kinesis_streams::DestinationWriter> writer;
+    std::shared_ptr<invocation::DestinationWriter> writer;
     std::shared_ptr<const loops::Pace> pace;
     std::chrono::milliseconds linger{0};
 };

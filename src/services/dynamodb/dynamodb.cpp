@@ -66,7 +66,7 @@ DynamoDb& DynamoDb::with_region_link(std::shared_ptr<partitions::link::RegionLin
     return *this;
 }
 
-DynamoDb& DynamoDb::with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
+DynamoDb& DynamoDb::with_destinations(std::shared_ptr<invocation::DestinationWriter> writer,
                                       std::shared_ptr<const loops::Pace> pace,
                                       std::chrono::milliseconds linger) {
     destinations_ = DynamoDbDestinations{std::move(writer), std::move(pace), linger};

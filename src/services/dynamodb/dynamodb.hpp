@@ -39,7 +39,7 @@ class DynamoDb : public DynamoDbComponents {
     // Kinesis streaming destinations: their records go to Kinesis through `writer`; the
     // back-offs of their delivery wait on `pace`, and a delivery task that emptied its queue
     // waits `linger` for more before it ends. Set once at assembly.
-    DynamoDb& with_destinations(std::shared_ptr<kinesis_streams::DestinationWriter> writer,
+    DynamoDb& with_destinations(std::shared_ptr<invocation::DestinationWriter> writer,
                                 std::shared_ptr<const loops::Pace> pace,
                                 std::chrono::milliseconds linger = std::chrono::milliseconds(0));
     // The S3 objects that exports write and imports read. Set once at assembly.

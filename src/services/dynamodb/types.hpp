@@ -98,7 +98,7 @@ namespace quoravin::services::loops {
 class Pace;
 }
 
-namespace quoravin::services::kinesis {
+namespace quoravin::services::invocation {
 class DestinationWriter;
 }
 
@@ -109,7 +109,6 @@ class RecentTransactions;
 
 namespace quoravin::services::dynamodb {
 
-namespace kinesis_streams = services::kinesis;
 using table_state::SharedTable;
 using table_state::TableSet;
 namespace batch_records = models::dynamodb::batches;

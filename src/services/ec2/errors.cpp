@@ -42,10 +42,6 @@ AwsError incorrect_state(std::string_view id, std::string_view action) {
                     400);
 }
 
-AwsError NotFound::operator()(std::string_view id) const {
-    return AwsError(text(code), "The " + text(what) + " '" + text(id) + "' does not exist", 404);
-}
-
 // The catalog owns the wording, as models cannot reach this layer.
 AwsError image_not_found(std::string_view id) { return models::ec2::catalog::image_not_found(id); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/ec2/catalog.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::ec2::errors {
@@ -21,27 +22,20 @@ AwsError invalid_cidr(std::string_view parameter, std::string_view value);
 // {action}."
 AwsError incorrect_state(std::string_view id, std::string_view action);
 
-// A "….NotFound" refusal (404) "The {what} '{id}' does not exist", called with the ID.
-struct NotFound {
-    std::string_view code;
-    std::string_view what;
-
-    AwsError operator()(std::string_view id) const;
-};
-
-inline constexpr NotFound vpc_not_found{"InvalidVpcID.NotFound", "vpc ID"};
-inline constexpr NotFound subnet_not_found{"InvalidSubnetID.NotFound", "subnet ID"};
-inline constexpr NotFound route_table_not_found{"InvalidRouteTableID.NotFound", "routeTable ID"};
-inline constexpr NotFound association_not_found{"InvalidAssociationID.NotFound", "association ID"};
-inline constexpr NotFound gateway_not_found{"InvalidInternetGatewayID.NotFound",
-                                            "internetGateway ID"};
-inline constexpr NotFound group_not_found{"InvalidGroup.NotFound", "security group"};
-inline constexpr NotFound rule_not_found{"InvalidSecurityGroupRuleId.NotFound",
-                                         "security group rule ID"};
-inline constexpr NotFound acl_not_found{"InvalidNetworkAclID.NotFound", "network ACL ID"};
-inline constexpr NotFound instance_not_found{"InvalidInstanceID.NotFound", "instance ID"};
-inline constexpr NotFound key_pair_not_found{"InvalidKeyPair.NotFound", "key pair"};
-inline constexpr NotFound key_pair_id_not_found{"InvalidKeyPair.NotFound", "key pair ID"};
+// The wording of a missing resource, shared with the services that read EC2's resources
+// (models/ec2/catalog.hpp).
+using models::ec2::catalog::acl_not_found;
+using models::ec2::catalog::association_not_found;
+using models::ec2::catalog::gateway_not_found;
+using models::ec2::catalog::group_not_found;
+using models::ec2::catalog::instance_not_found;
+using models::ec2::catalog::key_pair_id_not_found;
+using models::ec2::catalog::key_pair_not_found;
+using models::ec2::catalog::NotFound;
+using models::ec2::catalog::route_table_not_found;
+using models::ec2::catalog::rule_not_found;
+using models::ec2::catalog::subnet_not_found;
+using models::ec2::catalog::vpc_not_found;
 // "The image id '[{id}]' does not exist", the same text the image catalog gives.
 AwsError image_not_found(std::string_view id);
 

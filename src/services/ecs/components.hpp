@@ -27,15 +27,11 @@
 #include "services/ids/id_source.hpp"
 #include "services/images/image_resolution.hpp"
 #include "services/invocation/database_ports.hpp"
+#include "services/invocation/file_system_mounts.hpp"
+#include "services/invocation/service_targets.hpp"
 
 namespace quoravin::clients::containers {
 class Containers;
-}
-namespace quoravin::services::elbv2 {
-class Elbv2;
-}
-namespace quoravin::services::efs {
-class Efs;
 }
 
 namespace quoravin::services::ecs {
@@ -88,8 +84,8 @@ class EcsComponents {
     const std::shared_ptr<credentials::TaskCredentials>& task_credentials() const {
         return task_credentials_;
     }
-    const std::shared_ptr<elbv2::Elbv2>& alb() const { return alb_; }
-    const std::shared_ptr<efs::Efs>& efs() const { return efs_; }
+    const std::shared_ptr<invocation::ServiceTargets>& alb() const { return alb_; }
+    const std::shared_ptr<const invocation::FileSystemMounts>& efs() const { return efs_; }
     // Host ports the server itself listens on.
     const std::set<std::uint16_t>& reserved_ports() const { return reserved_ports_; }
     // Host ports database instances hold (none until RDS hands its own over).
@@ -142,8 +138,8 @@ class EcsComponents {
     const std::unique_ptr<tasks::Passes> passes_;
     const std::shared_ptr<tasks::StartGate> gate_;
     std::shared_ptr<credentials::TaskCredentials> task_credentials_;
-    std::shared_ptr<elbv2::Elbv2> alb_;
-    std::shared_ptr<efs::Efs> efs_;
+    std::shared_ptr<invocation::ServiceTargets> alb_;
+    std::shared_ptr<const invocation::FileSystemMounts> efs_;
     runtime::RoleCheck role_check_;
     std::optional<runtime::LocalRegistry> registry_;
     std::set<std::uint16_t> reserved_ports_;

@@ -5,7 +5,7 @@
 namespace quoravin::services::efs {
 
 Efs::Efs(std::string account, std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
-         const std::filesystem::path& root, std::shared_ptr<const ec2::Ec2> ec2,
+         const std::filesystem::path& root, std::shared_ptr<const invocation::VpcNetworks> ec2,
          std::string name_space)
     : account_(std::move(account)),
       clock_(std::move(clock)),

@@ -29,25 +29,23 @@
 #include "services/efs/mounts.hpp"
 #include "services/efs/state.hpp"
 #include "services/ids/id_source.hpp"
-
-namespace quoravin::services::ec2 {
-class Ec2;
-}
+#include "services/invocation/file_system_mounts.hpp"
+#include "services/invocation/vpc_networks.hpp"
 
 namespace quoravin::services::efs {
 
 using models::region::Region;
 
-class Efs {
+class Efs final : public invocation::FileSystemMounts {
   public:
     // The service on the EFS root `root` (created when missing), with an empty catalog held in
     // memory until `start_loading`. `ec2` may be null: the mount-target operations then refuse
     // ("UnsupportedOperation" "EC2 catalog unavailable"). `name_space` is the catalog's sealing
     // name space ("<account>/efs"). Throws AwsError: the host path rules (runtime::Root).
     Efs(std::string account, std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,
-        const std::filesystem::path& root, std::shared_ptr<const ec2::Ec2> ec2,
+        const std::filesystem::path& root, std::shared_ptr<const invocation::VpcNetworks> ec2,
         std::string name_space);
-    ~Efs();
+    ~Efs() override;
 
     // Loads the document and replays the change log on a thread of its own after `pause`;
     // calls wait for the load meanwhile, and `finished` hears how it ended. A loaded file
@@ -114,6 +112,13 @@ class Efs {
     runtime::EfsMount acquire_mount(const Region& region, const std::string& file_system_id,
                                     const std::optional<std::string>& point_id, std::uint32_t uid,
                                     std::uint32_t gid, bool transit_encryption, bool iam) const;
+    // The same mount held for ECS's tasks.
+    std::unique_ptr<invocation::FileSystemMount> mount(const Region& region,
+                                                       const std::string& file_system_id,
+                                                       const std::optional<std::string>& point_id,
+                                                       std::uint32_t uid, std::uint32_t gid,
+                                                       bool transit_encryption,
+                                                       bool iam) const override;
 
     // The counts of container mounts now active, by file-system and access-point key; not
     // stored. Deleting a file system or an access point refuses while its key counts one.
@@ -127,7 +132,7 @@ class Efs {
     std::string account_;
     std::shared_ptr<const clock::Clock> clock_;
     ids::IdSourceHandle ids_;
-    std::shared_ptr<const ec2::Ec2> ec2_;
+    std::shared_ptr<const invocation::VpcNetworks> ec2_;
     std::shared_ptr<const runtime::Root> root_;
     std::shared_ptr<runtime::MountRegistry> mounts_;
     // Acquisitions one at a time: each stages, makes durable and then creates its directories.

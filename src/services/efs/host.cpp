@@ -13,10 +13,11 @@
 #include <utility>
 
 #include "clients/unique_fd.hpp"
+#include "services/invocation/file_system_mounts.hpp"
 
 namespace quoravin::services::efs {
 
-AwsError io() { return AwsError("InternalFailure", "EFS filesystem operation failed", 500); }
+AwsError io() { return invocation::file_system_failure(); }
 
 }  // namespace quoravin::services::efs
 

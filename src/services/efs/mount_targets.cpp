@@ -2,8 +2,6 @@
 // changed; an EC2 read never runs inside an EFS commit, so the two locks are never nested.
 #include <algorithm>
 
-#include "services/ec2/ec2.hpp"
-#include "services/ec2/errors.hpp"
 #include "services/efs/efs.hpp"
 #include "services/efs/engine.hpp"
 #include "services/efs/values.hpp"
@@ -20,13 +18,12 @@ AwsError no_ec2() { return AwsError("UnsupportedOperation", "EC2 catalog unavail
 
 // The security groups `ids` of `region` must all exist and lie in the VPC `vpc_id`; at most five
 // are named, counted before EC2 is asked.
-void check_groups(const ec2::Ec2* ec2, const Region& region, const std::vector<std::string>& ids,
-                  const std::string& vpc_id) {
+void check_groups(const invocation::VpcNetworks* ec2, const Region& region,
+                  const std::vector<std::string>& ids, const std::string& vpc_id) {
     if (ids.size() > 5) throw bad("At most five security groups");
     if (ec2 == nullptr) throw no_ec2();
     if (ids.empty()) return;
-    const auto groups =
-        ec2->security_groups().describe(region, models::ec2::catalog::Selection{ids, {}}, {});
+    const auto groups = ec2->security_groups(region, ids);
     for (const auto& group : groups) {
         if (group.vpc_id != vpc_id) throw bad("Security groups must belong to target VPC");
     }
@@ -45,11 +42,7 @@ json Efs::create_target(const Region& region, json body) const {
         }
     }
     if (!ec2_) throw no_ec2();
-    const auto subnet = ec2_->ledger()->read(region, [&](const ec2::ledger::Ec2State& state) {
-        const auto* found = state.subnets.find(subnet_id);
-        if (found == nullptr) throw ec2::errors::subnet_not_found(subnet_id);
-        return *found;
-    });
+    const auto subnet = ec2_->subnets(region, {subnet_id}).front();
     if (!subnet) throw not_found("SubnetNotFound");
     const auto groups =
         string_array(body.contains("SecurityGroups") ? &body["SecurityGroups"] : nullptr);

@@ -375,4 +375,13 @@ runtime::EfsMount Efs::acquire_mount(const Region& region, const std::string& fi
     }
 }
 
+std::unique_ptr<invocation::FileSystemMount> Efs::mount(const Region& region,
+                                                        const std::string& file_system_id,
+                                                        const std::optional<std::string>& point_id,
+                                                        std::uint32_t uid, std::uint32_t gid,
+                                                        bool transit_encryption, bool iam) const {
+    return std::make_unique<runtime::EfsMount>(
+        acquire_mount(region, file_system_id, point_id, uid, gid, transit_encryption, iam));
+}
+
 }  // namespace quoravin::services::efs

@@ -16,6 +16,7 @@
 
 #include "models/error.hpp"
 #include "services/efs/state.hpp"
+#include "services/invocation/file_system_mounts.hpp"
 
 namespace quoravin::services::efs {
 class Efs;
@@ -45,24 +46,24 @@ struct Catalog;
 
 // One active mount of a file system, optionally through an access point. Move-only; its
 // destruction (or the move-assignment over it) releases it: the counts it raised go down.
-class EfsMount {
+class EfsMount final : public invocation::FileSystemMount {
   public:
     EfsMount(EfsMount&& other) noexcept;
     EfsMount& operator=(EfsMount&& other) noexcept;
     EfsMount(const EfsMount&) = delete;
     EfsMount& operator=(const EfsMount&) = delete;
-    ~EfsMount();
+    ~EfsMount() override;
 
     // The directory to bind into the container.
-    const std::filesystem::path& host_directory() const { return host_; }
+    const std::filesystem::path& host_directory() const override { return host_; }
     // The file system's backing directory, {EFS root}/{region}/{id}.
     const std::filesystem::path& backing_directory() const { return backing_; }
     const std::string& file_system_key() const { return file_system_; }
     const std::optional<std::string>& access_point_key() const { return point_; }
     // The identity the container uses the directory as: the access point's POSIX user when it
     // has one, else the container's own.
-    std::uint32_t uid() const { return uid_; }
-    std::uint32_t gid() const { return gid_; }
+    std::uint32_t uid() const override { return uid_; }
+    std::uint32_t gid() const override { return gid_; }
     const std::vector<std::uint32_t>& secondary_gids() const { return groups_; }
     // Whether the mount is counted (false once moved from).
     bool active() const { return active_; }
@@ -72,7 +73,7 @@ class EfsMount {
     // group of its record and no permission bit the record lacks, else "UnsupportedOperation"
     // "EFS bind mounts require host ownership and permissions matching the catalog" (400).
     // Directories without a record are not examined. Throws AwsError (also the path rules).
-    void validate_bind_permissions() const;
+    void validate_bind_permissions() const override;
 
     // The POSIX check of this identity wanting `wanted` (4 read, 2 write, 1 search) on the
     // directory `path` (inside the backing directory) against its record in `state`: no record

@@ -29,13 +29,13 @@ class Elbv2::Access {
     static State& write(Elbv2& elbv2, const Region& region) { return elbv2.writable(region); }
 
     // The collaborators, fixed once the service is assembled.
-    static const ec2::Ec2* ec2(const Elbv2& elbv2) { return elbv2.ec2_.get(); }
+    static const invocation::VpcNetworks* ec2(const Elbv2& elbv2) { return elbv2.ec2_.get(); }
     static const ids::IdSource& ids(const Elbv2& elbv2) { return *elbv2.ids_; }
     static const clock::Clock& clock(const Elbv2& elbv2) { return *elbv2.clock_; }
     static invocation::CertificateSource* certificates(const Elbv2& elbv2) {
         return elbv2.certificates_.get();
     }
-    static bool lambda_configured(const Elbv2& elbv2) { return elbv2.lambda_ != nullptr; }
+    static bool lambda_configured(const Elbv2& elbv2) { return elbv2.functions_ != nullptr; }
 
     // Under the exclusive lock: the DNS index, the busy balancers and the signal of their release.
     static auto& dns_names(Elbv2& elbv2) { return elbv2.dns_names_; }

@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "models/aws/text.hpp"
-#include "services/ec2/ec2.hpp"
-#include "services/ec2/errors.hpp"
+#include "models/ec2/catalog.hpp"
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/components.hpp"
+#include "services/invocation/vpc_networks.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -53,33 +53,26 @@ using catalog::not_found;
 namespace {
 
 // The subnets with the given IDs, in the order asked; EC2's not-found error as a ValidationError.
-std::vector<models::ec2::network::Subnet> read_subnets(const ec2::Ec2* ec2, const Region& region,
+std::vector<models::ec2::network::Subnet> read_subnets(const invocation::VpcNetworks* ec2,
+                                                       const Region& region,
                                                        const std::vector<std::string>& ids) {
     try {
         if (ec2 == nullptr) {
-            if (!ids.empty()) throw ec2::errors::subnet_not_found(ids.front());
+            if (!ids.empty()) throw models::ec2::catalog::subnet_not_found(ids.front());
             return {};
         }
-        return ec2->ledger()->read(region, [&](const ec2::ledger::Ec2State& state) {
-            std::vector<models::ec2::network::Subnet> subnets;
-            for (const auto& id : ids) {
-                const auto* found = state.subnets.find(id);
-                if (found == nullptr) throw ec2::errors::subnet_not_found(id);
-                subnets.push_back(**found);
-            }
-            return subnets;
-        });
+        std::vector<models::ec2::network::Subnet> subnets;
+        for (const auto& found : ec2->subnets(region, ids)) subnets.push_back(*found);
+        return subnets;
     } catch (const AwsError& error) {
         throw invalid(error.message);
     }
 }
 
-void check_vpc(const ec2::Ec2* ec2, const Region& region, const std::string& id) {
+void check_vpc(const invocation::VpcNetworks* ec2, const Region& region, const std::string& id) {
     try {
-        if (ec2 == nullptr) throw ec2::errors::vpc_not_found(id);
-        ec2->ledger()->read(region, [&](const ec2::ledger::Ec2State& state) {
-            if (state.vpcs.find(id) == nullptr) throw ec2::errors::vpc_not_found(id);
-        });
+        if (ec2 == nullptr) throw models::ec2::catalog::vpc_not_found(id);
+        ec2->require_vpc(region, id);
     } catch (const AwsError& error) {
         throw invalid(error.message);
     }

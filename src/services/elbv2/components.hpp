@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/elbv2/elbv2.hpp"
+#include "services/invocation/service_targets.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -150,7 +151,7 @@ class ListenerRules : public Component {
 
 // Targets: the targets of ELBv2 groups, registered through the API or pushed by ECS for the
 // services attached to a group, and their health entries.
-class Targets : public Component {
+class Targets : public Component, public invocation::ServiceTargets {
   public:
     using Component::Component;
 
@@ -172,13 +173,13 @@ class Targets : public Component {
     // attach_service also "ValidationError" "ECS services require an IP target group".
     // sync_service replaces an attached service's task targets; it and detach_service ignore a
     // missing group or service.
-    void validate_group(const Region& region, const std::string& group_arn) const;
+    void validate_group(const Region& region, const std::string& group_arn) const override;
     void attach_service(const Region& region, const std::string& group_arn,
-                        const std::string& service_arn);
+                        const std::string& service_arn) override;
     void sync_service(const Region& region, const std::string& group_arn,
-                      const std::string& service_arn, const std::vector<Target>& targets);
+                      const std::string& service_arn, const std::vector<Target>& targets) override;
     void detach_service(const Region& region, const std::string& group_arn,
-                        const std::string& service_arn);
+                        const std::string& service_arn) override;
 };
 
 // Metadata: the tags of ELBv2 balancers, groups, listeners and stored rules, and their attribute

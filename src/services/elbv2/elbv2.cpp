@@ -28,8 +28,8 @@ struct Elbv2::Components {
 };
 
 Elbv2::Elbv2(std::string account, ids::IdSourceHandle ids,
-             std::shared_ptr<const clock::Clock> clock, std::shared_ptr<const ec2::Ec2> ec2,
-             std::uint16_t http_port)
+             std::shared_ptr<const clock::Clock> clock,
+             std::shared_ptr<const invocation::VpcNetworks> ec2, std::uint16_t http_port)
     : account_(std::move(account)),
       ids_(std::move(ids)),
       clock_(std::move(clock)),
@@ -58,8 +58,10 @@ Elbv2& Elbv2::with_forwarder(std::shared_ptr<const clients::alb_http::AlbHttp> f
     return *this;
 }
 
-Elbv2& Elbv2::with_lambda(std::shared_ptr<lambda::Lambda> lambda) {
-    lambda_ = std::move(lambda);
+Elbv2& Elbv2::with_lambda(std::shared_ptr<const invocation::ServiceFunctions> functions,
+                          std::shared_ptr<const invocation::FunctionInvocation> invocation) {
+    functions_ = std::move(functions);
+    invocation_ = std::move(invocation);
     return *this;
 }
 

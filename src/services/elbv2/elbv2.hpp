@@ -33,15 +33,12 @@
 #include "services/invocation/certificate_source.hpp"
 #include "services/locks/writer_preferring_mutex.hpp"
 
-namespace quoravin::services::ec2 {
-class Ec2;
-}
-namespace quoravin::services::lambda {
-class Lambda;
-}
 namespace quoravin::services::invocation {
+class FunctionInvocation;
 class PublicRecords;
-}
+class ServiceFunctions;
+class VpcNetworks;
+}  // namespace quoravin::services::invocation
 namespace quoravin::clients::alb_http {
 class AlbHttp;
 }
@@ -85,10 +82,10 @@ struct ForwardTarget {
 class Elbv2 {
   public:
     // The service for `account`, with ARNs and DNS names from `ids`, creation times from `clock`,
-    // VPCs and subnets read from `ec2`'s ledger, and HTTP listeners on `http_port`. Without
+    // VPCs and subnets read from `ec2`, and HTTP listeners on `http_port`. Without
     // with_tls it makes no HTTPS listener.
     Elbv2(std::string account, ids::IdSourceHandle ids, std::shared_ptr<const clock::Clock> clock,
-          std::shared_ptr<const ec2::Ec2> ec2, std::uint16_t http_port);
+          std::shared_ptr<const invocation::VpcNetworks> ec2, std::uint16_t http_port);
     ~Elbv2();
     Elbv2(const Elbv2&) = delete;
     Elbv2& operator=(const Elbv2&) = delete;
@@ -101,7 +98,8 @@ class Elbv2 {
     // The hop to "ip" targets, for forwarded requests and health probes. Once, at assembly.
     Elbv2& with_forwarder(std::shared_ptr<const clients::alb_http::AlbHttp> forwarder);
     // Lambda groups and their function targets. Once, at assembly.
-    Elbv2& with_lambda(std::shared_ptr<lambda::Lambda> lambda);
+    Elbv2& with_lambda(std::shared_ptr<const invocation::ServiceFunctions> functions,
+                       std::shared_ptr<const invocation::FunctionInvocation> invocation);
     // The public hosted zones whose names lead to balancers. Once, at assembly.
     Elbv2& with_hosted_zones(std::shared_ptr<const invocation::PublicRecords> zones);
 
@@ -183,12 +181,13 @@ class Elbv2 {
     std::string account_;
     ids::IdSourceHandle ids_;
     std::shared_ptr<const clock::Clock> clock_;
-    std::shared_ptr<const ec2::Ec2> ec2_;
+    std::shared_ptr<const invocation::VpcNetworks> ec2_;
     std::uint16_t http_port_;
     std::uint16_t tls_port_ = 0;
     std::shared_ptr<invocation::CertificateSource> certificates_;
     std::shared_ptr<const clients::alb_http::AlbHttp> forwarder_;
-    std::shared_ptr<lambda::Lambda> lambda_;
+    std::shared_ptr<const invocation::ServiceFunctions> functions_;
+    std::shared_ptr<const invocation::FunctionInvocation> invocation_;
     std::shared_ptr<const invocation::PublicRecords> hosted_zones_;
     // The components (elbv2.cpp), made with the service.
     struct Components;

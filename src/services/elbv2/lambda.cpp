@@ -14,7 +14,6 @@
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
 #include "services/elbv2/forwarding.hpp"
-#include "services/lambda/lambda.hpp"
 
 namespace quoravin::services::elbv2 {
 
@@ -166,13 +165,13 @@ void LambdaTargets::validate(const Region& region, const std::string& group_arn,
     }
     const auto& reference = std::get<models::lambda::FunctionRef>(parsed);
     if (!check) return;
-    if (!lambda) throw catalog::invalid("Lambda targets are not configured");
+    if (!functions || !invocation) throw catalog::invalid("Lambda targets are not configured");
     try {
-        lambda->resolve(region, reference);
+        functions->resolve(region, reference);
     } catch (const AwsError&) {
         throw catalog::invalid("Lambda target does not exist");
     }
-    if (!lambda->allows_service(region, reference, principal, group_arn, account)) {
+    if (!functions->allows_service(region, reference, principal, group_arn, account)) {
         throw AwsError("AccessDenied",
                        "Lambda policy does not allow this target group to invoke the function",
                        403);
@@ -188,8 +187,8 @@ AwsResponse LambdaTargets::invoke(const Region& region, const std::string& group
         const auto host = request.header("host");
         const auto port = host ? host_port(*host) : std::nullopt;
         const bool secure = tls_port && port == tls_port;
-        const auto outcome =
-            lambda->invoke(region.name(), target.id, event(group_arn, request, http_port, secure));
+        const auto outcome = invocation->invoke(region.name(), target.id,
+                                                event(group_arn, request, http_port, secure));
         const auto* returned = std::get_if<invocation::Returned>(&outcome);
         if (returned == nullptr) return forwarding::response(502);
         auto reply = decode_response(returned->payload);
@@ -227,7 +226,7 @@ AwsResponse Elbv2::invoke_lambda_target(const Region& region, const std::string&
 }
 
 lambda_targets::LambdaTargets Elbv2::function_targets() const {
-    return {account_, http_port_, tls_port(), lambda_};
+    return {account_, http_port_, tls_port(), functions_, invocation_};
 }
 
 }  // namespace quoravin::services::elbv2

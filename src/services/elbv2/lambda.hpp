@@ -15,10 +15,8 @@
 #include "models/elbv2/records.hpp"
 #include "models/region.hpp"
 #include "models/request.hpp"
-
-namespace quoravin::services::lambda {
-class Lambda;
-}
+#include "services/invocation/function_invocation.hpp"
+#include "services/invocation/service_functions.hpp"
 
 namespace quoravin::services::elbv2::lambda_targets {
 
@@ -54,7 +52,9 @@ struct LambdaTargets {
     std::string account;
     std::uint16_t http_port = 0;
     std::optional<std::uint16_t> tls_port;  // none without a local TLS listener
-    std::shared_ptr<services::lambda::Lambda> lambda;
+    // Lambda: its checks and its runs (both or neither).
+    std::shared_ptr<const invocation::ServiceFunctions> functions;
+    std::shared_ptr<const invocation::FunctionInvocation> invocation;
 
     // The target must be a function ARN of this account and region without a port
     // ("ValidationError" "Lambda target must be a function ARN in the same account and region")

@@ -18,7 +18,7 @@
 
 #include "models/kinesis/stream.hpp"
 #include "services/clock/clock.hpp"
-#include "services/kinesis/destination_writer.hpp"
+#include "services/invocation/destination_writer.hpp"
 
 namespace quoravin::services::kinesis {
 
@@ -62,7 +62,7 @@ struct RecordsPage {
     std::string next_iterator;
 };
 
-class Kinesis final : public DestinationWriter {
+class Kinesis final : public invocation::DestinationWriter {
   public:
     Kinesis(std::string account, clock::ClockHandle clock);
     Kinesis(const Kinesis&) = delete;

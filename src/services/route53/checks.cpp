@@ -128,7 +128,7 @@ std::int64_t HostedZones::now_seconds() const {
         .count();
 }
 
-std::weak_ptr<cloudwatch::CloudWatch> HostedZones::monitoring() const {
+std::weak_ptr<invocation::HealthMonitoring> HostedZones::monitoring() const {
     std::shared_lock lock(links_);
     return cloudwatch_;
 }

@@ -7,7 +7,6 @@
 
 #include "models/ip_network.hpp"
 #include "models/route53/names.hpp"
-#include "services/cloudwatch/cloudwatch.hpp"
 
 namespace quoravin::services::route53::health {
 
@@ -329,7 +328,7 @@ void validate_dependencies(const std::string& id, const json& config,
     }
 }
 
-AlarmLookup alarms_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch) {
+AlarmLookup alarms_of(const std::weak_ptr<invocation::HealthMonitoring>& cloudwatch) {
     if (cloudwatch.expired()) return {};
     return [cloudwatch](std::string_view region, std::string_view name) {
         const auto service = cloudwatch.lock();

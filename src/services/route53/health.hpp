@@ -16,10 +16,7 @@
 #include "models/error.hpp"
 #include "models/route53/records.hpp"
 #include "services/invocation/alias_health.hpp"
-
-namespace quoravin::services::cloudwatch {
-class CloudWatch;
-}
+#include "services/invocation/health_monitoring.hpp"
 
 namespace quoravin::services::route53::health {
 
@@ -62,7 +59,7 @@ void validate_dependencies(const std::string& id, const nlohmann::json& config,
                            const std::map<std::string, nlohmann::json>& checks,
                            const AlarmLookup& alarms);
 // The alarm lookup of a CloudWatch service held weakly: empty when it is gone.
-AlarmLookup alarms_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch);
+AlarmLookup alarms_of(const std::weak_ptr<invocation::HealthMonitoring>& cloudwatch);
 
 // Checks `subject` (the sets at the names and types a batch touched, in key order) against the
 // checks, the alias verdicts (asked beforehand for every evaluate-target-health alias among them;

@@ -111,7 +111,7 @@ HostedZones& HostedZones::with_alias_health(std::weak_ptr<const invocation::Alia
     return *this;
 }
 
-HostedZones& HostedZones::with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> cloudwatch) {
+HostedZones& HostedZones::with_monitoring(std::weak_ptr<invocation::HealthMonitoring> cloudwatch) {
     std::unique_lock lock(links_);
     cloudwatch_ = std::move(cloudwatch);
     return *this;

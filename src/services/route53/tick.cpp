@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/cloudwatch/cloudwatch.hpp"
-#include "services/cloudwatch/metrics/store.hpp"
 #include "services/route53/health_checks.hpp"
 
 namespace quoravin::services::route53::tick {
@@ -125,7 +123,7 @@ bool outbox_full(const AwsError& error) { return error.message == "Health metric
 
 }  // namespace
 
-Monitoring monitoring_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch) {
+Monitoring monitoring_of(const std::weak_ptr<invocation::HealthMonitoring>& cloudwatch) {
     Monitoring monitoring;
     monitoring.alarms = health::alarms_of(cloudwatch);
     if (!monitoring.alarms) return monitoring;
@@ -138,9 +136,7 @@ Monitoring monitoring_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch
         return alive()->evaluate_alarm(region, alarm).first;
     };
     monitoring.write = [alive](const std::string& key, const json& request, std::int64_t now) {
-        const auto service = alive();
-        const auto samples = service->parse_metrics(metrics_region, request, true);
-        service->store().write(samples, key, now);
+        alive()->put_internal_metrics(metrics_region, request, key, now);
     };
     return monitoring;
 }

@@ -38,7 +38,7 @@ struct Monitoring {
 
 // The tick's view of a CloudWatch service held weakly ("us-east-1" for the metric store, as an
 // internal request); a service that is gone answers as one that is not attached.
-Monitoring monitoring_of(const std::weak_ptr<cloudwatch::CloudWatch>& cloudwatch);
+Monitoring monitoring_of(const std::weak_ptr<invocation::HealthMonitoring>& cloudwatch);
 
 // One whole tick at the store's clock time. Throws the AwsError that ended it early (the pool's
 // failure to apply an observation included).

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "services/invocation/registrar_zones.hpp"
 #include "services/route53/zones.hpp"
 
 namespace quoravin::services::route53::zones {
 
-class ZoneOperations {
+class ZoneOperations final : public invocation::RegistrarZones {
   public:
     explicit ZoneOperations(HostedZones& zones) : zones_(zones) {}
     ZoneOperations(const ZoneOperations&) = delete;
@@ -29,10 +30,10 @@ class ZoneOperations {
     ZonePage zone_page(const std::optional<ZoneId>& marker, std::size_t size);
     // Zones in (labels, id) order from the start.
     ZonePage zones_by_name(const std::optional<DnsName>& name, const std::optional<ZoneId>& id,
-                           std::size_t size);
+                           std::size_t size) override;
 
     // --- Changes, one transaction each.
-    CreatedZone create_zone(const NewHostedZone& input);
+    CreatedZone create_zone(const NewHostedZone& input) override;
     ChangeInfo delete_zone(const ZoneId& id);
     HostedZone update_comment(const ZoneId& id, const std::optional<std::string>& comment);
     ChangeInfo associate_vpc(const ZoneId& id, const Vpc& vpc,

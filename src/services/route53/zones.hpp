@@ -31,14 +31,11 @@
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/invocation/alias_health.hpp"
+#include "services/invocation/health_monitoring.hpp"
 #include "services/invocation/public_records.hpp"
 #include "services/route53/book.hpp"
 #include "services/route53/checks.hpp"
 #include "services/route53/probe.hpp"
-
-namespace quoravin::services::cloudwatch {
-class CloudWatch;
-}
 
 namespace quoravin::services::route53::zones {
 
@@ -83,9 +80,9 @@ class HostedZones final : public engine::LoggedLifecycle<Book>, public invocatio
     // The balancers' verdicts on alias targets, held weakly (a source that is gone is none).
     HostedZones& with_alias_health(std::weak_ptr<const invocation::AliasHealth> source);
     // CloudWatch, for the alarms of alarm-based checks, held weakly.
-    HostedZones& with_monitoring(std::weak_ptr<cloudwatch::CloudWatch> cloudwatch);
+    HostedZones& with_monitoring(std::weak_ptr<invocation::HealthMonitoring> cloudwatch);
     // The CloudWatch service attached (expired when none is).
-    std::weak_ptr<cloudwatch::CloudWatch> monitoring() const;
+    std::weak_ptr<invocation::HealthMonitoring> monitoring() const;
     // Adds a test of the host names that another service already answers (a bucket's, say): no
     // record set may be created at one. Called during assembly only.
     HostedZones& refuse_hosts(std::function<bool(std::string_view)> claimed);
@@ -159,7 +156,7 @@ class HostedZones final : public engine::LoggedLifecycle<Book>, public invocatio
     engine::LoggedState<Book> state_;
     mutable std::shared_mutex links_;
     std::weak_ptr<const invocation::AliasHealth> alias_health_;
-    std::weak_ptr<cloudwatch::CloudWatch> cloudwatch_;
+    std::weak_ptr<invocation::HealthMonitoring> cloudwatch_;
     std::shared_ptr<const probe::Resolver> resolver_;
     std::vector<std::function<bool(std::string_view, std::string_view)>> claimed_hosts_;
     std::unique_ptr<ZoneOperations> zones_;

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "models/route53/records.hpp"
-#include "services/route53/zone_operations.hpp"
-#include "services/route53/zones.hpp"
 
 namespace quoravin::services::domains::registry {
 
@@ -35,7 +33,7 @@ AwsError not_found(const DomainName& name) {
 
 DomainRegistry::DomainRegistry(std::shared_ptr<const ids::IdSource> ids,
                                std::shared_ptr<const clock::Clock> clock,
-                               std::shared_ptr<route53::zones::HostedZones> zones)
+                               std::shared_ptr<invocation::RegistrarZones> zones)
     : ids_(std::move(ids)), clock_(std::move(clock)), zones_(std::move(zones)) {}
 
 Operation DomainRegistry::record(const DomainName& name, OperationType type) const {
@@ -47,7 +45,7 @@ std::vector<std::string> DomainRegistry::zone_name_servers(const DomainName& nam
     const auto dns_name = models::route53::DnsName::parse(name.text());
     // The zone a deleted registration or an earlier run left is taken again: a second zone of
     // the name would make the whole domain unanswerable.
-    const auto page = zones_->zones().zones_by_name(dns_name, std::nullopt, zones_looked_at);
+    const auto page = zones_->zones_by_name(dns_name, std::nullopt, zones_looked_at);
     std::vector<const models::route53::HostedZone*> same;
     for (const auto& zone : page.zones) {
         if (zone.name == dns_name && !zone.is_private) same.push_back(&zone);
@@ -60,7 +58,7 @@ std::vector<std::string> DomainRegistry::zone_name_servers(const DomainName& nam
     zone.name = dns_name;
     zone.caller_reference = reference;
     zone.comment = "HostedZone created by Route53 Registrar";
-    return zones_->zones().create_zone(zone).zone.name_servers;
+    return zones_->create_zone(zone).zone.name_servers;
 }
 
 Operation DomainRegistry::register_domain(NewDomain request) {

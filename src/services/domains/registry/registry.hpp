@@ -17,10 +17,7 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/region_state.hpp"
 #include "services/ids/id_source.hpp"
-
-namespace quoravin::services::route53::zones {
-class HostedZones;
-}
+#include "services/invocation/registrar_zones.hpp"
 
 namespace quoravin::services::domains::registry {
 
@@ -47,7 +44,7 @@ class DomainRegistry {
   public:
     DomainRegistry(std::shared_ptr<const ids::IdSource> ids,
                    std::shared_ptr<const clock::Clock> clock,
-                   std::shared_ptr<route53::zones::HostedZones> zones);
+                   std::shared_ptr<invocation::RegistrarZones> zones);
     DomainRegistry(const DomainRegistry&) = delete;
     DomainRegistry& operator=(const DomainRegistry&) = delete;
 
@@ -81,7 +78,7 @@ class DomainRegistry {
 
     std::shared_ptr<const ids::IdSource> ids_;
     std::shared_ptr<const clock::Clock> clock_;
-    std::shared_ptr<route53::zones::HostedZones> zones_;
+    std::shared_ptr<invocation::RegistrarZones> zones_;
     // The registrar is one for the account: its state fills the one slot `slot`. A change checks
     // everything (Route 53's zone included) before it stores anything, so there is nothing to undo.
     using Registry = services::engine::RegionState<RegistryState, services::engine::NoNotice>;

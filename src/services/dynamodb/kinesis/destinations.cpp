@@ -7,7 +7,7 @@
 #include "services/dynamodb/streams/component.hpp"
 #include "services/dynamodb/tables/lifecycle.hpp"
 #include "services/dynamodb/vocabulary.hpp"
-#include "services/kinesis/destination_writer.hpp"
+#include "services/invocation/destination_writer.hpp"
 
 namespace quoravin::services::dynamodb {
 

@@ -24,7 +24,7 @@
 #include "services/dynamodb/footprint/footprint.hpp"
 #include "models/dynamodb/change.hpp"
 #include "services/dynamodb/vocabulary.hpp"
-#include "services/kinesis/destination_writer.hpp"
+#include "services/invocation/destination_writer.hpp"
 #include "services/loops/pace.hpp"
 
 namespace quoravin::services::dynamodb::kinesis::delivery {
@@ -51,7 +51,7 @@ struct State {
 
 // What the delivery of one destination needs besides its state.
 struct Collaborators {
-    std::shared_ptr<services::kinesis::DestinationWriter> writer;
+    std::shared_ptr<services::invocation::DestinationWriter> writer;
     clock::ClockHandle clock;
     std::shared_ptr<background::Background> background;
     // The back-offs between attempts wait on it.

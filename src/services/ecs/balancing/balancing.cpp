@@ -8,8 +8,6 @@
 #include "models/error.hpp"
 #include "services/ecs/balancing/component.hpp"
 #include "services/ecs/components.hpp"
-#include "services/elbv2/components.hpp"
-#include "services/elbv2/elbv2.hpp"
 
 namespace quoravin::services::ecs::balancing {
 
@@ -56,7 +54,7 @@ void Balancers::validate_balancers(const Region& region,
     if (!alb) throw refused("ELBv2 is not configured");
     const auto& entry = entries.front();
     try {
-        alb->targets().validate_group(region, entry.target_group_arn);
+        alb->validate_group(region, entry.target_group_arn);
     } catch (const AwsError& error) {
         throw refused(error.message);
     }
@@ -78,7 +76,7 @@ void Balancers::attach_balancers(const Region& region, const models::ecs::Servic
     const auto& alb = ecs_.alb();
     if (!alb) return;
     for (const auto& entry : service.load_balancers) {
-        alb->targets().attach_service(region, entry.target_group_arn, service.service_arn);
+        alb->attach_service(region, entry.target_group_arn, service.service_arn);
     }
 }
 
@@ -86,7 +84,7 @@ void Balancers::detach_balancers(const Region& region, const models::ecs::Servic
     const auto& alb = ecs_.alb();
     if (!alb) return;
     for (const auto& entry : service.load_balancers) {
-        alb->targets().detach_service(region, entry.target_group_arn, service.service_arn);
+        alb->detach_service(region, entry.target_group_arn, service.service_arn);
     }
 }
 
@@ -98,8 +96,8 @@ void Balancers::sync_balancers(const Region& region, const models::ecs::Service&
         if (stored == nullptr) return;
         const auto tasks = stored->marker();
         for (const auto& entry : stored->load_balancers) {
-            alb->targets().sync_service(region, entry.target_group_arn, stored->service_arn,
-                                        targets(r, tasks, entry));
+            alb->sync_service(region, entry.target_group_arn, stored->service_arn,
+                              targets(r, tasks, entry));
         }
     });
 }

@@ -11,6 +11,7 @@
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/service/ecs.hpp"
 #include "services/ecs/tasks/component.hpp"
+#include "services/elbv2/components.hpp"
 #include "test_support/elbv2_world.hpp"
 #include "test_support/manual_background.hpp"
 #include "test_support/quiet_containers.hpp"
@@ -58,7 +59,10 @@ TaskDefinition definition_of(std::vector<ContainerDefinition> containers) {
 // An ECS over the world's ELBv2 (or none), its background never running.
 struct World {
     explicit World(bool with_alb = true) {
-        if (with_alb) ecs->with_alb(elbv2.elbv2);
+        if (with_alb) {
+            ecs->with_alb(std::shared_ptr<services::invocation::ServiceTargets>(
+                elbv2.elbv2, &elbv2.elbv2->targets()));
+        }
         group = elbv2.group().arn;
         service.service_name = "web";
         service.service_arn = "arn:aws:ecs:us-east-1:123456789012:service/demo/web";

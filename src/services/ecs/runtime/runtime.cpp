@@ -20,7 +20,6 @@
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "services/ecs/relay/task_ports.hpp"
-#include "services/efs/efs.hpp"
 
 namespace quoravin::services::ecs::runtime {
 namespace {
@@ -142,7 +141,7 @@ struct TaskRuntime::Shared {
     clock::ClockHandle clock;
     RelaySettings relay;
     std::shared_ptr<credentials::TaskCredentials> credentials;
-    std::shared_ptr<const efs::Efs> efs;
+    std::shared_ptr<const invocation::FileSystemMounts> efs;
     RoleCheck role_check;
     std::optional<LocalRegistry> registry;
     std::shared_ptr<const invocation::DatabasePorts> database_ports =
@@ -175,7 +174,7 @@ TaskRuntime& TaskRuntime::with_task_credentials(
     return *this;
 }
 
-TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const efs::Efs> efs) {
+TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs) {
     shared_->efs = std::move(efs);
     return *this;
 }

@@ -38,9 +38,6 @@
 namespace quoravin::services::ecs::credentials {
 class TaskCredentials;
 }
-namespace quoravin::services::efs {
-class Efs;
-}
 
 namespace quoravin::services::ecs::runtime {
 
@@ -106,7 +103,7 @@ class TaskRuntime {
 
     // The EFS service whose file systems tasks mount; none by default (a task with mount points
     // then fails to start, "EFS runtime unavailable").
-    TaskRuntime& with_efs(std::shared_ptr<const efs::Efs> efs);
+    TaskRuntime& with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs);
 
     // What the execution role may do, asked before a start pulls an ECR image or writes awslogs
     // output (execution_access.hpp); none by default, and then both go ahead.

@@ -72,12 +72,12 @@ Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
     return *this;
 }
 
-Ecs& Ecs::with_alb(std::shared_ptr<elbv2::Elbv2> alb) {
+Ecs& Ecs::with_alb(std::shared_ptr<invocation::ServiceTargets> alb) {
     alb_ = std::move(alb);
     return *this;
 }
 
-Ecs& Ecs::with_efs(std::shared_ptr<efs::Efs> efs) {
+Ecs& Ecs::with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs) {
     efs_ = std::move(efs);
     runtime_.with_efs(efs_);
     return *this;

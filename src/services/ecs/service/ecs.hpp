@@ -47,8 +47,8 @@ class Ecs : public EcsComponents {
     Ecs& with_task_credentials(std::shared_ptr<credentials::TaskCredentials> credentials);
     // How task relays run (the default: the shipped relay image, no relay directory root).
     Ecs& with_relay(runtime::RelaySettings relay);
-    Ecs& with_alb(std::shared_ptr<elbv2::Elbv2> alb);
-    Ecs& with_efs(std::shared_ptr<efs::Efs> efs);
+    Ecs& with_alb(std::shared_ptr<invocation::ServiceTargets> alb);
+    Ecs& with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs);
     // What an execution role may do, asked before a task pulls an ECR image or writes awslogs
     // output (runtime::RoleCheck); none: both go ahead.
     Ecs& with_role_check(runtime::RoleCheck check);

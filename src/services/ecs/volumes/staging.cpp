@@ -12,7 +12,7 @@
 #include "clients/client_error.hpp"
 #include "models/error.hpp"
 #include "services/ecs/relay/directory.hpp"
-#include "services/efs/host.hpp"
+#include "services/invocation/file_system_mounts.hpp"
 
 namespace quoravin::services::ecs::volumes {
 namespace {
@@ -76,27 +76,27 @@ StagedBinds& StagedBinds::operator=(StagedBinds&& other) noexcept {
 StagedBinds::~StagedBinds() { take_down(); }
 
 fs::path StagedBinds::bind(int directory) {
-    if (root_.empty()) throw efs::io();
+    if (root_.empty()) throw invocation::file_system_failure();
     fs::path task;
     try {
         // A task directory is named as its relay directory is.
         task = relay::directory_of(root_, task_id_);
     } catch (const clients::ClientError&) {
-        throw efs::io();
+        throw invocation::file_system_failure();
     }
     if (!made_directory_) {
         std::error_code error;
         fs::create_directories(root_.parent_path(), error);
         if (error || !own_directory(root_) || !own_directory(task)) {
             spdlog::warn("cannot make the staging directory {}", task.string());
-            throw efs::io();
+            throw invocation::file_system_failure();
         }
         made_directory_ = true;
     }
     auto point = task / std::to_string(points_.size());
     if (!own_directory(point)) {
         spdlog::warn("cannot make the mount point {}", point.string());
-        throw efs::io();
+        throw invocation::file_system_failure();
     }
     // The descriptor's own path in /proc stands for the directory it holds open, not for a name.
     const auto source = "/proc/self/fd/" + std::to_string(directory);
@@ -107,7 +107,7 @@ fs::path StagedBinds::bind(int directory) {
             throw AwsError("UnsupportedOperation", "EFS volumes require the server to run as root",
                            400);
         spdlog::warn("cannot bind the volume at {}: {}", point.string(), why(error));
-        throw efs::io();
+        throw invocation::file_system_failure();
     }
     points_.push_back(point);
     return point;

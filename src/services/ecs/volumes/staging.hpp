@@ -17,10 +17,11 @@ namespace quoravin::services::ecs::volumes {
 
 class StagedBinds {
   public:
-    // Binds nothing; every `bind` is refused with EFS's `io`.
+    // Binds nothing; every `bind` is refused with `invocation::file_system_failure`.
     StagedBinds() = default;
     // The task's binds go below {root}/{task id}, made by the first `bind`. The task id must be
-    // a plain name (letters, digits, "-"), else every `bind` is refused with EFS's `io`.
+    // a plain name (letters, digits, "-"), else every `bind` is refused with
+    // `invocation::file_system_failure`.
     StagedBinds(std::filesystem::path root, std::string task_id);
     StagedBinds(StagedBinds&& other) noexcept;
     StagedBinds& operator=(StagedBinds&& other) noexcept;
@@ -33,7 +34,7 @@ class StagedBinds {
     // Bind-mounts the directory open at `directory` (O_PATH will do) onto the next mount point
     // and returns that point's path. Throws AwsError, leaving nothing of this bind behind:
     // "UnsupportedOperation" "EFS volumes require the server to run as root" when the host
-    // denies the mount, EFS's `io` for any other failure.
+    // denies the mount, `invocation::file_system_failure` for any other failure.
     std::filesystem::path bind(int directory);
 
     // How many binds stand.

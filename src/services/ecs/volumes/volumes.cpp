@@ -9,8 +9,6 @@
 
 #include "clients/unique_fd.hpp"
 #include "models/json/members.hpp"
-#include "services/efs/efs.hpp"
-#include "services/efs/host.hpp"
 
 namespace quoravin::services::ecs::volumes {
 namespace {
@@ -50,7 +48,7 @@ clients::UniqueFd open_below(int parent, const char* name) {
     if (fd) return fd;
     if (errno == ENOENT) throw refused(std::string(missing_root));
     if (errno == ENOTDIR || errno == ELOOP) throw refused(std::string(linked_root));
-    throw efs::io();
+    throw invocation::file_system_failure();
 }
 
 // The components of a root directory that name a directory, in order.
@@ -127,7 +125,7 @@ clients::UniqueFd open_root_directory(const std::filesystem::path& base, std::st
     const auto names = components(root);
     // The base too, from "/" down: a link anywhere on the way is refused, not followed.
     clients::UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!at) throw efs::io();
+    if (!at) throw invocation::file_system_failure();
     for (const auto& component : base.relative_path()) {
         const auto name = component.string();
         if (name.empty() || name == ".") continue;
@@ -138,7 +136,7 @@ clients::UniqueFd open_root_directory(const std::filesystem::path& base, std::st
     return at;
 }
 
-Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
+Prepared prepare(const invocation::FileSystemMounts* efs, const models::region::Region& region,
                  const models::ecs::NewTaskDefinition& definition,
                  std::vector<ContainerSpec>& specs, StagedBinds binds) {
     Prepared prepared;
@@ -173,18 +171,18 @@ Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
             }
             const bool transit = enabled(member_of(configuration, "transitEncryption"));
 
-            auto mount = efs->acquire_mount(region, *file_system, access_point, user.uid, user.gid,
-                                            transit, iam);
-            if (mount.uid() != user.uid || mount.gid() != user.gid)
+            auto mount =
+                efs->mount(region, *file_system, access_point, user.uid, user.gid, transit, iam);
+            if (mount->uid() != user.uid || mount->gid() != user.gid)
                 throw refused("Access point POSIX identity must match container user");
-            mount.validate_bind_permissions();
+            mount->validate_bind_permissions();
 
             const auto* given_root = text_of(member_of(configuration, "rootDirectory"));
             const std::string root = given_root != nullptr ? *given_root : "/";
             if (access_point && !root.empty() && root != "/")
                 throw refused("Access point volumes must use rootDirectory /");
             // The engine gets the directory this walk opened, never a path to walk again.
-            const auto opened = open_root_directory(mount.host_directory(), root);
+            const auto opened = open_root_directory(mount->host_directory(), root);
 
             const auto* target = text_of(member_of(point, "containerPath"));
             if (target == nullptr) throw refused("containerPath is required");
@@ -197,7 +195,7 @@ Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
             spec.mounts.push_back(clients::containers::Mount{
                 staged.string(), *target,
                 read_only != nullptr && read_only->is_boolean() && read_only->get<bool>()});
-            prepared.walks.push_back(RootWalk{i, mount.host_directory(), root});
+            prepared.walks.push_back(RootWalk{i, mount->host_directory(), root});
             prepared.mounts.push_back(std::move(mount));
         }
     }

@@ -1,5 +1,6 @@
 // Task volumes: the EFS volumes of a task definition turned into bind mounts of the containers
-// that mount them. For each mount point the start acquires one EFS mount (services/efs/mounts.hpp),
+// that mount them. For each mount point the start acquires one EFS mount
+// (services/invocation/file_system_mounts.hpp),
 // opens its host directory (or the volume's root directory inside it) by descriptor, stages that
 // directory for the engine (staging.hpp) and runs the container as the numeric uid:gid the mount
 // was granted for. Functions over the definition and the host; the handles they return are the
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -19,16 +21,11 @@
 #include "models/error.hpp"
 #include "models/region.hpp"
 #include "services/ecs/volumes/staging.hpp"
-#include "services/efs/mounts.hpp"
-
-namespace quoravin::services::efs {
-class Efs;
-}
+#include "services/invocation/file_system_mounts.hpp"
 
 namespace quoravin::services::ecs::volumes {
 
 using clients::containers::ContainerSpec;
-using efs::runtime::EfsMount;
 
 // "ClientException" (400) with this message: every refusal of this step but those of EFS.
 AwsError refused(std::string message);
@@ -52,7 +49,7 @@ ContainerUser container_user(const nlohmann::json* user);
 // prohibited"; every component, `base`'s own from "/" down, opened with O_NOFOLLOW|O_DIRECTORY
 // from its parent's descriptor: a missing one "EFS rootDirectory does not exist", a link or a
 // non-directory "EFS rootDirectory must be a directory without symlinks". Any other host failure
-// is EFS's `io`. Throws AwsError.
+// is `invocation::file_system_failure`. Throws AwsError.
 std::filesystem::path root_directory(const std::filesystem::path& base, std::string_view root);
 // The same walk, answering the directory it ends at, open (O_PATH).
 clients::UniqueFd open_root_directory(const std::filesystem::path& base, std::string_view root);
@@ -69,7 +66,7 @@ struct RootWalk {
 
 struct Prepared {
     // In the order of the mount points: containers in order, each one's in array order.
-    std::vector<EfsMount> mounts;
+    std::vector<std::unique_ptr<invocation::FileSystemMount>> mounts;
     std::vector<RootWalk> walks;
     // One per mount point, in the same order. After the mounts: it is destroyed first, so no
     // bind outlasts the mount it binds.
@@ -83,7 +80,7 @@ struct Prepared {
 // "uid:gid". Containers and `ContainerSpec`s pair by position. Throws AwsError: `refused`, the
 // staging's refusals, or EFS's refusal unchanged; whatever was acquired and bound is released
 // first, and `specs` may then be partly amended.
-Prepared prepare(const efs::Efs* efs, const models::region::Region& region,
+Prepared prepare(const invocation::FileSystemMounts* efs, const models::region::Region& region,
                  const models::ecs::NewTaskDefinition& definition,
                  std::vector<ContainerSpec>& specs, StagedBinds binds);
 

@@ -205,7 +205,7 @@ TEST_F(PrepareTest, TwoMountPointsOnOneVolumeHoldTwoMountsUntilReleased) {
         EXPECT_EQ(prepared.binds.size(), 3u);
         EXPECT_EQ(efs().mounts_of(fs_key()), 3u);
         const auto backing = world.backing("us-east-1", fs).string();
-        for (const auto& m : prepared.mounts) EXPECT_EQ(m.host_directory(), backing);
+        for (const auto& m : prepared.mounts) EXPECT_EQ(m->host_directory(), backing);
         // Containers without mount points keep what they had.
         EXPECT_FALSE(specs[0].user);
         EXPECT_TRUE(specs[0].mounts.empty());

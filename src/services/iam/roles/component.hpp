@@ -16,14 +16,20 @@
 #include "services/engine/component.hpp"
 #include "services/iam/paging.hpp"
 #include "services/iam/roles/roles.hpp"
+#include "services/invocation/role_directory.hpp"
 
 namespace quoravin::services::iam::directory {
 
 class IamComponents;
 
-class Roles : engine::Component<IamComponents> {
+class Roles final : public invocation::RoleDirectory, engine::Component<IamComponents> {
   public:
     using Component::Component;
+
+    // RoleDirectory, for API Gateway's integrations: the directory's account, and the ARN of the
+    // role of a valid name when it exists.
+    const std::string& account() const override;
+    std::optional<std::string> role_arn(std::string_view name) const override;
 
     // Roles, looked up by exact name. Every operation throws AwsError and checks its input
     // before it takes the catalog; a failure changes nothing. Service-linked roles are refused

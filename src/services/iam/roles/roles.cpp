@@ -109,6 +109,21 @@ Role Roles::role(std::string_view name) const {
     return state_.catalog().read([&](const IamState& state) { return catalog::role(state, name); });
 }
 
+const std::string& Roles::account() const { return state_.account(); }
+
+std::optional<std::string> Roles::role_arn(std::string_view name) const {
+    try {
+        validation::validate_name(name, roles::max_role_name);
+    } catch (const AwsError&) {
+        return std::nullopt;
+    }
+    return state_.catalog().read([&](const IamState& state) -> std::optional<std::string> {
+        const auto* role = state.roles.find(name);
+        if (role == nullptr) return std::nullopt;
+        return role->arn;
+    });
+}
+
 RoleView Roles::role_view(std::string_view name) const {
     validation::validate_name(name, roles::max_role_name);
     return state_.catalog().read([&](const IamState& state) { return view_of(state, name); });

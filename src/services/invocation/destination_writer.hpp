@@ -1,14 +1,14 @@
 // DestinationWriter: how DynamoDB's Kinesis streaming destinations put records into a stream of
-// the Kinesis service, which implements it. The DynamoDB service holds it from the start; it is
-// called from delivery tasks beside requests, so implementations are safe to share between
-// threads.
+// the Kinesis service. Implemented by the Kinesis service (services/kinesis/kinesis.hpp) and
+// handed to DynamoDB at assembly, from the start; it is called from delivery tasks beside
+// requests, so implementations are safe to share between threads.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace quoravin::services::kinesis {
+namespace quoravin::services::invocation {
 
 class DestinationWriter {
   public:
@@ -26,4 +26,4 @@ class DestinationWriter {
                         std::string partition_key) = 0;
 };
 
-}  // namespace quoravin::services::kinesis
+}  // namespace quoravin::services::invocation

@@ -77,6 +77,9 @@ class ConsoleEc2Test(unittest.TestCase):
         term.type(text)
         term.keys("Tab", "Tab", "Enter")
         term.keys("Tab", "Enter")
+        # The console takes keys again once it says the change is applied: a key sent before
+        # (while the request is on its way) is not the list's.
+        term.wait_for(APPLIED)
 
     def test_an_instance_from_launch_to_termination(self):
         subnets = sorted(s["SubnetId"] for s in self.ec2("describe-subnets")["Subnets"])

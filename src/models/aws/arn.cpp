@@ -22,13 +22,17 @@ std::string_view arn_account(std::string_view text) {
 }
 
 bool installation_arn(std::string_view text, std::optional<std::string_view> service) {
-    if (arn_field(text, ArnField::prefix) != "arn" ||
-        arn_field(text, ArnField::partition) != installation_partition) {
-        return false;
-    }
-    if (!service) return arn_field(text, ArnField::service).has_value();
-    return arn_field(text, ArnField::service) == *service &&
-           arn_field(text, ArnField::region).has_value();
+    // One pass over the head, as a literal prefix compare was: it runs on every S3 decision.
+    const auto field = [&text](std::string_view expected) {
+        if (!text.starts_with(expected) || text.size() == expected.size() ||
+            text[expected.size()] != ':') {
+            return false;
+        }
+        text.remove_prefix(expected.size() + 1);
+        return true;
+    };
+    if (!field("arn") || !field(installation_partition)) return false;
+    return !service || field(*service);
 }
 
 std::optional<Arn> Arn::parse(std::string_view text) {

@@ -54,12 +54,16 @@ std::string assumed_role_arn(std::string_view account, std::string_view role,
 }
 
 std::optional<std::string_view> iam_resource(std::string_view arn, std::string_view account) {
-    const auto parsed = aws::Arn::parse(arn);
-    if (!parsed || parsed->partition != aws::installation_partition || parsed->service != "iam" ||
-        !parsed->region.empty() || parsed->account != account) {
-        return std::nullopt;
+    // One pass over the head, field by field, with nothing allocated: callers classify every
+    // caller of every decision by it.
+    const std::string_view head[] = {"arn", aws::installation_partition, "iam", "", account};
+    for (const auto field : head) {
+        if (!arn.starts_with(field) || arn.size() == field.size() || arn[field.size()] != ':') {
+            return std::nullopt;
+        }
+        arn.remove_prefix(field.size() + 1);
     }
-    return parsed->resource;
+    return arn;
 }
 
 }  // namespace quoravin::models::iam

@@ -85,7 +85,7 @@ PRIMITIVES = {
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
     "edges": [
-        ("dynamodb", "iam"), ("kms", "iam"), ("lambda", "iam"), ("s3", "iam"), ("s3", "kms"),
+        ("kms", "iam"), ("lambda", "iam"), ("s3", "iam"), ("s3", "kms"),
         ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"),
         ("s3tables", "s3"), ("s3vectors", "iam"), ("secretsmanager", "kms"),
     ],

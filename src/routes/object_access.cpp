@@ -15,7 +15,7 @@ namespace quoravin::routes {
 namespace authorization = services::iam::authentication::authorization;
 
 bool ObjectAccess::may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                            const services::iam::actions::acting::Site& site,
+                            const models::iam::acting::Site& site,
                             std::string_view bucket, std::string_view key) const {
     return allowed(request, endpoint, site.action, models::s3::object_arn(bucket, key));
 }
@@ -80,7 +80,7 @@ class WithTargetPolicy final : public models::endpoint::Endpoint {
 };
 
 // Whether `policy` lets the site's principal take its action on `resource`.
-bool lets_service(const services::iam::actions::acting::Site& site, std::string_view resource,
+bool lets_service(const models::iam::acting::Site& site, std::string_view resource,
                   const std::optional<std::string>& policy, const std::string& account,
                   std::string_view source_arn) {
     if (!policy) return false;
@@ -99,11 +99,11 @@ bool lets_service(const services::iam::actions::acting::Site& site, std::string_
 
 bool ObjectAccess::acting_allowed(const AwsRequest& request,
                                   const models::endpoint::Endpoint& endpoint,
-                                  const services::iam::actions::acting::Site& site,
+                                  const models::iam::acting::Site& site,
                                   std::string_view resource,
                                   const std::optional<std::string>& target_policy,
                                   std::string_view source_arn) const {
-    using services::iam::actions::acting::Need;
+    using models::iam::acting::Need;
     if (!enforced(request)) return true;
     const WithTargetPolicy judged(endpoint, resource, target_policy);
     const auto caller = [&] { return decided(request, judged, site.action, resource); };

@@ -13,7 +13,7 @@
 #include "models/config/iam_enforcement.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/invocation/objects.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -39,12 +39,12 @@ class ObjectAccess {
     // `source_arn`. True when nothing is enforced for the caller. Throws the evaluation's
     // failures.
     bool acting_allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                        const services::iam::actions::acting::Site& site, std::string_view resource,
+                        const models::iam::acting::Site& site, std::string_view resource,
                         const std::optional<std::string>& target_policy,
                         std::string_view source_arn) const;
     // allowed for the action of `site` (an object read) on the object's ARN.
     bool may_read(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
-                  const services::iam::actions::acting::Site& site, std::string_view bucket,
+                  const models::iam::acting::Site& site, std::string_view bucket,
                   std::string_view key) const;
 
   private:
@@ -66,7 +66,7 @@ std::string not_authorized_text(const AwsRequest& request, std::string_view acti
 class CheckedReader final : public services::invocation::ObjectReader {
   public:
     CheckedReader(const services::invocation::ObjectReader& inner, const ObjectAccess& access,
-                  const services::iam::actions::acting::Site& site, const AwsRequest& request,
+                  const models::iam::acting::Site& site, const AwsRequest& request,
                   const models::endpoint::Endpoint& endpoint)
         : inner_(inner), access_(access), site_(site), request_(request), endpoint_(endpoint) {}
 
@@ -76,7 +76,7 @@ class CheckedReader final : public services::invocation::ObjectReader {
   private:
     const services::invocation::ObjectReader& inner_;
     const ObjectAccess& access_;
-    const services::iam::actions::acting::Site& site_;
+    const models::iam::acting::Site& site_;
     const AwsRequest& request_;
     const models::endpoint::Endpoint& endpoint_;
 };

@@ -8,7 +8,7 @@
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
 #include "services/apigateway/resource_policy.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::apigateway::actions {
@@ -87,7 +87,7 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string&) {
             request.region.name(),
             decoded ? matching::joined(matching::views(*decoded)) : request.path))};
     if (decoded) {
-        namespace acting = services::iam::actions::acting;
+        namespace acting = models::iam::acting;
         // PUT is PutIntegration, PATCH UpdateIntegration.
         const auto& passing =
             request.method == "PUT"

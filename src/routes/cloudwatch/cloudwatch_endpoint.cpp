@@ -8,7 +8,7 @@
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/invocation/topic_publication.hpp"
 
 namespace quoravin::routes::cloudwatch {
@@ -73,7 +73,7 @@ std::optional<std::string> topic_policy(services::invocation::TopicPublication* 
 
 void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
                                             const nlohmann::json& input) const {
-    namespace acting = services::iam::actions::acting;
+    namespace acting = models::iam::acting;
     constexpr const auto& site = acting::site("monitoring", "PutMetricAlarm", "sns:Publish");
     const auto name = input.find("AlarmName");
     if (name == input.end() || !name->is_string()) return;  // the service refuses it
@@ -102,7 +102,7 @@ AwsResponse CloudWatchEndpoint::respond(AwsRequest request) const {
         const auto decoding = wire::decoding_of(request);
         // A call with an acting row for its alarm actions has them decided for the caller.
         if (decoding->decoded &&
-            services::iam::actions::acting::find("monitoring", decoding->decoded->operation,
+            models::iam::acting::find("monitoring", decoding->decoded->operation,
                                                  "sns:Publish") != nullptr) {
             try {
                 require_publishing(request, decoding->decoded->input);

@@ -1,7 +1,7 @@
 #include "routes/ecs/actions.hpp"
 
 #include "routes/ecs/operations.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::routes::ecs::actions {
 
@@ -13,10 +13,10 @@ std::optional<Targets> targets(std::string_view operation, const Scope&, const I
     if (operation == "RegisterTaskDefinition") {
         for (const auto* member : {"taskRoleArn", "executionRoleArn"}) {
             if (auto role = input.text(member)) {
-                out.push_back(services::iam::actions::acting::target(
-                    services::iam::actions::acting::site(
+                out.push_back(models::iam::acting::target(
+                    models::iam::acting::site(
                         "ecs", "RegisterTaskDefinition",
-                        services::iam::actions::acting::pass_role_action),
+                        models::iam::acting::pass_role_action),
                     std::move(*role)));
             }
         }

@@ -15,7 +15,7 @@
 #include "services/ecs/components.hpp"
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::ecs {
@@ -303,7 +303,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> EcsEndpoint::perm
             return found;
         });
     for (const auto& role : roles) {
-        out.push_back(services::iam::actions::acting::pass_role("ecs", operation, role));
+        out.push_back(models::iam::acting::pass_role("ecs", operation, role));
     }
     return out;
 }

@@ -15,7 +15,7 @@
 #include "routes/protocol/reply.hpp"
 #include "services/events/service.hpp"
 #include "services/events/work.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::events {
@@ -376,7 +376,7 @@ EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
         const auto arn = each.find("Arn");
         if (arn == each.end() || !arn->is_string()) continue;
         if (const auto action = send_action(arn->get_ref<const std::string&>())) {
-            targets->push_back(services::iam::actions::acting::target(
+            targets->push_back(models::iam::acting::target(
                 "events", "PutTargets", *action, arn->get<std::string>()));
         }
     }

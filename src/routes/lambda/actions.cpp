@@ -5,7 +5,7 @@
 #include "models/lambda/function.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::routes::lambda::actions {
 
@@ -51,7 +51,7 @@ Targets with_role(std::string_view operation, std::string resource, const Input&
     Targets result = same("lambda", operation, std::move(resource));
     if (auto role = input.text("Role")) {
         result.push_back(
-            services::iam::actions::acting::pass_role("lambda", operation, std::move(*role)));
+            models::iam::acting::pass_role("lambda", operation, std::move(*role)));
     }
     return result;
 }

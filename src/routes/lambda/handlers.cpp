@@ -3,7 +3,7 @@
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/encode.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/aliases.hpp"
 #include "services/lambda/catalog.hpp"
@@ -21,7 +21,7 @@ AwsResponse LambdaEndpoint::update_code(const AwsRequest& request, std::string_v
     std::optional<CheckedReader> checked;
     const services::invocation::ObjectReader* objects = objects_.get();
     constexpr const auto& reading =
-        services::iam::actions::acting::site("lambda", "UpdateFunctionCode", "s3:GetObject");
+        models::iam::acting::site("lambda", "UpdateFunctionCode", "s3:GetObject");
     if (objects && code_access_) {
         objects = &checked.emplace(*objects, *code_access_, reading, request, *this);
     }

@@ -7,7 +7,7 @@
 #include "routes/lambda/decode.hpp"
 #include "routes/lambda/encode.hpp"
 #include "routes/lambda/invoke.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/invocation/objects.hpp"
 #include "services/lambda/errors.hpp"
 #include "services/lambda/functions.hpp"
@@ -134,7 +134,7 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request, std::string_v
     const auto repository = ecr->repository_arn();
     for (const std::string_view action : {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}) {
         const auto needed =
-            services::iam::actions::acting::target("lambda", operation, action, repository);
+            models::iam::acting::target("lambda", operation, action, repository);
         if (code_access_->allowed(request, *this, needed.action, needed.resource)) continue;
         throw AwsError("AccessDeniedException", not_authorized_text(request, action, repository),
                        403);
@@ -147,7 +147,7 @@ AwsResponse LambdaEndpoint::create_function(const AwsRequest& request) const {
     std::optional<CheckedReader> checked;
     const services::invocation::ObjectReader* objects = objects_.get();
     constexpr const auto& reading =
-        services::iam::actions::acting::site("lambda", "CreateFunction", "s3:GetObject");
+        models::iam::acting::site("lambda", "CreateFunction", "s3:GetObject");
     if (objects && code_access_) {
         objects = &checked.emplace(*objects, *code_access_, reading, request, *this);
     }

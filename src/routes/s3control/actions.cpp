@@ -6,11 +6,11 @@
 #include "models/aws/arn.hpp"
 #include "models/s3control/arns.hpp"
 #include "routes/s3control/judged.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::routes::s3control {
 
-namespace acting = services::iam::actions::acting;
+namespace acting = models::iam::acting;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "routes/s3family/judgment.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::routes::s3files::actions {
 
@@ -16,8 +16,8 @@ Targets targets(std::string_view operation, std::string resource, const nlohmann
         if (role == input.end() || !role->is_string()) {
             throw AwsError("ValidationException", "roleArn required", 400);
         }
-        out.push_back(kit::acting::target(
-            kit::acting::site("s3files", "CreateFileSystem", kit::acting::pass_role_action),
+        out.push_back(models::iam::acting::target(
+            models::iam::acting::site("s3files", "CreateFileSystem", models::iam::acting::pass_role_action),
             role->get<std::string>()));
     }
     return out;

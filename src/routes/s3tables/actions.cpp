@@ -3,7 +3,7 @@
 #include "routes/s3family/judgment.hpp"
 #include "routes/s3tables/judged.hpp"
 #include "routes/s3tables/operations.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::routes::s3tables::actions {
 
@@ -24,7 +24,7 @@ Targets targets(std::string_view operation, const std::string& resource,
         if (configuration != input.end() && configuration->is_object()) {
             const auto role = configuration->find("role");
             if (role != configuration->end() && role->is_string()) {
-                out.push_back(kit::acting::pass_role(operations::service, operation,
+                out.push_back(models::iam::acting::pass_role(operations::service, operation,
                                                      role->get<std::string>()));
             }
         }

@@ -9,7 +9,7 @@
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/secretsmanager/operations.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/invocation/service_functions.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
@@ -309,7 +309,7 @@ SecretsManagerEndpoint::SecretsManagerEndpoint(std::shared_ptr<SecretsManager> s
 void SecretsManagerEndpoint::require_invocation(const AwsRequest& request,
                                                 const std::string& function,
                                                 const std::string& secret_arn) const {
-    namespace acting = services::iam::actions::acting;
+    namespace acting = models::iam::acting;
     constexpr const auto& site =
         acting::site("secretsmanager", "RotateSecret", "lambda:InvokeFunction");
     std::optional<std::string> policy;

@@ -6,7 +6,7 @@
 #include "routes/protocol/query.hpp"
 #include "routes/sns/actions.hpp"
 #include "routes/sns/query_input.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/sns/sns.hpp"
 
@@ -56,7 +56,7 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
         if (found == object.end() || !found->is_string()) return std::nullopt;
         return found->get<std::string>();
     };
-    namespace acting = services::iam::actions::acting;
+    namespace acting = models::iam::acting;
     constexpr const auto& sending = acting::site("sns", "Subscribe", "sqs:SendMessage");
     std::optional<std::string> queue;
     if (*action == "Subscribe") {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "models/operation_table.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/sqs/attributes.hpp"
 
 namespace quoravin::routes::sqs::actions {
@@ -54,7 +54,7 @@ std::optional<std::string> attribute(const Input& input, std::string_view name) 
 // dead-letter queue. She must be allowed to send there herself, as the call's acting row says.
 Targets with_sends(Targets targets, std::string_view operation, const Scope& scope,
                    const Input& input) {
-    namespace acting = services::iam::actions::acting;
+    namespace acting = models::iam::acting;
     const auto* site = acting::find("sqs", operation, "sqs:SendMessage");
     if (site == nullptr) return targets;
     auto queue = input.text("DestinationArn");

@@ -10,7 +10,7 @@
 #include "routes/sqs/actions.hpp"
 #include "routes/sqs/query_input.hpp"
 #include "routes/sqs/replies.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::routes::sqs {
@@ -84,9 +84,9 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::move
     const actions::Scope scope{request.region.name(), service_->identity().account};
     auto out = sqs::actions::targets(*operation, scope, input);
     constexpr const auto& moving =
-        actions::acting::site("sqs", "StartMessageMoveTask", "sqs:SendMessage");
+        models::iam::acting::site("sqs", "StartMessageMoveTask", "sqs:SendMessage");
     for (auto& queue : service_->return_queues(request.region.name(), *source)) {
-        out->push_back(actions::acting::target(moving, std::move(queue)));
+        out->push_back(models::iam::acting::target(moving, std::move(queue)));
     }
     return out;
 }

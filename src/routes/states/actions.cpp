@@ -4,7 +4,7 @@
 #include <array>
 #include <span>
 
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::routes::states::actions {
 
@@ -26,7 +26,7 @@ bool listed_in(std::span<const std::string_view> names, std::string_view operati
 Targets with_role(std::string_view operation, Targets targets, const Input& input) {
     if (auto role = input.text("roleArn")) {
         targets.push_back(
-            services::iam::actions::acting::pass_role("states", operation, std::move(*role)));
+            models::iam::acting::pass_role("states", operation, std::move(*role)));
     }
     return targets;
 }

@@ -2,7 +2,7 @@
 // notification, replication and logging documents.
 #include "models/aws/arn.hpp"
 #include "models/s3/arns.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/delivery/logging.hpp"
@@ -118,8 +118,8 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
         validate_replication(*bucket, body);
         // Replication acts with the configuration's role: the caller must be allowed to hand
         // it over.
-        constexpr const auto& passing = iam::actions::acting::site(
-            "s3", "PutBucketReplication", iam::actions::acting::pass_role_action);
+        constexpr const auto& passing = models::iam::acting::site(
+            "s3", "PutBucketReplication", models::iam::acting::pass_role_action);
         const auto entries = delivery::replication(body);
         if (caller && !entries.empty() && !caller(passing.action, entries.front().role)) {
             throw AwsError("AccessDenied", "Access Denied", 403);
@@ -140,7 +140,7 @@ void delivery::Deliveries::validate_delivery(std::string_view bucket_name, std::
         if (!account || *region != bucket->region || *account != state_.account_) {
             throw invalid("Notification destination must be in same configured region and account");
         }
-        constexpr const auto& sending = iam::actions::acting::site(
+        constexpr const auto& sending = models::iam::acting::site(
             "s3", "PutBucketNotificationConfiguration", "sqs:SendMessage");
         if (entry.kind == "sqs" && caller && !caller(sending.action, entry.arn)) {
             throw invalid("Unable to validate the following destination configurations");

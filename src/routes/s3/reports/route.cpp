@@ -5,7 +5,7 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/reports/codec.hpp"
 #include "routes/s3family/shapes.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/annotations.hpp"
@@ -247,7 +247,7 @@ std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
                                             "AnnotationTableConfiguration"),
                           "Role");
     if (role.is_string()) {
-        targets.push_back(quoravin::services::iam::actions::acting::pass_role(
+        targets.push_back(quoravin::models::iam::acting::pass_role(
             "s3", operation, role.get<std::string>()));
     }
     return targets;

@@ -11,7 +11,7 @@
 #include "services/dynamodb/exports/job.hpp"
 #include "services/dynamodb/exports/scope.hpp"
 #include "services/dynamodb/journal/journal.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -49,7 +49,7 @@ bool caller_may_write(const CallerRights& access, const std::string& bucket,
                       std::string_view data_name) {
     const std::string bucket_arn = models::aws::arn_of("s3", "", "", bucket + "/");
     constexpr auto action =
-        iam::actions::acting::site("dynamodb", "ExportTableToPointInTime", "s3:PutObject").action;
+        models::iam::acting::site("dynamodb", "ExportTableToPointInTime", "s3:PutObject").action;
     if (!access(action, bucket_arn + folder.prefix() + "/*")) return false;
     for (const auto& key : folder.keys(!no_records, format, data_name)) {
         if (!access(action, bucket_arn + key)) return false;

@@ -14,7 +14,7 @@
 #include "services/dynamodb/imports/settle.hpp"
 #include "services/dynamodb/imports/source.hpp"
 #include "services/dynamodb/table_rules/table_rules.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::services::dynamodb {
 
@@ -44,7 +44,7 @@ class CallerReader final : public invocation::ObjectReader {
 
   private:
     static constexpr const auto& reading =
-        iam::actions::acting::site("dynamodb", "ImportTable", "s3:GetObject");
+        models::iam::acting::site("dynamodb", "ImportTable", "s3:GetObject");
     const invocation::ObjectReader& inner_;
     const CallerRights& access_;
 };
@@ -112,7 +112,7 @@ ImportDescription Jobs::import_table(const Region& region,
     // The source is read with S3's own authority, so the caller must itself be allowed to list
     // the bucket and read under the prefix, and each object it reads is decided for her: one she
     // may not read fails the import before any table is made.
-    namespace acting = iam::actions::acting;
+    namespace acting = models::iam::acting;
     if (access &&
         (!access(acting::site("dynamodb", "ImportTable", "s3:ListBucket").action,
                  models::aws::arn_of("s3", "", "", bucket)) ||

@@ -5,7 +5,7 @@
 #include "models/date_time.hpp"
 #include "models/request_parameters.hpp"
 #include "models/service_descriptor.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/iam/authentication/activity_action.hpp"
 #include "services/iam/catalog/catalog.hpp"
@@ -191,12 +191,12 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         evaluation.principal = identity.arn;
         evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
-        if (target.action == actions::acting::pass_role_action && request.operation &&
+        if (target.action == models::iam::acting::pass_role_action && request.operation &&
             !evaluation.context.contains("iam:PassedToService")) {
             // The service the role goes to is the one its operation's acting row names.
             if (const auto* row =
-                    actions::acting::find(request.service.as_str(), request.operation->name,
-                                          actions::acting::pass_role_action)) {
+                    models::iam::acting::find(request.service.as_str(), request.operation->name,
+                                          models::iam::acting::pass_role_action)) {
                 evaluation.context["iam:PassedToService"] = {std::string(row->principal)};
             }
         }

@@ -7,7 +7,7 @@
 
 #include "models/iam/arns.hpp"
 #include "models/url/url.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
@@ -362,8 +362,8 @@ Targets iam_own_targets(const IamComponents& iam, const AwsRequest& request,
         auto role_arn = iam.catalog().read(
             [&](const catalog::IamState& state) { return catalog::role(state, role_name).arn; });
         targets.push_back(
-            actions::acting::target(actions::acting::site("iam", "AddRoleToInstanceProfile",
-                                                          actions::acting::pass_role_action),
+            models::iam::acting::target(models::iam::acting::site("iam", "AddRoleToInstanceProfile",
+                                                          models::iam::acting::pass_role_action),
                                     std::move(role_arn)));
     }
     return targets;

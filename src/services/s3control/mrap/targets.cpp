@@ -5,7 +5,7 @@
 
 #include "models/json/members.hpp"
 #include "models/s3control/arns.hpp"
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
@@ -118,9 +118,9 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
             const auto configuration = input.find("ReplicationConfiguration");
             if (configuration != input.end()) {
                 if (const auto* role = models::json::text_member(*configuration, "Role")) {
-                    out.push_back(iam::actions::acting::target(
-                        iam::actions::acting::site("s3-outposts", "PutBucketReplication",
-                                                   iam::actions::acting::pass_role_action),
+                    out.push_back(models::iam::acting::target(
+                        models::iam::acting::site("s3-outposts", "PutBucketReplication",
+                                                   models::iam::acting::pass_role_action),
                         *role));
                 }
             }

@@ -1,8 +1,8 @@
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 #include <stdexcept>
 
-namespace quoravin::services::iam::actions::acting {
+namespace quoravin::models::iam::acting {
 
 const Site* find(std::string_view service, std::string_view operation, std::string_view action) {
     for (const auto& row : sites) {
@@ -32,4 +32,4 @@ models::endpoint::PermissionTarget pass_role(std::string_view service, std::stri
     return target(service, operation, pass_role_action, std::move(role));
 }
 
-}  // namespace quoravin::services::iam::actions::acting
+}  // namespace quoravin::models::iam::acting

@@ -1,4 +1,4 @@
-#include "services/iam/actions/acting.hpp"
+#include "models/iam/acting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace quoravin::services::iam::actions::acting {
+namespace quoravin::models::iam::acting {
 namespace {
 
 using Row =
@@ -92,4 +92,4 @@ TEST(ActingSites, RowsAreFoundByServiceOperationAndAction) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::iam::actions::acting
+}  // namespace quoravin::models::iam::acting

@@ -15,7 +15,7 @@
 
 #include "models/endpoint.hpp"
 
-namespace quoravin::services::iam::actions::acting {
+namespace quoravin::models::iam::acting {
 
 // What a row asks beyond the caller's own decision on the target.
 enum class Need {
@@ -118,4 +118,4 @@ models::endpoint::PermissionTarget target(std::string_view service, std::string_
 models::endpoint::PermissionTarget pass_role(std::string_view service, std::string_view operation,
                                              std::string role);
 
-}  // namespace quoravin::services::iam::actions::acting
+}  // namespace quoravin::models::iam::acting

@@ -110,8 +110,6 @@ PENDING = {
         ("services/s3", "access_control archive bucket_settings.hpp delivery directory encryption "
                         "multipart object_versions.hpp objects.hpp protection quota reports "
                         "role_authorizer s3.hpp settings.hpp state.hpp stored_check.hpp website"),
-        ("services/s3control", "access_points.hpp data_plane.hpp grants jobs lens mrap "
-                               "object_lambda.hpp operation_table.hpp regional resolution.hpp"),
         ("services/s3files", "file_store.hpp listing.hpp mount_targets.hpp nfs policies.hpp sync"),
         ("services/s3tables", "book.hpp maintenance metadata_files.hpp table_store.hpp"),
         ("services/secretsmanager", "policy.hpp secret.hpp"),

@@ -12,6 +12,7 @@
 #include "clients/catalog/change_log.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/table.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"

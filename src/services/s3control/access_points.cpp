@@ -19,7 +19,6 @@
 #include "services/s3/access_control/policy.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
-#include "services/s3control/regional/component.hpp"
 
 namespace quoravin::services::s3control::access_points {
 
@@ -567,10 +566,6 @@ json list_access_points(const Call& call) {
 }
 
 json create_access_point(const Call& call) {
-    // An Outposts bucket ARN makes it an access point of S3 on Outposts.
-    if (regional::Outposts::access_point_request(call.operation, call.input)) {
-        return call.control.outposts().create_access_point(call.operation, call.input, call.region);
-    }
     return create_access_point(call.control, text(call.input, "Name"), call.input, call.region);
 }
 

@@ -127,7 +127,7 @@ nlohmann::json policy_operation(ControlComponents& control, Member member, const
 std::optional<std::string> listing_position(const nlohmann::json& token,
                                             const nlohmann::json& binding);
 
-// The family's operations (rows of operation_table.cpp), each on the call's region. Throw
+// The family's operations (rows of table.cpp), each on the call's region. Throw
 // AwsError.
 nlohmann::json put_public_access_block(const Call& call);
 nlohmann::json get_public_access_block(const Call& call);
@@ -136,8 +136,8 @@ nlohmann::json tag_resource(const Call& call);
 nlohmann::json untag_resource(const Call& call);
 nlohmann::json list_tags_for_resource(const Call& call);
 nlohmann::json list_access_points(const Call& call);
-// On an Outposts bucket ARN (regional::Outposts::access_point_request), the Outposts access
-// point's creation.
+// An access point of a bucket of S3 (the table sends an Outposts bucket ARN to
+// regional::Outposts instead).
 nlohmann::json create_access_point(const Call& call);
 nlohmann::json get_access_point(const Call& call);
 nlohmann::json get_access_point_policy(const Call& call);

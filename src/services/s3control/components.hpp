@@ -26,6 +26,7 @@
 #include "services/s3/access_control/cache.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/forward.hpp"
+#include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -72,6 +73,12 @@ class ControlComponents {
         object_lambda::Brokers* object_lambda = nullptr;
     };
 
+    // The operation tables' lookups (table.hpp), set once by the owner: a row by name, of
+    // S3 Control's API and of the S3 on Outposts endpoint API.
+    struct Operations {
+        const Operation* (*named)(std::string_view name) = nullptr;
+        const Operation* (*outposts_named)(std::string_view name) = nullptr;
+    };
     // `account`: the twelve digits that own every resource; `name_space`: the catalog's sealing
     // name space ("<account>/s3control").
     ControlComponents(std::string account, std::shared_ptr<const clock::Clock> clock,
@@ -81,6 +88,7 @@ class ControlComponents {
 
     // Start-up wiring by the owner (each replaces what was set before).
     void wire(Parts parts) { parts_ = parts; }
+    void set_operations(Operations operations) { operations_ = operations; }
     void set_buckets(BucketRegion buckets) { buckets_ = std::move(buckets); }
     void set_bucket_authorization(BucketAuthorization authorization) {
         bucket_authorization_ = std::move(authorization);
@@ -121,6 +129,14 @@ class ControlComponents {
     // reads every switch set.
     bool account_public_flag(std::string_view name) const;
 
+    // The row of `name` in S3 Control's table, and in the S3 on Outposts endpoint API's; null
+    // for a name it does not list (and before the owner set the tables).
+    const Operation* operation(std::string_view name) const {
+        return operations_.named ? operations_.named(name) : nullptr;
+    }
+    const Operation* outposts_operation(std::string_view name) const {
+        return operations_.outposts_named ? operations_.outposts_named(name) : nullptr;
+    }
     // The components, one per concern; each lives as long as this object.
     grants::AccessGrants& grants() const { return *parts_.grants; }
     jobs::BatchJobs& jobs() const { return *parts_.jobs; }
@@ -142,6 +158,7 @@ class ControlComponents {
     std::shared_ptr<const LocalRegionalConfig> regional_;
     std::mutex regional_lock_;
     Parts parts_;
+    Operations operations_;
     // Mutable: a read of the snapshot waits at the engine's load gate.
     mutable engine::LoggedState<Book> state_;
 };

@@ -55,7 +55,7 @@ class Brokers : engine::Component<const ControlComponents> {
     std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker_;
 };
 
-// The ten Object Lambda access point operations (rows of operation_table.cpp), each on the
+// The ten Object Lambda access point operations (rows of table.cpp), each on the
 // call's region. Throw AwsError.
 nlohmann::json list_access_points(const Call& call);
 nlohmann::json create_access_point(const Call& call);

@@ -1,13 +1,11 @@
-// The operation table of S3 Control: one row per operation of the API, each naming its handler
+// The shape of S3 Control's operation table (table.hpp holds the rows): a call, its handler
 // and, for the three asynchronous requests of multi-region access points, the step that
-// completes a stored request at its first describe. The S3 on Outposts endpoint API has its own
-// table (it is another API, reached through its own endpoint). Constant data; safe to read from
-// any thread.
+// completes a stored request at its first describe. Components declare their handlers against
+// these types and never include the table itself, which includes them.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,22 +48,5 @@ using Operation = models::operation_table::Operation<Handler, Terms>;
 // "NotImplemented" (501) "A configured reachable local regional provider is required": the
 // answer to a name no row lists, and of a regional operation without a configured provider.
 AwsError unserved_operation();
-
-// The row of `name`; null for a name S3 Control does not serve.
-const Operation* operation_named(std::string_view name);
-// Every row, in the table's order.
-std::span<const Operation> operation_rows();
-
-// The answer of `operation`'s handler; "NotImplemented" (501) "A configured reachable local
-// regional provider is required" for a name the table does not list. Throws AwsError.
-nlohmann::json answer(ControlComponents& control, const std::string& operation,
-                      const nlohmann::json& input, const std::string& region,
-                      const std::optional<models::caller::Caller>& caller = std::nullopt);
-
-// The S3 on Outposts endpoint API (CreateEndpoint, DeleteEndpoint, ListEndpoints,
-// ListSharedEndpoints, ListOutpostsWithS3): the answer of its handler, the same
-// "NotImplemented" for any other name. Throws AwsError.
-nlohmann::json answer_outposts(ControlComponents& control, const std::string& operation,
-                               const nlohmann::json& input, const std::string& region);
 
 }  // namespace quoravin::services::s3control

@@ -5,8 +5,8 @@
 
 #include "models/caller.hpp"
 #include "services/s3control/batch/worker.hpp"
-#include "services/s3control/operation_table.hpp"
 #include "services/s3control/regional/config.hpp"
+#include "services/s3control/table.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -16,6 +16,7 @@ S3Control::S3Control(std::string account, std::shared_ptr<const clock::Clock> cl
                      std::string name_space)
     : components_(std::move(account), std::move(clock), std::move(name_space)) {
     components_.wire({&grants_, &jobs_, &data_plane_, &mraps_, &outposts_, &object_lambda_});
+    components_.set_operations({operation_named, outposts_operation_named});
 }
 
 S3Control::~S3Control() { components_.engine().end_load(); }

@@ -13,7 +13,7 @@
 #include "services/s3/families/families.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/book.hpp"
-#include "services/s3control/operation_table.hpp"
+#include "services/s3control/table.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/refusal.hpp"

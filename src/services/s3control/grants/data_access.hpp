@@ -51,7 +51,7 @@ std::string principal_revision(const IamHandle& iam, std::string_view principal)
 // The caller the binding was issued to (no access key: its principal is its ARN).
 VerifiedIdentity bound_caller(const nlohmann::json& binding);
 
-// The operations that depend on the caller or list (rows of operation_table.cpp), each on the
+// The operations that depend on the caller or list (rows of table.cpp), each on the
 // call's region. Throw AwsError.
 nlohmann::json get_data_access(const Call& call);
 nlohmann::json list_caller_access_grants(const Call& call);

@@ -32,7 +32,7 @@ std::string instance_arn(std::string_view region, std::string_view account);
 void each_under(const models::s3control::ControlState& state, const std::string& prefix,
                 const std::function<bool(const std::string&, const nlohmann::json&)>& visit);
 
-// The family's operations (rows of operation_table.cpp), each on the instance of the call's
+// The family's operations (rows of table.cpp), each on the instance of the call's
 // region. Throw AwsError.
 nlohmann::json create_access_grants_instance(const Call& call);
 nlohmann::json get_access_grants_instance(const Call& call);

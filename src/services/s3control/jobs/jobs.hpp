@@ -24,7 +24,7 @@ using models::s3control::JobLists;
 using models::s3control::JobResult;
 using models::s3control::JobTask;
 
-// The eight job operations (rows of operation_table.cpp), each on the jobs of the call's
+// The eight job operations (rows of table.cpp), each on the jobs of the call's
 // region. Throw AwsError.
 nlohmann::json create_job(const Call& call);
 nlohmann::json list_jobs(const Call& call);

@@ -13,6 +13,7 @@
 #include "services/s3/s3.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/table.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/memory_snapshot_store.hpp"

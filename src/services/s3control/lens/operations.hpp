@@ -34,7 +34,7 @@ std::vector<const nlohmann::json*> records_under(const models::s3control::Contro
 // "NoSuchConfiguration" (404) "Storage Lens record does not exist".
 AwsError no_record();
 
-// The family's operations (rows of operation_table.cpp), each on the records of the call's
+// The family's operations (rows of table.cpp), each on the records of the call's
 // region. Throw AwsError.
 nlohmann::json put_storage_lens_configuration(const Call& call);
 nlohmann::json get_storage_lens_configuration(const Call& call);

@@ -255,7 +255,7 @@ std::string check_put_policy(ControlComponents&, const std::string&, const json&
 // failure; throws only the commit's errors.
 void finish(ControlComponents& control, const std::string& token, const json& record) {
     const auto action = member_or_null(record, "Action");
-    const auto* row = action.is_string() ? operation_named(action.get<std::string>()) : nullptr;
+    const auto* row = action.is_string() ? control.operation(action.get<std::string>()) : nullptr;
     // Requests store one of the three asynchronous actions; any other completes as a policy.
     const auto completion =
         row != nullptr && row->terms.finish != nullptr ? row->terms.finish : finish_put_policy;

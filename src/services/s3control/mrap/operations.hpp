@@ -1,4 +1,4 @@
-// The MRAP control operations of S3 Control (rows of operation_table.cpp), all served in
+// The MRAP control operations of S3 Control (rows of table.cpp), all served in
 // us-west-2 only: the asynchronous create, delete and put-policy requests with their client
 // tokens, their completion at the first describe, the listing and reads, and the route
 // submissions. Every check-then-write sequence runs under the regional lock, taken before the

@@ -40,8 +40,9 @@ class Outposts : engine::Component<ControlComponents> {
     // Checks that the Outpost has an endpoint in `region` ("NotImplemented" (501) otherwise)
     // and that its route answers (regional/reachable.hpp).
     void active_endpoint(const std::string& id, const std::string& region) const;
-    // The S3 on Outposts endpoint API (answer_outposts): CreateEndpoint, DeleteEndpoint,
-    // ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The output object; throws AwsError.
+    // The S3 on Outposts endpoint API (its table's rows, outposts_operation_named): CreateEndpoint,
+    // DeleteEndpoint, ListEndpoints, ListSharedEndpoints, ListOutpostsWithS3. The output object;
+    // throws AwsError.
     nlohmann::json endpoint_operation(const std::string& operation, const nlohmann::json& input,
                                       const std::string& region);
 

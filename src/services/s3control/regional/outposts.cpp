@@ -87,7 +87,9 @@ void regional::Outposts::active_endpoint(const std::string& id, const std::strin
 
 json regional::Outposts::endpoint_operation(const std::string& operation, const json& input,
                                             const std::string& region) {
-    return answer_outposts(state_, operation, input, region);
+    const auto* row = state_.outposts_operation(operation);
+    if (row == nullptr) throw unserved_operation();
+    return row->handler(Call{state_, operation, input, region, std::nullopt});
 }
 
 namespace regional {

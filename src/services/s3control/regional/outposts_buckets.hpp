@@ -24,7 +24,7 @@ struct OutpostsBucket {
     const models::config::LocalOutpost* outpost = nullptr;  // its configured Outpost
 };
 
-// The regional operations of S3 Control (rows of operation_table.cpp), each on the call's
+// The regional operations of S3 Control (rows of table.cpp), each on the call's
 // region. Throw AwsError.
 // The listings (regional/dispatch.cpp).
 nlohmann::json list_regional_buckets(const Call& call);

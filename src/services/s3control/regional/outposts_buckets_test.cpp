@@ -7,6 +7,7 @@
 #include "services/s3/state.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
+#include "services/s3control/table.hpp"
 #include "test_support/s3control_outposts_fixture.hpp"
 
 namespace quoravin::services::s3control {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/s3/families/embedded.hpp"
+#include "models/s3/family_models.hpp"
 #include "services/s3/families/families.hpp"
 
 namespace quoravin::routes::s3family::models {
@@ -70,8 +70,8 @@ void validate(const nlohmann::json& collection) {
 const nlohmann::json& collection() {
     static const nlohmann::json built = [] {
         try {
-            auto document = nlohmann::json::parse(
-                services::s3::families::gunzip(services::s3::families::embedded::models_gzip()));
+            auto document = nlohmann::json::parse(quoravin::models::s3::family_models::gunzip(
+                quoravin::models::s3::family_models::models_gzip()));
             validate(document);
             return document;
         } catch (const std::exception&) {

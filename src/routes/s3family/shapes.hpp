@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 
 namespace pugi {
@@ -18,6 +19,13 @@ namespace quoravin::routes::s3family {
 
 // "InvalidRequest" "Invalid S3 family request" (400), every refusal of the codec.
 AwsError invalid_request();
+
+// How the S3-family routes read the members of a decoded call (its IAM rows, a decoder's own
+// checks): a member of another type than the read asks for (null included) is absent, and
+// nothing is refused; `find` gives a null member as it stands.
+inline constexpr quoravin::models::aws::json_members::Rules decoded_members{
+    .wrong_type = quoravin::models::aws::json_members::Rules::WrongType::absent,
+    .null_is_absent = false};
 
 // The member `key` of a JSON object; a shared null value when `object` is no object or lacks it.
 const nlohmann::json& member_of(const nlohmann::json& object, std::string_view key);

@@ -1,9 +1,10 @@
 #include "routes/s3files/actions.hpp"
 
+#include "models/iam/acting.hpp"
 #include "routes/s3family/judgment.hpp"
+#include "routes/s3family/shapes.hpp"
 #include "routes/s3files/decoding.hpp"
 #include "routes/s3files/operations.hpp"
-#include "models/iam/acting.hpp"
 
 namespace quoravin::routes::s3files::actions {
 
@@ -12,13 +13,13 @@ namespace kit = services::iam::actions;
 Targets targets(std::string_view operation, std::string resource, const nlohmann::json& input) {
     auto out = kit::same(operations::service, operation, std::move(resource));
     if (operation == "CreateFileSystem") {
-        const auto role = input.find("roleArn");
-        if (role == input.end() || !role->is_string()) {
-            throw AwsError("ValidationException", "roleArn required", 400);
-        }
+        auto role =
+            models::aws::json_members::Members(input, s3family::decoded_members).text("roleArn");
+        if (!role) throw AwsError("ValidationException", "roleArn required", 400);
         out.push_back(models::iam::acting::target(
-            models::iam::acting::site("s3files", "CreateFileSystem", models::iam::acting::pass_role_action),
-            role->get<std::string>()));
+            models::iam::acting::site("s3files", "CreateFileSystem",
+                                      models::iam::acting::pass_role_action),
+            std::move(*role)));
     }
     return out;
 }

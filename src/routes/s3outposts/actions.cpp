@@ -3,6 +3,7 @@
 #include <string>
 
 #include "models/s3control/arns.hpp"
+#include "routes/s3family/shapes.hpp"
 
 namespace quoravin::routes::s3outposts {
 
@@ -11,10 +12,9 @@ std::vector<models::endpoint::PermissionTarget> operation_targets(std::string_vi
                                                                   std::string_view region,
                                                                   std::string_view account) {
     std::string resource = "*";
-    const auto outpost = input.is_object() ? input.find("OutpostId") : input.end();
-    if (outpost != input.end() && outpost->is_string()) {
-        resource = models::s3control::outposts_arn(region, account,
-                                                   "outpost/" + outpost->get<std::string>());
+    const models::aws::json_members::Members members(input, s3family::decoded_members);
+    if (const auto outpost = members.text("OutpostId")) {
+        resource = models::s3control::outposts_arn(region, account, "outpost/" + *outpost);
     }
     return {{"s3-outposts:" + std::string(operation), std::move(resource)}};
 }

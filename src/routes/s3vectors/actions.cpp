@@ -1,5 +1,6 @@
 #include "routes/s3vectors/actions.hpp"
 
+#include "routes/s3family/shapes.hpp"
 #include "routes/s3vectors/decoding.hpp"
 #include "services/s3vectors/resolve.hpp"
 
@@ -9,9 +10,10 @@ namespace {
 
 using nlohmann::json;
 
-bool is_true(const json& input, const char* member) {
-    const auto found = input.find(member);
-    return found != input.end() && found->is_boolean() && found->get<bool>();
+using models::aws::json_members::Members;
+
+bool is_true(const Members& members, const char* member) {
+    return members.boolean(member).value_or(false);
 }
 
 }  // namespace
@@ -26,23 +28,22 @@ std::vector<models::endpoint::PermissionTarget> permission_targets(const std::st
         services::s3vectors::resource(request.region.name(), account, operation, input);
     std::vector<models::endpoint::PermissionTarget> out{
         {"s3vectors:" + std::string(operation), resource}};
-    const bool reads_data = (operation == "ListVectors" &&
-                             (is_true(input, "returnData") || is_true(input, "returnMetadata"))) ||
-                            (operation == "QueryVectors" &&
-                             (input.contains("filter") || is_true(input, "returnMetadata")));
+    const Members members(input, routes::s3family::decoded_members);
+    const bool reads_data =
+        (operation == "ListVectors" &&
+         (is_true(members, "returnData") || is_true(members, "returnMetadata"))) ||
+        (operation == "QueryVectors" &&
+         (members.find("filter") != nullptr || is_true(members, "returnMetadata")));
     if (reads_data) out.push_back({"s3vectors:GetVectors", resource});
     if (operation == "CreateVectorBucket" || operation == "CreateIndex") {
-        const auto tags = input.find("tags");
-        if (tags != input.end() && tags->is_object() && !tags->empty()) {
+        const auto* tags = members.structure("tags");
+        if (tags != nullptr && !tags->empty()) {
             if (operation == "CreateVectorBucket") {
                 out.push_back({"s3vectors:TagResource", resource});
             } else {
-                const auto name = input.find("indexName");
-                if (name == input.end() || !name->is_string()) {
-                    throw AwsError("ValidationException", "Index name is required", 400);
-                }
-                out.push_back(
-                    {"s3vectors:TagResource", resource + "/index/" + name->get<std::string>()});
+                const auto name = members.text("indexName");
+                if (!name) throw AwsError("ValidationException", "Index name is required", 400);
+                out.push_back({"s3vectors:TagResource", resource + "/index/" + *name});
             }
         }
     }

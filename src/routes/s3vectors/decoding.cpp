@@ -3,6 +3,7 @@
 #include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "models/utf8.hpp"
+#include "routes/s3family/shapes.hpp"
 #include "routes/s3vectors/operations.hpp"
 
 namespace quoravin::routes::s3vectors {
@@ -48,7 +49,10 @@ Decoded tag_call(const AwsRequest& request) {
     } else {
         throw invalid_request();
     }
-    if (out.input.contains("resourceArn")) throw invalid_request();
+    if (models::aws::json_members::Members(out.input, s3family::decoded_members)
+            .find("resourceArn") != nullptr) {
+        throw invalid_request();
+    }
     out.input["resourceArn"] = arn;
     return out;
 }

@@ -1,15 +1,15 @@
 // The checks IAM makes before it stores anything: entity names, tag lists, paths, managed-policy
-// ARNs and policy documents, and the maker of IAM unique identifiers. They give IAM's own error
-// codes; the policy engine's reading of a policy for a decision is separate. Stateless
-// functions and plain values, safe from any thread.
+// ARNs and policy documents (those from models/iam/policy_document), and the maker of IAM unique
+// identifiers. They give IAM's own error codes; the policy engine's reading of a policy for a
+// decision is separate. Stateless functions and plain values, safe from any thread.
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "models/iam/policy_document.hpp"
 #include "models/tag.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -47,32 +47,13 @@ class PolicyArn {
     std::string text_;
 };
 
-// The number of Unicode characters of `text` that are not white space: the size of a policy
-// document against its limits.
-std::size_t policy_size(std::string_view text);
-
-// The most characters, white space included, that any policy text may have.
-inline constexpr std::size_t max_policy_text = 131072;
-
-// The document checks; each throws "MalformedPolicyDocument" (400) "Invalid IAM policy
-// document" for any fault, and "LimitExceeded" (409) "Policy document exceeds size limit" when
-// the text has more than `max_policy_text` characters (checked before it is parsed) or more
-// than `limit` characters that are not white space.
-class PolicyDocument {
-  public:
-    static void validate(std::string_view text, std::size_t limit);
-    // Inline, managed and session policies: no statement names a principal.
-    static void validate_identity(std::string_view text, std::size_t limit);
-    // Role trust policies: every statement names a principal and no resource.
-    static void validate_trust(std::string_view text, std::size_t limit);
-
-    PolicyDocument() = delete;
-};
-
-// The statement checks behind PolicyDocument::validate; each throws the malformed-document error.
-void validate_statement(const nlohmann::json& statement);
-void validate_principal(const nlohmann::json& principal);
-void validate_alternative(const nlohmann::json& statement);
+// The policy-document checks, kept with the other policy models (models/iam/policy_document).
+using models::iam::max_policy_text;
+using models::iam::policy_size;
+using models::iam::PolicyDocument;
+using models::iam::validate_alternative;
+using models::iam::validate_principal;
+using models::iam::validate_statement;
 
 // `prefix` followed by the upper-cased random part of a fresh identifier from `ids`.
 std::string entity_id(const ids::IdSource& ids, std::string_view prefix);

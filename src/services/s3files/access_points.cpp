@@ -6,6 +6,7 @@
 #include "models/s3files/arns.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/input.hpp"
 #include "services/s3files/listing.hpp"
 #include "services/s3files/paths.hpp"
 #include "services/s3files/tags.hpp"
@@ -22,16 +23,15 @@ bool ap_is_nobody(const json& object, const char* member) {
            *found == json(models::s3files::nobody);
 }
 
-const json* ap_member_of(const json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(name);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
+const json* present_member(const json& object, const char* name) {
+    const auto* found = members(object).find(name);
+    return found == nullptr || found->is_null() ? nullptr : found;
 }
 
 void ap_check_posix_user(const json& input) {
-    const auto* user = ap_member_of(input, "posixUser");
+    const auto* user = present_member(input, "posixUser");
     if (user == nullptr) return;
-    const auto* secondary = ap_member_of(*user, "secondaryGids");
+    const auto* secondary = present_member(*user, "secondaryGids");
     if (!user->is_object() || !ap_is_nobody(*user, "uid") || !ap_is_nobody(*user, "gid") ||
         (user->contains("secondaryGids") &&
          !(secondary && secondary->is_array() && secondary->empty()))) {
@@ -45,14 +45,14 @@ json create_access_point(const Call& call) {
     auto& store = call.store;
     const auto fs_id = req(call.input, "fileSystemId");
     ap_check_posix_user(call.input);
-    const auto* root = ap_member_of(call.input, "rootDirectory");
-    const auto* path_member = root ? ap_member_of(*root, "path") : nullptr;
+    const auto* root = present_member(call.input, "rootDirectory");
+    const auto* path_member = root ? present_member(*root, "path") : nullptr;
     const std::string requested =
         path_member && path_member->is_string() ? path_member->get<std::string>() : "/";
     const std::string path(trim_slashes(requested, true));
     safe_relative(path);
     std::uint32_t mode = 0777;
-    if (const auto* permissions = root ? ap_member_of(*root, "creationPermissions") : nullptr) {
+    if (const auto* permissions = root ? present_member(*root, "creationPermissions") : nullptr) {
         if (!permissions->is_object() || !ap_is_nobody(*permissions, "ownerUid") ||
             !ap_is_nobody(*permissions, "ownerGid")) {
             throw unsupported("Access-point directory ownership must be nobody");
@@ -62,7 +62,8 @@ json create_access_point(const Call& call) {
             mode = parse_octal_mode(text->get<std::string>());
     }
     const auto id = store.ids().resource_id("fsap");
-    const auto tag_list = tags(call.input.contains("tags") ? call.input["tags"] : json(nullptr));
+    const auto* given_tags = members(call.input).find("tags");
+    const auto tag_list = tags(given_tags ? *given_tags : json(nullptr));
     const auto token = client_token(call.input, store.ids());
     const auto key = "ap:" + call.region + ":" + token;
     const auto fingerprint = call.input.dump();

@@ -1,16 +1,13 @@
 #include "services/s3files/errors.hpp"
 
+#include "services/s3files/input.hpp"
+
 namespace quoravin::services::s3files {
 
 std::string req(const nlohmann::json& input, std::string_view member) {
-    if (input.is_object()) {
-        const auto found = input.find(member);
-        if (found != input.end() && found->is_string() &&
-            !found->get_ref<const std::string&>().empty()) {
-            return found->get<std::string>();
-        }
-    }
-    throw AwsError("ValidationException", "Missing string parameter", 400);
+    auto text = members(input).text(member);
+    if (!text || text->empty()) throw missing_text(member);
+    return std::move(*text);
 }
 
 AwsError missing() {
@@ -26,9 +23,8 @@ void check_region(std::string_view a, std::string_view b) {
 }
 
 std::string client_token(const nlohmann::json& input, const ids::IdSource& ids) {
-    const auto found = input.is_object() ? input.find("clientToken") : input.end();
-    std::string token =
-        found != input.end() && found->is_string() ? found->get<std::string>() : ids.uuid();
+    auto given = members(input).text("clientToken");
+    std::string token = given ? std::move(*given) : ids.uuid();
     if (token.empty() || token.size() > 64) {
         throw AwsError("ValidationException", "clientToken must be 1..64 characters", 400);
     }

@@ -50,14 +50,12 @@ json create_file_system(const Call& call) {
         throw unsupported(
             "KMS-encrypted bucket write-through requires a configured role encryption context");
     }
-    if (call.input.contains("kmsKeyId")) {
+    const auto in = members(call.input);
+    if (in.find("kmsKeyId") != nullptr) {
         throw unsupported(
             "File-cache KMS key overrides unavailable; cache uses encrypted catalog key");
     }
-    const auto prefix_member = call.input.find("prefix");
-    const std::string prefix = prefix_member != call.input.end() && prefix_member->is_string()
-                                   ? prefix_member->get<std::string>()
-                                   : "";
+    const std::string prefix = in.text("prefix").value_or("");
     safe_relative(trim_slashes(prefix, false));
     if (prefix.size() > 1024) throw validation_error("Prefix exceeds 1024 bytes");
     if (!prefix.empty() && prefix.back() != '/') throw validation_error("Prefix must end in slash");
@@ -71,7 +69,8 @@ json create_file_system(const Call& call) {
     const auto key = "fs:" + call.region + ":" + token;
     const auto id = store.ids().resource_id("fs");
     const auto arn = models::s3files::file_system_arn(call.region, store.account(), id);
-    const auto tag_list = tags(call.input.contains("tags") ? call.input["tags"] : json(nullptr));
+    const auto* given_tags = in.find("tags");
+    const auto tag_list = tags(given_tags ? *given_tags : json(nullptr));
 
     FileSystem fs;
     fs.description =
@@ -120,13 +119,12 @@ json get_file_system(const Call& call) {
 }
 
 json list_file_systems(const Call& call) {
-    const auto bucket = call.input.find("bucket");
+    const auto* bucket = members(call.input).find("bucket");
     std::vector<json> items;
     call.store.read([&](const FilesState& state) {
         for (const auto& [id, fs] : state.files) {
             if (fs->region != call.region) continue;
-            if (bucket != call.input.end() && fs->description.value("bucket", json()) != *bucket)
-                continue;
+            if (bucket != nullptr && fs->description.value("bucket", json()) != *bucket) continue;
             items.push_back(fs->description);
         }
         return json();
@@ -136,7 +134,7 @@ json list_file_systems(const Call& call) {
 
 json delete_file_system(const Call& call) {
     const auto id = req(call.input, "fileSystemId");
-    const auto force = call.input.value("forceDelete", json()) == json(true);
+    const auto force = members(call.input).boolean("forceDelete").value_or(false);
     // The mount targets this deletion removed, whose exports end with it.
     std::vector<std::string> removed;
     auto reply = call.store.transact([&](Change& change) -> json {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
 
@@ -28,6 +29,24 @@ using models::json::member_of;
 // "ValidationException" with `message` (400).
 inline AwsError validation_error(std::string message) {
     return AwsError("ValidationException", std::move(message), 400);
+}
+
+// "ValidationException" "Missing string parameter" (400): a required text missing.
+inline AwsError missing_text(std::string_view) {
+    return validation_error("Missing string parameter");
+}
+
+// How S3 Files reads a request's members: `find` gives a member as it stands, null included;
+// for a typed read a member of another type, null included, is absent; a required text
+// missing is missing_text().
+inline constexpr models::aws::json_members::Rules member_rules{
+    .wrong_type = models::aws::json_members::Rules::WrongType::absent,
+    .null_is_absent = false,
+    .missing = missing_text};
+
+// The members of a request body under `member_rules`; keeps a reference to `input`.
+inline models::aws::json_members::Members members(const nlohmann::json& input) {
+    return {input, member_rules};
 }
 
 }  // namespace quoravin::services::s3files

@@ -18,9 +18,10 @@ const nlohmann::json& record_of(const Records& records, const std::string& id) {
 std::vector<nlohmann::json> owned_records(const FilesState& state, const Records& records,
                                           const nlohmann::json& input, const std::string& region) {
     std::optional<nlohmann::json> filter;
-    if (const auto* fs = member_of(input, "fileSystemId"); fs && fs->is_string()) {
+    const auto in = members(input);
+    if (const auto* fs = in.find("fileSystemId"); fs && fs->is_string()) {
         filter = *fs;
-    } else if (const auto* ap = member_of(input, "accessPointId"); ap && ap->is_string()) {
+    } else if (const auto* ap = in.find("accessPointId"); ap && ap->is_string()) {
         if (const auto* point = state.points.find(ap->get<std::string>())) {
             const auto* owner = member_of(**point, "fileSystemId");
             if (owner && owner->is_string()) filter = *owner;

@@ -45,9 +45,10 @@ json create_mount_target(const Call& call) {
     const auto& groups =
         group_array(call.input, "securityGroups", "Explicit mapped securityGroups required");
     if (!mapped_groups(groups, subnet->second)) throw unsupported("Unconfigured security group");
-    const auto* type = member_of(call.input, "ipAddressType");
-    const auto* ipv4 = member_of(call.input, "ipv4Address");
-    if (call.input.contains("ipv6Address") ||
+    const auto in = members(call.input);
+    const auto* type = in.find("ipAddressType");
+    const auto* ipv4 = in.find("ipv4Address");
+    if (in.find("ipv6Address") != nullptr ||
         (type && type->is_string() && *type != json("IPV4_ONLY")) ||
         (ipv4 && ipv4->is_string() && *ipv4 != json(provider->advertised_ipv4))) {
         throw unsupported("Only configured provider IPv4 address supported");

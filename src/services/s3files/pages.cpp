@@ -25,10 +25,7 @@ const shared::Refusals& refusals() {
 // The page size that "maxResults" asks for: a non-negative integer is judged against 1..100;
 // anything else (absent, negative, fractional, a text) leaves the default.
 std::optional<std::int64_t> asked_size(const nlohmann::json& input) {
-    if (!input.is_object()) return std::nullopt;
-    const auto found = input.find("maxResults");
-    if (found == input.end()) return std::nullopt;
-    const auto asked = whole_number(*found);
+    const auto asked = members(input).unsigned_integer("maxResults");
     if (!asked) return std::nullopt;
     return static_cast<std::int64_t>(
         std::min<std::uint64_t>(*asked, std::numeric_limits<std::int64_t>::max()));
@@ -50,11 +47,7 @@ std::string page_token(const nlohmann::json& input, std::uint64_t offset, std::s
 nlohmann::json page(const nlohmann::json& input, std::string_view member,
                     std::vector<nlohmann::json> items, std::string_view region,
                     std::string_view operation) {
-    std::optional<std::string> token;
-    if (input.is_object()) {
-        const auto given = input.find("nextToken");
-        if (given != input.end() && given->is_string()) token = given->get<std::string>();
-    }
+    const std::optional<std::string> token = members(input).text("nextToken");
     const auto window =
         shared::window(items.size(), asked_size(input), token, scope_of(input, region, operation),
                        {max_page, max_page}, refusals());

@@ -10,6 +10,7 @@
 #include "services/policy/resource_policy.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/file_store.hpp"
+#include "services/s3files/input.hpp"
 #include "services/s3files/pages.hpp"
 #include "services/s3files/tags.hpp"
 
@@ -54,10 +55,7 @@ json stored_tags_of(const json& resource) {
 }
 
 // The "tagKeys" array of the input; null when it has none.
-const json* tag_keys_of(const json& input) {
-    const auto found = input.find("tagKeys");
-    return found != input.end() && found->is_array() ? &*found : nullptr;
-}
+const json* tag_keys_of(const json& input) { return members(input).list("tagKeys"); }
 
 // TagResource and UntagResource: the merge on the stored list, in one transaction.
 json change_tags_of(const Call& call, const json& added, const json* removed) {
@@ -108,8 +106,8 @@ json delete_policy(const Call& call) {
 
 json tag_resource(const Call& call) {
     req(call.input, "resourceId");
-    const auto found = call.input.find("tags");
-    const auto added = tags(found == call.input.end() ? json() : *found);
+    const auto* found = members(call.input).find("tags");
+    const auto added = tags(found == nullptr ? json() : *found);
     // Only UntagResource removes tags: a "tagKeys" sent along here is not read.
     return change_tags_of(call, added, nullptr);
 }

@@ -58,7 +58,7 @@ void validate_sync(const nlohmann::json& input) {
 
 nlohmann::json next_synchronization(const nlohmann::json& stored, const nlohmann::json& input) {
     const auto current = whole_number(rule_member(stored, "latestVersionNumber")).value_or(0);
-    if (input.is_object() && input.contains("latestVersionNumber")) {
+    if (members(input).find("latestVersionNumber") != nullptr) {
         const auto given = whole_number(rule_member(input, "latestVersionNumber"));
         if (!given || *given != current) {
             throw AwsError("ConflictException", "Synchronization version changed", 409);

@@ -12,8 +12,6 @@ namespace quoravin::services::s3files {
 
 namespace {
 
-constexpr models::aws::tags::Limits tag_limits{.most_tags = max_tags};
-
 void check_count(std::size_t count) {
     models::aws::tags::check_count(count, tag_limits, validation_error("Maximum 50 tags"));
 }

@@ -4,13 +4,14 @@
 // stay with it as sent. Pure functions; safe from any thread.
 #pragma once
 
-#include <cstddef>
 #include <nlohmann/json.hpp>
+
+#include "models/aws/tags.hpp"
 
 namespace quoravin::services::s3files {
 
-// The most tags a resource carries.
-inline constexpr std::size_t max_tags = 50;
+// The tag rules of a resource: the cloud's defaults, measured in bytes, at most 50 tags.
+inline constexpr models::aws::tags::Limits tag_limits{};
 
 // The tag objects of a "tags" member as an array, unchanged and in order; null (the member
 // absent) gives the empty array. Throws AwsError "ValidationException" (400): "Tags must be a

@@ -14,7 +14,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t buckets_per_region = 100;
-constexpr std::size_t most_resource_tags = 50;
 
 json empty_reply() { return json::object(); }
 
@@ -65,7 +64,7 @@ json put_bucket_setting(const Call& call, const char* name, json (*read)(const j
                         json TableBucket::*field) {
     return call.store.in_bucket(
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) {
-            auto value = read(member_of(call.input, name));
+            auto value = read(members(call.input).find(name));
             rewrite_bucket(change, key, bucket,
                            [&](TableBucket& next) { next.*field = std::move(value); });
             return empty_reply();
@@ -121,11 +120,11 @@ json on_resource_tags(const Call& call,
 
 json list_table_buckets(const Call& call) {
     return call.store.read([&](const TableCatalog& catalog) {
-        if (const auto* type = member_of(call.input, "type");
+        if (const auto* type = members(call.input).find("type");
             type && type->is_string() && type->get_ref<const std::string&>() != "customer") {
             return json::object({{"tableBuckets", json::array()}});
         }
-        const auto* prefix = member_of(call.input, "prefix");
+        const auto* prefix = members(call.input).find("prefix");
         const bool filtered = prefix && prefix->is_string();
         std::vector<json> items;
         for (const auto& [key, bucket] : catalog.buckets) {
@@ -143,16 +142,16 @@ json list_table_buckets(const Call& call) {
 }
 
 json create_table_bucket(const Call& call) {
-    const auto* name_member = member_of(call.input, "name");
+    const auto* name_member = members(call.input).find("name");
     if (!name_member || !name_member->is_string() ||
         !bucket_name(name_member->get_ref<const std::string&>())) {
         throw bad_request();
     }
     const auto name = name_member->get<std::string>();
     const auto arn = call.store.bucket_arn(call.region, name);
-    auto encrypted = encryption(member_of(call.input, "encryptionConfiguration"));
-    auto stored = storage(member_of(call.input, "storageClassConfiguration"));
-    auto tagged = tags(member_of(call.input, "tags"));
+    auto encrypted = encryption(members(call.input).find("encryptionConfiguration"));
+    auto stored = storage(members(call.input).find("storageClassConfiguration"));
+    auto tagged = tags(members(call.input).find("tags"));
     return call.store.transact([&](Change& change) {
         if (change.bucket(arn)) throw conflict();
         std::size_t in_region = 0;
@@ -281,15 +280,16 @@ json delete_table_bucket_metrics(const Call& call) { return switch_metrics(call,
 
 json tag_resource(const Call& call) {
     return on_resource_tags(call, [&](std::map<std::string, std::string>& held) {
-        for (auto& [key, value] : tags(member_of(call.input, "tags"))) held[key] = std::move(value);
-        if (held.size() > most_resource_tags) throw bad_request();
+        for (auto& [key, value] : tags(members(call.input).find("tags")))
+            held[key] = std::move(value);
+        if (held.size() > tag_limits.most_tags) throw bad_request();
         return empty_reply();
     });
 }
 
 json untag_resource(const Call& call) {
     return on_resource_tags(call, [&](std::map<std::string, std::string>& held) {
-        const auto* keys = member_of(call.input, "tagKeys");
+        const auto* keys = members(call.input).find("tagKeys");
         if (!keys || !keys->is_array()) throw bad_request();
         for (const auto& key : *keys) {
             if (!key.is_string()) throw bad_request();

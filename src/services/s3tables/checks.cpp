@@ -1,7 +1,6 @@
 #include "services/s3tables/checks.hpp"
 
 #include "models/aws/paging.hpp"
-#include "models/aws/tags.hpp"
 #include "models/json/reader.hpp"
 #include "services/policy/resource_policy.hpp"
 
@@ -11,8 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-// Keys of 1 to 128 characters, values of at most 256, at most 50 tags.
-constexpr models::aws::tags::Limits tag_limits{.measure = models::aws::tags::Measure::characters};
 constexpr std::size_t most_policy_bytes = 20'480;
 constexpr std::uint64_t most_page_items = 1000;
 constexpr std::uint64_t default_page_items = 100;
@@ -33,7 +30,13 @@ json default_configuration(const json* member, const json& standard, const AwsEr
     return *member;
 }
 
+AwsError refused_member(std::string_view) { return bad_request(); }
+AwsError refused_type(std::string_view, models::aws::json_members::Type) { return bad_request(); }
+
 }  // namespace
+
+constexpr models::aws::json_members::Rules member_rules{
+    .null_is_absent = false, .wrong = refused_type, .missing = refused_member};
 
 AwsError bad_request() { return AwsError("BadRequestException", "Invalid S3 Tables request", 400); }
 
@@ -60,14 +63,14 @@ void name_component(std::string_view text) {
 }
 
 std::string text(const json& input, const char* member) {
-    const auto* found = member_of(input, member);
+    const auto* found = members(input).find(member);
     if (!found || !found->is_string() || found->get_ref<const std::string&>().empty())
         throw bad_request();
     return found->get<std::string>();
 }
 
 void check_token(std::string_view current, const json& input, bool required) {
-    const auto* found = member_of(input, "versionToken");
+    const auto* found = members(input).find("versionToken");
     if (!found) {
         if (required) throw conflict();
         return;
@@ -78,7 +81,7 @@ void check_token(std::string_view current, const json& input, bool required) {
 Page page(std::uint64_t revision, const json& input, std::string_view scope_label,
           const char* limit_member, std::vector<json> items) {
     std::uint64_t limit = default_page_items;
-    if (const auto* found = member_of(input, limit_member)) {
+    if (const auto* found = members(input).find(limit_member)) {
         if (const auto number = whole_number(*found)) {
             if (*number < 1 || *number > most_page_items) throw bad_request();
             limit = *number;
@@ -86,14 +89,14 @@ Page page(std::uint64_t revision, const json& input, std::string_view scope_labe
     }
     // A token is bound to the listing, its prefix and namespace members and the revision.
     const models::aws::paging::Scope scope{models::aws::paging::scope_of(
-        {std::string(scope_label), member_rendering(member_of(input, "prefix")),
-         member_rendering(member_of(input, "namespace")), revision})};
+        {std::string(scope_label), member_rendering(members(input).find("prefix")),
+         member_rendering(members(input).find("namespace")), revision})};
     std::optional<std::string> token;
-    if (const auto* found = member_of(input, "continuationToken"); found && found->is_string()) {
+    if (const auto* found = members(input).find("continuationToken"); found && found->is_string()) {
         token = found->get<std::string>();
     }
-    static const models::aws::paging::Refusals refusals{bad_request(), bad_request(),
-                                                        bad_request(), bad_request()};
+    static const models::aws::paging::Refusals refusals{bad_request(), bad_request(), bad_request(),
+                                                        bad_request()};
     const auto window = models::aws::paging::cut(
         items.size(), models::aws::paging::offset(token, scope, refusals), limit, scope, refusals);
     Page out;
@@ -117,7 +120,7 @@ std::map<std::string, std::string> tags(const json* member) {
 }
 
 std::string policy(const json& input) {
-    const auto* found = member_of(input, "resourcePolicy");
+    const auto* found = members(input).find("resourcePolicy");
     if (!found || !found->is_string()) throw bad_request();
     const auto& text = found->get_ref<const std::string&>();
     if (text.empty() || text.size() > most_policy_bytes) throw bad_request();

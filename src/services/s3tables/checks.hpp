@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/json_members.hpp"
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
 
@@ -53,6 +55,10 @@ struct Page {
 Page page(std::uint64_t revision, const nlohmann::json& input, std::string_view scope_label,
           const char* limit_member, std::vector<nlohmann::json> items);
 
+// The tags of a resource: keys of 1 to 128 characters, values of at most 256, at most 50.
+inline constexpr models::aws::tags::Limits tag_limits{.measure =
+                                                          models::aws::tags::Measure::characters};
+
 // The input's "tags" (null: absent) as a map; throws bad_request() for more than 50, a key of
 // 0 or more than 128 characters or beginning with "aws:", a value over 256 characters or not a
 // string.
@@ -68,7 +74,16 @@ nlohmann::json encryption(const nlohmann::json* member);
 // "INTELLIGENT_TIERING is unavailable for local table storage" (501).
 nlohmann::json storage(const nlohmann::json* member);
 
-// The member `name` of `input`; null when `input` is no object or lacks it.
+// How S3 Tables reads a request's members: a member as it stands, null included (a body that is
+// no object has none); a member of the wrong type for a typed read, or a missing required one,
+// is bad_request().
+extern const models::aws::json_members::Rules member_rules;
+// The members of a request body under `member_rules`; keeps a reference to `input`.
+inline models::aws::json_members::Members members(const nlohmann::json& input) {
+    return {input, member_rules};
+}
+
+// The member `name` of a stored or nested value; null when it is no object or lacks it.
 using models::json::member_of;
 
 }  // namespace quoravin::services::s3tables

@@ -29,7 +29,8 @@ TEST(TablesChecks, NameRule) {
     };
     for (const auto& [name, passes] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(failure_text<AwsError>([&] { name_component(name); }), passes ? "" : invalid_request);
+        EXPECT_EQ(failure_text<AwsError>([&] { name_component(name); }),
+                  passes ? "" : invalid_request);
     }
 }
 
@@ -72,7 +73,10 @@ TEST(TablesChecks, PolicyAndConfigurations) {
     auto padded = valid;
     padded.insert(1, std::string(20'480 - valid.size(), ' '));
     EXPECT_EQ(policy({{"resourcePolicy", padded}}), padded);
-    EXPECT_EQ(failure_text<AwsError>([&] { policy({{"resourcePolicy", " " + padded}}); }), invalid_request);
+    EXPECT_EQ(failure_text<AwsError>([&] {
+                  policy({{"resourcePolicy", " " + padded}});
+              }),
+              invalid_request);
     EXPECT_EQ(failure_text<AwsError>([&] { policy({{"resourcePolicy", ""}}); }), invalid_request);
     EXPECT_EQ(failure_text<AwsError>([&] {
                   policy({{"resourcePolicy", "{"}});
@@ -103,6 +107,10 @@ TEST(TablesChecks, VersionToken) {
          "ConflictException: Resource exists or version token does not match"},
         {{{"versionToken", "v1"}}, true, ""},
         {{{"versionToken", "v0"}},
+         false,
+         "ConflictException: Resource exists or version token does not match"},
+        // A null token is a token, and not the current one.
+        {{{"versionToken", nullptr}},
          false,
          "ConflictException: Resource exists or version token does not match"},
     };

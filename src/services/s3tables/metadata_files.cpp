@@ -1,12 +1,13 @@
 // The reads and writes of Iceberg metadata files in the backing buckets: the first
 // document of a table, its write as a new file, and the checked read of a committed one.
+#include "services/s3tables/metadata_files.hpp"
+
 #include <limits>
 #include <set>
 
 #include "models/json/members.hpp"
 #include "services/s3tables/checks.hpp"
 #include "services/s3tables/iceberg.hpp"
-#include "services/s3tables/metadata_files.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -26,7 +27,7 @@ std::int64_t created_field_id(const json& field, std::size_t position) {
 // The schema object of CreateTable's schema input (fields with their ids, the schema id and
 // the identifier ids), and the highest field id through `highest`.
 json created_schema(const json& input, std::int64_t& highest) {
-    const auto* fields = member_of(input, "fields");
+    const auto* fields = members(input).find("fields");
     if (fields == nullptr || !fields->is_array()) throw bad_request();
     json built = json::array();
     std::set<std::int64_t> ids;
@@ -56,13 +57,13 @@ json created_schema(const json& input, std::int64_t& highest) {
     }
     highest = ids.empty() ? 0 : *ids.rbegin();
     std::int64_t schema_id = 0;
-    if (const auto* given = member_of(input, "schemaId")) {
+    if (const auto* given = members(input).find("schemaId")) {
         const auto held = models::json::integer_of(*given);
         if (held && *held < 0) throw bad_request();
         if (held) schema_id = *held;
     }
     json identifiers = json::array();
-    if (const auto* given = member_of(input, "identifierFieldIds")) {
+    if (const auto* given = members(input).find("identifierFieldIds")) {
         if (given->is_array()) {
             for (const auto& element : *given) {
                 const auto held = models::json::integer_of(element);
@@ -80,7 +81,7 @@ json created_schema(const json& input, std::int64_t& highest) {
 }  // namespace
 
 json MetadataFiles::initial_metadata(const std::string& id, const std::string& warehouse,
-                                  const json& metadata) const {
+                                     const json& metadata) const {
     const auto* iceberg = member_of(metadata, "iceberg");
     if (iceberg == nullptr || !iceberg->is_object()) throw bad_request();
     const auto* schema = member_of(*iceberg, "schema");
@@ -117,7 +118,7 @@ json MetadataFiles::initial_metadata(const std::string& id, const std::string& w
 }
 
 std::string MetadataFiles::write_metadata(const Table& table, const json& document,
-                                       std::optional<std::string>* version) const {
+                                          std::optional<std::string>* version) const {
     const auto location = table.warehouse + "/metadata/" + store_.ids().uuid() + ".metadata.json";
     const auto [bucket, key] = iceberg::s3_location(location);
     const auto written = store_.s3().put(bucket, key, document.dump(),
@@ -141,7 +142,8 @@ json MetadataFiles::read_metadata(const std::string& location, const Table& tabl
     return document;
 }
 
-void MetadataFiles::validate_file_reference(const std::string& reference, const Table& table) const {
+void MetadataFiles::validate_file_reference(const std::string& reference,
+                                            const Table& table) const {
     if (!reference.starts_with(table.warehouse + "/")) {
         throw AwsError("AccessDeniedException",
                        "Iceberg file references must remain in the table warehouse", 403);

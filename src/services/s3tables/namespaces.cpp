@@ -18,7 +18,7 @@ namespace {
 
 // The one name of CreateNamespace's "namespace" list (the model check allows exactly one).
 std::string created_name(const json& input) {
-    const auto* names = member_of(input, "namespace");
+    const auto* names = members(input).find("namespace");
     if (names == nullptr || !names->is_array() || names->size() != 1 ||
         !names->front().is_string()) {
         throw bad_request();
@@ -54,7 +54,7 @@ json get_namespace(const Call& call) {
 }
 
 json list_namespaces(const Call& call) {
-    const auto* given = member_of(call.input, "prefix");
+    const auto* given = members(call.input).find("prefix");
     const std::string prefix =
         given != nullptr && given->is_string() ? given->get<std::string>() : std::string();
     return call.store.in_bucket(

@@ -40,7 +40,7 @@ std::string resource(tables::TableStore& store, const std::string& region,
                      std::string_view operation, const json& input) {
     if (operation == "ListTableBuckets") return "*";
     if (operation == "CreateTableBucket") {
-        const auto* name = tables::member_of(input, "name");
+        const auto* name = tables::members(input).find("name");
         if (name == nullptr || !name->is_string() ||
             !tables::bucket_name(name->get_ref<const std::string&>())) {
             throw tables::bad_request();
@@ -49,16 +49,16 @@ std::string resource(tables::TableStore& store, const std::string& region,
     }
     if (operation == "TagResource" || operation == "UntagResource" ||
         operation.ends_with("TagsForResource")) {
-        const auto* arn = tables::member_of(input, "resourceArn");
+        const auto* arn = tables::members(input).find("resourceArn");
         if (arn == nullptr || !arn->is_string() || arn->get_ref<const std::string&>().empty()) {
             throw tables::bad_request();
         }
         return owned_arn(store, region, *arn);
     }
-    if (const auto* arn = tables::member_of(input, "tableArn"); arn && arn->is_string()) {
+    if (const auto* arn = tables::members(input).find("tableArn"); arn && arn->is_string()) {
         return owned_arn(store, region, *arn);
     }
-    if (tables::member_of(input, "name") == nullptr || operation == "CreateTable") {
+    if (tables::members(input).find("name") == nullptr || operation == "CreateTable") {
         return store.bucket_key(region, input);
     }
     const auto found = store.read([&](const tables::TableCatalog& catalog) -> json {

@@ -98,7 +98,7 @@ json TableStore::execute(const std::string& region, std::string_view name, const
         return found->handler(Call{*this, found->name, region, input});
     }
     // Not built yet: the table-level operations, then the bucket-level ones.
-    if (name != "CreateTable" && (member_of(input, "name") || member_of(input, "tableArn")))
+    if (name != "CreateTable" && (members(input).find("name") || members(input).find("tableArn")))
         throw not_implemented("Unsupported S3 Tables table operation");
     return in_bucket(Call{*this, name, region, input},
                      [](Change&, const std::string&, const TableBucket&) -> json {
@@ -166,9 +166,9 @@ std::string TableStore::bucket_key(std::string_view region, const json& input) c
 std::pair<std::string, std::string> TableStore::table_key(const TableCatalog& catalog,
                                                           std::string_view region,
                                                           const json& input) const {
-    if (const auto* arn = member_of(input, "tableArn"); arn && arn->is_string()) {
-        if (member_of(input, "tableBucketARN") || member_of(input, "namespace") ||
-            member_of(input, "name")) {
+    if (const auto* arn = members(input).find("tableArn"); arn && arn->is_string()) {
+        if (members(input).find("tableBucketARN") || members(input).find("namespace") ||
+            members(input).find("name")) {
             throw bad_request();
         }
         const auto& text = arn->get_ref<const std::string&>();

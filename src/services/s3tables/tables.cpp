@@ -93,7 +93,7 @@ json create_table(const Call& call) {
     const bool reserved_allowed = metadata_provider::METADATA_SERVICE;
     return call.store.in_bucket(
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
-            const auto* space_member = member_of(call.input, "namespace");
+            const auto* space_member = members(call.input).find("namespace");
             if (space_member && *space_member == metadata_namespace && !reserved_allowed)
                 throw foreign_resource();
             const auto space = text(call.input, "namespace");
@@ -107,7 +107,7 @@ json create_table(const Call& call) {
                 throw AwsError("ServiceQuotaExceededException",
                                "Local quota is 1000 tables per bucket", 402);
             }
-            if (const auto* format = member_of(call.input, "format");
+            if (const auto* format = members(call.input).find("format");
                 format == nullptr || *format != "ICEBERG") {
                 throw bad_request();
             }
@@ -120,10 +120,10 @@ json create_table(const Call& call) {
             table->created = call.store.now_text();
             table->modified = call.store.now_text();
             table->version = call.store.ids().uuid();
-            table->tags = tags(member_of(call.input, "tags"));
-            const auto* encrypted = member_of(call.input, "encryptionConfiguration");
+            table->tags = tags(members(call.input).find("tags"));
+            const auto* encrypted = members(call.input).find("encryptionConfiguration");
             table->encryption = encryption(encrypted ? encrypted : &bucket.encryption);
-            const auto* stored = member_of(call.input, "storageClassConfiguration");
+            const auto* stored = members(call.input).find("storageClassConfiguration");
             table->storage_class = storage(stored ? stored : &bucket.storage_class);
             table->maintenance = {{"icebergCompaction", {{"status", "disabled"}}},
                                   {"icebergSnapshotManagement", {{"status", "disabled"}}}};
@@ -131,9 +131,9 @@ json create_table(const Call& call) {
                            {"icebergSnapshotManagement", {{"status", "Disabled"}}},
                            {"icebergUnreferencedFileRemoval", {{"status", "Disabled"}}}};
             table->expiration = {{"status", "disabled"}};
-            if (const auto* metadata = member_of(call.input, "metadata")) {
-                const auto document =
-                    call.store.metadata_files().initial_metadata(table->id, table->warehouse, *metadata);
+            if (const auto* metadata = members(call.input).find("metadata")) {
+                const auto document = call.store.metadata_files().initial_metadata(
+                    table->id, table->warehouse, *metadata);
                 table->metadata = call.store.metadata_files().write_metadata(*table, document);
             }
             json out = {{"tableARN", table->arn}, {"versionToken", table->version}};
@@ -143,10 +143,10 @@ json create_table(const Call& call) {
 }
 
 json list_tables(const Call& call) {
-    const auto* given = member_of(call.input, "prefix");
+    const auto* given = members(call.input).find("prefix");
     const std::string prefix =
         given != nullptr && given->is_string() ? given->get<std::string>() : std::string();
-    const auto* space = member_of(call.input, "namespace");
+    const auto* space = members(call.input).find("namespace");
     const bool one_namespace = space != nullptr && space->is_string();
     return call.store.in_bucket(
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
@@ -214,8 +214,8 @@ json rename_table(const Call& call) {
                                          const TableBucket& bucket, const Table& table) {
         check_token(table.version, call.input, false);
         if (table.replica_source) throw replica_refused();
-        const auto* new_space = member_of(call.input, "newNamespaceName");
-        const auto* new_name = member_of(call.input, "newName");
+        const auto* new_space = members(call.input).find("newNamespaceName");
+        const auto* new_name = members(call.input).find("newName");
         const auto space =
             new_space && new_space->is_string() ? new_space->get<std::string>() : table.name_space;
         const auto name =
@@ -316,7 +316,7 @@ json get_table_storage_class(const Call& call) {
 json put_record_expiration(const Call& call) {
     return call.store.in_table(
         call, [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) {
-            const auto* value = member_of(call.input, "value");
+            const auto* value = members(call.input).find("value");
             if (const auto* status = value ? member_of(*value, "status") : nullptr;
                 status && *status == "enabled") {
                 throw AwsError("NotImplementedException",

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "models/error.hpp"
-#include "services/s3/families/embedded.hpp"
-#include "services/s3/families/families.hpp"
+#include "models/s3/family_models.hpp"
 #include "services/s3tables/checks.hpp"
 
 namespace quoravin::services::s3tables {
@@ -114,8 +113,9 @@ void check_integer(const json& definition, const json& value) {
 
 const json& validate_input::Models::get() const {
     static const json model = [] {
-        auto all = json::parse(s3::families::gunzip(s3::families::embedded::models_gzip()), nullptr,
-                               false);
+        auto all =
+            json::parse(models::s3::family_models::gunzip(models::s3::family_models::models_gzip()),
+                        nullptr, false);
         const auto* found = member_of(all, "s3tables");
         if (found == nullptr || !found->is_object()) {
             throw std::runtime_error("the built-in S3 Tables model cannot be read");

@@ -23,7 +23,6 @@ using validation::find;
 
 constexpr std::size_t buckets_per_region = 100;
 constexpr std::size_t indexes_per_bucket = 100;
-constexpr std::size_t most_tags = 50;
 constexpr std::size_t vectors_per_index = 100'000;
 constexpr std::size_t most_put = 500;
 constexpr std::size_t most_get = 100;
@@ -274,7 +273,7 @@ json tag_resource(const Call& call, const VectorCatalog& catalog, Change* change
     const auto* given = find(call.input, "tags");
     if (given == nullptr) throw validation::member_error();
     for (auto& [tag, value] : validation::tags(given)) tags[tag] = std::move(value);
-    if (tags.size() > most_tags) throw validation::member_error();
+    if (tags.size() > validation::tag_limits.most_tags) throw validation::member_error();
     write_tags(*change, key, index, std::move(tags));
     return json::object();
 }
@@ -282,7 +281,9 @@ json tag_resource(const Call& call, const VectorCatalog& catalog, Change* change
 json untag_resource(const Call& call, const VectorCatalog& catalog, Change* change) {
     const auto [key, index] = resolve_tag(call.region, call.store.account(), call.input);
     auto tags = target_tags(catalog, key, index);
-    for (const auto& tag : validation::strings(call.input, "tagKeys", most_tags)) tags.erase(tag);
+    for (const auto& tag :
+         validation::strings(call.input, "tagKeys", validation::tag_limits.most_tags))
+        tags.erase(tag);
     write_tags(*change, key, index, std::move(tags));
     return json::object();
 }

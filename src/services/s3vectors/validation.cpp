@@ -1,9 +1,8 @@
 #include "services/s3vectors/validation.hpp"
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -13,9 +12,9 @@
 #include <utility>
 
 #include "models/aws/tags.hpp"
+#include "models/iam/policy_document.hpp"
 #include "models/json/members.hpp"
 #include "models/json/reader.hpp"
-#include "services/iam/validation.hpp"
 #include "services/policy/document.hpp"
 
 namespace quoravin::services::s3vectors::validation {
@@ -249,10 +248,11 @@ std::vector<float> data(const json& value, const models::s3vectors::VectorIndex&
         out.push_back(narrow);
     }
     if (out.size() != index.dimension) {
-        throw AwsError("ValidationException",
-                       fmt::format("Vector dimension {} does not match the dimension {} of index {}",
-                                   out.size(), index.dimension, index.name),
-                       400);
+        throw AwsError(
+            "ValidationException",
+            fmt::format("Vector dimension {} does not match the dimension {} of index {}",
+                        out.size(), index.dimension, index.name),
+            400);
     }
     if (index.distance_metric == "cosine" && !nonzero) throw member_error();
     return out;
@@ -302,13 +302,16 @@ bool tag_text(std::string_view text) {
 std::map<std::string, std::string> tags(const json* value) {
     std::map<std::string, std::string> out;
     if (value == nullptr) return out;
-    if (!value->is_object() || value->size() > 50) throw member_error();
+    if (!value->is_object() || value->size() > tag_limits.most_tags) throw member_error();
     for (const auto& [key, tag] : value->items()) {
         if (!tag.is_string()) throw member_error();
         const auto& text = tag.get_ref<const std::string&>();
-        if (key.empty() || !within(key, 128) || !within(text, 256)) throw member_error();
-        if (models::aws::tags::reserved(key, models::aws::tags::PrefixCase::any) ||
-            !tag_text(key) || !tag_text(text)) {
+        if (key.size() < tag_limits.shortest_key || !within(key, tag_limits.longest_key) ||
+            !within(text, tag_limits.longest_value)) {
+            throw member_error();
+        }
+        if (models::aws::tags::reserved(key, tag_limits.prefix) || !tag_text(key) ||
+            !tag_text(text)) {
             throw member_error();
         }
         out.emplace(key, text);
@@ -322,7 +325,7 @@ void policy(std::string_view text, std::string_view bucket_arn) {
     json document;
     try {
         document = models::json::parse(text);
-        iam::validation::PolicyDocument::validate(text, limit);
+        models::iam::PolicyDocument::validate(text, limit);
         services::policy::document::context_keys(
             {services::policy::PolicyDocument("vector-policy", std::string(text))});
     } catch (const std::exception&) {

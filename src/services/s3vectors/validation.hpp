@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "models/s3vectors/catalog.hpp"
 
@@ -65,6 +66,12 @@ std::vector<std::string> non_filterable(const nlohmann::json* value);
 std::vector<float> data(const nlohmann::json& value, const models::s3vectors::VectorIndex& index);
 // A vector's metadata against the index's non-filterable keys (absent is accepted).
 void metadata(const nlohmann::json* value, const std::vector<std::string>& non_filterable_keys);
+// The tags of a resource: keys of 1 to 128 characters (well-formed UTF-8), values of at most
+// 256, at most 50 tags, "aws:" reserved in any letter case.
+inline constexpr models::aws::tags::Limits tag_limits{
+    .measure = models::aws::tags::Measure::characters,
+    .prefix = models::aws::tags::PrefixCase::any};
+
 // The tags of a request (none when absent).
 std::map<std::string, std::string> tags(const nlohmann::json* value);
 // Every character a Unicode letter or number, Unicode white space, or one of "_.:/=+-@".

@@ -28,10 +28,10 @@ void validate(const nlohmann::json& model) try {
                 throw std::runtime_error("the model lacks " + name);
             }
             if (std::string_view(verb) != "Put") continue;
-            const auto& input = shapes.at(operation->at("input").at("shape").get<std::string>());
-            auto payload = input.find("payload");
-            if (payload == input.end() || !payload->is_string() ||
-                !input.at("members").contains(payload->get<std::string>())) {
+            const auto& shape = shapes.at(operation->at("input").at("shape").get<std::string>());
+            auto payload = shape.find("payload");
+            if (payload == shape.end() || !payload->is_string() ||
+                !shape.at("members").contains(payload->get<std::string>())) {
                 throw std::runtime_error(name + " has no payload member");
             }
         }

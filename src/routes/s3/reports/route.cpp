@@ -2,10 +2,10 @@
 
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
+#include "models/iam/acting.hpp"
 #include "models/s3/operation.hpp"
 #include "routes/s3/reports/codec.hpp"
 #include "routes/s3family/shapes.hpp"
-#include "models/iam/acting.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/annotations.hpp"
@@ -31,10 +31,21 @@ Kind kind_of(std::string_view operation) {
     return {"metrics", "Metrics"};
 }
 
+using quoravin::models::aws::json_members::Members;
+
 std::optional<std::string> text_member(const nlohmann::json& input, std::string_view name) {
-    const auto& value = s3family::member_of(input, name);
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
+    return Members(input, s3family::decoded_members).text(name);
+}
+
+// The text `name` of the structure `inner` of the structure `outer` of the input; none when a
+// step is missing or of another type.
+std::optional<std::string> nested_text(const nlohmann::json& input, std::string_view outer,
+                                       std::string_view inner, std::string_view name) {
+    const auto* first = Members(input, s3family::decoded_members).structure(outer);
+    if (first == nullptr) return std::nullopt;
+    const auto* second = Members(*first, s3family::decoded_members).structure(inner);
+    if (second == nullptr) return std::nullopt;
+    return Members(*second, s3family::decoded_members).text(name);
 }
 
 nlohmann::json configurations(services::s3::S3Components& s3, std::string_view bucket,
@@ -114,7 +125,8 @@ nlohmann::json metadata_configurations(services::s3::S3Components& s3, std::stri
     const bool v1 = operation.find("MetadataTable") != std::string_view::npos;
     if (operation.starts_with("Create")) {
         const auto member = v1 ? "MetadataTableConfiguration" : "MetadataConfiguration";
-        s3.reports().configure_metadata(bucket, v1 ? "v1" : "v2", s3family::member_of(input, member));
+        s3.reports().configure_metadata(bucket, v1 ? "v1" : "v2",
+                                        s3family::member_of(input, member));
     } else if (operation.starts_with("Update")) {
         const std::string section = operation.find("Journal") != std::string_view::npos
                                         ? "JournalTableConfiguration"
@@ -184,10 +196,9 @@ nlohmann::json annotation_operations(services::s3::S3Components& s3, std::string
         output = {{"ObjectVersionId", record->version_id.value_or("null")}};
     } else {
         const auto prefix = text_member(input, "AnnotationPrefix");
-        const auto& most = s3family::member_of(input, "MaxAnnotationResults");
-        const std::size_t count = most.is_number_integer() && most.get<std::int64_t>() >= 0
-                                      ? most.get<std::size_t>()
-                                      : 100;
+        const std::size_t count = Members(input, s3family::decoded_members)
+                                      .unsigned_integer("MaxAnnotationResults")
+                                      .value_or(100);
         const auto page =
             service::list_annotations(s3.state(), bucket, object_key, version, prefix.value_or(""),
                                       count, text_member(input, "ContinuationToken"));
@@ -231,24 +242,19 @@ std::vector<quoravin::models::endpoint::PermissionTarget> permission_targets(
     const auto input = decode(request, operation, bucket, key);
     std::vector<quoravin::models::endpoint::PermissionTarget> targets;
     if (operation == "CreateBucketMetadataTableConfiguration") {
-        const auto& arn = s3family::member_of(
-            s3family::member_of(s3family::member_of(input, "MetadataTableConfiguration"),
-                              "S3TablesDestination"),
-            "TableBucketArn");
-        if (!arn.is_string()) throw s3family::invalid_request();
+        const auto arn = nested_text(input, "MetadataTableConfiguration", "S3TablesDestination",
+                                     "TableBucketArn");
+        if (!arn) throw s3family::invalid_request();
         for (const auto* action :
              {"s3tables:GetTableBucket", "s3tables:CreateNamespace", "s3tables:CreateTable"}) {
-            targets.push_back({action, arn.get<std::string>()});
+            targets.push_back({action, *arn});
         }
         return targets;
     }
-    const auto& role =
-        s3family::member_of(s3family::member_of(s3family::member_of(input, "MetadataConfiguration"),
-                                            "AnnotationTableConfiguration"),
-                          "Role");
-    if (role.is_string()) {
-        targets.push_back(quoravin::models::iam::acting::pass_role(
-            "s3", operation, role.get<std::string>()));
+    if (auto role =
+            nested_text(input, "MetadataConfiguration", "AnnotationTableConfiguration", "Role")) {
+        targets.push_back(
+            quoravin::models::iam::acting::pass_role("s3", operation, std::move(*role)));
     }
     return targets;
 }

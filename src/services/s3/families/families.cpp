@@ -1,15 +1,14 @@
 #include "services/s3/families/families.hpp"
 
 #include <re2/re2.h>
-#include <zlib.h>
 
 #include <mutex>
 #include <stdexcept>
 
 #include "models/error.hpp"
 #include "models/query.hpp"
+#include "models/s3/family_models.hpp"
 #include "models/utf8.hpp"
-#include "services/s3/families/embedded.hpp"
 
 namespace quoravin::services::s3::families {
 
@@ -221,31 +220,11 @@ FamilyOperation OperationIndex::classify(const AwsRequest& request) const {
                            read_only(candidate->name)};
 }
 
-std::string gunzip(std::string_view bytes) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
-        throw std::runtime_error("cannot start inflating");
-    }
-    std::string out;
-    char buffer[65536];
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-    }
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END) throw std::runtime_error("not a whole gzip stream");
-    return out;
-}
-
 const OperationIndex& index() {
     static const OperationIndex built = [] {
         try {
-            return OperationIndex(nlohmann::json::parse(gunzip(embedded::index_gzip())));
+            return OperationIndex(nlohmann::json::parse(quoravin::models::s3::family_models::gunzip(
+                quoravin::models::s3::family_models::index_gzip())));
         } catch (const std::exception&) {
             throw std::runtime_error(std::string(kIndexFailure));
         }

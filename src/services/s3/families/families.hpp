@@ -69,7 +69,4 @@ void warm_up();
 // `index().classify(request)`.
 FamilyOperation classify(const AwsRequest& request);
 
-// Inflates gzip bytes; throws std::runtime_error when they are not a whole gzip stream.
-std::string gunzip(std::string_view bytes);
-
 }  // namespace quoravin::services::s3::families

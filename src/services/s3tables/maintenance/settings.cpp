@@ -39,7 +39,7 @@ json settings_reply() { return json::object(); }
 
 const json& input_configuration(const json& input) {
     static const json absent;
-    const auto* given = member_of(input, "configuration");
+    const auto* given = members(input).find("configuration");
     return given ? *given : absent;
 }
 
@@ -67,7 +67,7 @@ json put_bucket_maintenance(const Call& call) {
         call, [&](Change& change, const std::string& key, const TableBucket& bucket) -> json {
             const auto type = text(call.input, "type");
             if (type != unreferenced_type) throw bad_request();
-            const auto* value = member_of(call.input, "value");
+            const auto* value = members(call.input).find("value");
             if (!value || !maintenance_status(*value)) throw bad_request();
             if ((*value)["status"] == "enabled") {
                 throw AwsError("NotImplementedException",
@@ -95,7 +95,7 @@ json put_table_maintenance(const Call& call) {
         call,
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
             const auto type = text(call.input, "type");
-            const auto* given = member_of(call.input, "value");
+            const auto* given = members(call.input).find("value");
             const json value = given ? *given : json();
             call.store.maintenance().validate_maintenance(type, value);
             rewrite_table(change, key, table, [&](Table& next) {
@@ -164,7 +164,8 @@ json put_table_replication(const Call& call) {
         [&](Change& change, const EntryKey& key, const TableBucket&, const Table& table) -> json {
             check_replication_token(version_of(table.replication), call.input);
             const auto& configuration = input_configuration(call.input);
-            call.store.maintenance().validate_replication(change.state(), key.first, table.arn, configuration);
+            call.store.maintenance().validate_replication(change.state(), key.first, table.arn,
+                                                          configuration);
             models::s3tables::Replication record{call.store.ids().uuid(), configuration, {}};
             json out = {{"status", "pending"}, {"versionToken", record.version}};
             rewrite_table(change, key, table, [&](Table& next) {
@@ -225,7 +226,7 @@ json maintenance_configuration(const std::map<std::string, json>& stored, Mainte
 }
 
 void check_replication_token(const std::optional<std::string>& current, const json& input) {
-    const auto* token = member_of(input, "versionToken");
+    const auto* token = members(input).find("versionToken");
     if (!current) {
         if (token) throw conflict();
         return;
@@ -282,8 +283,9 @@ void Maintenance::validate_maintenance(const std::string& type, const json& valu
     }
 }
 
-void Maintenance::validate_replication(const TableCatalog& catalog, const std::string& source_bucket,
-                                      const std::string& source, const json& configuration) const {
+void Maintenance::validate_replication(const TableCatalog& catalog,
+                                       const std::string& source_bucket, const std::string& source,
+                                       const json& configuration) const {
     if (!store_.replication_authorizer()) {
         throw AwsError("NotImplementedException",
                        "Table replication requires a configured role authorizer", 501);
@@ -302,8 +304,8 @@ void Maintenance::validate_replication(const TableCatalog& catalog, const std::s
 }
 
 void Maintenance::replication_resource_check(const TableCatalog& catalog, std::string_view role,
-                                            std::string_view action,
-                                            std::string_view resource) const {
+                                             std::string_view action,
+                                             std::string_view resource) const {
     // The bucket the resource names: the text before "/table/", or the whole ARN.
     const auto split = resource.find("/table/");
     const auto* found = catalog.buckets.find(std::string(resource.substr(0, split)));

@@ -1,0 +1,142 @@
+#include "models/iam/policy_document.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "models/error.hpp"
+#include "models/json/reader.hpp"
+#include "models/utf8.hpp"
+
+namespace quoravin::models::iam {
+
+namespace {
+
+using nlohmann::json;
+
+AwsError malformed() {
+    return AwsError("MalformedPolicyDocument", "Invalid IAM policy document", 400);
+}
+
+// A non-empty string, or a non-empty array of non-empty strings.
+bool text_or_texts(const json& value) {
+    if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+    if (!value.is_array() || value.empty()) return false;
+    for (const json& element : value) {
+        if (!element.is_string() || element.get_ref<const std::string&>().empty()) return false;
+    }
+    return true;
+}
+
+bool has(const json& statement, const char* name) { return statement.contains(name); }
+
+// Exactly one of the two members, with a value of the Action form.
+void exactly_one(const json& statement, const char* name, const char* negated) {
+    const bool plain = has(statement, name);
+    if (plain == has(statement, negated)) throw malformed();
+    if (!text_or_texts(statement.at(plain ? name : negated))) throw malformed();
+}
+
+// The statements of a document that passed PolicyDocument::validate, as a list.
+std::vector<json> statements_of(const json& document) {
+    const json& statement = document.at("Statement");
+    if (statement.is_object()) return {statement};
+    return statement.get<std::vector<json>>();
+}
+
+AwsError too_large() {
+    return AwsError("LimitExceeded", "Policy document exceeds size limit", 409);
+}
+
+json checked_document(std::string_view text, std::size_t limit) {
+    // Before parsing: white space does not count against `limit`, so without a ceiling one
+    // request could store megabytes that every later save of the document rewrites.
+    if (text.size() > max_policy_text && models::utf8::length(text) > max_policy_text) {
+        throw too_large();
+    }
+    json document;
+    try {
+        document = models::json::parse(text);
+    } catch (const models::json::SyntaxError&) {
+        throw malformed();
+    }
+    if (policy_size(text) > limit) throw too_large();
+    if (!document.is_object()) throw malformed();
+    if (const auto version = document.find("Version"); version != document.end()) {
+        if (!version->is_string() || (*version != "2012-10-17" && *version != "2008-10-17")) {
+            throw malformed();
+        }
+    }
+    const auto statement = document.find("Statement");
+    if (statement == document.end()) throw malformed();
+    if (statement->is_array()) {
+        if (statement->empty()) throw malformed();
+        for (const json& each : *statement) validate_statement(each);
+    } else if (statement->is_object()) {
+        validate_statement(*statement);
+    } else {
+        throw malformed();
+    }
+    return document;
+}
+
+}  // namespace
+
+std::size_t policy_size(std::string_view text) {
+    std::size_t count = 0;
+    for (const char32_t c : models::utf8::decode_lossy(text)) {
+        if (!models::utf8::white_space(c)) ++count;
+    }
+    return count;
+}
+
+void PolicyDocument::validate(std::string_view text, std::size_t limit) {
+    checked_document(text, limit);
+}
+
+void PolicyDocument::validate_identity(std::string_view text, std::size_t limit) {
+    for (const json& statement : statements_of(checked_document(text, limit))) {
+        if (has(statement, "Principal") || has(statement, "NotPrincipal")) throw malformed();
+    }
+}
+
+void PolicyDocument::validate_trust(std::string_view text, std::size_t limit) {
+    for (const json& statement : statements_of(checked_document(text, limit))) {
+        if (!has(statement, "Principal") || has(statement, "NotPrincipal") ||
+            has(statement, "Resource") || has(statement, "NotResource")) {
+            throw malformed();
+        }
+    }
+}
+
+void validate_statement(const json& statement) {
+    if (!statement.is_object()) throw malformed();
+    const auto effect = statement.find("Effect");
+    if (effect == statement.end() || (*effect != "Allow" && *effect != "Deny")) throw malformed();
+    exactly_one(statement, "Action", "NotAction");
+    const bool principal = has(statement, "Principal");
+    const bool not_principal = has(statement, "NotPrincipal");
+    if (principal && not_principal) throw malformed();
+    if (principal || not_principal) {
+        validate_principal(statement.at(principal ? "Principal" : "NotPrincipal"));
+    } else {
+        validate_alternative(statement);
+    }
+}
+
+void validate_principal(const json& principal) {
+    if (principal.is_string() && principal == "*") return;
+    if (!principal.is_object() || principal.empty()) throw malformed();
+    for (const auto& [name, value] : principal.items()) {
+        if (name != "AWS" && name != "Service" && name != "Federated" && name != "CanonicalUser") {
+            throw malformed();
+        }
+        if (!text_or_texts(value)) throw malformed();
+    }
+}
+
+void validate_alternative(const json& statement) {
+    exactly_one(statement, "Resource", "NotResource");
+}
+
+}  // namespace quoravin::models::iam

@@ -7,7 +7,6 @@
 
 #include "models/error.hpp"
 #include "services/ecs/balancing/component.hpp"
-#include "services/ecs/components.hpp"
 
 namespace quoravin::services::ecs::balancing {
 
@@ -50,7 +49,7 @@ void Balancers::validate_balancers(const Region& region,
                                    const models::ecs::TaskDefinition& definition) const {
     if (entries.empty()) return;
     if (entries.size() > 1) throw refused("Only one load balancer mapping is supported");
-    const auto& alb = ecs_.alb();
+    const auto& alb = state_.alb;
     if (!alb) throw refused("ELBv2 is not configured");
     const auto& entry = entries.front();
     try {
@@ -73,7 +72,7 @@ void Balancers::validate_balancers(const Region& region,
 }
 
 void Balancers::attach_balancers(const Region& region, const models::ecs::Service& service) {
-    const auto& alb = ecs_.alb();
+    const auto& alb = state_.alb;
     if (!alb) return;
     for (const auto& entry : service.load_balancers) {
         alb->attach_service(region, entry.target_group_arn, service.service_arn);
@@ -81,7 +80,7 @@ void Balancers::attach_balancers(const Region& region, const models::ecs::Servic
 }
 
 void Balancers::detach_balancers(const Region& region, const models::ecs::Service& service) {
-    const auto& alb = ecs_.alb();
+    const auto& alb = state_.alb;
     if (!alb) return;
     for (const auto& entry : service.load_balancers) {
         alb->detach_service(region, entry.target_group_arn, service.service_arn);
@@ -89,9 +88,9 @@ void Balancers::detach_balancers(const Region& region, const models::ecs::Servic
 }
 
 void Balancers::sync_balancers(const Region& region, const models::ecs::Service& service) {
-    const auto& alb = ecs_.alb();
+    const auto& alb = state_.alb;
     if (!alb) return;
-    ecs_.state().read(region, [&](const state::RegionState& r) {
+    state_.state.read(region, [&](const state::RegionState& r) {
         const auto* stored = r.service(service.service_arn);
         if (stored == nullptr) return;
         const auto tasks = stored->marker();

@@ -16,10 +16,9 @@
 
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
-
-namespace quoravin::services::ecs {
-class EcsComponents;
-}
+#include "services/ecs/faces.hpp"
+#include "services/ecs/shared.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::ecs::catalog {
 
@@ -27,14 +26,12 @@ using models::ecs::NewTaskDefinition;
 using models::ecs::TaskDefinition;
 using models::region::Region;
 
-class TaskDefinitions {
+class TaskDefinitions final : public ActiveDefinitions, engine::Component<Shared> {
   public:
     // What the revisions held may take unless the assembly says otherwise.
     static constexpr std::size_t default_bound = std::size_t{128} << 20;
 
-    explicit TaskDefinitions(EcsComponents& ecs) : ecs_(ecs) {}
-    TaskDefinitions(const TaskDefinitions&) = delete;
-    TaskDefinitions& operator=(const TaskDefinitions&) = delete;
+    using Component::Component;
 
     // Set at assembly, before the first registration.
     void bound_held_bytes(std::size_t bound) { bound_ = bound; }
@@ -61,14 +58,11 @@ class TaskDefinitions {
     std::vector<std::string> list_task_definition_families(
         const Region& region, const std::string& status,
         const std::optional<std::string>& family_prefix) const;
-    // The "ACTIVE" revision the reference names; throws "ClientException" "TaskDefinition not
-    // found." when it names none, "TaskDefinition is inactive." for a deregistered one, and a
-    // "ClientException" naming the port when a container maps a host port the server itself
-    // listens on.
-    TaskDefinition active_definition(const Region& region, std::string_view reference) const;
+    // ActiveDefinitions (faces.hpp).
+    TaskDefinition active_definition(const Region& region,
+                                     std::string_view reference) const override;
 
   private:
-    EcsComponents& ecs_;
     std::size_t bound_ = default_bound;
     std::atomic<std::size_t> held_{0};
 };

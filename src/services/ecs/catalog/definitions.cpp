@@ -6,7 +6,6 @@
 #include "models/error.hpp"
 #include "services/ecs/catalog/catalog.hpp"
 #include "services/ecs/catalog/component.hpp"
-#include "services/ecs/components.hpp"
 #include "services/ecs/launch/launch.hpp"
 
 namespace quoravin::services::ecs::catalog {
@@ -30,17 +29,17 @@ TaskDefinition TaskDefinitions::register_task_definition(const Region& region,
                            400);
         }
     } while (!held_.compare_exchange_weak(held, held + weight, std::memory_order_relaxed));
-    const auto now = ecs_.clock()->now();
+    const auto now = state_.clock->now();
     auto body = std::make_shared<const NewTaskDefinition>(std::move(definition));
     try {
-        return ecs_.state().with(region, [&](state::RegionState& r) {
+        return state_.state.with(region, [&](state::RegionState& r) {
             const auto& families = r.task_definitions();
             const auto family = families.find(body->family);
             const std::size_t existing = family == families.end() ? 0 : family->second.size();
             TaskDefinition revision;
             revision.revision = static_cast<std::uint32_t>(existing + 1);
             revision.task_definition_arn = models::ecs::task_definition_arn(
-                region.name(), ecs_.account(), body->family, revision.revision);
+                region.name(), state_.account, body->family, revision.revision);
             revision.definition = body;
             revision.status = std::string(status::active);
             revision.registered_at = now;
@@ -54,7 +53,7 @@ TaskDefinition TaskDefinitions::register_task_definition(const Region& region,
 
 TaskDefinition TaskDefinitions::describe_task_definition(const Region& region,
                                                          std::string_view reference) const {
-    return ecs_.state().read(region,
+    return state_.state.read(region,
                              [&](const state::RegionState& r) { return resolve(r, reference); });
 }
 
@@ -64,8 +63,8 @@ TaskDefinition TaskDefinitions::deregister_task_definition(const Region& region,
         throw AwsError("InvalidParameterException",
                        "TaskDefinition must be a family:revision or a full ARN.", 400);
     }
-    const auto now = ecs_.clock()->now();
-    return ecs_.state().with(region, [&](state::RegionState& r) {
+    const auto now = state_.clock->now();
+    return state_.state.with(region, [&](state::RegionState& r) {
         const TaskDefinition found = resolve(r, reference);
         const std::string& family = found.definition->family;
         r.deregister(family, found.revision, now);
@@ -76,7 +75,7 @@ TaskDefinition TaskDefinitions::deregister_task_definition(const Region& region,
 std::vector<std::string> TaskDefinitions::list_task_definitions(
     const Region& region, const std::string& status, bool descending,
     const std::optional<std::string>& family_prefix) const {
-    auto arns = ecs_.state().read(region, [&](const state::RegionState& r) {
+    auto arns = state_.state.read(region, [&](const state::RegionState& r) {
         std::vector<std::string> found;
         for (const auto& family : r.task_definitions()) {
             if (family_prefix && !family.first.starts_with(*family_prefix)) {
@@ -99,7 +98,7 @@ std::vector<std::string> TaskDefinitions::list_task_definitions(
 std::vector<std::string> TaskDefinitions::list_task_definition_families(
     const Region& region, const std::string& status,
     const std::optional<std::string>& family_prefix) const {
-    return ecs_.state().read(region, [&](const state::RegionState& r) {
+    return state_.state.read(region, [&](const state::RegionState& r) {
         std::vector<std::string> families;
         for (const auto& family : r.task_definitions()) {
             if (family_prefix && !family.first.starts_with(*family_prefix)) {
@@ -122,7 +121,7 @@ std::vector<std::string> TaskDefinitions::list_task_definition_families(
 
 TaskDefinition TaskDefinitions::active_definition(const Region& region,
                                                   std::string_view reference) const {
-    auto found = ecs_.state().read(
+    auto found = state_.state.read(
         region, [&](const state::RegionState& r) -> std::optional<TaskDefinition> {
             try {
                 return resolve(r, reference);
@@ -136,8 +135,8 @@ TaskDefinition TaskDefinitions::active_definition(const Region& region,
     }
     // A task that took one of the server's own ports, or a database's, running or stopped, would
     // answer in its place.
-    const auto& reserved = ecs_.reserved_ports();
-    const auto& databases = ecs_.database_ports();
+    const auto& reserved = state_.reserved_ports;
+    const auto& databases = *state_.database_ports;
     for (const auto& container : found->definition->container_definitions) {
         for (const auto& plan : launch::port_plans(*found->definition, container)) {
             if (plan.host_port &&

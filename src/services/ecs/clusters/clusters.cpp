@@ -4,7 +4,6 @@
 #include "models/error.hpp"
 #include "services/ecs/catalog/catalog.hpp"
 #include "services/ecs/clusters/component.hpp"
-#include "services/ecs/components.hpp"
 
 namespace quoravin::services::ecs::clusters {
 
@@ -82,7 +81,7 @@ void removable(const state::RegionState& region, const Cluster& cluster) {
 Cluster Clusters::cluster(const Region& region, std::string_view reference) const {
     const std::string name = cluster_name(reference);
     auto found =
-        ecs_.state().read(region, [&](const state::RegionState& r) -> std::optional<Cluster> {
+        state_.state.read(region, [&](const state::RegionState& r) -> std::optional<Cluster> {
             const Cluster* cluster = r.cluster(name);
             if (cluster == nullptr) {
                 return std::nullopt;
@@ -99,7 +98,7 @@ Failure Clusters::missing(const Region& region, std::string_view reference) cons
     Failure failure;
     failure.arn = is_arn(reference)
                       ? std::string(reference)
-                      : models::ecs::cluster_arn(region.name(), ecs_.account(), reference);
+                      : models::ecs::cluster_arn(region.name(), state_.account, reference);
     return failure;
 }
 
@@ -111,9 +110,9 @@ ClusterView Clusters::create_cluster(const Region& region, const std::optional<s
                        "Cluster name must be 1-255 letters, numbers, hyphens and underscores.",
                        400);
     }
-    Cluster record{chosen, models::ecs::cluster_arn(region.name(), ecs_.account(), chosen),
+    Cluster record{chosen, models::ecs::cluster_arn(region.name(), state_.account, chosen),
                    std::move(tags)};
-    return ecs_.state().with(region, [&](state::RegionState& r) {
+    return state_.state.with(region, [&](state::RegionState& r) {
         if (const Cluster* existing = r.cluster(chosen)) {
             return view(r, *existing, std::string(models::ecs::status::active));
         }
@@ -126,7 +125,7 @@ ClusterDescription Clusters::describe_clusters(const Region& region,
                                                const std::vector<std::string>& references) const {
     const std::vector<std::string> named =
         references.empty() ? std::vector<std::string>{"default"} : references;
-    return ecs_.state().read(region, [&](const state::RegionState& r) {
+    return state_.state.read(region, [&](const state::RegionState& r) {
         ClusterDescription description;
         for (const auto& reference : named) {
             if (const Cluster* found = r.cluster(cluster_name(reference))) {
@@ -141,9 +140,9 @@ ClusterDescription Clusters::describe_clusters(const Region& region,
 }
 
 ClusterView Clusters::delete_cluster(const Region& region, std::string_view reference) {
-    ecs_.refresh_tasks(region);
+    tasks_.refresh(region);
     const std::string name = cluster_name(reference);
-    return ecs_.state().with(region, [&](state::RegionState& r) {
+    return state_.state.with(region, [&](state::RegionState& r) {
         const Cluster* found = r.cluster(name);
         if (found == nullptr) {
             throw cluster_not_found();
@@ -156,7 +155,7 @@ ClusterView Clusters::delete_cluster(const Region& region, std::string_view refe
 }
 
 std::vector<std::string> Clusters::list_clusters(const Region& region) const {
-    return ecs_.state().read(region, [](const state::RegionState& r) {
+    return state_.state.read(region, [](const state::RegionState& r) {
         std::vector<std::string> arns;
         arns.reserve(r.clusters().size());
         for (const auto& entry : r.clusters()) {

@@ -11,11 +11,10 @@
 
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
+#include "services/ecs/faces.hpp"
+#include "services/ecs/shared.hpp"
 #include "services/ecs/state/state.hpp"
-
-namespace quoravin::services::ecs {
-class EcsComponents;
-}
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::ecs::clusters {
 
@@ -42,14 +41,13 @@ struct ClusterDescription {
     std::vector<Failure> failures;
 };
 
-class Clusters {
+class Clusters final : public ClusterLookup, engine::Component<Shared> {
   public:
-    explicit Clusters(EcsComponents& ecs) : ecs_(ecs) {}
-    Clusters(const Clusters&) = delete;
-    Clusters& operator=(const Clusters&) = delete;
+    // `tasks` refreshes a region's tasks before a deletion.
+    Clusters(Shared& shared, TaskRefresh& tasks) : Component(shared), tasks_(tasks) {}
 
-    // A copy of the cluster the reference names; throws "ClusterNotFoundException".
-    Cluster cluster(const Region& region, std::string_view reference) const;
+    // ClusterLookup (faces.hpp).
+    Cluster cluster(const Region& region, std::string_view reference) const override;
     // The failure entry of a reference that names no cluster.
     Failure missing(const Region& region, std::string_view reference) const;
     // Creates the cluster (name "default" when none is given) or returns the existing one
@@ -68,7 +66,7 @@ class Clusters {
     std::vector<std::string> list_clusters(const Region& region) const;
 
   private:
-    EcsComponents& ecs_;
+    TaskRefresh& tasks_;
 };
 
 }  // namespace quoravin::services::ecs::clusters

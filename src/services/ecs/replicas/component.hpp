@@ -12,7 +12,10 @@
 
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
-#include "services/ecs/components.hpp"
+#include "services/ecs/faces.hpp"
+#include "services/ecs/shared.hpp"
+#include "services/ecs/tasks/passes.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::ecs::replicas {
 
@@ -25,16 +28,21 @@ struct ServiceDescription {
     std::vector<Failure> failures;
 };
 
-class Services {
+class Services final : public ServiceLookup, engine::Component<Shared> {
   public:
-    explicit Services(EcsComponents& ecs) : ecs_(ecs) {}
-    Services(const Services&) = delete;
-    Services& operator=(const Services&) = delete;
+    Services(Shared& shared, const ClusterLookup& clusters, const ActiveDefinitions& definitions,
+             LoadBalancing& balancers, TaskControl& tasks)
+        : Component(shared),
+          clusters_(clusters),
+          definitions_(definitions),
+          balancers_(balancers),
+          tasks_(tasks) {}
 
-    // The ARN a service reference names in the cluster: the reference itself when it begins with
-    // "arn:", else models::ecs::service_arn of the cluster's name and the reference.
+    // ServiceLookup (faces.hpp).
     std::string service_arn(const Region& region, std::string_view cluster_name,
-                            std::string_view reference) const;
+                            std::string_view reference) const override;
+    void reconcile(const Region& region) override;
+
     // A copy of the active service. Throws "ClusterNotFoundException",
     // "ServiceNotFoundException" "Service not found.".
     models::ecs::Service service(const Region& region, std::string_view cluster,
@@ -59,9 +67,6 @@ class Services {
                                          const std::vector<std::string>& services);
     std::vector<std::string> list_services(const Region& region, std::string_view cluster);
 
-    // A refresh of the region that began after this call, then the passes over its services:
-    // concurrent callers share one pass, and one pass runs at a time across regions.
-    void reconcile(const Region& region);
     // Brings one active service (a copy taken by the pass) to its desired count of current
     // tasks: stops stale and surplus tasks, launches the missing ones.
     void reconcile_service(const Region& region, const models::ecs::Service& service);
@@ -73,7 +78,12 @@ class Services {
     void retire_drained_services(const Region& region);
 
   private:
-    EcsComponents& ecs_;
+    const ClusterLookup& clusters_;
+    const ActiveDefinitions& definitions_;
+    LoadBalancing& balancers_;
+    TaskControl& tasks_;
+    // One reconciliation pass at a time, shared by the callers that wait for it.
+    tasks::Passes passes_;
 };
 
 }  // namespace quoravin::services::ecs::replicas

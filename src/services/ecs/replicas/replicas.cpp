@@ -9,12 +9,8 @@
 #include <utility>
 
 #include "models/error.hpp"
-#include "services/ecs/balancing/component.hpp"
 #include "services/ecs/catalog/catalog.hpp"
-#include "services/ecs/catalog/component.hpp"
 #include "services/ecs/replicas/component.hpp"
-#include "services/ecs/tasks/component.hpp"
-#include "services/ecs/tasks/passes.hpp"
 
 namespace quoravin::services::ecs::replicas {
 
@@ -94,15 +90,15 @@ std::string deleted_reason(const Service& service) {
 std::string Services::service_arn(const Region& region, std::string_view cluster_name,
                                   std::string_view reference) const {
     if (reference.starts_with("arn:")) return std::string(reference);
-    return models::ecs::service_arn(region.name(), ecs_.account(), cluster_name, reference);
+    return models::ecs::service_arn(region.name(), state_.account, cluster_name, reference);
 }
 
 Service Services::service(const Region& region, std::string_view cluster_reference,
                           std::string_view reference) const {
-    const Cluster target = ecs_.cluster(region, cluster_reference);
+    const Cluster target = clusters_.cluster(region, cluster_reference);
     const std::string arn = service_arn(region, target.cluster_name, reference);
     auto found =
-        ecs_.state().read(region, [&](const state::RegionState& r) -> std::optional<Service> {
+        state_.state.read(region, [&](const state::RegionState& r) -> std::optional<Service> {
             const Service* stored = r.service(arn);
             if (stored == nullptr) return std::nullopt;
             return *stored;
@@ -118,7 +114,7 @@ Service Services::new_service(const Region& region, const Cluster& target,
     record.load_balancers = request.load_balancers;
     record.service_name = request.service_name;
     record.service_arn = service_arn(region, target.cluster_name, request.service_name);
-    record.deployment_id = models::ecs::compact_uuid(ecs_.ids()->uuid());
+    record.deployment_id = models::ecs::compact_uuid(state_.ids->uuid());
     record.cluster_arn = target.cluster_arn;
     record.task_definition = definition_arn;
     record.status = std::string(status::active);
@@ -126,39 +122,39 @@ Service Services::new_service(const Region& region, const Cluster& target,
     record.launch_type = request.launch_type;
     record.network_configuration = request.network_configuration;
     record.desired_count = request.desired_count;
-    record.created_at = ecs_.clock()->now();
+    record.created_at = state_.clock->now();
     record.updated_at = record.created_at;
     return record;
 }
 
 ServiceView Services::create_service(const Region& region, models::ecs::NewService request,
                                      const Admission& admit) {
-    const Cluster target = ecs_.cluster(region, request.cluster);
+    const Cluster target = clusters_.cluster(region, request.cluster);
     if (!catalog::valid_name(request.service_name)) {
         throw bad_service_parameter(
             "Service name must be 1-255 letters, numbers, hyphens and underscores.");
     }
     check_desired_count(request.desired_count);
     const TaskDefinition definition =
-        ecs_.definitions().active_definition(region, request.task_definition);
-    ecs_.balancers().validate_balancers(region, request.load_balancers, definition);
+        definitions_.active_definition(region, request.task_definition);
+    balancers_.validate_balancers(region, request.load_balancers, definition);
     if (admit) admit(definition);
     const Service record = new_service(region, target, definition.task_definition_arn, request);
-    ecs_.state().with(region, [&](state::RegionState& r) {
+    state_.state.with(region, [&](state::RegionState& r) {
         if (r.service(record.service_arn) != nullptr) {
             throw bad_service_parameter("Creation of service was not idempotent.");
         }
         r.put_service(record);
     });
     try {
-        ecs_.balancers().attach_balancers(region, record);
+        balancers_.attach_balancers(region, record);
     } catch (const AwsError&) {
-        ecs_.state().with(region,
+        state_.state.with(region,
                           [&](state::RegionState& r) { r.erase_service(record.service_arn); });
         throw;
     }
     reconcile(region);
-    return ecs_.state().read(
+    return state_.state.read(
         region, [&](const state::RegionState& r) { return active_view(r, record.service_arn); });
 }
 
@@ -166,25 +162,24 @@ ServiceView Services::update_service(const Region& region, const models::ecs::Se
                                      const Admission& admit) {
     const Service found = service(region, update.cluster, update.service);
     if (update.desired_count) check_desired_count(*update.desired_count);
-    const std::string definition_arn = update.task_definition
-                                           ? ecs_.definitions()
-                                                 .active_definition(region, *update.task_definition)
-                                                 .task_definition_arn
-                                           : found.task_definition;
-    const TaskDefinition definition = ecs_.state().read(
+    const std::string definition_arn =
+        update.task_definition
+            ? definitions_.active_definition(region, *update.task_definition).task_definition_arn
+            : found.task_definition;
+    const TaskDefinition definition = state_.state.read(
         region, [&](const state::RegionState& r) { return catalog::resolve(r, definition_arn); });
-    ecs_.balancers().validate_balancers(region, found.load_balancers, definition);
+    balancers_.validate_balancers(region, found.load_balancers, definition);
     if (admit) admit(definition);
     Service updated = found;
     if (update.desired_count) updated.desired_count = *update.desired_count;
     updated.task_definition = definition_arn;
-    updated.updated_at = ecs_.clock()->now();
-    ecs_.state().with(region, [&](state::RegionState& r) {
+    updated.updated_at = state_.clock->now();
+    state_.state.with(region, [&](state::RegionState& r) {
         if (r.service(updated.service_arn) == nullptr) throw service_not_found();
         r.put_service(updated);
     });
     reconcile(region);
-    return ecs_.state().read(
+    return state_.state.read(
         region, [&](const state::RegionState& r) { return active_view(r, updated.service_arn); });
 }
 
@@ -195,7 +190,7 @@ ServiceView Services::delete_service(const Region& region, std::string_view clus
         throw bad_service_parameter("The service cannot be stopped while it is scaled above 0.");
     }
     // The move and the view are one edit, so the counts are those of the moment it left.
-    ServiceView reply = ecs_.state().with(region, [&](state::RegionState& r) {
+    ServiceView reply = state_.state.with(region, [&](state::RegionState& r) {
         ServiceView current = active_view(r, found.service_arn);
         Service draining = current.service;
         draining.status = std::string(status::draining);
@@ -205,15 +200,15 @@ ServiceView Services::delete_service(const Region& region, std::string_view clus
         current.service = std::move(draining);
         return current;
     });
-    ecs_.balancers().detach_balancers(region, reply.service);
-    const auto stopping = ecs_.state().read(region, [&](const state::RegionState& r) {
+    balancers_.detach_balancers(region, reply.service);
+    const auto stopping = state_.state.read(region, [&](const state::RegionState& r) {
         return desired_running(r, reply.service.marker());
     });
     for (const auto& task : stopping) {
         try {
-            ecs_.tasks().request_stop(region, task,
-                                      std::string(models::ecs::stop_code::scheduler_initiated),
-                                      deleted_reason(reply.service));
+            tasks_.request_stop(region, task,
+                                std::string(models::ecs::stop_code::scheduler_initiated),
+                                deleted_reason(reply.service));
         } catch (const AwsError&) {
         }
     }
@@ -223,10 +218,10 @@ ServiceView Services::delete_service(const Region& region, std::string_view clus
 ServiceDescription Services::describe_services(const Region& region,
                                                std::string_view cluster_reference,
                                                const std::vector<std::string>& references) {
-    const Cluster target = ecs_.cluster(region, cluster_reference);
+    const Cluster target = clusters_.cluster(region, cluster_reference);
     reconcile(region);
     ServiceDescription description;
-    ecs_.state().read(region, [&](const state::RegionState& r) {
+    state_.state.read(region, [&](const state::RegionState& r) {
         for (const auto& reference : references) {
             const std::string arn = service_arn(region, target.cluster_name, reference);
             const Service* stored = r.service(arn);
@@ -243,9 +238,9 @@ ServiceDescription Services::describe_services(const Region& region,
 
 std::vector<std::string> Services::list_services(const Region& region,
                                                  std::string_view cluster_reference) {
-    const Cluster target = ecs_.cluster(region, cluster_reference);
+    const Cluster target = clusters_.cluster(region, cluster_reference);
     reconcile(region);
-    return ecs_.state().read(region, [&](const state::RegionState& r) {
+    return state_.state.read(region, [&](const state::RegionState& r) {
         std::vector<std::string> arns;
         for (const auto& entry : r.services()) {
             if (entry.second.cluster_arn == target.cluster_arn) arns.push_back(entry.first);
@@ -255,10 +250,10 @@ std::vector<std::string> Services::list_services(const Region& region,
 }
 
 void Services::reconcile(const Region& region) {
-    ecs_.passes().await(region.name(), [&] {
-        ecs_.tasks().refresh(region);
+    passes_.await(region.name(), [&] {
+        tasks_.refresh(region);
         retire_drained_services(region);
-        const auto services = ecs_.state().read(region, [](const state::RegionState& r) {
+        const auto services = state_.state.read(region, [](const state::RegionState& r) {
             std::vector<Service> copies;
             copies.reserve(r.services().size());
             for (const auto& entry : r.services()) copies.push_back(entry.second);
@@ -266,13 +261,13 @@ void Services::reconcile(const Region& region) {
         });
         for (const auto& copy : services) {
             reconcile_service(region, copy);
-            ecs_.balancers().sync_balancers(region, copy);
+            balancers_.sync_balancers(region, copy);
         }
     });
 }
 
 void Services::reconcile_service(const Region& region, const Service& service) {
-    const auto tasks = ecs_.state().read(
+    const auto tasks = state_.state.read(
         region, [&](const state::RegionState& r) { return desired_running(r, service.marker()); });
     // Stale tasks go first, then the current tasks past the first D: the ones kept are those
     // with the smallest ARNs.
@@ -289,8 +284,8 @@ void Services::reconcile_service(const Region& region, const Service& service) {
         "Scaling activity initiated by (deployment " + service.marker() + ")";
     for (const Task* task : stops) {
         try {
-            ecs_.tasks().request_stop(
-                region, *task, std::string(models::ecs::stop_code::scheduler_initiated), reason);
+            tasks_.request_stop(region, *task,
+                                std::string(models::ecs::stop_code::scheduler_initiated), reason);
         } catch (const AwsError&) {
         }
     }
@@ -307,7 +302,7 @@ void Services::launch_for(const Region& region, const Service& service) {
     };
     // The service must still be the one the pass copied, in the same edit that finds its
     // cluster: a service deleted (or deleted and created again) since gets no task.
-    const auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
+    const auto found = state_.state.read(region, [&](const state::RegionState& r) {
         Found result;
         const Service* stored = r.service(service.service_arn);
         result.active = stored != nullptr && stored->deployment_id == service.deployment_id;
@@ -330,18 +325,18 @@ void Services::launch_for(const Region& region, const Service& service) {
         return;
     }
     const Task launched =
-        ecs_.tasks().launch(region, *found.cluster, *found.definition, service_request(service));
+        tasks_.launch(region, *found.cluster, *found.definition, service_request(service));
     // A deletion between the check and the launch's record found no such task to stop: the
     // launch stops it itself.
-    const bool still_active = ecs_.state().read(region, [&](const state::RegionState& r) {
+    const bool still_active = state_.state.read(region, [&](const state::RegionState& r) {
         const Service* stored = r.service(service.service_arn);
         return stored != nullptr && stored->deployment_id == service.deployment_id;
     });
     if (!still_active) {
         try {
-            ecs_.tasks().request_stop(region, launched,
-                                      std::string(models::ecs::stop_code::scheduler_initiated),
-                                      deleted_reason(service));
+            tasks_.request_stop(region, launched,
+                                std::string(models::ecs::stop_code::scheduler_initiated),
+                                deleted_reason(service));
         } catch (const AwsError&) {
         }
     }
@@ -352,7 +347,7 @@ void Services::retire_drained_services(const Region& region) {
         Task task;
         std::string reason;
     };
-    const auto leftovers = ecs_.state().with(region, [](state::RegionState& r) {
+    const auto leftovers = state_.state.with(region, [](state::RegionState& r) {
         std::vector<Leftover> found;
         std::vector<std::string> drained;
         for (const auto& entry : r.deleted_services()) {
@@ -375,9 +370,9 @@ void Services::retire_drained_services(const Region& region) {
     });
     for (const auto& leftover : leftovers) {
         try {
-            ecs_.tasks().request_stop(region, leftover.task,
-                                      std::string(models::ecs::stop_code::scheduler_initiated),
-                                      leftover.reason);
+            tasks_.request_stop(region, leftover.task,
+                                std::string(models::ecs::stop_code::scheduler_initiated),
+                                leftover.reason);
         } catch (const AwsError&) {
         }
     }

@@ -7,7 +7,6 @@
 #include "services/ecs/clusters/component.hpp"
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
-#include "services/ecs/tasks/passes.hpp"
 
 namespace quoravin::services::ecs {
 
@@ -15,16 +14,8 @@ EcsComponents::EcsComponents(std::string account, ids::IdSourceHandle ids, clock
                              std::shared_ptr<clients::containers::Containers> containers,
                              images::ImageResolutionHandle images,
                              background::BackgroundHandle background)
-    : account_(std::move(account)),
-      ids_(std::move(ids)),
-      clock_(std::move(clock)),
-      containers_(std::move(containers)),
-      images_(std::move(images)),
-      background_(std::move(background)),
-      state_(clock_),
-      runtime_(containers_, images_, state_, clock_, runtime::RelaySettings{}),
-      passes_(std::make_unique<tasks::Passes>()),
-      gate_(std::make_shared<tasks::StartGate>()) {}
+    : shared_(std::move(account), std::move(ids), std::move(clock), std::move(containers),
+              std::move(images), std::move(background)) {}
 
 EcsComponents::~EcsComponents() = default;
 
@@ -37,11 +28,13 @@ Ecs::Ecs(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
          images::ImageResolutionHandle images, background::BackgroundHandle background)
     : EcsComponents(std::move(account), std::move(ids), std::move(clock), std::move(containers),
                     std::move(images), std::move(background)),
-      clusters_(std::make_unique<clusters::Clusters>(*this)),
-      definitions_(std::make_unique<catalog::TaskDefinitions>(*this)),
-      tasks_(std::make_unique<tasks::Tasks>(*this)),
-      services_(std::make_unique<replicas::Services>(*this)),
-      balancers_(std::make_unique<balancing::Balancers>(*this)) {
+      definitions_(std::make_unique<catalog::TaskDefinitions>(shared_)),
+      balancers_(std::make_unique<balancing::Balancers>(shared_)),
+      tasks_(std::make_unique<tasks::Tasks>(shared_, *definitions_, *balancers_)),
+      clusters_(std::make_unique<clusters::Clusters>(shared_, *tasks_)),
+      services_(std::make_unique<replicas::Services>(shared_, *clusters_, *definitions_,
+                                                     *balancers_, *tasks_)) {
+    tasks_->wire(*clusters_, *services_);
     components_.clusters = clusters_.get();
     components_.definitions = definitions_.get();
     components_.tasks = tasks_.get();
@@ -52,69 +45,72 @@ Ecs::Ecs(std::string account, ids::IdSourceHandle ids, clock::ClockHandle clock,
 Ecs::~Ecs() = default;
 
 Ecs& Ecs::with_observability(std::shared_ptr<const observability::Observability> hub) {
-    state_.observe(std::move(hub));
+    shared_.state.observe(std::move(hub));
     return *this;
 }
 
 Ecs& Ecs::with_task_credentials(std::shared_ptr<credentials::TaskCredentials> credentials) {
-    task_credentials_ = std::move(credentials);
-    runtime_.with_task_credentials(task_credentials_);
+    shared_.task_credentials = std::move(credentials);
+    shared_.runtime.with_task_credentials(shared_.task_credentials);
     return *this;
 }
 
 Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
-    runtime_ = runtime::TaskRuntime(containers_, images_, state_, clock_, std::move(relay));
-    runtime_.with_task_credentials(task_credentials_);
-    runtime_.with_efs(efs_);
-    runtime_.with_role_check(role_check_);
-    runtime_.with_local_registry(registry_);
-    runtime_.with_database_ports(database_ports_);
+    auto& runtime = shared_.runtime;
+    runtime = runtime::TaskRuntime(shared_.containers, shared_.images, shared_.state, shared_.clock,
+                                   std::move(relay));
+    runtime.with_task_credentials(shared_.task_credentials);
+    runtime.with_efs(shared_.efs);
+    runtime.with_role_check(shared_.role_check);
+    runtime.with_local_registry(shared_.registry);
+    runtime.with_database_ports(shared_.database_ports);
     return *this;
 }
 
 Ecs& Ecs::with_alb(std::shared_ptr<invocation::ServiceTargets> alb) {
-    alb_ = std::move(alb);
+    shared_.alb = std::move(alb);
     return *this;
 }
 
 Ecs& Ecs::with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs) {
-    efs_ = std::move(efs);
-    runtime_.with_efs(efs_);
+    shared_.efs = std::move(efs);
+    shared_.runtime.with_efs(shared_.efs);
     return *this;
 }
 
 Ecs& Ecs::with_role_check(runtime::RoleCheck check) {
-    role_check_ = std::move(check);
-    runtime_.with_role_check(role_check_);
+    shared_.role_check = std::move(check);
+    shared_.runtime.with_role_check(shared_.role_check);
     return *this;
 }
 
 Ecs& Ecs::with_local_registry(std::uint16_t registry_port) {
-    registry_ = runtime::LocalRegistry{registry_port, models::account::AccountId(account_)};
-    runtime_.with_local_registry(registry_);
+    shared_.registry =
+        runtime::LocalRegistry{registry_port, models::account::AccountId(shared_.account)};
+    shared_.runtime.with_local_registry(shared_.registry);
     return *this;
 }
 
 Ecs& Ecs::with_reserved_ports(std::set<std::uint16_t> ports) {
-    reserved_ports_ = std::move(ports);
+    shared_.reserved_ports = std::move(ports);
     return *this;
 }
 
 Ecs& Ecs::with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports) {
-    database_ports_ = std::move(ports);
-    runtime_.with_database_ports(database_ports_);
+    shared_.database_ports = std::move(ports);
+    shared_.runtime.with_database_ports(shared_.database_ports);
     return *this;
 }
 
-void Ecs::hold_starts() { gate_->hold(); }
+void Ecs::hold_starts() { tasks_->gate().hold(); }
 
-void Ecs::release_starts() { gate_->release(); }
+void Ecs::release_starts() { tasks_->gate().release(); }
 
-void Ecs::host_cleared(bool clear) { runtime_.host_cleared(clear); }
+void Ecs::host_cleared(bool clear) { shared_.runtime.host_cleared(clear); }
 
 void Ecs::stop(std::chrono::milliseconds deadline) {
-    gate_->close();
-    runtime_.stop(deadline);
+    tasks_->gate().close();
+    shared_.runtime.stop(deadline);
 }
 
 }  // namespace quoravin::services::ecs::service

@@ -2,8 +2,9 @@
 // JSON endpoint and the scheduler. It owns the in-memory state of every region (EcsState), the
 // collaborators that tasks need (containers, image resolution, the background runner) and the
 // optional peers (ELBv2, EFS, task credentials, observability), handed over by setters at
-// assembly before the object is shared, and one component per area, which it hands out as
-// EcsComponents (components.hpp). Only the assembly and the code that builds a whole service
+// assembly before the object is shared, and one component per area, which it builds over that
+// state, wires to one another through their faces (faces.hpp) and hands out as EcsComponents
+// (components.hpp). Only the assembly and the code that builds a whole service
 // (tests, benchmarks) include this header; the rest takes EcsComponents. Safe for concurrent
 // calls once shared: every read and change of records is one ECS state edit. Operations throw
 // AwsError; a failed operation leaves the state as it was (every check runs before the first
@@ -75,11 +76,13 @@ class Ecs : public EcsComponents {
     void stop(std::chrono::milliseconds deadline);
 
   private:
-    const std::unique_ptr<clusters::Clusters> clusters_;
+    // Built in this order, each handed the faces of those before it; the tasks then get the
+    // clusters and the services, which need them in turn.
     const std::unique_ptr<catalog::TaskDefinitions> definitions_;
-    const std::unique_ptr<tasks::Tasks> tasks_;
-    const std::unique_ptr<replicas::Services> services_;
     const std::unique_ptr<balancing::Balancers> balancers_;
+    const std::unique_ptr<tasks::Tasks> tasks_;
+    const std::unique_ptr<clusters::Clusters> clusters_;
+    const std::unique_ptr<replicas::Services> services_;
 };
 
 }  // namespace quoravin::services::ecs::service

@@ -6,6 +6,7 @@
 // run on the background runner.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,10 @@
 
 #include "models/ecs/records.hpp"
 #include "models/region.hpp"
-#include "services/ecs/components.hpp"
+#include "services/ecs/faces.hpp"
+#include "services/ecs/shared.hpp"
+#include "services/ecs/tasks/passes.hpp"
+#include "services/engine/component.hpp"
 
 namespace quoravin::services::ecs::tasks {
 
@@ -27,11 +31,21 @@ struct TaskDescription {
     std::vector<Failure> failures;
 };
 
-class Tasks {
+class Tasks final : public TaskControl, engine::Component<Shared> {
   public:
-    explicit Tasks(EcsComponents& ecs) : ecs_(ecs) {}
-    Tasks(const Tasks&) = delete;
-    Tasks& operator=(const Tasks&) = delete;
+    // `definitions` gives the revision a launch runs, `balancers` takes a stopping service task
+    // out of its target groups.
+    Tasks(Shared& shared, const ActiveDefinitions& definitions, LoadBalancing& balancers)
+        : Component(shared), definitions_(definitions), balancers_(balancers) {}
+    // The clusters the operations name and the services ListTasks and DescribeTasks reconcile
+    // first: set once by the owner right after it built them (they need this component in
+    // turn), before the service is shared.
+    void wire(const ClusterLookup& clusters, ServiceLookup& services) {
+        clusters_ = &clusters;
+        services_ = &services;
+    }
+    // Holds task starts at assembly and refuses them once the server stops.
+    StartGate& gate() const { return *gate_; }
 
     // Launches `request.count` tasks of the "ACTIVE" revision the request names, each recorded
     // "PROVISIONING" and started in the background. Every check runs before the first task is
@@ -40,16 +54,15 @@ class Tasks {
     // then `admit`, when given, sees the revision and may throw to refuse it.
     TaskDescription run_task(const Region& region, models::ecs::TaskRequest request,
                              const Admission& admit = {});
-    // Records one task of the definition in the cluster and submits its start; returns the
-    // record. Never fails.
+    // TaskControl (faces.hpp).
     models::ecs::Task launch(const Region& region, const Cluster& cluster,
                              const TaskDefinition& definition,
-                             const models::ecs::TaskRequest& request);
-
-    // One pass over the region's running tasks: observes their containers on the host, records
-    // what changed (unless the task changed meanwhile) and starts halting the tasks whose
-    // essential container or relay stopped; waits for no halt.
-    void refresh(const Region& region);
+                             const models::ecs::TaskRequest& request) override;
+    void refresh(const Region& region) override;
+    std::optional<models::ecs::Task> request_stop(const Region& region,
+                                                  const models::ecs::Task& task,
+                                                  std::string stop_code,
+                                                  std::string reason) override;
 
     // The ARNs of the cluster's tasks that pass the filter, after a reconciliation pass, in ARN
     // order. Throws "ClusterNotFoundException".
@@ -65,14 +78,13 @@ class Tasks {
     // "InvalidParameterException" "The referenced task was not found.".
     models::ecs::Task stop_task(const Region& region, std::string_view cluster,
                                 std::string_view task, const std::optional<std::string>& reason);
-    // Records the stop of the task (desired status "STOPPED", stopping time, code and reason)
-    // and, unless its start is still under way, submits its halt. Nothing when the task is gone.
-    std::optional<models::ecs::Task> request_stop(const Region& region,
-                                                  const models::ecs::Task& task,
-                                                  std::string stop_code, std::string reason);
 
   private:
-    EcsComponents& ecs_;
+    const ActiveDefinitions& definitions_;
+    LoadBalancing& balancers_;
+    const ClusterLookup* clusters_ = nullptr;
+    ServiceLookup* services_ = nullptr;
+    const std::shared_ptr<StartGate> gate_ = std::make_shared<StartGate>();
 };
 
 }  // namespace quoravin::services::ecs::tasks

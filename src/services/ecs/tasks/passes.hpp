@@ -4,8 +4,8 @@
 // caller needs a pass of its region that begins after its call, so every caller that arrives
 // while a pass of that region runs waits for the next one, and the first of them to find the
 // permit free runs it for all. StartGate holds task starts while the assembly clears what an
-// earlier process left on the host, and refuses them for good once the server stops. Both are
-// owned by one Ecs and shared with its components (components.hpp); safe for concurrent callers.
+// earlier process left on the host, and refuses them for good once the server stops. The
+// Services component owns the passes, the Tasks component the gate; safe for concurrent callers.
 #pragma once
 
 #include <condition_variable>

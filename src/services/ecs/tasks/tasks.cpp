@@ -5,11 +5,8 @@
 #include <utility>
 
 #include "models/error.hpp"
-#include "services/ecs/balancing/component.hpp"
-#include "services/ecs/catalog/component.hpp"
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/tasks/component.hpp"
-#include "services/ecs/tasks/passes.hpp"
 
 namespace quoravin::services::ecs::tasks {
 
@@ -40,12 +37,12 @@ std::optional<Task> find_task(const state::RegionState& region, const std::strin
 }  // namespace
 
 TaskDescription Tasks::run_task(const Region& region, TaskRequest request, const Admission& admit) {
-    const Cluster target = ecs_.cluster(region, request.cluster);
+    const Cluster target = clusters_->cluster(region, request.cluster);
     if (request.count < 1 || request.count > most_tasks_per_run) {
         throw AwsError("InvalidParameterException", "count must be between 1 and 10.", 400);
     }
     const TaskDefinition definition =
-        ecs_.definitions().active_definition(region, request.task_definition);
+        definitions_.active_definition(region, request.task_definition);
     const auto& containers = definition.definition->container_definitions;
     for (const auto& override_ : request.container_overrides) {
         const bool known = std::any_of(
@@ -70,16 +67,16 @@ Task Tasks::launch(const Region& region, const Cluster& target, const TaskDefini
                    const TaskRequest& request) {
     const auto& body = *definition.definition;
     launch::TaskIdentity identity;
-    identity.task_id = models::ecs::compact_uuid(ecs_.ids()->uuid());
+    identity.task_id = models::ecs::compact_uuid(state_.ids->uuid());
     for (std::size_t i = 0; i < body.container_definitions.size(); ++i) {
         identity.container_arns.push_back(
-            models::ecs::container_arn(region.name(), ecs_.account(), target.cluster_name,
-                                       identity.task_id, ecs_.ids()->uuid()));
+            models::ecs::container_arn(region.name(), state_.account, target.cluster_name,
+                                       identity.task_id, state_.ids->uuid()));
     }
     identity.task_arn =
-        models::ecs::task_arn(region.name(), ecs_.account(), target.cluster_name, identity.task_id);
+        models::ecs::task_arn(region.name(), state_.account, target.cluster_name, identity.task_id);
     identity.cluster_arn = target.cluster_arn;
-    const auto created_at = ecs_.clock()->now();
+    const auto created_at = state_.clock->now();
     Task task = launch::plan(std::move(identity), definition, request, created_at);
 
     std::vector<clients::containers::ContainerSpec> specs;
@@ -95,11 +92,11 @@ Task Tasks::launch(const Region& region, const Cluster& target, const TaskDefini
                          task.containers[i].runtime_name));
     }
 
-    ecs_.state().with(region, [&](state::RegionState& r) { r.put_task(task); });
+    state_.state.with(region, [&](state::RegionState& r) { r.put_task(task); });
 
     // The start runs once the task is recorded, so it always finds it; it waits while starts
     // are held at assembly, and never begins once the server stops.
-    ecs_.background()->submit_correlated([runtime = ecs_.task_runtime(), gate = ecs_.gate(), region,
+    state_.background->submit_correlated([runtime = state_.runtime, gate = gate_, region,
                                           arn = task.task_arn, specs = std::move(specs),
                                           recipe = definition.definition]() mutable {
         if (!gate->wait()) return;
@@ -109,7 +106,7 @@ Task Tasks::launch(const Region& region, const Cluster& target, const TaskDefini
 }
 
 void Tasks::refresh(const Region& region) {
-    auto copies = ecs_.state().read(region, [](const state::RegionState& r) {
+    auto copies = state_.state.read(region, [](const state::RegionState& r) {
         std::vector<Task> running;
         for (const auto& arn : r.tasks_with_status(std::string(status::running))) {
             const Task* task = r.task(arn);
@@ -120,14 +117,14 @@ void Tasks::refresh(const Region& region) {
         return running;
     });
     if (copies.empty()) return;
-    const auto observed = ecs_.task_runtime().observe(copies);
+    const auto observed = state_.runtime.observe(copies);
     for (std::size_t i = 0; i < copies.size() && i < observed.size(); ++i) {
         if (observed[i] == copies[i]) continue;
         // A task changed meanwhile (a stop, a start, another refresh) keeps that change.
-        if (!ecs_.state().replace_if_unchanged(region, copies[i], observed[i])) continue;
+        if (!state_.state.replace_if_unchanged(region, copies[i], observed[i])) continue;
         if (observed[i].desired_status == status::stopped) {
-            ecs_.background()->submit_correlated(
-                [runtime = ecs_.task_runtime(), region, arn = observed[i].task_arn] {
+            state_.background->submit_correlated(
+                [runtime = state_.runtime, region, arn = observed[i].task_arn] {
                     runtime.halt(region, arn);
                 });
         }
@@ -136,15 +133,15 @@ void Tasks::refresh(const Region& region) {
 
 std::vector<std::string> Tasks::list_tasks(const Region& region,
                                            const models::ecs::TaskFilter& filter) {
-    const Cluster target = ecs_.cluster(region, filter.cluster);
-    ecs_.reconcile_services(region);
-    return ecs_.state().read(region, [&](const state::RegionState& r) {
+    const Cluster target = clusters_->cluster(region, filter.cluster);
+    services_->reconcile(region);
+    return state_.state.read(region, [&](const state::RegionState& r) {
         std::vector<std::string> arns;
         // A service name keeps the tasks of the cluster's active service of that name only.
         std::optional<std::string> marker;
         if (filter.service_name) {
             const auto* owner = r.service(
-                ecs_.service_arn(region, target.cluster_name, *filter.service_name));
+                services_->service_arn(region, target.cluster_name, *filter.service_name));
             if (owner == nullptr || owner->cluster_arn != target.cluster_arn) return arns;
             marker = owner->marker();
         }
@@ -166,11 +163,11 @@ std::vector<std::string> Tasks::list_tasks(const Region& region,
 
 TaskDescription Tasks::describe_tasks(const Region& region, std::string_view cluster_reference,
                                       const std::vector<std::string>& references) {
-    const Cluster target = ecs_.cluster(region, cluster_reference);
-    ecs_.reconcile_services(region);
+    const Cluster target = clusters_->cluster(region, cluster_reference);
+    services_->reconcile(region);
     TaskDescription description;
     for (const auto& reference : references) {
-        auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
+        auto found = state_.state.read(region, [&](const state::RegionState& r) {
             return find_task(r, target.cluster_arn, reference);
         });
         if (found) {
@@ -184,8 +181,8 @@ TaskDescription Tasks::describe_tasks(const Region& region, std::string_view clu
 
 Task Tasks::stop_task(const Region& region, std::string_view cluster_reference,
                       std::string_view reference, const std::optional<std::string>& reason) {
-    const Cluster target = ecs_.cluster(region, cluster_reference);
-    auto found = ecs_.state().read(region, [&](const state::RegionState& r) {
+    const Cluster target = clusters_->cluster(region, cluster_reference);
+    auto found = state_.state.read(region, [&](const state::RegionState& r) {
         return find_task(r, target.cluster_arn, reference);
     });
     if (!found) throw task_not_found();
@@ -200,14 +197,14 @@ Task Tasks::stop_task(const Region& region, std::string_view cluster_reference,
 
 std::optional<Task> Tasks::request_stop(const Region& region, const Task& task,
                                         std::string stop_code, std::string reason) {
-    const auto now = ecs_.clock()->now();
+    const auto now = state_.clock->now();
     struct Recorded {
         std::optional<Task> task;
         bool starting = false;
     };
     // Whether the start is still under way is read under the same lock as the stop itself: a
     // start that records "RUNNING" just before still gets its halt.
-    auto recorded = ecs_.state().with(region, [&](state::RegionState& r) {
+    auto recorded = state_.state.with(region, [&](state::RegionState& r) {
         Recorded result;
         const Task* stored = r.task(task.task_arn);
         if (stored == nullptr) return result;
@@ -222,8 +219,8 @@ std::optional<Task> Tasks::request_stop(const Region& region, const Task& task,
         return result;
     });
     // The task leaves its service's target groups at once, before its containers stop.
-    if (ecs_.alb() && recorded.task && recorded.task->started_by) {
-        const auto owner = ecs_.state().read(region, [&](const state::RegionState& r) {
+    if (state_.alb && recorded.task && recorded.task->started_by) {
+        const auto owner = state_.state.read(region, [&](const state::RegionState& r) {
             std::optional<models::ecs::Service> found;
             for (const auto& entry : r.services()) {
                 if (entry.second.marker() == *recorded.task->started_by) {
@@ -233,12 +230,12 @@ std::optional<Task> Tasks::request_stop(const Region& region, const Task& task,
             }
             return found;
         });
-        if (owner) ecs_.balancers().sync_balancers(region, *owner);
+        if (owner) balancers_.sync_balancers(region, *owner);
     }
     // A start under way finds the stop once its containers run, and tears them down itself.
     if (recorded.task && recorded.starting) return recorded.task;
-    ecs_.background()->submit_correlated([runtime = ecs_.task_runtime(), region,
-                                          arn = task.task_arn] { runtime.halt(region, arn); });
+    state_.background->submit_correlated(
+        [runtime = state_.runtime, region, arn = task.task_arn] { runtime.halt(region, arn); });
     return recorded.task;
 }
 

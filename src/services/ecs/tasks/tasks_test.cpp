@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/ecs/balancing/component.hpp"
 #include "services/ecs/catalog/component.hpp"
 #include "services/ecs/clusters/component.hpp"
 #include "services/ecs/service/ecs.hpp"
@@ -513,6 +514,81 @@ TEST(EcsStop, AContainerThatStaysLeavesTheRestToTheNextStart) {
     EXPECT_FALSE(w.ecs->task_runtime().stop(std::chrono::seconds(10)));
     // The relay directory stays for the leftovers pass, which removes it with the container.
     EXPECT_TRUE(std::filesystem::is_directory(w.dir / "relay" / ran.task_id));
+}
+
+// The tasks over their own faces, with stand-ins for the clusters and the services: the
+// services' reconciliation records a task of "demo" as a pass launching one would.
+struct FacedTasks {
+    struct Clusters final : ClusterLookup {
+        models::ecs::Cluster cluster(const Region&, std::string_view reference) const override {
+            if (reference != "demo") {
+                throw AwsError("ClusterNotFoundException", "Cluster not found.", 400);
+            }
+            return models::ecs::Cluster{"demo", arns + "cluster/demo", {}};
+        }
+    };
+    struct Services final : ServiceLookup {
+        explicit Services(Shared& shared) : shared(shared) {}
+        std::string service_arn(const Region&, std::string_view, std::string_view) const override {
+            return arns + "service/demo/web";
+        }
+        void reconcile(const Region& region) override {
+            ++reconciled;
+            Task task;
+            task.task_id = "t1";
+            task.task_arn = arns + "task/demo/t1";
+            task.cluster_arn = arns + "cluster/demo";
+            task.desired_status = "RUNNING";
+            shared.state.with(region, [&](state::RegionState& r) { r.put_task(task); });
+        }
+        Shared& shared;
+        int reconciled = 0;
+    };
+
+    FacedTasks() { tasks.wire(clusters, services); }
+
+    World w;
+    Shared shared{account,     w.ids, w.clock, w.host, std::make_shared<test_support::SameImages>(),
+                  w.background};
+    Clusters clusters;
+    Services services{shared};
+    catalog::TaskDefinitions definitions{shared};
+    balancing::Balancers balancers{shared};
+    tasks::Tasks tasks{shared, definitions, balancers};
+};
+
+// ListTasks and DescribeTasks find the cluster through the clusters' face first (a missing one
+// is refused before any reconciliation), then reconcile through the services' face, and answer
+// what the reconciliation left.
+TEST(EcsTaskFaces, ListingAndDescribingReconcileOnceTheClusterIsFound) {
+    using Call = std::function<std::vector<std::string>(tasks::Tasks&, std::string_view)>;
+    const struct {
+        const char* name;
+        Call call;
+    } cases[] = {
+        {"ListTasks",
+         [](tasks::Tasks& t, std::string_view cluster) {
+             return t.list_tasks(region, TaskFilter{std::string(cluster), std::nullopt, "RUNNING",
+                                                    std::nullopt, std::nullopt});
+         }},
+        {"DescribeTasks",
+         [](tasks::Tasks& t, std::string_view cluster) {
+             std::vector<std::string> found;
+             for (const auto& task : t.describe_tasks(region, cluster, {"t1"}).tasks) {
+                 found.push_back(task.task_arn);
+             }
+             return found;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FacedTasks f;
+        EXPECT_EQ(refusal_of([&] { c.call(f.tasks, "nope"); }),
+                  (Refusal{"ClusterNotFoundException", "Cluster not found.", 400}));
+        EXPECT_EQ(f.services.reconciled, 0);
+        EXPECT_EQ(c.call(f.tasks, "demo"), std::vector<std::string>{arns + "task/demo/t1"});
+        EXPECT_EQ(f.services.reconciled, 1);
+    }
 }
 
 }  // namespace ecs_task_cases

@@ -36,6 +36,7 @@
 #include "services/s3/state.hpp"
 #include "services/s3control/regional/reachable.hpp"
 #include "services/s3control/s3control.hpp"
+#include "services/s3control/table.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 #include "test_support/s3_fakes.hpp"
 

@@ -25,6 +25,7 @@
 #include "services/clock/clock.hpp"
 #include "services/s3control/mrap/component.hpp"
 #include "services/s3control/operation_table.hpp"
+#include "services/s3control/table.hpp"
 #include "services/s3control/s3control.hpp"
 #include "test_support/memory_snapshot_store.hpp"
 

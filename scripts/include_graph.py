@@ -34,7 +34,8 @@ src/test_support/ may not include test_support/ or a "*_fixture.hpp" ("test-supp
 
 What models/ declares, models/ defines: every function a header under src/models/ declares
 without a body (free or member, not pure virtual, not "= default"/"= delete") must have a body, or
-a "= default", in some file under src/models/ that is not a unit test ("undefined: ..."). The check
+a "= default", in some file under src/models/ that is not a unit test ("undefined: ..."), or be one
+that a build step writes (GENERATED). The check
 reads names, not signatures: a body of any function of that name, in any class, counts. It strips
 comments, strings and the preprocessor, tracks braces, and takes the name before a statement's
 first parenthesis (template arguments removed); macros (ALL_CAPS names) are not functions.
@@ -87,7 +88,7 @@ PENDING = {
     "edges": [
         ("kms", "iam"), ("lambda", "iam"), ("s3", "iam"), ("s3", "kms"),
         ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"),
-        ("s3tables", "s3"), ("s3vectors", "iam"), ("secretsmanager", "kms"),
+        ("secretsmanager", "kms"),
     ],
     "cycles": [
         ("services/apigateway", "api_gateway.hpp domains.hpp"),
@@ -96,7 +97,6 @@ PENDING = {
                               "tables tags types.hpp updates vault"),
         ("services/ec2", "ec2.hpp internet_gateways.hpp recovery.hpp subnets.hpp"),
         ("services/ecr", "ecr.hpp images.hpp policies.hpp"),
-        ("services/ecs", "balancing catalog clusters components.hpp replicas tasks"),
         ("services/efs", "efs.hpp engine.hpp mounts.hpp"),
         ("services/elbv2", "access.hpp components.hpp elbv2.hpp"),
         ("services/events", "publication.hpp recurrence.hpp service.hpp"),
@@ -388,6 +388,15 @@ def declarations(text):
     return out
 
 
+# Functions a models/ header declares whose bodies a build step writes (not in src/): the header,
+# the names, and the writer.
+GENERATED = {
+    # scripts/family_models.py writes the compressed S3-family models into the build's
+    # generated/family_models.cpp.
+    "models/s3/family_models.hpp": ("index_gzip", "models_gzip"),
+}
+
+
 def undefined_models(root):
     """(header, line, name) of every function a models/ header declares that no file of models/
     defines (see the module's notes for what counts)."""
@@ -403,7 +412,8 @@ def undefined_models(root):
                 defined.add(name)
             elif path.suffix in (".hpp", ".h"):
                 declared.append((str(path.relative_to(root)), number, name))
-    return [entry for entry in declared if entry[2] not in defined]
+    return [entry for entry in declared
+            if entry[2] not in defined and entry[2] not in GENERATED.get(entry[0], ())]
 
 
 def main():

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "models/aws/paging.hpp"
 #include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/json/members.hpp"
@@ -22,6 +23,7 @@
 namespace quoravin::services::s3control {
 
 using json = nlohmann::json;
+using models::aws::json_members::Members;
 
 namespace {
 
@@ -39,8 +41,8 @@ const json& value_of(const json& object, std::string_view name) {
 }
 
 // Priority: a JSON integer from 0 to 2147483647.
-std::int64_t priority_of(const json& input) {
-    const json* priority = models::json::member_of(input, "Priority");
+std::int64_t priority_of(const Members& members) {
+    const json* priority = members.find("Priority");
     if (priority != nullptr && priority->is_number_unsigned() &&
         priority->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxPriority)) {
         return priority->get<std::int64_t>();
@@ -276,13 +278,14 @@ json create_job(const Call& call) {
     }
     // 3-5: the role, the operation and the variants not served.
     const auto role = text(input, "RoleArn");
-    const json* operation_member = models::json::member_of(input, "Operation");
+    const Members members(input, jobs::request_members);
+    const json* operation_member = members.find("Operation");
     if (operation_member == nullptr || !operation_member->is_object() ||
         operation_member->size() != 1) {
         throw invalid_request("Exactly one operation is required");
     }
     jobs::validate_operation(operation_member->begin().key(), operation_member->begin().value());
-    if (const json* generator = models::json::member_of(input, "ManifestGenerator");
+    if (const json* generator = members.find("ManifestGenerator");
         generator != nullptr && !generator->is_null()) {
         throw variant_unavailable();
     }
@@ -291,8 +294,8 @@ json create_job(const Call& call) {
     // 7: the report.
     check_report(control, input, role);
     // 8-9: priority and tags.
-    const auto priority = priority_of(input);
-    const json* tags_member = models::json::member_of(input, "Tags");
+    const auto priority = priority_of(members);
+    const json* tags_member = members.find("Tags");
     const json tag_list = tags_member != nullptr ? *tags_member : json::array();
     jobs::tags(tag_list);
     // 10: identity and time, outside the lock.
@@ -300,7 +303,7 @@ json create_job(const Call& call) {
     const auto created =
         models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric);
     const auto job_arn = models::s3control::job_arn(region, control.account(), id);
-    const json* confirmation = models::json::member_of(input, "ConfirmationRequired");
+    const json* confirmation = members.find("ConfirmationRequired");
     const bool suspended =
         confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
     const auto task_count = tasks.size();
@@ -343,7 +346,7 @@ json list_jobs(const Call& call) {
     const auto& input = call.input;
     const auto& region = call.region;
     const auto state = control.snapshot();
-    const json* statuses = models::json::member_of(input, "JobStatuses");
+    const json* statuses = Members(input, jobs::request_members).find("JobStatuses");
     std::vector<const json*> matching;
     state->members[static_cast<std::size_t>(Member::jobs)].for_each(
         [&](const std::string&, const Record& record) {
@@ -364,8 +367,9 @@ json list_jobs(const Call& call) {
     auto list = json::array();
     for (std::size_t k = offset; k < end; ++k) list.push_back(job_descriptor(*matching[k]));
     return json{{"Jobs", std::move(list)},
-                {"NextToken",
-                 offset + limit < matching.size() ? json(std::to_string(end)) : json(nullptr)}};
+                {"NextToken", offset + limit < matching.size()
+                                  ? json(models::aws::paging::decimal_token(end))
+                                  : json(nullptr)}};
 }
 
 json describe_job(const Call& call) {
@@ -378,13 +382,13 @@ json get_job_tagging(const Call& call) {
 }
 
 json put_job_tagging(const Call& call) {
-    return change_job(call.control, call.input, call.region,
-                      [&](const std::string&, const Job&, json& record) {
-                          const json* tags_member = models::json::member_of(call.input, "Tags");
-                          tags(tags_member != nullptr ? *tags_member : json());
-                          record["Tags"] = *tags_member;
-                          return json::object();
-                      });
+    return change_job(
+        call.control, call.input, call.region, [&](const std::string&, const Job&, json& record) {
+            const json* tags_member = Members(call.input, jobs::request_members).find("Tags");
+            tags(tags_member != nullptr ? *tags_member : json());
+            record["Tags"] = *tags_member;
+            return json::object();
+        });
 }
 
 json delete_job_tagging(const Call& call) {
@@ -398,7 +402,8 @@ json delete_job_tagging(const Call& call) {
 json update_job_priority(const Call& call) {
     return change_job(call.control, call.input, call.region,
                       [&](const std::string& id, const Job& job, json& record) {
-                          const auto priority = priority_of(call.input);
+                          const auto priority =
+                              priority_of(Members(call.input, jobs::request_members));
                           if (terminal(job.status()))
                               throw invalid_request("Terminal jobs cannot change priority");
                           record["Priority"] = priority;

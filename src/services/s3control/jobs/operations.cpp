@@ -13,6 +13,7 @@
 #include "models/json/members.hpp"
 #include "models/json_equal.hpp"
 #include "models/s3control/arns.hpp"
+#include "models/s3control/job_records.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3control/components.hpp"
@@ -243,15 +244,16 @@ namespace {
 
 // Changes the stored job the input's "JobId" names in `region` in one change: `apply` edits its
 // record and answers the reply.
-json change_job(
-    ControlComponents& control, const json& input, const std::string& region,
-    const std::function<json(const std::string& id, const Job& job, json& record)>& apply) {
+json change_job(ControlComponents& control, const json& input, const std::string& region,
+                const std::function<json(const std::string& id, const Job& job,
+                                         models::s3control::JobRecord& record)>& apply) {
     const auto id = text(input, "JobId");
     return control.transact([&](ControlComponents::Transaction& change, const Book&) -> json {
         const auto job = job_in(change.state(), id, region);
-        json record = job.value();
-        auto reply = apply(id, job, record);
-        change.put(Member::jobs, id, models::s3control::record(std::move(record)));
+        auto record = models::s3control::JobRecord::from_json(job.value());
+        if (!record) throw AwsError::internal("S3 batch job record is invalid");
+        auto reply = apply(id, job, *record);
+        change.put(Member::jobs, id, models::s3control::record(std::move(*record).to_json()));
         return reply;
     });
 }
@@ -310,24 +312,23 @@ json create_job(const Call& call) {
     models::s3control::JobLists lists{
         std::make_shared<const std::vector<models::s3control::JobTask>>(std::move(tasks)),
         std::make_shared<const models::s3control::JobResults>()};
-    json record{{"JobId", id},
-                {"JobArn", job_arn},
-                {"Arn", job_arn},
-                {"region", region},
-                {"token", token},
-                {"request", input},
-                {"Operation", *operation_member},
-                {"Report", value_of(input, "Report")},
-                {"RoleArn", role},
-                {"Priority", priority},
-                {"Tags", tag_list},
-                {"CreationTime", created},
-                {"Description", value_of(input, "Description")},
-                {"Status", suspended ? jobs::kSuspended : jobs::kReady},
-                {"ProgressSummary",
-                 {{"TotalNumberOfTasks", task_count},
-                  {"NumberOfTasksSucceeded", 0},
-                  {"NumberOfTasksFailed", 0}}}};
+    models::s3control::JobRecord typed;
+    typed.id = id;
+    typed.job_arn = job_arn;
+    typed.arn = job_arn;
+    typed.region = region;
+    typed.token = token;
+    typed.request = input;
+    typed.operation = *operation_member;
+    typed.report = value_of(input, "Report");
+    typed.role_arn = role;
+    typed.priority = priority;
+    typed.tags = tag_list;
+    typed.creation_time = created;
+    typed.description = value_of(input, "Description");
+    typed.status = suspended ? jobs::kSuspended : jobs::kReady;
+    typed.progress.total = task_count;
+    const json record = std::move(typed).to_json();
     // 11: the replay again, the quota of live jobs, the record.
     return control.transact([&](ControlComponents::Transaction& change, const Book& book) -> json {
         if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
@@ -382,39 +383,40 @@ json get_job_tagging(const Call& call) {
 }
 
 json put_job_tagging(const Call& call) {
-    return change_job(
-        call.control, call.input, call.region, [&](const std::string&, const Job&, json& record) {
-            const json* tags_member = Members(call.input, jobs::request_members).find("Tags");
-            tags(tags_member != nullptr ? *tags_member : json());
-            record["Tags"] = *tags_member;
-            return json::object();
-        });
+    return change_job(call.control, call.input, call.region,
+                      [&](const std::string&, const Job&, models::s3control::JobRecord& record) {
+                          const json* tags_member =
+                              Members(call.input, jobs::request_members).find("Tags");
+                          tags(tags_member != nullptr ? *tags_member : json());
+                          record.tags = *tags_member;
+                          return json::object();
+                      });
 }
 
 json delete_job_tagging(const Call& call) {
     return change_job(call.control, call.input, call.region,
-                      [](const std::string&, const Job&, json& record) {
-                          record["Tags"] = json::array();
+                      [](const std::string&, const Job&, models::s3control::JobRecord& record) {
+                          record.tags = json::array();
                           return json::object();
                       });
 }
 
 json update_job_priority(const Call& call) {
-    return change_job(call.control, call.input, call.region,
-                      [&](const std::string& id, const Job& job, json& record) {
-                          const auto priority =
-                              priority_of(Members(call.input, jobs::request_members));
-                          if (terminal(job.status()))
-                              throw invalid_request("Terminal jobs cannot change priority");
-                          record["Priority"] = priority;
-                          return json{{"JobId", id}, {"Priority", priority}};
-                      });
+    return change_job(
+        call.control, call.input, call.region,
+        [&](const std::string& id, const Job& job, models::s3control::JobRecord& record) {
+            const auto priority = priority_of(Members(call.input, jobs::request_members));
+            if (terminal(job.status()))
+                throw invalid_request("Terminal jobs cannot change priority");
+            record.priority = priority;
+            return json{{"JobId", id}, {"Priority", priority}};
+        });
 }
 
 json update_job_status(const Call& call) {
     return change_job(
         call.control, call.input, call.region,
-        [&](const std::string& id, const Job& job, json& record) {
+        [&](const std::string& id, const Job& job, models::s3control::JobRecord& record) {
             const auto requested = text(call.input, "RequestedJobStatus");
             const auto current = job.status();
             if (terminal(current)) throw invalid_request("Job is terminal");
@@ -423,7 +425,7 @@ json update_job_status(const Call& call) {
                 (requested == kReady && (current == kSuspended || current == kPaused)) ||
                 (requested == kPaused && (current == kReady || current == kActive));
             if (!allowed) throw invalid_request("Invalid job transition");
-            record["Status"] = requested;
+            record.status = requested;
             return json{{"JobId", id},
                         {"Status", requested},
                         {"StatusUpdateReason", value_of(call.input, "StatusUpdateReason")}};

@@ -4,6 +4,7 @@ Access Grants, grants on scopes inside them, the instance resource policy, tags,
 Center association with a local directory, a restart and a SIGKILL; bad input is refused
 without storing anything."""
 
+import base64
 import json
 import re
 import threading
@@ -253,6 +254,40 @@ class LocationQuotaTest(ServerTestCase):
         ensure_instance(other)
         other.create_access_grants_location(AccountId=ACCOUNT_ID,
                                             LocationScope="s3://quota/more/", IAMRoleArn=role)
+
+
+class AccessGrantsPagingTest(ServerTestCase):
+    """Continuation tokens walk a listing once and are read only as they were issued."""
+
+    def test_tokens_walk_the_listing_and_an_edited_one_is_refused(self):
+        role = make_role(self.server, "grants-paging")
+        control = control_client(self.server)
+        ensure_instance(control)
+        for name in ("a", "b", "c"):
+            control.create_access_grants_location(
+                AccountId=ACCOUNT_ID, LocationScope=f"s3://paging/{name}/", IAMRoleArn=role)
+        seen, tokens, arguments = [], [], {"AccountId": ACCOUNT_ID, "MaxResults": 1}
+        while True:
+            page = control.list_access_grants_locations(**arguments)
+            seen += [each["LocationScope"] for each in page["AccessGrantsLocationsList"]]
+            if "NextToken" not in page:
+                break
+            tokens.append(page["NextToken"])
+            arguments["NextToken"] = page["NextToken"]
+        self.assertEqual(sorted(seen), [f"s3://paging/{name}/" for name in ("a", "b", "c")])
+
+        # The first token with every number in it moved on by one: no longer a token of ours.
+        fields = json.loads(base64.urlsafe_b64decode(tokens[0] + "=" * (-len(tokens[0]) % 4)))
+        edited = {name: value + 1 if isinstance(value, int) else value
+                  for name, value in fields.items()}
+        forged = base64.urlsafe_b64encode(
+            json.dumps(edited, separators=(",", ":")).encode()).rstrip(b"=").decode()
+        mismatch = (400, "InvalidRequest", "Continuation token does not match filters or identity")
+        for what, change in [("edited", {"NextToken": forged}),
+                             ("other filter", {"LocationScope": "s3://paging/b"})]:
+            self.assertEqual(refusal(lambda: control.list_access_grants_locations(
+                AccountId=ACCOUNT_ID, MaxResults=1, **{"NextToken": tokens[0], **change})),
+                mismatch, what)
 
 
 class KilledAccessGrantsTest(ServerTestCase):

@@ -1,6 +1,7 @@
 #include "models/aws/paging.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "models/base64.hpp"
@@ -119,6 +120,17 @@ Window window(std::uint64_t count, std::optional<std::int64_t> asked,
     const auto size = page_size(asked, limits, refusals);
     const auto start = offset(token, scope, refusals);
     return cut(count, start, size, scope, refusals);
+}
+
+std::string decimal_token(std::uint64_t offset) { return std::to_string(offset); }
+
+std::uint64_t decimal_offset(std::string_view token, std::uint64_t count, const AwsError& invalid) {
+    if (token.starts_with('+')) token.remove_prefix(1);
+    std::uint64_t offset = 0;
+    const auto* end = token.data() + token.size();
+    const auto [at, error] = std::from_chars(token.data(), end, offset);
+    if (token.empty() || error != std::errc() || at != end || offset > count) throw invalid;
+    return offset;
 }
 
 }  // namespace quoravin::models::aws::paging

@@ -97,6 +97,13 @@ Window window(std::uint64_t count, std::optional<std::int64_t> asked,
               const std::optional<std::string>& token, const Scope& scope, const Limits& limits,
               const Refusals& refusals);
 
+// The listings whose tokens have always been the plain decimal offset of the next page's first
+// item, a form their clients hold and compare: the token of `offset`.
+std::string decimal_token(std::uint64_t offset);
+// The offset such a token names: decimal digits after at most one "+", at most `count`; else
+// `invalid`.
+std::uint64_t decimal_offset(std::string_view token, std::uint64_t count, const AwsError& invalid);
+
 // The window's items of the whole listing `items`.
 template <class T>
 std::vector<T> slice(std::vector<T> items, const Window& window) {

@@ -160,6 +160,41 @@ TEST(AwsPaging, PageSizeLimits) {
               size);
 }
 
+// A decimal token is the offset's text; reading one takes a "+" and refuses anything that is
+// not the digits of an offset within the listing.
+TEST(AwsPaging, DecimalTokens) {
+    EXPECT_EQ(decimal_token(0), "0");
+    EXPECT_EQ(decimal_token(1000), "1000");
+    const struct {
+        const char* token;
+        std::optional<std::uint64_t> offset;  // of a listing of 7 items; none: refused
+    } cases[] = {
+        {"3", 3},
+        {"+3", 3},
+        {"007", 7},
+        {"7", 7},
+        {"8", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"abc", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        if (c.offset) {
+            EXPECT_EQ(decimal_offset(c.token, 7, refusals.malformed), *c.offset);
+        } else {
+            EXPECT_EQ(refusal_of([&] { decimal_offset(c.token, 7, refusals.malformed); }),
+                      malformed);
+        }
+    }
+    EXPECT_EQ(decimal_offset(decimal_token(5), 5, refusals.malformed), 5U);
+}
+
 TEST(AwsPaging, ScopeOfIsCanonical) {
     EXPECT_EQ(scope_of(json::parse(R"(["r",{"b":1,"a":[2]}])")), R"(["r",{"a":[2],"b":1}])");
     EXPECT_EQ(without(json{{"NextToken", "t"}, {"MaxResults", 2}, {"Name", "n"}},

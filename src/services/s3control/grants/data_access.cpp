@@ -26,6 +26,7 @@
 namespace quoravin::services::s3control::grants {
 
 using json = nlohmann::json;
+using models::aws::json_members::Members;
 
 namespace {
 
@@ -64,9 +65,9 @@ std::vector<std::string_view> actions_of(std::string_view permission) {
     return out;
 }
 
-std::int64_t duration_of(const json& input) {
-    const auto found = input.find("DurationSeconds");
-    if (found == input.end()) return default_grant_duration;
+std::int64_t duration_of(const Members& members) {
+    const json* found = members.find("DurationSeconds");
+    if (found == nullptr) return default_grant_duration;
     if (found->is_number_integer()) {
         if (found->is_number_unsigned() &&
             found->get<std::uint64_t>() >
@@ -90,16 +91,17 @@ json get_data_access(ControlComponents& control, const json& input, const std::s
     const auto caller = identity_of(*given_caller);
     const auto instance = control.grants().instance(region);
     const auto requested = permission(text(input, "Permission"));
+    const Members members(input, request_members);
     bool single_object = false;
-    if (given(input, "TargetType")) {
-        if (input["TargetType"] != "Object") throw invalid_request("Invalid TargetType");
+    if (const json* type = members.find("TargetType")) {
+        if (*type != "Object") throw invalid_request("Invalid TargetType");
         single_object = true;
     }
-    if (given(input, "Privilege") && input["Privilege"] != "Default" &&
-        input["Privilege"] != "Minimal") {
+    if (const json* privilege = members.find("Privilege");
+        privilege && *privilege != "Default" && *privilege != "Minimal") {
         throw invalid_request("Invalid Privilege");
     }
-    if (given(input, "AuditContext")) {
+    if (members.find("AuditContext")) {
         throw AwsError("NotImplemented", "Hosted identity audit context is unavailable", 501);
     }
     const auto target = scope(text(input, "Target"), false, single_object);
@@ -124,7 +126,7 @@ json get_data_access(ControlComponents& control, const json& input, const std::s
     const auto role = text(location, "IAMRoleArn");
     const auto instance_arn = text(instance, "AccessGrantsInstanceArn");
     const auto session = control.grants().iam()->sessions().issue_access_grant_session(
-        role, instance_arn, duration_of(input), policy, std::move(binding));
+        role, instance_arn, duration_of(members), policy, std::move(binding));
     return {{"Credentials",
              {{"AccessKeyId", session.key},
               {"SecretAccessKey", session.secret},

@@ -633,6 +633,33 @@ TEST(GrantsPaging, CutsPagesAndRefusesForeignOrBrokenTokens) {
     }
 }
 
+// A token is sealed to its listing: one whose position was edited (any number in it moved on)
+// is refused as foreign, while a token of the earlier {"context", "offset"} form a client still
+// holds reads where it always did.
+TEST(GrantsPaging, EditedTokensAreRefusedAndEarlierOnesStillRead) {
+    const std::string context = "us-east-1:ListAccessGrants::{}";
+    const std::vector<json> items = {json(0), json(1), json(2), json(3), json(4)};
+    const auto first = page({{"MaxResults", 2}}, items, "L", context);
+    ASSERT_TRUE(first.contains("NextToken"));
+    auto fields = json::parse(
+        models::base64::decode_url(first["NextToken"].get<std::string>()).value_or("null"));
+    ASSERT_TRUE(fields.is_object());
+    for (auto& [name, value] : fields.items()) {
+        if (value.is_number_unsigned()) value = value.get<std::uint64_t>() + 1;
+    }
+    const auto edited = models::base64::encode_url(fields.dump());
+    EXPECT_EQ(outcome_line(
+                  [&] {
+                      return page({{"NextToken", edited}}, items, "L", context).dump();
+                  },
+                  {.form = "{message}", .code = "InvalidRequest", .status = 400}),
+              "Continuation token does not match filters or identity");
+    const auto earlier =
+        models::base64::encode_url(json{{"context", context}, {"offset", 3}}.dump());
+    EXPECT_EQ(page({{"NextToken", earlier}}, items, "L", context), (json{{"L", {3, 4}}}));
+    EXPECT_EQ(page({{"NextToken", first["NextToken"]}}, items, "L", context)["L"], json({2, 3, 4}));
+}
+
 TEST(GrantsSessionPolicy, CoversTheTargetAndListsItsPrefix) {
     const std::string list_part =
         R"(,{"Action":"s3:ListBucket","Condition":{"StringLike":{"s3:prefix":[)";

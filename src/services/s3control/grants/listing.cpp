@@ -1,15 +1,18 @@
 #include "services/s3control/grants/listing.hpp"
 
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/operations.hpp"
+#include "services/s3control/grants/scope.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::grants {
 
 using json = nlohmann::json;
+using models::aws::json_members::Members;
 
 namespace {
 
@@ -36,6 +39,37 @@ bool begins_or_unset(const json& input, const json& record, std::string_view mem
            found->get_ref<const std::string&>().starts_with(wanted->get_ref<const std::string&>());
 }
 
+const models::aws::paging::Refusals& paging_refusals() {
+    static const models::aws::paging::Refusals refusals{
+        invalid_request("Invalid continuation token"),
+        invalid_request("Continuation token does not match filters or identity"),
+        invalid_request("Continuation token is stale"),
+        invalid_request("MaxResults must be between 1 and 1000"), true};
+    return refusals;
+}
+
+constexpr models::aws::paging::Limits page_limits{
+    .default_size = max_page, .largest = max_page, .smallest = 1};
+
+// The offset of a token of the earlier form, the base64url of the JSON {"context", "offset"},
+// read as it always was; none for a JSON object without "context", which a token of the
+// current form is. Anything that is no base64 of a JSON object is "Invalid continuation token".
+std::optional<std::size_t> earlier_offset(std::string_view token, std::string_view context) {
+    const auto bytes = models::base64::decode_url(token);
+    const json decoded = json::parse(bytes.value_or(""), nullptr, false);
+    if (!bytes || decoded.is_discarded() || !decoded.is_object()) {
+        throw paging_refusals().malformed;
+    }
+    const auto found = decoded.find("context");
+    if (found == decoded.end()) return std::nullopt;
+    if (!found->is_string() || *found != context) throw paging_refusals().foreign;
+    const auto offset = decoded.find("offset");
+    if (offset == decoded.end() || !non_negative_integer(*offset)) {
+        throw paging_refusals().malformed;
+    }
+    return offset->get<std::size_t>();
+}
+
 std::vector<json> records_under(const ControlComponents& control, const std::string& prefix,
                                 const std::function<bool(const json&)>& keep) {
     std::vector<json> out;
@@ -50,25 +84,14 @@ std::vector<json> records_under(const ControlComponents& control, const std::str
 }  // namespace
 
 std::string continuation_token(std::string_view context, std::size_t offset) {
-    return models::base64::encode_url(json{{"context", context}, {"offset", offset}}.dump());
+    return models::aws::paging::issue({std::string(context)}, offset);
 }
 
 std::size_t token_offset(const json& token, std::string_view context) {
     if (!token.is_string()) return 0;
-    const auto bytes = models::base64::decode_url(token.get_ref<const std::string&>());
-    const json decoded = json::parse(bytes.value_or(""), nullptr, false);
-    if (!bytes || decoded.is_discarded() || !decoded.is_object()) {
-        throw invalid_request("Invalid continuation token");
-    }
-    const auto found = decoded.find("context");
-    if (found == decoded.end() || !found->is_string() || *found != context) {
-        throw invalid_request("Continuation token does not match filters or identity");
-    }
-    const auto offset = decoded.find("offset");
-    if (offset == decoded.end() || !non_negative_integer(*offset)) {
-        throw invalid_request("Invalid continuation token");
-    }
-    return offset->get<std::size_t>();
+    const auto& text = token.get_ref<const std::string&>();
+    if (const auto earlier = earlier_offset(text, context)) return *earlier;
+    return models::aws::paging::offset(text, {std::string(context)}, paging_refusals());
 }
 
 std::string filters_text(const json& input) {
@@ -91,23 +114,23 @@ bool grant_passes(const json& grant, const json& input) {
 
 json page(const json& input, std::vector<json> items, std::string_view member,
           std::string_view context) {
-    std::size_t size = max_page;
-    if (const auto given = input.find("MaxResults");
-        given != input.end() && non_negative_integer(*given)) {
-        const auto wanted = given->get<std::uint64_t>();
-        if (wanted < 1 || wanted > max_page) {
-            throw invalid_request("MaxResults must be between 1 and 1000");
-        }
-        size = static_cast<std::size_t>(wanted);
+    const Members members(input, request_members);
+    std::optional<std::int64_t> asked;
+    if (const json* given = members.find("MaxResults"); given && non_negative_integer(*given)) {
+        asked = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(given->get<std::uint64_t>(), max_page + 1));
     }
-    const auto token = input.find("NextToken");
-    const auto offset = token_offset(token != input.end() ? *token : json(), context);
-    if (offset > items.size()) throw invalid_request("Continuation token is stale");
-    const auto end = std::min(items.size(), offset + size);
+    const auto size = models::aws::paging::page_size(asked, page_limits, paging_refusals());
+    const json* token = members.find("NextToken");
+    const auto offset = token_offset(token ? *token : json(), context);
+    const auto window = models::aws::paging::cut(items.size(), offset, size, {std::string(context)},
+                                                 paging_refusals());
     json out = json::object();
     auto& list = out[member] = json::array();
-    for (auto at = offset; at < end; ++at) list.push_back(std::move(items[at]));
-    if (offset + size < items.size()) out["NextToken"] = continuation_token(context, end);
+    for (auto at = window.offset; at < window.end(items.size()); ++at) {
+        list.push_back(std::move(items[at]));
+    }
+    if (window.next) out["NextToken"] = *window.next;
     return out;
 }
 
@@ -123,9 +146,8 @@ json list_instances(const ControlComponents& control, const json& input,
 json list_locations(const ControlComponents& control, const json& input,
                     const std::string& region) {
     control.grants().instance(region);
-    const auto filter = input.find("LocationScope");
     const std::string scope_filter =
-        filter != input.end() && filter->is_string() ? filter->get<std::string>() : "";
+        Members(input, request_members).text("LocationScope").value_or("");
     auto items = records_under(control, region + ":location:", [&](const json& location) {
         return begins_or_unset(input, location, "LocationScope");
     });

@@ -17,12 +17,13 @@ namespace quoravin::services::s3control::grants {
 // The largest page.
 inline constexpr std::int64_t max_page = 1000;
 
-// The token that continues the listing `context` at `offset`: the compact JSON {"context",
-// "offset"} in URL-safe base64 without padding.
+// The token that continues the listing `context` (its paging scope) at `offset`.
 std::string continuation_token(std::string_view context, std::size_t offset);
 // The offset that "NextToken" `token` names for the listing `context`: 0 for a token that is not
-// a text. "InvalidRequest" (400): "Invalid continuation token" (not base64, not JSON, an offset
-// that is not a non-negative integer), "Continuation token does not match filters or identity".
+// a text; a token of the earlier form, the URL-safe base64 of the JSON {"context", "offset"},
+// still read. "InvalidRequest" (400): "Invalid continuation token" (not base64, not JSON, an
+// offset that is not a non-negative integer), "Continuation token does not match filters or
+// identity" (issued for another listing or altered).
 std::size_t token_offset(const nlohmann::json& token, std::string_view context);
 
 // The filters part of a listing's context: `input` less "NextToken" and "MaxResults", compact.

@@ -22,6 +22,7 @@
 namespace quoravin::services::s3control::grants {
 
 using json = nlohmann::json;
+using models::aws::json_members::Members;
 using models::s3control::AccessGrantRecord;
 using models::s3control::AccessGrantsInstanceRecord;
 using models::s3control::AccessGrantsLocationRecord;
@@ -66,16 +67,14 @@ json store_new(ControlComponents& control, const std::string& key, json record,
 
 json create_instance(Request& request) {
     iam_of(request.control);
-    const auto given = request.input.find("IdentityCenterArn");
-    const bool with_directory = given != request.input.end() && given->is_string();
-    if (with_directory)
-        request.control.grants().directory()->validate_directory(given->get<std::string>());
+    const auto directory = Members(request.input, request_members).text("IdentityCenterArn");
+    if (directory) request.control.grants().directory()->validate_directory(*directory);
     AccessGrantsInstanceRecord instance;
     instance.arn = request.instance;
     instance.created_at = request.now;
     instance.tags = tags(request.input);
-    if (with_directory) {
-        instance.identity_center_arn = given->get<std::string>();
+    if (directory) {
+        instance.identity_center_arn = directory;
         instance.identity_center_instance_arn = instance.identity_center_arn;
     }
     return store_new(request.control, instance_key(request.region), instance.to_json(),
@@ -234,24 +233,25 @@ json create_grant(Request& request) {
     const auto location_id = text(input, "AccessGrantsLocationId");
     const auto location = request.control.grants().location(request.region, location_id);
     const auto granted = permission(text(input, "Permission"));
-    const auto grantee = input.contains("Grantee") ? input["Grantee"] : json::object();
+    const Members members(input, request_members);
+    const json* given_grantee = members.find("Grantee");
+    const auto grantee = given_grantee ? *given_grantee : json::object();
     const auto type = text(grantee, "GranteeType");
     const auto identifier = text(grantee, "GranteeIdentifier");
     const auto typed_instance = AccessGrantsInstanceRecord::from_json(instance);
     const auto associated =
         typed_instance ? typed_instance->identity_center_arn : std::optional<std::string>();
     request.control.grants().directory()->validate_subject(associated, type, identifier);
-    if (given(input, "ApplicationArn")) {
+    if (members.find("ApplicationArn")) {
         throw unavailable("Application-bound hosted federation is unavailable");
     }
     bool exact = false;
-    if (given(input, "S3PrefixType")) {
-        if (input["S3PrefixType"] != "Object") throw invalid_request("Invalid S3PrefixType");
+    if (const json* type = members.find("S3PrefixType")) {
+        if (*type != "Object") throw invalid_request("Invalid S3PrefixType");
         exact = true;
     }
     std::string sub_prefix;
-    if (const auto configuration = input.find("AccessGrantsLocationConfiguration");
-        configuration != input.end() && configuration->is_object()) {
+    if (const json* configuration = members.structure("AccessGrantsLocationConfiguration")) {
         sub_prefix = text_or_empty(*configuration, "S3SubPrefix");
     }
     if (sub_prefix.starts_with('/') || sub_prefix.starts_with("s3:")) {
@@ -288,8 +288,7 @@ json create_grant(Request& request) {
 }
 
 std::string grant_id(const json& input) {
-    const auto found = input.find("AccessGrantId");
-    return found != input.end() && found->is_string() ? found->get<std::string>() : "";
+    return Members(input, request_members).text("AccessGrantId").value_or("");
 }
 
 json get_grant(Request& request) {

@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::string_view scheme = "s3://";
 constexpr std::size_t max_bucket_bytes = 63;
-constexpr std::size_t max_grant_tags = 50;
-constexpr std::size_t max_tag_key_bytes = 128;
-constexpr std::size_t max_tag_value_bytes = 256;
 
 bool bucket_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -85,17 +82,16 @@ AwsError not_found(std::string_view what) {
 }
 
 json tags(const json& input) {
-    const auto given = input.is_object() ? input.find("Tags") : input.end();
-    if (given == input.end() || given->is_null()) return json::array();
+    const json* given = models::aws::json_members::Members(input, request_members).find("Tags");
+    if (given == nullptr) return json::array();
     if (!given->is_array()) throw invalid_request("Tags must be a list");
-    if (given->size() > max_grant_tags) throw invalid_request("Too many tags");
+    if (given->size() > tag_limits.most_tags) throw invalid_request("Too many tags");
     std::set<std::string, std::less<>> keys;
     for (const auto& tag : *given) {
         const auto key = text(tag, "Key");
         const auto value = tag.find("Value");
-        if (key.size() > max_tag_key_bytes || models::aws::tags::reserved(key) ||
-            value == tag.end() || !value->is_string() ||
-            value->get_ref<const std::string&>().size() > max_tag_value_bytes ||
+        if (value == tag.end() || !value->is_string() ||
+            !models::aws::tags::acceptable(key, value->get_ref<const std::string&>(), tag_limits) ||
             !keys.insert(key).second) {
             throw invalid_request("Invalid or duplicate tag");
         }

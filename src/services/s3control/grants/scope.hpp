@@ -7,9 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "models/aws/json_members.hpp"
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::s3control::grants {
+
+// How the family reads a request's members: a null member as absent, a member of another type
+// than a reader asks for as absent too; each operation then applies its own checks.
+inline constexpr models::aws::json_members::Rules request_members{
+    .wrong_type = models::aws::json_members::Rules::WrongType::absent};
+
+// The tags of an instance, a location or a grant: at most 50, keys of 1 to 128 bytes outside
+// "aws:", values of at most 256 bytes.
+inline constexpr models::aws::tags::Limits tag_limits{};
 
 // The longest scope text accepted, in bytes.
 inline constexpr std::size_t max_scope_bytes = 2048;

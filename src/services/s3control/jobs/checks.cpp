@@ -1,8 +1,9 @@
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <set>
 
+#include "models/aws/paging.hpp"
+#include "models/aws/tags.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
@@ -17,9 +18,8 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kMaxTags = 10;
-constexpr std::size_t kMaxTagKey = 128;
-constexpr std::size_t kMaxTagValue = 256;
+// At most 10 tags, keys of 1 to 128 bytes, values of at most 256 bytes ("aws:" not reserved).
+constexpr models::aws::tags::Limits kTagLimits{.most_tags = 10};
 constexpr std::size_t kDefaultPage = 100;
 constexpr std::size_t kMaxPage = 1000;
 
@@ -81,22 +81,15 @@ json public_job(const json& record) {
 }
 
 std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
+    const models::aws::json_members::Members members(input, request_members);
     std::size_t offset = 0;
-    if (const json* token = models::json::member_of(input, "NextToken");
-        token != nullptr && token->is_string()) {
-        std::string_view digits(token->get_ref<const std::string&>());
-        if (digits.starts_with('+')) digits.remove_prefix(1);
-        std::uint64_t value = 0;
-        const auto* end = digits.data() + digits.size();
-        const auto [at, error] = std::from_chars(digits.data(), end, value);
-        const bool all_digits = !digits.empty() && digits.front() >= '0' && digits.front() <= '9';
-        if (!all_digits || error != std::errc() || at != end || value > count) {
-            throw invalid_request("Invalid token");
-        }
-        offset = static_cast<std::size_t>(value);
+    if (const json* token = members.find("NextToken"); token != nullptr && token->is_string()) {
+        static const AwsError invalid = invalid_request("Invalid token");
+        offset = static_cast<std::size_t>(models::aws::paging::decimal_offset(
+            token->get_ref<const std::string&>(), count, invalid));
     }
     std::size_t limit = kDefaultPage;
-    if (const json* max = models::json::member_of(input, "MaxResults"); max != nullptr) {
+    if (const json* max = members.find("MaxResults"); max != nullptr) {
         if (max->is_number_unsigned()) {
             limit = std::clamp<std::uint64_t>(max->get<std::uint64_t>(), 1, kMaxPage);
         } else if (max->is_number_integer() && max->get<std::int64_t>() >= 0) {
@@ -161,12 +154,12 @@ std::vector<std::pair<std::string, std::string>> tags(const json& value) {
     }
     std::set<std::string_view> keys;
     for (const auto& [key, tag_value] : out) {
-        if (key.size() > kMaxTagKey || tag_value.size() > kMaxTagValue ||
-            !keys.insert(key).second) {
+        if (!models::aws::tags::key_fits(key, kTagLimits) ||
+            !models::aws::tags::value_fits(tag_value, kTagLimits) || !keys.insert(key).second) {
             throw invalid_request("Invalid tags");
         }
     }
-    if (out.size() > kMaxTags) throw invalid_request("Invalid tags");
+    if (out.size() > kTagLimits.most_tags) throw invalid_request("Invalid tags");
     return out;
 }
 

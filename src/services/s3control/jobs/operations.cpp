@@ -7,11 +7,13 @@
 #include <map>
 #include <set>
 
+#include "models/aws/paging.hpp"
 #include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/json/members.hpp"
 #include "models/json_equal.hpp"
 #include "models/s3control/arns.hpp"
+#include "models/s3control/job_records.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3control/components.hpp"
@@ -22,6 +24,7 @@
 namespace quoravin::services::s3control {
 
 using json = nlohmann::json;
+using models::aws::json_members::Members;
 
 namespace {
 
@@ -39,8 +42,8 @@ const json& value_of(const json& object, std::string_view name) {
 }
 
 // Priority: a JSON integer from 0 to 2147483647.
-std::int64_t priority_of(const json& input) {
-    const json* priority = models::json::member_of(input, "Priority");
+std::int64_t priority_of(const Members& members) {
+    const json* priority = members.find("Priority");
     if (priority != nullptr && priority->is_number_unsigned() &&
         priority->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxPriority)) {
         return priority->get<std::int64_t>();
@@ -241,15 +244,16 @@ namespace {
 
 // Changes the stored job the input's "JobId" names in `region` in one change: `apply` edits its
 // record and answers the reply.
-json change_job(
-    ControlComponents& control, const json& input, const std::string& region,
-    const std::function<json(const std::string& id, const Job& job, json& record)>& apply) {
+json change_job(ControlComponents& control, const json& input, const std::string& region,
+                const std::function<json(const std::string& id, const Job& job,
+                                         models::s3control::JobRecord& record)>& apply) {
     const auto id = text(input, "JobId");
     return control.transact([&](ControlComponents::Transaction& change, const Book&) -> json {
         const auto job = job_in(change.state(), id, region);
-        json record = job.value();
-        auto reply = apply(id, job, record);
-        change.put(Member::jobs, id, models::s3control::record(std::move(record)));
+        auto record = models::s3control::JobRecord::from_json(job.value());
+        if (!record) throw AwsError::internal("S3 batch job record is invalid");
+        auto reply = apply(id, job, *record);
+        change.put(Member::jobs, id, models::s3control::record(std::move(*record).to_json()));
         return reply;
     });
 }
@@ -276,13 +280,14 @@ json create_job(const Call& call) {
     }
     // 3-5: the role, the operation and the variants not served.
     const auto role = text(input, "RoleArn");
-    const json* operation_member = models::json::member_of(input, "Operation");
+    const Members members(input, jobs::request_members);
+    const json* operation_member = members.find("Operation");
     if (operation_member == nullptr || !operation_member->is_object() ||
         operation_member->size() != 1) {
         throw invalid_request("Exactly one operation is required");
     }
     jobs::validate_operation(operation_member->begin().key(), operation_member->begin().value());
-    if (const json* generator = models::json::member_of(input, "ManifestGenerator");
+    if (const json* generator = members.find("ManifestGenerator");
         generator != nullptr && !generator->is_null()) {
         throw variant_unavailable();
     }
@@ -291,8 +296,8 @@ json create_job(const Call& call) {
     // 7: the report.
     check_report(control, input, role);
     // 8-9: priority and tags.
-    const auto priority = priority_of(input);
-    const json* tags_member = models::json::member_of(input, "Tags");
+    const auto priority = priority_of(members);
+    const json* tags_member = members.find("Tags");
     const json tag_list = tags_member != nullptr ? *tags_member : json::array();
     jobs::tags(tag_list);
     // 10: identity and time, outside the lock.
@@ -300,31 +305,30 @@ json create_job(const Call& call) {
     const auto created =
         models::date_time::rfc3339(control.clock().now(), models::date_time::Zone::Numeric);
     const auto job_arn = models::s3control::job_arn(region, control.account(), id);
-    const json* confirmation = models::json::member_of(input, "ConfirmationRequired");
+    const json* confirmation = members.find("ConfirmationRequired");
     const bool suspended =
         confirmation != nullptr && confirmation->is_boolean() && confirmation->get<bool>();
     const auto task_count = tasks.size();
     models::s3control::JobLists lists{
         std::make_shared<const std::vector<models::s3control::JobTask>>(std::move(tasks)),
         std::make_shared<const models::s3control::JobResults>()};
-    json record{{"JobId", id},
-                {"JobArn", job_arn},
-                {"Arn", job_arn},
-                {"region", region},
-                {"token", token},
-                {"request", input},
-                {"Operation", *operation_member},
-                {"Report", value_of(input, "Report")},
-                {"RoleArn", role},
-                {"Priority", priority},
-                {"Tags", tag_list},
-                {"CreationTime", created},
-                {"Description", value_of(input, "Description")},
-                {"Status", suspended ? jobs::kSuspended : jobs::kReady},
-                {"ProgressSummary",
-                 {{"TotalNumberOfTasks", task_count},
-                  {"NumberOfTasksSucceeded", 0},
-                  {"NumberOfTasksFailed", 0}}}};
+    models::s3control::JobRecord typed;
+    typed.id = id;
+    typed.job_arn = job_arn;
+    typed.arn = job_arn;
+    typed.region = region;
+    typed.token = token;
+    typed.request = input;
+    typed.operation = *operation_member;
+    typed.report = value_of(input, "Report");
+    typed.role_arn = role;
+    typed.priority = priority;
+    typed.tags = tag_list;
+    typed.creation_time = created;
+    typed.description = value_of(input, "Description");
+    typed.status = suspended ? jobs::kSuspended : jobs::kReady;
+    typed.progress.total = task_count;
+    const json record = std::move(typed).to_json();
     // 11: the replay again, the quota of live jobs, the record.
     return control.transact([&](ControlComponents::Transaction& change, const Book& book) -> json {
         if (auto reply = replayed(job_with_token(change.state(), region, token), input)) {
@@ -343,7 +347,7 @@ json list_jobs(const Call& call) {
     const auto& input = call.input;
     const auto& region = call.region;
     const auto state = control.snapshot();
-    const json* statuses = models::json::member_of(input, "JobStatuses");
+    const json* statuses = Members(input, jobs::request_members).find("JobStatuses");
     std::vector<const json*> matching;
     state->members[static_cast<std::size_t>(Member::jobs)].for_each(
         [&](const std::string&, const Record& record) {
@@ -364,8 +368,9 @@ json list_jobs(const Call& call) {
     auto list = json::array();
     for (std::size_t k = offset; k < end; ++k) list.push_back(job_descriptor(*matching[k]));
     return json{{"Jobs", std::move(list)},
-                {"NextToken",
-                 offset + limit < matching.size() ? json(std::to_string(end)) : json(nullptr)}};
+                {"NextToken", offset + limit < matching.size()
+                                  ? json(models::aws::paging::decimal_token(end))
+                                  : json(nullptr)}};
 }
 
 json describe_job(const Call& call) {
@@ -379,37 +384,39 @@ json get_job_tagging(const Call& call) {
 
 json put_job_tagging(const Call& call) {
     return change_job(call.control, call.input, call.region,
-                      [&](const std::string&, const Job&, json& record) {
-                          const json* tags_member = models::json::member_of(call.input, "Tags");
+                      [&](const std::string&, const Job&, models::s3control::JobRecord& record) {
+                          const json* tags_member =
+                              Members(call.input, jobs::request_members).find("Tags");
                           tags(tags_member != nullptr ? *tags_member : json());
-                          record["Tags"] = *tags_member;
+                          record.tags = *tags_member;
                           return json::object();
                       });
 }
 
 json delete_job_tagging(const Call& call) {
     return change_job(call.control, call.input, call.region,
-                      [](const std::string&, const Job&, json& record) {
-                          record["Tags"] = json::array();
+                      [](const std::string&, const Job&, models::s3control::JobRecord& record) {
+                          record.tags = json::array();
                           return json::object();
                       });
 }
 
 json update_job_priority(const Call& call) {
-    return change_job(call.control, call.input, call.region,
-                      [&](const std::string& id, const Job& job, json& record) {
-                          const auto priority = priority_of(call.input);
-                          if (terminal(job.status()))
-                              throw invalid_request("Terminal jobs cannot change priority");
-                          record["Priority"] = priority;
-                          return json{{"JobId", id}, {"Priority", priority}};
-                      });
+    return change_job(
+        call.control, call.input, call.region,
+        [&](const std::string& id, const Job& job, models::s3control::JobRecord& record) {
+            const auto priority = priority_of(Members(call.input, jobs::request_members));
+            if (terminal(job.status()))
+                throw invalid_request("Terminal jobs cannot change priority");
+            record.priority = priority;
+            return json{{"JobId", id}, {"Priority", priority}};
+        });
 }
 
 json update_job_status(const Call& call) {
     return change_job(
         call.control, call.input, call.region,
-        [&](const std::string& id, const Job& job, json& record) {
+        [&](const std::string& id, const Job& job, models::s3control::JobRecord& record) {
             const auto requested = text(call.input, "RequestedJobStatus");
             const auto current = job.status();
             if (terminal(current)) throw invalid_request("Job is terminal");
@@ -418,7 +425,7 @@ json update_job_status(const Call& call) {
                 (requested == kReady && (current == kSuspended || current == kPaused)) ||
                 (requested == kPaused && (current == kReady || current == kActive));
             if (!allowed) throw invalid_request("Invalid job transition");
-            record["Status"] = requested;
+            record.status = requested;
             return json{{"JobId", id},
                         {"Status", requested},
                         {"StatusUpdateReason", value_of(call.input, "StatusUpdateReason")}};

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "models/aws/paging.hpp"
 #include "models/s3control/arns.hpp"
 #include "models/s3control/lens_records.hpp"
 #include "services/s3control/components.hpp"
@@ -36,8 +36,8 @@ bool valid_name(std::string_view name) {
 // The request's tags, an empty list when it names none; a present `Tags` (null included) must
 // pass `validate_tags`.
 json request_tags(const json& input) {
-    const auto found = input.find("Tags");
-    if (found == input.end()) return json::array();
+    const json* found = models::aws::json_members::Members(input, request_members).find("Tags");
+    if (found == nullptr) return json::array();
     validate_tags(*found);
     return *found;
 }
@@ -149,15 +149,9 @@ json write_group(ControlComponents& control, const json& input, const std::strin
 // one "+", at most `count`.
 std::size_t start_index(const json& token, std::size_t count) {
     if (!token.is_string()) return 0;
-    std::string_view digits = token.get_ref<const std::string&>();
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    std::uint64_t start = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
-        start > count) {
-        throw invalid_request("Invalid token");
-    }
-    return static_cast<std::size_t>(start);
+    static const AwsError invalid = invalid_request("Invalid token");
+    return static_cast<std::size_t>(
+        models::aws::paging::decimal_offset(token.get_ref<const std::string&>(), count, invalid));
 }
 
 std::size_t page_size(const json& max_results) {
@@ -280,7 +274,7 @@ json lens_list(const ControlComponents& control, std::string_view kind, const ch
         items.push_back(list_item(kind, *run[at]));
     }
     json out{{list_member, std::move(items)}};
-    if (start + size < count) out["NextToken"] = std::to_string(start + size);
+    if (start + size < count) out["NextToken"] = models::aws::paging::decimal_token(start + size);
     return out;
 }
 

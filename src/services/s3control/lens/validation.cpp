@@ -181,14 +181,14 @@ void validate_filter(const json& filter, int depth) {
 
 void validate_tags(const json& tags) {
     if (!tags.is_array()) throw invalid_request("Tags must be a list");
-    if (tags.size() > max_tags) throw invalid_request("Tag quota exceeded");
+    if (tags.size() > tag_limits.most_tags) throw invalid_request("Tag quota exceeded");
     std::set<std::string, std::less<>> seen;
     for (const auto& tag : tags) {
         auto key = text(tag, "Key");
         const json& value = member(tag, "Value");
         if (!value.is_string()) throw invalid_request("Tag value is required");
-        if (key.size() > max_tag_key_bytes ||
-            value.get_ref<const std::string&>().size() > max_tag_value_bytes ||
+        if (!models::aws::tags::key_fits(key, tag_limits) ||
+            !models::aws::tags::value_fits(value.get_ref<const std::string&>(), tag_limits) ||
             !seen.insert(std::move(key)).second) {
             throw invalid_request("Invalid tags");
         }

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "models/aws/json_members.hpp"
-#include "models/decimal.hpp"
+#include "models/aws/paging.hpp"
 #include "models/json/reader.hpp"
 
 namespace quoravin::routes::json_input {
@@ -37,13 +37,20 @@ using models::aws::json_members::Type;
 // The constraint a member of the wrong type breaks.
 AwsError wrong_type(std::string_view member, Type expected) {
     switch (expected) {
-        case Type::string: return invalid(member, "Member must be a string");
-        case Type::boolean: return invalid(member, "Member must be a boolean");
-        case Type::unsigned_integer: return invalid(member, "Member must be a non-negative integer");
-        case Type::list: return invalid(member, "Member must be a list");
-        case Type::string_list: return invalid(member, "Member must be a list of strings");
-        case Type::structure_list: return invalid(member, "Member must be a list of structures");
-        case Type::structure: break;
+        case Type::string:
+            return invalid(member, "Member must be a string");
+        case Type::boolean:
+            return invalid(member, "Member must be a boolean");
+        case Type::unsigned_integer:
+            return invalid(member, "Member must be a non-negative integer");
+        case Type::list:
+            return invalid(member, "Member must be a list");
+        case Type::string_list:
+            return invalid(member, "Member must be a list of strings");
+        case Type::structure_list:
+            return invalid(member, "Member must be a list of structures");
+        case Type::structure:
+            break;
     }
     return invalid(member, "Member must be a structure");
 }
@@ -102,7 +109,7 @@ Page Page::of(std::vector<nlohmann::json> items, std::optional<std::uint64_t> li
 
 std::uint64_t Page::offset(const std::optional<std::string>& token) {
     if (!token) return 0;
-    const auto offset = models::decimal::parse_unsigned(*token);
+    const auto offset = models::aws::paging::plain_offset(*token);
     if (!offset) {
         throw AwsError::client("InvalidToken", fmt::format("Invalid Token: '{}'", *token));
     }
@@ -121,7 +128,7 @@ Page Page::from(std::vector<nlohmann::json> items, std::uint64_t start,
             std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
             std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(stop)));
     }
-    if (end < count) page.next_token = std::to_string(end);
+    if (end < count) page.next_token = models::aws::paging::plain(end);
     return page;
 }
 

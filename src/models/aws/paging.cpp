@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "models/base64.hpp"
+#include "models/decimal.hpp"
 #include "models/digest.hpp"
 #include "models/json/members.hpp"
 #include "models/json/reader.hpp"
@@ -104,6 +105,12 @@ std::uint64_t offset(const std::optional<std::string>& token, const Scope& scope
     const auto position = read(*token, scope, refusals);
     if (!position.is_number_unsigned()) throw refusals.malformed;
     return position.get<std::uint64_t>();
+}
+
+std::string plain(std::uint64_t offset) { return std::to_string(offset); }
+
+std::optional<std::uint64_t> plain_offset(std::string_view token) {
+    return decimal::parse_unsigned(token);
 }
 
 Window cut(std::uint64_t count, std::uint64_t offset, std::uint64_t size, const Scope& scope,

@@ -75,6 +75,12 @@ std::uint64_t page_size(std::optional<std::int64_t> asked, const Limits& limits,
 std::uint64_t offset(const std::optional<std::string>& token, const Scope& scope,
                      const Refusals& refusals);
 
+// The plain tokens of the listings whose clients hold the decimal offset of the next page's
+// first item ("2"), bound to no request: the token of `offset`, and the offset a token names
+// (an unsigned decimal, "+" allowed, within 64 bits; else none).
+std::string plain(std::uint64_t offset);
+std::optional<std::uint64_t> plain_offset(std::string_view token);
+
 // One page of a listing: items [offset, offset + size), fewer at the end, and the token of the
 // next page when items follow.
 struct Window {

@@ -203,5 +203,18 @@ TEST(AwsPaging, ScopeOfIsCanonical) {
     EXPECT_EQ(without(json::array({1}), {"NextToken"}), json::array({1}));
 }
 
+// A plain token is the decimal offset and reads back as it; any other text names none.
+TEST(AwsPaging, PlainTokensAreDecimalOffsets) {
+    for (const std::uint64_t offset :
+         {std::uint64_t{0}, std::uint64_t{2}, std::numeric_limits<std::uint64_t>::max()}) {
+        EXPECT_EQ(plain_offset(plain(offset)), offset);
+    }
+    EXPECT_EQ(plain(2), "2");
+    EXPECT_EQ(plain_offset("+7"), 7u);
+    for (const char* token : {"", "-1", "+", "x", "1.0", " 1", "18446744073709551616"}) {
+        EXPECT_EQ(plain_offset(token), std::nullopt) << token;
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::models::aws::paging

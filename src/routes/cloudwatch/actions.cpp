@@ -1,7 +1,6 @@
 #include "routes/cloudwatch/actions.hpp"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "models/cloudwatch/arns.hpp"
@@ -88,13 +87,13 @@ models::authorization::Context condition_keys(std::string_view operation,
     models::authorization::Context context;
     if (!input.is_object()) return context;
     if (operation == "PutMetricData") {
-        const auto found = input.find("Namespace");
-        if (found != input.end() && found->is_string()) {
+        const json* found = member(input, "Namespace");
+        if (found != nullptr && found->is_string()) {
             context["cloudwatch:namespace"] = {found->get<std::string>()};
         }
     }
-    const auto tags = input.find("Tags");
-    if (tags == input.end() || !tags->is_array()) return context;
+    const json* tags = member(input, "Tags");
+    if (tags == nullptr || !tags->is_array()) return context;
     std::vector<std::string> keys;
     for (const auto& tag : *tags) {
         if (!tag.is_object()) continue;

@@ -3,12 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "models/cloudwatch/arns.hpp"
+#include "models/iam/acting.hpp"
 #include "models/sns/arns.hpp"
 #include "routes/cloudwatch/actions.hpp"
 #include "routes/cloudwatch/wire/decode.hpp"
 #include "routes/cloudwatch/wire/replies.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
-#include "models/iam/acting.hpp"
+#include "services/cloudwatch/input.hpp"
 #include "services/invocation/topic_publication.hpp"
 
 namespace quoravin::routes::cloudwatch {
@@ -75,15 +76,15 @@ void CloudWatchEndpoint::require_publishing(const AwsRequest& request,
                                             const nlohmann::json& input) const {
     namespace acting = models::iam::acting;
     constexpr const auto& site = acting::site("monitoring", "PutMetricAlarm", "sns:Publish");
-    const auto name = input.find("AlarmName");
-    if (name == input.end() || !name->is_string()) return;  // the service refuses it
+    const auto* name = services::cloudwatch::member(input, "AlarmName");
+    if (name == nullptr || !name->is_string()) return;  // the service refuses it
     const auto region = request.region.name();
     const auto alarm =
         models::cloudwatch::alarm_arn(region, service_->account(), name->get<std::string>());
     const auto topics = service_->topics();
     for (const char* list_name : {"AlarmActions", "OKActions", "InsufficientDataActions"}) {
-        const auto list = input.find(list_name);
-        if (list == input.end() || !list->is_array()) continue;
+        const auto* list = services::cloudwatch::member(input, list_name);
+        if (list == nullptr || !list->is_array()) continue;
         for (const auto& action : *list) {
             if (!action.is_string()) continue;
             const auto& topic = action.get_ref<const std::string&>();
@@ -102,8 +103,8 @@ AwsResponse CloudWatchEndpoint::respond(AwsRequest request) const {
         const auto decoding = wire::decoding_of(request);
         // A call with an acting row for its alarm actions has them decided for the caller.
         if (decoding->decoded &&
-            models::iam::acting::find("monitoring", decoding->decoded->operation,
-                                                 "sns:Publish") != nullptr) {
+            models::iam::acting::find("monitoring", decoding->decoded->operation, "sns:Publish") !=
+                nullptr) {
             try {
                 require_publishing(request, decoding->decoded->input);
             } catch (const AwsError& error) {

@@ -73,6 +73,8 @@ json body(std::string_view bytes) {
     }
 }
 
+const json* member(const json& value, std::string_view member) { return member_of(value, member); }
+
 std::optional<std::string> text(const json& value, std::string_view member) {
     return Members(value, rules).text(member);
 }

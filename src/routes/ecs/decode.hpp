@@ -4,12 +4,11 @@
 // functions; safe from any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "models/ecs/records.hpp"
 
@@ -18,6 +17,9 @@ namespace quoravin::routes::ecs::decode {
 // An empty body is an empty object; any other is one JSON document read by the system's reader
 // (depth 128), else "SerializationException" "Malformed JSON: {fault} at line {l} column {c}".
 nlohmann::json body(std::string_view bytes);
+// The member as it stands, of any type (null included); null when absent or `value` is no
+// object.
+const nlohmann::json* member(const nlohmann::json& value, std::string_view member);
 // The member when it is a JSON string.
 std::optional<std::string> text(const nlohmann::json& value, std::string_view member);
 // The member as a string, else "InvalidParameterException" "{member} is required.".

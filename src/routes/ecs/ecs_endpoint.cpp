@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "models/iam/acting.hpp"
 #include "models/operation_table.hpp"
 #include "routes/ecs/decode.hpp"
 #include "routes/ecs/descriptor.hpp"
@@ -15,7 +16,6 @@
 #include "services/ecs/components.hpp"
 #include "services/ecs/replicas/component.hpp"
 #include "services/ecs/tasks/component.hpp"
-#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 
 namespace quoravin::routes::ecs {
@@ -59,7 +59,7 @@ json page_of(const Call& c, const char* member, const std::vector<std::string>& 
              std::int64_t absent = 100) {
     constexpr std::int64_t most = 100;
     std::int64_t limit = absent;
-    if (c.body.is_object() && c.body.contains("maxResults")) {
+    if (decode::member(c.body, "maxResults") != nullptr) {
         const auto given = decode::integer(c.body, "maxResults");
         if (!given || *given < 1 || *given > most) {
             throw AwsError("InvalidParameterException", "maxResults must be between 1 and 100.",
@@ -180,8 +180,7 @@ json update_service(const Call& c) {
 json delete_service(const Call& c) {
     // Only a JSON true forces.
     const auto& body = c.body;
-    const auto force = body.is_object() ? body.find("force") : body.end();
-    const bool forced = force != body.end() && force->is_boolean() && force->get<bool>();
+    const bool forced = decode::boolean(body, "force").value_or(false);
     const auto cluster = decode::text(body, "cluster").value_or("default");
     const auto reference = decode::required(body, "service");
     return json{{"service", encode::service(c.ecs.services().delete_service(c.region, cluster,

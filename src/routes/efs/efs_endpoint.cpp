@@ -5,6 +5,7 @@
 #include "routes/efs/page.hpp"
 #include "routes/json_input.hpp"
 #include "routes/protocol/reply.hpp"
+#include "services/efs/values.hpp"
 
 namespace quoravin::routes::efs {
 
@@ -173,7 +174,7 @@ AwsResponse EfsEndpoint::file_systems(const std::vector<std::string>& s, const j
     if (method == "PUT" && member == "FileSystemProtection") {
         // UpdateFileSystemProtection sends the protection's members at the top level and reads
         // them back there.
-        if (!body.contains("ReplicationOverwriteProtection"))
+        if (!services::efs::members(body).find("ReplicationOverwriteProtection"))
             throw bad_request("Setting is required");
         auto answer = efs.setting(region, s[2], member, body);
         auto found = answer.find(member);
@@ -203,8 +204,8 @@ AwsResponse EfsEndpoint::tags(const std::vector<std::string>& s, const json& bod
         return success(200, request, page(efs.get_tags(region, id), request, "Tags", paging));
     }
     if (method == "POST" && (kind == "resource-tags" || kind == "create-tags")) {
-        const auto found = body.find("Tags");
-        efs.tag(region, id, found != body.end() ? *found : json::array(), {});
+        const auto* found = services::efs::members(body).find("Tags");
+        efs.tag(region, id, found ? *found : json::array(), {});
         return done(request);
     }
     if (method == "DELETE" && kind == "resource-tags") {

@@ -52,7 +52,7 @@ json decrypt(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& 
     const auto blob = ciphertext_blob(body);
     // A "KeyId" that is not a text matches no blob's key: it is refused as another key.
     std::optional<std::string> key_id;
-    if (const auto found = body.find("KeyId"); found != body.end()) {
+    if (const auto* found = members(body).find("KeyId"); found != nullptr) {
         key_id = found->is_string() ? found->get<std::string>() : std::string();
     }
     const auto [arn, data_key] = kms.decrypt(caller, blob, key_id, context);

@@ -18,6 +18,14 @@ AwsError unsupported(std::string message) {
     return AwsError("UnsupportedOperationException", std::move(message), 400);
 }
 
+AwsError required_missing(std::string_view) { return validation("Required string missing"); }
+AwsError required_wrong(std::string_view, models::aws::json_members::Type) {
+    return validation("Required string missing");
+}
+
+constexpr models::aws::json_members::Rules rules{
+    .null_is_absent = false, .wrong = required_wrong, .missing = required_missing};
+
 bool accepts(const Members& members, std::string_view member) {
     for (const auto accepted : members) {
         if (!accepted.empty() && accepted == member) return true;
@@ -62,10 +70,12 @@ Admitted admit(const std::optional<std::string>& target, std::string_view body) 
     return {std::move(operation), std::move(value)};
 }
 
+models::aws::json_members::Members members(const nlohmann::json& body) { return {body, rules}; }
+
 services::kms::EncryptionContext encryption_context(const nlohmann::json& body) {
     services::kms::EncryptionContext out;
-    const auto found = body.find("EncryptionContext");
-    if (found == body.end()) return out;
+    const auto* found = members(body).find("EncryptionContext");
+    if (found == nullptr) return out;
     if (!found->is_object()) throw validation("Invalid encryption context");
     for (const auto& [name, value] : found->items()) {
         if (!value.is_string()) throw validation("Invalid encryption context");
@@ -75,14 +85,12 @@ services::kms::EncryptionContext encryption_context(const nlohmann::json& body) 
 }
 
 std::string required_text(const nlohmann::json& body, const char* name) {
-    const auto found = body.find(name);
-    if (found == body.end() || !found->is_string()) throw validation("Required string missing");
-    return found->get<std::string>();
+    return members(body).required_text(name);
 }
 
 std::optional<std::int64_t> deletion_window(const nlohmann::json& body) {
-    const auto found = body.find("PendingWindowInDays");
-    if (found == body.end()) return std::nullopt;
+    const auto* found = members(body).find("PendingWindowInDays");
+    if (found == nullptr) return std::nullopt;
     if (found->is_number_integer() && !found->is_number_unsigned()) {
         return found->get<std::int64_t>();
     }
@@ -118,11 +126,12 @@ std::string ciphertext_blob(const nlohmann::json& body) {
 }
 
 void check_data_key_size(const nlohmann::json& body) {
-    const auto spec = body.find("KeySpec");
-    const auto count = body.find("NumberOfBytes");
-    const bool by_spec = spec != body.end() && count == body.end() && *spec == "AES_256";
-    const bool by_count = spec == body.end() && count != body.end() &&
-                          count->is_number_integer() && *count == 32;
+    const auto given = members(body);
+    const auto* spec = given.find("KeySpec");
+    const auto* count = given.find("NumberOfBytes");
+    const bool by_spec = spec != nullptr && count == nullptr && *spec == "AES_256";
+    const bool by_count =
+        spec == nullptr && count != nullptr && count->is_number_integer() && *count == 32;
     if (!by_spec && !by_count) throw validation("Only 256-bit data keys supported");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/aws/json_members.hpp"
 #include "services/kms/sealing.hpp"
 
 namespace quoravin::routes::kms {
@@ -33,6 +34,11 @@ const Members* members_of(std::string_view operation);
 // unsupported").
 // Throws AwsError (400).
 Admitted admit(const std::optional<std::string>& target, std::string_view body);
+
+// The members of a body (a view: the body outlives it) under KMS's rules: a member is taken as
+// it stands, null included, and a required text absent or of another type is
+// "ValidationException" "Required string missing".
+models::aws::json_members::Members members(const nlohmann::json& body);
 
 // "EncryptionContext": absent is empty; else an object of texts, or "ValidationException"
 // "Invalid encryption context".

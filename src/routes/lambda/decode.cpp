@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "models/aws/json_members.hpp"
+#include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/json/reader.hpp"
 #include "services/invocation/objects.hpp"
@@ -14,6 +16,7 @@ namespace quoravin::routes::lambda::decode {
 
 namespace errors = services::lambda::errors;
 namespace messages = services::lambda::mappings::messages;
+namespace paging = models::aws::paging;
 using nlohmann::json;
 
 namespace {
@@ -55,10 +58,18 @@ JsonBody JsonBody::parse(std::string_view body) {
     return JsonBody(std::move(value));
 }
 
+namespace {
+
+// A member as it stands: the getters judge its type themselves.
+constexpr models::aws::json_members::Rules as_given{.null_is_absent = false};
+
+}  // namespace
+
+models::aws::json_members::Members JsonBody::members() const { return {object_, as_given}; }
+
 const json* JsonBody::find(std::string_view name) const {
-    auto found = object_.find(name);
-    if (found == object_.end() || found->is_null()) return nullptr;
-    return &*found;
+    const auto* found = members().find(name);
+    return found == nullptr || found->is_null() ? nullptr : found;
 }
 
 std::optional<std::string> JsonBody::text(std::string_view name) const {
@@ -241,9 +252,9 @@ models::lambda::NewFunction new_function(const JsonBody& body,
 }
 
 void check_file_systems(const JsonBody& body) {
-    if (auto it = body.find("FileSystemConfigs"); it || body.has_member("FileSystemConfigs")) {
-        if (!it || !it->is_array()) throw type_error("FileSystemConfigs", "an array");
-        if (!it->empty()) {
+    if (const auto* configs = body.members().find("FileSystemConfigs")) {
+        if (!configs->is_array()) throw type_error("FileSystemConfigs", "an array");
+        if (!configs->empty()) {
             throw AwsError("UnsupportedOperation",
                            "Lambda EFS mounts require a configured filesystem runtime", 400);
         }
@@ -288,6 +299,23 @@ std::optional<std::int64_t> whole(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// A marker resumes the listing it was issued for after a key; each fault of one is answered
+// with the marker itself ("Invalid marker: <marker>"), so the refusals here only mark it.
+paging::Scope marker_scope(std::string_view listing) {
+    return {paging::scope_of(json::array({"lambda", listing}))};
+}
+
+const paging::Refusals& marker_refusals() {
+    static const paging::Refusals refusals{
+        messages::invalid_marker(""), messages::invalid_marker(""), messages::invalid_marker(""),
+        messages::invalid_marker("")};
+    return refusals;
+}
+
+}  // namespace
+
 Page page(const AwsRequest& request, std::string_view listing,
           bool (*key_valid)(std::string_view)) {
     constexpr std::int64_t most = 10000;
@@ -302,19 +330,23 @@ Page page(const AwsRequest& request, std::string_view listing,
         out.size = std::min(static_cast<std::size_t>(*value), per_page);
     }
     if (auto text = request.query_value("Marker")) {
-        const auto decoded = models::base64::decode_url(*text);
-        const auto prefix = std::string(listing) + '\n';
-        if (!decoded || !decoded->starts_with(prefix) || decoded->size() == prefix.size() ||
-            (key_valid && !key_valid(std::string_view(*decoded).substr(prefix.size())))) {
+        json key;
+        try {
+            key = paging::read(*text, marker_scope(listing), marker_refusals());
+        } catch (const AwsError&) {
             throw messages::invalid_marker(*text);
         }
-        out.after = decoded->substr(prefix.size());
+        if (!key.is_string() || key.get_ref<const std::string&>().empty() ||
+            (key_valid && !key_valid(key.get_ref<const std::string&>()))) {
+            throw messages::invalid_marker(*text);
+        }
+        out.after = std::move(key.get_ref<std::string&>());
     }
     return out;
 }
 
 std::string marker(std::string_view listing, std::string_view key) {
-    return models::base64::encode_url(std::string(listing) + '\n' + std::string(key));
+    return paging::issue(marker_scope(listing), key);
 }
 
 }  // namespace quoravin::routes::lambda::decode

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
 #include "models/request.hpp"
@@ -53,9 +54,12 @@ class JsonBody {
 
     bool empty() const { return object_.empty(); }
     // True also for a member whose value is null.
-    bool has_member(std::string_view name) const { return object_.find(name) != object_.end(); }
+    bool has_member(std::string_view name) const { return members().find(name) != nullptr; }
     // The member, or nullptr when it is absent or null.
     const nlohmann::json* find(std::string_view name) const;
+    // The members as they stand, null included (a view of this body), for the getters here and
+    // a reader that names its own faults.
+    models::aws::json_members::Members members() const;
 
   private:
     nlohmann::json object_ = nlohmann::json::object();

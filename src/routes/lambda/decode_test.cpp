@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/base64.hpp"
 #include "services/invocation/objects.hpp"
 #include "test_support/refusal.hpp"
 
@@ -68,8 +69,7 @@ TEST(LambdaDecodeZip, StandardPaddedBase64Only) {
     EXPECT_EQ(decode_zip("UEsF"), "PK\x05");
     EXPECT_EQ(decode_zip(""), "");
     for (std::string text : {"UEs", "UEsFBg", "UEs\nF", "UE-_", "UEsFB==="}) {
-        EXPECT_EQ(failure([&] { decode_zip(text); }),
-                  kType + "ZipFile is not valid base64")
+        EXPECT_EQ(failure([&] { decode_zip(text); }), kType + "ZipFile is not valid base64")
             << text;
     }
 }
@@ -81,9 +81,7 @@ class Objects final : public services::invocation::ObjectReader {
         if (key == "broken") throw AwsError("InternalError", "broken", 500);
         return "zip";
     }
-    std::vector<std::string> keys(std::string_view, std::string_view) const override {
-        return {};
-    }
+    std::vector<std::string> keys(std::string_view, std::string_view) const override { return {}; }
 };
 
 TEST(LambdaNewFunction, DefaultsAndRefusals) {
@@ -105,10 +103,11 @@ TEST(LambdaNewFunction, DefaultsAndRefusals) {
     };
     const Objects objects;
     EXPECT_EQ(std::get<models::lambda::ZipCode>(
-                  new_function(JsonBody(with({{"Code", {{"ZipFile", nullptr},
-                                                        {"S3Bucket", "b"},
-                                                        {"S3Key", "k"},
-                                                        {"S3ObjectVersion", "null"}}}})),
+                  new_function(JsonBody(with({{"Code",
+                                               {{"ZipFile", nullptr},
+                                                {"S3Bucket", "b"},
+                                                {"S3Key", "k"},
+                                                {"S3ObjectVersion", "null"}}}})),
                                &objects)
                       .code)
                   .bytes,
@@ -177,6 +176,39 @@ TEST(LambdaNewFunction, DefaultsAndRefusals) {
     for (const auto& c : cases) {
         EXPECT_EQ(failure([&] { new_function(JsonBody(c.body), c.objects); }), c.expected)
             << c.body.dump();
+    }
+}
+
+// A marker resumes only the listing that issued it, after its key; one issued elsewhere, edited,
+// written by hand or naming a key the listing refuses is "Invalid marker: <marker>".
+TEST(LambdaPage, MarkersResumeOnlyTheListingThatIssuedThem) {
+    const auto page_at = [](const std::string& marker, bool (*key_valid)(std::string_view)) {
+        AwsRequest request;
+        request.query = {{"Marker", marker}};
+        return page(request, "aliases/f", key_valid);
+    };
+    EXPECT_EQ(page_at(marker("aliases/f", "blue"), nullptr).after, "blue");
+    auto edited = marker("aliases/f", "blue");
+    edited[edited.size() / 2] = edited[edited.size() / 2] == 'A' ? 'B' : 'A';
+    const auto digits_only = [](std::string_view key) {
+        return key.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const struct {
+        std::string marker;
+        bool (*key_valid)(std::string_view);
+    } refused[] = {
+        {marker("aliases/g", "blue"), nullptr},
+        {marker("versions/f", "blue"), nullptr},
+        {edited, nullptr},
+        {models::base64::encode_url("aliases/f\nblue"), nullptr},
+        {marker("aliases/f", ""), nullptr},
+        {marker("aliases/f", "blue"), digits_only},
+        {"not-a-marker", nullptr},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(failure([&] { page_at(c.marker, c.key_valid); }),
+                  "InvalidParameterValueException Invalid marker: " + c.marker)
+            << c.marker;
     }
 }
 

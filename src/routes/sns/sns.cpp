@@ -1,12 +1,13 @@
 #include "routes/sns/sns.hpp"
 
+#include "models/aws/json_members.hpp"
+#include "models/iam/acting.hpp"
 #include "models/json/reader.hpp"
 #include "models/request_parameters.hpp"
 #include "models/sns/arns.hpp"
 #include "routes/protocol/query.hpp"
 #include "routes/sns/actions.hpp"
 #include "routes/sns/query_input.hpp"
-#include "models/iam/acting.hpp"
 #include "services/policy/resource_policy.hpp"
 #include "services/sns/sns.hpp"
 
@@ -17,7 +18,13 @@ SnsEndpoint::SnsEndpoint(std::shared_ptr<services::sns::Sns> service)
 
 namespace {
 
+using models::aws::json_members::Members;
 using nlohmann::json;
+
+// The members read for the permission targets, before the operation reads them: each fault is
+// the operation's to report, so a member of another type (or null) is one not given.
+constexpr models::aws::json_members::Rules target_rules{
+    .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};
 
 // The dead-letter queue a RedrivePolicy text names, when it reads.
 std::optional<std::string> dead_letter_queue(const json& policy_text) {
@@ -51,25 +58,20 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
     } catch (const AwsError&) {
         return targets;  // the operation reports the malformed input
     }
-    const auto text = [&](const json& object, const char* name) -> std::optional<std::string> {
-        const auto found = object.is_object() ? object.find(name) : object.end();
-        if (found == object.end() || !found->is_string()) return std::nullopt;
-        return found->get<std::string>();
-    };
+    const Members given(input, target_rules);
     namespace acting = models::iam::acting;
     constexpr const auto& sending = acting::site("sns", "Subscribe", "sqs:SendMessage");
     std::optional<std::string> queue;
     if (*action == "Subscribe") {
-        const auto protocol = text(input, "Protocol");
-        const auto endpoint = text(input, "Endpoint");
+        const auto protocol = given.text("Protocol");
+        const auto endpoint = given.text("Endpoint");
         if (protocol == "sqs" && endpoint) queue = endpoint;
         if (protocol == "lambda" && endpoint) {
             targets->push_back(acting::target(
                 acting::site("sns", "Subscribe", "lambda:InvokeFunction"), *endpoint));
         }
         if (queue) targets->push_back(acting::target(sending, *queue));
-        const auto attributes = input.find("Attributes");
-        if (attributes != input.end() && attributes->is_object()) {
+        if (const auto* attributes = given.structure("Attributes")) {
             if (const auto redrive = attributes->find("RedrivePolicy");
                 redrive != attributes->end()) {
                 if (const auto dlq = dead_letter_queue(*redrive)) {
@@ -77,9 +79,8 @@ std::optional<std::vector<models::endpoint::PermissionTarget>> SnsEndpoint::perm
                 }
             }
         }
-    } else if (text(input, "AttributeName") == "RedrivePolicy") {
-        const auto value = input.find("AttributeValue");
-        if (value != input.end()) {
+    } else if (given.text("AttributeName") == "RedrivePolicy") {
+        if (const auto* value = given.find("AttributeValue")) {
             if (const auto dlq = dead_letter_queue(*value)) {
                 targets->push_back(acting::target(
                     acting::site("sns", "SetSubscriptionAttributes", "sqs:SendMessage"), *dlq));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/aws/json_members.hpp"
 #include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
@@ -22,6 +23,10 @@ using nlohmann::json;
 const std::string invalid_request = "Invalid CloudTrail history request";
 
 AwsError refusal(const char* code) { return AwsError(code, invalid_request, 400); }
+
+using models::aws::json_members::Members;
+// A request's members are read as they stand, null included: each is judged where it is read.
+constexpr models::aws::json_members::Rules request_rules{.null_is_absent = false};
 
 namespace journal = observability::journal;
 using journal::json_text;
@@ -61,9 +66,9 @@ struct Attribute {
     std::string value;
 };
 
-std::optional<Attribute> lookup_attribute(const json& input) {
-    auto member = input.find("LookupAttributes");
-    if (member == input.end()) return std::nullopt;
+std::optional<Attribute> lookup_attribute(const Members& given) {
+    const auto* member = given.find("LookupAttributes");
+    if (member == nullptr) return std::nullopt;
     if (!member->is_array() || member->size() > 1)
         throw refusal("InvalidLookupAttributesException");
     if (member->empty()) return std::nullopt;
@@ -226,7 +231,8 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
     if (!input.is_object()) throw refusal("InvalidLookupAttributesException");
     const std::int64_t now = millis(hub_->clock()->now());
 
-    if (auto category = input.find("EventCategory"); category != input.end()) {
+    const Members given(input, request_rules);
+    if (const auto* category = given.find("EventCategory")) {
         if (category->is_string() && *category == "insight") {
             throw AwsError("UnsupportedOperationException",
                            "CloudTrail Insights is not implemented", 400);
@@ -235,32 +241,32 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
     }
 
     std::size_t max_results = 50;
-    if (auto member = input.find("MaxResults"); member != input.end()) {
+    if (given.find("MaxResults") != nullptr) {
         auto count = unsigned_member(input, "MaxResults");
         if (!count || *count < 1 || *count > 50) throw refusal("InvalidMaxResultsException");
         max_results = *count;
     }
 
-    auto start_member = input.find("StartTime");
-    auto end_member = input.find("EndTime");
+    const auto* start_member = given.find("StartTime");
+    const auto* end_member = given.find("EndTime");
     std::int64_t start = now - history_window_ms;
     std::int64_t end = now;
-    if (start_member != input.end()) start = time_member(*start_member);
-    if (end_member != input.end()) end = time_member(*end_member);
+    if (start_member) start = time_member(*start_member);
+    if (end_member) end = time_member(*end_member);
     if (start > end) throw refusal("InvalidTimeRangeException");
 
-    auto attribute = lookup_attribute(input);
+    auto attribute = lookup_attribute(given);
 
     auto raw = [&](const char* name) {
-        auto it = input.find(name);
-        return it == input.end() ? json(nullptr) : *it;
+        const auto* member = given.find(name);
+        return member == nullptr ? json(nullptr) : *member;
     };
-    const json scope_values = json::array(
-        {hub_->account(), region, raw("StartTime"), raw("EndTime"), raw("LookupAttributes"), nullptr});
+    const json scope_values = json::array({hub_->account(), region, raw("StartTime"),
+                                           raw("EndTime"), raw("LookupAttributes"), nullptr});
     const auto scope = models::digest::sha256_hex(json_text(scope_values));
 
     std::optional<std::string> token;
-    if (auto member = input.find("NextToken"); member != input.end()) {
+    if (const auto* member = given.find("NextToken")) {
         if (!member->is_string()) throw refusal("InvalidNextTokenException");
         token = member->get<std::string>();
     }
@@ -335,7 +341,8 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
         if (record.intent() || record.kind() != "audit" || !record.event_time_ms()) return true;
         const auto t = *record.event_time_ms();
         if (t < earliest || t > end) return true;
-        if (cursor && !(t < cursor->first || (t == cursor->first && record.sequence() < cursor->second))) {
+        if (cursor &&
+            !(t < cursor->first || (t == cursor->first && record.sequence() < cursor->second))) {
             return true;
         }
         Candidate candidate{t, record.sequence(), record.id(), {}, json()};

@@ -39,9 +39,10 @@ json Efs::create_point(const Region& region, json body) const {
     const auto file_system = text(body, "FileSystemId");
     const auto token = text(body, "ClientToken");
     if (token.size() > 64) throw bad("ClientToken exceeds 64 characters");
-    const auto tag_map = tags(body.contains("Tags") ? &body["Tags"] : nullptr);
-    json root_directory =
-        body.contains("RootDirectory") ? body["RootDirectory"] : json{{"Path", "/"}};
+    const auto given = members(body);
+    const auto tag_map = tags(given.find("Tags"));
+    const auto* root_member = given.find("RootDirectory");
+    json root_directory = root_member ? *root_member : json{{"Path", "/"}};
     const auto path =
         root_directory.is_object() ? root_directory.find("Path") : root_directory.end();
     runtime::relative(root_directory.is_object() && path != root_directory.end() &&
@@ -51,8 +52,8 @@ json Efs::create_point(const Region& region, json body) const {
     if (root_directory.is_object() && root_directory.contains("CreationInfo")) {
         node(root_directory["CreationInfo"]);
     }
-    const auto user = body.find("PosixUser");
-    if (user != body.end()) check_user(*user);
+    const auto* user = given.find("PosixUser");
+    if (user) check_user(*user);
 
     json reply;
     engine_->state.commit(
@@ -74,7 +75,7 @@ json Efs::create_point(const Region& region, json body) const {
                            {"LifeCycleState", "available"},
                            {"RootDirectory", root_directory},
                            {"Tags", tag_array(tag_map)}};
-            if (user != body.end()) record["PosixUser"] = *user;
+            if (user) record["PosixUser"] = *user;
             reply = public_view(record);
             change.put(Map::points, key_of(name, id), std::move(record));
         },

@@ -45,10 +45,11 @@ AwsError file_system_in_use() {
 }  // namespace
 
 void throughput(json& record, const json& body) {
-    const auto asked = body.find("ThroughputMode");
+    const auto given_members = members(body);
+    const auto* asked = given_members.find("ThroughputMode");
     const auto held = record.find("ThroughputMode");
     std::string mode = "bursting";
-    if (asked != body.end() && asked->is_string()) {
+    if (asked && asked->is_string()) {
         mode = asked->get<std::string>();
     } else if (held != record.end() && held->is_string()) {
         mode = held->get<std::string>();
@@ -60,10 +61,10 @@ void throughput(json& record, const json& body) {
     if (mode == "elastic" && performance != record.end() && *performance == "maxIO") {
         throw bad("Elastic throughput is incompatible with maxIO");
     }
-    const auto given = body.find("ProvisionedThroughputInMibps");
+    const auto* given = given_members.find("ProvisionedThroughputInMibps");
     if (mode == "provisioned") {
         json value;
-        if (given != body.end()) {
+        if (given) {
             value = *given;
         } else if (const auto stored = record.find("ProvisionedThroughputInMibps");
                    stored != record.end()) {
@@ -75,7 +76,7 @@ void throughput(json& record, const json& body) {
         }
         record["ProvisionedThroughputInMibps"] = mibps;
     } else {
-        if (given != body.end()) throw bad("Provisioned throughput requires provisioned mode");
+        if (given) throw bad("Provisioned throughput requires provisioned mode");
         record.erase("ProvisionedThroughputInMibps");
     }
     record["ThroughputMode"] = mode;
@@ -89,27 +90,26 @@ json Efs::create(const Region& region, json body) const {
         std::any_of(token.begin(), token.end(), [](unsigned char c) { return c > 0x7f; })) {
         throw bad("CreationToken must be 1 to 64 ASCII characters");
     }
-    if (body.contains("KmsKeyId")) {
+    const auto given = members(body);
+    if (given.find("KmsKeyId")) {
         throw unsupported("Option requires unavailable encryption or network backend");
     }
-    if (const auto found = body.find("Encrypted"); found != body.end() && *found != json(false)) {
+    if (const auto* found = given.find("Encrypted"); found && *found != json(false)) {
         throw unsupported("Encrypted filesystems require an encrypted backend");
     }
-    if (const auto found = body.find("Backup"); found != body.end() && *found != json(false)) {
+    if (const auto* found = given.find("Backup"); found && *found != json(false)) {
         throw unsupported("AWS Backup is unavailable");
     }
-    const auto tag_map = tags(body.contains("Tags") ? &body["Tags"] : nullptr);
+    const auto tag_map = tags(given.find("Tags"));
     std::string performance = "generalPurpose";
-    if (const auto found = body.find("PerformanceMode");
-        found != body.end() && found->is_string()) {
+    if (const auto* found = given.find("PerformanceMode"); found && found->is_string()) {
         performance = found->get<std::string>();
     }
     if (performance != "generalPurpose" && performance != "maxIO") {
         throw bad("Invalid PerformanceMode");
     }
     std::optional<std::string> zone;
-    if (const auto found = body.find("AvailabilityZoneName");
-        found != body.end() && found->is_string()) {
+    if (const auto* found = given.find("AvailabilityZoneName"); found && found->is_string()) {
         zone = found->get<std::string>();
         if (performance == "maxIO" ||
             (*zone != name + "a" && *zone != name + "b" && *zone != name + "c")) {

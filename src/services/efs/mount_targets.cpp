@@ -44,8 +44,7 @@ json Efs::create_target(const Region& region, json body) const {
     if (!ec2_) throw no_ec2();
     const auto subnet = ec2_->subnets(region, {subnet_id}).front();
     if (!subnet) throw not_found("SubnetNotFound");
-    const auto groups =
-        string_array(body.contains("SecurityGroups") ? &body["SecurityGroups"] : nullptr);
+    const auto groups = string_array(members(body).find("SecurityGroups"));
     check_groups(ec2_.get(), region, groups, subnet->vpc_id);
 
     json reply;

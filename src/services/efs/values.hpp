@@ -10,10 +10,20 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "services/efs/state.hpp"
 
 namespace quoravin::services::efs {
+
+// EFS's rules for a request's members: each is taken as it stands, null included, and judged by
+// the reader of its operation; a body that is not an object has none.
+inline constexpr models::aws::json_members::Rules request_rules{.null_is_absent = false};
+
+// The members of a request body under `request_rules` (a view: the body outlives it).
+inline models::aws::json_members::Members members(const nlohmann::json& body) {
+    return {body, request_rules};
+}
 
 // The member `name` of `value` when it is a string of at least one character; otherwise
 // "BadRequest" "{name} is required and must be a nonempty string" (400). A value that is not an

@@ -11,7 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/json_members.hpp"
+
 namespace quoravin::services::logs {
+
+// The rules of a member read as it stands, null included, by a reader that names its own faults.
+inline constexpr models::aws::json_members::Rules as_given{.null_is_absent = false};
+
+// The members of `body` under `as_given` (a view: the body outlives it); a body that is not an
+// object has none.
+inline models::aws::json_members::Members members(const nlohmann::json& body) {
+    return {body, as_given};
+}
 
 class Input {
   public:
@@ -19,6 +30,8 @@ class Input {
     explicit Input(const nlohmann::json& body) : body_(body) {}
 
     const nlohmann::json& body() const { return body_; }
+    // The members as they stand, null included.
+    models::aws::json_members::Members members() const { return logs::members(body_); }
     bool has(std::string_view name) const { return find(name) != nullptr; }
     std::optional<std::string> text(std::string_view name) const;
     std::string required(std::string_view name) const;

@@ -99,9 +99,10 @@ std::optional<std::string> identified_group(std::string name, std::string_view r
 // The body with "logGroupIdentifier" (a name, or a group ARN of this account and region with or
 // without ":*") turned into "logGroupName".
 void resolve_identifier(nlohmann::json& body, std::string_view region, const std::string& account) {
-    const auto found = body.find("logGroupIdentifier");
-    if (found == body.end()) return;
-    if (body.contains("logGroupName")) {
+    const auto given = members(body);
+    const auto* found = given.find("logGroupIdentifier");
+    if (found == nullptr) return;
+    if (given.find("logGroupName") != nullptr) {
         throw AwsError::client("InvalidParameterException",
                                "Specify logGroupName or logGroupIdentifier");
     }
@@ -110,7 +111,7 @@ void resolve_identifier(nlohmann::json& body, std::string_view region, const std
     }
     auto name = identified_group(found->get<std::string>(), region, account);
     if (!name) throw not_found();
-    body.erase(found);
+    body.erase("logGroupIdentifier");
     body["logGroupName"] = std::move(*name);
 }
 
@@ -169,18 +170,19 @@ void CloudWatchLogs::check_writer(std::string_view region, std::string_view oper
     if (std::find(std::begin(writes), std::end(writes), operation) == std::end(writes)) return;
     if (!body.is_object()) return;
     std::string name;
-    if (const auto found = body.find("logGroupName"); found != body.end() && found->is_string()) {
+    const auto given = members(body);
+    if (const auto* found = given.find("logGroupName"); found && found->is_string()) {
         name = found->get<std::string>();
-    } else if (const auto identifier = body.find("logGroupIdentifier");
-               identifier != body.end() && identifier->is_string()) {
+    } else if (const auto* identifier = given.find("logGroupIdentifier");
+               identifier && identifier->is_string()) {
         name = identified_group(identifier->get<std::string>(), region, account_).value_or("");
     }
     if (delivery_only(name)) throw delivery_only_refusal(name);
 }
 
 std::string CloudWatchLogs::authorize_event_target(std::string_view region,
-                                                  std::string_view target_arn,
-                                                  std::string_view source_arn) {
+                                                   std::string_view target_arn,
+                                                   std::string_view source_arn) {
     const auto prefix = group_arn_prefix(region, account_);
     if (!target_arn.starts_with(prefix)) {
         throw AwsError::client("ValidationException",
@@ -318,8 +320,7 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    std::sort(keys.begin(), keys.end(),
-              [](const auto& a, const auto& b) { return a.key < b.key; });
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
     keys.erase(std::unique(keys.begin(), keys.end(),
                            [](const auto& a, const auto& b) { return a.key == b.key; }),
                keys.end());
@@ -362,8 +363,8 @@ nlohmann::json CloudWatchLogs::start_query(std::string_view region, const Input&
         throw AwsError::client("LimitExceededException",
                                "Query results exceed 8 MiB; narrow the query or lower its limit");
     }
-    const auto record =
-        std::make_shared<const nlohmann::json>(query_record(request, region, now, std::move(outcome)));
+    const auto record = std::make_shared<const nlohmann::json>(
+        query_record(request, region, now, std::move(outcome)));
     std::string id;
     state_.commit(
         [&](Book& book, Book::Change& change, std::int64_t at) {
@@ -399,7 +400,8 @@ nlohmann::json CloudWatchLogs::request(std::string_view region, std::string_view
     // A batch is read and checked whole before the state is touched.
     std::optional<Batch> batch;
     if (name == "PutLogEvents") {
-        if (!ids_) throw AwsError("InternalFailure", "CloudWatch Logs has no identifier source", 500);
+        if (!ids_)
+            throw AwsError("InternalFailure", "CloudWatch Logs has no identifier source", 500);
         batch = read_batch(input);
         batch->uuids.reserve(batch->events.size());
         for (std::size_t i = 0; i < batch->events.size(); ++i) batch->uuids.push_back(ids_->uuid());

@@ -37,7 +37,9 @@ bool blank(char c) {
 
 bool field_name(std::string_view name) {
     if (name.empty()) return false;
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto letter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    };
     if (!letter(name.front())) return false;
     return std::all_of(name.begin() + 1, name.end(),
                        [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
@@ -198,7 +200,8 @@ Pattern Pattern::parse(std::string_view text) {
             const auto star = literal.find('*');
             if (literal.empty() || literal.ends_with("**") ||
                 (star != std::string_view::npos && star != literal.size() - 1)) {
-                throw unsupported_operation("Only literal or trailing-prefix wildcards are supported");
+                throw unsupported_operation(
+                    "Only literal or trailing-prefix wildcards are supported");
             }
             field.literal = std::string(literal);
         }
@@ -235,7 +238,8 @@ std::optional<Extracted> Pattern::extract(std::string_view message) const {
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         if (const auto& literal = fields_[i].literal) {
             if (literal->ends_with('*')) {
-                if (!found[i].starts_with(std::string_view(*literal).substr(0, literal->size() - 1))) {
+                if (!found[i].starts_with(
+                        std::string_view(*literal).substr(0, literal->size() - 1))) {
                     return std::nullopt;
                 }
             } else if (found[i] != *literal) {
@@ -319,12 +323,12 @@ nlohmann::json put_metric_filter(Call& call) {
     const auto pattern = Pattern::parse(pattern_text);
     for (const auto* option :
          {"applyOnTransformedLogs", "fieldSelectionCriteria", "emitSystemFieldDimensions"}) {
-        if (body.contains(option)) {
+        if (call.input.members().find(option) != nullptr) {
             throw unsupported_operation("Transformed/system log options are not supported");
         }
     }
-    const auto transformations = body.find("metricTransformations");
-    if (transformations == body.end() || !transformations->is_array()) {
+    const auto* transformations = call.input.members().find("metricTransformations");
+    if (transformations == nullptr || !transformations->is_array()) {
         throw ipe("metricTransformations");
     }
     if (transformations->size() != 1) throw ipe("Exactly one metric transformation is supported");
@@ -353,7 +357,8 @@ nlohmann::json put_metric_filter(Call& call) {
             validate_selector(selector.get_ref<const std::string&>(), pattern);
         }
     }
-    if (const auto fallback = transformation.find("defaultValue"); fallback != transformation.end()) {
+    if (const auto fallback = transformation.find("defaultValue");
+        fallback != transformation.end()) {
         if (!numeric(*fallback) || (has_dimensions && !dimensions->empty())) {
             throw ipe("defaultValue must be numeric and cannot have dimensions");
         }
@@ -388,14 +393,14 @@ nlohmann::json put_metric_filter(Call& call) {
 }
 
 nlohmann::json describe_metric_filters(Call& call) {
-    const auto& body = call.input.body();
     const auto group = resolved_group(call);
     std::optional<std::string> prefix;
-    if (const auto found = body.find("filterNamePrefix"); found != body.end()) {
+    const auto given = call.input.members();
+    if (const auto* found = given.find("filterNamePrefix")) {
         prefix = found->is_string() ? found->get<std::string>() : std::string(1, '\0');
     }
-    const auto metric_name = body.find("metricName");
-    const auto metric_space = body.find("metricNamespace");
+    const auto* metric_name = given.find("metricName");
+    const auto* metric_space = given.find("metricNamespace");
     std::vector<const json*> items;
     // The filters of the region, or of the group when one is named.
     const auto scope = group ? prefix_of(call.region, *group) : std::string(call.region) + "|";
@@ -405,10 +410,10 @@ nlohmann::json describe_metric_filters(Call& call) {
         const auto& record = *it->second;
         if (prefix && !record.value("filterName", "").starts_with(*prefix)) continue;
         const auto& transformation = first_transformation(record);
-        const auto same = [&](json::const_iterator wanted, const char* member) {
-            if (wanted == body.end()) return true;
-            const auto found = transformation.is_object() ? transformation.find(member)
-                                                          : transformation.end();
+        const auto same = [&](const json* wanted, const char* member) {
+            if (wanted == nullptr) return true;
+            const auto found =
+                transformation.is_object() ? transformation.find(member) : transformation.end();
             return transformation.is_object() && found != transformation.end() && *found == *wanted;
         };
         if (!same(metric_name, "metricName") || !same(metric_space, "metricNamespace")) continue;
@@ -432,8 +437,8 @@ nlohmann::json delete_metric_filter(Call& call) {
 nlohmann::json test_metric_filter(Call& call) {
     const auto& body = call.input.body();
     const auto pattern = Pattern::parse(text_member(body, "filterPattern"));
-    const auto messages = body.find("logEventMessages");
-    if (messages == body.end() || !messages->is_array()) throw ipe("logEventMessages");
+    const auto* messages = call.input.members().find("logEventMessages");
+    if (messages == nullptr || !messages->is_array()) throw ipe("logEventMessages");
     if (messages->empty() || messages->size() > 50) throw ipe("Test requires 1..50 messages");
     auto matches = json::array();
     std::size_t number = 0;
@@ -456,8 +461,8 @@ void remove_group_filters(Book::Change& change, const std::string& region,
     const auto prefix = prefix_of(region, group);
     std::vector<std::string> keys;
     const auto& filters = change.state().metric_filters;
-    for (auto it = filters.lower_bound(prefix); it != filters.end() && it->first.starts_with(prefix);
-         ++it) {
+    for (auto it = filters.lower_bound(prefix);
+         it != filters.end() && it->first.starts_with(prefix); ++it) {
         keys.push_back(it->first);
     }
     for (const auto& key : keys) change.put_entry(EntryMap::metric_filter, key, nullptr);
@@ -488,8 +493,8 @@ void count_events(const Book& book, Book::Change& change, const std::string& reg
         const auto generation = record->value("_generation", "");
         auto pattern = book.pattern(key, generation);
         if (!pattern) {
-            pattern = std::make_shared<const Pattern>(
-                Pattern::parse(record->value("filterPattern", "")));
+            pattern =
+                std::make_shared<const Pattern>(Pattern::parse(record->value("filterPattern", "")));
             book.keep_pattern(key, generation, pattern);
         }
         const auto& transformation = first_transformation(*record);
@@ -522,15 +527,14 @@ void count_events(const Book& book, Book::Change& change, const std::string& reg
             if (slot == touched.end()) {
                 const auto& minutes = change.state().metric_minutes;
                 const auto stored = minutes.find(minute_key);
-                json aggregate = stored != minutes.end()
-                                     ? *stored->second
-                                     : json{{"defaultQueued", false},
-                                            {"region", region},
-                                            {"revision", 0},
-                                            {"series", json::object()},
-                                            {"timestamp", minute},
-                                            {"transformation", transformation}};
-                slot = touched.emplace(minute_key, std::make_pair(std::move(aggregate), false)).first;
+                json aggregate =
+                    stored != minutes.end()
+                        ? *stored->second
+                        : json{{"defaultQueued", false}, {"region", region},
+                               {"revision", 0},          {"series", json::object()},
+                               {"timestamp", minute},    {"transformation", transformation}};
+                slot =
+                    touched.emplace(minute_key, std::make_pair(std::move(aggregate), false)).first;
             }
             auto& [aggregate, queue] = slot->second;
             aggregate["revision"] = event.order;
@@ -620,20 +624,22 @@ void close_minutes(const Book& book, Book::Change& change, std::int64_t now_s) {
 std::vector<models::cloudwatch::Sample> samples_of(const json& item) {
     const auto corrupt = [] { return ipe("Corrupt metric work"); };
     if (!item.is_object()) throw corrupt();
-    const auto& transformation = item.contains("transformation") ? item.at("transformation") : json();
+    const auto& transformation =
+        item.contains("transformation") ? item.at("transformation") : json();
     models::cloudwatch::Sample base;
     base.region = item.value("region", "");
     if (transformation.is_object()) {
         base.namespace_ = transformation.value("metricNamespace", "");
         base.name = transformation.value("metricName", "");
         const auto unit = transformation.find("unit");
-        base.unit = unit != transformation.end() && unit->is_string() ? unit->get<std::string>()
-                                                                      : "None";
+        base.unit =
+            unit != transformation.end() && unit->is_string() ? unit->get<std::string>() : "None";
     } else {
         base.unit = "None";
     }
     const auto stamp = item.find("timestamp");
-    base.timestamp = stamp != item.end() && stamp->is_number_integer() ? stamp->get<std::int64_t>() : 0;
+    base.timestamp =
+        stamp != item.end() && stamp->is_number_integer() ? stamp->get<std::int64_t>() : 0;
     std::vector<models::cloudwatch::Sample> samples;
     const auto series = item.find("series");
     if (series != item.end() && series->is_object() && !series->empty()) {

@@ -9,15 +9,10 @@ namespace quoravin::services::logs {
 
 namespace {
 
-
 bool group_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '-' || c == '.' || c == '/' || c == '#';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '/' || c == '#';
 }
-
-// Keys and values measured in characters, the prefix reserved in any letter case.
-constexpr models::aws::tags::Limits tag_limits{.measure = models::aws::tags::Measure::characters,
-                                               .prefix = models::aws::tags::PrefixCase::any};
 
 }  // namespace
 

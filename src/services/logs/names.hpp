@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "services/logs/input.hpp"
 
@@ -25,6 +26,11 @@ void validate_stream(std::string_view name);
 // The required "logGroupName" once validate_group accepts it.
 std::string group_name(const Input& input);
 
+// A group's tags: at most 50, keys and values measured in characters, the prefix reserved in
+// any letter case.
+inline constexpr models::aws::tags::Limits tag_limits{
+    .measure = models::aws::tags::Measure::characters,
+    .prefix = models::aws::tags::PrefixCase::any};
 // The input's "tags" (absent: none): at most 50, keys of 1 to 128 characters not beginning with
 // "aws:" in any case, values of at most 256 characters. Throws "InvalidParameterException".
 std::map<std::string, std::string> tags(const Input& input);

@@ -1,9 +1,9 @@
 // Account resource policies and the tags of log groups.
 #include "models/error.hpp"
-#include "services/policy/resource_policy.hpp"
 #include "services/logs/names.hpp"
 #include "services/logs/operation_table.hpp"
 #include "services/logs/paging.hpp"
+#include "services/policy/resource_policy.hpp"
 
 namespace quoravin::services::logs {
 
@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::size_t max_policies = 10;
 constexpr std::size_t max_policy_document = 5120;
-constexpr std::size_t max_tags = 50;
-
 
 // The group a tagging call names by "resourceArn": the group ARN, with or without ":*".
 const models::logs::LogGroup& group_by_arn(const Call& call) {
@@ -33,7 +31,7 @@ const models::logs::LogGroup& group_by_name(const Call& call) {
 nlohmann::json tag(Call& call, const models::logs::LogGroup& found) {
     auto settings = found.settings;
     for (auto& [key, value] : tags(call.input)) settings.tags[key] = std::move(value);
-    if (settings.tags.size() > max_tags) throw invalid_parameter("At most 50 tags");
+    if (settings.tags.size() > tag_limits.most_tags) throw invalid_parameter("At most 50 tags");
     if (settings.tags != found.settings.tags) {
         call.change.set_group(std::string(call.region), settings);
     }
@@ -42,7 +40,8 @@ nlohmann::json tag(Call& call, const models::logs::LogGroup& found) {
 
 nlohmann::json untag(Call& call, const models::logs::LogGroup& found, std::string_view member) {
     const auto keys = call.input.strings(member);
-    if (keys.empty() || keys.size() > max_tags) throw invalid_parameter("Supply 1 to 50 tag keys");
+    if (keys.empty() || keys.size() > tag_limits.most_tags)
+        throw invalid_parameter("Supply 1 to 50 tag keys");
     auto settings = found.settings;
     for (const auto& key : keys) settings.tags.erase(key);
     if (settings.tags != found.settings.tags) {
@@ -87,11 +86,11 @@ nlohmann::json put_resource_policy(Call& call) {
         policies != nullptr && !policies->contains(name) && policies->size() >= max_policies) {
         throw AwsError::client("LimitExceededException", "At most 10 resource policies");
     }
-    auto policy = std::make_shared<const nlohmann::json>(
-        nlohmann::json{{"lastUpdatedTime", call.now},
-                       {"policyDocument", text},
-                       {"policyName", name},
-                       {"policyScope", "ACCOUNT"}});
+    auto policy =
+        std::make_shared<const nlohmann::json>(nlohmann::json{{"lastUpdatedTime", call.now},
+                                                              {"policyDocument", text},
+                                                              {"policyName", name},
+                                                              {"policyScope", "ACCOUNT"}});
     call.change.put_policy(std::string(call.region), name, policy);
     return {{"resourcePolicy", *policy}};
 }

@@ -111,7 +111,8 @@ FieldsStage fields_stage(std::string_view argument) {
     std::size_t at = 0;
     for (;;) {
         const auto comma = argument.find(',', at);
-        auto piece = trimmed(argument.substr(at, comma == std::string_view::npos ? comma : comma - at));
+        auto piece =
+            trimmed(argument.substr(at, comma == std::string_view::npos ? comma : comma - at));
         if (!valid_field(piece)) throw malformed("fields accepts comma-separated field names");
         stage.names.push_back(std::move(piece));
         if (comma == std::string_view::npos) break;
@@ -204,11 +205,11 @@ std::optional<std::string> rendered_time(std::int64_t millis) {
     if (year < 0 || year > 9999) return std::nullopt;
     const auto within = millis - duration_cast<milliseconds>(day.time_since_epoch()).count();
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year,
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<long long>(within / 3'600'000),
-                  static_cast<long long>(within / 60'000 % 60),
-                  static_cast<long long>(within / 1000 % 60), static_cast<long long>(within % 1000));
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year,
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<long long>(within / 3'600'000), static_cast<long long>(within / 60'000 % 60),
+        static_cast<long long>(within / 1000 % 60), static_cast<long long>(within % 1000));
     return std::string(text);
 }
 
@@ -291,7 +292,8 @@ QueryFilter QueryFilter::parse(std::string_view argument) {
             RE2::Options options;
             options.set_log_errors(false);
             options.set_max_mem(regex_memory);
-            auto regex = std::make_shared<const RE2>(pattern.substr(1, pattern.size() - 2), options);
+            auto regex =
+                std::make_shared<const RE2>(pattern.substr(1, pattern.size() - 2), options);
             if (!regex->ok()) throw malformed("Invalid filter regex");
             filter.regex_ = std::move(regex);
             return filter;
@@ -419,14 +421,14 @@ QueryOutcome run_query(const QueryRequest& request, const std::vector<ScannedGro
         if (const auto* each = std::get_if<FieldsStage>(&stage)) {
             fields = each->names;
         } else if (const auto* each = std::get_if<FilterStage>(&stage)) {
-            std::erase_if(rows, [&](const nlohmann::json& row) { return !each->filter.matches(row); });
+            std::erase_if(rows,
+                          [&](const nlohmann::json& row) { return !each->filter.matches(row); });
             if (!counted) matched = rows.size();
         } else if (const auto* each = std::get_if<SortStage>(&stage)) {
-            std::stable_sort(rows.begin(), rows.end(),
-                             [&](const nlohmann::json& a, const nlohmann::json& b) {
-                                 return compare_values(value_of(a, each->field),
-                                                       value_of(b, each->field)) < 0;
-                             });
+            std::stable_sort(
+                rows.begin(), rows.end(), [&](const nlohmann::json& a, const nlohmann::json& b) {
+                    return compare_values(value_of(a, each->field), value_of(b, each->field)) < 0;
+                });
             if (each->descending) std::reverse(rows.begin(), rows.end());
         } else if (const auto* each = std::get_if<LimitStage>(&stage)) {
             if (rows.size() > each->count) rows.resize(each->count);
@@ -535,8 +537,8 @@ nlohmann::json describe_queries(Call& call) {
     });
     // The SDKs send the page size as "maxResults"; it is no part of the listing's scope.
     auto body = call.input.body();
-    if (const auto found = body.find("maxResults"); found != body.end()) {
-        if (!body.contains("limit")) body["limit"] = *found;
+    if (const auto* found = call.input.members().find("maxResults")) {
+        if (call.input.members().find("limit") == nullptr) body["limit"] = *found;
         body.erase("maxResults");
     }
     const Input input(body);
@@ -575,9 +577,10 @@ nlohmann::json get_log_group_fields(Call& call) {
                });
     auto fields = nlohmann::json::array();
     for (const auto& [member, count] : counts) {
-        fields.push_back({{"name", member},
-                          {"percent", static_cast<double>(count) * 100.0 /
-                                          static_cast<double>(std::max<std::uint64_t>(events, 1))}});
+        fields.push_back(
+            {{"name", member},
+             {"percent", static_cast<double>(count) * 100.0 /
+                             static_cast<double>(std::max<std::uint64_t>(events, 1))}});
     }
     return {{"logGroupFields", std::move(fields)}};
 }

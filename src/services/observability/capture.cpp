@@ -97,15 +97,10 @@ std::string error_code(const AwsResponse& response) {
     // Bodies past the bound offer no candidate: no reply is parsed whole for its error code.
     const bool readable = response.body.size() <= registry::response_parse_limit;
     if (!found && readable) {
-        auto body = registry::json_body(response.body);
-        if (body.is_object()) {
-            auto type = body.find("__type");
-            auto code = body.find("code");
-            if (type != body.end() && type->is_string())
-                found = type->get<std::string>();
-            else if (code != body.end() && code->is_string())
-                found = code->get<std::string>();
-        }
+        const auto body = registry::json_body(response.body);
+        const models::aws::json_members::Members given(body, registry::audit_rules);
+        found = given.text("__type");
+        if (!found) found = given.text("code");
     }
     if (!found && readable) found = xml_code(response.body.view());
     std::string code = found.value_or("RequestFailed");
@@ -123,8 +118,7 @@ bool failed(const AuditEvent& event, const AwsResponse& response) {
     const auto* classified = registry::classification(source_service(event.event_source));
     if (!classified) return false;
     const auto& operations = classified->errors_in_success;
-    return std::find(operations.begin(), operations.end(), *event.event_name) !=
-               operations.end() &&
+    return std::find(operations.begin(), operations.end(), *event.event_name) != operations.end() &&
            xml_error_document(response.body.view());
 }
 
@@ -248,7 +242,8 @@ Capture::~Capture() {
 
 void Capture::stamp() const {
     if (event_ && event_->event_time.empty()) {
-        event_->event_time = models::date_time::rfc3339(begun_at_, models::date_time::Zone::Numeric);
+        event_->event_time =
+            models::date_time::rfc3339(begun_at_, models::date_time::Zone::Numeric);
     }
 }
 

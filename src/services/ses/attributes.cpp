@@ -54,8 +54,8 @@ json set_dkim(Call& call) {
 json set_mail_from(Call& call) {
     const auto& found = identity(call.region, call.input);
     std::optional<std::string> mail_from;
-    const auto given = call.input.find("MailFromDomain");
-    if (given != call.input.end() && given->is_string()) {
+    const auto* given = members(call.input).find("MailFromDomain");
+    if (given != nullptr && given->is_string()) {
         const auto& domain = given->get_ref<const std::string&>();
         validate_domain(domain);
         const auto identity_domain = "." + std::string(found.domain());
@@ -84,8 +84,8 @@ json set_notification_topic(Call& call) {
         throw bad_request("Invalid notification type");
     }
     identity(call.region, call.input);
-    const auto topic = call.input.find("SnsTopic");
-    if (topic != call.input.end() && topic->is_string()) {
+    const auto* topic = members(call.input).find("SnsTopic");
+    if (topic != nullptr && topic->is_string()) {
         const auto& arn = topic->get_ref<const std::string&>();
         validate_topic(arn, call.region.name());
         if (!call.ses.has_event_sink()) {

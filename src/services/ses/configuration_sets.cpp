@@ -64,15 +64,16 @@ std::string tagged_identity(const Call& call) {
 
 json create_configuration_set(Call& call) {
     const auto& input = call.input;
-    const auto wrapper = input.find("ConfigurationSet");
-    const auto& source = wrapper != input.end() ? *wrapper : input;
+    const auto given = members(input);
+    const auto* wrapper = given.find("ConfigurationSet");
+    const auto& source = wrapper != nullptr ? *wrapper : input;
     const auto name = text_any(source, {"ConfigurationSetName", "Name"});
     validate_name(name);
     if (call.region.record(RecordKind::configuration_sets, name) != nullptr) {
         throw already_exists();
     }
     for (const char* option : {"DeliveryOptions", "TrackingOptions", "VdmOptions"}) {
-        if (input.contains(option)) {
+        if (given.find(option) != nullptr) {
             throw AwsError("UnsupportedOperation",
                            "Tracking, TLS delivery and VDM are not implemented for capture "
                            "transport",
@@ -80,14 +81,13 @@ json create_configuration_set(Call& call) {
         }
     }
     // Kept as sent, once they pass the resource tag rules.
-    const auto tags = input.find("Tags");
-    if (tags != input.end() && !tags->is_null()) valid_tags(*tags);
-    call.region.put_record(
-        RecordKind::configuration_sets, name,
-        {{"ConfigurationSetName", name},
-         {"SendingEnabled", true},
-         {"EventDestinations", json::object()},
-         {"Tags", tags != input.end() && !tags->is_null() ? *tags : json::array()}});
+    const auto* tags = given.find("Tags");
+    if (tags != nullptr && !tags->is_null()) valid_tags(*tags);
+    call.region.put_record(RecordKind::configuration_sets, name,
+                           {{"ConfigurationSetName", name},
+                            {"SendingEnabled", true},
+                            {"EventDestinations", json::object()},
+                            {"Tags", tags != nullptr && !tags->is_null() ? *tags : json::array()}});
     return configuration_done();
 }
 
@@ -110,8 +110,8 @@ json get_configuration_set(Call& call) {
 }
 
 json list_configuration_sets(Call& call) {
-    const auto v2 = call.input.find("_V2");
-    const bool bare = v2 != call.input.end() && *v2 == true;
+    const auto* v2 = members(call.input).find("_V2");
+    const bool bare = v2 != nullptr && *v2 == true;
     json items = json::array();
     for (const auto& [name, record] : call.region.state().configuration_sets) {
         items.push_back(bare ? json(name) : json{{"Name", name}});
@@ -131,12 +131,13 @@ json set_sending(Call& call) {
 json put_event_destination(Call& call) {
     const auto& input = call.input;
     const auto set_name = text(input, "ConfigurationSetName");
-    const auto given = input.find("EventDestination");
-    if (given == input.end()) throw bad_request("EventDestination is required");
-    const auto& destination = *given;
+    const auto given = members(input);
+    const auto* wanted = given.find("EventDestination");
+    if (wanted == nullptr) throw bad_request("EventDestination is required");
+    const auto& destination = *wanted;
     std::string name;
-    if (const auto named = input.find("EventDestinationName");
-        named != input.end() && named->is_string()) {
+    if (const auto* named = given.find("EventDestinationName");
+        named != nullptr && named->is_string()) {
         name = named->get<std::string>();
     } else if (const auto inner =
                    destination.is_object() ? destination.find("Name") : destination.end();
@@ -191,10 +192,11 @@ json get_event_destinations(Call& call) {
 
 json tag_resource(Call& call) {
     const auto name = tagged_identity(call);
-    const auto tags = valid_tags(call.input.contains("Tags") ? call.input.at("Tags") : json());
+    const auto* given = members(call.input).find("Tags");
+    const auto tags = valid_tags(given != nullptr ? *given : json());
     auto& identity = *call.region.edit_identity(name);
     for (const auto& [key, value] : tags) identity.tags.insert_or_assign(key, value);
-    if (identity.tags.size() > max_tags) throw bad_request("At most 50 tags allowed");
+    if (identity.tags.size() > tag_limits.most_tags) throw bad_request("At most 50 tags allowed");
     return configuration_done();
 }
 

@@ -50,17 +50,18 @@ const Identity& create(Call& call, bool refuse_existing) {
         identity.dkim_verified = call.ses.verify_identities();
         call.region.put_identity(std::move(identity));
     }
-    if (input.contains("Tags")) {
-        const auto tags = valid_tags(input.at("Tags"));
+    const auto given = members(input);
+    if (const auto* listed = given.find("Tags")) {
+        const auto tags = valid_tags(*listed);
         auto& identity = *call.region.edit_identity(name);
         for (const auto& [key, value] : tags) identity.tags.insert_or_assign(key, value);
     }
-    if (input.contains("DkimSigningAttributes")) {
+    if (given.find("DkimSigningAttributes") != nullptr) {
         throw AwsError("UnsupportedOperation", "Custom DKIM private keys require a DNS verifier",
                        400);
     }
-    const auto set = input.find("ConfigurationSetName");
-    if (set != input.end() && set->is_string()) {
+    const auto* set = given.find("ConfigurationSetName");
+    if (set != nullptr && set->is_string()) {
         const auto& set_name = set->get_ref<const std::string&>();
         if (call.region.record(RecordKind::configuration_sets, set_name) == nullptr) {
             throw not_found();
@@ -97,9 +98,8 @@ json delete_identity(Call& call) {
 
 json list_identities(Call& call) {
     const auto& input = call.input;
-    const auto type = input.find("IdentityType");
-    const std::string filter =
-        type != input.end() && type->is_string() ? type->get<std::string>() : "";
+    const auto* type = members(input).find("IdentityType");
+    const std::string filter = type != nullptr && type->is_string() ? type->get<std::string>() : "";
     const bool verified_only = call.operation == "ListVerifiedEmailAddresses";
     json items = json::array();
     for (const auto& [name, identity] : call.region.state().identities) {

@@ -11,16 +11,15 @@
 namespace quoravin::services::ses {
 namespace {
 
-// Keys are measured in bytes; "Key" is read by text(), which answers an empty one itself.
-constexpr models::aws::tags::Limits tag_limits{.shortest_key = 0, .most_tags = max_tags};
-
 using nlohmann::json;
+
+constexpr models::aws::json_members::Rules as_given{
+    .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};
 
 const json& ses_member(const json& input, std::string_view name) {
     static const json null_value;
-    if (!input.is_object()) return null_value;
-    const auto found = input.find(name);
-    return found == input.end() ? null_value : *found;
+    const auto* found = members(input).find(name);
+    return found == nullptr ? null_value : *found;
 }
 
 bool name_alnum(char c) {
@@ -31,8 +30,9 @@ AwsError invalid_token() { return bad_request("Invalid pagination token"); }
 
 std::size_t page_size(const json& input) {
     for (const char* name : {"PageSize", "MaxItems", "MaxResults"}) {
-        if (!input.is_object() || !input.contains(name)) continue;
-        const auto& value = input.at(name);
+        const auto* found = members(input).find(name);
+        if (found == nullptr) continue;
+        const auto& value = *found;
         std::uint64_t size = 0;
         if (value.is_number_unsigned()) {
             size = value.get<std::uint64_t>();
@@ -55,6 +55,8 @@ models::aws::paging::Scope page_scope(std::string_view region, std::string_view 
 }
 
 }  // namespace
+
+models::aws::json_members::Members members(const json& input) { return {input, as_given}; }
 
 AwsError not_found() { return AwsError("NotFoundException", "SES resource does not exist", 404); }
 AwsError already_exists() {

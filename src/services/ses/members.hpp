@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/json_members.hpp"
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::ses {
@@ -22,6 +24,11 @@ AwsError not_found();
 AwsError already_exists();
 // "BadRequestException" (400) with `message`.
 AwsError bad_request(std::string message);
+
+// The members of an input as they stand, null included, for the readers here and those that
+// judge a member themselves (a view: the input outlives it); an input that is not an object has
+// none, and a member of another type than a typed read asks for is none.
+models::aws::json_members::Members members(const nlohmann::json& input);
 
 // The member's text; absent, null, not a text or empty: "<name> must be a nonempty string".
 std::string text(const nlohmann::json& input, std::string_view name);
@@ -45,7 +52,8 @@ void validate_topic(std::string_view arn, std::string_view region);
 std::map<std::string, std::string> valid_tags(const nlohmann::json& tags);
 // [{"Key", "Value"}] in key order.
 nlohmann::json tags_value(const std::map<std::string, std::string>& tags);
-inline constexpr std::size_t max_tags = 50;
+// At most 50 tags; keys are measured in bytes and an empty one is refused by the list's reader.
+inline constexpr models::aws::tags::Limits tag_limits{.shortest_key = 0, .most_tags = 50};
 
 // One page of `items` under `member`, with "NextToken" while items remain. The page size is
 // the first present of "PageSize", "MaxItems", "MaxResults" (1 to 1000; 100); the token is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/aws/tags.hpp"
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
 #include "models/request.hpp"
@@ -31,14 +32,15 @@ AwsError too_many(const char* message) {
     return AwsError("TooManyRequestsException", message, 429);
 }
 
-// The tags of one message: each name and value 1 to 256 ASCII letters, digits, "_" or "-".
-constexpr std::size_t max_message_tags = 50;
-constexpr std::size_t longest_tag_text = 256;
+// The tags of one message: at most 50, each name and value 1 to 256 ASCII letters, digits, "_"
+// or "-".
+constexpr models::aws::tags::Limits message_tag_limits{.longest_key = 256};
 
-bool tag_text(const json& value) {
+// A name (`longest`: the longest key) or value of a message tag.
+bool tag_text(const json& value, std::size_t longest) {
     if (!value.is_string()) return false;
     const auto& text = value.get_ref<const std::string&>();
-    if (text.empty() || text.size() > longest_tag_text) return false;
+    if (text.empty() || text.size() > longest) return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '_' || c == '-';
@@ -56,16 +58,16 @@ const json* message_tags(const json& request, bool v2) {
                         400);
     };
     if (!tags->is_array()) throw refuse("Message tags must be a list");
-    if (tags->size() > max_message_tags)
+    if (tags->size() > message_tag_limits.most_tags)
         throw refuse("Too many message tags: at most 50 are allowed");
     for (const auto& tag : *tags) {
         const auto* name = member_of(tag, "Name");
         const auto* value = member_of(tag, "Value");
-        if (name == nullptr || !tag_text(*name)) {
+        if (name == nullptr || !tag_text(*name, message_tag_limits.longest_key)) {
             throw refuse(
                 "Invalid tag name: 1 to 256 ASCII letters, digits, '_' and '-' are allowed");
         }
-        if (value == nullptr || !tag_text(*value)) {
+        if (value == nullptr || !tag_text(*value, message_tag_limits.longest_value)) {
             throw refuse(
                 "Invalid tag value: 1 to 256 ASCII letters, digits, '_' and '-' are allowed");
         }

@@ -28,7 +28,7 @@ const json& stored_template(Call& call, const std::string& name) {
 // Create and update, for both interfaces: v1 parts under "Template" (or at the top), v2's
 // "TemplateContent" whole.
 json write_template(Call& call) {
-    auto source_member = member_of(call.input, "Template");
+    const auto* source_member = members(call.input).find("Template");
     const json& source = source_member != nullptr ? *source_member : call.input;
     auto name = text_any(source, {"TemplateName"});
     validate_name(name);
@@ -36,7 +36,7 @@ json write_template(Call& call) {
     if (call.operation.starts_with("Create") && exists) throw already_exists();
     if (call.operation.starts_with("Update") && !exists) throw not_found();
     json content;
-    if (auto given = member_of(source, "TemplateContent")) {
+    if (const auto* given = members(source).find("TemplateContent")) {
         content = *given;
     } else {
         content = json{{"Subject", part_or_null(source, "SubjectPart")},

@@ -114,9 +114,9 @@ std::optional<Operation> operation(const AwsRequest& request, const nlohmann::js
 
     // A JSON request is served as its "x-amz-target" names it, whatever "Action" its query
     // string adds.
-    const auto target_named = request.header("x-amz-target") &&
-                              models::request::parameters_of(request)->protocol() ==
-                                  models::request::Protocol::Json;
+    const auto target_named =
+        request.header("x-amz-target") &&
+        models::request::parameters_of(request)->protocol() == models::request::Protocol::Json;
     const auto action = target_named ? *request.target_action() : activity_action(request);
     if (auto prefix = rules && rules->target_prefix ? rules->target_prefix(action) : std::nullopt) {
         auto target = request.header("x-amz-target");
@@ -212,19 +212,22 @@ nlohmann::json batch_outcomes(const AwsResponse& response) {
     const auto body = json_body(response.body);
     if (!body.is_object()) return nullptr;
 
+    const models::aws::json_members::Members given(body, audit_rules);
     std::optional<std::uint64_t> failed = count_member(body, "FailedEntryCount");
-    if (!body.contains("FailedEntryCount")) failed = count_member(body, "failedEntryCount");
-    auto failed_list = body.find("Failed");
-    if (!failed && failed_list != body.end() && failed_list->is_array()) {
+    if (given.find("FailedEntryCount") == nullptr) {
+        failed = count_member(body, "failedEntryCount");
+    }
+    const auto* failed_list = given.list("Failed");
+    if (!failed && failed_list != nullptr) {
         failed = failed_list->size();
     }
     if (!failed) return nullptr;
 
     constexpr std::size_t cap = 1000;
     auto entries = nlohmann::json::array();
-    auto listed = body.find("Entries");
-    if (listed == body.end()) listed = body.find("FailedEntries");
-    if (listed != body.end() && listed->is_array()) {
+    const auto* listed = given.find("Entries");
+    if (listed == nullptr) listed = given.find("FailedEntries");
+    if (listed != nullptr && listed->is_array()) {
         for (std::size_t i = 0; i < std::min(listed->size(), cap); ++i) {
             const auto& element = (*listed)[i];
             const bool error = element.is_object() &&
@@ -233,8 +236,8 @@ nlohmann::json batch_outcomes(const AwsResponse& response) {
         }
     }
     for (auto [name, outcome] : {std::pair{"Successful", "success"}, {"Failed", "failure"}}) {
-        auto list = body.find(name);
-        if (list == body.end() || !list->is_array()) continue;
+        const auto* list = given.list(name);
+        if (list == nullptr) continue;
         for (std::size_t i = 0; i < std::min(list->size(), cap); ++i) {
             entries.push_back({{"index", i}, {"outcome", outcome}});
         }

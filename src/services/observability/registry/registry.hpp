@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "models/audit_classification.hpp"
+#include "models/aws/json_members.hpp"
 #include "models/observability/records.hpp"
 #include "models/request.hpp"
 #include "services/observability/registry/services.hpp"
@@ -89,5 +90,10 @@ bool acceptable_identifier(std::string_view value);
 
 // The body read as JSON; null when it is not JSON (or nests too deeply).
 nlohmann::json json_body(const Body& body);
+
+// The audit's rules for the members of a body it reads: a member is taken as it stands, null
+// included, and one of another type than asked is none (the audit never refuses a call).
+inline constexpr models::aws::json_members::Rules audit_rules{
+    .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};
 
 }  // namespace quoravin::services::observability::registry

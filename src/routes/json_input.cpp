@@ -109,7 +109,7 @@ Page Page::of(std::vector<nlohmann::json> items, std::optional<std::uint64_t> li
 
 std::uint64_t Page::offset(const std::optional<std::string>& token) {
     if (!token) return 0;
-    const auto offset = models::aws::paging::plain_offset(*token);
+    const auto offset = models::aws::paging::decimal_offset(*token);
     if (!offset) {
         throw AwsError::client("InvalidToken", fmt::format("Invalid Token: '{}'", *token));
     }
@@ -128,7 +128,7 @@ Page Page::from(std::vector<nlohmann::json> items, std::uint64_t start,
             std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(start)),
             std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(stop)));
     }
-    if (end < count) page.next_token = models::aws::paging::plain(end);
+    if (end < count) page.next_token = models::aws::paging::decimal_token(end);
     return page;
 }
 

@@ -1,7 +1,6 @@
 #include "models/aws/paging.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "models/base64.hpp"
@@ -107,12 +106,6 @@ std::uint64_t offset(const std::optional<std::string>& token, const Scope& scope
     return position.get<std::uint64_t>();
 }
 
-std::string plain(std::uint64_t offset) { return std::to_string(offset); }
-
-std::optional<std::uint64_t> plain_offset(std::string_view token) {
-    return decimal::parse_unsigned(token);
-}
-
 Window cut(std::uint64_t count, std::uint64_t offset, std::uint64_t size, const Scope& scope,
            const Refusals& refusals) {
     if (offset > count) throw refusals.past_end;
@@ -131,13 +124,14 @@ Window window(std::uint64_t count, std::optional<std::int64_t> asked,
 
 std::string decimal_token(std::uint64_t offset) { return std::to_string(offset); }
 
+std::optional<std::uint64_t> decimal_offset(std::string_view token) {
+    return decimal::parse_unsigned(token);
+}
+
 std::uint64_t decimal_offset(std::string_view token, std::uint64_t count, const AwsError& invalid) {
-    if (token.starts_with('+')) token.remove_prefix(1);
-    std::uint64_t offset = 0;
-    const auto* end = token.data() + token.size();
-    const auto [at, error] = std::from_chars(token.data(), end, offset);
-    if (token.empty() || error != std::errc() || at != end || offset > count) throw invalid;
-    return offset;
+    const auto offset = decimal_offset(token);
+    if (!offset || *offset > count) throw invalid;
+    return *offset;
 }
 
 }  // namespace quoravin::models::aws::paging

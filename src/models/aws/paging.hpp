@@ -75,12 +75,6 @@ std::uint64_t page_size(std::optional<std::int64_t> asked, const Limits& limits,
 std::uint64_t offset(const std::optional<std::string>& token, const Scope& scope,
                      const Refusals& refusals);
 
-// The plain tokens of the listings whose clients hold the decimal offset of the next page's
-// first item ("2"), bound to no request: the token of `offset`, and the offset a token names
-// (an unsigned decimal, "+" allowed, within 64 bits; else none).
-std::string plain(std::uint64_t offset);
-std::optional<std::uint64_t> plain_offset(std::string_view token);
-
 // One page of a listing: items [offset, offset + size), fewer at the end, and the token of the
 // next page when items follow.
 struct Window {
@@ -104,10 +98,11 @@ Window window(std::uint64_t count, std::optional<std::int64_t> asked,
               const Refusals& refusals);
 
 // The listings whose tokens have always been the plain decimal offset of the next page's first
-// item, a form their clients hold and compare: the token of `offset`.
+// item ("2"), a form their clients hold and compare, bound to no request: the token of `offset`.
 std::string decimal_token(std::uint64_t offset);
-// The offset such a token names: decimal digits after at most one "+", at most `count`; else
-// `invalid`.
+// The offset such a token names: decimal digits after at most one "+", within 64 bits; else none.
+std::optional<std::uint64_t> decimal_offset(std::string_view token);
+// That offset when it is at most `count`; else `invalid`.
 std::uint64_t decimal_offset(std::string_view token, std::uint64_t count, const AwsError& invalid);
 
 // The window's items of the whole listing `items`.

@@ -207,12 +207,12 @@ TEST(AwsPaging, ScopeOfIsCanonical) {
 TEST(AwsPaging, PlainTokensAreDecimalOffsets) {
     for (const std::uint64_t offset :
          {std::uint64_t{0}, std::uint64_t{2}, std::numeric_limits<std::uint64_t>::max()}) {
-        EXPECT_EQ(plain_offset(plain(offset)), offset);
+        EXPECT_EQ(decimal_offset(decimal_token(offset)), offset);
     }
-    EXPECT_EQ(plain(2), "2");
-    EXPECT_EQ(plain_offset("+7"), 7u);
+    EXPECT_EQ(decimal_token(2), "2");
+    EXPECT_EQ(decimal_offset("+7"), 7u);
     for (const char* token : {"", "-1", "+", "x", "1.0", " 1", "18446744073709551616"}) {
-        EXPECT_EQ(plain_offset(token), std::nullopt) << token;
+        EXPECT_EQ(decimal_offset(token), std::nullopt) << token;
     }
 }
 

@@ -120,10 +120,9 @@ enum class PolicyVerb { get, status, put, remove };
 nlohmann::json policy_operation(ControlComponents& control, Member member, const Located& found,
                                 std::string_view arn, PolicyVerb verb, const nlohmann::json& input);
 
-// The key a listing goes on after: none without a token ("NextToken" not a text); else the
-// "last" of the token, URL-safe base64 of compact JSON {"binding", "last"} without padding,
-// whose binding must equal `binding`. "InvalidRequest" (400) "Invalid continuation token",
-// "Continuation token belongs to another listing", "Missing last".
+// The key a listing goes on after: none without a token ("NextToken" not a text); else the key
+// the token carries, a models::aws::paging token issued under `binding`. "InvalidRequest" (400)
+// "Invalid continuation token", "Continuation token belongs to another listing".
 std::optional<std::string> listing_position(const nlohmann::json& token,
                                             const nlohmann::json& binding);
 

@@ -10,6 +10,7 @@
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -79,8 +80,8 @@ using access_points::ObjectLambdaAccessPointRecord;
 using access_points::PolicyVerb;
 
 json configuration_of(const json& input) {
-    const auto found = input.find("Configuration");
-    return found == input.end() ? json() : *found;
+    const json* found = members_of(input).find("Configuration");
+    return found == nullptr ? json() : *found;
 }
 
 json create(ControlComponents& control, const std::string& name, const json& input,

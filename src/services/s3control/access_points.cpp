@@ -273,8 +273,8 @@ Located named_point(const Call& call) {
     return locate(*call.control.snapshot(), text(call.input, "Name"), false, call.region);
 }
 
-// The point's ARN, which every operation that changes the point needs in its record.
-std::string point_arn(const Located& found) { return text(*found.record, "AccessPointArn"); }
+// A deletion takes any record that names its ARN: "Missing AccessPointArn" without one.
+void holds_arn(const Located& found) { text(*found.record, "AccessPointArn"); }
 
 bool reserved(std::string_view key) { return models::aws::tags::reserved(key); }
 
@@ -581,9 +581,10 @@ json create_access_point(const Call& call) {
 }
 
 json get_access_point(const Call& call) {
-    const auto found = named_point(call);
-    auto reply = *found.record;
-    if (reply.contains("OutpostId")) reply["Bucket"] = found.record->value("BucketArn", json());
+    const auto point = point_of<AccessPointRecord>(named_point(call));
+    auto reply = point.to_json();
+    // One of S3 on Outposts names its Outposts bucket.
+    if (point.outpost_id) reply["Bucket"] = point.bucket_arn ? json(*point.bucket_arn) : json();
     return reply;
 }
 
@@ -607,7 +608,7 @@ json get_access_point_scope(const Call& call) {
 
 json delete_access_point(const Call& call) {
     const auto found = named_point(call);
-    point_arn(found);
+    holds_arn(found);
     return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::access_points, found.key, nullptr);
         return json::object();
@@ -616,21 +617,21 @@ json delete_access_point(const Call& call) {
 
 json put_access_point_policy(const Call& call) {
     const auto found = named_point(call);
-    return policy_operation(call.control, Member::access_points, found, point_arn(found),
-                            PolicyVerb::put, call.input);
+    return policy_operation(call.control, Member::access_points, found,
+                            point_of<AccessPointRecord>(found).access_point_arn, PolicyVerb::put,
+                            call.input);
 }
 
 json delete_access_point_policy(const Call& call) {
     const auto found = named_point(call);
-    return policy_operation(call.control, Member::access_points, found, point_arn(found),
-                            PolicyVerb::remove, call.input);
+    return policy_operation(call.control, Member::access_points, found,
+                            point_of<AccessPointRecord>(found).access_point_arn, PolicyVerb::remove,
+                            call.input);
 }
 
 json put_access_point_scope(const Call& call) {
     const auto found = named_point(call);
-    point_arn(found);
-    const auto point = AccessPointRecord::from_json(*found.record);
-    if (!point || !point->bucket.ends_with("--x-s3")) {
+    if (!point_of<AccessPointRecord>(found).bucket.ends_with("--x-s3")) {
         throw invalid_request("Scope requires a directory bucket");
     }
     const json* given = members_of(call.input).find("Scope");
@@ -642,7 +643,7 @@ json put_access_point_scope(const Call& call) {
 
 json delete_access_point_scope(const Call& call) {
     const auto found = named_point(call);
-    point_arn(found);
+    holds_arn(found);
     rewrite(call.control, found.key, [](AccessPointRecord& updated) { updated.scope.reset(); });
     return json::object();
 }

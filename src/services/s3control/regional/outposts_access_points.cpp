@@ -55,12 +55,12 @@ json regional::Outposts::create_access_point(const std::string& operation, const
                                              const std::string& region) {
     if (!access_point_request(operation, input)) throw unserved_operation();
     const auto bucket_arn = text(input, "Bucket");
-    const auto bucket = bucket_record(bucket_arn);
+    const auto bucket = typed_bucket_record(bucket_arn);
     if (!bucket) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
-    if (!regional::text_is(*bucket, "Region", region)) {
+    if (bucket->region != region) {
         throw AwsError("InvalidRequest", "Outposts AP region mismatch", 400);
     }
-    const auto outpost_id = text(*bucket, "OutpostId");
+    const auto& outpost_id = bucket->outpost_id;
     const auto& configured = outpost(outpost_id, region);
     active_endpoint(outpost_id, region);
     const json* vpc = members_of(input).find("VpcConfiguration");
@@ -87,7 +87,7 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     point.region = region;
     point.creation_date =
         models::date_time::rfc3339(state_.clock().now(), models::date_time::Zone::Numeric);
-    point.bucket = text(*bucket, "BackingBucket");
+    point.bucket = bucket->backing_bucket;
     point.bucket_account_id = state_.account();
     point.network_origin = "VPC";
     point.access_point_arn = arn;

@@ -75,6 +75,14 @@ std::optional<json> regional::Outposts::bucket_record(std::string_view arn) cons
     return *found;
 }
 
+std::optional<models::s3control::OutpostsBucketRecord> regional::Outposts::typed_bucket_record(
+    std::string_view arn) const {
+    const auto state = state_.snapshot();
+    const json* found = state->find(Member::regional, std::string(arn));
+    if (found == nullptr) return std::nullopt;
+    return models::s3control::OutpostsBucketRecord::from_json(*found);
+}
+
 regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std::string& region,
                                                     bool backing_required) const {
     regional::OutpostsBucket out;

@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "models/aws/arn.hpp"
+#include "models/iam/acting.hpp"
 #include "models/s3control/arns.hpp"
 #include "routes/s3control/judged.hpp"
-#include "models/iam/acting.hpp"
+#include "services/s3control/members.hpp"
 
 namespace quoravin::routes::s3control {
 
@@ -54,8 +55,10 @@ std::string lens_resource(const json& input, std::string_view region, std::strin
         return arn("s3", region, account, "storage-lens/" + std::string(*config));
     }
     auto name = text_of(input, "Name");
-    if (!name && input.is_object() && input.contains("StorageLensGroup")) {
-        name = text_of(input["StorageLensGroup"], "Name");
+    if (!name) {
+        if (const json* group = services::s3control::members_of(input).find("StorageLensGroup")) {
+            name = text_of(*group, "Name");
+        }
     }
     if (name) return arn("s3", region, account, "storage-lens-group/" + std::string(*name));
     return "*";
@@ -124,9 +127,9 @@ std::vector<PermissionTarget> operation_targets(std::string_view operation, cons
     } else if (has(operation, "StorageLens")) {
         auto resource = lens_resource(input, region, account);
         add(action, resource);
-        if (operation == "CreateStorageLensGroup" && input.is_object()) {
-            auto tags = input.find("Tags");
-            if (tags != input.end() && tags->is_array() && !tags->empty()) {
+        if (operation == "CreateStorageLensGroup") {
+            const json* tags = services::s3control::members_of(input).find("Tags");
+            if (tags != nullptr && tags->is_array() && !tags->empty()) {
                 add("s3:TagResource", resource);
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "routes/s3control/judged.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin::routes::s3control {
@@ -91,7 +92,7 @@ models::authorization::ResourceAuthorization resource_authorization(const ArnInd
     const auto judged = judged_of(request);
     if (!judged->refusal) {
         const auto& input = judged->decoded.input;
-        if (auto tags = input.find("Tags"); tags != input.end()) {
+        if (const json* tags = services::s3control::members_of(input).find("Tags")) {
             add_tags(*tags, "aws:RequestTag/", out.context);
         }
     }

@@ -8,8 +8,8 @@
 #include <optional>
 #include <set>
 
+#include "models/aws/paging.hpp"
 #include "models/aws/tags.hpp"
-#include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
@@ -18,6 +18,7 @@
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/policy.hpp"
 #include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::access_points {
@@ -28,7 +29,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> switches = {"BlockPublicAcls", "IgnorePublicAcls",
                                                       "BlockPublicPolicy", "RestrictPublicBuckets"};
-constexpr std::size_t max_tags = 50;
 
 constexpr std::array<std::string_view, 8> scope_permissions = {"GetObject",
                                                                "PutObject",
@@ -39,7 +39,22 @@ constexpr std::array<std::string_view, 8> scope_permissions = {"GetObject",
                                                                "ListMultipartUploadParts",
                                                                "ListBucketMultipartUploads"};
 constexpr std::size_t max_prefix_bytes = 255;
-constexpr std::int64_t max_page = 1000;
+constexpr models::aws::paging::Limits page_limits{.default_size = 1000, .largest = 1000};
+
+// The refusals of a listing's page size and token.
+const models::aws::paging::Refusals& listing_refusals() {
+    static const models::aws::paging::Refusals texts{
+        .malformed = invalid_request("Invalid continuation token"),
+        .foreign = invalid_request("Continuation token belongs to another listing"),
+        .past_end = invalid_request("Invalid continuation token"),
+        .size = invalid_request("MaxResults must be 1 to 1000")};
+    return texts;
+}
+
+// What a listing's token is bound to: its bucket filter, its kind and its region.
+models::aws::paging::Scope listing_scope(const json& binding) {
+    return {models::aws::paging::scope_of(binding)};
+}
 
 bool point_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -61,8 +76,9 @@ json create_access_point(ControlComponents& control, const std::string& name, co
     if (control.bucket_region(bucket) != region) {
         throw invalid_request("Access point region must match bucket");
     }
-    const auto owner = input.find("BucketAccountId");
-    if (owner != input.end() && owner->is_string() &&
+    const auto request = members_of(input);
+    const json* owner = request.find("BucketAccountId");
+    if (owner != nullptr && owner->is_string() &&
         owner->get_ref<const std::string&>() != control.account()) {
         throw access_denied();
     }
@@ -75,15 +91,14 @@ json create_access_point(ControlComponents& control, const std::string& name, co
     point.access_point_arn = models::s3control::access_point_arn(region, control.account(), name);
     point.alias = alias;
     point.endpoints = {{"ipv4", alias + std::string(local_host_suffix)}};
-    const auto configuration = input.find("PublicAccessBlockConfiguration");
-    point.public_access_block =
-        configuration == input.end() ? default_block() : block(*configuration);
-    if (const auto given = input.find("Scope"); given != input.end()) {
+    const json* configuration = request.find("PublicAccessBlockConfiguration");
+    point.public_access_block = configuration == nullptr ? default_block() : block(*configuration);
+    if (const json* given = request.find("Scope"); given != nullptr) {
         if (!bucket.ends_with("--x-s3")) throw invalid_request("Scope requires a directory bucket");
         scope(*given);
         point.scope = *given;
     }
-    if (const auto given = input.find("Tags"); given != input.end()) point.tags = tags(*given);
+    if (const json* given = request.find("Tags"); given != nullptr) point.tags = tags(*given);
     json reply{{"AccessPointArn", point.access_point_arn}, {"Alias", alias}};
     return insert(control, Member::access_points, region + "/" + name, point.to_json(),
                   std::move(reply));
@@ -141,7 +156,7 @@ models::s3control::PointMembers new_record(const ControlComponents& control,
                                            const std::string& name, const json& input,
                                            const std::string& region) {
     if (!name_accepted(name)) throw invalid_request("Invalid access point name");
-    if (input.contains("VpcConfiguration")) {
+    if (members_of(input).find("VpcConfiguration") != nullptr) {
         throw AwsError("NotImplemented", "VPC access points require a trusted network adapter",
                        501);
     }
@@ -177,21 +192,22 @@ json insert(ControlComponents& control, Member member, const std::string& key, j
 
 json listing(ControlComponents& control, const json& input, const std::string& region,
              bool object_lambda) {
-    std::int64_t page = max_page;
-    if (const auto size = input.find("MaxResults");
-        size != input.end() && size->is_number_integer() && size->get<std::int64_t>() >= 0) {
-        page = size->get<std::int64_t>();
-        if (page < 1 || page > max_page) throw invalid_request("MaxResults must be 1 to 1000");
+    const auto request = members_of(input);
+    std::optional<std::int64_t> asked;
+    if (const json* size = request.find("MaxResults");
+        size != nullptr && size->is_number_integer() && size->get<std::int64_t>() >= 0) {
+        asked = size->get<std::int64_t>();
     }
+    const auto page = models::aws::paging::page_size(asked, page_limits, listing_refusals());
     // Object Lambda access points have no bucket to filter by.
-    const auto bucket = object_lambda ? input.end() : input.find("Bucket");
-    const json filter = bucket == input.end() ? json() : *bucket;
+    const json* bucket = object_lambda ? nullptr : request.find("Bucket");
+    const json filter = bucket == nullptr ? json() : *bucket;
     const bool outposts_filter =
         filter.is_string() &&
         filter.get_ref<const std::string&>().starts_with(models::s3control::outposts_arn_prefix());
     const json binding{{"bucket", filter}, {"ol", object_lambda}, {"region", region}};
-    const auto token = input.find("NextToken");
-    const auto last = listing_position(token == input.end() ? json() : *token, binding);
+    const json* token = request.find("NextToken");
+    const auto last = listing_position(token == nullptr ? json() : *token, binding);
     const auto state = control.snapshot();
     const auto& points = (*state)[object_lambda ? Member::object_lambda : Member::access_points];
     auto listed = json::array();
@@ -207,7 +223,7 @@ json listing(ControlComponents& control, const json& input, const std::string& r
             record->value(outposts_filter ? "BucketArn" : "Bucket", json()) != filter) {
             continue;
         }
-        if (static_cast<std::int64_t>(listed.size()) == page) {
+        if (listed.size() == page) {
             more = true;
             break;
         }
@@ -216,10 +232,7 @@ json listing(ControlComponents& control, const json& input, const std::string& r
     }
     json reply{
         {object_lambda ? "ObjectLambdaAccessPointList" : "AccessPointList", std::move(listed)}};
-    if (more) {
-        reply["NextToken"] =
-            models::base64::encode_url(json{{"binding", binding}, {"last", last_key}}.dump());
-    }
+    if (more) reply["NextToken"] = models::aws::paging::issue(listing_scope(binding), last_key);
     return reply;
 }
 
@@ -259,8 +272,8 @@ Located named_point(const Call& call) {
     return locate(*call.control.snapshot(), text(call.input, "Name"), false, call.region);
 }
 
-// The point's ARN, which every operation that changes the point needs in its record.
-std::string point_arn(const Located& found) { return text(*found.record, "AccessPointArn"); }
+// A deletion takes any record that names its ARN: "Missing AccessPointArn" without one.
+void holds_arn(const Located& found) { text(*found.record, "AccessPointArn"); }
 
 bool reserved(std::string_view key) { return models::aws::tags::reserved(key); }
 
@@ -277,9 +290,9 @@ json get_public_access_block(ControlComponents& control) {
 }
 
 json put_public_access_block(ControlComponents& control, const json& input) {
-    const auto found = input.find("PublicAccessBlockConfiguration");
+    const json* found = members_of(input).find("PublicAccessBlockConfiguration");
     const auto given = models::s3control::AccountPublicAccessBlock::from_json(
-        block(found == input.end() ? json() : *found));
+        block(found == nullptr ? json() : *found));
     auto configuration = models::s3control::record(given->to_json());
     return control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::settings, std::string(account_block_key), configuration);
@@ -297,14 +310,14 @@ json delete_public_access_block(ControlComponents& control) {
 // The keys UntagResource removes: "TagKeys" as a list of texts, or one text of keys separated
 // by ",".
 std::vector<std::string> tag_keys(const json& input) {
-    const auto found = input.find("TagKeys");
+    const json* found = members_of(input).find("TagKeys");
     std::vector<std::string> keys;
-    if (found != input.end() && found->is_array()) {
+    if (found != nullptr && found->is_array()) {
         for (const auto& key : *found) {
             if (!key.is_string()) throw invalid_request("Invalid tag key");
             keys.push_back(key.get<std::string>());
         }
-    } else if (found != input.end() && found->is_string()) {
+    } else if (found != nullptr && found->is_string()) {
         const auto& joined = found->get_ref<const std::string&>();
         std::size_t start = 0;
         for (;;) {
@@ -341,8 +354,8 @@ json tag_operation(ControlComponents& control, TagVerb verb, const json& input) 
     std::vector<json> added;
     std::vector<std::string> removed;
     if (verb == TagVerb::tag) {
-        const auto found = input.find("Tags");
-        added = tags(found == input.end() ? json() : *found);
+        const json* found = members_of(input).find("Tags");
+        added = tags(found == nullptr ? json() : *found);
     } else if (verb == TagVerb::untag) {
         removed = tag_keys(input);
     }
@@ -362,7 +375,7 @@ json tag_operation(ControlComponents& control, TagVerb verb, const json& input) 
             }
         }
         for (const auto& tag : added) set[tag["Key"].get<std::string>()] = tag["Value"];
-        if (set.size() > max_tags) throw invalid_request("Too many tags");
+        if (set.size() > tag_limits.most_tags) throw invalid_request("Too many tags");
         for (const auto& key : removed) set.erase(key);
         auto listed = json::array();
         for (const auto& [key, value] : set) listed.push_back({{"Key", key}, {"Value", value}});
@@ -413,13 +426,13 @@ std::vector<json> tags(const json& value) {
         if (found == element.end() || !found->is_string())
             throw invalid_request("Invalid tag value");
         auto tag_value = found->get<std::string>();
-        if (key.size() > 128 || tag_value.size() > 256 || reserved(key) ||
+        if (!models::aws::tags::acceptable(key, tag_value, tag_limits) ||
             !seen.insert(key).second) {
             throw invalid_request("Invalid or repeated tag key");
         }
         out.push_back({{"Key", std::move(key)}, {"Value", std::move(tag_value)}});
     }
-    if (out.size() > max_tags) throw invalid_request("Too many tags");
+    if (out.size() > tag_limits.most_tags) throw invalid_request("Too many tags");
     return out;
 }
 
@@ -432,18 +445,11 @@ Tagged tagged_mut(const Book& book, const ControlState& state, std::string_view 
 
 std::optional<std::string> listing_position(const json& token, const json& binding) {
     if (!token.is_string()) return std::nullopt;
-    const auto& written = token.get_ref<const std::string&>();
-    const auto bytes = models::base64::decode_url(written);
-    json decoded = json::parse(bytes.value_or(""), nullptr, false);
-    if (!bytes || decoded.is_discarded() || !decoded.is_object() ||
-        models::base64::encode_url(*bytes) != written) {
-        throw invalid_request("Invalid continuation token");
-    }
-    const auto found = decoded.find("binding");
-    if (found == decoded.end() || *found != binding) {
-        throw invalid_request("Continuation token belongs to another listing");
-    }
-    return text(decoded, "last");
+    const auto& refusals = listing_refusals();
+    const auto last = models::aws::paging::read(token.get_ref<const std::string&>(),
+                                                listing_scope(binding), refusals);
+    if (!last.is_string()) throw refusals.malformed;
+    return last.get<std::string>();
 }
 
 bool name_valid(std::string_view name) {
@@ -570,9 +576,10 @@ json create_access_point(const Call& call) {
 }
 
 json get_access_point(const Call& call) {
-    const auto found = named_point(call);
-    auto reply = *found.record;
-    if (reply.contains("OutpostId")) reply["Bucket"] = found.record->value("BucketArn", json());
+    const auto point = point_of<AccessPointRecord>(named_point(call));
+    auto reply = point.to_json();
+    // One of S3 on Outposts names its Outposts bucket.
+    if (point.outpost_id) reply["Bucket"] = point.bucket_arn ? json(*point.bucket_arn) : json();
     return reply;
 }
 
@@ -596,7 +603,7 @@ json get_access_point_scope(const Call& call) {
 
 json delete_access_point(const Call& call) {
     const auto found = named_point(call);
-    point_arn(found);
+    holds_arn(found);
     return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::access_points, found.key, nullptr);
         return json::object();
@@ -605,25 +612,25 @@ json delete_access_point(const Call& call) {
 
 json put_access_point_policy(const Call& call) {
     const auto found = named_point(call);
-    return policy_operation(call.control, Member::access_points, found, point_arn(found),
-                            PolicyVerb::put, call.input);
+    return policy_operation(call.control, Member::access_points, found,
+                            point_of<AccessPointRecord>(found).access_point_arn, PolicyVerb::put,
+                            call.input);
 }
 
 json delete_access_point_policy(const Call& call) {
     const auto found = named_point(call);
-    return policy_operation(call.control, Member::access_points, found, point_arn(found),
-                            PolicyVerb::remove, call.input);
+    return policy_operation(call.control, Member::access_points, found,
+                            point_of<AccessPointRecord>(found).access_point_arn, PolicyVerb::remove,
+                            call.input);
 }
 
 json put_access_point_scope(const Call& call) {
     const auto found = named_point(call);
-    point_arn(found);
-    const auto point = AccessPointRecord::from_json(*found.record);
-    if (!point || !point->bucket.ends_with("--x-s3")) {
+    if (!point_of<AccessPointRecord>(found).bucket.ends_with("--x-s3")) {
         throw invalid_request("Scope requires a directory bucket");
     }
-    const auto given = call.input.find("Scope");
-    const json value = given == call.input.end() ? json() : *given;
+    const json* given = members_of(call.input).find("Scope");
+    const json value = given == nullptr ? json() : *given;
     scope(value);
     rewrite(call.control, found.key, [&](AccessPointRecord& updated) { updated.scope = value; });
     return json::object();
@@ -631,7 +638,7 @@ json put_access_point_scope(const Call& call) {
 
 json delete_access_point_scope(const Call& call) {
     const auto found = named_point(call);
-    point_arn(found);
+    holds_arn(found);
     rewrite(call.control, found.key, [](AccessPointRecord& updated) { updated.scope.reset(); });
     return json::object();
 }

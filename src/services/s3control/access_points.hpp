@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/s3control/access_point_records.hpp"
@@ -18,6 +19,7 @@
 #include "services/s3control/book.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/operation_table.hpp"
+#include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::access_points {
 
@@ -84,6 +86,14 @@ struct Located {
 // is `reference`. "NoSuchAccessPoint" (404) "The access point does not exist" when none is.
 Located locate(const ControlState& state, std::string_view reference, bool object_lambda,
                std::string_view region);
+// The located record as its type, `AccessPointRecord` or `ObjectLambdaAccessPointRecord`;
+// "NoSuchAccessPoint" (404) when it holds no such record.
+template <class Point>
+Point point_of(const Located& found) {
+    auto point = Point::from_json(*found.record);
+    if (!point) throw no_such_access_point();
+    return std::move(*point);
+}
 
 // --- The steps that access points and Object Lambda access points share.
 // The start of a new record of `name` in `region`: its name, region, creation date (the
@@ -120,10 +130,9 @@ enum class PolicyVerb { get, status, put, remove };
 nlohmann::json policy_operation(ControlComponents& control, Member member, const Located& found,
                                 std::string_view arn, PolicyVerb verb, const nlohmann::json& input);
 
-// The key a listing goes on after: none without a token ("NextToken" not a text); else the
-// "last" of the token, URL-safe base64 of compact JSON {"binding", "last"} without padding,
-// whose binding must equal `binding`. "InvalidRequest" (400) "Invalid continuation token",
-// "Continuation token belongs to another listing", "Missing last".
+// The key a listing goes on after: none without a token ("NextToken" not a text); else the key
+// the token carries, a models::aws::paging token issued under `binding`. "InvalidRequest" (400)
+// "Invalid continuation token", "Continuation token belongs to another listing".
 std::optional<std::string> listing_position(const nlohmann::json& token,
                                             const nlohmann::json& binding);
 

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
+#include "models/base64.hpp"
 #include "models/internal_headers.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -238,6 +239,32 @@ TEST_F(AccessPointOperations, ListsInPagesBoundToTheirFilter) {
     };
     for (const auto& [listing, expected] : cases) {
         EXPECT_EQ(refusal_of([&] { call("ListAccessPoints", listing); }), expected) << listing;
+    }
+}
+
+// A token's position is sealed by its check: a hand-made token (the earlier form, bound to the
+// same listing) or one whose key was edited does not resume a listing.
+TEST_F(AccessPointOperations, RefusesTokensNotIssuedAsTheyStand) {
+    for (const auto* name : {"ap1", "bp2", "cp3"}) create(name);
+    const auto issued =
+        call("ListAccessPoints", {{"MaxResults", 1}, {"Bucket", "media"}})["NextToken"]
+            .get<std::string>();
+    auto edited = json::parse(*models::base64::decode_url(issued));
+    edited["at"] = "us-east-1/bp2";
+    const json binding{{"bucket", "media"}, {"ol", false}, {"region", "us-east-1"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {models::base64::encode_url(json{{"binding", binding}, {"last", "us-east-1/ap1"}}.dump()),
+         "400 InvalidRequest: Invalid continuation token"},
+        {models::base64::encode_url(edited.dump()),
+         "400 InvalidRequest: Continuation token belongs to another listing"},
+    };
+    for (const auto& [token, expected] : cases) {
+        EXPECT_EQ(refusal_of([&] {
+                      call("ListAccessPoints",
+                           {{"MaxResults", 1}, {"Bucket", "media"}, {"NextToken", token}});
+                  }),
+                  expected)
+            << token;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 
 namespace quoravin::services::s3control {
 
@@ -79,8 +80,8 @@ using access_points::ObjectLambdaAccessPointRecord;
 using access_points::PolicyVerb;
 
 json configuration_of(const json& input) {
-    const auto found = input.find("Configuration");
-    return found == input.end() ? json() : *found;
+    const json* found = members_of(input).find("Configuration");
+    return found == nullptr ? json() : *found;
 }
 
 json create(ControlComponents& control, const std::string& name, const json& input,
@@ -111,7 +112,8 @@ access_points::Located named_point(const Call& call) {
 
 json policy_of(const Call& call, PolicyVerb verb, bool changes) {
     const auto found = named_point(call);
-    const auto arn = changes ? text(*found.record, "ObjectLambdaAccessPointArn") : std::string();
+    const auto arn =
+        changes ? access_points::point_of<ObjectLambdaAccessPointRecord>(found).arn : std::string();
     return access_points::policy_operation(call.control, Member::object_lambda, found, arn, verb,
                                            call.input);
 }
@@ -126,7 +128,9 @@ json create_access_point(const Call& call) {
     return create(call.control, text(call.input, "Name"), call.input, call.region);
 }
 
-json get_access_point(const Call& call) { return *named_point(call).record; }
+json get_access_point(const Call& call) {
+    return access_points::point_of<ObjectLambdaAccessPointRecord>(named_point(call)).to_json();
+}
 
 json get_configuration(const Call& call) {
     const auto point = ObjectLambdaAccessPointRecord::from_json(*named_point(call).record);
@@ -141,7 +145,7 @@ json put_configuration(const Call& call) {
     const auto found = named_point(call);
     const auto configuration = configuration_of(call.input);
     call.control.object_lambda().validate_configuration(configuration, call.region);
-    text(*found.record, "ObjectLambdaAccessPointArn");
+    access_points::point_of<ObjectLambdaAccessPointRecord>(found);
     access_points::rewrite(call.control, found.key, [&](ObjectLambdaAccessPointRecord& updated) {
         updated.configuration = configuration;
     });
@@ -150,6 +154,7 @@ json put_configuration(const Call& call) {
 
 json delete_access_point(const Call& call) {
     const auto found = named_point(call);
+    // Any record that names its ARN is deleted: "Missing ObjectLambdaAccessPointArn" without one.
     text(*found.record, "ObjectLambdaAccessPointArn");
     return call.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         change.put(Member::object_lambda, found.key, nullptr);

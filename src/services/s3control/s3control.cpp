@@ -5,6 +5,7 @@
 
 #include "models/caller.hpp"
 #include "services/s3control/batch/worker.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/table.hpp"
 
@@ -85,8 +86,8 @@ void S3Control::stop() { components_.engine().stop(); }
 json S3Control::execute_request(const AwsRequest& request, const std::string& operation,
                                 const json& input) {
     step_gate_.pass();
-    const auto account = input.is_object() ? input.find("AccountId") : input.end();
-    if (account == input.end() || !account->is_string() ||
+    const json* account = members_of(input).find("AccountId");
+    if (account == nullptr || !account->is_string() ||
         account->get_ref<const std::string&>() != components_.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }

@@ -81,7 +81,7 @@ json public_job(const json& record) {
 }
 
 std::pair<std::size_t, std::size_t> page(const json& input, std::size_t count) {
-    const models::aws::json_members::Members members(input, request_members);
+    const models::aws::json_members::Members members(input, member_rules);
     std::size_t offset = 0;
     if (const json* token = members.find("NextToken"); token != nullptr && token->is_string()) {
         static const AwsError invalid = invalid_request("Invalid token");

@@ -25,11 +25,6 @@ using models::s3control::JobLists;
 using models::s3control::JobResult;
 using models::s3control::JobTask;
 
-// How the job API reads a request's members: as they stand, a null one too (a null "Tags" is no
-// list), one of another type than a reader asks for as absent.
-inline constexpr models::aws::json_members::Rules request_members{
-    .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};
-
 // The eight job operations (rows of table.cpp), each on the jobs of the call's
 // region. Throw AwsError.
 nlohmann::json create_job(const Call& call);

@@ -36,7 +36,7 @@ bool valid_name(std::string_view name) {
 // The request's tags, an empty list when it names none; a present `Tags` (null included) must
 // pass `validate_tags`.
 json request_tags(const json& input) {
-    const json* found = models::aws::json_members::Members(input, request_members).find("Tags");
+    const json* found = models::aws::json_members::Members(input, member_rules).find("Tags");
     if (found == nullptr) return json::array();
     validate_tags(*found);
     return *found;

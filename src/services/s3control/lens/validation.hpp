@@ -13,6 +13,7 @@
 #include "models/aws/json_members.hpp"
 #include "models/aws/tags.hpp"
 #include "models/error.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::lens {
@@ -20,10 +21,6 @@ namespace quoravin::services::s3control::lens {
 // At most 50 tags in a list; a tag key of 1 to 128 bytes ("aws:" not reserved), a value of at
 // most 256.
 inline constexpr models::aws::tags::Limits tag_limits{};
-// How the family reads a request's members: as they stand, a null one too (a null "Tags" is no
-// list), one of another type than a reader asks for as absent.
-inline constexpr models::aws::json_members::Rules request_members{
-    .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};
 // 1 to this many entries in a prefix or suffix list.
 inline constexpr std::size_t max_affixes = 10;
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "models/aws/idempotency.hpp"
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
 #include "models/json_equal.hpp"
@@ -141,6 +143,13 @@ json read_named(const Call& call, const char* name_member = "Name") {
 using RequestCheck = std::string (*)(ControlComponents& control, const std::string& name,
                                      const json& details, const std::optional<json>& found);
 
+// "IdempotencyConflict" (409): a client token repeated with other parameters.
+const AwsError& client_token_conflict() {
+    static const AwsError conflict("IdempotencyConflict",
+                                   "ClientToken was used with different parameters", 409);
+    return conflict;
+}
+
 // Stores an asynchronous request (create, delete, put policy) with its client token and answers
 // its request token ARN; it completes at its first describe (`finish`).
 json submit(const Call& call, RequestCheck check) {
@@ -159,13 +168,15 @@ json submit(const Call& call, RequestCheck check) {
 
     const auto held = regional::hold(control.regional_lock());
     const auto index = control.mraps().index();
-    if (const auto* known = index->state()->find(Member::regional, client_key)) {
-        const auto kept = models::s3control::MrapClientToken::from_json(*known);
-        if (kept && models::json_equal(kept->fingerprint, fingerprint)) {
-            return {{"RequestTokenARN", kept->request_token_arn}};
-        }
-        throw AwsError("IdempotencyConflict", "ClientToken was used with different parameters",
-                       409);
+    // A token's record is its use; one that cannot be read was made by another request.
+    std::optional<models::s3control::MrapClientToken> kept;
+    const auto same = [&](const json& stored) {
+        kept = models::s3control::MrapClientToken::from_json(stored);
+        return kept && models::json_equal(kept->fingerprint, fingerprint);
+    };
+    if (models::aws::idempotency::replayed(index->state()->find(Member::regional, client_key), same,
+                                           client_token_conflict())) {
+        return {{"RequestTokenARN", kept->request_token_arn}};
     }
     if (index->in_progress(name)) {
         throw AwsError("Conflict", "Another operation is in progress", 409);

@@ -3,9 +3,10 @@
 #include <array>
 #include <utility>
 
+#include "models/iam/acting.hpp"
 #include "models/json/members.hpp"
 #include "models/s3control/arns.hpp"
-#include "models/iam/acting.hpp"
+#include "services/s3control/members.hpp"
 
 namespace quoravin::services::s3control::mrap {
 
@@ -37,8 +38,8 @@ bool contains(std::string_view operation, std::string_view part) {
 
 Targets mrap_targets(std::string_view operation, const json& input, const MrapArn& mrap_arn) {
     const std::string* name = models::json::text_member(input, "Name");
-    if (name == nullptr && input.is_object()) {
-        if (const auto details = input.find("Details"); details != input.end()) {
+    if (name == nullptr) {
+        if (const json* details = members_of(input).find("Details"); details != nullptr) {
             name = models::json::text_member(*details, "Name");
         }
     }
@@ -65,10 +66,7 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
                                         const models::config::LocalRegionalConfig* config,
                                         const resolution::Index& access_points,
                                         const MrapArn& mrap_arn) {
-    const json* bucket = nullptr;
-    if (input.is_object()) {
-        if (const auto found = input.find("Bucket"); found != input.end()) bucket = &*found;
-    }
+    const json* bucket = members_of(input).find("Bucket");
     const bool outposts_bucket = bucket != nullptr && outposts_bucket_arn(*bucket);
     if (operation == "ListRegionalBuckets") {
         return Targets{{"s3-outposts:ListRegionalBuckets", "*"}};
@@ -115,12 +113,11 @@ std::optional<Targets> regional_targets(std::string_view operation, const json& 
         const auto& bucket_arn = bucket->get_ref<const std::string&>();
         Targets out{{"s3-outposts:" + bucket_action(operation), bucket_arn}};
         if (operation == "PutBucketReplication") {
-            const auto configuration = input.find("ReplicationConfiguration");
-            if (configuration != input.end()) {
+            if (const json* configuration = members_of(input).find("ReplicationConfiguration")) {
                 if (const auto* role = models::json::text_member(*configuration, "Role")) {
                     out.push_back(models::iam::acting::target(
                         models::iam::acting::site("s3-outposts", "PutBucketReplication",
-                                                   models::iam::acting::pass_role_action),
+                                                  models::iam::acting::pass_role_action),
                         *role));
                 }
             }

@@ -62,6 +62,9 @@ class Outposts : engine::Component<ControlComponents> {
     // A copy of the Outposts bucket record under `arn`; none when `regional` holds no record of
     // that kind there.
     std::optional<nlohmann::json> bucket_record(std::string_view arn) const;
+    // The same record as its type; none as above, or when the record is not whole.
+    std::optional<models::s3control::OutpostsBucketRecord> typed_bucket_record(
+        std::string_view arn) const;
     // CreateAccessPoint on an Outposts bucket ARN.
     nlohmann::json create_access_point(const std::string& operation, const nlohmann::json& input,
                                        const std::string& region);

@@ -12,6 +12,7 @@
 #include "models/json/members.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::regional {
@@ -67,17 +68,16 @@ std::string page_token(std::size_t offset, std::string_view scope) {
 json paginate(const std::vector<json>& items, const json& input, std::string_view scope,
               std::string_view list_member) {
     std::optional<std::int64_t> asked;
-    if (const json* max = models::json::member_of(input, "MaxResults")) asked = paging_asked(*max);
+    const auto request = members_of(input);
+    if (const json* max = request.find("MaxResults")) asked = paging_asked(*max);
     std::optional<std::string> token;
-    if (const json* named = models::json::member_of(input, "NextToken");
-        named && named->is_string()) {
+    if (const json* named = request.find("NextToken"); named && named->is_string()) {
         token = named->get<std::string>();
         refuse_earlier_token(*token, scope);
     }
     const auto window = models::aws::paging::window(
         items.size(), asked, token, {std::string(scope)},
-        {.default_size = regional_default_page, .largest = 1000, .smallest = 1},
-        paging_refusals());
+        {.default_size = regional_default_page, .largest = 1000, .smallest = 1}, paging_refusals());
     // Each item written once; the texts ordered byte by byte, equal ones kept in their order.
     std::vector<std::pair<std::string, std::size_t>> texts;
     texts.reserve(items.size());

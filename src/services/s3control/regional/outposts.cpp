@@ -11,6 +11,7 @@
 #include "models/s3control/arns.hpp"
 #include "models/s3control/regional_records.hpp"
 #include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/config.hpp"
 #include "services/s3control/regional/helpers.hpp"
@@ -44,8 +45,8 @@ std::string endpoint_arn(std::string_view region, std::string_view account,
 
 // The endpoint listings' limit, before `paginate`'s own rules.
 void endpoint_page_check(const json& input) {
-    const auto found = input.is_object() ? input.find("MaxResults") : input.end();
-    if (found == input.end()) return;
+    const json* found = members_of(input).find("MaxResults");
+    if (found == nullptr) return;
     const bool above =
         found->is_number_integer() && !found->is_number_unsigned()
             ? found->get<std::int64_t>() > static_cast<std::int64_t>(endpoint_page_limit)
@@ -101,8 +102,9 @@ json endpoints(const Call& call, bool shared) {
     const auto& input = call.input;
     const auto& region = call.region;
     endpoint_page_check(input);
-    const json outpost_id =
-        input.is_object() && input.contains("OutpostId") ? input["OutpostId"] : json();
+    const auto request = members_of(input);
+    const json* named_outpost = request.find("OutpostId");
+    const json outpost_id = named_outpost == nullptr ? json() : *named_outpost;
     const auto scope = "endpoints:" + region + ":" + outpost_id.dump();
     std::vector<json> items;
     if (shared && control.outposts().outpost(text(input, "OutpostId"), region).owner_account ==
@@ -171,9 +173,10 @@ json create_endpoint(const Call& call) {
         throw AwsError("InvalidRequest",
                        "Subnet or security group does not belong to configured Outpost", 400);
     }
-    const auto access = input.find("AccessType");
-    if ((access != input.end() && access->is_string() && *access != "Private") ||
-        input.contains("CustomerOwnedIpv4Pool")) {
+    const auto request = members_of(input);
+    const json* access = request.find("AccessType");
+    if ((access != nullptr && access->is_string() && *access != "Private") ||
+        request.find("CustomerOwnedIpv4Pool") != nullptr) {
         throw AwsError("NotImplemented", "Physical customer-owned IP allocation is unavailable",
                        501);
     }

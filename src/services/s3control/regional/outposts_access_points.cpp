@@ -9,6 +9,7 @@
 #include "models/s3control/access_point_records.hpp"
 #include "models/s3control/arns.hpp"
 #include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/helpers.hpp"
 
@@ -21,12 +22,12 @@ using nlohmann::json;
 // The access point's public access block: the input's (any value), else all four switches set;
 // every switch must be present and true.
 json blocked_public_access(const json& input) {
-    const auto given = input.find("PublicAccessBlockConfiguration");
-    json block = given != input.end() ? *given
-                                      : json{{"BlockPublicAcls", true},
-                                             {"IgnorePublicAcls", true},
-                                             {"BlockPublicPolicy", true},
-                                             {"RestrictPublicBuckets", true}};
+    const json* given = members_of(input).find("PublicAccessBlockConfiguration");
+    json block = given != nullptr ? *given
+                                  : json{{"BlockPublicAcls", true},
+                                         {"IgnorePublicAcls", true},
+                                         {"BlockPublicPolicy", true},
+                                         {"RestrictPublicBuckets", true}};
     regional::validate_block(block);
     for (const char* flag :
          {"BlockPublicAcls", "IgnorePublicAcls", "BlockPublicPolicy", "RestrictPublicBuckets"}) {
@@ -41,9 +42,9 @@ json blocked_public_access(const json& input) {
 }  // namespace
 
 bool regional::Outposts::access_point_request(const std::string& operation, const json& input) {
-    if (operation != "CreateAccessPoint" || !input.is_object()) return false;
-    const auto bucket = input.find("Bucket");
-    return bucket != input.end() && bucket->is_string() &&
+    if (operation != "CreateAccessPoint") return false;
+    const json* bucket = members_of(input).find("Bucket");
+    return bucket != nullptr && bucket->is_string() &&
            bucket->get_ref<const std::string&>().size() >
                models::s3control::outposts_arn_prefix().size() &&
            bucket->get_ref<const std::string&>().starts_with(
@@ -54,16 +55,16 @@ json regional::Outposts::create_access_point(const std::string& operation, const
                                              const std::string& region) {
     if (!access_point_request(operation, input)) throw unserved_operation();
     const auto bucket_arn = text(input, "Bucket");
-    const auto bucket = bucket_record(bucket_arn);
+    const auto bucket = typed_bucket_record(bucket_arn);
     if (!bucket) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
-    if (!regional::text_is(*bucket, "Region", region)) {
+    if (bucket->region != region) {
         throw AwsError("InvalidRequest", "Outposts AP region mismatch", 400);
     }
-    const auto outpost_id = text(*bucket, "OutpostId");
+    const auto& outpost_id = bucket->outpost_id;
     const auto& configured = outpost(outpost_id, region);
     active_endpoint(outpost_id, region);
-    const auto vpc = input.find("VpcConfiguration");
-    if (text(vpc == input.end() ? json() : *vpc, "VpcId") != configured.vpc_id) {
+    const json* vpc = members_of(input).find("VpcConfiguration");
+    if (text(vpc == nullptr ? json() : *vpc, "VpcId") != configured.vpc_id) {
         throw AwsError("InvalidRequest", "Outposts AP requires configured VPC", 400);
     }
     if (const auto owner = models::json::string_member(input, "BucketAccountId");
@@ -86,7 +87,7 @@ json regional::Outposts::create_access_point(const std::string& operation, const
     point.region = region;
     point.creation_date =
         models::date_time::rfc3339(state_.clock().now(), models::date_time::Zone::Numeric);
-    point.bucket = text(*bucket, "BackingBucket");
+    point.bucket = bucket->backing_bucket;
     point.bucket_account_id = state_.account();
     point.network_origin = "VPC";
     point.access_point_arn = arn;

@@ -12,6 +12,7 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3control/components.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
 #include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/helpers.hpp"
@@ -30,11 +31,12 @@ AwsError no_outposts_bucket() {
 
 // CreateBucket's refusal of ACLs, grants and Object Lock.
 void outposts_private_ownership_only(const json& input) {
-    const auto acl = input.find("ACL");
-    bool refused = acl != input.end() && acl->is_string() && *acl != "private";
+    const auto request = members_of(input);
+    const json* acl = request.find("ACL");
+    bool refused = acl != nullptr && acl->is_string() && *acl != "private";
     for (const char* member : {"GrantRead", "GrantWrite", "GrantFullControl", "GrantReadACP",
                                "GrantWriteACP", "ObjectLockEnabledForBucket"}) {
-        refused = refused || input.contains(member);
+        refused = refused || request.find(member) != nullptr;
     }
     if (refused) {
         throw AwsError("NotImplemented",
@@ -43,8 +45,8 @@ void outposts_private_ownership_only(const json& input) {
 }
 
 void outposts_location_matches(const json& input, const std::string& region) {
-    const auto configuration = input.find("CreateBucketConfiguration");
-    if (configuration == input.end() || !configuration->is_object()) return;
+    const json* configuration = members_of(input).find("CreateBucketConfiguration");
+    if (configuration == nullptr || !configuration->is_object()) return;
     const auto constraint = configuration->find("LocationConstraint");
     if (constraint != configuration->end() && constraint->is_string() && *constraint != region) {
         throw AwsError("InvalidRequest", "Bucket location constraint does not match Outpost", 400);
@@ -71,6 +73,14 @@ std::optional<json> regional::Outposts::bucket_record(std::string_view arn) cons
         return std::nullopt;
     }
     return *found;
+}
+
+std::optional<models::s3control::OutpostsBucketRecord> regional::Outposts::typed_bucket_record(
+    std::string_view arn) const {
+    const auto state = state_.snapshot();
+    const json* found = state->find(Member::regional, std::string(arn));
+    if (found == nullptr) return std::nullopt;
+    return models::s3control::OutpostsBucketRecord::from_json(*found);
 }
 
 regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std::string& region,

@@ -83,16 +83,16 @@ void regional::Outposts::route_allowed(std::string_view bucket,
     const auto found = marked_bucket(state_, bucket);
     if (!found) return;
     valid_outposts_marker(*found);
-    const auto record = bucket_record(found->arn);
+    const auto record = typed_bucket_record(found->arn);
     if (!record) throw AwsError("NoSuchBucket", "Outposts bucket does not exist", 404);
-    const auto outpost_id = text(*record, "OutpostId");
+    const auto& outpost_id = record->outpost_id;
     outpost(outpost_id, found->region);
     if (!access_point) throw access_denied();
     const auto indexed = state_.access_points().index();
     const json* entry = indexed->outposts_access_point(found->region, *access_point);
     if (entry == nullptr || !regional::text_is(*entry, "AccessPointArn", *access_point) ||
         !regional::text_is(*entry, "Bucket", bucket) ||
-        entry->value("OutpostId", json()) != record->value("OutpostId", json())) {
+        entry->value("OutpostId", json()) != json(outpost_id)) {
         throw access_denied();
     }
     active_endpoint(outpost_id, found->region);
@@ -122,11 +122,11 @@ void regional::Outposts::network_authorize(const AwsRequest& request,
         }
     }
     valid_outposts_marker(*found);
-    const auto record = bucket_record(found->arn);
+    const auto record = typed_bucket_record(found->arn);
     if (!record) {
         throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
     }
-    const auto& configured = outpost(text(*record, "OutpostId"), found->region);
+    const auto& configured = outpost(record->outpost_id, found->region);
     const auto peer = request.header(models::request::peer_ip_header);
     if (!peer || !regional::peer_allowed(configured.cidr_block, *peer)) throw access_denied();
 }
@@ -136,11 +136,11 @@ std::optional<std::string> regional::Outposts::dataplane_resource(std::string_vi
     const auto found = marked_bucket(state_, bucket);
     if (!found) return std::nullopt;
     valid_outposts_marker(*found);
-    const auto record = bucket_record(found->arn);
+    const auto record = typed_bucket_record(found->arn);
     if (!record) {
         throw AwsError("NoSuchMultiRegionAccessPoint", "Regional resource does not exist", 404);
     }
-    regional::reachable(outpost(text(*record, "OutpostId"), found->region).route.origin);
+    regional::reachable(outpost(record->outpost_id, found->region).route.origin);
     if (key.empty()) return found->arn;
     return found->arn + "/object/" + std::string(key);
 }
@@ -150,12 +150,11 @@ std::optional<std::pair<std::string, std::string>> regional::Outposts::backing_r
     const auto cut = resource.find("/object/");
     const auto arn = resource.substr(0, cut);
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
-    const auto record = bucket_record(arn);
+    const auto record = typed_bucket_record(arn);
     if (!record) return std::nullopt;
-    auto backing = text(*record, "BackingBucket");
-    storage()->bucket(backing);
-    outpost(text(*record, "OutpostId"), text(*record, "Region"));
-    return std::pair{std::move(backing), std::string(key)};
+    storage()->bucket(record->backing_bucket);
+    outpost(record->outpost_id, record->region);
+    return std::pair{record->backing_bucket, std::string(key)};
 }
 
 }  // namespace quoravin::services::s3control

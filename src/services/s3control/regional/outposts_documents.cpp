@@ -16,7 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t outposts_tag_limit = 50;
 constexpr std::size_t outposts_rule_limit = 1000;
 
 bool outposts_arn(const models::s3control::AccessPointResolution& access_point) {
@@ -28,20 +27,20 @@ bool outposts_arn(const models::s3control::AccessPointResolution& access_point) 
 void check_tagging(const json& tagging) {
     const auto& tags = member_or_null(tagging, "TagSet");
     if (!tags.is_array()) throw invalid_request("TagSet required");
-    if (tags.size() > outposts_tag_limit) throw invalid_request("Too many tags");
+    if (tags.size() > tag_limits.most_tags) throw invalid_request("Too many tags");
     std::set<std::string, std::less<>> keys;
     for (const auto& tag : tags) {
         const auto key = text(tag, "Key");
         const auto& value = member_or_null(tag, "Value");
-        if (!keys.insert(key).second || key.size() > 128 || models::aws::tags::reserved(key) ||
-            !value.is_string() || value.get_ref<const std::string&>().size() > 256) {
+        if (!keys.insert(key).second || !value.is_string() ||
+            !models::aws::tags::acceptable(key, value.get_ref<const std::string&>(), tag_limits)) {
             throw invalid_request("Invalid tags");
         }
     }
 }
 
 void check_versioning(const json& input) {
-    if ((input.is_object() && input.contains("MFA")) ||
+    if (members_of(input).find("MFA") != nullptr ||
         member_or_null(input, "VersioningConfiguration").contains("MFADelete")) {
         throw AwsError("NotImplemented", "MFA Delete is unavailable for local Outposts", 501);
     }

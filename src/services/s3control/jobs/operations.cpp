@@ -280,7 +280,7 @@ json create_job(const Call& call) {
     }
     // 3-5: the role, the operation and the variants not served.
     const auto role = text(input, "RoleArn");
-    const Members members(input, jobs::member_rules);
+    const Members members(input, s3control::member_rules);
     const json* operation_member = members.find("Operation");
     if (operation_member == nullptr || !operation_member->is_object() ||
         operation_member->size() != 1) {
@@ -347,7 +347,7 @@ json list_jobs(const Call& call) {
     const auto& input = call.input;
     const auto& region = call.region;
     const auto state = control.snapshot();
-    const json* statuses = Members(input, jobs::member_rules).find("JobStatuses");
+    const json* statuses = Members(input, s3control::member_rules).find("JobStatuses");
     std::vector<const json*> matching;
     state->members[static_cast<std::size_t>(Member::jobs)].for_each(
         [&](const std::string&, const Record& record) {
@@ -386,7 +386,7 @@ json put_job_tagging(const Call& call) {
     return change_job(call.control, call.input, call.region,
                       [&](const std::string&, const Job&, models::s3control::JobRecord& record) {
                           const json* tags_member =
-                              Members(call.input, jobs::member_rules).find("Tags");
+                              Members(call.input, s3control::member_rules).find("Tags");
                           tags(tags_member != nullptr ? *tags_member : json());
                           record.tags = *tags_member;
                           return json::object();
@@ -405,7 +405,7 @@ json update_job_priority(const Call& call) {
     return change_job(
         call.control, call.input, call.region,
         [&](const std::string& id, const Job& job, models::s3control::JobRecord& record) {
-            const auto priority = priority_of(Members(call.input, jobs::member_rules));
+            const auto priority = priority_of(Members(call.input, s3control::member_rules));
             if (terminal(job.status()))
                 throw invalid_request("Terminal jobs cannot change priority");
             record.priority = priority;

@@ -19,6 +19,9 @@ from test_authorization import iam_settings
 
 ID = re.compile(r"^[0-9a-f]{10}$")
 NOT_FOUND = "Invalid resource identifier specified"
+BAD_TAG = ("BadRequestException", "Invalid tag: a key must be 1 to 128 characters and not begin "
+           "with 'aws:', a value at most 256 characters", 400)
+TOO_MANY_TAGS = ("BadRequestException", "Too many tags: a resource may have at most 50", 400)
 
 
 def without_metadata(reply):
@@ -148,6 +151,45 @@ class ApiGatewayControlTest(ServerTestCase):
         self.assertEqual(untagged["ResponseMetadata"]["HTTPStatusCode"], 202)
         self.assertEqual(self.client().get_tags(resourceArn=arn)["tags"], {})
         self.assertEqual(self.client().get_rest_api(restApiId=api)["tags"], {})
+
+    def test_tags_are_held_to_the_cloud_limits(self):
+        # Keys of 1 to 128 characters outside "aws:", values of at most 256; at most 50 on a
+        # resource once merged; a refusal keeps nothing, at creation and TagResource alike.
+        numbered = lambda count: {f"k{n:02}": "v" for n in range(count)}  # noqa: E731
+        cases = [("50 tags", numbered(50), numbered(51), TOO_MANY_TAGS),
+                 ("128-character keys", {"\u00e9" * 128: "v"}, {"\u00e9" * 129: "v"}, BAD_TAG),
+                 ("non-empty keys", {"k": "v"}, {"": "v"}, BAD_TAG),
+                 ("256-character values", {"k": "\u00e9" * 256}, {"k": "\u00e9" * 257}, BAD_TAG),
+                 ("keys outside aws:", {"awsx:k": "aws:v"}, {"k": "v", "aws:k": "v"}, BAD_TAG)]
+        client = self.client()
+        for n, (label, kept, past, refused) in enumerate(cases):
+            with self.subTest(label):
+                api = client.create_rest_api(name=f"kept{n}", tags=kept)["id"]
+                arn = f"arn:aws:apigateway:{REGIONS[0]}::/restapis/{api}"
+                self.assertEqual(client.get_tags(resourceArn=arn)["tags"], kept)
+                self.assertEqual(error_of(lambda: client.create_rest_api(name=f"refused{n}",
+                                                                         tags=past)), refused)
+                self.assertEqual(error_of(lambda: client.tag_resource(resourceArn=arn,
+                                                                      tags=past)), refused)
+                self.assertEqual(client.get_tags(resourceArn=arn)["tags"], kept)
+        names = [item["name"] for item in client.get_rest_apis(limit=500)["items"]]
+        self.assertEqual([name for name in names if name.startswith("refused")], [])
+        # Replacing a held key adds no tag; a stage's tags are checked at its creation too.
+        api = client.get_rest_apis(limit=500)["items"]
+        api = [item["id"] for item in api if item["name"] == "kept0"][0]
+        arn = f"arn:aws:apigateway:{REGIONS[0]}::/restapis/{api}"
+        client.tag_resource(resourceArn=arn, tags={"k00": "new"})
+        self.assertEqual(client.get_tags(resourceArn=arn)["tags"], dict(numbered(50), k00="new"))
+        resources = client.get_resources(restApiId=api)["items"]
+        client.put_method(restApiId=api, resourceId=resources[0]["id"], httpMethod="GET",
+                          authorizationType="NONE")
+        client.put_integration(restApiId=api, resourceId=resources[0]["id"], httpMethod="GET",
+                               type="MOCK")
+        deployment = client.create_deployment(restApiId=api)["id"]
+        self.assertEqual(error_of(lambda: client.create_stage(
+            restApiId=api, stageName="beta", deploymentId=deployment, tags={"aws:k": "v"})),
+            BAD_TAG)
+        self.assertEqual(client.get_stages(restApiId=api)["item"], [])
 
     def test_paginators_yield_every_item_once(self):
         gateway = self.client()

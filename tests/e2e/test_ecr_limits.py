@@ -1,8 +1,9 @@
 """ECR's bounds on what a repository keeps, through boto3 on the stand-in docker: a repository
 policy of at most 10,240 characters and a lifecycle policy of at most 30,720
 ("InvalidParameterException" past them), and at most 50 tags of keys up to 128 characters and
-values up to 256 ("TooManyTagsException", "InvalidTagParameterException"), at CreateRepository
-and TagResource alike; each accepted at its limit and refused one past it, a refusal keeping
+values up to 256 ("TooManyTagsException", "InvalidTagParameterException"; keys are not empty
+and both hold only letters, digits, white space and "_.:/=+-@"), at CreateRepository and
+TagResource alike; each accepted at its limit and refused one past it, a refusal keeping
 nothing."""
 import unittest
 
@@ -68,7 +69,13 @@ class EcrLimitsTest(StandinRegistryServer, unittest.TestCase):
                  ("128-character keys", tags(2, key_length=128), tags(2, key_length=129),
                   BAD_TAG),
                  ("256-character values", tags(2, value_length=256), tags(2, value_length=257),
-                  BAD_TAG)]
+                  BAD_TAG),
+                 ("non-empty keys", tags(1), tags(1) + [{"Key": "", "Value": "v"}], BAD_TAG),
+                 # Letters, digits, white space and "_.:/=+-@", in keys and values alike.
+                 ("key characters", [{"Key": "\u00c5 1_.:/=+-@\u3000", "Value": "v"}],
+                  tags(1) + [{"Key": "a*b", "Value": "v"}], BAD_TAG),
+                 ("value characters", [{"Key": "k", "Value": "\u00c5 1_.:/=+-@\u3000"}],
+                  tags(1) + [{"Key": "k", "Value": "a#b"}], BAD_TAG)]
         for n, (label, at_limit, past, refused) in enumerate(cases):
             with self.subTest(label):
                 created = self.ecr.create_repository(repositoryName=f"kept{n}", tags=at_limit)

@@ -34,6 +34,14 @@ PASSWORD_CHARACTERS = ("The parameter MasterUserPassword is not a valid password
 SUBNET_COVERAGE = ("The DB subnet group doesn't meet Availability Zone (AZ) coverage "
                    "requirement. Current AZ coverage: none.")
 
+RDS_BAD_KEY = ("InvalidParameterValue",
+               "Invalid tag key: tag keys must be 1 to 128 Unicode letters, digits, white space "
+               "or '_.:/=+-@', and must not begin with 'aws:' or 'rds:'.", 400)
+RDS_BAD_VALUE = ("InvalidParameterValue",
+                 "Invalid tag value: tag values must be at most 256 Unicode letters, digits, "
+                 "white space or '_.:/=+-@'.", 400)
+RDS_TOO_MANY_TAGS = ("TagQuotaPerResourceExceeded", "A resource can have at most 50 tags.", 400)
+
 
 def tag_pairs(tags):
     return [(tag["Key"], tag["Value"]) for tag in tags]
@@ -423,6 +431,64 @@ class RdsRefusalsStandinTest(StandinServer, unittest.TestCase):
         self.assertEqual(self.database_calls()[len(calls):], [["rm", "-f", container]])
         self.assertEqual(self.of_instance(orders["DBInstanceArn"])[0], [])
         self.assertEqual(len(self.of_instance(orders["DBInstanceArn"])[1]), 1)
+
+    def test_tags_are_held_to_the_cloud_limits(self):
+        # Keys of 1 to 128 characters outside "aws:" and "rds:", values of at most 256, both of
+        # letters, digits, white space and "_.:/=+-@"; at most 50 on a resource, once merged.
+        def numbered(count):
+            return [{"Key": f"k{n:02}", "Value": "v"} for n in range(count)]
+
+        def group_arn(name):
+            return ARN_PREFIX + "subgrp:" + name
+
+        cases = [
+            ("50 tags", numbered(50), numbered(51), RDS_TOO_MANY_TAGS),
+            ("128-character keys", [{"Key": "\u00e9" * 128, "Value": ""}],
+             [{"Key": "\u00e9" * 129, "Value": ""}], RDS_BAD_KEY),
+            ("non-empty keys", [{"Key": "k", "Value": ""}], [{"Key": "", "Value": "v"}],
+             RDS_BAD_KEY),
+            ("256-character values", [{"Key": "k", "Value": "\u00e9" * 256}],
+             [{"Key": "k", "Value": "\u00e9" * 257}], RDS_BAD_VALUE),
+            ("key characters", [{"Key": "\u00c5 1_.:/=+-@\u3000", "Value": "v"}],
+             [{"Key": "a*b", "Value": "v"}], RDS_BAD_KEY),
+            ("value characters", [{"Key": "k", "Value": "\u00c5 1_.:/=+-@"}],
+             [{"Key": "k", "Value": "a#b"}], RDS_BAD_VALUE),
+            ("reserved prefixes", [{"Key": "awsx:k", "Value": "v"}, {"Key": "rdsx", "Value": "v"}],
+             [{"Key": "k", "Value": "v"}, {"Key": "rds:k", "Value": "v"}], RDS_BAD_KEY),
+            ("the aws: prefix", [{"Key": "k", "Value": "v"}],
+             [{"Key": "aws:k", "Value": "v"}], RDS_BAD_KEY),
+        ]
+        for n, (label, kept, past, refused) in enumerate(cases):
+            with self.subTest(label):
+                self.rds().create_db_subnet_group(
+                    DBSubnetGroupName=f"kept{n}", DBSubnetGroupDescription="d",
+                    SubnetIds=["subnet-1"], Tags=kept)
+                listed = self.rds().list_tags_for_resource(ResourceName=group_arn(f"kept{n}"))
+                self.assertEqual(listed["TagList"], kept)
+                self.assertEqual(error_of(lambda: self.rds().create_db_subnet_group(
+                    DBSubnetGroupName=f"refused{n}", DBSubnetGroupDescription="d",
+                    SubnetIds=["subnet-1"], Tags=past)), refused)
+                self.assertEqual(error_of(lambda: self.rds().add_tags_to_resource(
+                    ResourceName=group_arn(f"kept{n}"), Tags=past)), refused)
+                listed = self.rds().list_tags_for_resource(ResourceName=group_arn(f"kept{n}"))
+                self.assertEqual(listed["TagList"], kept)
+        names = [g["DBSubnetGroupName"]
+                 for g in self.rds().describe_db_subnet_groups()["DBSubnetGroups"]]
+        self.assertEqual([name for name in names if name.startswith("refused")], [])
+        # Replacing a held key adds no tag, so a resource with 50 may still change them.
+        self.rds().add_tags_to_resource(ResourceName=group_arn("kept0"),
+                                        Tags=[{"Key": "k00", "Value": "new"}])
+        listed = self.rds().list_tags_for_resource(ResourceName=group_arn("kept0"))["TagList"]
+        self.assertEqual((len(listed), listed[-1]), (50, {"Key": "k00", "Value": "new"}))
+        # An instance's tags are checked before anything is created or started.
+        self.assertEqual(error_of(lambda: self.rds().create_db_instance(
+            DBInstanceIdentifier="tagged", DBInstanceClass="db.t3.micro", Engine="postgres",
+            MasterUsername="admin1", MasterUserPassword=PASSWORD, AllocatedStorage=20,
+            Tags=[{"Key": "rds:k", "Value": "v"}])), RDS_BAD_KEY)
+        self.assertEqual([argv for argv in self.database_calls()
+                          if any(word.endswith("-tagged") for word in argv)], [])
+        self.assertEqual(error_of(lambda: self.described(DBInstanceIdentifier="tagged"))[0],
+                         "DBInstanceNotFound")
 
     def test_of_two_stops_at_once_one_is_accepted(self):
         self.create("racer")

@@ -1,5 +1,7 @@
 #include "models/aws/tags.hpp"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 
 #include "models/utf8.hpp"
@@ -44,6 +46,15 @@ bool acceptable(std::string_view key, std::string_view value, const Limits& limi
     return key_fits(key, limits) && value_fits(value, limits) && !reserved(key, limits.prefix);
 }
 
+bool allowed_characters(std::string_view text) {
+    static const RE2 pattern = [] {
+        RE2::Options options;
+        options.set_log_errors(false);
+        return RE2(R"([\p{L}\p{Z}\p{N}_.:/=+\-@]*)", options);
+    }();
+    return RE2::FullMatch(text, pattern);
+}
+
 void check(std::string_view key, std::string_view value, const Limits& limits,
            const AwsError& error) {
     if (!acceptable(key, value, limits)) throw error;
@@ -63,6 +74,16 @@ std::vector<Tag> merged(std::vector<Tag> current, const std::vector<Tag>& added)
             found->value = tag.value;
         }
     }
+    return current;
+}
+
+std::vector<Tag> replaced(std::vector<Tag> current, std::vector<Tag> added) {
+    std::erase_if(current, [&](const Tag& tag) {
+        return std::any_of(added.begin(), added.end(),
+                           [&](const Tag& one) { return one.key == tag.key; });
+    });
+    current.insert(current.end(), std::make_move_iterator(added.begin()),
+                   std::make_move_iterator(added.end()));
     return current;
 }
 

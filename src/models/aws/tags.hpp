@@ -46,6 +46,11 @@ bool value_fits(std::string_view value, const Limits& limits);
 // key_fits, value_fits and a key outside the reserved prefix.
 bool acceptable(std::string_view key, std::string_view value, const Limits& limits);
 
+// True when every character of `text` is a Unicode letter, digit or space separator, or one of
+// "_.:/=+-@": the characters most AWS APIs allow in a tag key or value. False for ill-formed
+// UTF-8.
+bool allowed_characters(std::string_view text);
+
 // Throws `error` unless acceptable(key, value, limits).
 void check(std::string_view key, std::string_view value, const Limits& limits,
            const AwsError& error);
@@ -55,6 +60,9 @@ void check_count(std::size_t count, const Limits& limits, const AwsError& error)
 // `current` with `added` merged in request order: a present key takes the new value in its old
 // place, a new key goes at the end, and the last of a repeated key wins.
 std::vector<Tag> merged(std::vector<Tag> current, const std::vector<Tag>& added);
+// `current` without the tags whose key one of `added` has, then `added` as given: a replaced key
+// moves to the end, and a key repeated in `added` stays repeated.
+std::vector<Tag> replaced(std::vector<Tag> current, std::vector<Tag> added);
 // `current` without the tags whose key is one of `keys`, in their order.
 std::vector<Tag> without(std::vector<Tag> current, const std::vector<std::string>& keys);
 

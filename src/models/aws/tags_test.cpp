@@ -19,6 +19,26 @@ constexpr Limits bytes{};
 constexpr Limits characters{.measure = Measure::characters, .prefix = PrefixCase::any};
 constexpr Limits empty_keys{.shortest_key = 0, .longest_key = 3, .longest_value = 2};
 
+TEST(AwsTags, AllowsLettersDigitsSpacesAndTheSevenMarks) {
+    const struct {
+        const char* text;
+        bool allowed;
+    } cases[] = {
+        {"", true},
+        {"Abc 019 _.:/=+-@", true},
+        {"\xc3\x85\xe4\xb8\xad\xd9\xa3", true},  // a Latin and a Han letter, an Arabic digit
+        {"\xe3\x80\x80", true},                  // the ideographic space
+        {"\xc2\xa0", true},                      // the no-break space
+        {"a*b", false},
+        {"a#b", false},
+        {"a,b", false},
+        {"tab\tkey", false},      // white space, but a control character
+        {"\xe2\x80\x8b", false},  // a zero-width space is no space separator
+        {"\xff", false},          // ill-formed UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(allowed_characters(c.text), c.allowed) << c.text;
+}
+
 TEST(AwsTags, AcceptsOnlyKeysAndValuesWithinTheLimits) {
     const std::string e = "\xc3\xa9";  // two bytes, one character
     struct Case {
@@ -75,6 +95,10 @@ TEST(AwsTags, MergesAndRemovesTagVectorsKeepingOrder) {
     EXPECT_EQ(merged(current, {{"b", "x"}, {"d", "4"}, {"d", "5"}}),
               (std::vector<Tag>{{"a", "1"}, {"b", "x"}, {"c", "3"}, {"d", "5"}}));
     EXPECT_EQ(merged({}, {}), std::vector<Tag>{});
+    // A replaced key moves to the end; a key repeated in the request stays repeated.
+    EXPECT_EQ(replaced(current, {{"a", "x"}, {"d", "4"}, {"d", "5"}}),
+              (std::vector<Tag>{{"b", "2"}, {"c", "3"}, {"a", "x"}, {"d", "4"}, {"d", "5"}}));
+    EXPECT_EQ(replaced(current, {}), current);
     EXPECT_EQ(without(current, {"a", "c", "missing"}), (std::vector<Tag>{{"b", "2"}}));
     EXPECT_EQ(without(current, {}), current);
 }

@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-#include "models/aws/tags.hpp"
 #include "models/enum_words.hpp"
 
 namespace quoravin::models::ecr {
@@ -46,18 +45,15 @@ AwsError invalid(std::string_view member, std::string_view constraint) {
 }
 
 void check_tags(const std::vector<models::tag::Tag>& tags) {
-    constexpr aws::tags::Limits limits{.shortest_key = 0,
-                                       .longest_key = 128,
-                                       .longest_value = 256,
-                                       .most_tags = most_tags,
-                                       .measure = aws::tags::Measure::characters};
-    aws::tags::check_count(
-        tags.size(), limits,
-        AwsError::client("TooManyTagsException",
-                         "The list of tags on the repository is over the limit. The maximum "
-                         "number of tags that can be applied to a repository is 50."));
+    if (tags.size() > tag_limits.most_tags) {
+        throw AwsError::client("TooManyTagsException",
+                               "The list of tags on the repository is over the limit. The maximum "
+                               "number of tags that can be applied to a repository is 50.");
+    }
     for (const auto& tag : tags) {
-        if (!aws::tags::key_fits(tag.key, limits) || !aws::tags::value_fits(tag.value, limits)) {
+        if (!aws::tags::key_fits(tag.key, tag_limits) ||
+            !aws::tags::value_fits(tag.value, tag_limits) ||
+            !aws::tags::allowed_characters(tag.key) || !aws::tags::allowed_characters(tag.value)) {
             throw AwsError::client("InvalidTagParameterException",
                                    "Tag keys can have a maximum character length of 128 "
                                    "characters, and tag values can have a maximum length of "

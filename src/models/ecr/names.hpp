@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "models/tag.hpp"
 #include "models/text_value.hpp"
@@ -33,8 +34,9 @@ inline constexpr std::string_view registry_product_label = "ecr";
 AwsError invalid(std::string_view member, std::string_view constraint);
 
 // The tags a repository may hold: at most 50 ("TooManyTagsException" (400) otherwise), each key
-// at most 128 characters and each value at most 256 ("InvalidTagParameterException" (400)).
-inline constexpr std::size_t most_tags = 50;
+// of 1 to 128 characters and each value of at most 256, both of Unicode letters, digits, white
+// space and "_.:/=+-@" ("InvalidTagParameterException" (400)).
+inline constexpr aws::tags::Limits tag_limits{.measure = aws::tags::Measure::characters};
 void check_tags(const std::vector<models::tag::Tag>& tags);
 
 // The longest repository policy and lifecycle policy texts, in characters.

@@ -64,11 +64,6 @@ bool absent_or(const std::optional<std::string>& value,
     return false;
 }
 
-// The tags a creating action gives, checked before anything is created.
-void check_tags(const Call& call) {
-    services::elbv2::Metadata::validate_tags(input::tags(call.params));
-}
-
 // Tags the record just created with the action's tags (read again), removing none.
 void tag_created(const Call& call, const std::string& arn) {
     call.elbv2.metadata().change_tags(call.region, {arn}, input::tags(call.params), {});
@@ -83,7 +78,7 @@ void refuse_transforms(const Call& call) {
 
 Nodes create_balancer(const Call& call) {
     const auto& params = call.params;
-    check_tags(call);
+    services::elbv2::Metadata::validate_tags(input::tags(call.params));
     const bool supported = absent_or(params.get("Type"), {"application"}) &&
                            absent_or(params.get("Scheme"), {"internet-facing"}) &&
                            absent_or(params.get("IpAddressType"), {"", "ipv4"}) &&
@@ -140,7 +135,7 @@ models::elbv2::TargetGroup create_ip_group(const Call& call) {
 }
 
 Nodes create_group(const Call& call) {
-    check_tags(call);
+    services::elbv2::Metadata::validate_tags(input::tags(call.params));
     const auto group = call.params.get("TargetType") == "lambda" ? create_lambda_group(call)
                                                                  : create_ip_group(call);
     tag_created(call, group.arn);
@@ -164,7 +159,7 @@ Nodes describe_groups(const Call& call) {
 
 Nodes create_listener(const Call& call) {
     const auto& params = call.params;
-    check_tags(call);
+    services::elbv2::Metadata::validate_tags(input::tags(call.params));
     const auto group = input::action(params);
     const auto protocol = params.get("Protocol").value_or("HTTP");
     const auto certificates = params.nested("Certificates");
@@ -219,7 +214,7 @@ Nodes describe_listeners(const Call& call) {
 
 Nodes create_rule(const Call& call) {
     refuse_transforms(call);
-    check_tags(call);
+    services::elbv2::Metadata::validate_tags(input::tags(call.params));
     const auto& params = call.params;
     const auto listener = params.required("ListenerArn");
     const auto priority = rules::priority(params);

@@ -2,7 +2,7 @@
 // deletion, tags and options.
 #include <algorithm>
 
-#include "models/utf8.hpp"
+#include "models/aws/tags.hpp"
 #include "services/acm/certificate_manager.hpp"
 #include "services/resource_tags/resource_tags.hpp"
 
@@ -12,9 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t most_tags = 50;
-constexpr std::size_t longest_tag_key = 128;
-constexpr std::size_t longest_tag_value = 256;
+namespace aws_tags = models::aws::tags;
+
+// A certificate's tags: keys and values measured in characters.
+constexpr aws_tags::Limits tag_limits{.measure = aws_tags::Measure::characters};
 
 AwsError invalid_state(std::string message) {
     return AwsError::client("InvalidStateException", std::move(message));
@@ -22,9 +23,8 @@ AwsError invalid_state(std::string message) {
 
 void validate_removals(const std::vector<RemoveCertificateTag>& removals) {
     for (const auto& removal : removals) {
-        const auto key = models::utf8::length(removal.key);
-        if (key == 0 || key > longest_tag_key ||
-            (removal.value && models::utf8::length(*removal.value) > longest_tag_value)) {
+        if (!aws_tags::key_fits(removal.key, tag_limits) ||
+            (removal.value && !aws_tags::value_fits(*removal.value, tag_limits))) {
             throw AwsError::client("ValidationException", "Invalid tag key or value");
         }
     }
@@ -90,7 +90,7 @@ void CertificateManager::change_tags(const std::string& region, const std::strin
             }
         }
         for (const auto& [key, value] : added) tags[key] = value;
-        if (tags.size() > most_tags) {
+        if (tags.size() > tag_limits.most_tags) {
             throw AwsError::client("TooManyTagsException", "At most 50 tags are allowed");
         }
         change.put_certificate(certificate);

@@ -168,6 +168,7 @@ Json ApiGateway::list_apis(const AwsRequest& request, const Query& query) {
 Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
     string(body, "name");
     resource_policy::validate(body);
+    tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
     auto record = apis::known(
         body, {"name", "description", "version", "cloneFrom", "binaryMediaTypes",
                "minimumCompressionSize", "apiKeySource", "endpointConfiguration", "policy", "tags",

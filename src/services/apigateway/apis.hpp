@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 #include "models/request.hpp"
 
@@ -22,6 +23,11 @@ AwsError bad_request(std::string message);
 AwsError conflict();
 // 429 "LimitExceededException" with `message`: a quota of the account is reached.
 AwsError limit_exceeded(std::string message);
+
+// How a request body's members are read: one of the wrong type (null included) reads as absent
+// and unknown ones are ignored, so no read refuses; each operation answers for what it lacks.
+inline constexpr models::aws::json_members::Rules member_rules{
+    .wrong_type = models::aws::json_members::Rules::WrongType::absent, .null_is_absent = false};
 
 // The text of `object`'s member `name` (empty allowed); 400 "Missing {name}" when it is absent
 // or no JSON string.

@@ -32,16 +32,12 @@ Json ApiGateway::deployments(Api& api, std::string_view method, Segments rest, c
     }
     if (rest.empty() && method == "POST") {
         validate_deployable(api.resources());
-        std::string stage_name;
-        if (const auto given = body.find("stageName");
-            given != body.end() && given->is_string() &&
-            !given->get_ref<const std::string&>().empty()) {
-            stage_name = given->get<std::string>();
-            stages::validate_name(stage_name);
-        }
+        const models::aws::json_members::Members members(body, member_rules);
+        auto stage_name = members.text("stageName").value_or(std::string());
+        if (!stage_name.empty()) stages::validate_name(stage_name);
         const auto id = id_not_in(api.deployments);
         Json record = {{"id", id}, {"createdDate", now()}};
-        if (const auto description = body.find("description"); description != body.end()) {
+        if (const auto* description = members.find("description")) {
             record["description"] = *description;
         }
         // The deployment keeps the live tree as it is; the next change to the tree copies it.

@@ -10,6 +10,7 @@
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/patch.hpp"
+#include "services/apigateway/tags.hpp"
 #include "services/invocation/certificate_source.hpp"
 
 namespace quoravin::services::apigateway {
@@ -225,12 +226,14 @@ Json ApiGateway::create_domain(const std::string& region, const Json& body) {
     const bool claimed = std::any_of(claimed_hosts_.begin(), claimed_hosts_.end(),
                                      [&](const auto& claims) { return claims(name); });
     if (!domains::valid_name(name) || claimed) throw bad_request("Invalid domain name");
-    const auto configuration = body.find("endpointConfiguration");
-    if (configuration == body.end() || !configuration->is_object() ||
+    const models::aws::json_members::Members members(body, member_rules);
+    const auto* configuration = members.structure("endpointConfiguration");
+    if (configuration == nullptr ||
         configuration->value("types", Json()) != Json::array({"REGIONAL"})) {
         throw bad_request("Only REGIONAL custom domains are supported");
     }
     string(body, "regionalCertificateArn");
+    tags::check(members.structure("tags"));
     const auto view = domain_view_.load();
     if (view->by_name.contains(name)) throw conflict();
     // The members the operation defines; an edge certificate's private key is never kept.
@@ -292,16 +295,16 @@ Json ApiGateway::mappings(domains::DomainState::iterator domain, std::string_vie
             return items(std::move(listed));
         }
         if (method != "POST") throw not_found();
-        const auto base = body.value("basePath", Json());
-        const std::string base_path =
-            base.is_string() && !base.get_ref<const std::string&>().empty()
-                ? base.get<std::string>()
-                : std::string(domains::no_base_path);
+        const models::aws::json_members::Members members(body, member_rules);
+        auto base_path = members.text("basePath").value_or(std::string());
+        if (base_path.empty()) base_path = domains::no_base_path;
         if (!domains::valid_base_path(base_path)) throw bad_request("Invalid base path");
         validate_mapping(region, body);
         if (current.mappings.contains(base_path)) throw conflict();
-        const Json record = {
-            {"basePath", base_path}, {"restApiId", body["restApiId"]}, {"stage", body["stage"]}};
+        // validate_mapping has found both texts.
+        const Json record = {{"basePath", base_path},
+                             {"restApiId", *members.find("restApiId")},
+                             {"stage", *members.find("stage")}};
         auto changed = current;
         changed.mappings.emplace(base_path, record);
         store_domain(domain, std::move(changed));

@@ -130,10 +130,9 @@ Location location(std::string_view path) {
 }
 
 void apply(json& record, const json& body, const std::vector<std::string_view>& allowed) {
-    const auto operations = body.is_object() ? body.find("patchOperations") : body.end();
-    if (!body.is_object() || operations == body.end() || !operations->is_array()) {
-        throw bad_request("Missing patchOperations");
-    }
+    const auto* operations =
+        models::aws::json_members::Members(body, member_rules).list("patchOperations");
+    if (operations == nullptr) throw bad_request("Missing patchOperations");
     auto working = record;
     for (const auto& operation : *operations) apply_one(working, operation, allowed);
     record = std::move(working);

@@ -6,6 +6,7 @@
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/patch.hpp"
+#include "services/apigateway/tags.hpp"
 
 namespace quoravin::services::apigateway {
 
@@ -69,6 +70,7 @@ Json ApiGateway::stages(Api& api, std::string_view method, Segments rest, const 
         stages::validate_name(name);
         if (api.stages.contains(name)) throw conflict();
         if (!api.deployments.contains(string(body, "deploymentId"))) throw not_found();
+        tags::check(models::aws::json_members::Members(body, member_rules).structure("tags"));
         auto record =
             apis::known(body, {"stageName", "deploymentId", "description", "cacheClusterEnabled",
                                "cacheClusterSize", "variables", "documentationVersion",

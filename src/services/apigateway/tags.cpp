@@ -9,6 +9,26 @@
 namespace quoravin::services::apigateway::tags {
 
 using nlohmann::json;
+namespace aws_tags = models::aws::tags;
+
+void check(const json* tags) {
+    if (tags == nullptr || !tags->is_object()) return;
+    for (const auto& [key, value] : tags->items()) {
+        if (!value.is_string() ||
+            !aws_tags::acceptable(key, value.get_ref<const std::string&>(), limits)) {
+            throw bad_request(
+                "Invalid tag: a key must be 1 to 128 characters and not begin with "
+                "'aws:', a value at most 256 characters");
+        }
+    }
+    check_count(tags->size());
+}
+
+void check_count(std::size_t count) {
+    if (count > limits.most_tags) {
+        throw bad_request("Too many tags: a resource may have at most 50");
+    }
+}
 
 json& target(ApiState& apis, std::string_view region, std::string_view arn) {
     const std::string prefix = models::apigateway::resource_arn(region, "");
@@ -33,8 +53,13 @@ json route(ApiState& apis, std::string_view region, std::string_view arn, std::s
     if (!tags.is_object()) tags = json::object();
     if (method == "GET") return {{"tags", tags}};
     if (method == "PUT") {
-        const auto given = body.find("tags");
-        if (given == body.end() || !given->is_object()) throw not_found();
+        const auto* given =
+            models::aws::json_members::Members(body, member_rules).structure("tags");
+        if (given == nullptr) throw not_found();
+        check(given);
+        std::size_t added = 0;
+        for (const auto& [key, value] : given->items()) added += tags.contains(key) ? 0 : 1;
+        check_count(tags.size() + added);
         for (const auto& [key, value] : given->items()) tags[key] = value;
         return {{"tags", tags}};
     }

@@ -81,7 +81,7 @@ json CloudWatch::tag_request(std::string_view region, std::string_view operation
         const json after = operation == "TagResource"
                                ? tagged(before, alarms::validated_tags(member(input, "Tags")))
                                : untagged(before, array(input, "TagKeys"));
-        if (after.size() > alarms::kMaxTags) throw invalid_value("At most 50 tags");
+        if (after.size() > alarms::kTagLimits.most_tags) throw invalid_value("At most 50 tags");
         const json* stored = member(*record, "_tags");
         if (stored != nullptr && *stored == after) return;
         auto changed = std::make_shared<json>(*record);

@@ -76,19 +76,12 @@ std::vector<Tag>& tag_slot(ledger::Editor& editor, std::string_view resource_id)
 }
 
 std::vector<Tag> merged(const std::vector<Tag>& existing, const std::vector<Tag>& requested) {
-    std::vector<Tag> out;
-    out.reserve(existing.size() + requested.size());
-    for (const auto& tag : existing) {
-        const bool replaced = std::any_of(requested.begin(), requested.end(),
-                                          [&](const Tag& r) { return r.key == tag.key; });
-        if (!replaced) out.push_back(tag);
-    }
-    out.insert(out.end(), requested.begin(), requested.end());
-    if (out.size() > tag_limit) {
-        throw AwsError(
-            "TagLimitExceeded",
-            "The maximum number of tags (" + std::to_string(tag_limit) + ") has been exceeded",
-            400);
+    auto out = models::aws::tags::replaced(existing, requested);
+    if (out.size() > limits.most_tags) {
+        throw AwsError("TagLimitExceeded",
+                       "The maximum number of tags (" + std::to_string(limits.most_tags) +
+                           ") has been exceeded",
+                       400);
     }
     return out;
 }

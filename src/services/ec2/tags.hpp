@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
 #include "models/tag.hpp"
@@ -18,7 +19,8 @@
 
 namespace quoravin::services::ec2::tags {
 
-inline constexpr std::size_t tag_limit = 50;
+// A resource's tags: the shared limits (at most 50).
+inline constexpr models::aws::tags::Limits limits{};
 
 // One Tag.N of DeleteTags: a key, and the value the tag must have to go (any when absent).
 struct TagRemoval {

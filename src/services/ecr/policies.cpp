@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "models/aws/arn.hpp"
+#include "models/aws/tags.hpp"
 #include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "services/ecr/ecr.hpp"
@@ -177,13 +178,7 @@ void Policies::tag_resource(const std::string& arn,
                             const std::vector<models::tag::Tag>& tags) const {
     const auto key = resource(arn);
     ecr_.change(key.first, key.second, [&](Repository& repository) {
-        std::vector<models::tag::Tag> kept;
-        for (auto& held : repository.tags) {
-            const bool replaced = std::any_of(
-                tags.begin(), tags.end(), [&](const auto& added) { return added.key == held.key; });
-            if (!replaced) kept.push_back(std::move(held));
-        }
-        kept.insert(kept.end(), tags.begin(), tags.end());
+        auto kept = models::aws::tags::replaced(std::move(repository.tags), tags);
         models::ecr::check_tags(kept);
         repository.tags = std::move(kept);
     });
@@ -192,9 +187,7 @@ void Policies::tag_resource(const std::string& arn,
 void Policies::untag_resource(const std::string& arn, const std::vector<std::string>& keys) const {
     const auto key = resource(arn);
     ecr_.change(key.first, key.second, [&](Repository& repository) {
-        std::erase_if(repository.tags, [&](const auto& held) {
-            return std::find(keys.begin(), keys.end(), held.key) != keys.end();
-        });
+        repository.tags = models::aws::tags::without(std::move(repository.tags), keys);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "models/aws/tags.hpp"
 #include "services/elbv2/access.hpp"
 #include "services/elbv2/catalog.hpp"
 #include "services/elbv2/components.hpp"
@@ -97,7 +98,8 @@ const std::map<std::string, std::string>& listener_attributes() {
 
 void Metadata::validate_tags(const std::vector<Tag>& tags) {
     for (const auto& tag : tags) {
-        if (tag.key.empty() || tag.key.size() > 128 || tag.value.size() > 256) {
+        if (!models::aws::tags::key_fits(tag.key, metadata::tag_limits) ||
+            !models::aws::tags::value_fits(tag.value, metadata::tag_limits)) {
             throw invalid("Invalid tag");
         }
     }

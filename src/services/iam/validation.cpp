@@ -1,11 +1,10 @@
 #include "services/iam/validation.hpp"
 
-#include <re2/re2.h>
-
 #include <cctype>
 #include <set>
 
 #include "models/aws/arn.hpp"
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "models/utf8.hpp"
 
@@ -13,28 +12,11 @@ namespace quoravin::services::iam::validation {
 
 namespace {
 
-constexpr std::size_t max_tags = 50;
-constexpr std::size_t max_tag_key = 128;
-constexpr std::size_t max_tag_value = 256;
+namespace aws_tags = models::aws::tags;
 constexpr std::size_t max_path = 512;
 constexpr std::size_t max_policy_arn = 2048;
 
 AwsError invalid_tags() { return AwsError("InvalidInput", "Invalid IAM tags", 400); }
-
-// Letters, digits, white space that is not a control character, and "+-./:=@_".
-RE2::Options quiet() {
-    RE2::Options options;
-    options.set_log_errors(false);
-    return options;
-}
-
-const RE2& tag_characters() {
-    static const RE2 pattern(
-        R"([\p{L}\p{N} \x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F})"
-        R"(\x{3000}+\-./:=@_]*)",
-        quiet());
-    return pattern;
-}
 
 }  // namespace
 
@@ -50,17 +32,15 @@ void validate_name(std::string_view name, std::size_t max_length) {
 }
 
 void validate_tags(const std::vector<models::tag::Tag>& tags) {
-    if (tags.size() > max_tags) throw invalid_tags();
+    if (tags.size() > tag_limits.most_tags) throw invalid_tags();
     std::set<std::string_view> keys;
     for (const auto& tag : tags) {
-        const auto key_length = models::utf8::decode_lossy(tag.key).size();
-        if (key_length == 0 || key_length > max_tag_key ||
-            models::utf8::decode_lossy(tag.value).size() > max_tag_value) {
+        if (!aws_tags::key_fits(tag.key, tag_limits) ||
+            !aws_tags::value_fits(tag.value, tag_limits)) {
             throw invalid_tags();
         }
         if (!keys.insert(tag.key).second) throw invalid_tags();
-        if (!RE2::FullMatch(tag.key, tag_characters()) ||
-            !RE2::FullMatch(tag.value, tag_characters())) {
+        if (!aws_tags::allowed_characters(tag.key) || !aws_tags::allowed_characters(tag.value)) {
             throw invalid_tags();
         }
     }

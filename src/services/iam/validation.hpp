@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/iam/policy_document.hpp"
 #include "models/tag.hpp"
 #include "services/ids/id_source.hpp"
@@ -18,6 +19,10 @@ namespace quoravin::services::iam::validation {
 // 1 to `max_length` bytes of ASCII letters, digits and "_+=,.@-"; else "ValidationError" (400)
 // "Invalid IAM entity name".
 void validate_name(std::string_view name, std::size_t max_length);
+
+// The tags of an IAM entity: at most 50, keys of 1 to 128 characters, values of at most 256.
+inline constexpr models::aws::tags::Limits tag_limits{.measure =
+                                                          models::aws::tags::Measure::characters};
 
 // At most 50 tags, distinct keys (compared exactly) of 1 to 128 characters, values of at most 256
 // characters, every character a letter, a digit, white space other than a control character or

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/aws/arn.hpp"
+#include "models/aws/tags.hpp"
 #include "models/rds/arns.hpp"
 #include "models/unicode_case.hpp"
 #include "services/rds/service.hpp"
@@ -153,14 +154,14 @@ std::vector<Tag> Rds::tags(const Region& region, std::string_view arn) const {
 
 void Rds::add_tags(const Region& region, std::string_view arn, std::vector<Tag> tags) {
     const auto named = target(account_, region, arn);
+    for (const auto& tag : tags) validate::tag(tag);
     state_.with(region, [&](state::RegionState& state) {
         auto& stored = catalog::tags_of(state, named);
-        std::vector<Tag> merged;
-        for (auto& old : stored) {
-            if (!catalog::has_key(tags, old.key)) merged.push_back(std::move(old));
-        }
-        for (auto& tag : tags) merged.push_back(std::move(tag));
-        stored = std::move(merged);
+        validate::tag_count(tags.size() + static_cast<std::size_t>(std::count_if(
+                                              stored.begin(), stored.end(), [&](const Tag& old) {
+                                                  return !catalog::has_key(tags, old.key);
+                                              })));
+        stored = models::aws::tags::replaced(std::move(stored), std::move(tags));
     });
 }
 
@@ -169,9 +170,7 @@ void Rds::remove_tags(const Region& region, std::string_view arn,
     const auto named = target(account_, region, arn);
     state_.with(region, [&](state::RegionState& state) {
         auto& stored = catalog::tags_of(state, named);
-        std::erase_if(stored, [&](const Tag& tag) {
-            return std::find(keys.begin(), keys.end(), tag.key) != keys.end();
-        });
+        stored = models::aws::tags::without(std::move(stored), keys);
     });
 }
 

@@ -93,6 +93,7 @@ Admission creation(const models::rds::NewDbInstance& request) {
                       " letters, digits or underscores, starting with a letter.");
     }
     auto secret = password(request.master_password);
+    tags(request.tags);
     return Admission{
         *request.instance_class, *request.master_username, std::move(secret), size, port, *engine};
 }
@@ -111,6 +112,33 @@ void subnet_group(const models::rds::NewSubnetGroup& group) {
                        "requirement. Current AZ coverage: none.",
                        400);
     }
+    tags(group.tags);
+}
+
+void tag(const models::tag::Tag& tag) {
+    namespace aws_tags = models::aws::tags;
+    if (!aws_tags::key_fits(tag.key, tag_limits) || aws_tags::reserved(tag.key) ||
+        tag.key.starts_with("rds:") || !aws_tags::allowed_characters(tag.key)) {
+        throw invalid(
+            "Invalid tag key: tag keys must be 1 to 128 Unicode letters, digits, white "
+            "space or '_.:/=+-@', and must not begin with 'aws:' or 'rds:'.");
+    }
+    if (!aws_tags::value_fits(tag.value, tag_limits) || !aws_tags::allowed_characters(tag.value)) {
+        throw invalid(
+            "Invalid tag value: tag values must be at most 256 Unicode letters, "
+            "digits, white space or '_.:/=+-@'.");
+    }
+}
+
+void tag_count(std::size_t count) {
+    if (count > tag_limits.most_tags) {
+        throw AwsError("TagQuotaPerResourceExceeded", "A resource can have at most 50 tags.", 400);
+    }
+}
+
+void tags(const std::vector<models::tag::Tag>& tags) {
+    for (const auto& each : tags) tag(each);
+    tag_count(tags.size());
 }
 
 }  // namespace quoravin::services::rds::validate

@@ -5,6 +5,7 @@
 
 #include "models/utf8.hpp"
 #include "services/s3/protection/protection.hpp"
+#include "services/s3/settings.hpp"
 #include "services/s3/versioning.hpp"
 
 namespace quoravin::services::s3::objects {
@@ -38,12 +39,13 @@ void require_utf8(const std::string& key, const models::s3::Headers& headers) {
 
 void validate_key_tags(std::size_t key_bytes, const std::vector<Tag>& tags) {
     if (key_bytes > 1024) throw AwsError("KeyTooLongError", "Key is too long", 400);
-    if (tags.size() > 10) throw invalid_tag();
+    const auto& limits = settings::object_tag_limits;
+    if (tags.size() > limits.most_tags) throw invalid_tag();
     for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
         // Stored records must read back, and their reader refuses ill-formed UTF-8.
         if (!models::utf8::valid(tag->key) || !models::utf8::valid(tag->value)) throw invalid_tag();
-        if (tag->key.empty() || models::utf8::length(tag->key) > 128 ||
-            models::utf8::length(tag->value) > 256) {
+        if (!models::aws::tags::key_fits(tag->key, limits) ||
+            !models::aws::tags::value_fits(tag->value, limits)) {
             throw invalid_tag();
         }
         if (std::any_of(tags.begin(), tag,

@@ -206,8 +206,8 @@ Tags tags(std::string_view document, std::size_t max) {
         if (!key) throw malformed();
         const auto value = value_element ? models::xml_reader::text(*value_element).value_or("")
                                          : std::string_view();
-        if (key->empty() || models::utf8::length(*key) > 128 ||
-            models::utf8::length(value) > 256 || keys.contains(*key)) {
+        if (!models::aws::tags::key_fits(*key, bucket_tag_limits) ||
+            !models::aws::tags::value_fits(value, bucket_tag_limits) || keys.contains(*key)) {
             throw invalid_tag("Invalid or duplicate tag");
         }
         keys.emplace(*key);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "models/s3/records.hpp"
 
@@ -18,8 +19,14 @@ namespace quoravin::services::s3::settings {
 
 using Tags = std::vector<std::pair<std::string, std::string>>;
 
-inline constexpr std::size_t max_bucket_tags = 50;
-inline constexpr std::size_t max_object_tags = 10;
+// The tags of a bucket (at most 50) and of an object (at most 10): keys of 1 to 128 characters,
+// values of at most 256.
+inline constexpr models::aws::tags::Limits bucket_tag_limits{
+    .measure = models::aws::tags::Measure::characters};
+inline constexpr models::aws::tags::Limits object_tag_limits{
+    .most_tags = 10, .measure = models::aws::tags::Measure::characters};
+inline constexpr std::size_t max_bucket_tags = bucket_tag_limits.most_tags;
+inline constexpr std::size_t max_object_tags = object_tag_limits.most_tags;
 
 // Checks `document` as the setting `name` of the bucket `bucket`, without the rules that read
 // the bucket's state. Throws "MalformedXML" (a document that is not well-formed UTF-8 XML comes

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "models/aws/tags.hpp"
 #include "services/resource_tags/resource_tags.hpp"
 #include "services/secretsmanager/errors.hpp"
 #include "services/secretsmanager/filters.hpp"
@@ -16,7 +17,8 @@ namespace {
 using engine::Settle;
 using nlohmann::json;
 
-constexpr std::size_t max_tags = 50;
+// At most 50 tags on a secret (their keys and values are checked by resource_tags).
+constexpr models::aws::tags::Limits tag_limits{};
 
 }  // namespace
 
@@ -97,7 +99,7 @@ void SecretsManager::tags(const std::string& region, std::string_view id,
             auto tagged = secret->tags;
             for (const auto& [tag, value] : added) tagged.insert_or_assign(tag, value);
             for (const auto& tag : remove) tagged.erase(tag);
-            if (tagged.size() > max_tags) {
+            if (tagged.size() > tag_limits.most_tags) {
                 throw errors::invalid_parameter("At most 50 tags are allowed");
             }
             // The time of change stays: tags are no content of the secret's.

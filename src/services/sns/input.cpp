@@ -63,10 +63,10 @@ Texts tags(const json* value) {
         const auto key = required(element, "Key");
         const auto* given = member(element, "Value");
         auto text = given != nullptr && given->is_string() ? given->get<std::string>() : "";
-        models::aws::tags::check(key, text, {}, invalid("Invalid tag"));
+        if (!models::aws::tags::acceptable(key, text, tag_limits)) throw invalid("Invalid tag");
         out[key] = std::move(text);
     }
-    models::aws::tags::check_count(out.size(), {}, invalid("Maximum fifty tags"));
+    if (out.size() > tag_limits.most_tags) throw invalid("Maximum fifty tags");
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/error.hpp"
 #include "services/sns/records.hpp"
 
@@ -27,6 +28,8 @@ Texts string_map(const nlohmann::json* value);
 // The tag list of "Tags" (absent: empty): keys 1..128 bytes not starting "aws:", values up to
 // 256 bytes, at most fifty keys.
 Texts tags(const nlohmann::json* value);
+// A topic's tags: the shared limits (at most 50, keys of 1 to 128 bytes, values of at most 256).
+inline constexpr models::aws::tags::Limits tag_limits{};
 // The member `name` of the input, or nullptr.
 const nlohmann::json* member(const nlohmann::json& input, std::string_view name);
 

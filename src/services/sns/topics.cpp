@@ -128,7 +128,7 @@ json tag_resource(const Sns& service, Change& change, std::string_view region, c
     const auto given = tags(member(input, "Tags"));
     auto all = stored.tags;
     for (const auto& [key, value] : given) all[key] = value;
-    if (all.size() > 50) throw invalid("A topic supports at most 50 tags");
+    if (all.size() > tag_limits.most_tags) throw invalid("A topic supports at most 50 tags");
     if (all != stored.tags) {
         auto topic = std::make_shared<Topic>(stored);
         topic->tags = std::move(all);

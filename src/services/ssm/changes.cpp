@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "models/aws/tags.hpp"
 #include "services/resource_tags/resource_tags.hpp"
 #include "services/ssm/errors.hpp"
 #include "services/ssm/parameter_store.hpp"
@@ -12,7 +13,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t max_labels = 10;
-constexpr std::size_t max_tags = 50;
+// At most 50 tags on a parameter (their keys and values are checked by resource_tags).
+constexpr models::aws::tags::Limits tag_limits{};
 
 // The parameter of `key` in the change's state; "ParameterNotFound" without one (the sweep has
 // removed every expired one).
@@ -131,7 +133,7 @@ void ParameterStore::change_tags(const std::string& region, std::string_view tex
         auto next = parameter->tags;
         for (const auto& [name, value] : added) next[name] = value;
         for (const auto& name : remove) next.erase(name);
-        if (next.size() > max_tags) {
+        if (next.size() > tag_limits.most_tags) {
             throw AwsError::client("ValidationException",
                                    "At most 50 tags are supported per resource");
         }

@@ -12,12 +12,6 @@ namespace quoravin::services::cloudwatch::alarms {
 
 using nlohmann::json;
 
-namespace {
-
-constexpr models::aws::tags::Limits kTagLimits{.most_tags = kMaxTags};
-
-}  // namespace
-
 std::string key(std::string_view region, std::string_view name) {
     std::string out(region);
     out += '|';

@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "models/aws/tags.hpp"
 #include "models/json/members.hpp"
 
 namespace quoravin::services::cloudwatch::alarms {
 
-// At most this many tags on one alarm or dashboard.
-inline constexpr std::size_t kMaxTags = 50;
+// The tags of one alarm or dashboard: the shared limits (at most 50, keys and values in bytes).
+inline constexpr models::aws::tags::Limits kTagLimits{};
 
 // region + "|" + alarm name.
 std::string key(std::string_view region, std::string_view name);

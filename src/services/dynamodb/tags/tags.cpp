@@ -1,6 +1,5 @@
 #include "services/dynamodb/tags/tags.hpp"
 
-#include "models/aws/tags.hpp"
 #include "models/dynamodb/messages.hpp"
 
 namespace quoravin::services::dynamodb::tags {
@@ -18,9 +17,10 @@ void allowed(const std::vector<Tag>& current, const std::vector<Tag>& added) {
                 "Tag keys starting with 'aws:' are reserved for system use");
         }
     }
-    models::aws::tags::check_count(
-        merged(current, added).size(), {.most_tags = most_tags},
-        messages::invalid_parameter("The number of tags on the resource exceeds the limit of 50"));
+    if (merged(current, added).size() > limits.most_tags) {
+        throw messages::invalid_parameter(
+            "The number of tags on the resource exceeds the limit of 50");
+    }
 }
 
 }  // namespace quoravin::services::dynamodb::tags

@@ -4,12 +4,14 @@
 
 #include <vector>
 
+#include "models/aws/tags.hpp"
 #include "models/tag.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::tags {
 
-inline constexpr std::size_t most_tags = 50;
+// A table's tags: the shared limits (at most 50).
+inline constexpr models::aws::tags::Limits limits{};
 
 // `current` with `added` merged in request order: a present key gets the new value in its old
 // place, a new key goes at the end, and the last of a repeated key wins.

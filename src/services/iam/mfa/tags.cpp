@@ -27,7 +27,9 @@ std::vector<Tag> remove_tags(const nlohmann::json& current, const std::vector<st
 }
 
 void validate_tag_keys(const std::vector<std::string>& keys) {
-    if (keys.empty() || keys.size() > 50) throw invalid("TagKeys requires one to fifty keys");
+    if (keys.empty() || keys.size() > validation::tag_limits.most_tags) {
+        throw invalid("TagKeys requires one to fifty keys");
+    }
     std::vector<Tag> as_tags;
     as_tags.reserve(keys.size());
     for (const auto& key : keys) as_tags.push_back({key, ""});

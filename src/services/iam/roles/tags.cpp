@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "models/aws/tags.hpp"
 #include "models/tag.hpp"
-#include "models/utf8.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/errors.hpp"
@@ -19,13 +19,6 @@ namespace quoravin::services::iam {
 
 namespace role_extensions {
 
-namespace {
-
-constexpr std::size_t max_untag_keys = 50;
-constexpr std::size_t max_tag_key = 128;
-
-}  // namespace
-
 std::vector<models::tag::Tag> merge_tags(const std::vector<models::tag::Tag>& existing,
                                          const std::vector<models::tag::Tag>& added) {
     std::map<std::string, std::string> by_key;
@@ -39,21 +32,18 @@ std::vector<models::tag::Tag> merge_tags(const std::vector<models::tag::Tag>& ex
 }
 
 void validate_untag_keys(const std::vector<std::string>& keys) {
-    bool valid = !keys.empty() && keys.size() <= max_untag_keys;
+    const auto& limits = validation::tag_limits;
+    bool valid = !keys.empty() && keys.size() <= limits.most_tags;
     for (const auto& key : keys) {
         if (!valid) break;
-        const auto length = models::utf8::length(key);
-        valid = length >= 1 && length <= max_tag_key;
+        valid = models::aws::tags::key_fits(key, limits);
     }
     if (!valid) throw AwsError("ValidationError", "Invalid IAM tag keys", 400);
 }
 
 std::vector<models::tag::Tag> without_keys(std::vector<models::tag::Tag> tags,
                                            const std::vector<std::string>& keys) {
-    std::erase_if(tags, [&](const models::tag::Tag& tag) {
-        return std::find(keys.begin(), keys.end(), tag.key) != keys.end();
-    });
-    return tags;
+    return models::aws::tags::without(std::move(tags), keys);
 }
 
 }  // namespace role_extensions

@@ -24,7 +24,7 @@
 #include "services/iam/directory.hpp"
 #include "services/iam/principals/component.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/kms/iam_authorizer.hpp"
+#include "services/iam/key_authorizer.hpp"
 #include "services/kms/kms.hpp"
 
 namespace {
@@ -83,7 +83,7 @@ struct StoredKeys {
         const std::string name_space = std::string(account) + "/kms";
         kms = std::make_shared<services::kms::Kms>(
             account, std::make_shared<services::clock::SystemClock>(),
-            std::make_shared<services::kms::IamKeyAuthorizer>(iam), name_space);
+            std::make_shared<services::iam::IamKeyAuthorizer>(iam), name_space);
         kms->start(std::make_shared<clients::catalog::MemorySnapshotStore>(
                        true, nlohmann::json{{"keys", std::move(keys)}}),
                    std::make_shared<clients::catalog::ChangeLog>(

@@ -26,13 +26,13 @@
 #include "per_call.hpp"
 #include "s3_bench_state.hpp"
 #include "services/iam/directory.hpp"
-#include "services/kms/iam_authorizer.hpp"
+#include "services/iam/key_authorizer.hpp"
 #include "services/kms/kms.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/checksum.hpp"
-#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace {
 
@@ -140,7 +140,7 @@ int main() {
         std::make_shared<services::clock::SystemClock>());
     auto kms = std::make_shared<services::kms::Kms>(
         account, std::make_shared<services::clock::SystemClock>(),
-        std::make_shared<services::kms::IamKeyAuthorizer>(iam), std::string(account) + "/kms");
+        std::make_shared<services::iam::IamKeyAuthorizer>(iam), std::string(account) + "/kms");
     s3->encryption().set_encryption_provider(kms);
     const auto key_arn = kms->create(root, "us-east-1")["KeyMetadata"]["Arn"].get<std::string>();
     const auto all = modes(key_arn);

@@ -86,9 +86,7 @@ PRIMITIVES = {
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
     "edges": [
-        ("kms", "iam"), ("lambda", "iam"), ("s3", "iam"), ("s3", "kms"),
         ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"),
-        ("secretsmanager", "kms"),
     ],
     "cycles": [
         ("services/apigateway", "api_gateway.hpp domains.hpp"),

@@ -5,7 +5,7 @@
 #include "routes/kms/descriptor.hpp"
 #include "routes/kms/kms_endpoint.hpp"
 #include "services/iam/directory.hpp"
-#include "services/kms/iam_authorizer.hpp"
+#include "services/iam/key_authorizer.hpp"
 #include "services/kms/kms.hpp"
 
 namespace quoravin {
@@ -17,7 +17,7 @@ BuiltService kms(Build& build) {
             auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
             return std::make_shared<services::kms::Kms>(
                 build.catalogs.account(), build.foundation->clock,
-                std::make_shared<services::kms::IamKeyAuthorizer>(std::move(iam)), name_space);
+                std::make_shared<services::iam::IamKeyAuthorizer>(std::move(iam)), name_space);
         });
 }
 

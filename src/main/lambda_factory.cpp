@@ -21,6 +21,7 @@
 #include "services/elbv2/elbv2.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/iam/directory.hpp"
+#include "services/iam/simulation/role_permissions.hpp"
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/mappings/functions.hpp"
@@ -56,7 +57,8 @@ std::shared_ptr<services::lambda::mappings::EventSourceMappings> event_source_ma
             build.shared.need<services::s3::S3>("S3"))});
     built->with_sqs(build.shared.need<services::sqs::Sqs>("SQS"));
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
-        built->with_roles(std::make_shared<mappings::IamExecutionRoles>(directory));
+        built->with_roles(
+            std::make_shared<services::iam::simulation::IamRolePermissions>(directory));
     }
     return built;
 }

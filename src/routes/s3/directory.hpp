@@ -15,6 +15,10 @@
 #include "models/request.hpp"
 #include "services/s3/forward.hpp"
 
+namespace quoravin::services::iam::directory {
+class IamComponents;
+}
+
 namespace quoravin::routes::s3::directory {
 
 // True for a CreateBucket of a directory bucket: a PUT of a bucket-level path with no query

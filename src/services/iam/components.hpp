@@ -4,7 +4,8 @@
 // credentials …). The directory (`Iam`) owns it and everything it names; code that reads or
 // changes IAM takes it instead of the directory and includes the headers of the components it
 // calls. Safe to use from any thread once the directory is built (its collaborators are fixed
-// by then; the components keep their state in the catalog).
+// by then; the components keep their state in the catalog). It is the ServiceRoles of the S3
+// family (service_roles.cpp).
 #pragma once
 
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/invocation/service_roles.hpp"
 
 namespace quoravin::clients::catalog::protection {
 class SecretProtector;
@@ -49,7 +51,8 @@ class ServiceLinked;
 class Sessions;
 class Standalone;
 
-class IamComponents : public std::enable_shared_from_this<IamComponents> {
+class IamComponents : public std::enable_shared_from_this<IamComponents>,
+                      public invocation::ServiceRoles {
   public:
     IamComponents(const IamComponents&) = delete;
     IamComponents& operator=(const IamComponents&) = delete;
@@ -89,6 +92,15 @@ class IamComponents : public std::enable_shared_from_this<IamComponents> {
     bool is_root_key(std::string_view access_key_id) const {
         return root_access_key_id_ && *root_access_key_id_ == access_key_id;
     }
+
+    // ServiceRoles: the account; a role's trust policy (each statement scoped to the role),
+    // identity policies and boundary; a service session (Sessions).
+    const std::string& role_account() const override { return account_; }
+    invocation::RoleReading read_role(std::string_view role) const override;
+    invocation::ServiceSession issue_role_session(
+        std::string_view role_arn, std::string_view service, std::string_view session_name,
+        std::string_view policy, std::int64_t duration,
+        const std::optional<std::string>& source_arn) const override;
 
   protected:
     // The objects the owner made, which live as long as it does.

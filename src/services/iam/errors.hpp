@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::iam::directory {
@@ -12,5 +13,9 @@ namespace quoravin::services::iam::directory {
 AwsError no_such(std::string_view kind, std::string_view name);
 // "EntityAlreadyExists" (409): "<kind> with name <name> already exists."
 AwsError entity_exists(std::string_view kind, std::string_view name);
+
+// The rules of a member read back from a stored record: one of another type reads as absent.
+inline constexpr models::aws::json_members::Rules stored_members{
+    .wrong_type = models::aws::json_members::Rules::WrongType::absent};
 
 }  // namespace quoravin::services::iam::directory

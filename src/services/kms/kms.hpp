@@ -21,10 +21,11 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_lifecycle.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/invocation/key_authorizer.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/kms/book.hpp"
 #include "services/kms/key.hpp"
-#include "services/kms/key_authorizer.hpp"
+#include "services/kms/sealing.hpp"
 
 namespace quoravin::services::kms {
 
@@ -35,6 +36,8 @@ struct EncryptedKey {
 };
 
 using invocation::GeneratedKey;
+using invocation::KeyAuthorizer;
+using models::caller::Caller;
 
 class Kms final : public engine::LoggedLifecycle<Book>, public invocation::KeyProvider {
   public:
@@ -62,8 +65,8 @@ class Kms final : public engine::LoggedLifecycle<Book>, public invocation::KeyPr
     // EnableKey, DisableKey, ScheduleKeyDeletion, CancelKeyDeletion, EnableKeyRotation,
     // DisableKeyRotation, RotateKeyOnDemand and PutKeyPolicy: the change summary {"KeyId",
     // "KeyState", "DeletionDate", "RotationId"}.
-    nlohmann::json mutate(const Caller& caller, std::string_view key_id,
-                          std::string_view operation, std::optional<std::int64_t> window,
+    nlohmann::json mutate(const Caller& caller, std::string_view key_id, std::string_view operation,
+                          std::optional<std::int64_t> window,
                           std::optional<std::string> policy_text);
 
     // KeyProvider.

@@ -21,9 +21,6 @@ class Background;
 namespace quoravin::services::clock {
 class Clock;
 }
-namespace quoravin::services::iam::directory {
-class IamComponents;
-}
 namespace quoravin::services::ids {
 class IdSource;
 }

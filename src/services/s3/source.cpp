@@ -17,8 +17,7 @@ constexpr std::string_view api_gateway_principal = "apigateway.amazonaws.com";
 
 }  // namespace
 
-S3ObjectSource::S3ObjectSource(std::shared_ptr<S3> s3,
-                               std::shared_ptr<const iam::directory::IamComponents> iam)
+S3ObjectSource::S3ObjectSource(std::shared_ptr<S3> s3, invocation::ServiceRolesHandle iam)
     : s3_(std::move(s3)), iam_(std::move(iam)) {
     if (!s3_) throw std::invalid_argument("S3ObjectSource needs the S3 service");
 }

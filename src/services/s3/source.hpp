@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "services/invocation/object_source.hpp"
+#include "services/invocation/service_roles.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3 {
@@ -18,8 +19,7 @@ namespace source {
 class S3ObjectSource final : public invocation::ObjectSource {
   public:
     // `iam` judges the roles reads name (none: every such read is refused).
-    explicit S3ObjectSource(std::shared_ptr<S3> s3,
-                            std::shared_ptr<const iam::directory::IamComponents> iam = nullptr);
+    explicit S3ObjectSource(std::shared_ptr<S3> s3, invocation::ServiceRolesHandle iam = nullptr);
 
     // 200 with the stored headers, "content-length" and the body (none for a metadata read); a
     // client error (below 500), a refused role included, as its status with the XML error
@@ -29,7 +29,7 @@ class S3ObjectSource final : public invocation::ObjectSource {
 
   private:
     std::shared_ptr<S3> s3_;
-    std::shared_ptr<const iam::directory::IamComponents> iam_;
+    invocation::ServiceRolesHandle iam_;
 };
 
 }  // namespace source

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "models/aws/json_members.hpp"
 #include "models/error.hpp"
 
 namespace quoravin::services::secretsmanager::errors {
@@ -42,5 +43,20 @@ inline AwsError inconsistent() { return AwsError::internal("Secret catalog is in
 inline AwsError replicas_inconsistent() {
     return AwsError::internal("Secret replica catalog is inconsistent");
 }
+
+namespace detail {
+inline AwsError wrong_member(std::string_view member, models::aws::json_members::Type type) {
+    using models::aws::json_members::Type;
+    const char* what = type == Type::string    ? " must be a string"
+                       : type == Type::boolean ? " must be a boolean"
+                                               : " must be an integer";
+    return invalid_parameter(std::string(member) + what);
+}
+}  // namespace detail
+
+// The rules of a single member read from a body: present as null or of another type is
+// "InvalidParameterException" (400) "<member> must be a string" (a boolean, an integer).
+inline constexpr models::aws::json_members::Rules member_rules{.null_is_absent = false,
+                                                               .wrong = detail::wrong_member};
 
 }  // namespace quoravin::services::secretsmanager::errors

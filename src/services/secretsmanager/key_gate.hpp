@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "models/caller.hpp"
-#include "services/kms/sealing.hpp"
+#include "models/kms/data_key.hpp"
 
 namespace quoravin::services::invocation {
 class KeyProvider;
@@ -24,7 +24,7 @@ namespace quoravin::services::secretsmanager {
 struct KeyUse {
     std::string key_id;
     std::string action;
-    kms::EncryptionContext context;
+    models::kms::EncryptionContext context;
     bool named = false;
 
     bool operator==(const KeyUse&) const = default;

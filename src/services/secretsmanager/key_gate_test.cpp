@@ -22,19 +22,21 @@ constexpr const char* region = "us-east-1";
 class FakeKeys final : public invocation::KeyProvider {
   public:
     invocation::GeneratedKey generate(const models::caller::Caller&, std::string_view,
-                                      const kms::EncryptionContext&) override {
+                                      const models::kms::EncryptionContext&) override {
         throw std::logic_error("not used");
     }
-    kms::WrappedKey wrap(const models::caller::Caller&, std::string_view, const kms::DataKey&,
-                         const kms::EncryptionContext&) override {
+    models::kms::WrappedKey wrap(const models::caller::Caller&, std::string_view,
+                                 const models::kms::DataKey&,
+                                 const models::kms::EncryptionContext&) override {
         throw std::logic_error("not used");
     }
-    kms::DataKey unwrap(const models::caller::Caller&, const kms::WrappedKey&,
-                        const kms::EncryptionContext&) override {
+    models::kms::DataKey unwrap(const models::caller::Caller&, const models::kms::WrappedKey&,
+                                const models::kms::EncryptionContext&) override {
         throw std::logic_error("not used");
     }
     void authorize(const models::caller::Caller& caller, std::string_view key_id,
-                   std::string_view action, const kms::EncryptionContext& context) override {
+                   std::string_view action,
+                   const models::kms::EncryptionContext& context) override {
         std::lock_guard lock(mutex);
         calls.push_back(std::string(action) + " " + std::string(key_id) + " " +
                         context.at("SecretVersionId") + " " + caller.arn);

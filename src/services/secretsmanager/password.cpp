@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "services/secretsmanager/errors.hpp"
-#include "services/secretsmanager/readers.hpp"
 
 namespace quoravin::services::secretsmanager {
 
 namespace {
 
+using models::aws::json_members::Members;
 using nlohmann::json;
 
 constexpr std::uint64_t longest_password = 4096;
@@ -48,24 +48,18 @@ class Draws {
     std::size_t used_ = block_.size();
 };
 
-std::uint64_t password_length(const json& body) {
-    const auto found = body.find("PasswordLength");
-    if (found == body.end()) return 32;
-    const bool whole = found->is_number_unsigned() ||
-                       (found->is_number_integer() && found->get<std::int64_t>() >= 0);
-    if (!whole) throw errors::invalid_parameter("PasswordLength must be an integer");
-    const auto length = found->get<std::uint64_t>();
+std::uint64_t password_length(const Members& members) {
+    const auto given = members.unsigned_integer("PasswordLength");
+    if (!given) return 32;
+    const auto length = *given;
     if (length < 1 || length > longest_password) {
         throw errors::invalid_parameter("PasswordLength must be 1 to 4096");
     }
     return length;
 }
 
-std::string excluded_characters(const json& body) {
-    const auto found = body.find("ExcludeCharacters");
-    if (found == body.end()) return {};
-    if (!found->is_string()) throw errors::invalid_parameter("ExcludeCharacters must be a string");
-    return found->get<std::string>();
+std::string excluded_characters(const Members& members) {
+    return members.text("ExcludeCharacters").value_or(std::string());
 }
 
 // The class's characters that `excluded` leaves.
@@ -91,15 +85,15 @@ std::string punctuation() {
 }  // namespace
 
 json random_password(const json& body) {
-    const auto& members = body;
+    const Members members(body, errors::member_rules);
     const auto length = password_length(members);
     const auto excluded = excluded_characters(members);
-    const bool no_lower = optional_bool(members, "ExcludeLowercase").value_or(false);
-    const bool no_upper = optional_bool(members, "ExcludeUppercase").value_or(false);
-    const bool no_digits = optional_bool(members, "ExcludeNumbers").value_or(false);
-    const bool no_punctuation = optional_bool(members, "ExcludePunctuation").value_or(false);
-    const bool space = optional_bool(members, "IncludeSpace").value_or(false);
-    const bool each_type = optional_bool(members, "RequireEachIncludedType").value_or(true);
+    const bool no_lower = members.boolean("ExcludeLowercase").value_or(false);
+    const bool no_upper = members.boolean("ExcludeUppercase").value_or(false);
+    const bool no_digits = members.boolean("ExcludeNumbers").value_or(false);
+    const bool no_punctuation = members.boolean("ExcludePunctuation").value_or(false);
+    const bool space = members.boolean("IncludeSpace").value_or(false);
+    const bool each_type = members.boolean("RequireEachIncludedType").value_or(true);
 
     std::vector<std::string> classes;
     if (!no_lower) classes.push_back(kept("abcdefghijklmnopqrstuvwxyz", excluded));

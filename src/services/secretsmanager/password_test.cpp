@@ -52,6 +52,8 @@ TEST(RandomPassword, MembersAndConstraints) {
         {{{"PasswordLength", nullptr}}, "PasswordLength must be an integer"},
         {{{"PasswordLength", 4097}, {"ExcludeCharacters", 1}}, "PasswordLength must be 1 to 4096"},
         {{{"ExcludeCharacters", 1}}, "ExcludeCharacters must be a string"},
+        {{{"ExcludeCharacters", nullptr}}, "ExcludeCharacters must be a string"},
+        {json::array({1, 2}), "32 aA0!"},
         {{{"ExcludeCharacters", 1}, {"IncludeSpace", 1}}, "ExcludeCharacters must be a string"},
         {{{"ExcludeUppercase", "yes"}, {"ExcludeLowercase", nullptr}},
          "ExcludeLowercase must be a boolean"},

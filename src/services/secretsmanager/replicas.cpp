@@ -15,6 +15,7 @@ namespace quoravin::services::secretsmanager {
 namespace {
 
 using engine::Settle;
+using models::aws::json_members::Members;
 using nlohmann::json;
 
 constexpr std::size_t max_replica_regions = 10;
@@ -142,8 +143,8 @@ json SecretsManager::create_with_replicas(const std::string& region,
                                           const json& body,
                                           const std::optional<std::string>& kms_key_id,
                                           const models::caller::Caller& caller) {
-    const auto replicas = body.is_object() ? body.find("AddReplicaRegions") : body.end();
-    if (replicas == body.end() || replicas->is_null()) {
+    const auto* replicas = Members(body, errors::member_rules).find("AddReplicaRegions");
+    if (replicas == nullptr || replicas->is_null()) {
         if (optional_bool(body, "ForceOverwriteReplicaSecret").value_or(false)) {
             throw errors::invalid_parameter(
                 "ForceOverwriteReplicaSecret requires AddReplicaRegions");

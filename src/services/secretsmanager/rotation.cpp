@@ -19,6 +19,7 @@ namespace quoravin::services::secretsmanager {
 namespace {
 
 using engine::Settle;
+using models::aws::json_members::Members;
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 4> steps{"createSecret", "setSecret", "testSecret",
@@ -70,11 +71,8 @@ namespace {
 std::string rotation_function(const Secret& secret, const json& body, const std::string& region,
                               const std::string& account) {
     std::string function;
-    if (const auto named = body.find("RotationLambdaARN"); named != body.end()) {
-        if (!named->is_string()) {
-            throw errors::invalid_parameter("RotationLambdaARN must be a string");
-        }
-        function = named->get<std::string>();
+    if (auto named = Members(body, errors::member_rules).text("RotationLambdaARN")) {
+        function = std::move(*named);
     } else if (secret.rotation) {
         function = secret.rotation->function;
     } else {
@@ -91,18 +89,16 @@ std::string rotation_function(const Secret& secret, const json& body, const std:
 
 json SecretsManager::rotate(const std::string& region, const json& body,
                             const RotationCheck& check) {
-    if (body.is_object() && (body.contains("RotationRules") || body.contains("RotationToken"))) {
+    const Members members(body, errors::member_rules);
+    if (members.find("RotationRules") != nullptr || members.find("RotationToken") != nullptr) {
         throw unsupported_schedule();
     }
     if (optional_bool(body, "RotateImmediately") == false) throw unsupported_schedule();
     if (!functions_) throw rotation_unavailable();
     const auto id = required_text(body, "SecretId");
     models::secretsmanager::SecretWrite write;
-    if (const auto given = body.find("ClientRequestToken"); given != body.end()) {
-        if (!given->is_string()) {
-            throw errors::invalid_parameter("ClientRequestToken must be a string");
-        }
-        write.client_request_token = given->get<std::string>();
+    if (auto given = members.text("ClientRequestToken")) {
+        write.client_request_token = std::move(*given);
     }
     const auto token = version_id(write);
 

@@ -17,6 +17,8 @@ namespace quoravin::services::iam::standalone {
 
 namespace {
 
+using directory::stored_members;
+using models::aws::json_members::Members;
 using nlohmann::json;
 
 AwsError no_request() { return AwsError("NoSuchEntity", "Delegation request does not exist", 404); }
@@ -69,8 +71,8 @@ void ensure_unique_workflow(const catalog::Records& settings, std::string_view w
         if (!stored.is_object()) return;
         const auto input = stored.find("input");
         if (input == stored.end() || !input->is_object()) return;
-        const auto found = input->find("workflow");
-        if (found != input->end() && found->is_string() && found->get<std::string>() == workflow) {
+        const auto found = Members(*input, stored_members).text("workflow");
+        if (found && *found == workflow) {
             throw AwsError("EntityAlreadyExists", "RequestorWorkflowId already exists", 409);
         }
     });
@@ -169,7 +171,7 @@ DelegationRequest Standalone::create_delegation(NewDelegation delegation) {
 }
 
 DelegationRequest Standalone::delegation(std::string_view id,
-                                  const std::optional<std::string>& caller) const {
+                                         const std::optional<std::string>& caller) const {
     validate_request_id(id);
     auto request = state_.catalog().read([&](const catalog::IamState& state) {
         const auto* stored = state.account_settings.find(request_key(id));
@@ -180,8 +182,8 @@ DelegationRequest Standalone::delegation(std::string_view id,
     return as_seen(std::move(request), state_.clock()->now());
 }
 
-std::vector<DelegationRequest> Standalone::delegations(const std::optional<std::string>& owner,
-                                                const std::optional<std::string>& caller) const {
+std::vector<DelegationRequest> Standalone::delegations(
+    const std::optional<std::string>& owner, const std::optional<std::string>& caller) const {
     if (owner) refuse_bad_identity(*owner);
     auto requests = state_.catalog().read([&](const catalog::IamState& state) {
         std::vector<DelegationRequest> out;
@@ -205,8 +207,8 @@ std::vector<DelegationRequest> Standalone::delegations(const std::optional<std::
 }
 
 void Standalone::transition_delegation(std::string_view id, std::string_view action,
-                                const std::optional<std::string>& notes,
-                                const std::optional<std::string>& caller) {
+                                       const std::optional<std::string>& notes,
+                                       const std::optional<std::string>& caller) {
     validate_request_id(id);
     if (notes) validate_text(*notes, 0, 500);
     const auto now = state_.clock()->now();

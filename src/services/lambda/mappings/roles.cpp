@@ -2,7 +2,6 @@
 
 #include "models/aws/arn.hpp"
 #include "services/clock/clock.hpp"
-#include "services/iam/simulation/principal.hpp"
 #include "services/lambda/mappings/catalog.hpp"
 #include "services/lambda/mappings/functions.hpp"
 
@@ -15,12 +14,6 @@ const std::vector<std::string> stream_actions = {"dynamodb:GetRecords", "dynamod
 
 std::string destination_objects(std::string_view destination) {
     return models::aws::arn_of("s3", "", "", destination.substr(destination.rfind(':') + 1)) + "/*";
-}
-
-std::optional<std::string> IamExecutionRoles::first_denied(std::string_view role,
-                                                           const std::vector<std::string>& actions,
-                                                           std::string_view resource) const {
-    return iam::simulation::first_denied(*iam_, role, actions, resource);
 }
 
 RoleDecisions::RoleDecisions(std::shared_ptr<const Functions> functions,

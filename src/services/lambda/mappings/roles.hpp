@@ -1,8 +1,8 @@
 // ExecutionRoles: whether a function's execution role may do what a mapping does on its behalf
 // (receive and delete messages, read queue attributes), decided as SimulatePrincipalPolicy
 // decides for a principal, so that a mapping cannot drain a queue its function's role may not
-// read. The mapping service asks only under enforcement "all". IamExecutionRoles decides with
-// the IAM directory's policies. Implementations are safe to share between threads.
+// read. The mapping service asks only under enforcement "all"; IAM decides
+// (invocation::RolePermissions). Implementations are safe to share between threads.
 //
 // RoleDecisions: the same decision made again by the running mappings, for the role of the
 // mapping's function as it is at that moment: before each pass over a queue, each read of a
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "models/lambda_mapping.hpp"
+#include "services/invocation/role_permissions.hpp"
 #include "services/lambda/forward.hpp"
 
 namespace quoravin::services::lambda::mappings {
@@ -35,27 +36,8 @@ extern const std::vector<std::string> stream_actions;
 // The resource a write to the on-failure destination `destination` (a bucket ARN) is decided on.
 std::string destination_objects(std::string_view destination);
 
-class ExecutionRoles {
-  public:
-    virtual ~ExecutionRoles() = default;
-    // The first of `actions` (in order) that the role may not perform on `resource`; none when
-    // it may perform them all.
-    virtual std::optional<std::string> first_denied(std::string_view role,
-                                                    const std::vector<std::string>& actions,
-                                                    std::string_view resource) const = 0;
-};
-
-class IamExecutionRoles final : public ExecutionRoles {
-  public:
-    explicit IamExecutionRoles(std::shared_ptr<const iam::directory::IamComponents> iam)
-        : iam_(std::move(iam)) {}
-    std::optional<std::string> first_denied(std::string_view role,
-                                            const std::vector<std::string>& actions,
-                                            std::string_view resource) const override;
-
-  private:
-    std::shared_ptr<const iam::directory::IamComponents> iam_;
-};
+// Decided by IAM; handed over at assembly.
+using ExecutionRoles = invocation::RolePermissions;
 
 class RoleDecisions {
   public:

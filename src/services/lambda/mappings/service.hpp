@@ -17,6 +17,7 @@
 #include "models/lambda_mapping.hpp"
 #include "services/lambda/forward.hpp"
 #include "services/lambda/mappings/functions.hpp"
+#include "services/lambda/mappings/roles.hpp"
 #include "services/loops/pace.hpp"
 
 namespace quoravin::services::lambda::mappings {
@@ -28,7 +29,6 @@ using models::lambda_mapping::MappingQuery;
 using models::lambda_mapping::MappingSettings;
 using models::lambda_mapping::NewMapping;
 
-class ExecutionRoles;
 class LoopThreads;
 class RoleDecisions;
 namespace catalog {
@@ -90,7 +90,8 @@ class EventSourceMappings {
     void transition(const std::string& uuid, std::uint64_t generation);
     // The update rule: only Enabled or Disabled mappings change; the settings are merged (or
     // replaced by `settings`, as checked for queues), the state follows the enabled flag.
-    static EventSourceMapping updated(const EventSourceMapping& current, const MappingChange& change,
+    static EventSourceMapping updated(const EventSourceMapping& current,
+                                      const MappingChange& change,
                                       const std::optional<ResolvedFunction>& function,
                                       const std::optional<MappingSettings>& settings,
                                       models::lambda_mapping::Instant now);

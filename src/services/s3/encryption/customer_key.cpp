@@ -39,7 +39,8 @@ CustomerKey customer_key(const models::s3::Headers& headers) {
     // `out.key` holds the bytes only when there were exactly 32 of them; its destructor wipes
     // them on every way out.
     const auto* md5 = header_of(headers, customer_md5_header);
-    if (*length != kms::secret_size || !md5) throw refused_key("Invalid customer key or MD5");
+    if (*length != models::kms::secret_size || !md5)
+        throw refused_key("Invalid customer key or MD5");
     auto digest = checksum::RunningDigest::md5();
     digest.update(out.key.view().data(), out.key.view().size());
     out.md5 = models::base64::encode(digest.finish());

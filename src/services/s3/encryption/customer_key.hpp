@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "models/kms/data_key.hpp"
 #include "models/s3/records.hpp"
-#include "services/kms/material.hpp"
 
 namespace quoravin::services::s3::encryption {
 
 struct CustomerKey {
-    kms::SecretBytes key;
+    models::kms::SecretBytes key;
     std::string md5;  // standard base64 (padded) of the key's MD5 digest
 };
 

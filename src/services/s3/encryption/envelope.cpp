@@ -22,7 +22,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
 }
 
 // A wrapped key in either form that KMS reads: the object, or the array of its three values.
-kms::WrappedKey wrapped_key(const nlohmann::json& value) {
+models::kms::WrappedKey wrapped_key(const nlohmann::json& value) {
     const nlohmann::json* id = nullptr;
     const nlohmann::json* version = nullptr;
     const nlohmann::json* ciphertext = nullptr;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/kms/sealing.hpp"
+#include "models/kms/data_key.hpp"
 
 namespace quoravin::services::s3::encryption {
 
@@ -18,10 +18,10 @@ inline constexpr std::string_view sse_kms_dual = "aws:kms:dsse";
 inline constexpr std::string_view sse_customer = "SSE-C";
 
 struct Envelope {
-    std::string mode;                         // "aws:kms", "aws:kms:dsse" or "SSE-C"
-    std::vector<kms::WrappedKey> wrapped;     // one per data key, in layer order
-    std::optional<std::string> customer_md5;  // SSE-C only
-    kms::EncryptionContext context;           // the KMS modes only
+    std::string mode;                              // "aws:kms", "aws:kms:dsse" or "SSE-C"
+    std::vector<models::kms::WrappedKey> wrapped;  // one per data key, in layer order
+    std::optional<std::string> customer_md5;       // SSE-C only
+    models::kms::EncryptionContext context;        // the KMS modes only
 
     bool operator==(const Envelope&) const = default;
 };

@@ -15,10 +15,10 @@
 #include "models/s3/arns.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/encryption/customer_key.hpp"
-#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/service_caller.hpp"
 #include "services/s3/state.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -60,10 +60,12 @@ bool any_prefixed(const Headers& headers, std::string_view prefix) {
     return it != headers.end() && it->first.starts_with(prefix);
 }
 
-Sealer sealer_of(const kms::SecretBytes& key) { return SecretProtector::from_key(key.bytes()); }
+Sealer sealer_of(const models::kms::SecretBytes& key) {
+    return SecretProtector::from_key(key.bytes());
+}
 
 // The encryption context a KMS write names: canonical base64 of a JSON object of strings.
-kms::EncryptionContext requested_context(const std::string& header) {
+models::kms::EncryptionContext requested_context(const std::string& header) {
     const auto bytes = models::base64::decode(header);
     if (!bytes) throw refused_sse("Invalid encryption context");
     nlohmann::json value;
@@ -73,7 +75,7 @@ kms::EncryptionContext requested_context(const std::string& header) {
         throw refused_sse("Invalid encryption context");
     }
     if (!value.is_object()) throw refused_sse("Invalid encryption context");
-    kms::EncryptionContext context;
+    models::kms::EncryptionContext context;
     for (const auto& [name, entry] : value.items()) {
         if (!entry.is_string()) throw refused_sse("Invalid encryption context");
         context.emplace(name, entry.get<std::string>());
@@ -173,7 +175,7 @@ std::optional<EncryptionContext> encryption::ServerSideEncryption::encryption_wr
     }
     const auto* key_id = named_header(headers, encryption::kms_key_header);
     if (!key_id) throw refused_sse("Explicit local KMS key ID required");
-    kms::EncryptionContext context;
+    models::kms::EncryptionContext context;
     if (const auto found = headers.find(std::string(encryption::context_header));
         found != headers.end()) {
         const std::string text = std::move(found->second);

@@ -212,7 +212,7 @@ TEST_F(SseFixture, WriteHeaderVetting) {
     const auto context = s3->encryption().encryption_write("bkt", named, kUser);
     EXPECT_FALSE(named.contains("x-amz-server-side-encryption-context"));
     EXPECT_EQ(context->envelope.context,
-              (kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::bkt"}, {"team", "a"}}));
+              (models::kms::EncryptionContext{{"aws:s3:arn", "arn:aws:s3:::bkt"}, {"team", "a"}}));
 
     s3->encryption().set_encryption_provider(nullptr);
     EXPECT_EQ(settled(kms), "KMSUnavailable 503 Local KMS provider unavailable");

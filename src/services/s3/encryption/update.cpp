@@ -6,12 +6,12 @@
 #include "models/s3/arns.hpp"
 #include "services/invocation/key_provider.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
-#include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/encryption/envelope.hpp"
 #include "services/s3/encryption/server_side.hpp"
 #include "services/s3/encryption/stream.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/state.hpp"
+#include "services/s3/stored_encryption/encryption.hpp"
 
 namespace quoravin::services::s3 {
 
@@ -70,9 +70,10 @@ void encryption::ServerSideEncryption::update_object_encryption(
     }
     const auto provider = key_provider();
     auto envelope = stored_envelope(*old);
-    const kms::EncryptionContext context =
-        envelope ? envelope->context
-                 : kms::EncryptionContext{{"aws:s3:arn", models::s3::bucket_arn(bucket_name)}};
+    const models::kms::EncryptionContext context =
+        envelope
+            ? envelope->context
+            : models::kms::EncryptionContext{{"aws:s3:arn", models::s3::bucket_arn(bucket_name)}};
     for (const char* action : {"GenerateDataKey", "Encrypt", "ReEncryptTo"}) {
         provider->authorize(caller, key_arn, action, context);
     }

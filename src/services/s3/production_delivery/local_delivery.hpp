@@ -8,6 +8,7 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "services/invocation/service_roles.hpp"
 #include "services/s3/delivery/adapter.hpp"
 #include "services/s3/forward.hpp"
 #include "services/s3/production_delivery/replication_control.hpp"
@@ -29,7 +30,7 @@ class LocalDelivery final : public delivery::DeliveryAdapter {
         // For the replication checks: the role's policies, the buckets (not owned: the S3
         // service holds this adapter) and S3 Control for Outposts buckets and access points
         // (empty while there is none).
-        std::shared_ptr<const iam::directory::IamComponents> iam;
+        invocation::ServiceRolesHandle iam;
         std::weak_ptr<S3> s3;
         std::weak_ptr<const ReplicationControl> control;
     };

@@ -73,16 +73,17 @@ bool directory(const std::filesystem::path& path) {
 }  // namespace
 
 LocalReports::LocalReports(models::config::ReportsConfig config, std::weak_ptr<S3> s3,
-                           std::shared_ptr<const iam::directory::IamComponents> iam)
+                           invocation::ServiceRolesHandle iam)
     : config_(std::move(config)),
       s3_(std::move(s3)),
       s3_judge_(iam, std::string(role_authorizer::kS3Principal)),
       metadata_judge_(iam, std::string(role_authorizer::kMetadataPrincipal)),
       iam_(std::move(iam)) {}
 
-std::shared_ptr<LocalReports> LocalReports::create(
-    models::config::ReportsConfig config, std::weak_ptr<S3> s3,
-    std::shared_ptr<const iam::directory::IamComponents> iam, std::string_view account) {
+std::shared_ptr<LocalReports> LocalReports::create(models::config::ReportsConfig config,
+                                                   std::weak_ptr<S3> s3,
+                                                   invocation::ServiceRolesHandle iam,
+                                                   std::string_view account) {
     check_origin(config.origin);
     const std::string role_prefix = models::iam::iam_arn(account, "role/");
     if (!regular_file(config.python_binary) || !directory(config.work_dir) ||

@@ -60,9 +60,10 @@ class LocalReports final : public reports::ReportsProvider {
     // address and port"), `python_binary` an existing regular file, `work_dir` an existing
     // directory and `role_arn` a role of `account` ("Invalid report provider configuration");
     // each "InvalidConfiguration" (400).
-    static std::shared_ptr<LocalReports> create(
-        models::config::ReportsConfig config, std::weak_ptr<S3> s3,
-        std::shared_ptr<const iam::directory::IamComponents> iam, std::string_view account);
+    static std::shared_ptr<LocalReports> create(models::config::ReportsConfig config,
+                                                std::weak_ptr<S3> s3,
+                                                invocation::ServiceRolesHandle iam,
+                                                std::string_view account);
 
     void require_metadata(std::string_view action, std::string_view resource,
                           const std::optional<std::string>& extra) const override;
@@ -108,13 +109,13 @@ class LocalReports final : public reports::ReportsProvider {
     void require_dependencies() const;
 
     LocalReports(models::config::ReportsConfig config, std::weak_ptr<S3> s3,
-                 std::shared_ptr<const iam::directory::IamComponents> iam);
+                 invocation::ServiceRolesHandle iam);
 
     models::config::ReportsConfig config_;
     std::weak_ptr<S3> s3_;
     role_authorizer::ServiceRoleAuthorizer s3_judge_;
     role_authorizer::ServiceRoleAuthorizer metadata_judge_;
-    std::shared_ptr<const iam::directory::IamComponents> iam_;
+    invocation::ServiceRolesHandle iam_;
     mutable std::mutex tables_mutex_;
     std::shared_ptr<MetadataTables> tables_;
     mutable bool probed_ = false;

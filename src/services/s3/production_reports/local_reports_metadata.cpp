@@ -10,8 +10,6 @@
 #include "models/request.hpp"
 #include "models/s3/arns.hpp"
 #include "models/s3tables/arns.hpp"
-#include "services/iam/components.hpp"
-#include "services/iam/sessions/component.hpp"
 #include "services/s3/production_reports/iceberg_writer.hpp"
 #include "services/s3/production_reports/local_reports.hpp"
 #include "services/s3/reports/metadata.hpp"
@@ -181,7 +179,8 @@ std::vector<json> LocalReports::prepare_metadata(const std::string& region,
         throw AwsError("NotImplemented", "V2 metadata requires a configured local table bucket",
                        501);
     }
-    if (!table_bucket->starts_with(models::s3tables::bucket_arn(region, iam_->account(), ""))) {
+    if (!table_bucket->starts_with(
+            models::s3tables::bucket_arn(region, iam_->role_account(), ""))) {
         throw reporting_denied();
     }
     require_dependencies();
@@ -275,7 +274,7 @@ std::string LocalReports::project(const std::string& region, const json& target,
                        {"Effect", "Allow"},
                        {"Resource", table}}})},
         {"Version", "2012-10-17"}};
-    const auto session = iam_->sessions().issue_service_session_with_source(
+    const auto session = iam_->issue_role_session(
         config_.role_arn, role_authorizer::kMetadataPrincipal, "metadata-projection", policy.dump(),
         120, source.get<std::string>());
     const auto& current = metadata_field(location, "metadataLocation");

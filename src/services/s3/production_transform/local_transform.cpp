@@ -6,8 +6,6 @@
 #include "models/error.hpp"
 #include "models/iam/arns.hpp"
 #include "models/region.hpp"
-#include "services/iam/components.hpp"
-#include "services/iam/sessions/component.hpp"
 #include "services/invocation/service_functions.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
@@ -55,8 +53,7 @@ std::pair<std::string, models::lambda::FunctionRef> function_reference(
     return {std::string(parts[3]), std::get<models::lambda::FunctionRef>(std::move(parsed))};
 }
 
-LocalTransform::LocalTransform(std::string origin,
-                               std::shared_ptr<iam::directory::IamComponents> iam,
+LocalTransform::LocalTransform(std::string origin, invocation::ServiceRolesHandle iam,
                                std::shared_ptr<const invocation::ServiceFunctions> lambda)
     : origin_(std::move(origin)), iam_(std::move(iam)), lambda_(std::move(lambda)) {
     if (!iam_ || !lambda_) throw std::invalid_argument("LocalTransform needs IAM and Lambda");
@@ -64,7 +61,7 @@ LocalTransform::LocalTransform(std::string origin,
 
 std::shared_ptr<const models::lambda::LambdaFunction> LocalTransform::function(
     std::string_view function_arn) const {
-    const auto [region, reference] = function_reference(iam_->account(), function_arn);
+    const auto [region, reference] = function_reference(iam_->role_account(), function_arn);
     return lambda_->resolve(models::region::Region(region), reference);
 }
 
@@ -78,7 +75,7 @@ std::string LocalTransform::validate(std::string_view function_arn, std::string_
 void LocalTransform::invoke(std::string_view function_arn, const nlohmann::json& event,
                             std::chrono::milliseconds) const {
     const auto role = validate(function_arn, {});
-    const auto [region, reference] = function_reference(iam_->account(), function_arn);
+    const auto [region, reference] = function_reference(iam_->role_account(), function_arn);
     const nlohmann::json* access_point = nullptr;
     if (const auto found = event.find("configuration");
         found != event.end() && found->is_object()) {
@@ -87,12 +84,11 @@ void LocalTransform::invoke(std::string_view function_arn, const nlohmann::json&
     if (!access_point || !access_point->is_string()) throw execution_denied();
     const models::region::Region where(region);
     if (!lambda_->allows_service(where, reference, role_authorizer::kObjectLambdaPrincipal,
-                                 access_point->get<std::string>(), iam_->account())) {
+                                 access_point->get<std::string>(), iam_->role_account())) {
         throw execution_denied();
     }
-    const auto session = iam_->sessions().issue_service_session_with_source(
-        role, role_authorizer::kLambdaPrincipal, "object-lambda", session_policy, 60,
-        std::nullopt);
+    const auto session = iam_->issue_role_session(
+        role, role_authorizer::kLambdaPrincipal, "object-lambda", session_policy, 60, std::nullopt);
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"AWS_ACCESS_KEY_ID", session.key},
         {"AWS_SECRET_ACCESS_KEY", session.secret},
@@ -109,7 +105,7 @@ void LocalTransform::invoke(std::string_view function_arn, const nlohmann::json&
 
 bool LocalTransform::writer_matches(std::string_view writer_role,
                                     std::string_view caller_arn) const {
-    return production_transform::writer_matches(iam_->account(), writer_role, caller_arn);
+    return production_transform::writer_matches(iam_->role_account(), writer_role, caller_arn);
 }
 
 }  // namespace quoravin::services::s3::production_transform

@@ -12,6 +12,7 @@
 
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
+#include "services/invocation/service_roles.hpp"
 #include "services/s3/forward.hpp"
 #include "services/s3/object_lambda/transform_runtime.hpp"
 
@@ -37,7 +38,7 @@ std::pair<std::string, models::lambda::FunctionRef> function_reference(
 
 class LocalTransform final : public object_lambda::TransformRuntime {
   public:
-    LocalTransform(std::string origin, std::shared_ptr<iam::directory::IamComponents> iam,
+    LocalTransform(std::string origin, invocation::ServiceRolesHandle iam,
                    std::shared_ptr<const invocation::ServiceFunctions> lambda);
 
     std::string validate(std::string_view function_arn,
@@ -51,7 +52,7 @@ class LocalTransform final : public object_lambda::TransformRuntime {
         std::string_view function_arn) const;
 
     std::string origin_;
-    std::shared_ptr<iam::directory::IamComponents> iam_;
+    invocation::ServiceRolesHandle iam_;
     std::shared_ptr<const invocation::ServiceFunctions> lambda_;
 };
 

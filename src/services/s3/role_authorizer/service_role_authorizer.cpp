@@ -1,14 +1,8 @@
 #include "services/s3/role_authorizer/service_role_authorizer.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/s3/arns.hpp"
-#include "services/iam/catalog/catalog.hpp"
-#include "services/iam/components.hpp"
-#include "services/iam/evaluation/principal.hpp"
-#include "services/iam/validation.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/components.hpp"
@@ -18,7 +12,6 @@ namespace quoravin::services::s3::role_authorizer {
 using models::authorization::ConditionContext;
 using models::authorization::ResourceAuthorization;
 using models::error::AwsError;
-using nlohmann::json;
 using services::policy::Decision;
 using services::policy::EvaluationRequest;
 using services::policy::PolicyEvaluator;
@@ -26,37 +19,6 @@ using services::policy::PolicyEvaluator;
 namespace {
 
 AwsError role_denied() { return AwsError("AccessDenied", "Service role permission denied", 403); }
-
-// The role's trust policy with the role as the resource of every statement that names none, as
-// compact JSON; none when the role is missing, has another ARN or its trust policy is unusable.
-std::optional<std::string> amended_trust(const iam::catalog::IamState& state,
-                                         std::string_view role) {
-    const auto slash = role.rfind('/');
-    const std::string name(slash == std::string_view::npos ? role : role.substr(slash + 1));
-    const auto* record = state.roles.find(name);
-    if (record == nullptr || record->arn != role) return std::nullopt;
-    json trust = json::parse(record->assume_role_policy, nullptr, false);
-    if (!trust.is_object()) return std::nullopt;
-    const auto statements = trust.find("Statement");
-    if (statements == trust.end()) return std::nullopt;
-    const auto amend = [&](json& statement) {
-        if (!statement.is_object()) return false;
-        if (!statement.contains("Resource") && !statement.contains("NotResource")) {
-            statement["Resource"] = std::string(role);
-        }
-        return true;
-    };
-    if (statements->is_object()) {
-        amend(*statements);
-    } else if (statements->is_array()) {
-        for (auto& statement : *statements) {
-            if (!amend(statement)) return std::nullopt;
-        }
-    } else {
-        return std::nullopt;
-    }
-    return trust.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 // The decision of the role's own policies on `action` and `resource` under `context`, with the
 // caller's principal keys.
@@ -78,24 +40,7 @@ EvaluationRequest permission(const RoleReading& role, std::string_view action,
 }  // namespace
 
 RoleReading ServiceRoleAuthorizer::read(std::string_view role) const {
-    RoleReading out;
-    out.role = std::string(role);
-    const auto slash = role.rfind('/');
-    try {
-        iam::validation::validate_name(
-            slash == std::string_view::npos ? role : role.substr(slash + 1), 64);
-    } catch (const AwsError&) {
-        return out;
-    }
-    iam_->catalog().read([&](const iam::catalog::IamState& state) {
-        out.trust = amended_trust(state, role);
-        if (!out.trust) return 0;
-        auto policies = services::iam::evaluation::principal::collect(state, role);
-        out.identity = std::move(policies.identity);
-        out.boundary = std::move(policies.boundary);
-        return 0;
-    });
-    return out;
+    return iam_->read_role(role);
 }
 
 void ServiceRoleAuthorizer::require_context(std::string_view role, std::string_view action,
@@ -112,7 +57,7 @@ void ServiceRoleAuthorizer::require_context(const RoleReading& role, std::string
     trusting.action = "sts:AssumeRole";
     trusting.resource = role.role;
     trusting.principal = principal_;
-    trusting.context["aws:SourceAccount"] = {iam_->account()};
+    trusting.context["aws:SourceAccount"] = {iam_->role_account()};
     if (const auto source = context.find("aws:SourceArn"); source != context.end()) {
         trusting.context.insert(*source);
     }
@@ -120,7 +65,7 @@ void ServiceRoleAuthorizer::require_context(const RoleReading& role, std::string
     if (PolicyEvaluator().evaluate(trusting).decision != Decision::Allowed) throw role_denied();
 
     if (PolicyEvaluator()
-            .evaluate(permission(role, action, resource, std::move(context), iam_->account()))
+            .evaluate(permission(role, action, resource, std::move(context), iam_->role_account()))
             .decision != Decision::Allowed) {
         throw role_denied();
     }
@@ -130,7 +75,7 @@ void ServiceRoleAuthorizer::require_resource(const RoleReading& role, std::strin
                                              std::string_view resource,
                                              ResourceAuthorization authorization) const {
     auto evaluation =
-        permission(role, action, resource, std::move(authorization.context), iam_->account());
+        permission(role, action, resource, std::move(authorization.context), iam_->role_account());
     evaluation.resource_policies = services::policy::resource_policies(authorization);
     if (PolicyEvaluator().evaluate(evaluation).decision != Decision::Allowed) {
         throw AwsError("AccessDenied", "Service resource permission denied", 403);

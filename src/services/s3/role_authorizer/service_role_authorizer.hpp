@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/authorization.hpp"
+#include "services/invocation/service_roles.hpp"
 #include "services/invocation/table_data.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/forward.hpp"
@@ -18,21 +19,12 @@
 
 namespace quoravin::services::s3::role_authorizer {
 
-// What one read of IAM holds of a role for a run of decisions on it: its trust policy (with the
-// role as the resource of every statement that names none; none when the role cannot be used:
-// a bad name, missing, another ARN, an unusable trust policy) and, with it, its identity
-// policies and permissions boundary.
-struct RoleReading {
-    std::string role;
-    std::optional<std::string> trust;
-    std::vector<services::policy::PolicyDocument> identity;
-    std::vector<services::policy::PolicyDocument> boundary;
-};
+// What one read of IAM holds of a role for a run of decisions on it.
+using invocation::RoleReading;
 
 class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
   public:
-    ServiceRoleAuthorizer(std::shared_ptr<const iam::directory::IamComponents> iam,
-                          std::string principal)
+    ServiceRoleAuthorizer(invocation::ServiceRolesHandle iam, std::string principal)
         : iam_(std::move(iam)), principal_(std::move(principal)) {}
 
     const std::string& principal() const { return principal_; }
@@ -88,7 +80,7 @@ class ServiceRoleAuthorizer final : public ReplicationAuthorizer {
                             const std::string& region,
                             models::authorization::ResourceAuthorization extra) const;
 
-    std::shared_ptr<const iam::directory::IamComponents> iam_;
+    invocation::ServiceRolesHandle iam_;
     std::string principal_;
 };
 

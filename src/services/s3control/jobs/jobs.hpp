@@ -16,6 +16,7 @@
 #include "models/error.hpp"
 #include "models/s3control/jobs.hpp"
 #include "models/s3control/state.hpp"
+#include "services/s3control/members.hpp"
 #include "services/s3control/operation_table.hpp"
 #include "services/s3control/refusals.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/kms/iam_authorizer.hpp"
+#include "services/iam/key_authorizer.hpp"
 
 #include <algorithm>
 
@@ -10,11 +10,13 @@
 #include "services/iam/sessions/component.hpp"
 #include "services/policy/evaluator.hpp"
 
-namespace quoravin::services::kms {
+namespace quoravin::services::iam {
 
 namespace {
 
 using models::authorization::Verdict;
+using models::caller::Caller;
+using models::kms::EncryptionContext;
 using services::policy::EvaluationRequest;
 using services::policy::EvaluationResult;
 
@@ -41,7 +43,7 @@ bool noted(std::string_view action, std::string_view resource, Verdict verdict) 
 
 }  // namespace
 
-IamKeyAuthorizer::IamKeyAuthorizer(std::shared_ptr<const iam::directory::IamComponents> iam)
+IamKeyAuthorizer::IamKeyAuthorizer(std::shared_ptr<const directory::IamComponents> iam)
     : iam_(std::move(iam)) {}
 
 bool IamKeyAuthorizer::allowed(const Caller& caller, std::string_view action,
@@ -81,4 +83,4 @@ bool IamKeyAuthorizer::allowed(const Caller& caller, std::string_view action,
     return noted(action, resource, judged(result, policy.has_value()));
 }
 
-}  // namespace quoravin::services::kms
+}  // namespace quoravin::services::iam

@@ -1,4 +1,4 @@
-#include "services/kms/iam_authorizer.hpp"
+#include "services/iam/key_authorizer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include "services/iam/sessions/component.hpp"
 #include "test_support/stored_iam.hpp"
 
-namespace quoravin::services::kms {
+namespace quoravin::services::iam {
 namespace {
+
+using models::caller::Caller;
 
 const std::string prefix = "arn:aws:iam::123456789012:";
 const std::string key_arn =
@@ -116,4 +118,4 @@ TEST_F(KeyAuthorization, PoliciesSeeTheEncryptionContext) {
 }
 
 }  // namespace
-}  // namespace quoravin::services::kms
+}  // namespace quoravin::services::iam

@@ -86,7 +86,7 @@ PRIMITIVES = {
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
     "edges": [
-        ("s3control", "iam"), ("s3control", "lambda"), ("s3control", "s3"),
+        ("s3control", "s3"),
     ],
     "cycles": [
         ("services/apigateway", "api_gateway.hpp domains.hpp"),

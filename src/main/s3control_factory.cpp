@@ -7,6 +7,7 @@
 #include "models/failure.hpp"
 #include "routes/s3/s3_endpoint.hpp"
 #include "routes/s3control/s3control_endpoint.hpp"
+#include "services/iam/access_grants.hpp"
 #include "services/iam/directory.hpp"
 #include "services/iam/sessions/component.hpp"
 #include "services/lambda/lambda.hpp"
@@ -105,17 +106,19 @@ BuiltService s3control(Build& build) {
             std::make_shared<services::s3control::production::LocalBatch>(
                 catalogs.account(), iam, s3, build.shared.find<services::lambda::Lambda>()));
     }
+    const auto grants_iam = std::make_shared<services::iam::directory::AccessGrantsFace>(iam);
     std::shared_ptr<services::s3control::grants::LocalIdentityDirectory> local;
     if (const auto& configured = foundation.config.s3.access_grants_directory) {
         try {
-            local = services::s3control::grants::DirectoryConfig::build(*configured, iam);
+            local = services::s3control::grants::DirectoryConfig::build(*configured, grants_iam);
         } catch (const models::error::AwsError& error) {
             throw Failure(error.to_string());
         }
-        service->grants().install(iam, local);
+        service->grants().install(grants_iam, local);
     } else {
         service->grants().install(
-            iam, std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
+            grants_iam,
+            std::make_shared<services::s3control::grants::LocalIamDirectory>(grants_iam));
     }
     // IAM re-checks every access grant session with S3 Control, held weakly.
     iam->sessions().set_grant_session_validator(

@@ -1,18 +1,11 @@
-// GrantSessionValidator: how S3 Control vouches for the binding of an S3 Access Grants session
-// (that the grant behind it still gives this access). Implemented by S3 Control and installed
-// into the IAM directory at start; implementations are shared and must be safe to call from any
-// thread.
+// GrantSessionValidator as IAM's sessions name it: the face S3 Control implements to vouch for
+// the binding of an S3 Access Grants session (services/invocation/grant_sessions.hpp).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "services/invocation/grant_sessions.hpp"
 
 namespace quoravin::services::iam::grants {
 
-class GrantSessionValidator {
-  public:
-    virtual ~GrantSessionValidator() = default;
-    // Throws the AwsError that refuses a binding no longer good.
-    virtual void validate(const nlohmann::json& binding) const = 0;
-};
+using invocation::GrantSessionValidator;
 
 }  // namespace quoravin::services::iam::grants

@@ -5,13 +5,6 @@
 namespace quoravin::services::background {
 class Background;
 }
-namespace quoravin::services::iam::directory {
-class Iam;
-class IamComponents;
-}  // namespace quoravin::services::iam::directory
-namespace quoravin::services::lambda {
-class Lambda;
-}
 namespace quoravin::services::loops {
 class Pace;
 }

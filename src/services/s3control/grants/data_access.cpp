@@ -8,13 +8,6 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/s3control/arns.hpp"
-#include "services/iam/catalog/catalog.hpp"
-#include "services/iam/catalog/reads.hpp"
-#include "services/iam/components.hpp"
-#include "services/iam/principals/principals.hpp"
-#include "services/iam/sessions/component.hpp"
-#include "services/iam/sessions/store.hpp"
-#include "services/iam/validation.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/listing.hpp"
@@ -32,7 +25,6 @@ namespace {
 
 constexpr std::string_view all_of_s3 = "s3://";
 constexpr std::int64_t default_grant_duration = 3600;
-constexpr std::size_t max_grantee_role_name = 64;
 
 AwsError provider_missing() {
     return AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
@@ -48,7 +40,7 @@ VerifiedIdentity identity_of(const models::caller::Caller& caller) {
     return {caller.user, caller.arn, caller.access_key_id};
 }
 
-const iam::directory::IamComponents& iam_required(const IamHandle& iam) {
+const invocation::AccessGrantsIam& iam_required(const IamHandle& iam) {
     if (!iam) throw provider_missing();
     return *iam;
 }
@@ -111,7 +103,7 @@ json get_data_access(ControlComponents& control, const json& input, const std::s
     const auto location = control.grants().location(region, text(winner, "AccessGrantsLocationId"));
     const auto policy = session_policy(requested, target, single_object);
     const auto& iam = iam_required(control.grants().iam());
-    const auto principal = iam.sessions().identity_policy_arn(caller);
+    const auto principal = iam.identity_policy_arn(caller);
     json binding{{"region", region},
                  {"grant", member_or_null(winner, "AccessGrantId")},
                  {"location", member_or_null(location, "AccessGrantsLocationId")},
@@ -125,7 +117,7 @@ json get_data_access(ControlComponents& control, const json& input, const std::s
                  {"instance_arn", member_or_null(instance, "AccessGrantsInstanceArn")}};
     const auto role = text(location, "IAMRoleArn");
     const auto instance_arn = text(instance, "AccessGrantsInstanceArn");
-    const auto session = control.grants().iam()->sessions().issue_access_grant_session(
+    const auto session = control.grants().iam()->issue_access_grant_session(
         role, instance_arn, duration_of(members), policy, std::move(binding));
     return {{"Credentials",
              {{"AccessKeyId", session.key},
@@ -144,7 +136,7 @@ json list_caller_grants(const ControlComponents& control, const json& input,
     const auto& iam = iam_required(control.grants().iam());
     if (!given_caller) throw access_denied();
     const auto caller = identity_of(*given_caller);
-    const auto principal = iam.sessions().identity_policy_arn(caller);
+    const auto principal = iam.identity_policy_arn(caller);
     std::vector<json> items;
     const auto state = control.snapshot();
     each_under(*state, region + ":grant:", [&](const std::string&, const json& grant) {
@@ -218,21 +210,14 @@ bool grantee_matches(const ControlComponents& control, const json& instance, con
 
 std::string principal_revision(const IamHandle& iam, std::string_view principal) {
     const auto& components = iam_required(iam);
-    const auto name = iam::sessions::role_name(principal);
+    const auto name = principal_name(principal);
     if (principal.find(":user/") != std::string_view::npos) {
-        iam::principals::validate("user", name);
-        const auto user = components.catalog().read(
-            [&](const iam::catalog::IamState& state) { return iam::catalog::user(state, name); });
+        const auto user = components.stored_user(name);
         if (user.id.empty()) throw access_denied();
         return user.id;
     }
     if (principal.find(":role/") != std::string_view::npos) {
-        iam::validation::validate_name(name, max_grantee_role_name);
-        return components.catalog()
-            .read([&](const iam::catalog::IamState& state) {
-                return iam::catalog::role(state, name);
-            })
-            .id;
+        return components.stored_role(name).id;
     }
     throw access_denied();
 }

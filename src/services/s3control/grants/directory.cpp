@@ -1,13 +1,6 @@
 #include "services/s3control/grants/directory.hpp"
 
 #include "models/s3control/arns.hpp"
-#include "services/iam/catalog/catalog.hpp"
-#include "services/iam/catalog/reads.hpp"
-#include "services/iam/components.hpp"
-#include "services/iam/principals/principals.hpp"
-#include "services/iam/sessions/component.hpp"
-#include "services/iam/sessions/store.hpp"
-#include "services/iam/validation.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -15,7 +8,6 @@ namespace quoravin::services::s3control::grants {
 namespace {
 
 constexpr std::size_t max_directory_arn_bytes = 256;
-constexpr std::size_t max_role_name = 64;
 
 bool hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -36,6 +28,11 @@ bool subject_stands(const IdentityDirectory& directory, const std::optional<std:
 
 }  // namespace
 
+std::string principal_name(std::string_view arn) {
+    const auto slash = arn.rfind('/');
+    return std::string(slash == std::string_view::npos ? arn : arn.substr(slash + 1));
+}
+
 bool is_uuid(std::string_view text) {
     if (text.size() != 36) return false;
     for (std::size_t k = 0; k < text.size(); ++k) {
@@ -52,28 +49,20 @@ void LocalIamDirectory::validate_directory(std::string_view) const {
 void LocalIamDirectory::validate_subject(const std::optional<std::string>&, std::string_view type,
                                          std::string_view identifier) const {
     if (type != "IAM") throw access_denied();
-    const auto base = models::s3control::iam_account_arn(iam_->account());
+    const auto base = models::s3control::iam_account_arn(iam_->principal_account());
     if (identifier.starts_with(base + ":user/")) {
-        const auto name = iam::sessions::role_name(identifier);
-        iam::principals::validate("user", name);
-        const auto user = iam_->catalog().read(
-            [&](const iam::catalog::IamState& state) { return iam::catalog::user(state, name); });
-        if (user.arn != identifier) throw access_denied();
+        if (iam_->stored_user(principal_name(identifier)).arn != identifier) throw access_denied();
         return;
     }
     if (identifier.starts_with(base + ":role/")) {
-        const auto name = iam::sessions::role_name(identifier);
-        iam::validation::validate_name(name, max_role_name);
-        const auto role = iam_->catalog().read(
-            [&](const iam::catalog::IamState& state) { return iam::catalog::role(state, name); });
-        if (role.arn != identifier) throw access_denied();
+        if (iam_->stored_role(principal_name(identifier)).arn != identifier) throw access_denied();
         return;
     }
     throw access_denied();
 }
 
 std::string LocalIamDirectory::principal(const VerifiedIdentity& caller) const {
-    return iam_->sessions().identity_policy_arn(caller);
+    return iam_->identity_policy_arn(caller);
 }
 
 bool LocalIamDirectory::matches(const std::optional<std::string>& directory, std::string_view type,

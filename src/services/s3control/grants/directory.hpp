@@ -17,12 +17,13 @@
 #include "models/caller_authority.hpp"
 #include "models/config/grants_directory_config.hpp"
 #include "models/error.hpp"
+#include "services/invocation/access_grants_iam.hpp"
 #include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::grants {
 
 using models::caller_authority::VerifiedIdentity;
-using IamHandle = std::shared_ptr<iam::directory::IamComponents>;
+using IamHandle = invocation::AccessGrantsIamHandle;
 
 class IdentityDirectory {
   public:
@@ -102,6 +103,10 @@ struct DirectoryConfig {
     static std::shared_ptr<LocalIdentityDirectory> build(
         const models::config::GrantsDirectoryConfig& config, IamHandle iam);
 };
+
+// The name an IAM principal ARN ends in: the text after its last "/" (all of it when there is
+// none).
+std::string principal_name(std::string_view arn);
 
 // Whether `text` is a UUID in its hyphenated 36-character form (hexadecimal digits of either
 // case).

@@ -10,6 +10,7 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/internal_headers.hpp"
+#include "services/iam/access_grants.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/principals/component.hpp"
@@ -166,8 +167,8 @@ class GrantsCatalog : public ::testing::Test {
         auto made = std::make_shared<S3Control>(grants_account, stored.clock,
                                                 std::string(grants_account) + "/s3control");
         made->with_ids(stored.ids);
-        made->grants().install(iam,
-                               directory ? directory : std::make_shared<LocalIamDirectory>(iam));
+        made->grants().install(
+            grants_iam, directory ? directory : std::make_shared<LocalIamDirectory>(grants_iam));
         made->start(store, log);
         return made;
     }
@@ -207,6 +208,7 @@ class GrantsCatalog : public ::testing::Test {
 
     test_support::StoredIam stored;
     std::shared_ptr<iam::directory::Iam> iam = stored.open();
+    IamHandle grants_iam = std::make_shared<iam::directory::AccessGrantsFace>(iam);
     test_support::TempDirectory files;
     std::shared_ptr<clients::catalog::MemorySnapshotStore> store =
         std::make_shared<clients::catalog::MemorySnapshotStore>();
@@ -466,8 +468,8 @@ TEST_F(GrantsCatalog, TheThousandAndFirstLocationOfARegionIsRefused) {
 
 TEST_F(GrantsCatalog, DirectoryGrantsNeedTheAssociationAndHoldIt) {
     trusting_role("grants-loc", "access-grants.s3.amazonaws.com");
-    const auto local = LocalIdentityDirectory::make(iam, directory_arn, {{user_id, role_arn}},
-                                                    {{group_id, {user_id}}});
+    const auto local = LocalIdentityDirectory::make(grants_iam, directory_arn,
+                                                    {{user_id, role_arn}}, {{group_id, {user_id}}});
     control->stop();
     control = open(local);
     call("CreateAccessGrantsInstance");
@@ -856,7 +858,7 @@ TEST_F(GrantsDataAccess, EqualScopesGoByKeyAndRevisionsNameTheIncarnation) {
          "AccessDenied 403 Access denied"},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(outcome_line([&] { return principal_revision(iam, each.principal); },
+        EXPECT_EQ(outcome_line([&] { return principal_revision(grants_iam, each.principal); },
                                {.form = "{code} {status} {message}"}),
                   each.outcome)
             << each.principal;
@@ -959,10 +961,13 @@ TEST(GrantsDirectoryForm, LocalDirectoryChecksItsArnIdsAndMembers) {
          ""},
     };
     test_support::StoredIam stored;
-    auto iam = stored.open();
+    const IamHandle grants_iam = std::make_shared<iam::directory::AccessGrantsFace>(stored.open());
     for (const auto& each : cases) {
         EXPECT_EQ(outcome_line(
-                      [&] { LocalIdentityDirectory::make(iam, each.arn, each.users, each.groups); },
+                      [&] {
+                          LocalIdentityDirectory::make(grants_iam, each.arn, each.users,
+                                                       each.groups);
+                      },
                       {.form = "{message}", .code = "InvalidRequest", .status = 400}),
                   each.outcome)
             << each.name;

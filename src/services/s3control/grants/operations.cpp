@@ -8,8 +8,6 @@
 #include "models/error.hpp"
 #include "models/s3control/arns.hpp"
 #include "models/s3control/grant_records.hpp"
-#include "services/iam/components.hpp"
-#include "services/iam/sessions/component.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/components.hpp"
@@ -48,7 +46,7 @@ struct Request {
     std::string now;       // the creation time
 };
 
-iam::directory::IamComponents& iam_of(const ControlComponents& control) {
+const invocation::AccessGrantsIam& iam_of(const ControlComponents& control) {
     const auto& iam = control.grants().iam();
     if (!iam) throw unavailable("IAM Access Grants provider is unavailable");
     return *iam;
@@ -155,7 +153,7 @@ json create_location(Request& request) {
     request.control.grants().instance(request.region);
     const auto location_scope = scope(text(request.input, "LocationScope"), true, false);
     const auto role = text(request.input, "IAMRoleArn");
-    iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
+    iam_of(request.control).validate_access_grants_role(role, request.instance);
     const auto id =
         location_scope == "s3://" ? std::string("default") : request.control.ids().uuid();
     AccessGrantsLocationRecord location;
@@ -193,7 +191,7 @@ json get_location(Request& request) {
 json update_location(Request& request) {
     const auto id = text(request.input, "AccessGrantsLocationId");
     const auto role = text(request.input, "IAMRoleArn");
-    iam_of(request.control).sessions().validate_access_grants_role(role, request.instance);
+    iam_of(request.control).validate_access_grants_role(role, request.instance);
     const auto generation = request.control.ids().uuid();
     return request.control.transact([&](ControlComponents::Transaction& change, const Book&) {
         const json* current = change.state().find(Member::grants, location_key(request.region, id));

@@ -1,11 +1,5 @@
 #include "services/s3control/grants/validator.hpp"
 
-#include <algorithm>
-#include <cctype>
-
-#include "services/iam/components.hpp"
-#include "services/iam/sessions/component.hpp"
-#include "services/iam/sessions/store.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/data_access.hpp"
@@ -25,18 +19,6 @@ bool still(const json& record, std::string_view member, const json& binding,
     const auto found = record.find(member);
     const auto kept = binding.find(bound);
     return (found != record.end() ? *found : json()) == (kept != binding.end() ? *kept : json());
-}
-
-// Whether the trust policy of the role `role_arn` decides by the time, which moves without a
-// commit (condition keys compare without case).
-bool trust_uses_time(const iam::catalog::IamState& state, std::string_view role_arn) {
-    const auto* role = state.roles.find(iam::sessions::role_name(role_arn));
-    if (role == nullptr) return false;
-    std::string policy = role->assume_role_policy;
-    std::transform(policy.begin(), policy.end(), policy.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return policy.find("aws:currenttime") != std::string::npos ||
-           policy.find("aws:epochtime") != std::string::npos;
 }
 
 }  // namespace
@@ -81,8 +63,8 @@ void validate_grant_binding(const ControlComponents& control, const json& bindin
     }
     const auto& iam = control.grants().iam();
     if (!iam) throw AwsError("NotImplemented", "IAM Access Grants provider is unavailable", 501);
-    iam->sessions().validate_access_grants_role(text(location, "IAMRoleArn"),
-                                                text(instance, "AccessGrantsInstanceArn"));
+    iam->validate_access_grants_role(text(location, "IAMRoleArn"),
+                                     text(instance, "AccessGrantsInstanceArn"));
 }
 
 void GrantValidator::validate(const json& binding) const {
@@ -90,7 +72,7 @@ void GrantValidator::validate(const json& binding) const {
     if (!control) throw access_denied();
     const auto& iam = control->grants().iam();
     const auto control_state = control->snapshot();
-    const auto iam_state = iam ? iam->catalog().snapshot() : nullptr;
+    const auto iam_state = iam ? iam->catalog_revision() : nullptr;
     auto key = binding.dump();
     {
         std::lock_guard lock(answers_mutex_);
@@ -107,7 +89,7 @@ void GrantValidator::validate(const json& binding) const {
     } catch (const AwsError& error) {
         refusal = error;
     }
-    if (iam_state && !trust_uses_time(*iam_state, text_or_empty(binding, "role"))) {
+    if (iam_state && !iam->trust_uses_time(iam_state, text_or_empty(binding, "role"))) {
         std::lock_guard lock(answers_mutex_);
         if (answers_.size() >= kept_answers) answers_.clear();
         answers_.insert_or_assign(std::move(key), Answer{control_state, iam_state, refusal});

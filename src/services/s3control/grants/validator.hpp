@@ -14,8 +14,7 @@
 
 #include "models/error.hpp"
 #include "models/s3control/state.hpp"
-#include "services/iam/catalog/catalog.hpp"
-#include "services/iam/grants.hpp"
+#include "services/invocation/grant_sessions.hpp"
 #include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::grants {
@@ -26,7 +25,7 @@ namespace quoravin::services::s3control::grants {
 // binding without "region" or "principal".
 void validate_grant_binding(const ControlComponents& control, const nlohmann::json& binding);
 
-class GrantValidator final : public iam::grants::GrantSessionValidator {
+class GrantValidator final : public invocation::GrantSessionValidator {
   public:
     // At most this many answers are kept; a full cache starts afresh.
     static constexpr std::size_t kept_answers = 10'000;
@@ -41,7 +40,7 @@ class GrantValidator final : public iam::grants::GrantSessionValidator {
     // The states an answer was given on, held weakly: a kept answer pins no old state.
     struct Answer {
         std::weak_ptr<const models::s3control::ControlState> control_state;
-        std::weak_ptr<const iam::catalog::IamState> iam_state;
+        std::weak_ptr<const void> iam_state;
         std::optional<AwsError> refusal;
     };
 

@@ -7,8 +7,6 @@
 #include "models/lambda/function.hpp"
 #include "models/region.hpp"
 #include "models/s3control/arns.hpp"
-#include "services/iam/directory.hpp"
-#include "services/lambda/lambda.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/role_authorizer/service_principals.hpp"
@@ -84,7 +82,7 @@ json LocalBatch::invoke_lambda(std::string_view role, std::string_view function_
     if (reference == nullptr) throw worker_denied();
     if (!lambda_) throw AwsError("NotImplemented", "Batch provider unavailable", 501);
     const auto result = lambda_->invoke(models::region::Region(std::string(parts[3])), *reference,
-                                        payload.dump(), false);
+                                        payload.dump(), false, {});
     if (result.function_error) {
         throw AwsError("LambdaInvocationFailed", "Batch function failed", 503);
     }

@@ -1,8 +1,9 @@
 // LocalBatch: the batch authorizer of the installation. Job roles are judged by S3's
 // service-role authorizer for the S3 Batch Operations principal (their trust policy, their
-// permissions and the bucket policy), "LambdaInvoke" tasks call the Lambda service on the
-// caller's thread, and Storage Lens exports are judged by the destination's bucket policy for
-// the S3 principal. Made at assembly and shared; it keeps no mutable state.
+// permissions and the bucket policy) over IAM's ServiceRoles, "LambdaInvoke" tasks call the
+// Lambda service through its ServiceFunctions on the caller's thread, and Storage Lens exports are
+// judged by the destination's bucket policy for the S3 principal. Made at assembly and shared; it
+// keeps no mutable state.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/invocation/service_functions.hpp"
+#include "services/invocation/service_roles.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
 
@@ -21,8 +24,9 @@ class LocalBatch final : public jobs::BatchAuthorizer {
     // `account`: the installation's account, the only one whose functions a task may invoke and
     // the `aws:SourceAccount` of exports. Lambda may be null (every "LambdaInvoke" task is then
     // refused "NotImplemented" (501) "Batch provider unavailable").
-    LocalBatch(std::string account, std::shared_ptr<iam::directory::Iam> iam,
-               std::shared_ptr<s3::S3Components> s3, std::shared_ptr<lambda::Lambda> lambda);
+    LocalBatch(std::string account, invocation::ServiceRolesHandle iam,
+               std::shared_ptr<s3::S3Components> s3,
+               std::shared_ptr<const invocation::ServiceFunctions> lambda);
 
     void require_version(std::string_view role, std::string_view action, std::string_view resource,
                          const std::optional<std::string>& version) const override;
@@ -35,9 +39,9 @@ class LocalBatch final : public jobs::BatchAuthorizer {
 
   private:
     std::string account_;
-    std::shared_ptr<iam::directory::Iam> iam_;
+    invocation::ServiceRolesHandle iam_;
     std::shared_ptr<s3::S3Components> s3_;
-    std::shared_ptr<lambda::Lambda> lambda_;
+    std::shared_ptr<const invocation::ServiceFunctions> lambda_;
 };
 
 }  // namespace quoravin::services::s3control::production

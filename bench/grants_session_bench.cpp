@@ -19,6 +19,7 @@
 #include "models/request.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
+#include "services/iam/access_grants.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/evaluation/caller_policies.hpp"
 #include "services/iam/evaluation/principal.hpp"
@@ -99,8 +100,10 @@ struct Granted {
         control = std::make_shared<S3Control>(
             bench::iam_account, std::make_shared<services::clock::SystemClock>(), name_space);
         control->with_ids(std::make_shared<services::ids::RandomIds>());
+        const auto grants_iam = std::make_shared<services::iam::directory::AccessGrantsFace>(iam);
         control->grants().install(
-            iam, std::make_shared<services::s3control::grants::LocalIamDirectory>(iam));
+            grants_iam,
+            std::make_shared<services::s3control::grants::LocalIamDirectory>(grants_iam));
         control->start(std::make_shared<clients::catalog::MemorySnapshotStore>(
                            true, json{{"account", bench::iam_account},
                                       {"schema", 1},

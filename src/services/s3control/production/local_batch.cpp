@@ -35,8 +35,9 @@ std::vector<std::string_view> colon_parts(std::string_view text) {
 
 }  // namespace
 
-LocalBatch::LocalBatch(std::string account, std::shared_ptr<iam::directory::Iam> iam,
-                       std::shared_ptr<s3::S3Components> s3, std::shared_ptr<lambda::Lambda> lambda)
+LocalBatch::LocalBatch(std::string account, invocation::ServiceRolesHandle iam,
+                       std::shared_ptr<s3::S3Components> s3,
+                       std::shared_ptr<const invocation::ServiceFunctions> lambda)
     : account_(std::move(account)),
       iam_(std::move(iam)),
       s3_(std::move(s3)),

@@ -533,6 +533,9 @@ void Journal::evict_for(State& state, std::uint64_t staged_bytes, std::uint64_t 
     const auto evict = [&](std::uint64_t sequence) {
         const auto record = state.remove(sequence);
         state.bytes -= std::min<std::uint64_t>(state.bytes, record->frame_cost());
+        if (sequence >= state.untaken.from && sequence < state.untaken.to) {
+            state.untaken.evicted += record->frame_cost();
+        }
         if (auto use = state.generation.find(State::segment_of(*record)); use != state.generation.end()) {
             use->second.evicted += record->frame_cost();
         }

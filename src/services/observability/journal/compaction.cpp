@@ -22,6 +22,8 @@ namespace {
 constexpr std::chrono::seconds reclaim_backoff{1};
 // How long it rests when a reclaim found nothing it could take yet.
 constexpr std::chrono::milliseconds reclaim_rest{10};
+// Records a rewrite points at their new frames per turn of the state lock.
+constexpr std::size_t rewrite_chunk = 512;
 // Journals with a smaller byte limit reclaim on the compaction tick only.
 constexpr std::uint64_t reclaim_floor = kSegmentRollBytes / 4;
 
@@ -123,17 +125,36 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
     std::vector<StoredPtr> snapshot;
     std::uint64_t number = 0, next_sequence = 0, ticket = 0, bytes_before = 0, disk_before = 0;
     {
-        std::unique_lock lock(state_mutex_);
+        std::lock_guard lock(state_mutex_);
         auto& state = *state_;
         snapshot.reserve(state.records.size());
-        for (const auto& [sequence, slot] : state.records) snapshot.push_back(slot.record);
         number = ++state.segment;
         next_sequence = state.next_sequence;
         ticket = state.written;
         bytes_before = state.bytes;
         disk_before = state.disk_bytes;
         state.active.reset();
-        // Frames settled before the snapshot are durable or already taken back.
+        state.untaken = {0, next_sequence, 0};
+    }
+    // The records below `next_sequence` are taken a chunk per turn of the state lock, each as it
+    // stands then; what eviction takes of them before their turn is left out of the old
+    // generation's bytes (State::untaken).
+    for (std::uint64_t next = 0; next < next_sequence;) {
+        std::unique_lock lock(state_mutex_);
+        auto& state = *state_;
+        auto it = state.records.lower_bound(next);
+        for (std::size_t taken = 0; it != state.records.end() && it->first < next_sequence &&
+                                    taken < rewrite_chunk;
+             ++it, ++taken) {
+            ticket = std::max(ticket, it->second.record->ticket());
+            snapshot.push_back(it->second.record);
+        }
+        next = it != state.records.end() ? it->first : next_sequence;
+        state.untaken.from = next;
+        if (next < next_sequence) continue;
+        bytes_before -= std::min(bytes_before, std::exchange(state.untaken, {}).evicted);
+        // Every frame of the snapshot is durable or already taken back: a record taken after a
+        // later frame changed it waits for that frame's flush (and a failed one fails the rewrite).
         if (state.flushed < ticket) wait_durable(lock, ticket);
     }
 
@@ -190,19 +211,34 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         throw;
     }
 
-    {
-        // From here on the next opening reads only the new generation.
+    // From here on the next opening reads only the new generation. The records are pointed at
+    // their new frames a chunk per turn of the state lock, so that appends and receipts are not
+    // held up behind the whole snapshot; each record is settled on its own, as it stands when its
+    // chunk is taken (one changed since the snapshot keeps its frame, as before).
+    bool wanted_again = false;
+    // The admission measure moves by what each chunk settles; what would take it below zero
+    // is carried to the next, as one sum over the whole snapshot would be.
+    std::int64_t carried = 0;
+    const auto add_bytes = [&carried](State& state, std::int64_t delta) {
+        const auto sum = static_cast<std::int64_t>(state.bytes) + delta + carried;
+        carried = std::min<std::int64_t>(sum, 0);
+        state.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(sum, 0));
+    };
+    for (std::size_t i = 0; i < snapshot.size() || i == 0;) {
         std::lock_guard lock(state_mutex_);
         auto& state = *state_;
-        // Frames written since the snapshot went to later segments; evicted snapshot records
-        // leave their new frame behind as reclaimable bytes.
-        std::int64_t bytes = static_cast<std::int64_t>(length) +
-                             static_cast<std::int64_t>(state.bytes) -
-                             static_cast<std::int64_t>(bytes_before);
-        bool wanted_again = false;
-        state.generation[number].bytes = length;
-        auto it = state.records.begin();
-        for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        // Evicted snapshot records leave their new frame behind as reclaimable bytes.
+        std::int64_t bytes = 0;
+        if (i == 0) {
+            // Frames written since the snapshot went to later segments.
+            bytes = static_cast<std::int64_t>(length) - static_cast<std::int64_t>(bytes_before);
+            state.generation[number].bytes = length;
+            // A flush failing from here on asks for a rewrite again (fail_unflushed).
+            state.rewrite_wanted = false;
+        }
+        const auto end = std::min(snapshot.size(), i + rewrite_chunk);
+        auto it = i < end ? state.records.lower_bound(snapshot[i]->sequence()) : state.records.end();
+        for (; i < end; ++i) {
             const auto sequence = snapshot[i]->sequence();
             while (it != state.records.end() && it->first < sequence) ++it;
             const bool present = it != state.records.end() && it->first == sequence;
@@ -224,18 +260,20 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
                 state.generation[number].evicted += moved[i]->frame_cost();
             }
         }
+        add_bytes(state, bytes);
+        if (i < snapshot.size()) continue;
         // The previous generation is no longer read (records it still held in memory are
         // counted under their old segment until the rewrite `wanted_again` asks for).
         state.generation.erase(state.generation.upper_bound(0), state.generation.lower_bound(number));
-        state.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0));
         state.disk_bytes = length + (state.disk_bytes - std::min(state.disk_bytes, disk_before));
         state.bytes_after_rewrite = state.disk_bytes;
-        state.rewrite_wanted = wanted_again;
+        state.rewrite_wanted = state.rewrite_wanted || wanted_again;
         if (!state.active && !state.dirty && state.retiring.empty()) {
             (void)::lseek(segment->fd(), 0, SEEK_END);
             state.active = segment;
             state.active_length = length;
         }
+        break;
     }
 
     std::error_code error;

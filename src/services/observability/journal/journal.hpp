@@ -125,7 +125,9 @@ public:
     // once a second for each text, the next line counting those left unlogged ("repeated=N").
     void log_refusal(const char* refused, std::string_view code);
     // Drops delivered records older than `cutoff` and rewrites the journal when that reclaims
-    // space. The rewrite works from a snapshot; appends and receipts go on meanwhile.
+    // space. The rewrite works from a snapshot; appends and receipts go on meanwhile, and wait
+    // for the journal's lock at most one chunk of records long while the rewrite takes the
+    // snapshot or points the records at their new frames.
     void compact(std::int64_t cutoff_ms);
     // Waits until every frame written or posted so far is on stable storage; throws AwsError
     // "Audit journal storage failure" when that flush failed.

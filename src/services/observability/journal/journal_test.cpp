@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -617,6 +618,101 @@ TEST(Journal, AcknowledgedAppendsSurviveSigkill) {
     for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
     journal->append(record("next"));
     EXPECT_EQ(journal->records().back()->sequence, records.size() + 1);
+}
+
+// 64 writers, killed at a random point in each of several rounds, each round reopening what the
+// last one left: every record (and receipt) a writer was answered for is there after the kill,
+// the journal opens clean, and sequences stay unique and grow. Writers post, append and record a
+// delivery, as the server's callers do; records are large enough that rounds cross segment rolls.
+TEST(Journal, AnsweredRecordsOfManyWritersSurviveSigkillAtRandomPoints) {
+    TempDirectory dir;
+    constexpr int kWriters = 64, kRounds = 4;
+    std::random_device entropy;
+    const auto seed = entropy();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // What a writer was answered for: its number, its record's number and whether the answer was
+    // for the record's delivery receipt.
+    struct Answer {
+        std::int32_t writer, index, receipt;
+    };
+    std::set<std::string> answered, delivered;
+    std::uint64_t newest = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const auto id = [round](int writer, int index) {
+            return std::to_string(round) + "-" + std::to_string(writer) + "-" +
+                   std::to_string(index);
+        };
+        const auto child = journal_child(dir, [&](Journal& journal, int answers) {
+            std::vector<std::thread> writers;
+            for (int w = 0; w < kWriters; ++w) {
+                writers.emplace_back([&, w] {
+                    for (int i = 0;; ++i) {
+                        auto r = record(id(w, i), 1000, {receipt("cloudwatch")});
+                        r.payload["padding"] = std::string(1024 + 64 * (i % 16), 'x');
+                        const bool receipted = i % 4 == 0;
+                        if (w % 2 == 0) {
+                            auto text = payload_text(r.payload);
+                            journal.post(std::move(r), std::move(text), std::nullopt);
+                        } else {
+                            journal.append(std::move(r));
+                        }
+                        Answer answer{w, i, 0};
+                        if (::write(answers, &answer, sizeof answer) != sizeof answer) ::_exit(1);
+                        if (!receipted) continue;
+                        journal.receipt(id(w, i), receipt("cloudwatch", true));
+                        answer.receipt = 1;
+                        if (::write(answers, &answer, sizeof answer) != sizeof answer) ::_exit(1);
+                    }
+                });
+            }
+            for (auto& writer : writers) writer.join();
+        });
+        ASSERT_GT(child.first, 0);
+        const auto kill_after = std::uniform_int_distribution<int>(64, 6000)(random);
+        const auto take = [&](const Answer& answer) {
+            (answer.receipt ? delivered : answered).insert(id(answer.writer, answer.index));
+        };
+        Answer answer{};
+        for (int got = 0; got < kill_after; ++got) {
+            pollfd ready{child.second, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+            ASSERT_EQ(::read(child.second, &answer, sizeof answer), ssize_t(sizeof answer));
+            take(answer);
+        }
+        ::kill(child.first, SIGKILL);
+        ::waitpid(child.first, nullptr, 0);
+        // Answers given before the kill may still be in the pipe.
+        while (::read(child.second, &answer, sizeof answer) == ssize_t(sizeof answer)) take(answer);
+        ::close(child.second);
+
+        // Open refuses any damage but a torn tail, which it cuts.
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().extension(), ".quarantine") << entry.path();
+        }
+        std::set<std::string> found, found_delivered, ids_seen;
+        std::uint64_t previous = 0;
+        for (const auto& r : journal->records()) {
+            EXPECT_GT(r->sequence, previous);
+            previous = r->sequence;
+            EXPECT_TRUE(ids_seen.insert(r->id).second) << r->id;
+            found.insert(r->id);
+            if (!r->receipts.empty() && r->receipts.front().delivered)
+                found_delivered.insert(r->id);
+        }
+        for (const auto& name : answered) EXPECT_TRUE(found.contains(name)) << name;
+        for (const auto& name : delivered) EXPECT_TRUE(found_delivered.contains(name)) << name;
+        // Sequences are never given twice, across the kills.
+        EXPECT_GE(previous, newest);
+        newest = previous;
+        journal->append(record("after-" + std::to_string(round)));
+        EXPECT_GT(journal->records().back()->sequence, newest);
+        EXPECT_EQ(journal->records().back()->id, "after-" + std::to_string(round));
+        answered.insert("after-" + std::to_string(round));
+        newest = journal->records().back()->sequence;
+    }
 }
 
 // Past the limit the records of changes are moved out of the oldest segments while reads evict

@@ -162,6 +162,14 @@ struct Journal::State {
     SegmentPtr unnamed;
     // `disk_bytes` right after the last rewrite; a rewrite that would drop nothing waits for growth.
     std::uint64_t bytes_after_rewrite = 0;
+    // While a rewrite takes its snapshot: the sequences it has still to take, [from, to), and
+    // the frame bytes eviction took of them meanwhile (its snapshot and the bytes it counts for the
+    // old generation leave them out alike).
+    struct Untaken {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+        std::uint64_t evicted = 0;
+    } untaken;
     // A failed flush left a segment that only a rewrite can retire.
     bool rewrite_wanted = false;
     // The disk bytes passed the limit with space to reclaim; the maintainer is on its way.

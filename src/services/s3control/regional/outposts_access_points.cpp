@@ -11,6 +11,7 @@
 #include "services/s3control/components.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
+#include "services/s3control/regional/component.hpp"
 #include "services/s3control/regional/helpers.hpp"
 
 namespace quoravin::services::s3control {

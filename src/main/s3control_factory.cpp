@@ -50,9 +50,10 @@ void install_object_lambda(Build& build, services::s3control::S3Control& control
         auto runtime = std::make_shared<services::s3::production_transform::LocalTransform>(
             *origin, build.shared.need<services::iam::directory::Iam>("IAM"),
             build.shared.need<services::lambda::Lambda>("Lambda"));
-        control.object_lambda().set_broker(services::s3::object_lambda::ObjectLambdaBroker::create(
+        auto broker = services::s3::object_lambda::ObjectLambdaBroker::create(
             build.shared.need<services::s3::S3>("S3"), foundation.ids, foundation.clock,
-            std::move(runtime), *origin));
+            std::move(runtime), *origin);
+        control.object_lambda().set_broker(broker, broker);
     } catch (const models::error::AwsError& error) {
         throw Failure(error.to_string());
     }

@@ -56,7 +56,7 @@ BuiltService transforms(Build& build) {
         auto broker =
             ObjectLambdaBroker::create(build.shared.need<services::s3::S3>("S3"), foundation.ids,
                                        foundation.clock, std::move(runtime), *origin, lifetime);
-        control->object_lambda().set_broker(broker);
+        control->object_lambda().set_broker(broker, broker);
         installed.set_value(std::move(broker));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());

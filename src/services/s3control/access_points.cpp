@@ -14,9 +14,9 @@
 #include "models/error.hpp"
 #include "models/json/members.hpp"
 #include "models/s3control/arns.hpp"
+#include "services/policy/bucket_policy.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
-#include "services/s3/access_control/policy.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
@@ -247,11 +247,12 @@ json policy_operation(ControlComponents& control, Member member, const Located& 
             }
             return {{"Policy", *policy}};
         case PolicyVerb::status:
-            return {{"PolicyStatus", {{"IsPublic", policy && s3::policy::is_public(*policy)}}}};
+            return {{"PolicyStatus",
+                     {{"IsPublic", policy && services::policy::bucket::is_public(*policy)}}}};
         case PolicyVerb::put: {
             const auto given = text(input, "Policy");
             validate_policy(given, arn);
-            if (s3::policy::is_public(given)) {
+            if (services::policy::bucket::is_public(given)) {
                 if (blocks_public || control.account_public_flag("BlockPublicPolicy"))
                     throw access_denied();
             }

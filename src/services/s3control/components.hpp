@@ -23,7 +23,7 @@
 #include "services/clock/clock.hpp"
 #include "services/engine/logged_state.hpp"
 #include "services/ids/id_source.hpp"
-#include "services/s3/access_control/cache.hpp"
+#include "services/policy/compiled_cache.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/operation_table.hpp"
@@ -106,7 +106,7 @@ class ControlComponents {
     // S3's own authorization of buckets and objects; empty without one.
     const BucketAuthorization& bucket_authorization() const { return bucket_authorization_; }
     // Access point policies, compiled once per text.
-    const s3::policy::Cache& policies() const { return policies_; }
+    const services::policy::bucket::Cache& policies() const { return policies_; }
     // The installed regional configuration; null without one.
     const std::shared_ptr<const LocalRegionalConfig>& regional_config() const { return regional_; }
     // Serialises the check-then-write sequences of the regional operations (MRAP requests,
@@ -153,7 +153,7 @@ class ControlComponents {
     ids::IdSourceHandle ids_ = std::make_shared<ids::RandomIds>();
     BucketRegion buckets_;
     BucketAuthorization bucket_authorization_;
-    s3::policy::Cache policies_;
+    services::policy::bucket::Cache policies_;
     std::shared_ptr<Book::Shelf> shelf_;
     std::shared_ptr<const LocalRegionalConfig> regional_;
     std::mutex regional_lock_;

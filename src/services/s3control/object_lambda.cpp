@@ -7,7 +7,6 @@
 
 #include "models/error.hpp"
 #include "models/s3control/arns.hpp"
-#include "services/s3/object_lambda/broker.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/members.hpp"
@@ -16,30 +15,7 @@ namespace quoravin::services::s3control {
 
 using json = nlohmann::json;
 
-namespace {
-
-// The installed broker as the adapter: its own check of a configuration.
-class BrokerAdapter final : public ObjectLambdaAdapter {
-  public:
-    explicit BrokerAdapter(std::shared_ptr<const s3::object_lambda::ObjectLambdaBroker> broker)
-        : broker_(std::move(broker)) {}
-    void validate_configuration(const json& configuration) const override {
-        broker_->validate_configuration(configuration);
-    }
-
-  private:
-    std::shared_ptr<const s3::object_lambda::ObjectLambdaBroker> broker_;
-};
-
-}  // namespace
-
 namespace object_lambda {
-
-void Brokers::set_broker(std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
-    auto adapter = broker ? std::make_shared<const BrokerAdapter>(broker)
-                          : std::shared_ptr<const BrokerAdapter>();
-    set_broker(std::move(adapter), std::move(broker));
-}
 
 void Brokers::set_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
                          std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {

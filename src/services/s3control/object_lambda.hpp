@@ -1,7 +1,8 @@
 // Object Lambda access points: records of `object_lambda` under "<region>/<name>" that put a
 // GetObject transformation by a Lambda function in front of an access point of the same region
 // (the supporting access point). Their ten operations belong to the access point family; the
-// check of a configuration is the installed adapter's (Brokers::set_broker).
+// check of a configuration is the installed adapter's (Brokers::set_broker), S3's broker as the
+// assembly installs it.
 #pragma once
 
 #include <memory>
@@ -10,19 +11,15 @@
 #include <string>
 
 #include "services/engine/component.hpp"
+#include "services/invocation/object_lambda_configurations.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/operation_table.hpp"
 
 namespace quoravin::services::s3control {
 
 // What S3 Control asks of the Object Lambda runtime when a configuration is created or
-// replaced. Implementations are shared and safe to call from any thread.
-class ObjectLambdaAdapter {
-  public:
-    virtual ~ObjectLambdaAdapter() = default;
-    // Throws the AwsError of a configuration the runtime cannot serve.
-    virtual void validate_configuration(const nlohmann::json& configuration) const = 0;
-};
+// replaced.
+using ObjectLambdaAdapter = invocation::ObjectLambdaConfigurations;
 
 namespace object_lambda {
 
@@ -34,10 +31,8 @@ class Brokers : engine::Component<const ControlComponents> {
   public:
     using Component::Component;
 
-    // Start-up: installs the broker, kept as the adapter that checks configurations and as
-    // the broker the S3 front asks for.
-    void set_broker(std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker);
-    // The same with an adapter of its own in front of the broker (either may be empty).
+    // Start-up: installs the adapter that checks configurations (the broker itself, or one of
+    // its own in front of it) and the broker the S3 front asks for; either may be empty.
     void set_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
                     std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker);
     // The installed broker; none until one is installed.

@@ -21,7 +21,7 @@
 #include "models/config/local_regional_config.hpp"
 #include "models/request.hpp"
 #include "services/engine/load_gate.hpp"
-#include "services/s3/access_control/public_access.hpp"
+#include "services/invocation/public_access_flags.hpp"
 #include "services/s3control/book.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/data_plane.hpp"
@@ -36,7 +36,7 @@ namespace quoravin::services::s3control {
 
 using models::request::AwsRequest;
 
-class S3Control final : public s3::acl::PublicAccessProvider {
+class S3Control final : public invocation::PublicAccessFlags {
   public:
     // `account`: the twelve digits that own every resource and that the stored document names;
     // `name_space`: the catalog's sealing name space ("<account>/s3control").
@@ -100,7 +100,7 @@ class S3Control final : public s3::acl::PublicAccessProvider {
     bool account_public_flag(std::string_view name) const {
         return components_.account_public_flag(name);
     }
-    // s3::acl::PublicAccessProvider.
+    // invocation::PublicAccessFlags.
     bool flag(std::string_view name) const override { return account_public_flag(name); }
 
     // --- The S3 data plane's face: access point resolution, checks and authorization

@@ -1,41 +1,12 @@
-// Bucket policies compiled once per stored text: the policy engine's reading of the document and
-// whether it makes its bucket public, shared by the request context, the deny checks and the
-// policy status. Owned by the S3 service object; safe to share between threads.
+// The compiled policy cache as S3 names it: services/policy/compiled_cache.hpp under S3's policy
+// namespace. Owned by the S3 service object.
 #pragma once
 
-#include <cstddef>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <string_view>
-
-#include "services/policy/evaluator.hpp"
+#include "services/policy/compiled_cache.hpp"
 
 namespace quoravin::services::s3::policy {
 
-// One stored text as read once. Immutable.
-struct Compiled {
-    std::string text;
-    std::shared_ptr<const services::policy::document::CompiledPolicy> reading;
-    bool is_public = false;
-
-    // The document for the evaluator under `source`, its reading attached.
-    services::policy::PolicyDocument document(std::string source) const;
-};
-
-class Cache {
-  public:
-    // At most this many texts are kept; past it the cache starts afresh.
-    static constexpr std::size_t capacity = 1024;
-
-    // The reading of `text`, compiled on its first use. Never fails: a malformed text keeps its
-    // failure, which every evaluation of it throws, and is not public.
-    std::shared_ptr<const Compiled> get(std::string_view text) const;
-
-  private:
-    mutable std::mutex mutex_;
-    mutable std::map<std::string, std::shared_ptr<const Compiled>, std::less<>> entries_;
-};
+using services::policy::bucket::Cache;
+using services::policy::bucket::Compiled;
 
 }  // namespace quoravin::services::s3::policy

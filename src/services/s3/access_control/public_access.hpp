@@ -1,22 +1,18 @@
-// The account-level public access flags as S3 reads them: the provider interface that the
-// service assembly installs, and the request check that refuses public ACLs while the account
-// blocks them. Implementations must be safe to call from any thread.
+// The account-level public access flags as S3 reads them: the provider (the interface of
+// services/invocation/ that the service assembly installs), and the request check that refuses
+// public ACLs while the account blocks them. Implementations must be safe to call from any
+// thread.
 #pragma once
 
 #include <string_view>
 
 #include "models/request.hpp"
+#include "services/invocation/public_access_flags.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::acl {
 
-class PublicAccessProvider {
-  public:
-    virtual ~PublicAccessProvider() = default;
-    // Whether the account's flag `name` ("BlockPublicAcls", "IgnorePublicAcls",
-    // "RestrictPublicBuckets", "BlockPublicPolicy") is set.
-    virtual bool flag(std::string_view name) const = 0;
-};
+using PublicAccessProvider = invocation::PublicAccessFlags;
 
 // While the account blocks public ACLs (`block`, or the installed provider's flag): the ACL of
 // the request (its AccessControlPolicy body for a PUT ?acl, else its ACL headers) may grant no

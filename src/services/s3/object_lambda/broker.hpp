@@ -10,13 +10,13 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "models/request.hpp"
+#include "services/invocation/object_lambda_configurations.hpp"
 #include "services/s3/forward.hpp"
 
 namespace quoravin::services::s3::object_lambda {
@@ -38,7 +38,7 @@ struct Context {
     bool input_served = false;
 };
 
-class ObjectLambdaBroker {
+class ObjectLambdaBroker final : public invocation::ObjectLambdaConfigurations {
   public:
     // Throws "InvalidRequest" "Object Lambda public URL is invalid" (400) unless `public_url`
     // is an absolute http or https URL with a host and no user information. `lifetime` bounds
@@ -53,7 +53,7 @@ class ObjectLambdaBroker {
 
     // Checks an Object Lambda access point configuration (one GetObject transformation by a
     // function the runtime accepts). Throws AwsError.
-    void validate_configuration(const nlohmann::json& configuration) const;
+    void validate_configuration(const nlohmann::json& configuration) const override;
     // The transformed GET of `key` in `bucket` (the request's "versionId", else the current
     // version): the reply the function wrote. Waits for the invocation and then the write,
     // both within the lifetime. Throws AwsError.

@@ -13,7 +13,7 @@
 #include "models/json_equal.hpp"
 #include "models/s3control/arns.hpp"
 #include "models/s3control/regional_records.hpp"
-#include "services/s3/access_control/policy.hpp"
+#include "services/policy/bucket_policy.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/mrap/component.hpp"
@@ -255,7 +255,8 @@ std::string check_put_policy(ControlComponents&, const std::string&, const json&
     const auto policy = text(details, "Policy");
     regional::policy(policy, arn);
     const auto block = member_or_null(*found, "PublicAccessBlock");
-    if (member_or_null(block, "BlockPublicPolicy") == json(true) && s3::policy::is_public(policy)) {
+    if (member_or_null(block, "BlockPublicPolicy") == json(true) &&
+        services::policy::bucket::is_public(policy)) {
         throw AwsError("AccessDenied", "Access denied", 403);
     }
     return {};
@@ -410,7 +411,7 @@ json get_policy_status(const Call& call) {
     const auto found = read_named(call);
     const auto policy = found.find("Policy");
     const bool open = policy != found.end() && policy->is_string() &&
-                      s3::policy::is_public(policy->get_ref<const std::string&>());
+                      services::policy::bucket::is_public(policy->get_ref<const std::string&>());
     return {{"Established", {{"IsPublic", open}}}};
 }
 

@@ -6,12 +6,12 @@
 
 #include <memory>
 
-#include "services/s3/production_delivery/replication_control.hpp"
+#include "services/invocation/replication_control.hpp"
 #include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::outposts {
 
-class ControlReplication final : public s3::production_delivery::ReplicationControl {
+class ControlReplication final : public invocation::ReplicationControl {
   public:
     explicit ControlReplication(std::weak_ptr<const ControlComponents> control)
         : control_(std::move(control)) {}

@@ -8,7 +8,7 @@
 
 #include "models/date_time.hpp"
 #include "models/s3control/arns.hpp"
-#include "services/s3/access_control/policy.hpp"
+#include "services/policy/bucket_policy.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3control/components.hpp"
@@ -218,7 +218,8 @@ json put_bucket_policy(const Call& call) {
     const auto bucket = bucket_of(call);
     const auto policy = text(call.input, "Policy");
     regional::policy(policy, bucket.arn);
-    if (s3::policy::is_public(policy)) throw AwsError("AccessDenied", "Access denied", 403);
+    if (services::policy::bucket::is_public(policy))
+        throw AwsError("AccessDenied", "Access denied", 403);
     return write_policy(call.control, bucket, policy);
 }
 

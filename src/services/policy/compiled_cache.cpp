@@ -1,9 +1,9 @@
-#include "services/s3/access_control/cache.hpp"
+#include "services/policy/compiled_cache.hpp"
 
+#include "services/policy/bucket_policy.hpp"
 #include "services/policy/document.hpp"
-#include "services/s3/access_control/policy.hpp"
 
-namespace quoravin::services::s3::policy {
+namespace quoravin::services::policy::bucket {
 
 services::policy::PolicyDocument Compiled::document(std::string source) const {
     services::policy::PolicyDocument made(std::move(source), text);
@@ -26,4 +26,4 @@ std::shared_ptr<const Compiled> Cache::get(std::string_view text) const {
     return entries_.try_emplace(made->text, made).first->second;
 }
 
-}  // namespace quoravin::services::s3::policy
+}  // namespace quoravin::services::policy::bucket

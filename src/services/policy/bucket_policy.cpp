@@ -1,4 +1,4 @@
-#include "services/s3/access_control/policy.hpp"
+#include "services/policy/bucket_policy.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 
-namespace quoravin::services::s3::policy {
+namespace quoravin::services::policy::bucket {
 namespace {
 
 namespace engine = services::policy;
@@ -37,9 +37,8 @@ bool has_strings(const nlohmann::json& statement, std::string_view name) {
 }
 
 bool under(std::string_view resource, std::string_view prefix) {
-    return resource == prefix ||
-           (resource.size() > prefix.size() && resource.starts_with(prefix) &&
-            resource[prefix.size()] == '/');
+    return resource == prefix || (resource.size() > prefix.size() && resource.starts_with(prefix) &&
+                                  resource[prefix.size()] == '/');
 }
 
 bool statement_valid(const nlohmann::json& statement, const std::vector<std::string>& prefixes) {
@@ -76,9 +75,8 @@ bool exact_arn(const std::string& value) {
 }
 
 bool account_id(const std::string& value) {
-    return value.size() == 12 && std::all_of(value.begin(), value.end(), [](char c) {
-               return c >= '0' && c <= '9';
-           });
+    return value.size() == 12 &&
+           std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Whether a condition ties the statement to one exact source or principal.
@@ -157,4 +155,4 @@ bool is_public(std::string_view document) {
     return false;
 }
 
-}  // namespace quoravin::services::s3::policy
+}  // namespace quoravin::services::policy::bucket

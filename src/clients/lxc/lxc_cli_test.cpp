@@ -476,8 +476,10 @@ TEST(LxdEngine, MachineLivesOnLoopbackWithItsAddress) {
         GTEST_SKIP() << "quoravin/debian-12 is not built (scripts/ec2-images builds it)";
     }
     LxcCli cli(lxc_binary, "default", std::make_shared<net::KernelPorts>());
-    const std::string name = "quoravin-test-machine";
-    error_of([&] { cli.remove(name); });  // a leftover of an earlier run
+    // Named for this process, so that runs of the suite side by side on one LXD (two trees, two
+    // build types) each keep their own machine.
+    const std::string name = "quoravin-test-machine-" + std::to_string(::getpid());
+    error_of([&] { cli.remove(name); });  // a leftover of an earlier run of this pid
     auto spec = spec_of(name);
     spec.owner = MachineOwner("/tmp/quoravin-lxd-test-" + std::to_string(::getpid()));
     spec.address = "10.213.7.4/24";

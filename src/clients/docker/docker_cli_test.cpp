@@ -788,9 +788,13 @@ TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
 
     // On the host's network, as function containers run: it answers on its loopback port.
     DockerCli cli(docker_binary);
-    error_of([&] { cli.remove("quoravin-test-httpd"); });  // a leftover of an earlier run
+    // Named for this process, so that runs of the suite side by side on one engine each keep
+    // their own container and volume.
+    const std::string httpd = "quoravin-test-httpd-" + std::to_string(::getpid());
+    const std::string volume = "quoravin-test-volume-" + std::to_string(::getpid());
+    error_of([&] { cli.remove(httpd); });  // a leftover of an earlier run
     const auto port = net::KernelPorts().free_port("127.0.0.1");
-    auto spec = ContainerSpec::make("quoravin-test-httpd", image);
+    auto spec = ContainerSpec::make(httpd, image);
     spec.network = "host";
     spec.command = {"-p", "127.0.0.1:" + std::to_string(port)};
     spec.env = {{"GREETING", " a b=c # d "}, {"PATH", "/bin"}};
@@ -803,22 +807,22 @@ TEST(DockerEngine, BusyboxHttpdRunsOnLoopback) {
                        .answers("127.0.0.1", port, "GET / HTTP/1.0\r\n\r\n");
         if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(answered) << cli.logs("quoravin-test-httpd");
+    EXPECT_TRUE(answered) << cli.logs(httpd);
     // The env file on standard input reached the container, every byte of the value kept.
     auto env = cli.exec(info.id, {"/bin/busybox", "env"});
     EXPECT_NE(env.find("GREETING= a b=c # d \n"), std::string::npos) << env;
     EXPECT_NE(env.find("PATH=/bin"), std::string::npos) << env;
     EXPECT_EQ(cli.inspect(info.id).id, info.id);
-    cli.logs("quoravin-test-httpd");
-    cli.remove("quoravin-test-httpd");
-    EXPECT_EQ(cli.inspect("quoravin-test-httpd").state, ContainerState::absent());
+    cli.logs(httpd);
+    cli.remove(httpd);
+    EXPECT_EQ(cli.inspect(httpd).state, ContainerState::absent());
 
-    auto volumed = ContainerSpec::make("quoravin-test-volume", image);
-    volumed.volumes = {{"quoravin-test-volume", "/data"}};
+    auto volumed = ContainerSpec::make(volume, image);
+    volumed.volumes = {{volume, "/data"}};
     cli.run(volumed);
-    cli.remove("quoravin-test-volume");
-    cli.remove_volume("quoravin-test-volume");
-    EXPECT_NE(error_of([&] { cli.remove_volume("quoravin-test-volume"); }), "(no failure)");
+    cli.remove(volume);
+    cli.remove_volume(volume);
+    EXPECT_NE(error_of([&] { cli.remove_volume(volume); }), "(no failure)");
 }
 
 }  // namespace

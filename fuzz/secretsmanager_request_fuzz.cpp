@@ -163,10 +163,7 @@ void readers(const std::string& body) {
         (void)routes::protocol::catalog_json::decode_value<std::vector<records::SecretFilter>>(
             value);
     });
-    try {
-        (void)records::tag_list(value);
-    } catch (const nlohmann::json::exception&) {
-    }
+    fuzz::refusal_allowed([&] { (void)records::tag_list(value); });
     fuzz::refusal_allowed([&] { (void)secrets::optional_bool(value, "ForceOverwriteReplicaSecret"); });
     fuzz::refusal_allowed([&] { (void)secrets::required_text(value, "SecretId"); });
     (void)secrets::strings(value);

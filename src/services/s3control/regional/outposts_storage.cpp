@@ -87,6 +87,13 @@ void create_marked_outposts_bucket(const s3::S3Components& s3, std::string_view 
     state.commit(nullptr, &created);
 }
 
+std::optional<BackingMarker> backing_marker(const s3::S3Components& s3, std::string_view bucket) {
+    const auto record = s3.bucket(bucket);
+    const auto marker = record->settings.find(std::string(outposts_marker));
+    if (marker == record->settings.end()) return std::nullopt;
+    return BackingMarker{marker->second, record->region};
+}
+
 nlohmann::json outposts_setting(const s3::S3Components& s3, std::string_view bucket,
                                 std::string_view setting) {
     const auto record = s3.bucket(bucket);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,15 @@ void put_outposts_setting(const s3::S3Components& s3, std::string_view bucket,
 // "NoSuchBucket" or the commit's error.
 void delete_outposts_setting(const s3::S3Components& s3, std::string_view bucket,
                              std::string_view setting);
+
+// A backing bucket's marker (the Outposts bucket ARN) and region.
+struct BackingMarker {
+    std::string arn;
+    std::string region;
+};
+
+// The marker of S3's bucket `bucket`; none for an ordinary bucket. Throws the bucket's own
+// error ("NoSuchBucket") when it is missing.
+std::optional<BackingMarker> backing_marker(const s3::S3Components& s3, std::string_view bucket);
 
 }  // namespace quoravin::services::s3control::regional

@@ -6,6 +6,7 @@
 #include "models/digest.hpp"
 #include "models/error.hpp"
 #include "models/s3control/arns.hpp"
+#include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
 #include "services/s3/delivery/deliveries.hpp"
@@ -144,6 +145,28 @@ void delete_outposts_setting(const s3::S3Components& s3, std::string_view bucket
         working.settings.erase(std::string(setting));
         working.settings.erase(outposts_config_setting(setting));
     });
+}
+
+void refresh_capacities(const s3::S3Components& s3,
+                        const models::config::LocalRegionalConfig& config) {
+    for (const auto& bucket : s3.buckets()) {
+        const auto marker = bucket->settings.find(std::string(outposts_marker));
+        if (marker == bucket->settings.end()) continue;
+        if (!models::utf8::valid(marker->second)) {
+            throw AwsError("InternalFailure", "Invalid Outposts marker", 500);
+        }
+        constexpr std::string_view part = ":outpost/";
+        const auto at = marker->second.find(part);
+        if (at == std::string::npos) continue;
+        const auto start = at + part.size();
+        const auto id = marker->second.substr(start, marker->second.find('/', start) - start);
+        const auto outpost = config.outposts.find(id);
+        if (outpost == config.outposts.end()) continue;
+        const auto capacity = std::to_string(outpost->second.capacity_bytes);
+        s3.state().update(bucket->name, [&](s3::Bucket& working) {
+            working.settings["x-quoravin-outposts-capacity"] = capacity;
+        });
+    }
 }
 
 }  // namespace quoravin::services::s3control::regional

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/config/local_regional_config.hpp"
 #include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::regional {
@@ -70,5 +71,12 @@ struct BackingMarker {
 // The marker of S3's bucket `bucket`; none for an ordinary bucket. Throws the bucket's own
 // error ("NoSuchBucket") when it is missing.
 std::optional<BackingMarker> backing_marker(const s3::S3Components& s3, std::string_view bucket);
+
+// Sets "x-quoravin-outposts-capacity" of every bucket marked ("x-quoravin-outposts-arn") as on a
+// configured Outpost to that Outpost's capacity, one bucket update each; other buckets are left
+// alone. Throws "InternalFailure" (500) "Invalid Outposts marker" for a marker that is not
+// UTF-8, or the first failing update's error (the updates before it stay).
+void refresh_capacities(const s3::S3Components& s3,
+                        const models::config::LocalRegionalConfig& config);
 
 }  // namespace quoravin::services::s3control::regional

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "models/digest.hpp"
 #include "models/error.hpp"
@@ -9,6 +10,7 @@
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
@@ -167,6 +169,18 @@ void refresh_capacities(const s3::S3Components& s3,
             working.settings["x-quoravin-outposts-capacity"] = capacity;
         });
     }
+}
+
+void put_outposts_versioning(const s3::S3Components& s3, std::string_view bucket, std::string xml) {
+    s3.bucket_settings().put_setting(bucket, "versioning", std::move(xml));
+}
+
+std::optional<std::string> outposts_versioning(const s3::S3Components& s3,
+                                               std::string_view bucket) {
+    const auto record = s3.bucket(bucket);
+    const auto stored = record->settings.find("versioning");
+    if (stored == record->settings.end()) return std::nullopt;
+    return stored->second;
 }
 
 }  // namespace quoravin::services::s3control::regional

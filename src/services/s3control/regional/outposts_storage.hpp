@@ -79,4 +79,10 @@ std::optional<BackingMarker> backing_marker(const s3::S3Components& s3, std::str
 void refresh_capacities(const s3::S3Components& s3,
                         const models::config::LocalRegionalConfig& config);
 
+// The backing bucket's S3 "versioning" document, stored as S3 stores a bucket's versioning
+// (the S3 document alone). Throws "NoSuchBucket" or the store's error.
+void put_outposts_versioning(const s3::S3Components& s3, std::string_view bucket, std::string xml);
+// The stored "versioning" document; none when never set. Throws "NoSuchBucket".
+std::optional<std::string> outposts_versioning(const s3::S3Components& s3, std::string_view bucket);
+
 }  // namespace quoravin::services::s3control::regional

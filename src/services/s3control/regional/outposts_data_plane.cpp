@@ -143,7 +143,7 @@ std::optional<std::pair<std::string, std::string>> regional::Outposts::backing_r
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
     const auto record = typed_bucket_record(arn);
     if (!record) return std::nullopt;
-    regional::backing_marker(*storage(), record->backing_bucket);
+    regional::require_backing_bucket(*storage(), record->backing_bucket);
     outpost(record->outpost_id, record->region);
     return std::pair{record->backing_bucket, std::string(key)};
 }

@@ -183,4 +183,12 @@ std::optional<std::string> outposts_versioning(const s3::S3Components& s3,
     return stored->second;
 }
 
+void require_backing_bucket(const s3::S3Components& s3, std::string_view bucket) {
+    s3.bucket(bucket);
+}
+
+void delete_backing_bucket(const s3::S3Components& s3, std::string_view bucket) {
+    s3.bucket_settings().delete_bucket(bucket);
+}
+
 }  // namespace quoravin::services::s3control::regional

@@ -85,4 +85,9 @@ void put_outposts_versioning(const s3::S3Components& s3, std::string_view bucket
 // The stored "versioning" document; none when never set. Throws "NoSuchBucket".
 std::optional<std::string> outposts_versioning(const s3::S3Components& s3, std::string_view bucket);
 
+// Nothing when S3's bucket `bucket` exists; throws its own error ("NoSuchBucket") otherwise.
+void require_backing_bucket(const s3::S3Components& s3, std::string_view bucket);
+// Deletes S3's bucket `bucket` as S3's DeleteBucket does. Throws its errors.
+void delete_backing_bucket(const s3::S3Components& s3, std::string_view bucket);
+
 }  // namespace quoravin::services::s3control::regional

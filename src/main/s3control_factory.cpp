@@ -20,6 +20,7 @@
 #include "services/s3control/grants/validator.hpp"
 #include "services/s3control/production/local_batch.hpp"
 #include "services/s3control/regional/config.hpp"
+#include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin {

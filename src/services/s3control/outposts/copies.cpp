@@ -1,6 +1,7 @@
 // S3 Control's copy-source checks on S3 on Outposts over its own lookups: the S3 service's
 // markers, its access points and the Outposts data-plane admission.
-#include "services/s3/components.hpp"
+#include <utility>
+
 #include "services/s3control/components.hpp"
 #include "services/s3control/data_plane.hpp"
 #include "services/s3control/outposts/copy_source.hpp"
@@ -14,10 +15,9 @@ namespace {
 outposts::CopySourceLookups copy_lookups(const ControlComponents& control) {
     outposts::CopySourceLookups out;
     out.marker = [&control](const std::string& bucket) -> std::optional<std::string> {
-        const auto record = control.outposts().storage()->bucket(bucket);
-        const auto found = record->settings.find(std::string(regional::outposts_marker));
-        if (found == record->settings.end()) return std::nullopt;
-        return found->second;
+        auto found = regional::backing_marker(*control.outposts().storage(), bucket);
+        if (!found) return std::nullopt;
+        return std::move(found->arn);
     };
     out.resolve = [&control](std::string_view reference) {
         return control.access_points().resolve(reference);

@@ -10,16 +10,11 @@
 #include "models/ip_network.hpp"
 #include "models/s3/records.hpp"
 #include "models/utf8.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/state.hpp"
 #include "services/s3control/refusals.hpp"
 
 namespace quoravin::services::s3control::regional {
 
 namespace {
-
-constexpr std::string_view regional_marker_setting = "x-quoravin-outposts-arn";
-constexpr std::string_view regional_capacity_setting = "x-quoravin-outposts-capacity";
 
 bool route_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -176,27 +171,6 @@ void check(const LocalRegionalConfig& config) {
         if (!valid) throw invalid_request("Invalid local Outpost configuration");
         endpoint_address(outpost.route.origin);
         cidr(outpost.cidr_block);
-    }
-}
-
-void refresh_capacities(const s3::S3Components& s3, const LocalRegionalConfig& config) {
-    for (const auto& bucket : s3.buckets()) {
-        const auto marker = bucket->settings.find(std::string(regional_marker_setting));
-        if (marker == bucket->settings.end()) continue;
-        if (!models::utf8::valid(marker->second)) {
-            throw AwsError("InternalFailure", "Invalid Outposts marker", 500);
-        }
-        constexpr std::string_view part = ":outpost/";
-        const auto at = marker->second.find(part);
-        if (at == std::string::npos) continue;
-        const auto start = at + part.size();
-        const auto id = marker->second.substr(start, marker->second.find('/', start) - start);
-        const auto outpost = config.outposts.find(id);
-        if (outpost == config.outposts.end()) continue;
-        const auto capacity = std::to_string(outpost->second.capacity_bytes);
-        s3.state().update(bucket->name, [&](s3::Bucket& working) {
-            working.settings[std::string(regional_capacity_setting)] = capacity;
-        });
     }
 }
 

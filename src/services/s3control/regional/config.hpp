@@ -50,10 +50,4 @@ bool outpost_id(std::string_view id);
 // local Outpost configuration", or the route's and CIDR's own errors).
 void check(const LocalRegionalConfig& config);
 
-// Sets "x-quoravin-outposts-capacity" of every bucket marked ("x-quoravin-outposts-arn") as on a
-// configured Outpost to that Outpost's capacity, one bucket update each; other buckets are left
-// alone. Throws "InternalFailure" (500) "Invalid Outposts marker" for a marker that is not
-// UTF-8, or the first failing update's error (the updates before it stay).
-void refresh_capacities(const s3::S3Components& s3, const LocalRegionalConfig& config);
-
 }  // namespace quoravin::services::s3control::regional

@@ -11,8 +11,9 @@
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
+#include "services/s3control/regional/outposts_storage.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace quoravin::services::s3control::regional {
 namespace {

@@ -9,8 +9,6 @@
 #include "models/date_time.hpp"
 #include "models/s3control/arns.hpp"
 #include "services/policy/bucket_policy.hpp"
-#include "services/s3/bucket_settings.hpp"
-#include "services/s3/components.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/members.hpp"
 #include "services/s3control/refusals.hpp"
@@ -99,7 +97,7 @@ regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std
     }
     out.outpost = &outpost(text(out.record, "OutpostId"), region);
     out.backing = text(out.record, "BackingBucket");
-    if (backing_required) storage()->bucket(out.backing);
+    if (backing_required) regional::require_backing_bucket(*storage(), out.backing);
     return out;
 }
 
@@ -174,7 +172,7 @@ json create_bucket(const Call& call) {
         // The record was not stored: the backing bucket goes too (a failure to remove it
         // leaves a marked bucket that the next CreateBucket of this ARN takes over).
         try {
-            s3->bucket_settings().delete_bucket(backing);
+            regional::delete_backing_bucket(*s3, backing);
         } catch (const AwsError&) {
         }
         throw;
@@ -197,7 +195,7 @@ json delete_bucket(const Call& call) {
     }
     const auto s3 = control.outposts().storage();
     try {
-        s3->bucket_settings().delete_bucket(bucket.backing);
+        regional::delete_backing_bucket(*s3, bucket.backing);
     } catch (const AwsError& error) {
         if (error.code != "NoSuchBucket") throw;
     }

@@ -3,8 +3,6 @@
 // replication keep the S3 document and the client's JSON side by side; versioning is the
 // ordinary S3 document alone. Every Put checks and rewrites its document before the backing
 // bucket's gate is taken; the store is one commit under it.
-#include "services/s3/bucket_settings.hpp"
-#include "services/s3/components.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/data_plane.hpp"
 #include "services/s3control/members.hpp"
@@ -77,19 +75,14 @@ json put_bucket_versioning(const Call& call) {
     const auto [bucket, s3] = documented(call);
     documents::check_versioning(call.input);
     const auto& versioning = member_or_null(call.input, "VersioningConfiguration");
-    s3->bucket_settings().put_setting(
-        bucket.backing, "versioning",
-        configuration_xml::node("VersioningConfiguration", versioning));
+    regional::put_outposts_versioning(
+        *s3, bucket.backing, configuration_xml::node("VersioningConfiguration", versioning));
     return json::object();
 }
 
 json get_bucket_versioning(const Call& call) {
     const auto [bucket, s3] = documented(call);
-    const auto record = s3->bucket(bucket.backing);
-    const auto stored = record->settings.find("versioning");
-    return documents::versioning_status(stored == record->settings.end()
-                                            ? std::nullopt
-                                            : std::optional<std::string>(stored->second));
+    return documents::versioning_status(regional::outposts_versioning(*s3, bucket.backing));
 }
 
 json put_bucket_tagging(const Call& call) { return put_document(call, tagging); }

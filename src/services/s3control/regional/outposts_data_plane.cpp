@@ -9,7 +9,6 @@
 #include "models/internal_headers.hpp"
 #include "models/s3/operation.hpp"
 #include "models/utf8.hpp"
-#include "services/s3/components.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/data_plane.hpp"
 #include "services/s3control/refusals.hpp"
@@ -55,22 +54,14 @@ bool outposts_refused_header(std::string_view name) {
 
 // The backing bucket's marker and region; none for a bucket without the marker (or without
 // the S3 service). The bucket's own error when it is missing.
-struct MarkedBucket {
-    std::string arn;
-    std::string region;
-};
-
-std::optional<MarkedBucket> marked_bucket(const ControlComponents& control,
-                                          std::string_view bucket) {
+std::optional<regional::BackingMarker> marked_bucket(const ControlComponents& control,
+                                                     std::string_view bucket) {
     const auto s3 = control.outposts().installed_storage();
     if (!s3) return std::nullopt;
-    const auto record = s3->bucket(bucket);
-    const auto marker = record->settings.find(std::string(regional::outposts_marker));
-    if (marker == record->settings.end()) return std::nullopt;
-    return MarkedBucket{marker->second, record->region};
+    return regional::backing_marker(*s3, bucket);
 }
 
-void valid_outposts_marker(const MarkedBucket& found) {
+void valid_outposts_marker(const regional::BackingMarker& found) {
     if (!models::utf8::valid(found.arn)) {
         throw AwsError("InternalFailure", "Invalid Outposts marker", 500);
     }
@@ -152,7 +143,7 @@ std::optional<std::pair<std::string, std::string>> regional::Outposts::backing_r
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
     const auto record = typed_bucket_record(arn);
     if (!record) return std::nullopt;
-    storage()->bucket(record->backing_bucket);
+    regional::require_backing_bucket(*storage(), record->backing_bucket);
     outpost(record->outpost_id, record->region);
     return std::pair{record->backing_bucket, std::string(key)};
 }

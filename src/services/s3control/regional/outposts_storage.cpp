@@ -2,12 +2,15 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "models/digest.hpp"
 #include "models/error.hpp"
 #include "models/s3control/arns.hpp"
+#include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
+#include "services/s3/bucket_settings.hpp"
 #include "services/s3/delivery/deliveries.hpp"
 #include "services/s3/settings.hpp"
 #include "services/s3/state.hpp"
@@ -87,6 +90,13 @@ void create_marked_outposts_bucket(const s3::S3Components& s3, std::string_view 
     state.commit(nullptr, &created);
 }
 
+std::optional<BackingMarker> backing_marker(const s3::S3Components& s3, std::string_view bucket) {
+    const auto record = s3.bucket(bucket);
+    const auto marker = record->settings.find(std::string(outposts_marker));
+    if (marker == record->settings.end()) return std::nullopt;
+    return BackingMarker{marker->second, record->region};
+}
+
 nlohmann::json outposts_setting(const s3::S3Components& s3, std::string_view bucket,
                                 std::string_view setting) {
     const auto record = s3.bucket(bucket);
@@ -137,6 +147,48 @@ void delete_outposts_setting(const s3::S3Components& s3, std::string_view bucket
         working.settings.erase(std::string(setting));
         working.settings.erase(outposts_config_setting(setting));
     });
+}
+
+void refresh_capacities(const s3::S3Components& s3,
+                        const models::config::LocalRegionalConfig& config) {
+    for (const auto& bucket : s3.buckets()) {
+        const auto marker = bucket->settings.find(std::string(outposts_marker));
+        if (marker == bucket->settings.end()) continue;
+        if (!models::utf8::valid(marker->second)) {
+            throw AwsError("InternalFailure", "Invalid Outposts marker", 500);
+        }
+        constexpr std::string_view part = ":outpost/";
+        const auto at = marker->second.find(part);
+        if (at == std::string::npos) continue;
+        const auto start = at + part.size();
+        const auto id = marker->second.substr(start, marker->second.find('/', start) - start);
+        const auto outpost = config.outposts.find(id);
+        if (outpost == config.outposts.end()) continue;
+        const auto capacity = std::to_string(outpost->second.capacity_bytes);
+        s3.state().update(bucket->name, [&](s3::Bucket& working) {
+            working.settings["x-quoravin-outposts-capacity"] = capacity;
+        });
+    }
+}
+
+void put_outposts_versioning(const s3::S3Components& s3, std::string_view bucket, std::string xml) {
+    s3.bucket_settings().put_setting(bucket, "versioning", std::move(xml));
+}
+
+std::optional<std::string> outposts_versioning(const s3::S3Components& s3,
+                                               std::string_view bucket) {
+    const auto record = s3.bucket(bucket);
+    const auto stored = record->settings.find("versioning");
+    if (stored == record->settings.end()) return std::nullopt;
+    return stored->second;
+}
+
+void require_backing_bucket(const s3::S3Components& s3, std::string_view bucket) {
+    s3.bucket(bucket);
+}
+
+void delete_backing_bucket(const s3::S3Components& s3, std::string_view bucket) {
+    s3.bucket_settings().delete_bucket(bucket);
 }
 
 }  // namespace quoravin::services::s3control::regional

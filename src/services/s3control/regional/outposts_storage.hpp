@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "models/config/local_regional_config.hpp"
 #include "services/s3control/forward.hpp"
 
 namespace quoravin::services::s3control::regional {
@@ -59,5 +61,33 @@ void put_outposts_setting(const s3::S3Components& s3, std::string_view bucket,
 // "NoSuchBucket" or the commit's error.
 void delete_outposts_setting(const s3::S3Components& s3, std::string_view bucket,
                              std::string_view setting);
+
+// A backing bucket's marker (the Outposts bucket ARN) and region.
+struct BackingMarker {
+    std::string arn;
+    std::string region;
+};
+
+// The marker of S3's bucket `bucket`; none for an ordinary bucket. Throws the bucket's own
+// error ("NoSuchBucket") when it is missing.
+std::optional<BackingMarker> backing_marker(const s3::S3Components& s3, std::string_view bucket);
+
+// Sets "x-quoravin-outposts-capacity" of every bucket marked ("x-quoravin-outposts-arn") as on a
+// configured Outpost to that Outpost's capacity, one bucket update each; other buckets are left
+// alone. Throws "InternalFailure" (500) "Invalid Outposts marker" for a marker that is not
+// UTF-8, or the first failing update's error (the updates before it stay).
+void refresh_capacities(const s3::S3Components& s3,
+                        const models::config::LocalRegionalConfig& config);
+
+// The backing bucket's S3 "versioning" document, stored as S3 stores a bucket's versioning
+// (the S3 document alone). Throws "NoSuchBucket" or the store's error.
+void put_outposts_versioning(const s3::S3Components& s3, std::string_view bucket, std::string xml);
+// The stored "versioning" document; none when never set. Throws "NoSuchBucket".
+std::optional<std::string> outposts_versioning(const s3::S3Components& s3, std::string_view bucket);
+
+// Nothing when S3's bucket `bucket` exists; throws its own error ("NoSuchBucket") otherwise.
+void require_backing_bucket(const s3::S3Components& s3, std::string_view bucket);
+// Deletes S3's bucket `bucket` as S3's DeleteBucket does. Throws its errors.
+void delete_backing_bucket(const s3::S3Components& s3, std::string_view bucket);
 
 }  // namespace quoravin::services::s3control::regional

@@ -124,15 +124,21 @@ class RdsCalls:
     def wait_available(self, identifiers, deadline=120):
         """The instances, once Describe shows each of `identifiers` "available"."""
         wanted = set(identifiers)
+        seen = {}
 
         def ready():
             found = {i["DBInstanceIdentifier"]: i for i in self.described()}
             statuses = {name: found.get(name, {}).get("DBInstanceStatus") for name in wanted}
+            seen.update(statuses)
             self.assertNotIn("failed", statuses.values(), found)
             if all(status == "available" for status in statuses.values()):
                 return found
             return None
-        return poll(ready, deadline=deadline, interval=0.5)
+        try:
+            return poll(ready, deadline=deadline, interval=0.5)
+        except AssertionError as late:
+            raise AssertionError(f"{late}: statuses {seen}; the server said:\n"
+                                 f"{self.server.output()[-4000:]}") from None
 
     def status_of(self, identifier):
         """The instance's DBInstanceStatus, or None once it is not found."""

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "clients/client_error.hpp"
 #include "clients/unique_fd.hpp"
@@ -41,15 +42,34 @@ Address numeric(const std::string& host, std::uint16_t port) {
 
 }  // namespace
 
-std::uint16_t KernelPorts::free_port(const std::string& host) const {
+namespace {
+
+// A socket bound to a free port of `host`, SO_REUSEADDR set first when `shared`.
+HeldPort bound_free(const std::string& host, bool shared) {
     auto address = numeric(host, 0);
     UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::bind(fd.get(), address.raw(), address.length) != 0 ||
+    const int on = 1;
+    if (!fd || (shared && ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        ::bind(fd.get(), address.raw(), address.length) != 0 ||
         ::getsockname(fd.get(), address.raw(), &address.length) != 0) {
         throw ClientError("no free port on " + host + ": " + std::strerror(errno));
     }
-    return ntohs(address.storage.ss_family == AF_INET ? address.v4()->sin_port
-                                                      : address.v6()->sin6_port);
+    const auto port = ntohs(address.storage.ss_family == AF_INET ? address.v4()->sin_port
+                                                                 : address.v6()->sin6_port);
+    return {port, std::move(fd)};
+}
+
+}  // namespace
+
+std::uint16_t KernelPorts::free_port(const std::string& host) const {
+    return bound_free(host, false).port;
+}
+
+// A bound socket that never listens, with SO_REUSEADDR: the kernel's pick of a free port and an
+// outgoing connection skip a port bound by a socket of a bind() user, a plain bind of it is
+// refused, and a bind with SO_REUSEADDR followed by a listen shares it.
+HeldPort KernelPorts::hold_free_port(const std::string& host) const {
+    return bound_free(host, true);
 }
 
 bool KernelPorts::in_use(const std::string& host, std::uint16_t port) const {

@@ -144,6 +144,8 @@ void DbRuntime::provision(const Region& region, const DbInstance& instance) cons
         if (!gate_->pass()) return;
         auto made = instance;
         clients::containers::ContainerInfo info;
+        // A port picked here stays held until the server answers (or the wait ends).
+        clients::net::HeldPort picked;
         {
             // The end of serving waits for this before it removes the installation's
             // containers and volumes, which would miss a container still being made.
@@ -156,8 +158,10 @@ void DbRuntime::provision(const Region& region, const DbInstance& instance) cons
                 }
                 made.host_port = made.port;
             } else {
-                made.host_port = claim_free_port(region, made.identifier);
-                if (!made.host_port) return;
+                auto claimed = claim_free_port(region, made.identifier);
+                if (!claimed) return;
+                picked = std::move(*claimed);
+                made.host_port = picked.port;
             }
             try {
                 info = parts_.containers->run(engine::spec(made, *made.host_port, parts_.owner));
@@ -171,11 +175,12 @@ void DbRuntime::provision(const Region& region, const DbInstance& instance) cons
     });
 }
 
-std::optional<std::uint16_t> DbRuntime::claim_free_port(const Region& region,
-                                                        const std::string& identifier) const {
+std::optional<clients::net::HeldPort> DbRuntime::claim_free_port(
+    const Region& region, const std::string& identifier) const {
     const auto& holds = state_.ports();
     for (int pick = 0; pick < port_picks; ++pick) {
-        const auto port = parts_.ports->free_port(bind_host);
+        auto held = parts_.ports->hold_free_port(bind_host);
+        const auto port = held.port;
         const auto claimed =
             state_.with(region, [&](state::RegionState& state) -> std::optional<bool> {
                 if (state.instances.count(identifier) == 0) return std::nullopt;
@@ -185,7 +190,7 @@ std::optional<std::uint16_t> DbRuntime::claim_free_port(const Region& region,
         // Nothing listens on a stopped instance's port, so the kernel may well hand it out.
         if (!*claimed) continue;
         // Something bound it between the pick and the claim.
-        if (!parts_.ports->in_use(bind_host, port)) return port;
+        if (!parts_.ports->in_use(bind_host, port)) return held;
         state_.with(region, [&](state::RegionState&) { holds.release(region, identifier); });
     }
     throw clients::ClientError("no free port on " + std::string(bind_host) +

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "clients/containers.hpp"
+#include "clients/net/free_ports.hpp"
 #include "models/rds/records.hpp"
 #include "models/region.hpp"
 #include "services/loops/pace.hpp"
@@ -25,9 +26,6 @@
 
 namespace quoravin::clients::probe {
 class PortProbe;
-}
-namespace quoravin::clients::net {
-class FreePorts;
 }
 
 namespace quoravin::services::rds::runtime {
@@ -126,9 +124,11 @@ class DbRuntime {
     void await_ready(const Region& region, const std::string& identifier, DbStatus expected) const;
     // A port of bind_host that nothing listens on and that the instance now holds, picked
     // again while another instance holds the pick or something bound it before the claim; none
-    // when the instance's record has gone. Throws ClientError after port_picks picks.
-    std::optional<std::uint16_t> claim_free_port(const Region& region,
-                                                 const std::string& identifier) const;
+    // when the instance's record has gone. The kernel holds it too (clients::net::HeldPort)
+    // until the caller lets go, so that no other process's pick takes it before the database
+    // server binds it. Throws ClientError after port_picks picks.
+    std::optional<clients::net::HeldPort> claim_free_port(const Region& region,
+                                                          const std::string& identifier) const;
     // The start of resume and restart, on the port the container was made with.
     void start_again(const Region& region, const DbInstance& instance, DbStatus expected) const;
     // The container of `instance` stopped; false, the instance failed from `expected` with the

@@ -8,10 +8,15 @@
 #include "models/s3control/arns.hpp"
 #include "routes/s3control/judged.hpp"
 #include "services/s3control/members.hpp"
+#include "services/s3control/table.hpp"
 
 namespace quoravin::routes::s3control {
 
 namespace acting = models::iam::acting;
+
+using services::s3control::Addresses;
+using services::s3control::Needs;
+using services::s3control::Targets;
 
 namespace {
 
@@ -25,26 +30,22 @@ std::optional<std::string_view> text_of(const json& input, std::string_view name
     return std::string_view(found->get_ref<const std::string&>());
 }
 
-bool has(std::string_view operation, std::string_view part) {
-    return operation.find(part) != std::string_view::npos;
-}
-
 std::string arn(std::string_view service, std::string_view region, std::string_view account,
                 std::string_view resource) {
     return models::aws::arn_of(service, region, account, resource);
 }
 
-// The Access Grants resource an operation addresses: the grant or location of the account's
+// The Access Grants resource a request addresses: the grant or location of the account's
 // instance in the region that the input names, else "*" for the listing of instances, else the
 // instance itself.
-std::string grants_resource(std::string_view operation, const json& input, std::string_view region,
+std::string grants_resource(Addresses addresses, const json& input, std::string_view region,
                             std::string_view account) {
     auto out = arn("s3", region, account, "access-grants/default");
     if (auto grant = text_of(input, "AccessGrantId")) {
         out.append("/grant/").append(*grant);
     } else if (auto location = text_of(input, "AccessGrantsLocationId")) {
         out.append("/location/").append(*location);
-    } else if (operation == "ListAccessGrantsInstances") {
+    } else if (addresses == Addresses::access_grants_instances) {
         return "*";
     }
     return out;
@@ -64,24 +65,42 @@ std::string lens_resource(const json& input, std::string_view region, std::strin
     return "*";
 }
 
-std::string access_point_resource(std::string_view operation, const json& input,
-                                  std::string_view region, std::string_view account) {
+std::string access_point_resource(Addresses addresses, const json& input, std::string_view region,
+                                  std::string_view account) {
     if (auto resource = text_of(input, "ResourceArn")) return std::string(*resource);
     auto name = text_of(input, "Name");
     if (!name) return "*";
     if (name->starts_with("arn:")) return std::string(*name);
-    return arn(has(operation, "ObjectLambda") ? "s3-object-lambda" : "s3", region, account,
-               "accesspoint/" + std::string(*name));
+    return arn(addresses == Addresses::object_lambda_access_point ? "s3-object-lambda" : "s3",
+               region, account, "accesspoint/" + std::string(*name));
 }
 
-// The action of an operation: "s3:" and its name; the account public access block's by the
-// names IAM policies use for it.
-std::string action_of(std::string_view operation) {
-    if (operation == "GetPublicAccessBlock") return "s3:GetAccountPublicAccessBlock";
-    if (operation == "PutPublicAccessBlock" || operation == "DeletePublicAccessBlock") {
-        return "s3:PutAccountPublicAccessBlock";
+// The resource of the request's own action.
+std::string resource_of(Addresses addresses, const json& input, std::string_view region,
+                        std::string_view account) {
+    switch (addresses) {
+        case Addresses::access_grants:
+        case Addresses::access_grants_instances:
+            return grants_resource(addresses, input, region, account);
+        case Addresses::job: {
+            auto job = text_of(input, "JobId");
+            return job ? arn("s3", region, account, "job/" + std::string(*job)) : "*";
+        }
+        case Addresses::storage_lens:
+            return lens_resource(input, region, account);
+        case Addresses::access_point:
+        case Addresses::object_lambda_access_point:
+            break;
     }
-    return "s3:" + std::string(operation);
+    return access_point_resource(addresses, input, region, account);
+}
+
+// The targets of an operation's row; an operation no row lists (one of the S3 on Outposts
+// endpoint API) by the access points' rule.
+const Targets& targets_of(std::string_view operation) {
+    static constexpr Targets unlisted{};
+    const auto* row = services::s3control::operation_named(operation);
+    return row == nullptr ? unlisted : row->terms.targets;
 }
 
 }  // namespace
@@ -104,40 +123,30 @@ AwsError foreign_account() {
 std::vector<PermissionTarget> operation_targets(std::string_view operation, const json& input,
                                                 std::string_view region, std::string_view account) {
     if (text_of(input, "AccountId") != account) throw foreign_account();
+    const auto& terms = targets_of(operation);
     std::vector<PermissionTarget> out;
-    auto add = [&out](std::string action, std::string resource) {
-        out.push_back(PermissionTarget{std::move(action), std::move(resource)});
-    };
-    const auto action = action_of(operation);
-    if (has(operation, "AccessGrant") || operation == "GetDataAccess") {
-        add(action, grants_resource(operation, input, region, account));
-        if (auto role = text_of(input, "IAMRoleArn");
-            role && operation == "CreateAccessGrantsLocation") {
-            out.push_back(acting::target(
-                acting::site("s3", "CreateAccessGrantsLocation", acting::pass_role_action),
-                std::string(*role)));
-        }
-    } else if (has(operation, "Job")) {
-        auto job = text_of(input, "JobId");
-        add(action, job ? arn("s3", region, account, "job/" + std::string(*job)) : "*");
-        if (auto role = text_of(input, "RoleArn"); role && operation == "CreateJob") {
-            out.push_back(acting::target(acting::site("s3", "CreateJob", acting::pass_role_action),
-                                         std::string(*role)));
-        }
-    } else if (has(operation, "StorageLens")) {
-        auto resource = lens_resource(input, region, account);
-        add(action, resource);
-        if (operation == "CreateStorageLensGroup") {
-            const json* tags = services::s3control::members_of(input).find("Tags");
-            if (tags != nullptr && tags->is_array() && !tags->empty()) {
-                add("s3:TagResource", resource);
+    out.push_back(
+        {terms.action.empty() ? "s3:" + std::string(operation) : std::string(terms.action),
+         resource_of(terms.resource, input, region, account)});
+    switch (terms.also) {
+        case Needs::passing_role:
+            if (auto role = text_of(input, terms.member)) {
+                out.push_back(acting::pass_role("s3", operation, std::string(*role)));
             }
-        }
-    } else {
-        add(action, access_point_resource(operation, input, region, account));
-        if (auto bucket = text_of(input, "Bucket"); bucket && operation == "CreateAccessPoint") {
-            add("s3:CreateAccessPoint", models::s3control::bucket_arn(*bucket));
-        }
+            break;
+        case Needs::bucket:
+            if (auto bucket = text_of(input, terms.member)) {
+                out.push_back({out.front().action, models::s3control::bucket_arn(*bucket)});
+            }
+            break;
+        case Needs::tagging:
+            if (const json* tags = services::s3control::members_of(input).find(terms.member);
+                tags != nullptr && tags->is_array() && !tags->empty()) {
+                out.push_back({"s3:TagResource", out.front().resource});
+            }
+            break;
+        case Needs::nothing:
+            break;
     }
     return out;
 }
@@ -161,13 +170,17 @@ bool caller_of_account(const AwsRequest& request, std::string_view account) {
     return rest.substr(0, rest.find(':')) == account;
 }
 
+bool account_of_caller(std::string_view operation) {
+    return targets_of(operation).account_of_caller;
+}
+
 void check_account_header(const AwsRequest& request, std::string_view operation,
                           std::string_view account) {
     if (auto header = request.header("x-amz-account-id")) {
         if (*header != account) throw foreign_account();
         return;
     }
-    if (operation != "CreateBucket" || !caller_of_account(request, account)) {
+    if (!account_of_caller(operation) || !caller_of_account(request, account)) {
         throw foreign_account();
     }
 }

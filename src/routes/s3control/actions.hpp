@@ -1,6 +1,7 @@
 // The IAM targets of S3 Control requests: which actions on which resources a request needs,
-// for the endpoint's own decision and for IAM's built-in tables. Pure functions of the account,
-// the region and the decoded request; safe from any thread.
+// for the endpoint's own decision and for IAM's built-in tables, by the terms of the operation's
+// row in S3 Control's table (`Targets`). Pure functions of the account, the region and the
+// decoded request; safe from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,10 @@ std::vector<PermissionTarget> operation_targets(std::string_view operation,
 // refusal and `foreign_account()`.
 std::vector<PermissionTarget> permission_targets(const std::string& account,
                                                  const AwsRequest& request);
+
+// Whether, without an "x-amz-account-id" header, a verified caller of the account stands for
+// the account of `operation` (CreateBucket).
+bool account_of_caller(std::string_view operation);
 
 // The account check of the header "x-amz-account-id" before any target: the header must be
 // `account`; without it only "CreateBucket" by a verified caller of `account` passes. Throws

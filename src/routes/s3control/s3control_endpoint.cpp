@@ -15,7 +15,7 @@ nlohmann::json with_account(const AwsRequest& request, std::string_view operatio
                             nlohmann::json input, std::string_view account) {
     if (auto header = request.header("x-amz-account-id")) {
         input["AccountId"] = *header;
-    } else if (operation == "CreateBucket" && caller_of_account(request, account)) {
+    } else if (account_of_caller(operation) && caller_of_account(request, account)) {
         input["AccountId"] = std::string(account);
     }
     return input;

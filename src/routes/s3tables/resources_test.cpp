@@ -63,6 +63,11 @@ TEST_F(S3TablesResources, TheResourceOfARequest) {
          "404 NotFoundException"},
         {"GetTable", {{"tableArn", arn + "/table/none"}}, arn + "/table/none"},
         {"GetTable", {{"tableArn", foreign + "/table/t-1"}}, "403 AccessDeniedException"},
+        // A tag operation names its "resourceArn" alone; a "tableArn" goes before the bucket
+        // of a new table.
+        {"TagResource", {{"tableArn", table_arn}}, "400 BadRequestException"},
+        {"CreateTable", {{"tableArn", table_arn}, {"name", "t"}}, table_arn},
+        {"CreateTable", {{"tableBucketARN", arn}, {"namespace", "ns"}, {"name", "u"}}, arn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.operation) + " " + c.input.dump());

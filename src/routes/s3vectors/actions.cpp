@@ -3,6 +3,7 @@
 #include "routes/s3family/shapes.hpp"
 #include "routes/s3vectors/decoding.hpp"
 #include "services/s3vectors/resolve.hpp"
+#include "services/s3vectors/vector_store.hpp"
 
 namespace quoravin::routes::s3vectors::actions {
 
@@ -11,9 +12,21 @@ namespace {
 using nlohmann::json;
 
 using models::aws::json_members::Members;
+using services::s3vectors::Creates;
 
-bool is_true(const Members& members, const char* member) {
+bool is_true(const Members& members, std::string_view member) {
     return members.boolean(member).value_or(false);
+}
+
+// Whether a call of `terms` returns the vectors' data or metadata.
+bool reads_vectors(const services::s3vectors::Terms& terms, const Members& members) {
+    if (!terms.reads_when_given.empty() && members.find(terms.reads_when_given) != nullptr) {
+        return true;
+    }
+    for (const auto flag : terms.reads_when_true) {
+        if (!flag.empty() && is_true(members, flag)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -28,17 +41,15 @@ std::vector<models::endpoint::PermissionTarget> permission_targets(const std::st
         services::s3vectors::resource(request.region.name(), account, operation, input);
     std::vector<models::endpoint::PermissionTarget> out{
         {"s3vectors:" + std::string(operation), resource}};
+    static constexpr services::s3vectors::Terms unlisted{};
+    const auto* row = services::s3vectors::operation_named(operation);
+    const auto& terms = row == nullptr ? unlisted : row->terms;
     const Members members(input, routes::s3family::decoded_members);
-    const bool reads_data =
-        (operation == "ListVectors" &&
-         (is_true(members, "returnData") || is_true(members, "returnMetadata"))) ||
-        (operation == "QueryVectors" &&
-         (members.find("filter") != nullptr || is_true(members, "returnMetadata")));
-    if (reads_data) out.push_back({"s3vectors:GetVectors", resource});
-    if (operation == "CreateVectorBucket" || operation == "CreateIndex") {
+    if (reads_vectors(terms, members)) out.push_back({"s3vectors:GetVectors", resource});
+    if (terms.creates != Creates::nothing) {
         const auto* tags = members.structure("tags");
         if (tags != nullptr && !tags->empty()) {
-            if (operation == "CreateVectorBucket") {
+            if (terms.creates == Creates::bucket) {
                 out.push_back({"s3vectors:TagResource", resource});
             } else {
                 const auto name = members.text("indexName");

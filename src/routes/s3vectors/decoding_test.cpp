@@ -118,5 +118,48 @@ TEST(S3VectorsDecoding, PermissionTargets) {
         "400");
 }
 
+TEST(S3VectorsDecoding, TheVectorReadsAndTheTagsOfANewResource) {
+    const std::string bucket = "arn:aws:s3vectors:us-east-1:123456789012:bucket/vecb";
+    const std::string index = bucket + "/index/idx";
+    const json named = {{"vectorBucketName", "vecb"}, {"indexName", "idx"}};
+    const auto with = [&](json extra) {
+        json out = named;
+        out.update(extra);
+        return out;
+    };
+    const struct {
+        const char* path;
+        json body;
+        std::vector<models::endpoint::PermissionTarget> targets;
+    } cases[] = {
+        {"/ListVectors",
+         with({{"returnData", true}}),
+         {{"s3vectors:ListVectors", index}, {"s3vectors:GetVectors", index}}},
+        {"/ListVectors",
+         with({{"returnData", false}, {"returnMetadata", true}}),
+         {{"s3vectors:ListVectors", index}, {"s3vectors:GetVectors", index}}},
+        {"/ListVectors", with({{"returnData", false}}), {{"s3vectors:ListVectors", index}}},
+        {"/QueryVectors",
+         with({{"returnMetadata", true}}),
+         {{"s3vectors:QueryVectors", index}, {"s3vectors:GetVectors", index}}},
+        {"/QueryVectors", with({{"returnDistance", true}}), {{"s3vectors:QueryVectors", index}}},
+        {"/GetVectors", with({{"returnData", true}}), {{"s3vectors:GetVectors", index}}},
+        {"/CreateIndex",
+         with({{"tags", {{"k", "v"}}}}),
+         {{"s3vectors:CreateIndex", bucket}, {"s3vectors:TagResource", index}}},
+        {"/CreateVectorBucket",
+         {{"vectorBucketName", "vecb"}, {"tags", json::object()}},
+         {{"s3vectors:CreateVectorBucket", bucket}}},
+        {"/PutVectorBucketPolicy",
+         {{"vectorBucketName", "vecb"}, {"policy", "{}"}, {"tags", {{"k", "v"}}}},
+         {{"s3vectors:PutVectorBucketPolicy", bucket}}},
+    };
+    for (const auto& [path, body, targets] : cases) {
+        SCOPED_TRACE(std::string(path) + " " + body.dump());
+        EXPECT_EQ(actions::permission_targets("123456789012", raw("POST", path, body.dump())),
+                  targets);
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::routes::s3vectors

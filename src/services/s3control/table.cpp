@@ -1,5 +1,6 @@
 #include "services/s3control/table.hpp"
 
+#include "models/iam/acting.hpp"
 #include "services/s3control/access_points.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/grants/data_access.hpp"
@@ -20,6 +21,29 @@ namespace ol = object_lambda;
 
 constexpr bool reads = true;
 
+// The terms of the families whose requests address their own kind of resource.
+constexpr Terms on_object_lambda{.targets = {.resource = Addresses::object_lambda_access_point}};
+constexpr Terms on_grants{.targets = {.resource = Addresses::access_grants}};
+constexpr Terms on_job{.targets = {.resource = Addresses::job}};
+constexpr Terms on_lens{.targets = {.resource = Addresses::storage_lens}};
+// The account public access block is decided by the actions IAM policies name for it.
+constexpr Terms account_block_read{.targets = {.action = "s3:GetAccountPublicAccessBlock"}};
+constexpr Terms account_block_write{.targets = {.action = "s3:PutAccountPublicAccessBlock"}};
+// The listing of Access Grants instances addresses no instance.
+constexpr Terms on_grants_instances{.targets = {.resource = Addresses::access_grants_instances}};
+// What a creation also needs: the bucket of a new access point, the role that a location or a
+// job is handed, the tagging of a new Storage Lens group that has tags.
+constexpr Terms on_bucket_too{.targets = {.also = Needs::bucket, .member = "Bucket"}};
+constexpr Terms on_grants_passing_role{.targets = {.resource = Addresses::access_grants,
+                                                   .also = Needs::passing_role,
+                                                   .member = "IAMRoleArn"}};
+constexpr Terms on_job_passing_role{
+    .targets = {.resource = Addresses::job, .also = Needs::passing_role, .member = "RoleArn"}};
+constexpr Terms on_lens_tagging{
+    .targets = {.resource = Addresses::storage_lens, .also = Needs::tagging, .member = "Tags"}};
+// Without an account header, an Outposts bucket's creation takes its verified caller's account.
+constexpr Terms of_caller_account{.targets = {.account_of_caller = true}};
+
 // An Outposts bucket ARN makes CreateAccessPoint one of S3 on Outposts.
 nlohmann::json create_access_point(const Call& call) {
     if (regional::Outposts::access_point_request(call.operation, call.input)) {
@@ -31,7 +55,7 @@ nlohmann::json create_access_point(const Call& call) {
 constexpr auto operations = models::operation_table::table<Operation>({
     // The access points, the account public access block and the tagging of S3 Control
     // resources.
-    {"CreateAccessPoint", false, create_access_point},
+    {"CreateAccessPoint", false, create_access_point, on_bucket_too},
     {"GetAccessPoint", reads, ap::get_access_point},
     {"DeleteAccessPoint", false, ap::delete_access_point},
     {"ListAccessPoints", reads, ap::list_access_points},
@@ -42,75 +66,83 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"GetAccessPointScope", reads, ap::get_access_point_scope},
     {"PutAccessPointScope", false, ap::put_access_point_scope},
     {"DeleteAccessPointScope", false, ap::delete_access_point_scope},
-    {"PutPublicAccessBlock", false, ap::put_public_access_block},
-    {"GetPublicAccessBlock", reads, ap::get_public_access_block},
-    {"DeletePublicAccessBlock", false, ap::delete_public_access_block},
+    {"PutPublicAccessBlock", false, ap::put_public_access_block, account_block_write},
+    {"GetPublicAccessBlock", reads, ap::get_public_access_block, account_block_read},
+    {"DeletePublicAccessBlock", false, ap::delete_public_access_block, account_block_write},
     {"TagResource", false, ap::tag_resource},
     {"UntagResource", false, ap::untag_resource},
     {"ListTagsForResource", reads, ap::list_tags_for_resource},
     // Object Lambda access points.
-    {"CreateAccessPointForObjectLambda", false, ol::create_access_point},
-    {"GetAccessPointForObjectLambda", reads, ol::get_access_point},
-    {"DeleteAccessPointForObjectLambda", false, ol::delete_access_point},
-    {"ListAccessPointsForObjectLambda", reads, ol::list_access_points},
-    {"GetAccessPointConfigurationForObjectLambda", reads, ol::get_configuration},
-    {"PutAccessPointConfigurationForObjectLambda", false, ol::put_configuration},
-    {"GetAccessPointPolicyForObjectLambda", reads, ol::get_policy},
-    {"PutAccessPointPolicyForObjectLambda", false, ol::put_policy},
-    {"DeleteAccessPointPolicyForObjectLambda", false, ol::delete_policy},
-    {"GetAccessPointPolicyStatusForObjectLambda", reads, ol::get_policy_status},
+    {"CreateAccessPointForObjectLambda", false, ol::create_access_point, on_object_lambda},
+    {"GetAccessPointForObjectLambda", reads, ol::get_access_point, on_object_lambda},
+    {"DeleteAccessPointForObjectLambda", false, ol::delete_access_point, on_object_lambda},
+    {"ListAccessPointsForObjectLambda", reads, ol::list_access_points, on_object_lambda},
+    {"GetAccessPointConfigurationForObjectLambda", reads, ol::get_configuration, on_object_lambda},
+    {"PutAccessPointConfigurationForObjectLambda", false, ol::put_configuration, on_object_lambda},
+    {"GetAccessPointPolicyForObjectLambda", reads, ol::get_policy, on_object_lambda},
+    {"PutAccessPointPolicyForObjectLambda", false, ol::put_policy, on_object_lambda},
+    {"DeleteAccessPointPolicyForObjectLambda", false, ol::delete_policy, on_object_lambda},
+    {"GetAccessPointPolicyStatusForObjectLambda", reads, ol::get_policy_status, on_object_lambda},
     // S3 Access Grants.
-    {"CreateAccessGrantsInstance", false, grants::create_access_grants_instance},
-    {"GetAccessGrantsInstance", reads, grants::get_access_grants_instance},
-    {"DeleteAccessGrantsInstance", false, grants::delete_access_grants_instance},
-    {"GetAccessGrantsInstanceForPrefix", reads, grants::get_access_grants_instance_for_prefix},
-    {"PutAccessGrantsInstanceResourcePolicy", false, grants::put_instance_resource_policy},
-    {"GetAccessGrantsInstanceResourcePolicy", reads, grants::get_instance_resource_policy},
-    {"DeleteAccessGrantsInstanceResourcePolicy", false, grants::delete_instance_resource_policy},
-    {"CreateAccessGrantsLocation", false, grants::create_access_grants_location},
-    {"GetAccessGrantsLocation", reads, grants::get_access_grants_location},
-    {"UpdateAccessGrantsLocation", false, grants::update_access_grants_location},
-    {"DeleteAccessGrantsLocation", false, grants::delete_access_grants_location},
-    {"CreateAccessGrant", false, grants::create_access_grant},
-    {"GetAccessGrant", reads, grants::get_access_grant},
-    {"DeleteAccessGrant", false, grants::delete_access_grant},
-    {"AssociateAccessGrantsIdentityCenter", false, grants::associate_identity_center},
-    {"DissociateAccessGrantsIdentityCenter", false, grants::dissociate_identity_center},
-    {"GetDataAccess", reads, grants::get_data_access},
-    {"ListCallerAccessGrants", reads, grants::list_caller_access_grants},
-    {"ListAccessGrantsInstances", reads, grants::list_access_grants_instances},
-    {"ListAccessGrantsLocations", reads, grants::list_access_grants_locations},
-    {"ListAccessGrants", reads, grants::list_access_grants},
+    {"CreateAccessGrantsInstance", false, grants::create_access_grants_instance, on_grants},
+    {"GetAccessGrantsInstance", reads, grants::get_access_grants_instance, on_grants},
+    {"DeleteAccessGrantsInstance", false, grants::delete_access_grants_instance, on_grants},
+    {"GetAccessGrantsInstanceForPrefix", reads, grants::get_access_grants_instance_for_prefix,
+     on_grants},
+    {"PutAccessGrantsInstanceResourcePolicy", false, grants::put_instance_resource_policy,
+     on_grants},
+    {"GetAccessGrantsInstanceResourcePolicy", reads, grants::get_instance_resource_policy,
+     on_grants},
+    {"DeleteAccessGrantsInstanceResourcePolicy", false, grants::delete_instance_resource_policy,
+     on_grants},
+    {"CreateAccessGrantsLocation", false, grants::create_access_grants_location,
+     on_grants_passing_role},
+    {"GetAccessGrantsLocation", reads, grants::get_access_grants_location, on_grants},
+    {"UpdateAccessGrantsLocation", false, grants::update_access_grants_location, on_grants},
+    {"DeleteAccessGrantsLocation", false, grants::delete_access_grants_location, on_grants},
+    {"CreateAccessGrant", false, grants::create_access_grant, on_grants},
+    {"GetAccessGrant", reads, grants::get_access_grant, on_grants},
+    {"DeleteAccessGrant", false, grants::delete_access_grant, on_grants},
+    {"AssociateAccessGrantsIdentityCenter", false, grants::associate_identity_center, on_grants},
+    {"DissociateAccessGrantsIdentityCenter", false, grants::dissociate_identity_center, on_grants},
+    {"GetDataAccess", reads, grants::get_data_access, on_grants},
+    {"ListCallerAccessGrants", reads, grants::list_caller_access_grants, on_grants},
+    {"ListAccessGrantsInstances", reads, grants::list_access_grants_instances, on_grants_instances},
+    {"ListAccessGrantsLocations", reads, grants::list_access_grants_locations, on_grants},
+    {"ListAccessGrants", reads, grants::list_access_grants, on_grants},
     // S3 Batch Operations jobs.
-    {"CreateJob", false, jobs::create_job},
-    {"DescribeJob", reads, jobs::describe_job},
-    {"ListJobs", reads, jobs::list_jobs},
-    {"UpdateJobPriority", false, jobs::update_job_priority},
-    {"UpdateJobStatus", false, jobs::update_job_status},
-    {"GetJobTagging", reads, jobs::get_job_tagging},
-    {"PutJobTagging", false, jobs::put_job_tagging},
-    {"DeleteJobTagging", false, jobs::delete_job_tagging},
+    {"CreateJob", false, jobs::create_job, on_job_passing_role},
+    {"DescribeJob", reads, jobs::describe_job, on_job},
+    {"ListJobs", reads, jobs::list_jobs, on_job},
+    {"UpdateJobPriority", false, jobs::update_job_priority, on_job},
+    {"UpdateJobStatus", false, jobs::update_job_status, on_job},
+    {"GetJobTagging", reads, jobs::get_job_tagging, on_job},
+    {"PutJobTagging", false, jobs::put_job_tagging, on_job},
+    {"DeleteJobTagging", false, jobs::delete_job_tagging, on_job},
     // Storage Lens.
-    {"PutStorageLensConfiguration", false, lens::put_storage_lens_configuration},
-    {"GetStorageLensConfiguration", reads, lens::get_storage_lens_configuration},
-    {"DeleteStorageLensConfiguration", false, lens::delete_storage_lens_configuration},
-    {"ListStorageLensConfigurations", reads, lens::list_storage_lens_configurations},
-    {"GetStorageLensConfigurationTagging", reads, lens::get_configuration_tagging},
-    {"PutStorageLensConfigurationTagging", false, lens::put_configuration_tagging},
-    {"DeleteStorageLensConfigurationTagging", false, lens::delete_configuration_tagging},
-    {"CreateStorageLensGroup", false, lens::create_storage_lens_group},
-    {"UpdateStorageLensGroup", false, lens::update_storage_lens_group},
-    {"GetStorageLensGroup", reads, lens::get_storage_lens_group},
-    {"DeleteStorageLensGroup", false, lens::delete_storage_lens_group},
-    {"ListStorageLensGroups", reads, lens::list_storage_lens_groups},
+    {"PutStorageLensConfiguration", false, lens::put_storage_lens_configuration, on_lens},
+    {"GetStorageLensConfiguration", reads, lens::get_storage_lens_configuration, on_lens},
+    {"DeleteStorageLensConfiguration", false, lens::delete_storage_lens_configuration, on_lens},
+    {"ListStorageLensConfigurations", reads, lens::list_storage_lens_configurations, on_lens},
+    {"GetStorageLensConfigurationTagging", reads, lens::get_configuration_tagging, on_lens},
+    {"PutStorageLensConfigurationTagging", false, lens::put_configuration_tagging, on_lens},
+    {"DeleteStorageLensConfigurationTagging", false, lens::delete_configuration_tagging, on_lens},
+    {"CreateStorageLensGroup", false, lens::create_storage_lens_group, on_lens_tagging},
+    {"UpdateStorageLensGroup", false, lens::update_storage_lens_group, on_lens},
+    {"GetStorageLensGroup", reads, lens::get_storage_lens_group, on_lens},
+    {"DeleteStorageLensGroup", false, lens::delete_storage_lens_group, on_lens},
+    {"ListStorageLensGroups", reads, lens::list_storage_lens_groups, on_lens},
     // The regional listings.
     {"ListRegionalBuckets", reads, regional::list_regional_buckets},
     {"ListAccessPointsForDirectoryBuckets", reads,
      regional::list_access_points_for_directory_buckets},
     // Multi-region access points.
-    {"CreateMultiRegionAccessPoint", false, mrap::create, {mrap::finish_create}},
-    {"DeleteMultiRegionAccessPoint", false, mrap::remove, {mrap::finish_delete}},
-    {"PutMultiRegionAccessPointPolicy", false, mrap::put_policy, {mrap::finish_put_policy}},
+    {"CreateMultiRegionAccessPoint", false, mrap::create, {.finish = mrap::finish_create}},
+    {"DeleteMultiRegionAccessPoint", false, mrap::remove, {.finish = mrap::finish_delete}},
+    {"PutMultiRegionAccessPointPolicy",
+     false,
+     mrap::put_policy,
+     {.finish = mrap::finish_put_policy}},
     {"DescribeMultiRegionAccessPointOperation", reads, mrap::describe_operation},
     {"GetMultiRegionAccessPoint", reads, mrap::get},
     {"ListMultiRegionAccessPoints", reads, mrap::list},
@@ -119,7 +151,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"GetMultiRegionAccessPointRoutes", reads, mrap::get_routes},
     {"SubmitMultiRegionAccessPointRoutes", false, mrap::submit_routes},
     // S3 on Outposts buckets.
-    {"CreateBucket", false, regional::create_bucket},
+    {"CreateBucket", false, regional::create_bucket, of_caller_account},
     {"GetBucket", reads, regional::get_bucket},
     {"DeleteBucket", false, regional::delete_bucket},
     {"PutBucketPolicy", false, regional::put_bucket_policy},
@@ -145,6 +177,22 @@ constexpr auto outposts_operations = models::operation_table::table<Operation>({
     {"ListSharedEndpoints", reads, regional::list_shared_endpoints},
     {"ListOutpostsWithS3", reads, regional::list_outposts_with_s3},
 });
+
+// Every row that passes a role names an acting site of S3 (the site names the service the role
+// is passed to).
+constexpr bool passed_roles_have_sites() {
+    for (const auto& row : operations) {
+        if (row.terms.targets.also != Needs::passing_role) continue;
+        bool found = false;
+        for (const auto& site : models::iam::acting::sites) {
+            found = found || (site.service == "s3" && site.operation == row.name &&
+                              site.action == models::iam::acting::pass_role_action);
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+static_assert(passed_roles_have_sites());
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The operation table of S3 Control: one row per operation of the API, each naming its handler
-// in the component of its family. The S3 on Outposts endpoint API has its own table (it is
-// another API, reached through its own endpoint). The owner hands both lookups to the components
-// (ControlComponents::set_operations); no component includes this header. Constant data; safe to
-// read from any thread.
+// in the component of its family and the IAM targets of its requests. The S3 on Outposts endpoint
+// API has its own table (it is another API, reached through its own endpoint). The owner hands both
+// lookups to the components (ControlComponents::set_operations); no component includes this header.
+// Constant data; safe to read from any thread.
 #pragma once
 
 #include <nlohmann/json.hpp>

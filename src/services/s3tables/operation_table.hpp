@@ -1,8 +1,10 @@
 // The operation table of S3 Tables and the handlers it names, each defined in the file of its
-// family. A handler runs on the calling thread with the request's `Call`, its input already
-// checked against the operation's input shape. Constant data; safe to share between threads.
+// family, with the resource each operation acts on. A handler runs on the calling thread with the
+// request's `Call`, its input already checked against the operation's input shape. Constant data;
+// safe to share between threads.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
@@ -24,7 +26,26 @@ struct Call {
 };
 
 using Handler = nlohmann::json (*)(const Call& call);
-using Operation = models::operation_table::Operation<Handler>;
+
+// The resource an operation acts on, as its input names it (resources.hpp).
+enum class Names : std::uint8_t {
+    // A "tableArn", else the bucket of "tableBucketARN", or with a table "name" the table's ARN.
+    table_or_bucket,
+    // The same, but a "name" names the table to be made: the bucket is the resource.
+    new_table,
+    // No one resource: "*".
+    everything,
+    // The bucket to be made, by its "name".
+    new_bucket,
+    // The "resourceArn" of a tag operation.
+    tagged,
+};
+
+struct Terms {
+    Names resource = Names::table_or_bucket;
+};
+
+using Operation = models::operation_table::Operation<Handler, Terms>;
 
 // The row of `name`, compared exactly; null for a name no handler serves yet.
 const Operation* operation_named(std::string_view name);

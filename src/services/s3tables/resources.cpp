@@ -2,6 +2,7 @@
 
 #include "models/internal_headers.hpp"
 #include "services/s3tables/checks.hpp"
+#include "services/s3tables/operation_table.hpp"
 #include "services/s3tables/table_store.hpp"
 
 namespace quoravin::services::s3tables {
@@ -38,8 +39,10 @@ void add_tags(const std::map<std::string, std::string>& tags,
 
 std::string resource(tables::TableStore& store, const std::string& region,
                      std::string_view operation, const json& input) {
-    if (operation == "ListTableBuckets") return "*";
-    if (operation == "CreateTableBucket") {
+    const auto* row = tables::operation_named(operation);
+    const auto names = row == nullptr ? Names::table_or_bucket : row->terms.resource;
+    if (names == Names::everything) return "*";
+    if (names == Names::new_bucket) {
         const auto* name = tables::members(input).find("name");
         if (name == nullptr || !name->is_string() ||
             !tables::bucket_name(name->get_ref<const std::string&>())) {
@@ -47,8 +50,7 @@ std::string resource(tables::TableStore& store, const std::string& region,
         }
         return store.bucket_arn(region, name->get_ref<const std::string&>());
     }
-    if (operation == "TagResource" || operation == "UntagResource" ||
-        operation.ends_with("TagsForResource")) {
+    if (names == Names::tagged) {
         const auto* arn = tables::members(input).find("resourceArn");
         if (arn == nullptr || !arn->is_string() || arn->get_ref<const std::string&>().empty()) {
             throw tables::bad_request();
@@ -58,7 +60,7 @@ std::string resource(tables::TableStore& store, const std::string& region,
     if (const auto* arn = tables::members(input).find("tableArn"); arn && arn->is_string()) {
         return owned_arn(store, region, *arn);
     }
-    if (tables::members(input).find("name") == nullptr || operation == "CreateTable") {
+    if (tables::members(input).find("name") == nullptr || names == Names::new_table) {
         return store.bucket_key(region, input);
     }
     const auto found = store.read([&](const tables::TableCatalog& catalog) -> json {

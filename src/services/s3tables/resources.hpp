@@ -14,9 +14,9 @@ namespace quoravin::services::s3tables {
 
 class TableStore;
 
-// The ARN the operation acts on in `region`: "*" for ListTableBuckets; the ARN of the bucket
-// CreateTableBucket names; the "resourceArn" of the tag operations; a "tableArn"; else the
-// bucket of "tableBucketARN", or with a table "name" (not CreateTable) the table's ARN.
+// The ARN the operation acts on in `region`, by its row's `Names`: "*" for ListTableBuckets; the
+// ARN of the bucket CreateTableBucket names; the "resourceArn" of the tag operations; a "tableArn";
+// else the bucket of "tableBucketARN", or with a table "name" (not CreateTable) the table's ARN.
 // Throws "BadRequestException" "Invalid S3 Tables request" (400) for a bad bucket name or a
 // missing "resourceArn", "AccessDeniedException" "Resource belongs to another account or
 // region" (403) for an ARN outside the region and account, the store's bucket- and table-key

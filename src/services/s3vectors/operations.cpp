@@ -475,7 +475,7 @@ json query_vectors(const Call& call, const VectorCatalog& catalog, Change*) {
 
 // clang-format off
 constexpr auto operations = models::operation_table::table<Operation>({
-    {"CreateVectorBucket", false, create_vector_bucket},
+    {"CreateVectorBucket", false, create_vector_bucket, {.creates = Creates::bucket}},
     {"GetVectorBucket", true, get_vector_bucket},
     {"ListVectorBuckets", true, list_vector_buckets},
     {"DeleteVectorBucket", false, delete_vector_bucket},
@@ -483,7 +483,7 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"GetVectorBucketPolicy", true, get_vector_bucket_policy},
     {"DeleteVectorBucketPolicy", false, delete_vector_bucket_policy},
     {"PutVectorBucketDefaultIndexMode", false, put_default_index_mode},
-    {"CreateIndex", false, create_index},
+    {"CreateIndex", false, create_index, {.creates = Creates::index}},
     {"GetIndex", true, get_index},
     {"ListIndexes", true, list_indexes},
     {"DeleteIndex", false, delete_index},
@@ -494,8 +494,9 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"PutVectors", false, put_vectors},
     {"GetVectors", true, get_vectors},
     {"DeleteVectors", false, delete_vectors},
-    {"ListVectors", true, list_vectors},
-    {"QueryVectors", true, query_vectors},
+    {"ListVectors", true, list_vectors, {.reads_when_true = {"returnData", "returnMetadata"}}},
+    {"QueryVectors", true, query_vectors,
+     {.reads_when_given = "filter", .reads_when_true = {"returnMetadata"}}},
 });
 // clang-format on
 

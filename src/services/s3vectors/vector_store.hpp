@@ -6,6 +6,7 @@
 // made durable before it answers. Built once at assembly and shared; safe for concurrent calls.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -48,9 +49,22 @@ struct Call {
 // read), whose state is `catalog`.
 using Handler = nlohmann::json (*)(const Call& call, const VectorCatalog& catalog, Change* change);
 
+// What a call creates, whose tagging it needs when its "tags" are not empty.
+enum class Creates : std::uint8_t { nothing, bucket, index };
+
+// What a call needs beside its own action (routes/s3vectors/actions.hpp): "s3vectors:GetVectors"
+// on its resource when it returns the vectors' data or metadata (the member `reads_when_given`
+// is there, or one of the `reads_when_true` is true), and "s3vectors:TagResource" on what it
+// creates.
+struct Terms {
+    std::string_view reads_when_given{};
+    std::array<std::string_view, 2> reads_when_true{};
+    Creates creates = Creates::nothing;
+};
+
 // The operation table's row: its name, whether it only reads (its handler then runs on the
-// catalog as the lock showed it, after the lock) and its handler (operations.cpp).
-using Operation = models::operation_table::Operation<Handler>;
+// catalog as the lock showed it, after the lock), its handler (operations.cpp) and its terms.
+using Operation = models::operation_table::Operation<Handler, Terms>;
 
 // The operation named exactly `name`; null for none of the 21.
 const Operation* operation_named(std::string_view name);

@@ -43,7 +43,7 @@ json blocked_public_access(const json& input) {
 }  // namespace
 
 bool regional::Outposts::access_point_request(const std::string& operation, const json& input) {
-    if (operation != "CreateAccessPoint") return false;
+    if (operation != "CreateAccessPoint" || !input.is_object()) return false;
     const json* bucket = members_of(input).find("Bucket");
     return bucket != nullptr && bucket->is_string() &&
            bucket->get_ref<const std::string&>().size() >

@@ -5,6 +5,9 @@
 namespace quoravin::services::background {
 class Background;
 }
+namespace quoravin::services::invocation {
+class OutpostsStorage;
+}
 namespace quoravin::services::loops {
 class Pace;
 }

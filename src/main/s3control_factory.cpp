@@ -13,6 +13,7 @@
 #include "services/lambda/lambda.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/control_public_access.hpp"
+#include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/object_lambda/broker.hpp"
 #include "services/s3/outposts_storage.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
@@ -103,11 +104,13 @@ BuiltService s3control(Build& build) {
     // Batch Operations jobs read and write S3's objects and judge their roles, and call Lambda,
     // through LocalBatch.
     {
-        auto s3 = build.shared.need<services::s3::S3>("S3");
-        service->jobs().install_store(s3);
+        const auto objects = std::make_shared<services::s3::batch::S3BatchObjects>(
+            std::weak_ptr<services::s3::S3Components>(build.shared.need<services::s3::S3>("S3")),
+            iam);
+        service->jobs().install_store(objects);
         service->jobs().set_authorizer(
             std::make_shared<services::s3control::production::LocalBatch>(
-                catalogs.account(), iam, s3, build.shared.find<services::lambda::Lambda>()));
+                catalogs.account(), objects, build.shared.find<services::lambda::Lambda>()));
     }
     const auto grants_iam = std::make_shared<services::iam::directory::AccessGrantsFace>(iam);
     std::shared_ptr<services::s3control::grants::LocalIdentityDirectory> local;

@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "per_call.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace {
 
@@ -82,7 +83,8 @@ struct Stage {
             clients::catalog::ChangeLog::Options{});
         control = std::make_shared<S3Control>("000000000000", clock, "000000000000/s3control");
         control->start(std::make_shared<clients::catalog::MemorySnapshotStore>(), log);
-        control->jobs().install_store(service);
+        control->jobs().install_store(
+            std::make_shared<s3::batch::S3BatchObjects>(service, nullptr));
         control->jobs().set_authorizer(std::make_shared<BenchBatch>());
         for (std::size_t j = 0; j < job_count; ++j) {
             std::vector<jobs::JobTask> list;

@@ -31,6 +31,7 @@
 #include "services/s3/listing.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/objects.hpp"
+#include "services/s3/outposts_storage.hpp"
 #include "services/s3/request_keys.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
@@ -353,7 +354,8 @@ struct OutpostsFronted {
         quoravin::models::config::LocalRegionalConfig config;
         config.outposts[bench_outpost] = outpost;
         control->with_regional_provider(config);
-        control->outposts().install_storage(served.service);
+        control->outposts().install_storage(
+            std::make_shared<quoravin::services::s3::S3OutpostsStorage>(served.service));
         control->with_buckets([service = served.service](const std::string& name) {
             return service->bucket(name)->region;
         });

@@ -85,9 +85,7 @@ PRIMITIVES = {
 
 # The edges and knots on the tree when these rules came; each goes once its owners remove it.
 PENDING = {
-    "edges": [
-        ("s3control", "s3"),
-    ],
+    "edges": [],
     "cycles": [
         ("services/apigateway", "api_gateway.hpp domains.hpp"),
         ("services/dynamodb", "backups components.hpp expiry exports imports pitr policies replicas "

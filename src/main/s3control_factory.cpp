@@ -13,14 +13,15 @@
 #include "services/lambda/lambda.hpp"
 #include "services/s3/access_control/access_control.hpp"
 #include "services/s3/access_control/control_public_access.hpp"
+#include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/object_lambda/broker.hpp"
+#include "services/s3/outposts_storage.hpp"
 #include "services/s3/production_transform/local_transform.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/grants/directory.hpp"
 #include "services/s3control/grants/validator.hpp"
 #include "services/s3control/production/local_batch.hpp"
 #include "services/s3control/regional/config.hpp"
-#include "services/s3control/regional/outposts_storage.hpp"
 #include "services/s3control/s3control.hpp"
 
 namespace quoravin {
@@ -79,8 +80,9 @@ BuiltService s3control(Build& build) {
         return s3->bucket(name)->region;
     });
     // Outposts buckets are stored in backing buckets of S3 (held weakly).
-    service->outposts().install_storage(
+    const auto outposts_storage = std::make_shared<services::s3::S3OutpostsStorage>(
         std::weak_ptr<services::s3::S3Components>(build.shared.need<services::s3::S3>("S3")));
+    service->outposts().install_storage(outposts_storage);
     service->mraps().install_member_buckets([buckets](const std::string& name) {
         const auto s3 = buckets.lock();
         if (!s3)
@@ -102,11 +104,13 @@ BuiltService s3control(Build& build) {
     // Batch Operations jobs read and write S3's objects and judge their roles, and call Lambda,
     // through LocalBatch.
     {
-        auto s3 = build.shared.need<services::s3::S3>("S3");
-        service->jobs().install_store(s3);
+        const auto objects = std::make_shared<services::s3::batch::S3BatchObjects>(
+            std::weak_ptr<services::s3::S3Components>(build.shared.need<services::s3::S3>("S3")),
+            iam);
+        service->jobs().install_store(objects);
         service->jobs().set_authorizer(
             std::make_shared<services::s3control::production::LocalBatch>(
-                catalogs.account(), iam, s3, build.shared.find<services::lambda::Lambda>()));
+                catalogs.account(), objects, build.shared.find<services::lambda::Lambda>()));
     }
     const auto grants_iam = std::make_shared<services::iam::directory::AccessGrantsFace>(iam);
     std::shared_ptr<services::s3control::grants::LocalIdentityDirectory> local;
@@ -141,10 +145,8 @@ BuiltService s3control(Build& build) {
         } catch (const models::error::AwsError& error) {
             throw Failure("S3 regional configuration refused: " + error.to_string());
         }
-        service->with_load_step([buckets, config = *regional] {
-            if (const auto s3 = buckets.lock()) {
-                services::s3control::regional::refresh_capacities(*s3, config);
-            }
+        service->with_load_step([buckets, outposts_storage, config = *regional] {
+            if (const auto s3 = buckets.lock()) outposts_storage->refresh_capacities(config);
         });
     }
     // Its state loads once the server answers; calls and S3's reads of the switches wait for it.

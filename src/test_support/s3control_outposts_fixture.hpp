@@ -10,6 +10,7 @@
 #include <string>
 
 #include "clients/catalog/change_log.hpp"
+#include "services/s3/outposts_storage.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/table.hpp"
@@ -69,7 +70,7 @@ class OutpostsFixture : public ::testing::Test {
         shared.shared_accounts = {outposts_fixture_account};
         config.outposts[outposts_fixture_shared] = shared;
         opened->with_ids(std::make_shared<ids::SequentialIds>()).with_regional_provider(config);
-        opened->outposts().install_storage(s3);
+        opened->outposts().install_storage(std::make_shared<s3::S3OutpostsStorage>(s3));
         opened->start(store, log);
         return opened;
     }

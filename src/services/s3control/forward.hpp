@@ -5,13 +5,13 @@
 namespace quoravin::services::background {
 class Background;
 }
+namespace quoravin::services::invocation {
+class BatchObjects;
+class OutpostsStorage;
+}  // namespace quoravin::services::invocation
 namespace quoravin::services::loops {
 class Pace;
 }
-namespace quoravin::services::s3 {
-class S3;
-class S3Components;
-}  // namespace quoravin::services::s3
 namespace quoravin::services::s3::object_lambda {
 class ObjectLambdaBroker;
 }

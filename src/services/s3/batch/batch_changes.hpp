@@ -12,6 +12,7 @@
 #include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/s3/records.hpp"
+#include "services/invocation/batch_objects.hpp"
 #include "services/s3/components.hpp"
 
 namespace quoravin::services::s3::batch {
@@ -35,14 +36,7 @@ void batch_copy(S3Components& s3, std::string_view bucket, const std::string& ke
                 const models::caller::Caller& caller, std::string_view receipt_id);
 
 // One change of an object version's tags, legal hold or retention.
-struct MetadataChange {
-    enum class Kind { delete_tags, put_tags, legal_hold, retention };
-    Kind kind = Kind::delete_tags;
-    std::vector<models::s3::Tag> tags;  // put_tags
-    bool hold = false;                  // legal_hold: on
-    std::string retain_until;           // retention: the RFC 3339 text (any offset)
-    std::string mode;                   // retention: the mode, kept as written
-};
+using MetadataChange = invocation::MetadataChange;
 
 // Applies `change` to the version `version` names (the current object without one) of `key`,
 // once per receipt id. Throws "NoSuchBucket", "NoSuchKey" (404) "Object does not exist" for a

@@ -1,9 +1,9 @@
 #include "services/s3/reports/report_objects.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "services/s3/reports/state.hpp"
 
@@ -31,14 +31,7 @@ std::string_view checksum(const models::s3::Object& record) {
     return found->second;
 }
 
-void append_field(std::string& out, std::string_view value) {
-    out.push_back('"');
-    for (const char c : value) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
+using models::append_csv_field;
 
 }  // namespace
 
@@ -60,13 +53,6 @@ std::int64_t period_number(Instant now, std::int64_t length) {
     std::int64_t quotient = seconds / length;
     if (seconds % length < 0) --quotient;
     return quotient;
-}
-
-std::string csv_field(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 2);
-    append_field(out, value);
-    return out;
 }
 
 std::string inventory_csv(std::string_view bucket, const std::vector<VersionEntry>& entries) {
@@ -92,7 +78,7 @@ std::string inventory_csv(std::string_view bucket, const std::vector<VersionEntr
         for (const auto field : fields) {
             if (!first) out.push_back(',');
             first = false;
-            append_field(out, field);
+            append_csv_field(out, field);
         }
         out.push_back('\n');
     }
@@ -113,9 +99,9 @@ std::string analytics_csv(std::string_view bucket, const std::vector<VersionEntr
     }
     std::string out(kAnalyticsHeader);
     for (const auto& [name, totals] : classes) {
-        append_field(out, bucket);
+        append_csv_field(out, bucket);
         out.push_back(',');
-        append_field(out, name);
+        append_csv_field(out, name);
         out += fmt::format(",{},{}\n", totals.count, totals.bytes);
     }
     return out;

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "models/csv_field.hpp"
 #include "models/date_time.hpp"
 #include "models/s3/records.hpp"
 #include "services/s3/reports/versions.hpp"
@@ -27,7 +27,7 @@ std::int64_t period_length(const nlohmann::json& configuration);
 std::int64_t period_number(models::date_time::Instant now, std::int64_t length);
 
 // The field enclosed in double quotes, every double quote inside doubled; nothing else escaped.
-std::string csv_field(std::string_view value);
+using models::csv_field;
 
 // The inventory CSV: the header line and one line of the ten columns per entry.
 std::string inventory_csv(std::string_view bucket, const std::vector<VersionEntry>& entries);

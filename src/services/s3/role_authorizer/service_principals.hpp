@@ -1,18 +1,17 @@
-// The service principal names under which S3 and its neighbours use a customer's role or write
-// into a customer's bucket: the names that trust policies and bucket policies grant. Constants,
-// safe to share between threads.
+// The service principal names, as S3's role authorizer names them (models/s3/service_principals.hpp
+// holds them). Constants, safe to share between threads.
 #pragma once
 
-#include <string_view>
+#include "models/s3/service_principals.hpp"
 
 namespace quoravin::services::s3::role_authorizer {
 
-inline constexpr std::string_view kS3Principal = "s3.amazonaws.com";
-inline constexpr std::string_view kLoggingPrincipal = "logging.s3.amazonaws.com";
-inline constexpr std::string_view kOutpostsPrincipal = "s3-outposts.amazonaws.com";
-inline constexpr std::string_view kBatchOperationsPrincipal = "batchoperations.s3.amazonaws.com";
-inline constexpr std::string_view kMetadataPrincipal = "metadata.s3.amazonaws.com";
-inline constexpr std::string_view kObjectLambdaPrincipal = "s3-object-lambda.amazonaws.com";
-inline constexpr std::string_view kLambdaPrincipal = "lambda.amazonaws.com";
+using models::s3::kBatchOperationsPrincipal;
+using models::s3::kLambdaPrincipal;
+using models::s3::kLoggingPrincipal;
+using models::s3::kMetadataPrincipal;
+using models::s3::kObjectLambdaPrincipal;
+using models::s3::kOutpostsPrincipal;
+using models::s3::kS3Principal;
 
 }  // namespace quoravin::services::s3::role_authorizer

@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <tuple>
 
+#include "models/csv_field.hpp"
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/s3control/arns.hpp"
-#include "services/s3/batch/batch_changes.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/reports/report_objects.hpp"
+#include "services/invocation/batch_objects.hpp"
 #include "services/s3control/batch/task_operations.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
@@ -83,13 +82,13 @@ std::string report_body(const jobs::JobLists& lists, bool failed_only) {
         const auto& task = (*lists.tasks)[i];
         const auto& result = (*lists.results)[i];
         if (failed_only && result.success) continue;
-        body += s3::reports::csv_field(task.bucket);
+        body += models::csv_field(task.bucket);
         body += ',';
-        body += s3::reports::csv_field(task.key);
+        body += models::csv_field(task.key);
         body += ',';
-        body += s3::reports::csv_field(task.version.value_or(""));
+        body += models::csv_field(task.version.value_or(""));
         body += result.success ? ",Succeeded," : ",Failed,";
-        body += s3::reports::csv_field(result.code);
+        body += models::csv_field(result.code);
         body += '\n';
     }
     return body;
@@ -100,7 +99,8 @@ std::string report_body(const jobs::JobLists& lists, bool failed_only) {
 namespace {
 
 // What tasks of this service ask of the authorizer, S3 and the clock.
-jobs::TaskServices task_services(const ControlComponents& control, s3::S3Components* s3) {
+jobs::TaskServices task_services(const ControlComponents& control,
+                                 const invocation::BatchObjects* objects) {
     jobs::TaskServices services;
     services.require = [&control](const std::string& role, std::string_view action,
                                   const std::string& resource) {
@@ -127,7 +127,7 @@ jobs::TaskServices task_services(const ControlComponents& control, s3::S3Compone
         return tags;
     };
     services.bucket_arn = [](const std::string& arn) { return jobs::bucket_arn(arn); };
-    services.s3 = s3;
+    services.objects = objects;
     services.clock = &control.clock();
     return services;
 }
@@ -157,7 +157,7 @@ void record_outcome(ControlComponents& control, const std::string& id, std::size
 }
 
 void complete_job(ControlComponents& control, const std::string& id, const jobs::Job& job,
-                  s3::S3Components* s3) {
+                  const invocation::BatchObjects* objects) {
     const json& record = job.value();
     const json& report = member_or_empty(record, "Report");
     if (const auto enabled = report.find("Enabled");
@@ -168,15 +168,15 @@ void complete_job(ControlComponents& control, const std::string& id, const jobs:
         control.jobs().authorize(role, "s3:PutObject", models::s3control::object_arn(bucket, key));
         const auto scope = report.find("ReportScope");
         const bool failed_only = scope != report.end() && *scope == "FailedTasksOnly";
-        if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+        if (!objects) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
         const std::string receipt = id + ":report";
-        if (!s3::batch::batch_receipt(*s3, bucket, receipt)) {
+        if (!objects->has_receipt(bucket, receipt)) {
             models::s3::Object source;
             source.headers.emplace("content-type", "text/csv");
             models::caller::Caller caller;
             caller.arn = role;
-            s3::batch::batch_copy(*s3, bucket, key, report_body(job.lists, failed_only), source,
-                                  caller, receipt);
+            objects->copy(bucket, key, report_body(job.lists, failed_only), source, caller, receipt,
+                          {});
         }
     }
     const auto now = control.clock().now();
@@ -208,12 +208,12 @@ std::size_t jobs::BatchJobs::process(std::size_t limit) {
     }
     std::sort(order.begin(), order.end());
 
-    std::shared_ptr<s3::S3Components> s3;
+    const invocation::BatchObjects* objects = nullptr;
     try {
-        s3 = store();
+        objects = &store();
     } catch (const AwsError&) {
     }
-    jobs::TaskServices services = task_services(control, s3.get());
+    jobs::TaskServices services = task_services(control, objects);
     std::size_t count = 0;
     std::optional<AwsError> first_error;
     const auto finish = [&] {
@@ -231,7 +231,7 @@ std::size_t jobs::BatchJobs::process(std::size_t limit) {
             const jobs::JobTask* next = job->lists.next_task();
             if (!next) {
                 try {
-                    complete_job(control, job_id, *job, s3.get());
+                    complete_job(control, job_id, *job, objects);
                 } catch (const AwsError& error) {
                     spdlog::warn("S3 batch job {} stays active: {}", job_id, error.to_string());
                     if (!first_error) first_error = error;
@@ -253,9 +253,9 @@ std::size_t jobs::BatchJobs::process(std::size_t limit) {
                 task.operation = &job->value().at("Operation");
                 if (task.bucket.empty()) throw AwsError("InvalidRequest", "Missing bucket", 400);
                 if (task.key.empty()) throw AwsError("InvalidRequest", "Missing key", 400);
-                if (!s3) {
-                    s3 = store();
-                    services.s3 = s3.get();
+                if (!objects) {
+                    objects = &store();
+                    services.objects = objects;
                 }
                 jobs::run_task(services, task);
                 result.success = true;

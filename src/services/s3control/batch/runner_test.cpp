@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/date_time.hpp"
 #include "services/loops/pace.hpp"
 #include "services/s3/batch/batch_changes.hpp"
+#include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
-#include "test_support/s3_fakes.hpp"
-#include "test_support/s3_outcome.hpp"
 #include "services/s3control/jobs/jobs.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/manual_background.hpp"
+#include "test_support/memory_snapshot_store.hpp"
+#include "test_support/s3_fakes.hpp"
+#include "test_support/s3_outcome.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::s3control {
@@ -60,7 +61,7 @@ struct RunnerFixture : ::testing::Test {
         auto log = test_change_log(directory.path());
         control = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
         control->start(store, log);
-        control->jobs().install_store(s3);
+        control->jobs().install_store(std::make_shared<s3::batch::S3BatchObjects>(s3, nullptr));
         control->jobs().set_authorizer(std::make_shared<AllowingBatch>());
     }
 

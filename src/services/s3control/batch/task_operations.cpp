@@ -4,9 +4,6 @@
 #include "models/error.hpp"
 #include "models/query.hpp"
 #include "models/s3control/arns.hpp"
-#include "services/s3/batch/batch_changes.hpp"
-#include "services/s3/delivery/mutation.hpp"
-#include "services/s3/object_versions.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/refusals.hpp"
 
@@ -49,20 +46,18 @@ void copy(const TaskServices& services, const Task& task, const json& parameters
     const std::string key = string_or(parameters, "TargetKeyPrefix", "") + task.key;
     services.require(task.role, "s3:PutObject", models::s3control::object_arn(target, key));
     const std::string receipt = task.invocation_id();
-    if (s3::batch::batch_receipt(*services.s3, target, receipt)) return;
-    const auto source = services.s3->objects().metadata(task.bucket, task.key, task.version);
+    if (services.objects->has_receipt(target, receipt)) return;
+    const auto source = services.objects->metadata(task.bucket, task.key, task.version);
     const std::string body = services.read(task.bucket, task.key, task.version, task.role);
     models::caller::Caller caller;
     caller.arn = task.role;
-    s3::delivery::with_mutation("ObjectCreated:Copy", task.role, [&] {
-        s3::batch::batch_copy(*services.s3, target, key, body, *source, caller, receipt);
-    });
+    services.objects->copy(target, key, body, *source, caller, receipt, "ObjectCreated:Copy");
 }
 
 void change_metadata(const TaskServices& services, const Task& task, std::string_view kind,
                      const json& parameters) {
-    using Kind = s3::batch::MetadataChange::Kind;
-    s3::batch::MetadataChange change;
+    using Kind = invocation::MetadataChange::Kind;
+    invocation::MetadataChange change;
     std::string_view action;
     if (kind == "S3PutObjectTagging") {
         action = task.version ? "s3:PutObjectVersionTagging" : "s3:PutObjectTagging";
@@ -97,8 +92,8 @@ void change_metadata(const TaskServices& services, const Task& task, std::string
             break;
     }
     const auto now = services.clock->now();
-    s3::batch::batch_metadata(*services.s3, task.bucket, task.key, task.version, change,
-                              task.invocation_id(), now);
+    services.objects->change(task.bucket, task.key, task.version, change, task.invocation_id(),
+                             now);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The operations of Batch Operations tasks: one task applies its job's operation to one object
 // of the manifest, or hands the object to a Lambda function. The permissions are asked of the
 // job's authorizer before anything is done, and every S3 change is made once per invocation id
-// (services/s3/batch/batch_changes.hpp), so that a task run again after a stop changes nothing
+// (invocation/batch_objects.hpp), so that a task run again after a stop changes nothing
 // twice. Stateless; safe from any thread.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 #include "models/s3/records.hpp"
 #include "services/clock/clock.hpp"
-#include "services/s3/components.hpp"
+#include "services/invocation/batch_objects.hpp"
 
 namespace quoravin::services::s3control::jobs {
 
@@ -41,7 +41,7 @@ struct TaskServices {
     std::function<std::vector<models::s3::Tag>(const nlohmann::json& tag_set)> tags;
     // The bucket name of a bucket ARN; "InvalidRequest" (400) "Expected local S3 bucket ARN".
     std::function<std::string(const std::string& arn)> bucket_arn;
-    s3::S3Components* s3 = nullptr;
+    const invocation::BatchObjects* objects = nullptr;
     const clock::Clock* clock = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "models/date_time.hpp"
+#include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
 #include "test_support/s3_fakes.hpp"
@@ -72,7 +73,8 @@ struct TaskFixture : ::testing::Test {
             }
             return arn.substr(13);
         };
-        services.s3 = s3.get();
+        objects = std::make_shared<s3::batch::S3BatchObjects>(s3, nullptr);
+        services.objects = objects.get();
         services.clock = clock.get();
     }
     void ask(const std::string& role, std::string_view action, const std::string& resource) {
@@ -93,6 +95,7 @@ struct TaskFixture : ::testing::Test {
     std::shared_ptr<s3::testing::MemoryCatalog> catalog =
         std::make_shared<s3::testing::MemoryCatalog>();
     std::shared_ptr<s3::S3> s3;
+    std::shared_ptr<s3::batch::S3BatchObjects> objects;
     TaskServices services;
     std::vector<std::string> asked;
     std::set<std::string> refused;

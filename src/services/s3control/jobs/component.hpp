@@ -1,8 +1,8 @@
 // BatchJobs: S3 Batch Operations as the job API, the runner and the Storage Lens export reach
-// it: the S3 service whose objects jobs read and write, the authorizer that acts for job roles,
-// and the runner's passes. A component of S3Control, which owns it (one per service, never
-// copied) and whose state it changes; safe from any thread (passes of the runner never
-// overlap).
+// it: S3's objects that jobs read and write (invocation::BatchObjects), the authorizer that acts
+// for job roles, and the runner's passes. A component of S3Control, which owns it (one per
+// service, never copied) and whose state it changes; safe from any thread (passes of the runner
+// never overlap).
 #pragma once
 
 #include <cstddef>
@@ -22,11 +22,10 @@ class BatchJobs : engine::Component<ControlComponents> {
   public:
     using Component::Component;
 
-    // Start-up: the S3 service whose objects jobs read and write (held weakly; without it, or
-    // once it is gone, every bucket is missing).
-    void install_store(std::weak_ptr<s3::S3Components> s3);
-    // That S3 service; "NoSuchBucket" (404) without one.
-    std::shared_ptr<s3::S3Components> store() const;
+    // Start-up: the S3 objects jobs read and write (without them every bucket is missing).
+    void install_store(std::shared_ptr<const invocation::BatchObjects> objects);
+    // Those objects; "NoSuchBucket" (404) "The specified bucket does not exist" without them.
+    const invocation::BatchObjects& store() const;
     // Start-up: installs the batch authorizer (replacing an earlier one).
     void set_authorizer(std::shared_ptr<const BatchAuthorizer> authorizer);
     // The installed authorizer; "NotImplemented" (501) "Batch provider unavailable" without one.
@@ -50,7 +49,7 @@ class BatchJobs : engine::Component<ControlComponents> {
     std::size_t process(std::size_t limit);
 
   private:
-    std::weak_ptr<s3::S3Components> store_;
+    std::shared_ptr<const invocation::BatchObjects> store_;
     mutable std::mutex authorizer_mutex_;
     std::shared_ptr<const BatchAuthorizer> authorizer_;
     // Held for a whole pass of the runner: passes never overlap.

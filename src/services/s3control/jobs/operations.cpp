@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "clients/objects/object_store.hpp"
 #include "models/aws/paging.hpp"
 #include "models/caller.hpp"
 #include "models/date_time.hpp"
@@ -14,8 +15,7 @@
 #include "models/json_equal.hpp"
 #include "models/s3control/arns.hpp"
 #include "models/s3control/job_records.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/object_versions.hpp"
+#include "services/invocation/batch_objects.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/jobs/jobs.hpp"
@@ -97,12 +97,13 @@ jobs::Job job_in(const ControlState& state, const std::string& id, const std::st
 
 namespace jobs {
 
-void BatchJobs::install_store(std::weak_ptr<s3::S3Components> s3) { store_ = std::move(s3); }
+void BatchJobs::install_store(std::shared_ptr<const invocation::BatchObjects> objects) {
+    store_ = std::move(objects);
+}
 
-std::shared_ptr<s3::S3Components> BatchJobs::store() const {
-    auto s3 = store_.lock();
-    if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-    return s3;
+const invocation::BatchObjects& BatchJobs::store() const {
+    if (!store_) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+    return *store_;
 }
 
 void BatchJobs::set_authorizer(std::shared_ptr<const BatchAuthorizer> authorizer) {
@@ -128,14 +129,12 @@ void BatchJobs::authorize(std::string_view role, std::string_view action,
 std::string BatchJobs::read(const std::string& bucket, const std::string& key,
                             const std::optional<std::string>& version,
                             const std::string& role) const {
-    const auto s3 = store();
-    auto& objects = s3->objects();
+    const auto& objects = store();
     const auto record = objects.metadata(bucket, key, version);
     if (record->size > kMaxBatchObject) throw variant_unavailable();
     models::caller::Caller caller;
     caller.arn = role;
-    auto reader = objects.open_object_reader_encrypted(bucket, key, version, 0, record->size,
-                                                       record->blob, {}, caller);
+    auto reader = objects.open(bucket, key, version, *record, caller);
     std::string out;
     out.reserve(record->size);
     try {
@@ -174,8 +173,8 @@ std::vector<models::s3control::JobTask> manifest_tasks(const ControlComponents& 
     control.jobs().provider()->require_version(role,
                                                version ? "s3:GetObjectVersion" : "s3:GetObject",
                                                models::s3control::object_arn(bucket, key), version);
-    const auto s3 = control.jobs().store();
-    const auto object = s3->objects().metadata(bucket, key, version);
+    const auto& objects = control.jobs().store();
+    const auto object = objects.metadata(bucket, key, version);
     if (!jobs::etag_matches(text(location, "ETag"), object->etag)) {
         throw invalid_request("Manifest ETag does not match");
     }
@@ -192,7 +191,7 @@ std::vector<models::s3control::JobTask> manifest_tasks(const ControlComponents& 
         auto task_bucket = manifest_bucket(fields_of[0]);
         // Each distinct bucket is looked up once per manifest.
         if (!found_buckets.contains(task_bucket)) {
-            s3->bucket(task_bucket);
+            objects.bucket(task_bucket);
             found_buckets.insert(task_bucket);
         }
         auto task_key = jobs::percent_decode(fields_of[1]);
@@ -214,7 +213,7 @@ void check_report(const ControlComponents& control, const json& input, const std
         throw variant_unavailable();
     }
     const auto bucket = jobs::bucket_arn(text(report, "Bucket"));
-    control.jobs().store()->bucket(bucket);
+    control.jobs().store().bucket(bucket);
     if (const json& owner = value_of(report, "ExpectedBucketOwner");
         owner.is_string() && owner != control.account()) {
         throw AwsError("AccessDenied", "Access denied", 403);

@@ -10,8 +10,7 @@
 #include "models/json_equal.hpp"
 #include "models/s3control/arns.hpp"
 #include "models/s3control/lens_records.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/object_versions.hpp"
+#include "services/invocation/batch_objects.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/jobs/component.hpp"
 #include "services/s3control/lens/operations.hpp"
@@ -51,20 +50,19 @@ std::vector<Due> exporting(const ControlState& state) {
 
 // Writes `body` at `key` of `bucket` unless the object there carries `receipt` already, once
 // S3 may write it for the configuration.
-void deliver(const s3::S3Components& s3, const jobs::BatchAuthorizer& authorizer,
+void deliver(const invocation::BatchObjects& objects, const jobs::BatchAuthorizer& authorizer,
              const std::string& lens_arn, const std::string& bucket, const std::string& key,
              const std::string& body, const std::string& receipt) {
     authorizer.require_lens_export(lens_arn, bucket, key);
     try {
-        const auto existing = s3.objects().metadata(bucket, key, std::nullopt);
+        const auto existing = objects.metadata(bucket, key, std::nullopt);
         const auto found = existing->headers.find(std::string(receipt_header));
         if (found != existing->headers.end() && found->second == receipt) return;
     } catch (const AwsError&) {
         // No readable object there: write it.
     }
-    s3.objects().put_object(bucket, key, body,
-                            {{"content-type", "text/csv"}, {std::string(receipt_header), receipt}},
-                            {});
+    objects.put(bucket, key, body,
+                {{"content-type", "text/csv"}, {std::string(receipt_header), receipt}});
 }
 
 // Sets `last_export` of the record at `key` to `date` when its configuration is still the one
@@ -87,8 +85,8 @@ void export_one(ControlComponents& control, const Due& due, const std::string& d
     const auto marker = due.key.find(configuration_marker);
     const auto region = due.key.substr(0, marker);
     const auto id = due.key.substr(marker + configuration_marker.size());
-    const auto s3 = control.jobs().store();
-    const auto measurement = storage_lens_measurements(*control.snapshot(), s3->buckets(), id,
+    const auto& objects = control.jobs().store();
+    const auto measurement = storage_lens_measurements(*control.snapshot(), objects.buckets(), id,
                                                        region, control.clock().now());
     const json& destination = destination_of(*due.record);
     const auto bucket =
@@ -97,11 +95,11 @@ void export_one(ControlComponents& control, const Due& due, const std::string& d
     const auto authorizer = control.jobs().provider();
     const auto key = metrics_key(member(destination, "Prefix"), id, date);
     const auto receipt = id + ":" + date;
-    deliver(*s3, *authorizer, lens_arn, bucket, key, metrics_csv(measurement), receipt);
+    deliver(objects, *authorizer, lens_arn, bucket, key, metrics_csv(measurement), receipt);
     if (!measurement.groups.empty()) {
         const auto groups_key =
             key.substr(0, key.size() - std::string_view("metrics.csv").size()) + "groups.csv";
-        deliver(*s3, *authorizer, lens_arn, bucket, groups_key, groups_csv(measurement),
+        deliver(objects, *authorizer, lens_arn, bucket, groups_key, groups_csv(measurement),
                 receipt + ":groups");
     }
     mark(control, due, date);

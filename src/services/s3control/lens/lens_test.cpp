@@ -12,6 +12,7 @@
 
 #include "clients/catalog/change_log.hpp"
 #include "models/date_time.hpp"
+#include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/s3.hpp"
@@ -373,7 +374,7 @@ class LensFixture : public ::testing::Test {
     std::shared_ptr<S3Control> open() {
         auto log = test_change_log(directory.path());
         auto opened = std::make_shared<S3Control>(test_account, clock, "000000000000/s3control");
-        opened->jobs().install_store(s3);
+        opened->jobs().install_store(std::make_shared<s3::batch::S3BatchObjects>(s3, nullptr));
         opened->jobs().set_authorizer(check);
         opened->start(store, log);
         return opened;

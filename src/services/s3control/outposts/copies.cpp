@@ -15,7 +15,7 @@ namespace {
 outposts::CopySourceLookups copy_lookups(const ControlComponents& control) {
     outposts::CopySourceLookups out;
     out.marker = [&control](const std::string& bucket) -> std::optional<std::string> {
-        auto found = regional::backing_marker(*control.outposts().storage(), bucket);
+        auto found = control.outposts().storage().marker(bucket);
         if (!found) return std::nullopt;
         return std::move(found->arn);
     };
@@ -39,7 +39,7 @@ outposts::CopySourceLookups copy_lookups(const ControlComponents& control) {
 
 void regional::Outposts::normalize_copy_source(AwsRequest& request) const {
     // Without the S3 service there are no Outposts buckets, and no copy source to rewrite.
-    if (!request.header("x-amz-copy-source") || storage_.expired()) return;
+    if (!request.header("x-amz-copy-source") || !storage_) return;
     outposts::normalize_copy_source(request, copy_lookups(state_));
 }
 

@@ -6,11 +6,10 @@
 #include "models/error.hpp"
 #include "models/lambda/function.hpp"
 #include "models/region.hpp"
+#include "models/s3/service_principals.hpp"
 #include "models/s3control/arns.hpp"
+#include "services/invocation/batch_objects.hpp"
 #include "services/policy/evaluator.hpp"
-#include "services/s3/components.hpp"
-#include "services/s3/role_authorizer/service_principals.hpp"
-#include "services/s3/role_authorizer/service_role_authorizer.hpp"
 
 namespace quoravin::services::s3control::production {
 
@@ -35,20 +34,14 @@ std::vector<std::string_view> colon_parts(std::string_view text) {
 
 }  // namespace
 
-LocalBatch::LocalBatch(std::string account, invocation::ServiceRolesHandle iam,
-                       std::shared_ptr<s3::S3Components> s3,
+LocalBatch::LocalBatch(std::string account, std::shared_ptr<const invocation::BatchObjects> s3,
                        std::shared_ptr<const invocation::ServiceFunctions> lambda)
-    : account_(std::move(account)),
-      iam_(std::move(iam)),
-      s3_(std::move(s3)),
-      lambda_(std::move(lambda)) {}
+    : account_(std::move(account)), s3_(std::move(s3)), lambda_(std::move(lambda)) {}
 
 void LocalBatch::require_version(std::string_view role, std::string_view action,
                                  std::string_view resource,
                                  const std::optional<std::string>& version) const {
-    const s3::role_authorizer::ServiceRoleAuthorizer judge(
-        iam_, std::string(s3::role_authorizer::kBatchOperationsPrincipal));
-    judge.require_s3_mapped_with(*s3_, role, action, resource, resource, version, {});
+    s3_->require_role(role, action, resource, version);
 }
 
 void LocalBatch::require(std::string_view role, std::string_view action,
@@ -65,7 +58,7 @@ void LocalBatch::require_lens_export(std::string_view source_arn, std::string_vi
     services::policy::EvaluationRequest request;
     request.action = "s3:PutObject";
     request.resource = bucket_arn + "/" + std::string(key);
-    request.principal = std::string(s3::role_authorizer::kS3Principal);
+    request.principal = std::string(models::s3::kS3Principal);
     request.context["aws:SourceArn"] = {std::string(source_arn)};
     request.context["aws:SourceAccount"] = {account_};
     request.resource_policies.emplace_back(bucket_arn, policy->second);

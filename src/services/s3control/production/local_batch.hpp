@@ -1,6 +1,6 @@
-// LocalBatch: the batch authorizer of the installation. Job roles are judged by S3's
-// service-role authorizer for the S3 Batch Operations principal (their trust policy, their
-// permissions and the bucket policy) over IAM's ServiceRoles, "LambdaInvoke" tasks call the
+// LocalBatch: the batch authorizer of the installation. Job roles are judged as S3 judges them
+// for the S3 Batch Operations principal (their trust policy, their permissions and the bucket
+// policy) through S3's BatchObjects, "LambdaInvoke" tasks call the
 // Lambda service through its ServiceFunctions on the caller's thread, and Storage Lens exports are
 // judged by the destination's bucket policy for the S3 principal. Made at assembly and shared; it
 // keeps no mutable state.
@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "services/invocation/service_functions.hpp"
-#include "services/invocation/service_roles.hpp"
 #include "services/s3control/forward.hpp"
 #include "services/s3control/jobs/authorizer.hpp"
 
@@ -24,8 +23,7 @@ class LocalBatch final : public jobs::BatchAuthorizer {
     // `account`: the installation's account, the only one whose functions a task may invoke and
     // the `aws:SourceAccount` of exports. Lambda may be null (every "LambdaInvoke" task is then
     // refused "NotImplemented" (501) "Batch provider unavailable").
-    LocalBatch(std::string account, invocation::ServiceRolesHandle iam,
-               std::shared_ptr<s3::S3Components> s3,
+    LocalBatch(std::string account, std::shared_ptr<const invocation::BatchObjects> s3,
                std::shared_ptr<const invocation::ServiceFunctions> lambda);
 
     void require_version(std::string_view role, std::string_view action, std::string_view resource,
@@ -39,8 +37,7 @@ class LocalBatch final : public jobs::BatchAuthorizer {
 
   private:
     std::string account_;
-    invocation::ServiceRolesHandle iam_;
-    std::shared_ptr<s3::S3Components> s3_;
+    std::shared_ptr<const invocation::BatchObjects> s3_;
     std::shared_ptr<const invocation::ServiceFunctions> lambda_;
 };
 

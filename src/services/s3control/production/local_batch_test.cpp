@@ -9,10 +9,11 @@
 #include "models/date_time.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
+#include "services/s3/batch/batch_objects.hpp"
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/s3.hpp"
-#include "test_support/s3_fakes.hpp"
 #include "test_support/refusal.hpp"
+#include "test_support/s3_fakes.hpp"
 
 namespace quoravin::services::s3control::production {
 namespace {
@@ -40,7 +41,8 @@ TEST(LocalBatchLensExport, TheDestinationPolicyMustAllowS3ForTheAccount) {
                                                std::make_shared<ids::RandomIds>(), clock),
                             {});
     s3->bucket_settings().create_bucket_with_acl("dest", "us-east-1", std::nullopt);
-    const LocalBatch batch("000000000000", nullptr, s3, nullptr);
+    const LocalBatch batch("000000000000", std::make_shared<s3::batch::S3BatchObjects>(s3, nullptr),
+                           nullptr);
     const json own_account{{"StringEquals", {{"aws:SourceAccount", "000000000000"}}}};
     const json other_account{{"StringEquals", {{"aws:SourceAccount", "111111111111"}}}};
     const std::string denied = "403 AccessDenied: Batch worker permission denied";

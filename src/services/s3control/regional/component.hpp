@@ -29,8 +29,8 @@ class Outposts : engine::Component<ControlComponents> {
   public:
     using Component::Component;
 
-    // Start-up: the S3 service whose buckets back Outposts buckets (held weakly).
-    void install_storage(std::weak_ptr<s3::S3Components> s3);
+    // Start-up: the storage of Outposts buckets in backing buckets of S3.
+    void install_storage(std::shared_ptr<const invocation::OutpostsStorage> storage);
 
     // The configured Outpost `id`, usable by this account in `region`. Throws "NotImplemented"
     // (501) without a configuration, "ResourceNotFoundException" (404) "Outpost is not
@@ -46,11 +46,11 @@ class Outposts : engine::Component<ControlComponents> {
     nlohmann::json endpoint_operation(const std::string& operation, const nlohmann::json& input,
                                       const std::string& region);
 
-    // The S3 service of `install_storage`; "NoSuchBucket" (404) "The specified bucket does
-    // not exist" without one, or once it is gone.
-    std::shared_ptr<s3::S3Components> storage() const;
+    // The storage of `install_storage`; "NoSuchBucket" (404) "The specified bucket does not
+    // exist" without one.
+    const invocation::OutpostsStorage& storage() const;
     // The same, null without one: for the data path, which asks on every request.
-    std::shared_ptr<s3::S3Components> installed_storage() const { return storage_.lock(); }
+    const invocation::OutpostsStorage* installed_storage() const { return storage_.get(); }
     // The common steps of every Outposts bucket operation but CreateBucket on the input's
     // "Bucket": an Outposts bucket ARN ("InvalidRequest" (400) "This S3 Control operation
     // requires an Outposts bucket ARN"), a record of that kind ("NoSuchBucket" (404) "Outposts
@@ -111,7 +111,7 @@ class Outposts : engine::Component<ControlComponents> {
                                          const OutpostsBucket& bucket) const;
 
   private:
-    std::weak_ptr<s3::S3Components> storage_;
+    std::shared_ptr<const invocation::OutpostsStorage> storage_;
 };
 
 }  // namespace quoravin::services::s3control::regional

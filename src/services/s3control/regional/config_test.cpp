@@ -9,6 +9,7 @@
 
 #include "models/date_time.hpp"
 #include "services/s3/bucket_settings.hpp"
+#include "services/s3/outposts_storage.hpp"
 #include "services/s3/s3.hpp"
 #include "services/s3/state.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
@@ -218,7 +219,7 @@ TEST(RegionalConfiguration, IsCheckedRegionsFirstThenOutpostsInKeyOrder) {
 
 TEST(RegionalCapacities, FollowTheConfiguredOutposts) {
     using s3::S3;
-    auto s3 = S3::with_limits(
+    std::shared_ptr<S3> s3 = S3::with_limits(
         S3::persistent(std::make_shared<s3::testing::TestObjects>(),
                        std::make_shared<s3::testing::MemoryCatalog>(),
                        std::make_shared<ids::RandomIds>(),
@@ -240,7 +241,7 @@ TEST(RegionalCapacities, FollowTheConfiguredOutposts) {
     mark("plain", "");
     LocalRegionalConfig config;
     config.outposts["op-0123456789abcdef0"] = valid_outpost();
-    refresh_capacities(*s3, config);
+    s3::S3OutpostsStorage(s3).refresh_capacities(config);
     const auto capacity = [&](const std::string& bucket) {
         const auto& settings = s3->bucket(bucket)->settings;
         const auto found = settings.find("x-quoravin-outposts-capacity");

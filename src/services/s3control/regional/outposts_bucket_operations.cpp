@@ -53,14 +53,14 @@ void outposts_location_matches(const json& input, const std::string& region) {
 
 }  // namespace
 
-void regional::Outposts::install_storage(std::weak_ptr<s3::S3Components> s3) {
-    storage_ = std::move(s3);
+void regional::Outposts::install_storage(
+    std::shared_ptr<const invocation::OutpostsStorage> storage) {
+    storage_ = std::move(storage);
 }
 
-std::shared_ptr<s3::S3Components> regional::Outposts::storage() const {
-    auto s3 = storage_.lock();
-    if (!s3) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
-    return s3;
+const invocation::OutpostsStorage& regional::Outposts::storage() const {
+    if (!storage_) throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
+    return *storage_;
 }
 
 std::optional<json> regional::Outposts::bucket_record(std::string_view arn) const {
@@ -97,7 +97,7 @@ regional::OutpostsBucket regional::Outposts::bucket(const json& input, const std
     }
     out.outpost = &outpost(text(out.record, "OutpostId"), region);
     out.backing = text(out.record, "BackingBucket");
-    if (backing_required) regional::require_backing_bucket(*storage(), out.backing);
+    if (backing_required) storage().require_bucket(out.backing);
     return out;
 }
 
@@ -146,12 +146,12 @@ json create_bucket(const Call& call) {
     outposts_location_matches(input, region);
     const auto arn = regional::outpost_arn(region, control.account(), outpost_id, name);
     const auto backing = regional::backing_bucket_name(arn);
-    const auto s3 = control.outposts().storage();
+    const auto& storage = control.outposts().storage();
     const auto held = regional::hold(control.regional_lock());
     if (control.snapshot()->find(Member::regional, arn) != nullptr) {
         throw AwsError("BucketAlreadyOwnedByYou", "Outposts bucket already exists", 409);
     }
-    regional::create_marked_outposts_bucket(*s3, backing, region, arn, configured.capacity_bytes);
+    storage.create_marked_bucket(backing, region, arn, configured.capacity_bytes);
     auto record =
         models::s3control::OutpostsBucketRecord{
             .bucket = name,
@@ -172,7 +172,7 @@ json create_bucket(const Call& call) {
         // The record was not stored: the backing bucket goes too (a failure to remove it
         // leaves a marked bucket that the next CreateBucket of this ARN takes over).
         try {
-            regional::delete_backing_bucket(*s3, backing);
+            storage.delete_bucket(backing);
         } catch (const AwsError&) {
         }
         throw;
@@ -193,9 +193,9 @@ json delete_bucket(const Call& call) {
         throw AwsError("BucketNotEmpty", "Delete Outposts access points before deleting the bucket",
                        409);
     }
-    const auto s3 = control.outposts().storage();
+    const auto& storage = control.outposts().storage();
     try {
-        regional::delete_backing_bucket(*s3, bucket.backing);
+        storage.delete_bucket(bucket.backing);
     } catch (const AwsError& error) {
         if (error.code != "NoSuchBucket") throw;
     }

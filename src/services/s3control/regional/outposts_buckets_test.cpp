@@ -4,6 +4,7 @@
 
 #include "services/s3/bucket_settings.hpp"
 #include "services/s3/object_versions.hpp"
+#include "services/s3/outposts_storage.hpp"
 #include "services/s3/state.hpp"
 #include "services/s3control/regional/configuration_xml.hpp"
 #include "services/s3control/regional/outposts_storage.hpp"
@@ -56,7 +57,7 @@ TEST_F(OutpostsBuckets, MarkedBackingBucketIsMadeOnceForItsArn) {
     const std::string arn = outposts_bucket_arn;
     const auto name = regional::backing_bucket_name(arn);
     EXPECT_TRUE(std::regex_match(name, std::regex("outposts-[0-9a-f]{40}"))) << name;
-    regional::create_marked_outposts_bucket(*s3, name, "us-east-1", arn, 4096);
+    s3::S3OutpostsStorage(s3).create_marked_bucket(name, "us-east-1", arn, 4096);
     const auto first = s3->bucket(name);
     EXPECT_EQ((std::map<std::string, std::string>(first->settings.begin(), first->settings.end())),
               (std::map<std::string, std::string>{{"x-quoravin-outposts-arn", arn},
@@ -73,8 +74,8 @@ TEST_F(OutpostsBuckets, MarkedBackingBucketIsMadeOnceForItsArn) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(outcome([&] {
-                      regional::create_marked_outposts_bucket(*s3, c.bucket, "us-east-1", c.arn,
-                                                              4096);
+                      s3::S3OutpostsStorage(s3).create_marked_bucket(c.bucket, "us-east-1", c.arn,
+                                                                     4096);
                   }),
                   c.expected)
             << c.bucket << " " << c.arn;
@@ -208,8 +209,8 @@ TEST_F(OutpostsBuckets, AFailedRecordSaveRemovesTheBackingBucketAndARetryComplet
     s3->bucket_settings().delete_bucket(backing(outposts_bucket_arn));
     const auto other =
         regional::outpost_arn("us-east-1", "000000000000", outposts_fixture_outpost, "other");
-    regional::create_marked_outposts_bucket(*s3, regional::backing_bucket_name(other), "us-east-1",
-                                            other, 1);
+    s3::S3OutpostsStorage(s3).create_marked_bucket(regional::backing_bucket_name(other),
+                                                   "us-east-1", other, 1);
     EXPECT_EQ(create_bucket("other"), other);
     EXPECT_EQ(backing(other), regional::backing_bucket_name(other));
 }

@@ -32,38 +32,37 @@ constexpr OutpostsDocument replication{"replication", "ReplicationConfiguration"
 // The Outposts bucket the input's "Bucket" names, with its storage.
 struct Documented {
     regional::OutpostsBucket bucket;
-    std::shared_ptr<s3::S3Components> s3;
+    const invocation::OutpostsStorage* storage = nullptr;
 };
 
 Documented documented(const Call& call) {
     auto bucket = call.control.outposts().bucket(call.input, call.region);
-    return {std::move(bucket), call.control.outposts().storage()};
+    return {std::move(bucket), &call.control.outposts().storage()};
 }
 
 json get_document(const Call& call, const OutpostsDocument& document) {
-    const auto [bucket, s3] = documented(call);
-    auto stored = regional::outposts_setting(*s3, bucket.backing, std::string(document.setting));
+    const auto [bucket, storage] = documented(call);
+    auto stored = storage->setting(bucket.backing, document.setting);
     if (&document == &replication) return {{"ReplicationConfiguration", std::move(stored)}};
     return stored;
 }
 
 json delete_document(const Call& call, const OutpostsDocument& document) {
-    const auto [bucket, s3] = documented(call);
-    regional::delete_outposts_setting(*s3, bucket.backing, std::string(document.setting));
+    const auto [bucket, storage] = documented(call);
+    storage->delete_setting(bucket.backing, document.setting);
     return json::object();
 }
 
 json put_document(const Call& call, const OutpostsDocument& document) {
-    const auto [bucket, s3] = documented(call);
+    const auto [bucket, storage] = documented(call);
     const auto& sent = member_or_null(call.input, document.member);
     if (&document == &tagging) regional::documents::check_tagging(sent);
     if (&document == &lifecycle) regional::documents::check_lifecycle(sent);
     const auto stored = &document == &replication
                             ? call.control.outposts().replica_configuration(sent, bucket)
                             : sent;
-    regional::put_outposts_setting(*s3, bucket.backing, std::string(document.setting),
-                                   regional::configuration_xml::node(document.member, stored),
-                                   sent);
+    storage->put_setting(bucket.backing, document.setting,
+                         regional::configuration_xml::node(document.member, stored), sent);
     return json::object();
 }
 
@@ -72,17 +71,17 @@ json put_document(const Call& call, const OutpostsDocument& document) {
 namespace regional {
 
 json put_bucket_versioning(const Call& call) {
-    const auto [bucket, s3] = documented(call);
+    const auto [bucket, storage] = documented(call);
     documents::check_versioning(call.input);
     const auto& versioning = member_or_null(call.input, "VersioningConfiguration");
-    regional::put_outposts_versioning(
-        *s3, bucket.backing, configuration_xml::node("VersioningConfiguration", versioning));
+    storage->put_versioning(bucket.backing,
+                            configuration_xml::node("VersioningConfiguration", versioning));
     return json::object();
 }
 
 json get_bucket_versioning(const Call& call) {
-    const auto [bucket, s3] = documented(call);
-    return documents::versioning_status(regional::outposts_versioning(*s3, bucket.backing));
+    const auto [bucket, storage] = documented(call);
+    return documents::versioning_status(storage->versioning(bucket.backing));
 }
 
 json put_bucket_tagging(const Call& call) { return put_document(call, tagging); }

@@ -56,9 +56,9 @@ bool outposts_refused_header(std::string_view name) {
 // the S3 service). The bucket's own error when it is missing.
 std::optional<regional::BackingMarker> marked_bucket(const ControlComponents& control,
                                                      std::string_view bucket) {
-    const auto s3 = control.outposts().installed_storage();
-    if (!s3) return std::nullopt;
-    return regional::backing_marker(*s3, bucket);
+    const auto* storage = control.outposts().installed_storage();
+    if (!storage) return std::nullopt;
+    return storage->marker(bucket);
 }
 
 void valid_outposts_marker(const regional::BackingMarker& found) {
@@ -143,7 +143,7 @@ std::optional<std::pair<std::string, std::string>> regional::Outposts::backing_r
     const auto key = cut == std::string_view::npos ? std::string_view() : resource.substr(cut + 8);
     const auto record = typed_bucket_record(arn);
     if (!record) return std::nullopt;
-    regional::require_backing_bucket(*storage(), record->backing_bucket);
+    storage().require_bucket(record->backing_bucket);
     outpost(record->outpost_id, record->region);
     return std::pair{record->backing_bucket, std::string(key)};
 }

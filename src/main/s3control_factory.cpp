@@ -43,7 +43,7 @@ void warn_missing_principals(const services::s3control::grants::LocalIdentityDir
 
 // With `s3.object_lambda_origin` set, GETs through Object Lambda access points, the input route
 // and WriteGetObjectResponse are served by a broker whose transforms are Lambda's functions;
-// S3 Control checks configurations with it and the S3 front takes it from there.
+// S3 Control checks configurations with it and the S3 front serves the GETs with it.
 void install_object_lambda(Build& build, services::s3control::S3Control& control) {
     const auto& foundation = *build.foundation;
     const auto& origin = foundation.config.s3.object_lambda_origin;
@@ -55,7 +55,8 @@ void install_object_lambda(Build& build, services::s3control::S3Control& control
         auto broker = services::s3::object_lambda::ObjectLambdaBroker::create(
             build.shared.need<services::s3::S3>("S3"), foundation.ids, foundation.clock,
             std::move(runtime), *origin);
-        control.object_lambda().set_broker(broker, broker);
+        control.object_lambda().set_adapter(broker);
+        build.shared.need<routes::s3::S3Endpoint>("S3")->with_object_lambda(broker);
     } catch (const models::error::AwsError& error) {
         throw Failure(error.to_string());
     }

@@ -24,6 +24,7 @@
 #include "main/foundation.hpp"
 #include "main/serve.hpp"
 #include "models/error.hpp"
+#include "routes/s3/s3_endpoint.hpp"
 #include "services/iam/directory.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/lambda/lambda.hpp"
@@ -43,7 +44,7 @@ std::chrono::milliseconds lifetime{60'000};
 std::promise<std::shared_ptr<ObjectLambdaBroker>> installed;
 
 // Builds the broker as S3 Control's start does, with the driver's lifetime, and installs it in
-// S3 Control in place of the shipped one; serves nothing of its own.
+// S3 Control and the S3 front in place of the shipped one; serves nothing of its own.
 BuiltService transforms(Build& build) {
     const auto& foundation = *build.foundation;
     const auto& origin = foundation.config.s3.object_lambda_origin;
@@ -56,7 +57,8 @@ BuiltService transforms(Build& build) {
         auto broker =
             ObjectLambdaBroker::create(build.shared.need<services::s3::S3>("S3"), foundation.ids,
                                        foundation.clock, std::move(runtime), *origin, lifetime);
-        control->object_lambda().set_broker(broker, broker);
+        control->object_lambda().set_adapter(broker);
+        build.shared.need<routes::s3::S3Endpoint>("S3")->with_object_lambda(broker);
         installed.set_value(std::move(broker));
     } catch (const AwsError& error) {
         throw Failure(error.to_string());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -38,10 +39,14 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // (without one they answer 501).
     S3Endpoint& with_seeder(std::shared_ptr<services::s3::torrent::TorrentSeeder> seeder);
     // Start-up builder: the S3 Control service, whose account public access block the
-    // prechecks apply (without one its switches count as off there), which resolves access
-    // points, and whose Object Lambda broker serves the input route, WriteGetObjectResponse and
-    // GETs through Object Lambda access points (without one they answer 501).
+    // prechecks apply (without one its switches count as off there) and which resolves access
+    // points, Object Lambda access points included.
     S3Endpoint& with_control(std::shared_ptr<services::s3control::S3Control> control);
+    // Builder: the Object Lambda broker, which serves the input route, WriteGetObjectResponse
+    // and GETs through Object Lambda access points (without one they answer 501); safe to
+    // call while requests are served.
+    S3Endpoint& with_object_lambda(
+        std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker);
     // Start-up builder: S3 Tables, whose backing buckets take only table data calls, decided as
     // S3 Tables actions on their tables (routes/s3/tables.hpp), and whose policies judge every
     // "s3tables:" target (without it a backing bucket is an ordinary bucket, and such targets
@@ -108,8 +113,8 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     // The routes under "/_quoravin/torrent/": the announce (GET) and the seeds (GET, HEAD);
     // anything else there answers 501.
     AwsResponse torrent_route(const AwsRequest& request) const;
-    // Object Lambda (s3_endpoint_object_lambda.cpp). The broker S3 Control holds; none without
-    // S3 Control or before one is installed.
+    // Object Lambda (s3_endpoint_object_lambda.cpp). The installed broker; none before one is
+    // installed.
     std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> object_lambda_broker() const;
     // The Object Lambda input route (GET "/_quoravin/object-lambda/input/<route>/<token>") and
     // WriteGetObjectResponse, answered by the broker.
@@ -157,6 +162,8 @@ class S3Endpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<services::s3control::S3Control> control_;
     std::shared_ptr<services::s3tables::TableStore> tables_;
     std::optional<ObjectAccess> caller_access_;
+    mutable std::mutex object_lambda_mutex_;
+    std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> object_lambda_;
 };
 
 }  // namespace quoravin::routes::s3

@@ -18,7 +18,15 @@ using models::s3::operation::not_supported;
 
 std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> S3Endpoint::object_lambda_broker()
     const {
-    return control_ ? control_->object_lambda().broker() : nullptr;
+    const std::lock_guard lock(object_lambda_mutex_);
+    return object_lambda_;
+}
+
+S3Endpoint& S3Endpoint::with_object_lambda(
+    std::shared_ptr<services::s3::object_lambda::ObjectLambdaBroker> broker) {
+    const std::lock_guard lock(object_lambda_mutex_);
+    object_lambda_ = std::move(broker);
+    return *this;
 }
 
 AwsResponse S3Endpoint::object_lambda_input(const AwsRequest& request) const {

@@ -92,7 +92,8 @@ struct ObjectLambdaFront : ::testing::Test {
                                        std::make_shared<services::clock::SystemClock>(), runtime,
                                        "http://127.0.0.1:9", std::chrono::seconds(10));
         runtime->broker = broker.get();
-        control->object_lambda().set_broker(broker, broker);
+        control->object_lambda().set_adapter(broker);
+        endpoint.with_object_lambda(broker);
         endpoint.with_control(control);
         control_call("CreateAccessPoint", {{"Name", "pics"}, {"Bucket", "media"}});
         alias = control_call(
@@ -190,7 +191,8 @@ TEST_F(ObjectLambdaFront, OnlyAnObjectGetTheCallerMayMakeReachesTheTransform) {
     }
     EXPECT_EQ(runtime->invocations, 0);
     // Without a broker the GET is not served, after the checks.
-    control->object_lambda().set_broker(nullptr, nullptr);
+    control->object_lambda().set_adapter(nullptr);
+    endpoint.with_object_lambda(nullptr);
     const auto reply = endpoint.respond(prepared("GET", "/" + alias + "/a%20b.txt"));
     EXPECT_EQ(reply.status, 501);
     EXPECT_NE(reply.body.str().find("Operation is not supported"), std::string::npos);

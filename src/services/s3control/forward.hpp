@@ -12,9 +12,6 @@ class OutpostsStorage;
 namespace quoravin::services::loops {
 class Pace;
 }
-namespace quoravin::services::s3::object_lambda {
-class ObjectLambdaBroker;
-}
 namespace quoravin::services::s3control {
 class ControlComponents;
 class S3Control;

@@ -17,16 +17,9 @@ using json = nlohmann::json;
 
 namespace object_lambda {
 
-void Brokers::set_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
-                         std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker) {
+void Brokers::set_adapter(std::shared_ptr<const ObjectLambdaAdapter> adapter) {
     const std::lock_guard lock(mutex_);
     adapter_ = std::move(adapter);
-    broker_ = std::move(broker);
-}
-
-std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> Brokers::broker() const {
-    const std::lock_guard lock(mutex_);
-    return broker_;
 }
 
 void Brokers::validate_configuration(const json& configuration, const std::string& region) const {

@@ -1,8 +1,8 @@
 // Object Lambda access points: records of `object_lambda` under "<region>/<name>" that put a
 // GetObject transformation by a Lambda function in front of an access point of the same region
 // (the supporting access point). Their ten operations belong to the access point family; the
-// check of a configuration is the installed adapter's (Brokers::set_broker), S3's broker as the
-// assembly installs it.
+// check of a configuration is the installed adapter's (Brokers::set_adapter), S3's broker as the
+// assembly installs it; the GETs are the S3 front's, with the broker the assembly hands it.
 #pragma once
 
 #include <memory>
@@ -23,20 +23,17 @@ using ObjectLambdaAdapter = invocation::ObjectLambdaConfigurations;
 
 namespace object_lambda {
 
-// Brokers: the Object Lambda runtime as S3 Control holds it: the broker that runs GETs through
-// Object Lambda access points and the adapter that checks their configurations. A component of
-// S3Control, which owns it (one per service, never copied); its slots are set at start-up and
-// read by every check and GET, under its own lock: safe from any thread.
+// Brokers: the Object Lambda runtime as S3 Control holds it: the adapter that checks the access
+// points' configurations. A component of S3Control, which owns it (one per service, never
+// copied); its slot is set at start-up and read by every check, under its own lock: safe from
+// any thread.
 class Brokers : engine::Component<const ControlComponents> {
   public:
     using Component::Component;
 
     // Start-up: installs the adapter that checks configurations (the broker itself, or one of
-    // its own in front of it) and the broker the S3 front asks for; either may be empty.
-    void set_broker(std::shared_ptr<const ObjectLambdaAdapter> adapter,
-                    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker);
-    // The installed broker; none until one is installed.
-    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker() const;
+    // its own in front of it); it may be empty.
+    void set_adapter(std::shared_ptr<const ObjectLambdaAdapter> adapter);
     // Checks an Object Lambda access point configuration of `region`: "NotImplemented" (501)
     // "Object Lambda response broker is not configured" without an adapter; "InvalidRequest"
     // (400) "Missing SupportingAccessPoint"; "NoSuchAccessPoint" (404) unless it names an
@@ -47,7 +44,6 @@ class Brokers : engine::Component<const ControlComponents> {
   private:
     mutable std::mutex mutex_;
     std::shared_ptr<const ObjectLambdaAdapter> adapter_;
-    std::shared_ptr<s3::object_lambda::ObjectLambdaBroker> broker_;
 };
 
 // The ten Object Lambda access point operations (rows of table.cpp), each on the

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "services/s3control/s3control.hpp"
 #include "services/s3control/s3control_shared_test.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/refusal.hpp"
 #include "test_support/temp_directory.hpp"
 
@@ -63,7 +63,7 @@ class ObjectLambdaPoints : public ::testing::Test {
                 if (bucket == "faraway") return "eu-west-1";
                 throw AwsError("NoSuchBucket", "The specified bucket does not exist", 404);
             });
-        control->object_lambda().set_broker(adapter, nullptr);
+        control->object_lambda().set_adapter(adapter);
         control->start(store, std::make_shared<clients::catalog::ChangeLog>(
                                   logs.path(), "s3control", "000000000000/s3control", nullptr,
                                   clients::catalog::ChangeLog::Options{}));
@@ -131,7 +131,7 @@ TEST_F(ObjectLambdaPoints, ConfigurationsAreCheckedBeforeAnythingIsStored) {
 }
 
 TEST_F(ObjectLambdaPoints, WithoutABrokerNothingIsCreated) {
-    control->object_lambda().set_broker(nullptr, nullptr);
+    control->object_lambda().set_adapter(nullptr);
     EXPECT_EQ(refusal_of([&] { create("olap"); }),
               (Refusal{"NotImplemented", "Object Lambda response broker is not configured", 501}));
     EXPECT_EQ(lambda_records(), 0u);

@@ -18,6 +18,13 @@
 #include "routes/object_access.hpp"
 #include "services/s3/forward.hpp"
 
+namespace quoravin::services::s3control {
+class S3Control;
+}
+namespace quoravin::services::s3tables {
+class TableStore;
+}
+
 namespace quoravin::routes::s3 {
 
 class S3Endpoint final : public models::endpoint::Endpoint {

@@ -56,9 +56,3 @@ namespace quoravin::services::s3::versioning {
 struct Configuration;
 struct MfaProof;
 }  // namespace quoravin::services::s3::versioning
-namespace quoravin::services::s3control {
-class S3Control;
-}
-namespace quoravin::services::s3tables {
-class TableStore;
-}

@@ -1,7 +1,7 @@
 """The signed request path under load, beside what costs nothing: one table from one run.
 
 Rows: nginx serving a file of the health body's size; the health route; a presigned STS
-GetCallerIdentity replayed by wrk with observability on and off (64 connections, and one
+GetCallerIdentity replayed by wrk with observability on and off (64 and 8 connections, and one
 connection in sequence); a presigned IAM GetUser signed by an IAM user under enforcement "all"
 with 10 users, then with USERS users and POLICIES managed and inline policies in the account;
 SUSTAINED seconds of signed load with RSS at its half and its end and the journal's backlog each
@@ -169,6 +169,7 @@ def base_rows(table, duration):
                  duration)
         url = caller_identity_url(server)
         with_audit = measured(table, server, "GetCallerIdentity, audit on", url, 64, duration)
+        with_audit_8 = measured(table, server, "GetCallerIdentity, audit on", url, 8, duration)
         sequential_with = measured(table, server, "GetCallerIdentity, audit on", url, 1,
                                    duration, "sequential")
         status = loadkit.journal_status(server)
@@ -178,14 +179,17 @@ def base_rows(table, duration):
     try:
         url = caller_identity_url(server)
         without = measured(table, server, "GetCallerIdentity, audit off", url, 64, duration)
+        without_8 = measured(table, server, "GetCallerIdentity, audit off", url, 8, duration)
         sequential_without = measured(table, server, "GetCallerIdentity, audit off", url, 1,
                                       duration, "sequential")
     finally:
         server.close()
     return [
         ("signed with audit / without (req/s, 64 conns)", with_audit["rate"] / without["rate"],
-         ">= 0.5"),
-        ("p99 with audit at 64 connections (ms)", with_audit["p99"], "< 5"),
+         ">= 0.8"),
+        ("signed with audit / without (req/s, 8 conns)",
+         with_audit_8["rate"] / without_8["rate"], ">= 0.8"),
+        ("p99 with audit at 64 connections (ms)", with_audit["p99"], "<= 2"),
         ("sequential with audit / without (mean latency)",
          sequential_with["mean"] / sequential_without["mean"], "<= 1.5"),
         ("journal after the audit-on runs: bytes, rejected admissions",

@@ -131,48 +131,6 @@ Outcome Sink::deliver_one(const journal::Record& record) {
     }
 }
 
-// The receipt saves of one pass, each on a thread of its own (at most receipt_saves_in_flight
-// at once), so that the pass goes on handing batches to their sinks while the journal records
-// what became of the earlier ones; the pass ends only once every save has.
-class Observability::Saves {
-  public:
-    explicit Saves(const Observability& hub) : hub_(hub) {}
-    Saves(const Saves&) = delete;
-    Saves& operator=(const Saves&) = delete;
-    ~Saves() { wait(); }
-
-    void start(Settled settled) {
-        if (settled.empty()) return;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return running_ < receipt_saves_in_flight; });
-            ++running_;
-        }
-        background::ElasticPool::shared().post([this, settled = std::move(settled)]() mutable {
-            try {
-                hub_.save_all(std::move(settled));
-            } catch (const std::exception& failure) {
-                spdlog::error("saving delivery receipts failed: {}", failure.what());
-            }
-            // Notified under the lock: once `running_` is 0 the pass may end and destroy
-            // this.
-            std::lock_guard lock(mutex_);
-            --running_;
-            changed_.notify_all();
-        });
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return running_ == 0; });
-    }
-
-  private:
-    const Observability& hub_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t running_ = 0;
-};
-
 // The due receipts of one batching sink, gathered in sequence order until the batch is full;
 // then its call to the sink, answered by its deadline.
 struct Observability::Batch {
@@ -208,8 +166,6 @@ std::size_t Observability::deliver_due() const {
     };
     std::vector<Single> singles;
     std::size_t batched = 0;
-    // Every save a pass starts has ended when the pass returns.
-    Saves saves(*this);
     // The payloads are read by the sinks, on the threads of their calls.
     for (const auto& record : journal_->due_stored()) {
         for (auto receipt : record->receipts()) {
@@ -223,7 +179,7 @@ std::size_t Observability::deliver_due() const {
             const auto bytes = record->payload_bytes();
             if (!batch.records.empty() &&
                 (batch.records.size() >= batch_records || batch.bytes + bytes > batch_bytes)) {
-                launch(batch, flying, saves, now);
+                launch(batch, flying, now);
             }
             batch.sink = std::move(destination);
             batch.records.push_back(record);
@@ -233,7 +189,7 @@ std::size_t Observability::deliver_due() const {
         }
     }
     for (auto& [name, batch] : batches) {
-        if (!batch.records.empty()) launch(batch, flying, saves, now);
+        if (!batch.records.empty()) launch(batch, flying, now);
     }
     // Their receipts go to the journal a batch at a time too: one hand-off each would leave
     // the pass waiting on the journal's writer per record.
@@ -248,20 +204,19 @@ std::size_t Observability::deliver_due() const {
                 },
                 1, delivery_limit)[0];
         }
-        one_by_one.emplace_back(record->id(), attempted(*record, std::move(receipt), now, outcome));
-        if (one_by_one.size() >= batch_records) saves.start(std::exchange(one_by_one, {}));
+        one_by_one.emplace_back(record->id(),
+                                attempted(*record, std::move(receipt), now, outcome));
+        if (one_by_one.size() >= batch_records) save_all(std::exchange(one_by_one, {}));
     }
     while (!flying.empty()) {
-        land(flying.front(), saves, now);
+        land(flying.front(), now);
         flying.pop_front();
     }
-    saves.start(std::move(one_by_one));
-    saves.wait();
+    save_all(std::move(one_by_one));
     return batched;
 }
 
-void Observability::launch(Batch& batch, std::deque<Batch>& flying, Saves& saves,
-                           std::int64_t now) const {
+void Observability::launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now) const {
     batch.deadline = std::chrono::steady_clock::now() + delivery_limit;
     batch.call = start_call(
         [sink = batch.sink, records = batch.records] { return sink->deliver_many(records); },
@@ -269,22 +224,22 @@ void Observability::launch(Batch& batch, std::deque<Batch>& flying, Saves& saves
     flying.push_back(std::move(batch));
     batch = Batch{flying.back().sink, {}, {}, 0, nullptr, {}};
     if (flying.size() >= batches_in_flight) {
-        land(flying.front(), saves, now);
+        land(flying.front(), now);
         flying.pop_front();
     }
 }
 
-void Observability::land(Batch& batch, Saves& saves, std::int64_t now) const {
+void Observability::land(Batch& batch, std::int64_t now) const {
     auto outcomes = await_call(*batch.call, batch.records.size(), batch.deadline);
-    // The batch's receipts go to the journal together, while the pass goes on.
+    // The batch's receipts go to the journal together.
     Settled settled;
     settled.reserve(batch.records.size());
     for (std::size_t i = 0; i < batch.records.size(); ++i) {
-        settled.emplace_back(
-            batch.records[i]->id(),
-            attempted(*batch.records[i], std::move(batch.receipts[i]), now, outcomes[i]));
+        settled.emplace_back(batch.records[i]->id(),
+                             attempted(*batch.records[i], std::move(batch.receipts[i]), now,
+                                       outcomes[i]));
     }
-    saves.start(std::move(settled));
+    save_all(std::move(settled));
 }
 
 void Observability::save_all(Settled settled) const {
@@ -298,8 +253,8 @@ void Observability::save_all(Settled settled) const {
     }
 }
 
-bool Observability::ready(const journal::StoredRecord& record, journal::DeliveryReceipt& receipt,
-                          std::int64_t now) const {
+bool Observability::ready(const journal::StoredRecord& record,
+                          journal::DeliveryReceipt& receipt, std::int64_t now) const {
     if (!receipt.pending() || receipt.next_attempt_ms > now) return false;
     if (receipt.redriven_at_ms && *receipt.redriven_at_ms == 0) receipt.redriven_at_ms = now;
 

@@ -16,7 +16,6 @@
 #include "services/observability/sink.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/repeated_lines.hpp"
-#include "test_support/temp_directory.hpp"
 #include "test_support/thread_background.hpp"
 #include "test_support/turnstile.hpp"
 
@@ -138,11 +137,9 @@ class BatchSink final : public Sink {
 };
 
 struct Fixture {
-    explicit Fixture(ObservabilityConfig config = {}, std::uint64_t journal_bytes = 10'000'000,
-                     std::shared_ptr<journal::Journal> on_disk = nullptr)
+    explicit Fixture(ObservabilityConfig config = {}, std::uint64_t journal_bytes = 10'000'000)
         : clock(std::make_shared<clock::ManualClock>(clock::WallTime(1'700'000'000'000ms))),
-          journal(on_disk ? std::move(on_disk)
-                          : journal::Journal::memory("123456789012", journal_bytes)),
+          journal(journal::Journal::memory("123456789012", journal_bytes)),
           hub(Observability::create(std::move(config), "123456789012",
                                     RegionCatalog({Region("us-east-1")}), clock,
                                     std::make_shared<ids::SequentialIds>(), journal)),
@@ -163,8 +160,7 @@ struct Fixture {
         }
         throw std::runtime_error("no record " + id);
     }
-    std::shared_ptr<ScriptedSink> sink(const std::string& name,
-                                       std::deque<std::string> script = {}) {
+    std::shared_ptr<ScriptedSink> sink(const std::string& name, std::deque<std::string> script = {}) {
         auto made = std::make_shared<ScriptedSink>(name, log, std::move(script));
         hub->add_sink(name, made);
         return made;
@@ -428,83 +424,6 @@ TEST(Delivery, ABatchingSinkHasSeveralBatchesUnderWayAtOnce) {
     EXPECT_EQ(f.hub->status()["backlog"], 0);
 }
 
-// The journal's files, passing every write on to the system's files once writes are let through.
-class HeldWrites final : public journal::FileLayer {
-  public:
-    bool write(int fd, std::string_view bytes) override {
-        {
-            std::unique_lock lock(mutex_);
-            let_through_.wait(lock, [&] { return !held_; });
-        }
-        return journal::FileLayer::system()->write(fd, bytes);
-    }
-    bool sync(int fd) override { return journal::FileLayer::system()->sync(fd); }
-    void hold(bool held) {
-        std::lock_guard lock(mutex_);
-        held_ = held;
-        let_through_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable let_through_;
-    bool held_ = false;
-};
-
-// While the journal writes the receipts of landed batches, the pass goes on handing batches to
-// the sink: with the journal's writes held, the sink still gets receipt_saves_in_flight batches
-// beyond the batches_in_flight under way; once the writes go on, every receipt is saved.
-TEST(Delivery, BatchesGoOnToTheirSinkWhileTheJournalSavesTheReceiptsOfEarlierOnes) {
-    class Counting final : public Sink {
-      public:
-        bool takes_batches() const override { return true; }
-        void deliver(const journal::Record&) override { throw std::logic_error("one at a time"); }
-        std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records) override {
-            std::lock_guard lock(mutex_);
-            ++calls_;
-            called_.notify_all();
-            return std::vector<Outcome>(records.size());
-        }
-        // True once `count` calls came in; false after `limit`, which only keeps a fault from
-        // hanging the test.
-        bool await_calls(std::size_t count, std::chrono::seconds limit) {
-            std::unique_lock lock(mutex_);
-            return called_.wait_for(lock, limit, [&] { return calls_ >= count; });
-        }
-        std::size_t calls() {
-            std::lock_guard lock(mutex_);
-            return calls_;
-        }
-
-      private:
-        std::mutex mutex_;
-        std::condition_variable called_;
-        std::size_t calls_ = 0;
-    };
-    test_support::TempDirectory directory;
-    auto files = std::make_shared<HeldWrites>();
-    Fixture f({}, 0,
-              journal::Journal::open(directory / "journal", "123456789012", 100'000'000, files));
-    auto counting = std::make_shared<Counting>();
-    f.hub->add_sink("cloudwatch", counting);
-    constexpr std::size_t reached = batches_in_flight + receipt_saves_in_flight;
-    for (std::size_t i = 0; i < (reached + 1) * batch_records; ++i) {
-        f.guest(fmt::format("g{:05}", i));
-    }
-    f.journal->flush();
-    files->hold(true);
-    std::jthread pass([&] { f.hub->deliver_due(); });
-    struct Release {
-        HeldWrites& files;
-        ~Release() { files.hold(false); }
-    } release{*files};
-    EXPECT_TRUE(counting->await_calls(reached, 10s)) << counting->calls();
-    files->hold(false);
-    pass.join();
-    EXPECT_EQ(counting->calls(), reached + 1);
-    EXPECT_EQ(f.hub->status()["backlog"], 0);
-}
-
 TEST(Delivery, EachRecordOfABatchKeepsItsOwnOutcomeAndBackoff) {
     Fixture f;
     auto batching = std::make_shared<BatchSink>();
@@ -740,9 +659,7 @@ TEST(Delivery, ReceiptsTheJournalRefusesAreLoggedAtMostOnceASecond) {
         }
     } restore{registered};
     test_support::CapturedLog log;
-    const auto refused = [&] {
-        return f.journal->status(0)["rejectedAdmissions"].get<std::uint64_t>();
-    };
+    const auto refused = [&] { return f.journal->status(0)["rejectedAdmissions"].get<std::uint64_t>(); };
     // Each pass retries every record (past the longest backoff) and writes its receipt while
     // the journal has room for it.
     const auto pass = [&] {

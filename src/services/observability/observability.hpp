@@ -151,7 +151,6 @@ class Observability {
                   std::shared_ptr<journal::Journal> journal);
 
     struct Batch;
-    class Saves;
     // Whether the receipt is to be attempted in this pass; stamps a redrive and dead-letters
     // (and saves) a receipt past its age.
     bool ready(const journal::StoredRecord& record, journal::DeliveryReceipt& receipt,
@@ -166,10 +165,9 @@ class Observability {
     void save_all(Settled settled) const;
     // Hands the batch to its sink and puts it with those `flying`, leaving `batch` empty; once
     // batches_in_flight are there, lands the oldest first.
-    void launch(Batch& batch, std::deque<Batch>& flying, Saves& saves, std::int64_t now_ms) const;
-    // Waits for the batch's outcomes (until its deadline) and starts the save of its receipts,
-    // together, among `saves`.
-    void land(Batch& batch, Saves& saves, std::int64_t now_ms) const;
+    void launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now_ms) const;
+    // Waits for the batch's outcomes (until its deadline) and saves its receipts together.
+    void land(Batch& batch, std::int64_t now_ms) const;
     void save(const std::string& id, journal::DeliveryReceipt receipt) const;
     std::shared_ptr<Sink> sink(const std::string& name) const;
 

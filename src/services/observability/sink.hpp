@@ -29,10 +29,6 @@ inline constexpr std::size_t batch_bytes = 4 * 1024 * 1024;
 // per flush, which sustained signed load needs to be delivered as fast as it is recorded.
 inline constexpr std::size_t batches_in_flight = 32;
 
-// At most this many saves of a pass's receipts are with the journal at once: the pass goes on
-// handing batches to the sinks while the journal records the outcomes of earlier ones.
-inline constexpr std::size_t receipt_saves_in_flight = 4;
-
 // What became of one record of a batch: nothing on success, else the failure.
 using Outcome = std::optional<AwsError>;
 

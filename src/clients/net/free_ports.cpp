@@ -40,10 +40,6 @@ Address numeric(const std::string& host, std::uint16_t port) {
     return address;
 }
 
-}  // namespace
-
-namespace {
-
 // A socket bound to a free port of `host`, SO_REUSEADDR set first when `shared`.
 HeldPort bound_free(const std::string& host, bool shared) {
     auto address = numeric(host, 0);

@@ -38,6 +38,36 @@ std::optional<std::int64_t> ProducerIds::find(std::string_view key) const {
     return found->time;
 }
 
+void ProducerIds::prefetch(const std::vector<std::uint64_t>& hashes) const {
+    if (shards_.empty()) return;
+    for (const auto hash : hashes) __builtin_prefetch(&shards_[shard_of(hash)]);
+    for (const auto hash : hashes) {
+        if (const auto* shard = shards_[shard_of(hash)].get()) __builtin_prefetch(shard);
+    }
+    for (const auto hash : hashes) {
+        const auto* shard = shards_[shard_of(hash)].get();
+        if (shard != nullptr && !shard->empty()) __builtin_prefetch(shard->data());
+    }
+}
+
+std::vector<std::optional<std::int64_t>> ProducerIds::find_many(
+    const std::vector<std::string_view>& keys, const std::vector<std::uint64_t>& hashes) const {
+    std::vector<std::optional<std::int64_t>> found(keys.size());
+    if (shards_.empty()) return found;
+    prefetch(hashes);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto* shard = shards_[shard_of(hashes[i])].get();
+        if (shard == nullptr) continue;
+        const auto hash = hashes[i];
+        const auto key = keys[i];
+        const auto at = std::find_if_not(shard->begin(), shard->end(), [&](const Entry& entry) {
+            return before_key(entry, hash, key);
+        });
+        if (at != shard->end() && at->hash == hash && at->key == key) found[i] = at->time;
+    }
+    return found;
+}
+
 void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) {
     set_many({{key, time}});
 }
@@ -63,6 +93,13 @@ void ProducerIds::set_many(const std::vector<Setting>& keys,
         if (a.shard != b.shard) return a.shard < b.shard;
         return a.hash != b.hash ? a.hash < b.hash : a.key->key < b.key->key;
     });
+    // The shards a copy will be made of or changed in place, fetched before the first is read.
+    {
+        std::vector<std::uint64_t> hashes;
+        hashes.reserve(by_shard.size());
+        for (const auto& each : by_shard) hashes.push_back(each.hash);
+        prefetch(hashes);
+    }
     static const Shard none;
     // Everything that allocates is made first and put in place together, so that a failed
     // allocation leaves the keys as they were: the copies of shared shards, and for the shards

@@ -72,7 +72,9 @@ TEST(ProducerIds, SetManyMatchesSetOneByOneAndLeavesCopiesAlone) {
 TEST(ProducerIds, FindManyAnswersEachKeyAsFindDoes) {
     std::mt19937 random(3);
     ProducerIds ids;
-    const auto key = [](std::uint32_t i) { return fmt::format("us-east-1|/oak-lane/audit|r{}", i); };
+    const auto key = [](std::uint32_t i) {
+        return fmt::format("us-east-1|/oak-lane/audit|r{}", i);
+    };
     std::vector<ProducerIds::Setting> added;
     for (std::uint32_t i = 0; i < 20'000; ++i) added.push_back({key(i), std::int64_t{i}});
     std::vector<std::string> texts;

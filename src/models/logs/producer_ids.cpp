@@ -93,13 +93,6 @@ void ProducerIds::set_many(const std::vector<Setting>& keys,
         if (a.shard != b.shard) return a.shard < b.shard;
         return a.hash != b.hash ? a.hash < b.hash : a.key->key < b.key->key;
     });
-    // The shards a copy will be made of or changed in place, fetched before the first is read.
-    {
-        std::vector<std::uint64_t> hashes;
-        hashes.reserve(by_shard.size());
-        for (const auto& each : by_shard) hashes.push_back(each.hash);
-        prefetch(hashes);
-    }
     static const Shard none;
     // Everything that allocates is made first and put in place together, so that a failed
     // allocation leaves the keys as they were: the copies of shared shards, and for the shards

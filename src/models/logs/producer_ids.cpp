@@ -38,36 +38,6 @@ std::optional<std::int64_t> ProducerIds::find(std::string_view key) const {
     return found->time;
 }
 
-void ProducerIds::prefetch(const std::vector<std::uint64_t>& hashes) const {
-    if (shards_.empty()) return;
-    for (const auto hash : hashes) __builtin_prefetch(&shards_[shard_of(hash)]);
-    for (const auto hash : hashes) {
-        if (const auto* shard = shards_[shard_of(hash)].get()) __builtin_prefetch(shard);
-    }
-    for (const auto hash : hashes) {
-        const auto* shard = shards_[shard_of(hash)].get();
-        if (shard != nullptr && !shard->empty()) __builtin_prefetch(shard->data());
-    }
-}
-
-std::vector<std::optional<std::int64_t>> ProducerIds::find_many(
-    const std::vector<std::string_view>& keys, const std::vector<std::uint64_t>& hashes) const {
-    std::vector<std::optional<std::int64_t>> found(keys.size());
-    if (shards_.empty()) return found;
-    prefetch(hashes);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto* shard = shards_[shard_of(hashes[i])].get();
-        if (shard == nullptr) continue;
-        const auto hash = hashes[i];
-        const auto key = keys[i];
-        const auto at = std::find_if_not(shard->begin(), shard->end(), [&](const Entry& entry) {
-            return before_key(entry, hash, key);
-        });
-        if (at != shard->end() && at->hash == hash && at->key == key) found[i] = at->time;
-    }
-    return found;
-}
-
 void ProducerIds::set(const std::string& key, std::optional<std::int64_t> time) {
     set_many({{key, time}});
 }

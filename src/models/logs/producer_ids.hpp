@@ -26,11 +26,6 @@ class ProducerIds {
     };
 
     std::optional<std::int64_t> find(std::string_view key) const;
-    // As `find` for each key, `hashes[i]` being hash_of(keys[i]): the memory of every key's
-    // shard is fetched before any key is read, so that a batch of keys waits for its cache
-    // misses together rather than one after another.
-    std::vector<std::optional<std::int64_t>> find_many(
-        const std::vector<std::string_view>& keys, const std::vector<std::uint64_t>& hashes) const;
     // Sets the key's time, or (none) removes the key.
     void set(const std::string& key, std::optional<std::int64_t> time);
     // As `set` for each key (no key twice), in any order: a shard it changes that a copy shares
@@ -62,10 +57,6 @@ class ProducerIds {
         }
     }
     static std::uint64_t hash_of(std::string_view key);
-    // Fetches the memory that a search for keys of these hashes reads, in three steps that each
-    // read what the one before fetched (the slots, the shards, their entries), so that a caller
-    // who then visits the keys one after another waits for their cache misses together.
-    void prefetch(const std::vector<std::uint64_t>& hashes) const;
 
     // {key: time, …} in key order, as the document writes it.
     nlohmann::json json() const;

@@ -67,39 +67,6 @@ TEST(ProducerIds, SetManyMatchesSetOneByOneAndLeavesCopiesAlone) {
     EXPECT_EQ(bulk.json(), single.json());
 }
 
-// A batch of lookups answers each key as one lookup does: present and absent keys, repeats, keys
-// of shards shared with a copy, and an empty set.
-TEST(ProducerIds, FindManyAnswersEachKeyAsFindDoes) {
-    std::mt19937 random(3);
-    ProducerIds ids;
-    const auto key = [](std::uint32_t i) {
-        return fmt::format("us-east-1|/oak-lane/audit|r{}", i);
-    };
-    std::vector<ProducerIds::Setting> added;
-    for (std::uint32_t i = 0; i < 20'000; ++i) added.push_back({key(i), std::int64_t{i}});
-    std::vector<std::string> texts;
-    for (int i = 0; i < 4'000; ++i) texts.push_back(key(random() % 40'000));
-    texts.push_back(texts.front());
-    const auto sought = [&](const ProducerIds& within) {
-        std::vector<std::string_view> keys(texts.begin(), texts.end());
-        std::vector<std::uint64_t> hashes;
-        for (const auto& text : texts) hashes.push_back(ProducerIds::hash_of(text));
-        const auto found = within.find_many(keys, hashes);
-        EXPECT_EQ(found.size(), texts.size());
-        std::size_t held = 0;
-        for (std::size_t i = 0; i < texts.size() && i < found.size(); ++i) {
-            EXPECT_EQ(found[i], within.find(texts[i])) << texts[i];
-            held += found[i].has_value() ? 1 : 0;
-        }
-        return held;
-    };
-    EXPECT_EQ(sought(ids), 0U);
-    ids.set_many(added);
-    const auto copy = ids;
-    ids.set_many({{key(0), std::nullopt}, {key(1), 99}});
-    EXPECT_GT(sought(ids), 1'000U);
-    EXPECT_GT(sought(copy), 1'000U);
-}
 
 // Shards held alone change in place, shared ones are copied: rounds with and without a copy
 // taken before them leave what one-by-one writes leave, and the copies as they were.

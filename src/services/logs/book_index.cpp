@@ -34,15 +34,6 @@ std::vector<std::string> Book::stale_producers(const State& state, std::int64_t 
                                                const std::vector<std::string_view>& kept) const {
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
-    // The keys the walk below reads, fetched first (as many as a few batches remove).
-    std::vector<std::uint64_t> hashes;
-    for (auto at = producers_by_time_.begin();
-         at != producers_by_time_.end() && hashes.size() < 2048 &&
-         (at->first < cutoff || count - hashes.size() > limit);
-         ++at) {
-        hashes.push_back(at->second);
-    }
-    state.producer_ids.prefetch(hashes);
     for (auto at = producers_by_time_.begin(); at != producers_by_time_.end();) {
         // Named copies, not a structured binding: the lambda below reads them.
         const std::int64_t time = at->first;

@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 #include <tuple>
-#include <utility>
 
 #include "services/logs/logs.hpp"
 #include "services/logs/metric_filters.hpp"
@@ -52,30 +51,15 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
             outcomes[i] = refused;
         }
     }
-    // The messages' JSON text, the producer keys with their hashes and the events to store
-    // (dated and numbered under the lock), made before the lock: the write under it only moves
-    // them. An entry whose key an earlier entry of the batch has is a repeat.
+    // The messages' JSON text and the producer keys, made before the lock: the write under it
+    // only copies them. An entry whose key an earlier entry of the batch has is a repeat.
     std::vector<std::optional<std::string>> texts(entries.size());
     std::vector<std::string> keys(entries.size());
-    std::vector<std::uint64_t> hashes(entries.size());
-    std::vector<models::logs::StoredLogEvent> prepared(entries.size());
     std::vector<std::size_t> by_key;  // the entries to take in, by key, then in entry order
-    // The event of an entry, dated and numbered once the lock is held.
-    const auto event_of = [&](std::size_t i) {
-        const auto& text = texts[i];
-        // Measured by the escaped text: the message is not read again.
-        const auto quoted = text && text->size() <= std::numeric_limits<std::uint32_t>::max()
-                                ? static_cast<std::uint32_t>(text->size())
-                                : 0;
-        return models::logs::StoredLogEvent(0, entries[i].message, 0, entries[i].id, 0, quoted,
-                                            entries[i].lasting);
-    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (outcomes[i]) continue;
         texts[i] = message_text(entries[i].message);
         keys[i] = producer_key(entries[i]);
-        hashes[i] = models::logs::ProducerIds::hash_of(keys[i]);
-        prepared[i] = event_of(i);
         by_key.push_back(i);
     }
     std::stable_sort(by_key.begin(), by_key.end(),
@@ -88,26 +72,9 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
         if (retention && !accepted_retention(*retention)) {
             throw invalid_parameter("Unsupported retention");
         }
-        // The keys to look up in the state, in entry order.
-        std::vector<std::string_view> sought;
-        std::vector<std::uint64_t> sought_hashes;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (outcomes[i] || repeat[i]) continue;
-            sought.push_back(keys[i]);
-            sought_hashes.push_back(hashes[i]);
-        }
-        // A work run again (its change built on one a failed flush took back) makes its events
-        // again: the first run moved them into the state.
-        bool ran = false;
         state_.commit(
             [&](Book& book, Book::Change& change, std::int64_t now) {
-                if (std::exchange(ran, true)) {
-                    for (const auto i : by_key) prepared[i] = event_of(i);
-                }
                 expire_due_groups(book, change, now);
-                // The keys the state holds, looked up together.
-                const auto held = change.state().producer_ids.find_many(sought, sought_hashes);
-                auto next_held = held.begin();
                 // The entries taken in, and how many of their keys are new.
                 std::vector<char> taken(entries.size(), 0);
                 std::size_t adding = 0;
@@ -120,7 +87,7 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 for (std::size_t i = 0; i < entries.size(); ++i) {
                     if (outcomes[i] || repeat[i]) continue;
                     auto& entry = entries[i];
-                    const bool known = (next_held++)->has_value();
+                    const bool known = change.state().producer_ids.find(keys[i]).has_value();
                     if (taken_in(book, change.state(), entry, known)) continue;
                     if (!known) ++adding;
                     taken[i] = 1;
@@ -160,14 +127,18 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                 for (const auto* first : streams) {
                     std::vector<models::logs::StoredLogEvent> stored;
                     std::vector<const std::string*> escaped;
+                    // The work runs once: the messages move into the state.
                     for (auto* entry : by_stream[{first->region, first->group, first->stream}]) {
-                        const auto i = static_cast<std::size_t>(entry - entries.data());
-                        escaped.push_back(texts[i] ? &*texts[i] : nullptr);
-                        auto& event = prepared[i];
-                        event.timestamp = now;
-                        event.ingestion_time = now;
-                        event.order = change.state().next_order + stored.size() + 1;
-                        stored.push_back(std::move(event));
+                        const auto& text = texts[static_cast<std::size_t>(entry - entries.data())];
+                        escaped.push_back(text ? &*text : nullptr);
+                        // Measured by the escaped text: the message is not read again.
+                        const auto quoted =
+                            text && text->size() <= std::numeric_limits<std::uint32_t>::max()
+                                ? static_cast<std::uint32_t>(text->size())
+                                : 0;
+                        stored.push_back({now, std::move(entry->message), now, entry->id,
+                                          change.state().next_order + stored.size() + 1, quoted,
+                                          entry->lasting});
                     }
                     metric_filters::count_events(book, change, first->region, first->group, stored);
                     change.put_events(first->region, first->group, first->stream, std::move(stored),

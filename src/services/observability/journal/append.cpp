@@ -44,9 +44,11 @@ std::string header_frame(const std::string& account) {
 
 // The bells are plain futex words: a caller sleeps until the word moves on from what it saw,
 // with no spinning or yielding first (the callers of a batch would only take the processor from
-// the writer). Each wake-up of a finished batch's sleepers wakes this many (see await_batch):
-// waking them all at once cost the writer most of its time at 64 callers.
-constexpr int kRelayedWakes = 2;
+// the writer). How many of a finished batch's sleepers the writer wakes, and how many more each
+// caller woken wakes in turn (see await_batch): waking them all at once cost the writer most of
+// its time at 64 callers.
+constexpr int kWriterWakes = 8;
+constexpr int kRelayedWakes = 4;
 int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
@@ -333,8 +335,9 @@ void Journal::await_queued_batch(std::unique_lock<std::mutex>& queue_lock) {
 }
 
 // Waits for the writer to finish `batch`. Callers of one batch wait on one bell; the writer
-// wakes two of them and every caller woken wakes two more, so that waking a batch costs the
-// writer two wake-ups however many callers it had, the others made on the callers' own threads.
+// wakes a few of them and every caller woken wakes a few more, so that waking a batch costs the
+// writer a bounded number of wake-ups however many callers it had, the others made on the
+// callers' own threads.
 // The callers of the next batches wait on other bells and sleep on. A wake-up that went to
 // one of them instead (seven batches later) leaves an older caller asleep at most until that
 // batch ends: the bell then wakes the longest asleep first.
@@ -408,7 +411,7 @@ void Journal::run_writer() {
         auto& bell = batch_bells_[batch % batch_bells_.size()];
         bell.fetch_add(1);
         if (bell_sleepers_[batch % batch_bells_.size()].load() > 0) {
-            futex(bell, FUTEX_WAKE, kRelayedWakes);
+            futex(bell, FUTEX_WAKE, kWriterWakes);
         }
         if (!posted_.empty()) reap_posted();
     }

@@ -44,7 +44,11 @@ std::string header_frame(const std::string& account) {
 
 // The bells are plain futex words: a caller sleeps until the word moves on from what it saw,
 // with no spinning or yielding first (the callers of a batch would only take the processor from
-// the writer), and the writer wakes all of a bell's sleepers in one call.
+// the writer). How many of a finished batch's sleepers the writer wakes, and how many more each
+// caller woken wakes in turn (see await_batch): waking them all at once cost the writer most of
+// its time at 64 callers.
+constexpr int kWriterWakes = 8;
+constexpr int kRelayedWakes = 4;
 int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
@@ -330,13 +334,17 @@ void Journal::await_queued_batch(std::unique_lock<std::mutex>& queue_lock) {
     await_batch(batch);
 }
 
-// Waits for the writer to finish `batch`. Callers of one batch wait on one bell, which the
-// writer rings once for them all; the callers of the batch after it wait on the other bell and
-// sleep on.
+// Waits for the writer to finish `batch`. Callers of one batch wait on one bell; the writer
+// wakes a few of them and every caller woken wakes a few more, so that waking a batch costs the
+// writer a bounded number of wake-ups however many callers it had, the others made on the
+// callers' own threads.
+// The callers of the next batches wait on other bells and sleep on. A wake-up that went to
+// one of them instead (seven batches later) leaves an older caller asleep at most until that
+// batch ends: the bell then wakes the longest asleep first.
 void Journal::await_batch(std::uint64_t batch) const {
     if (batches_done_.load() >= batch) return;
-    auto& bell = batch_bells_[batch % 2];
-    auto& sleepers = bell_sleepers_[batch % 2];
+    auto& bell = batch_bells_[batch % batch_bells_.size()];
+    auto& sleepers = bell_sleepers_[batch % batch_bells_.size()];
     // Counted before the last look at the batch's end, so that a writer finishing in between
     // either sees the sleeper or is seen to have finished.
     sleepers.fetch_add(1);
@@ -345,7 +353,7 @@ void Journal::await_batch(std::uint64_t batch) const {
         if (batches_done_.load() >= batch) break;
         futex(bell, FUTEX_WAIT, rung);
     }
-    sleepers.fetch_sub(1);
+    if (sleepers.fetch_sub(1) > 1) futex(bell, FUTEX_WAKE, kRelayedWakes);
 }
 
 void Journal::run_writer() {
@@ -400,9 +408,11 @@ void Journal::run_writer() {
         if (run > 0) log_refusals(run_text, *run_code, run);
         taken_.clear();
         batches_done_.store(batch);
-        auto& bell = batch_bells_[batch % 2];
+        auto& bell = batch_bells_[batch % batch_bells_.size()];
         bell.fetch_add(1);
-        if (bell_sleepers_[batch % 2].load() > 0) futex(bell, FUTEX_WAKE, INT_MAX);
+        if (bell_sleepers_[batch % batch_bells_.size()].load() > 0) {
+            futex(bell, FUTEX_WAKE, kWriterWakes);
+        }
         if (!posted_.empty()) reap_posted();
     }
 }

@@ -276,8 +276,8 @@ private:
     std::uint64_t batches_taken_ = 0; // under queue_mutex_
     std::atomic<std::uint64_t> batches_done_{0};
     // Futex words rung once per finished batch, and how many callers sleep on each.
-    mutable std::array<std::atomic<std::uint32_t>, 2> batch_bells_{};
-    mutable std::array<std::atomic<std::uint32_t>, 2> bell_sleepers_{};
+    mutable std::array<std::atomic<std::uint32_t>, 8> batch_bells_{};
+    mutable std::array<std::atomic<std::uint32_t>, 8> bell_sleepers_{};
     // The refusals of posted records come in floods when delivery falls behind: each text is
     // logged at most once a second, with the refusals it left unlogged since. A line is made
     // under the refusal lock, once per text; a text's lines are then found by the text's address

@@ -1293,26 +1293,30 @@ TEST(JournalPost, PostsReturnOnceTheirRecordIsWrittenAndReadersSeeThemAll) {
         };
         std::thread first([&] { post("first"); });  // writes its own frame, and is held there
         files->await_waiting(1);
+        // More than the writer wakes itself: the callers it woke wake the others.
+        constexpr int kPosters = 64;
         std::vector<std::thread> posters;
-        std::vector<int> written_on_return(20, 0);
-        for (int i = 0; i < 20; ++i) {
+        std::vector<int> written_on_return(kPosters, 0);
+        for (int i = 0; i < kPosters; ++i) {
             posters.emplace_back([&, i] {
                 const auto id = "p" + std::to_string(i);
                 post(id);
                 written_on_return[i] = in_segment(id) ? 1 : 0;
             });
         }
+        // A moment for them to queue behind it and sleep (they would also pass without).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         files->release();
         first.join();
         for (auto& poster : posters) poster.join();
-        EXPECT_EQ(std::count(written_on_return.begin(), written_on_return.end(), 1), 20);
+        EXPECT_EQ(std::count(written_on_return.begin(), written_on_return.end(), 1), kPosters);
         auto found = ids(*journal);
-        ASSERT_EQ(found.size(), 21u);
+        ASSERT_EQ(found.size(), kPosters + 1u);
         EXPECT_EQ(found.front(), "first@1");
         std::set<std::string> names;
         for (std::size_t i = 1; i < found.size(); ++i)
             names.insert(found[i].substr(0, found[i].find('@')));
-        EXPECT_EQ(names.size(), 20u);
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(kPosters));
 
         auto oversized = record("oversized");
         oversized.payload["padding"] = std::string(kLimit, 'x');

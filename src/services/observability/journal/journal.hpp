@@ -259,10 +259,10 @@ private:
 
     // The hand-off to the writer thread: callers queue their appends (at most kQueueBound wait)
     // and their receipts (in a lane of their own), the writer takes both as one batch and writes
-    // the receipts' frames in one call and the appends' in another, then rings the bell of that
-    // batch's parity once for all of its callers. A caller
-    // that finds nothing queued and nobody writing writes its own frame instead, so a lone caller
-    // never waits for another thread.
+    // the receipts' frames in one call and the appends' in another, then rings the batch's bell
+    // (its callers wake each other, see await_batch). A caller that finds nothing queued and
+    // nobody writing writes its own frame instead, so a lone caller never waits for another
+    // thread.
     mutable std::mutex queue_mutex_;
     std::condition_variable queue_filled_;  // the idle writer
     std::condition_variable queue_space_;   // callers finding the queue full
@@ -275,7 +275,8 @@ private:
     bool writer_stopping_ = false;    // under queue_mutex_
     std::uint64_t batches_taken_ = 0; // under queue_mutex_
     std::atomic<std::uint64_t> batches_done_{0};
-    // Futex words rung once per finished batch, and how many callers sleep on each.
+    // Futex words rung once per finished batch (the batch's number picks one), and how many
+    // callers sleep on each.
     mutable std::array<std::atomic<std::uint32_t>, 8> batch_bells_{};
     mutable std::array<std::atomic<std::uint32_t>, 8> bell_sleepers_{};
     // The refusals of posted records come in floods when delivery falls behind: each text is

@@ -284,6 +284,12 @@ class RdsRestartEngineTest(EngineServer, RestartChecks, unittest.TestCase):
         cls.server.stop()  # the test starts it
 
 
+# The port the MySQL instance asks for: below the range the test servers' ports are drawn from
+# (harness.quiet_port, from 10000) and below the kernel's ephemeral ports, so no other test's
+# server or connection can hold it.
+FIXED_PORT = 9543
+
+
 def free_on_loopback(port):
     """Whether a server could listen on 127.0.0.1:`port` (as servers do, despite the TIME_WAIT
     left by an earlier run's connections)."""
@@ -327,8 +333,8 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
         return received
 
     def test_postgres_and_mysql_instances(self):
-        if not free_on_loopback(15432):
-            self.fail("127.0.0.1:15432 is taken by another program")
+        if not free_on_loopback(FIXED_PORT):
+            self.fail(f"127.0.0.1:{FIXED_PORT} is taken by another program")
         received = self.notices()
         orders = self.cli("create-db-instance", "--db-instance-identifier", "Orders",
                           "--engine", "postgres", "--db-instance-class", "db.t3.micro",
@@ -340,7 +346,7 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
         self.assertNotIn("Endpoint", orders)
         self.assertEqual(orders["EngineVersion"], "15")
         self.assertRegex(orders["DbiResourceId"], RESOURCE_ID)
-        shop = self.create("Shop", "mysql", "--port", "15432", "--db-name", "shop")
+        shop = self.create("Shop", "mysql", "--port", str(FIXED_PORT), "--db-name", "shop")
         self.assertEqual(shop["EngineVersion"], "10.11")
 
         # Nobody describes them: the notice comes all the same.
@@ -361,22 +367,23 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
                         WaiterConfig={"Delay": 1, "MaxAttempts": 180})
         found = {i["DBInstanceIdentifier"]: i for i in self.described()}
         self.assertEqual(found["orders"]["Endpoint"]["Address"], "127.0.0.1")
-        self.assertEqual(found["shop"]["Endpoint"], {"Address": "127.0.0.1", "Port": 15432})
+        self.assertEqual(found["shop"]["Endpoint"], {"Address": "127.0.0.1", "Port": FIXED_PORT})
 
         port = str(found["orders"]["Endpoint"]["Port"])
         psql = subprocess.run(["psql", "-h", "127.0.0.1", "-p", port, "-U", "admin1", "-d",
                                "shop", "-tAc", "select 1"], capture_output=True, text=True,
                               timeout=60, env=dict(os.environ, PGPASSWORD="S3cret-pw"))
         self.assertEqual((psql.returncode, psql.stdout.strip()), (0, "1"), psql.stderr)
-        mariadb = subprocess.run(["mariadb", "-h", "127.0.0.1", "-P", "15432", "-u", "admin1",
-                                  "-N", "-e", "select 1", "shop"], capture_output=True,
+        mariadb = subprocess.run(["mariadb", "-h", "127.0.0.1", "-P", str(FIXED_PORT), "-u",
+                                  "admin1", "-N", "-e", "select 1", "shop"], capture_output=True,
                                  text=True, timeout=60,
                                  env=dict(os.environ, MYSQL_PWD="S3cret-pw"))
         self.assertEqual((mariadb.returncode, mariadb.stdout.strip()), (0, "1"), mariadb.stderr)
 
         def mysql_as(user, password, sql, *database):
-            return subprocess.run(["mariadb", "--no-defaults", "-h", "127.0.0.1", "-P", "15432",
-                                   "-u", user, "-N", "-e", sql, *database], capture_output=True,
+            return subprocess.run(["mariadb", "--no-defaults", "-h", "127.0.0.1", "-P",
+                                   str(FIXED_PORT), "-u", user, "-N", "-e", sql, *database],
+                                  capture_output=True,
                                   text=True, timeout=60, env=dict(os.environ, MYSQL_PWD=password))
         # The master user makes databases and users, as RDS's may; root has no network login
         # with the master password.

@@ -337,10 +337,9 @@ void Journal::await_queued_batch(std::unique_lock<std::mutex>& queue_lock) {
 // Waits for the writer to finish `batch`. Callers of one batch wait on one bell; the writer
 // wakes a few of them and every caller woken wakes a few more, so that waking a batch costs the
 // writer a bounded number of wake-ups however many callers it had, the others made on the
-// callers' own threads.
-// The callers of the next batches wait on other bells and sleep on. A wake-up that went to
-// one of them instead (seven batches later) leaves an older caller asleep at most until that
-// batch ends: the bell then wakes the longest asleep first.
+// callers' own threads. The callers of the next seven batches wait on other bells and sleep on;
+// one eight batches on shares the bell, and a wake-up it took instead leaves an older caller
+// asleep at most until its own batch ends, when the bell wakes the longest asleep first.
 void Journal::await_batch(std::uint64_t batch) const {
     if (batches_done_.load() >= batch) return;
     auto& bell = batch_bells_[batch % batch_bells_.size()];

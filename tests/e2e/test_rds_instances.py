@@ -285,8 +285,8 @@ class RdsRestartEngineTest(EngineServer, RestartChecks, unittest.TestCase):
 
 
 # The port the MySQL instance asks for: below the range the test servers' ports are drawn from
-# (harness.quiet_port, from 10000) and below the kernel's ephemeral ports, so no other test's
-# server or connection can hold it.
+# (harness.quiet_port: from 10000 while the kernel's ephemeral ports start above 12000, as they
+# do by default) and below those ephemeral ports, so no other test's server or connection holds it.
 FIXED_PORT = 9543
 
 
@@ -383,8 +383,8 @@ class RdsEngineTest(EngineServer, unittest.TestCase):
         def mysql_as(user, password, sql, *database):
             return subprocess.run(["mariadb", "--no-defaults", "-h", "127.0.0.1", "-P",
                                    str(FIXED_PORT), "-u", user, "-N", "-e", sql, *database],
-                                  capture_output=True,
-                                  text=True, timeout=60, env=dict(os.environ, MYSQL_PWD=password))
+                                  capture_output=True, text=True, timeout=60,
+                                  env=dict(os.environ, MYSQL_PWD=password))
         # The master user makes databases and users, as RDS's may; root has no network login
         # with the master password.
         made = mysql_as("admin1", "S3cret-pw", "CREATE DATABASE sales; CREATE TABLE sales.t "

@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <climits>
 #include <iterator>
 #include <cstdio>
 #include <cstring>

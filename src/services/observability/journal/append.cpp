@@ -33,6 +33,11 @@ constexpr std::chrono::seconds spare_backoff{1};
 // How many posts callers refuse on the writer's word before the writer looks again.
 constexpr std::int64_t kQuickRefusals = 512;
 
+// How many released records a caller committing its own frames frees itself (see commit).
+constexpr std::size_t kFreedByCaller = 32;
+// How many written posted calls the writer gathers before it hands them to the reaper.
+constexpr std::size_t kPostedRun = 64;
+
 AwsError capacity_exceeded() {
     return AwsError("AuditCapacityExceeded", "Audit journal byte limit reached", 503);
 }
@@ -359,6 +364,14 @@ void Journal::run_writer() {
         {
             std::unique_lock queue_lock(queue_mutex_);
             if (queue_.empty() && receipt_queue_.empty()) {
+                if (!posted_.empty()) {
+                    // Before it sleeps, the writer frees the posted calls it kept back (fewer
+                    // than a run, see below) itself: no caller waits for it now.
+                    queue_lock.unlock();
+                    for (auto* pending : posted_) delete pending;
+                    posted_.clear();
+                    continue;
+                }
                 if (writer_stopping_) return;
                 writer_idle_ = true;
                 queue_filled_.wait(queue_lock, [&] {
@@ -411,7 +424,9 @@ void Journal::run_writer() {
         if (bell_sleepers_[batch % batch_bells_.size()].load() > 0) {
             futex(bell, FUTEX_WAKE, kWriterWakes);
         }
-        if (!posted_.empty()) reap_posted();
+        // Posted calls go to the reaper a run at a time: waking it for each small batch cost the
+        // writer more than freeing them.
+        if (posted_.size() >= kPostedRun) reap_posted();
     }
 }
 
@@ -497,7 +512,12 @@ void Journal::commit(std::span<Pending* const> batch) {
             released_.clear();
             std::swap(released_, state.released);
             lock.unlock();
-            if (reaper_.joinable()) reap_released();
+            // The writer hands what it let go of to the reaper. A caller writing its own frames
+            // mostly lets go of a record or two (the oldest, evicted for its own): freeing them
+            // here costs it less than waking the reaper, and the reaper as much again.
+            const bool freed_here = released_.size() <= kFreedByCaller &&
+                                    std::this_thread::get_id() != writer_.get_id();
+            if (reaper_.joinable() && !freed_here) reap_released();
             released_.clear();
         }
     } catch (const std::exception& error) {

@@ -394,7 +394,11 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
 }
 
 void Book::reset(const State& state, engine::DocumentSizes* sizes) {
+    // The pieces stay: they know what the store holds (the load filled them), so that the next
+    // checkpoint writes none under a name the durable document still uses.
+    auto pieces = std::move(pieces_);
     *this = Book();
+    pieces_ = std::move(pieces);
     Replaced all;
     rest_ = rest_bytes(state);
     state.producer_ids.for_each(

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 
 #include "clients/catalog/change_log.hpp"
 #include "clients/catalog/disk_snapshot_store.hpp"
@@ -90,6 +93,51 @@ TEST(LogsPieces, AStoreWrittenAsOneWholeDocumentLoadsAndItsNextCheckpointIsWritt
             {"us-east-1", "/oak-lane/audit", "calls", id, "{\"again\":true}", false}, 7);
     }
     EXPECT_EQ(fixture_reads(*reopened.service), expected);
+}
+
+// Every piece file's bytes, by file name.
+std::map<std::string, std::string> piece_files(const std::filesystem::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const auto name = entry.path().filename().string();
+        if (!name.starts_with("logs.piece.")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// A process killed while a checkpoint writes its pieces leaves the document before it, which
+// must still find its pieces as it wrote them: after a reopening too, no piece is written again
+// under a name that document uses.
+TEST(LogsPieces, TheFirstCheckpointAfterAReopeningLeavesThePiecesTheDocumentNames) {
+    const std::filesystem::path fixture = QUORAVIN_LOGS_FIXTURES;
+    test_support::TempDirectory directory;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
+        if (entry.path().filename() == "reads.json") continue;
+        std::filesystem::copy_file(entry.path(), directory.path() / entry.path().filename());
+    }
+    {
+        auto opened = open(directory.path());
+        opened.log->checkpoint();
+    }
+    const auto before = piece_files(directory.path());
+    ASSERT_FALSE(before.empty());
+    json expected;
+    {
+        auto reopened = open(directory.path());
+        reopened.service->ingest_structured(
+            {"us-east-1", "/oak-lane/audit", "calls", "id-new", "{\"late\":true}", false}, 7);
+        expected = fixture_reads(*reopened.service);
+        reopened.log->checkpoint();
+    }
+    for (const auto& [name, bytes] : piece_files(directory.path())) {
+        if (const auto kept = before.find(name); kept != before.end()) {
+            EXPECT_TRUE(bytes == kept->second) << name << " was written again";
+        }
+    }
+    auto third = open(directory.path());
+    EXPECT_EQ(fixture_reads(*third.service), expected);
 }
 
 }  // namespace

@@ -65,16 +65,21 @@ std::size_t pieces_in(const std::filesystem::path& directory) {
     return count;
 }
 
+// The fixture's store files (not its reads.json) into `directory`.
+void copy_store(const std::filesystem::path& fixture, const std::filesystem::path& directory) {
+    for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
+        if (entry.path().filename() == "reads.json") continue;
+        std::filesystem::copy_file(entry.path(), directory / entry.path().filename());
+    }
+}
+
 // testdata/whole_document: a store as checkpoints wrote it before they were written in pieces,
 // every event in the document, and records after it in the change log; reads.json is what the
 // service that wrote it answered then.
 TEST(LogsPieces, AStoreWrittenAsOneWholeDocumentLoadsAndItsNextCheckpointIsWrittenInPieces) {
     const std::filesystem::path fixture = QUORAVIN_LOGS_FIXTURES;
     test_support::TempDirectory directory;
-    for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
-        if (entry.path().filename() == "reads.json") continue;
-        std::filesystem::copy_file(entry.path(), directory.path() / entry.path().filename());
-    }
+    copy_store(fixture, directory.path());
     std::ifstream in(fixture / "reads.json");
     const auto expected = json::parse(in);
     const auto whole = std::filesystem::file_size(directory.path() / "logs.json");
@@ -111,12 +116,8 @@ std::map<std::string, std::string> piece_files(const std::filesystem::path& dire
 // must still find its pieces as it wrote them: after a reopening too, no piece is written again
 // under a name that document uses.
 TEST(LogsPieces, TheFirstCheckpointAfterAReopeningLeavesThePiecesTheDocumentNames) {
-    const std::filesystem::path fixture = QUORAVIN_LOGS_FIXTURES;
     test_support::TempDirectory directory;
-    for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
-        if (entry.path().filename() == "reads.json") continue;
-        std::filesystem::copy_file(entry.path(), directory.path() / entry.path().filename());
-    }
+    copy_store(QUORAVIN_LOGS_FIXTURES, directory.path());
     {
         auto opened = open(directory.path());
         opened.log->checkpoint();

@@ -307,9 +307,11 @@ private:
     std::mutex commit_mutex_;
     std::unique_ptr<Staged> staged_;
     std::thread writer_;
-    // Frees what the writer let go of (posted calls once written, records evicted or replaced),
-    // so that the writer's time goes to writing: the memory came from the callers' threads, and
-    // giving it back costs the writer as much as staging it.
+    // Frees what the writer let go of (posted calls once written, handed over in runs; records
+    // evicted or replaced), so that the writer's time goes to writing: the memory came from the
+    // callers' threads, and giving it back costs the writer as much as staging it. A caller that
+    // commits its own frame frees the few records it let go of itself, and the writer frees the
+    // last posted calls short of a run before it sleeps: waking the reaper costs more there.
     void run_reaper();
     void reap_posted();    // hands over posted_
     void reap_released();  // hands over released_

@@ -1,5 +1,6 @@
 #include "main/heap_return.hpp"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -23,13 +24,28 @@ std::uint64_t resident_bytes() {
     return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// jemalloc's control call, found in the process when jemalloc is its allocator; else null.
+using Control = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+Control jemalloc_control() {
+    static const auto control = reinterpret_cast<Control>(::dlsym(RTLD_DEFAULT, "mallctl"));
+    return control;
+}
+
 }  // namespace
 
-HeapReturn::Heap HeapReturn::process_heap() {
-    return {resident_bytes, [] {
-                if constexpr (!models::address_sanitized) ::malloc_trim(0);
-            }};
+void return_free_pages() {
+    if constexpr (models::address_sanitized) return;
+    if (const auto control = jemalloc_control()) {
+        // Arena 4096 stands for every arena (jemalloc's MALLCTL_ARENAS_ALL).
+        (void)control("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
+    ::malloc_trim(0);
 }
+
+bool glibc_allocator() { return !models::address_sanitized && jemalloc_control() == nullptr; }
+
+HeapReturn::Heap HeapReturn::process_heap() { return {resident_bytes, return_free_pages}; }
 
 bool HeapReturn::look(const Heap& heap, std::uint64_t growth, std::uint64_t& floor) {
     const auto resident = heap.resident();

@@ -1,11 +1,11 @@
 // HeapReturn: gives the pages that the allocator holds free back to the system while the server
 // runs. Under a sustained load the threads that build and drop audit records, delivery batches
-// and stored events leave their arenas' freed blocks resident, and glibc returns them only from
-// the top of each heap: after twenty seconds of audited calls about a third of the resident
-// memory is free blocks. Once a second a thread looks at the resident size; when it has grown
-// `growth` or more past what it was after the last return, the free pages of every arena go back
-// (malloc_trim), which costs a walk of the arenas, so an idle or steady server pays one read a
-// second. Not under AddressSanitizer, whose allocator is not glibc's.
+// and stored events leave their arenas' freed blocks resident, and the allocator returns them
+// late (glibc only from the top of each heap, jemalloc once they have aged): after twenty seconds
+// of audited calls about a third of the resident memory is free blocks. Once a second a thread
+// looks at the resident size; when it has grown `growth` or more past what it was after the last
+// return, the free pages of every arena go back (return_free_pages), which costs a walk of the
+// arenas, so an idle or steady server pays one read a second.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,13 @@
 #include "services/lifecycle/shutdown.hpp"
 
 namespace quoravin {
+
+// Gives the free pages of every arena back to the system: jemalloc's purge when it is the
+// process's allocator (the server links it), else glibc's malloc_trim. Nothing under
+// AddressSanitizer, whose allocator is neither.
+void return_free_pages();
+// Whether glibc's allocator serves the process (not jemalloc, nor a sanitizer's).
+bool glibc_allocator();
 
 class HeapReturn {
   public:

@@ -1,10 +1,9 @@
 #include "main/loads.hpp"
 
-#include <malloc.h>
 #include <spdlog/spdlog.h>
 
+#include "main/heap_return.hpp"
 #include "models/error.hpp"
-#include "models/sanitizers.hpp"
 
 namespace quoravin {
 
@@ -27,9 +26,9 @@ void Loads::finished(std::exception_ptr failure) {
     if (!failure) {
         // A load's temporaries (document text, parsed JSON) were freed in its own thread's
         // arena, which the allocator would otherwise keep: the loaded server gives them back.
-        // Under AddressSanitizer the sanitizer allocates and glibc's arenas were never set up:
-        // trimming them crashes the server, or aborts a thread at its exit.
-        if constexpr (!models::address_sanitized) ::malloc_trim(0);
+        // (Not under AddressSanitizer, see return_free_pages: the sanitizer allocates and glibc's
+        // arenas were never set up, so trimming them would crash the server.)
+        return_free_pages();
         return;
     }
     auto text = failure_text(failure);

@@ -19,7 +19,6 @@
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
 #include "models/failure.hpp"
-#include "models/sanitizers.hpp"
 #include "main/foundation.hpp"
 #include "main/operator_routes.hpp"
 #include "models/error.hpp"
@@ -96,19 +95,17 @@ void raise_open_file_limit() {
     }
 }
 
-// Buffers of this size and more come from the system and go back to it when freed. glibc starts
-// at 128 KiB and raises the bound to the largest block freed so far (up to 32 MiB), so that the
-// batches a sustained load builds and drops (journal and delivery batches, event chunks) soon
-// come from the arenas, where what they leave free stays resident: half the heap after twenty
-// seconds of audited calls. A fixed bound keeps them out. Not under AddressSanitizer, whose
-// allocator is not glibc's.
+// Under glibc's allocator (a server built without jemalloc), buffers of this size and more come
+// from the system and go back to it when freed. glibc starts at 128 KiB and raises the bound to
+// the largest block freed so far (up to 32 MiB), so that the batches a sustained load builds and
+// drops (journal and delivery batches, event chunks) soon come from the arenas, where what they
+// leave free stays resident: half the heap after twenty seconds of audited calls. A fixed bound
+// keeps them out.
 constexpr int large_block_bytes = 256 * 1024;
 
 void keep_large_blocks_apart() {
-    if constexpr (!models::address_sanitized) {
-        if (::mallopt(M_MMAP_THRESHOLD, large_block_bytes) != 1) {
-            spdlog::warn("cannot fix the allocator's large-block bound");
-        }
+    if (glibc_allocator() && ::mallopt(M_MMAP_THRESHOLD, large_block_bytes) != 1) {
+        spdlog::warn("cannot fix the allocator's large-block bound");
     }
 }
 

@@ -308,7 +308,22 @@ bool Journal::worth_rewriting(const State& state) const {
     for (auto it = state.generation.upper_bound(0); it != state.generation.end(); ++it) {
         if (it->second.pinned > 0) pinned_dead += it->second.evicted;
     }
-    return pinned_dead >= limit_ / 4;
+    if (pinned_dead >= limit_ / 4) return true;
+    // A segment empties only as new frames evict its records, so the disk bytes grow by what it
+    // still holds before it can be dropped. When that would take them to within a quarter of the
+    // limit of the bound of twice the limit (the oldest segment grew past the roll size while the
+    // spare was not ready, or a rewrite left it holding the whole limit), the frames evicted from
+    // it are rewritten away instead of waited out.
+    const auto oldest = state.generation.upper_bound(0);
+    if (oldest == state.generation.end() || !state.active ||
+        oldest->first >= state.active->number()) {
+        return false;
+    }
+    const auto& use = oldest->second;
+    const auto held = use.bytes - std::min(use.bytes, use.evicted);
+    return use.live > 0 && use.evicted >= limit_ / 4 &&
+           saturating_add(saturating_add(state.disk_bytes, held), limit_ / 4) >
+               saturating_add(limit_, limit_);
 }
 
 // The oldest segments whose retained records are all records of changes that no sink waits

@@ -1137,11 +1137,16 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
         bool owed_first;  // a dead-lettered record pins the first segment
         bool rewrites;
         int change_every;  // every this many records one of a change (0: none)
+        // The spare segment is never ready, so that each segment grows to twice the roll size
+        // before the writer makes the next one itself (a slow disk does that).
+        bool spare_late = false;
     };
     const Case cases[] = {{"history only: segments dropped", false, false, 0},
                           {"owed record pins the oldest segment: rewritten", true, true, 0},
                           {"changes kept in every segment: moved forward, segments dropped", false,
-                           false, 10}};
+                           false, 10},
+                          {"history only in segments of twice the roll size: rewritten", false,
+                           true, 0, true}};
     constexpr std::uint64_t limit = 6 * 1024 * 1024;
     const std::string padding(16 * 1024, 'x');
     auto padded = [&](std::string id, bool owed, bool change = false) {
@@ -1158,9 +1163,21 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
         SCOPED_TRACE(test.name);
         TempDirectory dir;
         auto files = std::make_shared<TestFiles>();
+        if (test.spare_late) {
+            files->hold_pattern = "sync segment.spare";
+            files->held = true;
+        }
+        const auto release_spare = [&] {
+            std::lock_guard lock(files->mutex);
+            files->held = false;
+            files->changed.notify_all();
+        };
         std::vector<std::string> before;
         {
             auto journal = Journal::open(dir.path(), kAccount, limit, files);
+            // Released before the journal closes (its preparer waits on the held call), also
+            // when an append throws.
+            const std::shared_ptr<void> released(nullptr, [&](void*) { release_spare(); });
             if (test.owed_first) journal->append(padded("owed", true));
             // About seven times the limit; a reclaim is awaited every 0.8 MiB, well inside the
             // disk bound of twice the limit.
@@ -1169,6 +1186,7 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
                                        test.change_every && i % test.change_every == 0));
                 if (i % 50 == 49) journal->await_reclaim();
             }
+            release_spare();
             auto status = journal->status(0);
             EXPECT_EQ(status["rejectedAdmissions"], 0);
             EXPECT_GT(status["historyEvictions"], 2000);

@@ -27,6 +27,12 @@ constexpr std::size_t rewrite_chunk = 512;
 // Journals with a smaller byte limit reclaim on the compaction tick only.
 constexpr std::uint64_t reclaim_floor = kSegmentRollBytes / 4;
 
+// Whether two versions of a record lie at one Put frame (a receipt changed only its receipts).
+bool same_frame(const StoredRecord& a, const StoredRecord& b) {
+    return a.place().segment && a.place().segment == b.place().segment &&
+           a.place().offset == b.place().offset;
+}
+
 bool droppable(const StoredRecord& record, std::int64_t cutoff_ms) {
     return record.created_ms() < cutoff_ms && !record.intent() && !record.owed();
 }
@@ -113,22 +119,33 @@ bool Journal::reclaim_for(std::uint64_t cost) {
 //     written starts the segment after it;
 //  2. wait until every frame of the snapshot is durable (a checkpoint never names a frame that
 //     is not);
-//  3. outside the lock, write the retained records under a temporary name, flush, give it its
-//     segment name, flush the directory and save the checkpoint that names it;
+//  3. outside the lock, write the retained records to segments of the roll size under
+//     temporary names, flush them, give them their segment names, flush the directory and save
+//     the checkpoint that names the first;
 //  4. under the lock, point the records that did not change meanwhile at their new frames and
 //     drop the dropped ones; segments written since the snapshot stay in the generation;
 //  5. remove the segments of the previous generation.
-// A crash before step 3's rename leaves a temporary file that the next opening removes; after
-// it, the next opening reads the new segment after the older ones and before the later ones,
-// which replays the same records.
+// A crash before step 3's renames leaves temporary files that the next opening removes; after
+// some of them, the next opening reads the new segments it finds after the older ones and before
+// the later ones, which replays the same records.
 void Journal::rewrite(std::int64_t cutoff_ms) {
     std::vector<StoredPtr> snapshot;
     std::uint64_t number = 0, next_sequence = 0, ticket = 0, bytes_before = 0, disk_before = 0;
+    // The retained records go to segments of the roll size, numbered from `number`, so that
+    // eviction empties the oldest of them one after another for drop_segments, as it does the
+    // segments appends fill: one segment holding them all would empty only once all of them are
+    // gone, and every reclaim before that would be a rewrite again. The numbers are taken
+    // before the snapshot, enough for the retained frames and a quarter more (receipts may
+    // lengthen a record until its turn); the last segment takes any excess, and the numbers a
+    // rewrite leaves unused are gaps, which an opening skips.
+    std::uint64_t numbers = 1;
     {
         std::lock_guard lock(state_mutex_);
         auto& state = *state_;
         snapshot.reserve(state.records.size());
-        number = ++state.segment;
+        numbers += saturating_add(state.live_bytes, state.live_bytes / 4) / kSegmentRollBytes;
+        number = state.segment + 1;
+        state.segment += numbers;
         next_sequence = state.next_sequence;
         ticket = state.written;
         bytes_before = state.bytes;
@@ -158,46 +175,77 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         if (state.flushed < ticket) wait_durable(lock, ticket);
     }
 
-    const auto path = segment_path(number);
-    auto temporary = path;
-    temporary.replace_extension(".compacting");
-    safe(path);
-    safe(temporary);
-    const auto segment = std::make_shared<const Segment>(number, open_file(temporary, true));
+    struct Output {
+        SegmentPtr segment;
+        fs::path path;
+        fs::path temporary;
+        std::uint64_t length = 0;  // written so far
+    };
+    std::vector<Output> outputs;
+    std::string buffer;
     auto abandon = [&] {
-        ::unlink(temporary.c_str());
-        ::unlink(path.c_str());
+        for (const auto& output : outputs) {
+            ::unlink(output.temporary.c_str());
+            ::unlink(output.path.c_str());
+        }
         (void)clients::catalog::sync_directory(*directory_);
     };
+    // Starts the next segment: its header waits in the buffer.
+    const auto open_output = [&] {
+        Output output;
+        output.path = segment_path(number + outputs.size());
+        output.temporary = output.path;
+        output.temporary.replace_extension(".compacting");
+        safe(output.path);
+        safe(output.temporary);
+        output.segment = std::make_shared<const Segment>(number + outputs.size(),
+                                                         open_file(output.temporary, true));
+        outputs.push_back(std::move(output));
+        buffer = encode_frame(encode_frame_body(HeaderFrame{1, account_}));
+    };
+    const auto write_buffer = [&] {
+        auto& output = outputs.back();
+        const bool written = files_->write(output.segment->fd(), buffer);
+        output.length += buffer.size();
+        buffer.clear();
+        return written;
+    };
     std::vector<StoredPtr> moved(snapshot.size());
-    std::string buffer = encode_frame(encode_frame_body(HeaderFrame{1, account_}));
-    std::uint64_t length = 0;
     bool ok = true;
     try {
+        open_output();
         for (std::size_t i = 0; i < snapshot.size() && ok; ++i) {
             const auto& record = *snapshot[i];
             if (droppable(record, cutoff_ms)) continue;
+            if (outputs.back().length + buffer.size() >= kSegmentRollBytes && outputs.size() < numbers) {
+                ok = write_buffer();
+                if (!ok) break;
+                open_output();
+            }
             const auto text = record.payload_text();
             std::size_t at = 0;
             const auto body = put_body(record.head(), text, &at);
-            StoredRecord::Place place{segment, length + buffer.size() + kFrameOverhead + at,
+            auto& output = outputs.back();
+            StoredRecord::Place place{output.segment, output.length + buffer.size() + kFrameOverhead + at,
                                       static_cast<std::uint32_t>(text.size()), {}};
             moved[i] = record.moved(std::move(place),
                                     static_cast<std::uint32_t>(body.size() + kFrameOverhead));
             buffer += encode_frame(body);
-            if (buffer.size() >= (1u << 20)) {
-                ok = files_->write(segment->fd(), buffer);
-                length += buffer.size();
-                buffer.clear();
-            }
+            if (buffer.size() >= (1u << 20)) ok = write_buffer();
         }
+        ok = ok && write_buffer();
     } catch (const AwsError&) {
         ok = false;
     }
-    length += buffer.size();
-    ok = ok && files_->write(segment->fd(), buffer) && files_->sync(segment->fd()) &&
-         ::rename(temporary.c_str(), path.c_str()) == 0 &&
-         clients::catalog::sync_directory(*directory_);
+    std::uint64_t length = 0;  // of all the new segments
+    for (const auto& output : outputs) {
+        length += output.length;
+        ok = ok && files_->sync(output.segment->fd());
+    }
+    for (const auto& output : outputs) {
+        ok = ok && ::rename(output.temporary.c_str(), output.path.c_str()) == 0;
+    }
+    ok = ok && clients::catalog::sync_directory(*directory_);
     if (!ok) {
         abandon();
         throw storage_failure();
@@ -232,7 +280,9 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         if (i == 0) {
             // Frames written since the snapshot went to later segments.
             bytes = static_cast<std::int64_t>(length) - static_cast<std::int64_t>(bytes_before);
-            state.generation[number].bytes = length;
+            for (const auto& output : outputs) {
+                state.generation[output.segment->number()].bytes = output.length;
+            }
             // A flush failing from here on asks for a rewrite again (fail_unflushed).
             state.rewrite_wanted = false;
         }
@@ -254,10 +304,19 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
             } else if (present && it->second.record == snapshot[i]) {
                 state.relocate(it->second.record.get(), moved[i].get());
                 it->second.record = moved[i];
+            } else if (present && same_frame(*it->second.record, *snapshot[i])) {
+                // Changed since the snapshot by frames written after it (receipts), which an
+                // opening replays after the new frame: the record as it stands lies there too.
+                // Left at the old frame, it would be counted in no segment of the generation,
+                // and the new segment could be dropped as empty while it holds the record's
+                // only frame.
+                auto current = it->second.record->moved(moved[i]->place(), moved[i]->frame_cost());
+                state.relocate(it->second.record.get(), current.get());
+                it->second.record = std::move(current);
             } else if (!present) {
                 bytes += static_cast<std::int64_t>(snapshot[i]->frame_cost()) -
                          static_cast<std::int64_t>(moved[i]->frame_cost());
-                state.generation[number].evicted += moved[i]->frame_cost();
+                state.generation[State::segment_of(*moved[i])].evicted += moved[i]->frame_cost();
             }
         }
         add_bytes(state, bytes);
@@ -269,9 +328,10 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         state.bytes_after_rewrite = state.disk_bytes;
         state.rewrite_wanted = state.rewrite_wanted || wanted_again;
         if (!state.active && !state.dirty && state.retiring.empty()) {
-            (void)::lseek(segment->fd(), 0, SEEK_END);
-            state.active = segment;
-            state.active_length = length;
+            const auto& last = outputs.back();
+            (void)::lseek(last.segment->fd(), 0, SEEK_END);
+            state.active = last.segment;
+            state.active_length = last.length;
         }
         break;
     }
@@ -312,7 +372,7 @@ bool Journal::worth_rewriting(const State& state) const {
     // A segment empties only as new frames evict its records, so the disk bytes grow by what it
     // still holds before it can be dropped. When that would take them to within a quarter of the
     // limit of the bound of twice the limit (the oldest segment grew past the roll size while the
-    // spare was not ready, or a rewrite left it holding the whole limit), the frames evicted from
+    // spare was not ready, or the limit is small beside the roll size), the frames evicted from
     // it are rewritten away instead of waited out.
     const auto oldest = state.generation.upper_bound(0);
     if (oldest == state.generation.end() || !state.active ||

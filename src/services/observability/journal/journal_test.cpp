@@ -1220,6 +1220,115 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
     }
 }
 
+// A sink falling behind keeps records owed in every segment while history around them is
+// evicted, and reclaim rewrites what is retained. The rewrite writes segments of the roll size:
+// once the sink has caught up and new records evict the old, those segments are dropped one after
+// another. One segment holding all of them would empty only at the very end, and the reclaim
+// would rewrite it again after each quarter of the limit appended.
+// A receipt written while a rewrite runs changes a record the rewrite has already copied: the
+// record is then found at its copy (the receipt's frame comes after it), so the copy's segment is
+// not dropped as empty while it holds the record's only Put frame.
+TEST(JournalReclaim, ARecordChangedDuringARewriteIsKeptWithTheSegmentOfItsCopy) {
+    constexpr std::uint64_t limit = 6 * 1024 * 1024;
+    const std::string padding(16 * 1024, 'x');
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    {
+        auto journal = Journal::open(dir.path(), kAccount, limit, files);
+        journal->append(record("old", 999, {receipt("cloudwatch", true)}));
+        journal->append(record("kept", 5000, {receipt("cloudwatch"), receipt("eventbridge")}));
+        files->set(&TestFiles::held, true);
+        files->hold_pattern = ".compacting";
+        std::thread compaction([&] { journal->compact(1000); });
+        files->await_waiting(1);  // the snapshot is taken, its copy held
+        journal->receipt("kept", receipt("cloudwatch", true));
+        files->release();
+        compaction.join();
+        // Past the limit on disk, the reclaim drops the segments that hold nothing retained.
+        for (int i = 0; i < 700; ++i) {
+            auto r = record("h" + std::to_string(i), 5000, {receipt("cloudwatch", true)});
+            r.payload["padding"] = padding;
+            journal->append(std::move(r));
+            if (i % 25 == 24) journal->await_reclaim();
+        }
+        journal->await_reclaim();
+        EXPECT_EQ(journal->records().front()->id, "kept");
+    }
+    auto records = Journal::open(dir.path(), kAccount, limit)->records();
+    ASSERT_FALSE(records.empty());
+    ASSERT_EQ(records.front()->id, "kept");
+    EXPECT_TRUE(records.front()->receipts.at(0).delivered);
+    EXPECT_FALSE(records.front()->receipts.at(1).delivered);
+}
+
+TEST(JournalReclaim, RewrittenRecordsLieInSegmentsOfTheRollSizeThatEvictionDropsWhole) {
+    // Six times the roll size, so that segments of twice the roll size (the spare not ready in
+    // time) are still dropped, not rewritten.
+    constexpr std::uint64_t limit = 24 * 1024 * 1024;
+    constexpr int owed = 1320;
+    const std::string padding(16 * 1024, 'x');
+    auto padded = [&](std::string id, bool delivered) {
+        auto r = record(std::move(id), 1000, {receipt("cloudwatch", delivered)});
+        r.payload["padding"] = padding;
+        return r;
+    };
+    // The segments rewrites wrote since log entry `from`, by their names.
+    const auto rewritten_since = [](TestFiles& files, std::size_t from) {
+        std::lock_guard lock(files.mutex);
+        std::vector<std::string> names;
+        for (auto it = files.log.begin() + static_cast<std::ptrdiff_t>(from); it != files.log.end(); ++it) {
+            if (it->starts_with("sync ") && it->ends_with(".compacting")) {
+                names.push_back(fs::path(it->substr(5)).replace_extension(".journal").string());
+            }
+        }
+        return names;
+    };
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    std::vector<std::string> before;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, limit, files);
+        // Some 22 MiB owed, each beside a delivered record (twice the limit in all).
+        for (int i = 0; i < owed; ++i) {
+            journal->append(padded("owed" + std::to_string(i), false));
+            journal->append(padded("h" + std::to_string(i), true));
+            if (i % 25 == 24) journal->await_reclaim();
+        }
+        journal->await_reclaim();
+        const auto rewritten = rewritten_since(*files, 0);
+        ASSERT_GT(rewritten.size(), 0u);
+        int kept = 0;
+        for (const auto& name : rewritten) {
+            if (!fs::exists(dir / name)) continue;  // an earlier rewrite's, or dropped
+            ++kept;
+            EXPECT_LE(fs::file_size(dir / name), kSegmentRollBytes + 2 * (padding.size() + 1024)) << name;
+        }
+        EXPECT_GE(kept, 4);
+        // The sink catches up; then four times the limit of new records, delivered.
+        for (int i = 0; i < owed; ++i) journal->receipt("owed" + std::to_string(i), receipt("cloudwatch", true));
+        journal->await_reclaim();
+        std::size_t caught_up = 0;
+        {
+            std::lock_guard lock(files->mutex);
+            caught_up = files->log.size();
+        }
+        for (int i = 0; i < 6000; ++i) {
+            journal->append(padded("n" + std::to_string(i), true));
+            if (i % 25 == 24) journal->await_reclaim();
+        }
+        journal->await_reclaim();
+        EXPECT_EQ(rewritten_since(*files, caught_up), std::vector<std::string>{});
+        EXPECT_EQ(journal->status(0)["rejectedAdmissions"], 0);
+        before = ids(*journal);
+        EXPECT_EQ(before.back(), "n5999@8640");
+    }
+    // The opening may bring back records evicted from segments not yet dropped.
+    const auto found = ids(*Journal::open(dir.path(), kAccount, limit));
+    for (const auto& id : before) {
+        EXPECT_NE(std::find(found.begin(), found.end(), id), found.end()) << id;
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::services::observability::journal
 

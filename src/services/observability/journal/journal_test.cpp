@@ -715,6 +715,77 @@ TEST(Journal, AnsweredRecordsOfManyWritersSurviveSigkillAtRandomPoints) {
     }
 }
 
+// A sink falling behind makes the journal rewrite itself again and again into segments of the
+// roll size while receipts change the records it copies: a crash at any point of that (between
+// the new segments' names and the checkpoint among them) keeps every answered record and
+// receipt.
+TEST(Journal, AnsweredRecordsAndReceiptsSurviveSigkillDuringRewrites) {
+    constexpr std::uint64_t limit = 24 * 1024 * 1024;
+    constexpr int kOwed = 1300;  // about 21 MiB owed: inside the limit, never evicted
+    std::random_device entropy;
+    const auto seed = entropy();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempDirectory dir;
+        // An answer: a record's number, and whether it was for its receipt.
+        struct Answer {
+            std::int32_t index, receipt;
+        };
+        const auto child = journal_child(
+            dir,
+            [&](Journal& journal, int answers) {
+                const std::string padding(16 * 1024, 'x');
+                for (int i = 0;; ++i) {
+                    if (i == kOwed + 100) ::pause();  // every answer given: wait for the kill
+                    if (i < kOwed) {
+                        auto r = record("o" + std::to_string(i), 1000,
+                                        {receipt("cloudwatch"), receipt("eventbridge")});
+                        r.payload["padding"] = padding;
+                        journal.append(std::move(r));
+                        Answer answer{i, 0};
+                        if (::write(answers, &answer, sizeof answer) != sizeof answer) ::_exit(1);
+                    }
+                    auto h = record("h" + std::to_string(i), 1000, {receipt("cloudwatch", true)});
+                    h.payload["padding"] = padding;
+                    journal.append(std::move(h));
+                    // A receipt for a record some way back, which a rewrite may be copying.
+                    if (i >= 100 && i % 3 == 0 && i - 100 < kOwed) {
+                        journal.receipt("o" + std::to_string(i - 100), receipt("cloudwatch", true));
+                        Answer answer{i - 100, 1};
+                        if (::write(answers, &answer, sizeof answer) != sizeof answer) ::_exit(1);
+                    }
+                    if (i % 25 == 24) journal.await_reclaim();
+                }
+            },
+            limit);
+        ASSERT_GT(child.first, 0);
+        std::set<int> answered, delivered;
+        // From the first rewrites (some 1,200 answers in) to the last of the 1,733 answers.
+        const auto kill_after = std::uniform_int_distribution<int>(1200, 1733)(random);
+        Answer answer{};
+        for (int got = 0; got < kill_after; ++got) {
+            pollfd ready{child.second, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 60'000), 1);
+            ASSERT_EQ(::read(child.second, &answer, sizeof answer), ssize_t(sizeof answer));
+            (answer.receipt ? delivered : answered).insert(answer.index);
+        }
+        kill_child(child);
+        auto journal = Journal::open(dir.path(), kAccount, limit);
+        std::set<int> found, found_delivered;
+        for (const auto& r : journal->records()) {
+            if (r->id.front() != 'o') continue;
+            const int index = std::stoi(r->id.substr(1));
+            found.insert(index);
+            if (r->receipts.at(0).delivered) found_delivered.insert(index);
+            EXPECT_FALSE(r->receipts.at(1).delivered) << r->id;
+        }
+        for (int index : answered) EXPECT_TRUE(found.contains(index)) << "o" << index;
+        for (int index : delivered) EXPECT_TRUE(found_delivered.contains(index)) << "o" << index;
+    }
+}
+
 // Past the limit the records of changes are moved out of the oldest segments while reads evict
 // each other: a crash at any point of that keeps every acknowledged record of a change, and the
 // next record is numbered after all of them.

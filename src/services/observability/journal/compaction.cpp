@@ -353,10 +353,11 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
     }
 }
 
-// Past the limit, a rewrite pays when the frames of evicted records in segments that hold a
-// record eviction takes last (an intent, a record a sink still waits for) make up a quarter of
-// the limit: only a rewrite moves that record, while the segments of the other records empty
-// (records of changes are moved forward) and are dropped whole.
+// Past the limit, a rewrite pays when the frames of evicted records held back by a record
+// eviction takes last (an intent, a record a sink still waits for) make up a quarter of the
+// limit: those in its segment and in every later one, since segments are dropped only from the
+// oldest on and only a rewrite moves that record, while the segments before it empty (records of
+// changes are moved forward) and are dropped whole.
 bool Journal::worth_rewriting(const State& state) const {
     if (state.rewrite_wanted) return true;
     if (state.disk_bytes <= limit_) return false;
@@ -364,11 +365,13 @@ bool Journal::worth_rewriting(const State& state) const {
         unknown != state.generation.end() && unknown->second.live > 0) {
         return true;  // records of another layout keep segments that only a rewrite retires
     }
-    std::uint64_t pinned_dead = 0;
+    std::uint64_t held_back = 0;
+    bool behind_pinned = false;
     for (auto it = state.generation.upper_bound(0); it != state.generation.end(); ++it) {
-        if (it->second.pinned > 0) pinned_dead += it->second.evicted;
+        behind_pinned = behind_pinned || it->second.pinned > 0;
+        if (behind_pinned) held_back += it->second.evicted;
     }
-    if (pinned_dead >= limit_ / 4) return true;
+    if (held_back >= limit_ / 4) return true;
     // A segment empties only as new frames evict its records, so the disk bytes grow by what it
     // still holds before it can be dropped. When that would take them to within a quarter of the
     // limit of the bound of twice the limit (the oldest segment grew past the roll size while the

@@ -1205,19 +1205,22 @@ namespace {
 TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
     struct Case {
         const char* name;
-        bool owed_first;  // a dead-lettered record pins the first segment
+        int owed_first;  // this many dead-lettered records pin the first segment
         bool rewrites;
         int change_every;  // every this many records one of a change (0: none)
         // The spare segment is never ready, so that each segment grows to twice the roll size
         // before the writer makes the next one itself (a slow disk does that).
         bool spare_late = false;
     };
-    const Case cases[] = {{"history only: segments dropped", false, false, 0},
-                          {"owed record pins the oldest segment: rewritten", true, true, 0},
-                          {"changes kept in every segment: moved forward, segments dropped", false,
+    const Case cases[] = {{"history only: segments dropped", 0, false, 0},
+                          {"owed record pins the oldest segment: rewritten", 1, true, 0},
+                          {"changes kept in every segment: moved forward, segments dropped", 0,
                            false, 10},
-                          {"history only in segments of twice the roll size: rewritten", false,
-                           true, 0, true}};
+                          {"history only in segments of twice the roll size: rewritten", 0,
+                           true, 0, true},
+                          // Little history in the oldest segment: the segments of history behind
+                          // it empty but cannot be dropped before it.
+                          {"owed records fill the oldest segment: rewritten", 240, true, 0}};
     constexpr std::uint64_t limit = 6 * 1024 * 1024;
     const std::string padding(16 * 1024, 'x');
     auto padded = [&](std::string id, bool owed, bool change = false) {
@@ -1249,7 +1252,9 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
             // Released before the journal closes (its preparer waits on the held call), also
             // when an append throws.
             const std::shared_ptr<void> released(nullptr, [&](void*) { release_spare(); });
-            if (test.owed_first) journal->append(padded("owed", true));
+            for (int i = 0; i < test.owed_first; ++i) {
+                journal->append(padded(i == 0 ? "owed" : "owed" + std::to_string(i), true));
+            }
             // About seven times the limit; a reclaim is awaited every 0.8 MiB, well inside the
             // disk bound of twice the limit.
             for (int i = 0; i < 2800; ++i) {

@@ -213,12 +213,16 @@ WarmPool::Warm WarmPool::start(const RuntimeTarget& target) {
     auto spec = target.spec;
     if (!parts_.owner.empty()) spec.labels.emplace_back(owner_label, parts_.owner);
     clients::containers::ContainerInfo info;
-    std::uint16_t port = 0;
+    // Held until the runtime answers (it binds with SO_REUSEADDR, so it shares the hold): a port
+    // only picked could be taken meanwhile by another program's pick or outgoing connection,
+    // and the runtime would never listen.
+    clients::net::HeldPort held;
     try {
-        port = parts_.ports->free_port(parts_.host);
+        held = parts_.ports->hold_free_port(parts_.host);
     } catch (const clients::ClientError& error) {
         throw runtime_failure(error.what());
     }
+    const auto port = held.port;
     spec.network = std::string(host_network);
     spec.ports.clear();
     spec.env.emplace_back(std::string(listen_variable), parts_.host + ":" + std::to_string(port));

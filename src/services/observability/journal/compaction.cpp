@@ -115,8 +115,8 @@ bool Journal::reclaim_for(std::uint64_t cost) {
 
 // The rewrite of a journal with a directory:
 //  1. under the lock, take the snapshot (record pointers) and retire the active segment; the
-//     number after the last one used is the new generation's first segment, and the next frame
-//     written starts the segment after it;
+//     numbers after the last one used are the new generation's first segments, and the next
+//     frame written starts the segment after them;
 //  2. wait until every frame of the snapshot is durable (a checkpoint never names a frame that
 //     is not);
 //  3. outside the lock, write the retained records to segments of the roll size under

@@ -7,11 +7,14 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "services/background/elastic_pool.hpp"
 #include "services/context/context.hpp"
+#include "services/loops/completion.hpp"
 #include "services/loops/periodic_timer.hpp"
 #include "services/loops/round.hpp"
 #include "services/observability/observability.hpp"
@@ -310,19 +313,70 @@ nlohmann::json Observability::status() const {
     return report;
 }
 
+namespace {
+
+// Wakes the delivery loop when the journal says records may have come due. Each wait is on a
+// completion of its own, armed before the pass that it follows, so that records coming due
+// during the pass end the wait at once. Safe from any thread.
+class DueBell {
+  public:
+    std::shared_ptr<loops::Completion> arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = std::make_shared<loops::Completion>();
+        return armed_;
+    }
+    void ring() {
+        std::shared_ptr<loops::Completion> armed;
+        {
+            std::lock_guard lock(mutex_);
+            armed = std::move(armed_);
+        }
+        if (armed) armed->finish();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::shared_ptr<loops::Completion> armed_;
+};
+
+}  // namespace
+
 void Observability::start(const std::shared_ptr<Observability>& hub, background::Background& runner,
                           loops::PaceHandle pace) {
-    runner.submit([watched = std::weak_ptr<const Observability>(hub), pace = std::move(pace)] {
+    auto bell = std::make_shared<DueBell>();
+    hub->journal()->on_due([bell] { bell->ring(); });
+    runner.submit([watched = std::weak_ptr<const Observability>(hub), pace = std::move(pace),
+                   bell = std::move(bell)] {
         loops::PeriodicTimer timer(pace, std::chrono::seconds(1));
         while (timer.tick()) {
+            // Records admitted during a pass wait for no tick: under a steady load a second of
+            // them would fill the journal. A pass that attempted a full batch is followed by
+            // another at once; one that attempted fewer by another once the journal has made
+            // more records due (its next flush), at most a fifth of the time going to such
+            // passes (a sink failing with a backlog to look through). The loop holds the hub
+            // only while a pass or the compaction runs.
+            const auto second = pace->now() + std::chrono::seconds(1);
+            while (!pace->stopping()) {
+                const auto woken = bell->arm();
+                const auto started = pace->now();
+                std::size_t attempted = 0;
+                {
+                    auto alive = watched.lock();
+                    if (!alive) return;
+                    attempted = alive->deliver_due();
+                }
+                const auto ended = pace->now();
+                if (ended >= second) break;
+                if (attempted >= batch_records) continue;
+                const auto rest = std::min(second, ended + 4 * (ended - started));
+                if (rest > ended && !pace->wait_until(rest)) break;
+                if (!woken->finished() &&
+                    pace->wait_until(second, *woken) != loops::Wake::finished) {
+                    break;
+                }
+            }
             auto alive = watched.lock();
             if (!alive) return;
-            // Records admitted during a pass wait for the next one: while passes find full
-            // batches, waiting for the tick would only let the backlog fill the journal.
-            const auto second = pace->now() + std::chrono::seconds(1);
-            while (alive->deliver_due() >= batch_records && pace->now() < second &&
-                   !pace->stopping()) {
-            }
             loops::run_round(compaction_warnings, [&] {
                 const auto now = millis(alive->clock()->now());
                 const auto retention =

@@ -16,6 +16,7 @@
 #include "services/observability/sink.hpp"
 #include "test_support/captured_log.hpp"
 #include "test_support/repeated_lines.hpp"
+#include "test_support/temp_directory.hpp"
 #include "test_support/thread_background.hpp"
 #include "test_support/turnstile.hpp"
 
@@ -137,9 +138,11 @@ class BatchSink final : public Sink {
 };
 
 struct Fixture {
-    explicit Fixture(ObservabilityConfig config = {}, std::uint64_t journal_bytes = 10'000'000)
+    explicit Fixture(ObservabilityConfig config = {}, std::uint64_t journal_bytes = 10'000'000,
+                     std::shared_ptr<journal::Journal> on_disk = nullptr)
         : clock(std::make_shared<clock::ManualClock>(clock::WallTime(1'700'000'000'000ms))),
-          journal(journal::Journal::memory("123456789012", journal_bytes)),
+          journal(on_disk ? std::move(on_disk)
+                          : journal::Journal::memory("123456789012", journal_bytes)),
           hub(Observability::create(std::move(config), "123456789012",
                                     RegionCatalog({Region("us-east-1")}), clock,
                                     std::make_shared<ids::SequentialIds>(), journal)),
@@ -553,7 +556,7 @@ class AdmittingSink final : public Sink {
     std::atomic<bool> admitted_ = false;
 };
 
-TEST(Delivery, APassThatFoundAFullBatchIsFollowedByAnotherAtOnce) {
+TEST(Delivery, RecordsThatCameDueDuringAPassAreDeliveredWithoutWaitingForTheTick) {
     // Records due at the first tick; "late" comes while their pass is under way.
     for (const std::size_t due : {batch_records, std::size_t{3}}) {
         Fixture f;
@@ -562,15 +565,33 @@ TEST(Delivery, APassThatFoundAFullBatchIsFollowedByAnotherAtOnce) {
         for (std::size_t i = 0; i < due; ++i) f.guest("g" + std::to_string(i));
         test_support::ThreadBackground runner;
         Observability::start(f.hub, runner, pace);
+        // Behind a full batch or a smaller one, the next pass needs no tick; then, with nothing
+        // new, the loop waits for the tick.
         EXPECT_EQ(pace->await_waiting(), 1s) << due;
         EXPECT_TRUE(f.receipt("g0").delivered) << due;
-        // Behind a full batch it needs no tick; behind a smaller one it waits for the next.
-        EXPECT_EQ(f.receipt("late").delivered, due == batch_records) << due;
-        pace->advance(1s);
-        EXPECT_EQ(pace->await_waiting(), 2s) << due;
         EXPECT_TRUE(f.receipt("late").delivered) << due;
         pace->stop();
     }
+}
+
+// A journal on disk says that records came due once its flusher has made them durable.
+TEST(Delivery, RecordsWrittenWhileTheLoopWaitsAreDeliveredOnceTheJournalFlushesThem) {
+    test_support::TempDirectory dir;
+    Fixture f({}, 10'000'000, journal::Journal::open(dir.path(), "123456789012", 10'000'000));
+    auto pace = std::make_shared<loops::ManualPace>(f.clock);
+    f.sink("cloudwatch");
+    test_support::ThreadBackground runner;
+    Observability::start(f.hub, runner, pace);
+    EXPECT_EQ(pace->await_waiting(), 1s);  // the first tick found nothing
+    f.guest("g1");
+    // Time does not move: the flush alone wakes the loop.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!f.receipt("g1").delivered && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(f.receipt("g1").delivered);
+    EXPECT_EQ(pace->await_waiting(), 1s);
+    pace->stop();
 }
 
 TEST(Delivery, TheLoopDeliversAndCompactsEverySecondWhileTheHubLives) {

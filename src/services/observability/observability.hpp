@@ -129,7 +129,8 @@ class Observability {
     nlohmann::json status() const;
     // Starts the delivery loop on `runner`: a pass and a compaction every second, from now until
     // the process stops or the hub is gone (the loop holds it only weakly). Within the second,
-    // a pass that attempted at least a full batch is followed by another at once.
+    // a pass that attempted at least a full batch is followed by another at once, and one that
+    // attempted fewer by another as soon as the journal has made more records due.
     static void start(const std::shared_ptr<Observability>& hub, background::Background& runner,
                       loops::PaceHandle pace);
 

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <cstdio>
 #include <cstring>
@@ -508,6 +509,13 @@ void Journal::commit(std::span<Pending* const> batch) {
         }
         write_staged(lock, staged);
         for (auto* pending : batch) pending->committed = true;
+        // A memory journal's records are due once written: no flush comes to say so.
+        std::shared_ptr<const std::function<void()>> ring;
+        if (!directory_ && due_ring_ &&
+            std::any_of(batch.begin(), batch.end(),
+                        [](const Pending* pending) { return !pending->is_receipt; })) {
+            ring = due_ring_;
+        }
         if (!state.released.empty()) {
             released_.clear();
             std::swap(released_, state.released);
@@ -519,6 +527,10 @@ void Journal::commit(std::span<Pending* const> batch) {
                                     std::this_thread::get_id() != writer_.get_id();
             if (reaper_.joinable() && !freed_here) reap_released();
             released_.clear();
+        }
+        if (ring) {
+            if (lock.owns_lock()) lock.unlock();
+            (*ring)();
         }
     } catch (const std::exception& error) {
         staged_->buffer.clear();
@@ -978,6 +990,7 @@ void Journal::run_flusher() {
             continue;
         }
         if (unnamed && state.unnamed == unnamed) state.unnamed.reset();
+        const bool came_due = ticket > state.flushed;
         state.flushed = std::max(state.flushed, ticket);
         std::erase_if(state.unflushed, [ticket](const Undo& undo) { return undo.ticket <= ticket; });
         // A span synced here may have moved from dirty to retiring meanwhile (a roll), and the
@@ -994,7 +1007,18 @@ void Journal::run_flusher() {
         }
         std::erase_if(state.retiring, [](const DirtySpan& span) { return !span; });
         flush_done_.notify_all();
+        if (came_due && due_ring_) {
+            const auto ring = due_ring_;
+            lock.unlock();
+            (*ring)();
+            lock.lock();
+        }
     }
+}
+
+void Journal::on_due(std::function<void()> ring) {
+    std::lock_guard lock(state_mutex_);
+    due_ring_ = std::make_shared<const std::function<void()>>(std::move(ring));
 }
 
 }  // namespace quoravin::services::observability::journal

@@ -134,6 +134,11 @@ public:
     void flush();
     // Waits until the disk space reclaim that writes asked for (past the byte limit) has run.
     void await_reclaim() const;
+    // Calls `ring` whenever records may have come due for delivery: after each flush that made
+    // written frames durable (a memory journal: after each write of records). From the
+    // journal's own threads or its writers', with none of the journal's locks held; replaces
+    // the one set before.
+    void on_due(std::function<void()> ring);
     // The operator counters, members in name order.
     nlohmann::json status(std::int64_t now_ms) const;
     // Every retained record, ascending sequence, payloads parsed; later changes do not affect
@@ -243,6 +248,8 @@ private:
     const std::shared_ptr<FileLayer> files_;
     int owner_fd_ = -1;
 
+    // What on_due set; under state_mutex_.
+    std::shared_ptr<const std::function<void()>> due_ring_;
     // Guards State, including the active segment's end; file writes are made under it, flushes
     // and compaction's rewrite outside it.
     mutable std::mutex state_mutex_;

@@ -15,6 +15,16 @@ namespace {
 class SystemJournalFiles final : public JournalFiles {
 public:
     bool write(int fd, std::string_view bytes) override { return write_all(fd, bytes); }
+    bool write_at(int fd, std::string_view bytes, std::uint64_t offset) override {
+        while (!bytes.empty()) {
+            const auto n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
     bool sync(int fd) override { return sync_data(fd); }
 };
 

@@ -1,7 +1,8 @@
-// The file layer under the audit journal: the two calls whose timing and failure decide what a
-// record's writer learns (writing frames, making them durable), behind an interface so that tests
-// can fail or hold them on demand, and the open segment files that records point into. The
-// system layer is stateless and safe from any thread; a JournalSegment is immutable once opened.
+// The file layer under the audit journal: the calls whose timing and failure decide what a
+// record's writer learns (writing frames, at the end or at a place; making them durable), behind
+// an interface so that tests can fail or hold them on demand, and the open segment files that
+// records point into. The system layer is stateless and safe from any thread; a JournalSegment
+// is immutable once opened.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ public:
     // Writes every byte at the file's current end in as few calls as the kernel allows; false on
     // any failure (part of the bytes may then be in the file).
     virtual bool write(int fd, std::string_view bytes) = 0;
+    // Writes every byte at `offset`, leaving the file's position alone; false on any failure
+    // (part of the bytes may then be in the file).
+    virtual bool write_at(int fd, std::string_view bytes, std::uint64_t offset) = 0;
     // Flushes what was written to the file to stable storage (fdatasync); false on failure.
     virtual bool sync(int fd) = 0;
 

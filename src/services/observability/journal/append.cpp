@@ -3,7 +3,6 @@
 // written frames durable and takes back the ones whose flush failed.
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,9 @@ namespace {
 // How long the flusher lets written frames gather before one flush covers them all; well inside
 // kFlushDelay, so that a frame is durable at most that long after it was written.
 constexpr std::chrono::milliseconds flush_gather{10};
+// How often the flusher looks for posts their callers wrote while they may come that way (one
+// of them tells it too): with the gather, well inside kFlushDelay.
+constexpr std::chrono::milliseconds direct_look{50};
 // Failed ticket ranges kept for writers that wait for durability.
 constexpr std::size_t failed_ranges_kept = 64;
 // How long the preparer rests after it failed to make the spare segment.
@@ -54,11 +56,6 @@ std::string header_frame(const std::string& account) {
 // its time at 64 callers.
 constexpr int kWriterWakes = 8;
 constexpr int kRelayedWakes = 4;
-int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
-                                      operation | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0));
-}
 
 }  // namespace
 
@@ -170,6 +167,7 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
             return;
         }
     }
+    if (direct_ && post_direct(*pending)) return;
     std::unique_lock queue_lock(queue_mutex_);
     if (queue_.empty() && receipt_queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
@@ -198,6 +196,8 @@ void Journal::await_queued() const {
         batch = batches_taken_ + (queue_.empty() && receipt_queue_.empty() ? 0 : 1);
     }
     await_batch(batch);
+    // Posts their callers wrote are taken in too.
+    take_direct();
 }
 
 // A receipt's frame body and its checksum, made by the caller's own thread: the writer only
@@ -213,6 +213,10 @@ void Journal::prepare_receipt(Pending& pending, std::string id, DeliveryReceipt 
 void Journal::receipt(const std::string& id, DeliveryReceipt receipt) {
     Pending pending;
     prepare_receipt(pending, id, std::move(receipt));
+    if (direct_ && receipts_direct(std::span(&pending, 1))) {
+        if (pending.error) throw *pending.error;
+        return;
+    }
     submit(pending);
 }
 
@@ -225,10 +229,10 @@ std::vector<std::optional<AwsError>> Journal::receipts(
         prepare_receipt(pendings[i], std::move(receipts[i].first), std::move(receipts[i].second));
         all.push_back(&pendings[i]);
     }
-    // All in one hand-off: receipts queue in a lane of their own, taken by the writer before
-    // the appends of its batch, so a flood of posts neither holds them up nor takes the room
-    // they free.
-    hand_over(all);
+    // Written by this thread in one piece while posts may be, else all in one hand-off:
+    // receipts queue in a lane of their own, taken by the writer before the appends of its
+    // batch, so a flood of posts neither holds them up nor takes the room they free.
+    if (!direct_ || !receipts_direct(pendings)) hand_over(all);
     std::vector<std::optional<AwsError>> errors;
     errors.reserve(pendings.size());
     for (auto& pending : pendings) errors.push_back(std::move(pending.error));
@@ -485,6 +489,9 @@ void Journal::commit(std::span<Pending* const> batch) {
         std::unique_lock lock(state_mutex_);
         auto& state = *state_;
         auto& staged = *staged_;
+        // The queued path writes at the state's end of the active segment, with the sequences
+        // after it: posts wait meanwhile.
+        close_direct();
         staged.next_sequence = state.next_sequence;
         for (auto* pending : batch) {
             try {
@@ -508,6 +515,7 @@ void Journal::commit(std::span<Pending* const> batch) {
             }
         }
         write_staged(lock, staged);
+        open_direct();
         for (auto* pending : batch) pending->committed = true;
         // A memory journal's records are due once written: no flush comes to say so.
         std::shared_ptr<const std::function<void()>> ring;
@@ -889,6 +897,7 @@ void Journal::settle(std::unique_lock<std::mutex>&) {
 // its durable length. The next compaction rewrites the journal, so that a segment whose tail
 // could not be cut never stays in the generation the next opening reads.
 void Journal::fail_unflushed(std::unique_lock<std::mutex>& lock) {
+    close_direct();
     auto& state = *state_;
     std::vector<std::string> ids;
     for (auto it = state.unflushed.rbegin(); it != state.unflushed.rend(); ++it) {
@@ -962,11 +971,25 @@ void Journal::run_flusher() {
     std::unique_lock lock(state_mutex_);
     const auto clean = [&] { return !state.dirty && state.retiring.empty(); };
     while (true) {
-        flush_wanted_.wait(lock, [&] { return state.flusher_stopping || !clean(); });
+        if (direct_) absorb_direct();
+        if (!state.flusher_stopping && clean()) {
+            // Posts their callers write reach the state when someone absorbs them: their first
+            // after an absorb tells the flusher, which also looks on its own while they may come.
+            const auto woken = [&] {
+                return state.flusher_stopping || !clean() || (direct_ && direct_->unabsorbed());
+            };
+            if (direct_ && direct_->maybe_open.load()) {
+                flush_wanted_.wait_for(lock, direct_look, woken);
+            } else {
+                flush_wanted_.wait(lock, woken);
+            }
+            continue;
+        }
         if (clean()) return;  // stopping with nothing left to flush
         if (!state.urgent && !state.stopping) {
             flush_wanted_.wait_for(lock, flush_gather,
                                    [&] { return state.urgent || state.stopping || clean(); });
+            if (direct_) absorb_direct();
             if (clean()) continue;
         }
         state.urgent = false;

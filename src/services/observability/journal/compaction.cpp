@@ -142,6 +142,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
     {
         std::lock_guard lock(state_mutex_);
         auto& state = *state_;
+        close_direct();  // the active segment retires here
         snapshot.reserve(state.records.size());
         numbers += saturating_add(state.live_bytes, state.live_bytes / 4) / kSegmentRollBytes;
         number = state.segment + 1;
@@ -507,6 +508,7 @@ bool Journal::move_changes() {
 
     std::lock_guard commit(commit_mutex_);
     std::unique_lock lock(state_mutex_);
+    close_direct();  // the moved frames are written as the queued path writes
     auto& state = *state_;
     auto& staged = *staged_;
     // Chosen again: the state may have moved on while the checkpoint was saved.

@@ -1,6 +1,9 @@
 #include "services/observability/journal/internal.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,24 @@
 namespace quoravin::services::observability::journal {
 
 namespace fs = std::filesystem;
+
+int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
+                                      operation | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0));
+}
+
+void await_all_written(const std::atomic<std::uint64_t>& written, std::uint64_t reserved) {
+    for (int looks = 0; written.load() < reserved; ++looks) {
+        if (looks < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            ::sched_yield();
+        }
+    }
+}
 
 AwsError storage_failure() { return AwsError::internal("Audit journal storage failure"); }
 

@@ -1,6 +1,7 @@
 // File steps shared by the journal's source files. Stateless; safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,11 @@ void safe(const std::filesystem::path& path);
 // Opens for reading and writing, creating with mode 0600; never through a link.
 int open_file(const std::filesystem::path& path, bool create_new);
 std::optional<std::uint64_t> file_length(int fd);
+// Waits until `written` reaches `reserved`: the posts under way are copying their frames and
+// hold no lock, so the waiter never waits for itself.
+void await_all_written(const std::atomic<std::uint64_t>& written, std::uint64_t reserved);
+// A private futex call on a 32-bit word (FUTEX_WAIT, FUTEX_WAKE).
+int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value);
 // A segment number from a file stem: decimal, an optional leading "+", fits 64 bits.
 std::optional<std::uint64_t> segment_number(const std::string& stem);
 

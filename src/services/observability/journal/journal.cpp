@@ -243,6 +243,7 @@ std::shared_ptr<Journal> Journal::opening(const fs::path& directory, std::string
 }
 
 void Journal::start_threads() {
+    direct_ = std::make_unique<Direct>();
     flusher_ = std::thread([this] { run_flusher(); });
     maintainer_ = std::thread([this] { run_maintainer(); });
     preparer_ = std::thread([this] { run_preparer(); });
@@ -306,14 +307,41 @@ void Journal::open_segments(std::uint64_t active_segment) {
     std::optional<std::uint64_t> newest;
     {
         const int fd = last.segment->fd();
-        const auto bytes = last.segment->read(0, last.length);
+        auto bytes = last.segment->read(0, last.length);
         std::size_t offset = 0;
         bool torn = false;
+        // A post its caller was writing when the process died: none of its frame written (a
+        // hole reads as zeros), or not its body's last byte (a body ends with '}'). Posts
+        // reserved after it may be whole and answered: the frames up to the next sound one
+        // become a filler that changes nothing, or the segment is cut there when none follows.
+        // Only this close to the end (kDirectWindow bounds how far such a post lies from it);
+        // elsewhere it is damage as any other.
+        const auto left_unfinished = [&bytes](std::size_t at) {
+            if (bytes.size() - at > kDirectWindow + kDirectFrameBound) return false;
+            const auto length = frame_field(bytes.data() + at);
+            if (length == 0) return frame_field(bytes.data() + at + 4) == 0;
+            return length <= kMaxFrameBody && bytes.size() - at - kFrameOverhead >= length &&
+                   bytes[at + kFrameOverhead + length - 1] == '\0';
+        };
+        bool filled = false;
         while (offset < bytes.size()) {
             const std::size_t remaining = bytes.size() - offset;
             if (remaining < kFrameOverhead) {
                 torn = true;
                 break;
+            }
+            if (offset > 0 && left_unfinished(offset)) {
+                const auto next = good_frame_after(bytes, offset);
+                if (!next) {
+                    torn = true;
+                    break;
+                }
+                if (*next - offset < kFillerBytes) throw quarantine(last.path);
+                const auto filler = filler_frame(*next - offset);
+                if (!files_->write_at(fd, filler, offset)) throw storage_failure();
+                bytes.replace(offset, filler.size(), filler);
+                filled = true;
+                ++state.tail_repairs;
             }
             const std::uint32_t length = frame_field(bytes.data() + offset);
             if (length > kMaxFrameBody) throw quarantine(last.path);
@@ -334,6 +362,7 @@ void Journal::open_segments(std::uint64_t active_segment) {
             }
             offset += kFrameOverhead + length;
         }
+        if (filled && !files_->sync(fd)) throw storage_failure();
         if (torn) {
             if (good_frame_after(bytes, offset)) throw quarantine(last.path);
             if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || !files_->sync(fd)) {
@@ -470,6 +499,15 @@ void Journal::replay_segments(const std::vector<UnreadSegment>& unread, std::uin
                     }
                 }
                 next = std::max(next, sequence + 1);
+                // A record put again under another sequence while its id was held (a post its
+                // caller wrote) was idempotent there, its frame counted as evicted at once.
+                if (const auto* held = state.find((*record)->id());
+                    held && held->sequence() != sequence && !held->intent()) {
+                    const auto cost = (*record)->frame_cost();
+                    state.bytes -= std::min<std::uint64_t>(state.bytes, cost);
+                    state.generation[segment->number()].evicted += cost;
+                    continue;
+                }
                 state.store(std::move(*record));
             } else if (auto* receipt = std::get_if<ReceiptFrame>(&step)) {
                 state.apply_receipt(receipt->id, receipt->receipt);
@@ -538,6 +576,8 @@ constexpr std::size_t walk_chunk = 256;
 std::vector<StoredPtr> Journal::due_stored() const {
     // Records still loading are delivered on a later pass.
     if (!loading_.loaded()) return {};
+    // Receipts written by their callers count before the next pass looks.
+    take_direct();
     std::vector<StoredPtr> due;
     // A lagging delivery leaves many records due: they are taken a chunk per turn of the lock,
     // so that appends are not held up behind the whole set.

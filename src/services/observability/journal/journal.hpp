@@ -47,6 +47,12 @@ inline constexpr std::size_t kRetiringBound = 4;
 inline constexpr std::chrono::milliseconds kFlushDelay{100};
 // At most this many appends and receipts wait for the writer; further callers wait for room.
 inline constexpr std::size_t kQueueBound = 1024;
+// A post its caller writes (see `post`, `receipts`) starts at most this far past the end of the
+// frames all written before it, and its frames take at most kDirectFrameBound bytes: an opening takes an
+// unfinished frame this close to the end of the last segment for a post whose writer died, not
+// for damage.
+inline constexpr std::uint64_t kDirectWindow = 1'048'576;
+inline constexpr std::uint64_t kDirectFrameBound = 262'144;
 
 struct UnreadSegment;
 
@@ -100,9 +106,12 @@ public:
     // record's payload member is not read.
     void append(Record record, std::string text, std::optional<std::int64_t> event_time);
     // The same without a refusal to handle, for a record no caller needs the outcome of (not an
-    // intent): the caller writes it itself when nobody writes, else queues it and returns once
-    // the writer has written it (with the others queued), as an append would, so that a process
-    // killed after the caller's reply still has it. A refusal is never thrown: it is logged as a
+    // intent): while no intent is retained and the record surely fits, the caller writes its
+    // frame itself at a place it reserves at the end of the active segment and returns (the
+    // state takes it in later, before any reader looks); otherwise it writes it itself when nobody
+    // writes, else queues it and returns once the writer has written it (with the others
+    // queued), as an append would. Either way a process killed after the caller's reply still
+    // has it. A refusal is never thrown: it is logged as a
     // warning `refused` ("<refused> code=..."), at most once a second for each text, a line
     // giving the refusals since the one before as "repeated=N".
     // Every reader of the journal sees the records posted before it started. The record of a
@@ -115,10 +124,11 @@ public:
     // way, the space of evicted frames is given back first. So a call whose record could not be
     // kept is refused instead of running unaudited.
     void admit_change(std::uint64_t cost);
-    // Records the new state of one sink's delivery of the record with `id`; batched with appends.
+    // Records the new state of one sink's delivery of the record with `id`: written by the
+    // caller as a post is while posts may be, else batched with appends.
     void receipt(const std::string& id, DeliveryReceipt receipt);
-    // The same for many records (one frame each) in one hand-off to the writer; the error of
-    // each, in order (none: recorded).
+    // The same for many records (one frame each) in one write or one hand-off to the writer;
+    // the error of each, in order (none: recorded).
     std::vector<std::optional<AwsError>> receipts(
         std::vector<std::pair<std::string, DeliveryReceipt>> receipts);
     // Logs a refusal as post() logs those of posted records: "<refused> code=<code>", at most
@@ -171,6 +181,7 @@ private:
     struct State;
     struct Pending;
     struct Staged;
+    struct Direct;
 
     Journal(std::optional<std::filesystem::path> directory, std::string account,
             std::uint64_t limit, std::shared_ptr<FileLayer> files);
@@ -197,6 +208,38 @@ private:
     // Waits until every call queued so far is committed (readers, before they look).
     void await_queued() const;
     void run_writer();
+    // Posts written by their callers: see direct.cpp. `post_direct` writes a prepared post's
+    // frame itself and returns true, or leaves it untouched and returns false (the queued path
+    // then takes it).
+    bool post_direct(Pending& pending);
+    // The same for the receipts of one call, written in one piece; on true each Pending holds
+    // its outcome.
+    bool receipts_direct(std::span<Pending> pendings);
+    // Reserves the place of frames written by their caller, of `cost` bytes and, when
+    // `numbered`, the next sequence with the bytes of its digits: the reservation, or nothing
+    // (the queued path then).
+    struct DirectPlace {
+        std::uint64_t reservation = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t cost = 0;
+        std::uint64_t sequence = 0;
+        SegmentPtr segment;
+    };
+    std::optional<DirectPlace> reserve_direct(std::uint64_t cost, bool numbered);
+    // After a caller's frames are written: marks them and has them absorbed soon.
+    void finish_direct(std::uint64_t reservation);
+    // Waits for the posts under way and absorbs what they wrote (readers, before they look).
+    void take_direct() const;
+    void mark_direct_written(std::uint64_t reservation);
+    // Under the state lock: takes the posts written so far into the state; `close_direct` first
+    // stops new ones and waits for those under way, so that the state's end of the active
+    // segment and next sequence are the file's again; `open_direct` lets posts in again.
+    void absorb_direct();
+    void close_direct();
+    // Stops new reservations and waits for the frames under way; the reservations made.
+    std::uint64_t shut_direct();
+    void open_direct();
+    void drop_direct_after(std::uint64_t reservation);
     void commit(std::span<Pending* const> batch);
     void stage(State& state, Pending& pending, Staged& staged);
     void write_staged(std::unique_lock<std::mutex>& lock, Staged& staged);
@@ -206,6 +249,9 @@ private:
     enum class Room { fits, full, disk_full };
     Room make_room(State& state, std::uint64_t staged_bytes, std::uint64_t cost, bool fresh,
                    bool change);
+    // What posts may still take without a refusal (make_room's limit and bound on disk, history
+    // counted as evictable).
+    std::uint64_t direct_room(const State& state) const;
     // A record that a change takes the place of when no history or other change is left: one
     // still owed to a sink, of a call that changed nothing.
     static bool yields_to_change(const StoredRecord& record);
@@ -330,6 +376,9 @@ private:
     std::vector<StoredPtr> reap_records_;
     bool reaper_stopping_ = false;
     std::thread reaper_;
+
+    // Posts written by their own callers (see direct.cpp).
+    std::unique_ptr<Direct> direct_;
 
     // One compaction at a time.
     std::mutex compaction_mutex_;

@@ -251,6 +251,96 @@ TEST(Journal, ALengthRunningPastTheEndBeforeSoundFramesIsDamageNotATornTail) {
     EXPECT_EQ(quoravin::test_support::read_file(segment(dir, 1, ".quarantine")), bytes);
 }
 
+// Where each frame of the last segment starts, the header first.
+std::vector<std::size_t> frame_starts(const std::string& bytes) {
+    std::vector<std::size_t> frames;
+    for (std::size_t at = 0; at + kFrameOverhead <= bytes.size();
+         at += kFrameOverhead + frame_field(bytes.data() + at)) {
+        frames.push_back(at);
+    }
+    return frames;
+}
+
+// Posts write their frames concurrently: a process killed while one was writing leaves it
+// unfinished (zeros where its bytes never came) with whole, answered frames after it. Near the
+// end of the last segment that becomes a filler and the frames after it are kept; a tail of
+// nothing but such frames is cut; the same far from the end is damage.
+TEST(Journal, AFrameLeftUnfinishedByAPostBecomesAFillerAndTheFramesAfterItAreKept) {
+    struct Case {
+        const char* name;
+        std::size_t padding;  // records of 2 KiB appended after the four
+        std::function<void(std::string&, const std::vector<std::size_t>&)> damage;
+        std::vector<std::string> expected;  // empty: quarantined
+        const char* next = "e@5";           // the record appended after the repair
+    };
+    const auto zero = [](std::string& bytes, std::size_t from, std::size_t to) {
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(to), '\0');
+    };
+    const Case cases[] = {
+        {"nothing of b written", 0,
+         [&](std::string& bytes, const std::vector<std::size_t>& at) { zero(bytes, at[2], at[3]); },
+         {"a@1", "c@3", "d@4"}},
+        {"b's second half not written", 0,
+         [&](std::string& bytes, const std::vector<std::size_t>& at) {
+             zero(bytes, (at[2] + at[3]) / 2, at[3]);
+         },
+         {"a@1", "c@3", "d@4"}},
+        {"b and d unfinished", 0,
+         [&](std::string& bytes, const std::vector<std::size_t>& at) {
+             zero(bytes, at[2] + 4, at[3]);
+             zero(bytes, at[4] + 20, bytes.size());
+         },
+         {"a@1", "c@3"},
+         "e@4"},
+        {"nothing after a written", 0,
+         [&](std::string& bytes, const std::vector<std::size_t>& at) {
+             zero(bytes, at[2], bytes.size());
+         },
+         {"a@1"},
+         "e@2"},
+        {"b unfinished a megabyte and more from the end", 600,
+         [&](std::string& bytes, const std::vector<std::size_t>& at) { zero(bytes, at[2], at[3]); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        {
+            auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+            for (const char* id : {"a", "b", "c", "d"}) journal->append(record(id));
+            for (std::size_t i = 0; i < c.padding; ++i) {
+                auto r = record("p" + std::to_string(i));
+                r.payload["padding"] = std::string(2048, 'x');
+                journal->append(std::move(r));
+            }
+        }
+        const auto path = segment(dir, 1);
+        auto bytes = quoravin::test_support::read_file(path);
+        const auto at = frame_starts(bytes);
+        ASSERT_EQ(at.size(), 5 + c.padding);
+        c.damage(bytes, at);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        if (c.expected.empty()) {
+            EXPECT_EQ(error_message([&] { Journal::open(dir.path(), kAccount, 100'000'000); }),
+                      "Audit journal corruption quarantined; operator recovery required");
+            continue;
+        }
+        {
+            auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+            EXPECT_EQ(ids(*journal), c.expected);
+            EXPECT_GE(journal->status(0)["tailRepairs"], 1);
+            journal->append(record("e"));
+        }
+        // The repair is in the file: the next opening finds nothing to repair.
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+        auto expected = c.expected;
+        expected.push_back(c.next);
+        EXPECT_EQ(ids(*journal), expected);
+        EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+    }
+}
+
 // A segment written by hand: the header, then one Put frame per record (with its sequence).
 void write_segment(const fs::path& path, const std::vector<Record>& records) {
     std::string bytes = encode_frame(encode_frame_body(HeaderFrame{1, kAccount}));
@@ -846,6 +936,7 @@ public:
     std::condition_variable changed;
     bool fail_writes = false;
     bool fail_syncs = false;
+    int failed_writes_left = 0;  // the next writes at a place that fail
     // Calls whose log entry contains this wait until `held` is cleared; `waiting` counts them.
     std::string hold_pattern;
     bool held = false;
@@ -879,6 +970,19 @@ public:
         }
         written[fd] += bytes.size();
         return FileLayer::system()->write(fd, bytes);
+    }
+
+    bool write_at(int fd, std::string_view bytes, std::uint64_t offset) override {
+        auto file = name(fd);
+        std::unique_lock lock(mutex);
+        hold_if_matching(lock, "write " + file);
+        log.push_back("write " + file + " at " + std::to_string(offset));
+        if (fail_writes || (failed_writes_left > 0 && failed_writes_left-- > 0)) {
+            (void)FileLayer::system()->write_at(fd, bytes.substr(0, bytes.size() / 2), offset);
+            return false;
+        }
+        written[fd] += bytes.size();
+        return FileLayer::system()->write_at(fd, bytes, offset);
     }
 
     bool sync(int fd) override {
@@ -938,6 +1042,89 @@ TEST(JournalDurability, AFailedWriteFailsEveryAppendItCoveredAndTheJournalReopen
     auto journal = Journal::open(dir.path(), kAccount, kLimit);
     EXPECT_EQ(ids(*journal), (std::vector<std::string>{"kept@1", "after@2"}));
     EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+}
+
+// Posts write their own frames at a place they reserve. One whose write failed becomes a
+// filler, and the posts after it (answered) stay; when the filler cannot be written either, the
+// segment is cut before it (with any post after it, as a failed flush takes back what it
+// covered) and the next write goes there.
+TEST(JournalDurability, APostWhoseWriteFailedLosesOnlyItselfWhileTheDiskTakesAFiller) {
+    const auto post = [](Journal& journal, const std::string& id) {
+        auto r = record(id);
+        auto text = payload_text(r.payload);
+        journal.post(std::move(r), std::move(text), std::nullopt);
+    };
+    const auto positioned_writes = [](TestFiles& files) {
+        std::lock_guard lock(files.mutex);
+        return std::count_if(files.log.begin(), files.log.end(), [](const std::string& entry) {
+            return entry.find(" at ") != std::string::npos;
+        });
+    };
+    for (const bool filler_fails : {false, true}) {
+        SCOPED_TRACE(filler_fails ? "the filler fails too" : "the filler is written");
+        TempDirectory dir;
+        auto files = std::make_shared<TestFiles>();
+        std::vector<std::string> expected;
+        {
+            auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+            post(*journal, "a");  // the first write lets posts write their own frames
+            const auto before = positioned_writes(*files);
+            if (filler_fails) {
+                files->set(&TestFiles::fail_writes, true);
+                post(*journal, "b");
+                journal->flush();  // takes b in, and its filler fails
+                files->set(&TestFiles::fail_writes, false);
+                post(*journal, "c");
+                expected = {"a@1", "c@2"};
+            } else {
+                {
+                    std::lock_guard lock(files->mutex);
+                    files->failed_writes_left = 1;
+                }
+                post(*journal, "b");
+                post(*journal, "c");
+                EXPECT_GE(positioned_writes(*files), before + 2);  // each wrote its own frame
+                expected = {"a@1", "c@3"};
+            }
+            journal->flush();
+            EXPECT_EQ(ids(*journal), expected);
+            EXPECT_EQ(journal->status(0)["diskFailures"], 1);
+            post(*journal, "d");
+            journal->flush();
+            expected.push_back(filler_fails ? "d@3" : "d@4");
+            EXPECT_EQ(ids(*journal), expected);
+        }
+        auto journal = Journal::open(dir.path(), kAccount, kLimit);
+        EXPECT_EQ(ids(*journal), expected);
+        EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+    }
+}
+
+// A reader sees every post whose caller was answered before it started, though the posts are
+// taken into the journal's state after their callers return.
+TEST(Journal, AReaderSeesEveryPostAnsweredBeforeItStarted) {
+    TempDirectory dir;
+    auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+    std::atomic<int> unseen{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                const auto id = std::to_string(t) + "-" + std::to_string(i);
+                auto r = record(id, 1000, {receipt("cloudwatch")});
+                auto text = payload_text(r.payload);
+                journal->post(std::move(r), std::move(text), std::nullopt);
+                try {
+                    journal->redrive(id);  // finds the record, or throws
+                } catch (const AwsError&) {
+                    ++unseen;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(unseen.load(), 0);
+    EXPECT_EQ(journal->records().size(), 2400u);
 }
 
 TEST(JournalDurability, AFailedFlushTakesBackEveryAppendItCoveredAndTheJournalReopens) {

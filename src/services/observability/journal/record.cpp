@@ -1,5 +1,6 @@
 #include "services/observability/journal/record.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -203,7 +204,7 @@ std::string encode_frame_body(const Frame& frame) {
     return out;
 }
 
-bool good_frame_after(std::string_view segment, std::size_t offset) {
+std::optional<std::size_t> good_frame_after(std::string_view segment, std::size_t offset) {
     for (std::size_t at = offset + 1; at + kFrameOverhead < segment.size(); ++at) {
         const std::uint32_t length = frame_field(segment.data() + at);
         const std::size_t room = segment.size() - at - kFrameOverhead;
@@ -216,11 +217,16 @@ bool good_frame_after(std::string_view segment, std::size_t offset) {
         if (crc32_of(body) != frame_field(segment.data() + at + 4)) continue;
         try {
             decode_frame_body(body);
-            return true;
+            return at;
         } catch (const std::exception&) {
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+std::string filler_frame(std::size_t bytes) {
+    const auto id = std::string(bytes - std::min(bytes, kFillerBytes), ' ');
+    return encode_frame(encode_frame_body(DropFrame{id}));
 }
 
 std::uint32_t crc32_of(std::string_view bytes) {

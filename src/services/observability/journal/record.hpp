@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -106,9 +107,14 @@ std::string encode_frame_body(const Frame& frame);
 std::string encode_frame(std::string_view body);
 // Throws std::invalid_argument when the body is not exactly one valid frame object.
 Frame decode_frame_body(std::string_view body);
-// Whether a whole, sound frame starts anywhere in `segment` after `offset`. A crash leaves
-// nothing sound after the frame it tore, so a bad frame followed by a sound one is damage.
-bool good_frame_after(std::string_view segment, std::size_t offset);
+// Where the first whole, sound frame after `offset` starts in `segment`, if any. A crash leaves
+// nothing sound after the frame it tore (but see kDirectWindow), so a bad frame followed by a
+// sound one is damage.
+std::optional<std::size_t> good_frame_after(std::string_view segment, std::size_t offset);
+// A frame that takes `bytes` bytes on disk (at least kFillerBytes) and changes nothing when read:
+// the drop of an id no record has (spaces).
+std::string filler_frame(std::size_t bytes);
+inline constexpr std::size_t kFillerBytes = 32;
 
 std::uint32_t crc32_of(std::string_view bytes);
 // The CRC-32 of `bytes` following bytes whose CRC-32 is `crc`.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -408,6 +410,68 @@ struct Journal::State {
             classify(sequence, *slot.record, false);
         }
     }
+};
+
+// Posts their callers write themselves (Journal::post_direct). A caller reserves its frame's
+// place at the end of the active segment and its sequence under `mutex`, writes the frame there
+// with no lock held, marks its slot and returns: a process killed then keeps its frame, and the
+// next opening turns the unfinished frames of posts before it into fillers. `written`, the
+// commit mark, passes a reservation once it and every reservation before it are written;
+// whoever holds the state lock next takes the slots it passed into the state in reservation
+// order (Journal::absorb_direct).
+struct Journal::Direct {
+    // Reservations written but not yet absorbed, at most; a caller finding them all taken
+    // queues its post instead.
+    static constexpr std::size_t kSlots = 4096;
+    // A post's Put frame, or the receipt frames of one call to `receipts`.
+    struct Slot {
+        std::atomic<std::uint64_t> done{0};  // the reservation + 1, once written (or failed)
+        bool failed = false;
+        SegmentPtr segment;
+        std::uint64_t offset = 0;  // the first frame's
+        std::uint64_t cost = 0;    // the frames' bytes
+        RecordHead head;
+        StoredRecord::Place place;
+        std::optional<std::int64_t> event_time;
+        const char* refused = "";
+        std::vector<std::pair<std::string, DeliveryReceipt>> receipts;
+        std::vector<std::uint32_t> receipt_costs;
+
+        std::size_t frames() const { return receipts.empty() ? 1 : receipts.size(); }
+        const std::string& first_id() const { return receipts.empty() ? head.id : receipts.front().first; }
+        // Lets go of what it holds once absorbed (the segment, the record's members).
+        void clear() {
+            head = {};
+            place = {};
+            segment.reset();
+            receipts.clear();
+        }
+    };
+
+    std::mutex mutex;
+    // Under `mutex`: whether posts may reserve, where the next frame goes and what it is
+    // numbered, what they may still take (Journal::direct_room), and how many were reserved.
+    bool open = false;
+    SegmentPtr segment;
+    std::uint64_t end = 0;
+    std::uint64_t next_sequence = 0;
+    std::uint64_t room = 0;
+    std::uint64_t reserved = 0;
+    // Read without the lock, to skip it while posts go the queued way.
+    std::atomic<bool> maybe_open{false};
+    std::atomic<std::uint64_t> reserved_seen{0};  // `reserved`, for readers
+    std::atomic<std::uint64_t> written{0};
+    // The end of the frames the mark has passed: no reservation reaches further past it than
+    // kDirectWindow, so that an opening knows how far an unfinished frame can lie from the end.
+    std::atomic<std::uint64_t> written_end{0};
+    std::atomic<std::uint64_t> absorbed{0};  // stored under the state lock
+    // Under the state lock: frames were absorbed since the file's position was last set.
+    bool moved = false;
+    // Set by the first post after an absorb, which tells the flusher.
+    std::atomic<bool> announced{false};
+    std::array<Slot, kSlots> slots;
+
+    bool unabsorbed() const { return absorbed.load() != written.load(); }
 };
 
 }  // namespace quoravin::services::observability::journal

@@ -1,0 +1,365 @@
+// Posts their callers write themselves: a reservation of the frame's place and sequence, the
+// write at that place with no lock held, the commit mark over written frames, and their
+// absorption into the state by whoever holds the state lock next.
+#include <unistd.h>
+
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "services/observability/journal/internal.hpp"
+#include "services/observability/journal/journal.hpp"
+#include "services/observability/journal/state.hpp"
+
+namespace quoravin::services::observability::journal {
+
+namespace {
+
+// How many records eviction let go of an absorb gathers before it hands them to the reaper.
+constexpr std::size_t kReleasedRun = 64;
+
+std::size_t digits(std::uint64_t value) {
+    std::size_t count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::optional<Journal::DirectPlace> Journal::reserve_direct(std::uint64_t cost, bool numbered) {
+    auto& direct = *direct_;
+    std::lock_guard lock(direct.mutex);
+    DirectPlace place;
+    place.sequence = direct.next_sequence;
+    place.cost = cost + (numbered ? digits(place.sequence) : 0);
+    const bool fits = direct.open && place.cost <= kDirectFrameBound && place.cost <= direct.room &&
+                      direct.end + place.cost <= kSegmentRollBytes &&
+                      direct.end + place.cost - direct.written_end.load() <= kDirectWindow &&
+                      direct.reserved - direct.absorbed.load() < Direct::kSlots;
+    if (!fits) return std::nullopt;
+    if (numbered) ++direct.next_sequence;
+    place.offset = direct.end;
+    direct.end += place.cost;
+    direct.room -= place.cost;
+    place.reservation = direct.reserved++;
+    direct.reserved_seen.store(direct.reserved);
+    place.segment = direct.segment;
+    return place;
+}
+
+bool Journal::post_direct(Pending& pending) {
+    auto& direct = *direct_;
+    if (!direct.maybe_open.load(std::memory_order_relaxed)) return false;
+    auto& record = pending.record;
+    RecordHead head{0, std::move(record.id), record.created_ms, std::move(record.kind), false,
+                    std::move(record.receipts)};
+    // The opening of sequence 0, one digit: the real one differs only in the digits.
+    const auto tail = pending.text.size() + pending.closing.size();
+    const auto reserved =
+        reserve_direct(put_opening(head).size() - 1 + tail + kFrameOverhead, true);
+    if (!reserved) {
+        record.id = std::move(head.id);
+        record.kind = std::move(head.kind);
+        record.receipts = std::move(head.receipts);
+        return false;
+    }
+    head.sequence = reserved->sequence;
+    const auto opening = put_opening(head);
+    std::string frame;
+    frame.reserve(reserved->cost);
+    append_frame_header(frame, static_cast<std::uint32_t>(reserved->cost - kFrameOverhead),
+                        crc32_concat(crc32_of(opening), pending.tail_crc, tail));
+    frame += opening;
+    frame += pending.text;
+    frame += pending.closing;
+    auto& slot = direct.slots[reserved->reservation % Direct::kSlots];
+    slot.failed = frame.size() != reserved->cost ||
+                  !files_->write_at(reserved->segment->fd(), frame, reserved->offset);
+    slot.place = {reserved->segment, reserved->offset + kFrameOverhead + opening.size(),
+                  static_cast<std::uint32_t>(pending.text.size()), {}};
+    slot.segment = reserved->segment;
+    slot.offset = reserved->offset;
+    slot.cost = reserved->cost;
+    slot.head = std::move(head);
+    slot.event_time = pending.event_time;
+    slot.refused = pending.refused;
+    slot.receipts.clear();
+    finish_direct(reserved->reservation);
+    return true;
+}
+
+bool Journal::receipts_direct(std::span<Pending> pendings) {
+    auto& direct = *direct_;
+    if (pendings.empty() || !direct.maybe_open.load(std::memory_order_relaxed)) return false;
+    std::uint64_t cost = 0;
+    for (const auto& pending : pendings) cost += pending.text.size() + kFrameOverhead;
+    const auto reserved = reserve_direct(cost, false);
+    if (!reserved) return false;
+    std::string frames;
+    frames.reserve(cost);
+    auto& slot = direct.slots[reserved->reservation % Direct::kSlots];
+    slot.receipts.clear();
+    slot.receipt_costs.clear();
+    for (auto& pending : pendings) {
+        append_frame_header(frames, static_cast<std::uint32_t>(pending.text.size()), pending.tail_crc);
+        frames += pending.text;
+        slot.receipts.emplace_back(std::move(pending.id), std::move(pending.receipt));
+        slot.receipt_costs.push_back(static_cast<std::uint32_t>(pending.text.size() + kFrameOverhead));
+    }
+    slot.failed = !files_->write_at(reserved->segment->fd(), frames, reserved->offset);
+    slot.segment = reserved->segment;
+    slot.offset = reserved->offset;
+    slot.cost = reserved->cost;
+    slot.head = {};
+    slot.place = {};
+    const bool failed = slot.failed;
+    finish_direct(reserved->reservation);
+    for (auto& pending : pendings) {
+        pending.committed = true;
+        if (failed) pending.error = storage_failure();
+    }
+    return true;
+}
+
+// The first post after an absorb takes the frames into the state itself when the lock is free,
+// else tells the flusher (which also looks on its own while posts come this way); so does a
+// post that finds half the slots waiting.
+void Journal::finish_direct(std::uint64_t reservation) {
+    auto& direct = *direct_;
+    mark_direct_written(reservation);
+    const bool first = !direct.announced.exchange(true);
+    const bool crowded = direct.written.load() - direct.absorbed.load() >= Direct::kSlots / 2;
+    if ((first || crowded) && state_mutex_.try_lock()) {
+        std::lock_guard lock(state_mutex_, std::adopt_lock);
+        absorb_direct();
+    } else if (first) {
+        flush_wanted_.notify_one();
+    }
+}
+
+void Journal::take_direct() const {
+    if (!direct_) return;
+    await_all_written(direct_->written, direct_->reserved_seen.load());
+    if (!direct_->unabsorbed()) return;
+    std::lock_guard lock(state_mutex_);
+    // Taking them in now changes nothing a reader could tell from their having been taken in
+    // when written.
+    const_cast<Journal*>(this)->absorb_direct();
+}
+
+// Marks `reservation` written and moves the mark over every written reservation that follows
+// the ones it has passed.
+void Journal::mark_direct_written(std::uint64_t reservation) {
+    auto& direct = *direct_;
+    direct.slots[reservation % Direct::kSlots].done.store(reservation + 1);
+    auto mark = direct.written.load();
+    while (true) {
+        // A slot is reused only once absorbed, which the mark passes first.
+        auto& slot = direct.slots[mark % Direct::kSlots];
+        if (slot.done.load() != mark + 1) break;
+        const auto end = slot.offset + slot.cost;
+        if (direct.written.compare_exchange_strong(mark, mark + 1)) {
+            auto seen = direct.written_end.load();
+            while (seen < end && !direct.written_end.compare_exchange_weak(seen, end)) {
+            }
+            ++mark;
+        }
+    }
+}
+
+// Under the state lock. The written frames follow each other from the state's end of the active
+// segment; each is taken as the writer takes a staged one (one write ticket for all), evicting
+// history for it. A record whose id is held already is idempotent there: its frame is counted
+// as evicted at once (an opening skips it alike), as is a filler.
+void Journal::absorb_direct() {
+    auto& direct = *direct_;
+    auto& state = *state_;
+    const auto mark = direct.written.load();
+    auto next = direct.absorbed.load();
+    direct.announced.store(false);
+    if (next == mark) return;
+    const bool was_clean = !state.dirty && state.retiring.empty();
+    std::uint64_t ticket = 0, refused = 0;
+    const char* refused_text = nullptr;
+    // Frame bytes at the end of the active segment.
+    const auto take = [&](std::uint64_t cost) -> SegmentUse& {
+        if (!state.dirty) state.dirty = {state.active, state.active_length, state.active_length};
+        if (ticket == 0) ticket = ++state.written;
+        direct.moved = true;
+        state.active_length += cost;
+        state.dirty.end = state.active_length;
+        state.disk_bytes += cost;
+        auto& use = state.generation[state.active->number()];
+        use.bytes += cost;
+        return use;
+    };
+    for (; next < mark; ++next) {
+        auto& slot = direct.slots[next % Direct::kSlots];
+        if (slot.segment != state.active || slot.offset != state.active_length) {
+            direct.absorbed.store(next);
+            drop_direct_after(next);
+            next = direct.absorbed.load();
+            break;
+        }
+        // Frames whose write failed become a filler, so that the frames after them (answered)
+        // stay readable; when that fails too, they and every frame after them are taken back.
+        if (slot.failed) {
+            if (!files_->write_at(state.active->fd(), filler_frame(slot.cost), slot.offset)) {
+                direct.absorbed.store(next);
+                drop_direct_after(next);
+                next = direct.absorbed.load();
+                break;
+            }
+            state.disk_failures += slot.frames();
+            logger()->error("Audit journal write failed; frames taken back={} records={}",
+                            slot.frames(), slot.first_id());
+            take(slot.cost).evicted += slot.cost;
+            state.next_sequence = std::max(state.next_sequence, slot.head.sequence + 1);
+        } else if (!slot.receipts.empty()) {
+            // A receipt can change what fits.
+            quick_refusals_left_.store(0, std::memory_order_relaxed);
+            for (std::size_t i = 0; i < slot.receipts.size(); ++i) {
+                const auto cost = slot.receipt_costs[i];
+                take(cost);
+                // The room the reservation took from guarantees the fit; eviction runs as the
+                // queued path's would.
+                (void)make_room(state, 0, cost, false, false);
+                state.bytes += cost;
+                auto [before, after] = state.apply_receipt(slot.receipts[i].first, slot.receipts[i].second);
+                if (after) {
+                    state.released.push_back(before);
+                    state.unflushed.push_back({ticket, after->sequence(), before, after, cost});
+                } else {
+                    state.unflushed.push_back({ticket, 0, nullptr, nullptr, cost});
+                }
+            }
+        } else {
+            auto& use = take(slot.cost);
+            const auto sequence = slot.head.sequence;
+            state.next_sequence = std::max(state.next_sequence, sequence + 1);
+            const bool held = state.find(slot.head.id) != nullptr;
+            if (held || make_room(state, 0, slot.cost, true, false) != Room::fits) {
+                if (!held) {
+                    ++state.rejected_admissions;
+                    ++refused;
+                    refused_text = slot.refused;
+                }
+                use.evicted += slot.cost;
+            } else {
+                state.bytes += slot.cost;
+                auto stored = std::make_shared<const StoredRecord>(
+                    std::move(slot.head), std::move(slot.place),
+                    static_cast<std::uint32_t>(slot.cost), slot.event_time, ticket, false);
+                state.unflushed.push_back({ticket, sequence, nullptr, stored, slot.cost});
+                state.store(std::move(stored));
+            }
+        }
+        slot.clear();
+    }
+    direct.absorbed.store(next);
+    if (was_clean && state.dirty) flush_wanted_.notify_one();
+    want_reclaim(state);
+    // What eviction and receipts let go of goes to the reaper, as the writer's does (no commit
+    // may come to take it while every post comes this way).
+    if (state.released.size() >= kReleasedRun && reaper_.joinable()) {
+        {
+            std::lock_guard lock(reap_mutex_);
+            std::move(state.released.begin(), state.released.end(), std::back_inserter(reap_records_));
+        }
+        state.released.clear();
+        reap_wanted_.notify_one();
+    }
+    if (refused > 0) log_refusals(refused_text, "AuditCapacityExceeded", refused);
+}
+
+// Under the state lock: the frame of `reservation` failed, or does not follow the state's end of
+// the active segment. It and every frame reserved after it are taken back, as a failed flush
+// takes back what it covered: the segment is cut before it, and posts queue until the next
+// write lets them in again.
+void Journal::drop_direct_after(std::uint64_t reservation) {
+    auto& direct = *direct_;
+    auto& state = *state_;
+    const auto reserved = shut_direct();
+    std::vector<std::string> ids;
+    std::uint64_t frames = 0;
+    for (auto next = reservation; next < reserved; ++next) {
+        auto& slot = direct.slots[next % Direct::kSlots];
+        if (ids.size() < 16) ids.push_back(slot.first_id());
+        frames += slot.frames();
+        slot.clear();
+    }
+    state.disk_failures += frames;
+    logger()->error("Audit journal write failed; frames taken back={} records={}", frames,
+                    fmt::join(ids, ","));
+    if (state.active) {
+        if (::ftruncate(state.active->fd(), static_cast<off_t>(state.active_length)) == 0) {
+            (void)::lseek(state.active->fd(), static_cast<off_t>(state.active_length), SEEK_SET);
+        } else {
+            state.active.reset();  // the next frame starts a new segment
+            state.rewrite_wanted = true;
+        }
+    }
+    direct.absorbed.store(reserved);
+}
+
+std::uint64_t Journal::shut_direct() {
+    auto& direct = *direct_;
+    std::uint64_t reserved = 0;
+    {
+        std::lock_guard lock(direct.mutex);
+        direct.open = false;
+        direct.maybe_open.store(false);
+        reserved = direct.reserved;
+    }
+    await_all_written(direct.written, reserved);
+    return reserved;
+}
+
+void Journal::close_direct() {
+    if (!direct_) return;
+    auto& direct = *direct_;
+    if (direct.absorbed.load() != shut_direct()) absorb_direct();
+    // The queued path writes at the file's position, which the posts did not move.
+    auto& state = *state_;
+    if (std::exchange(direct.moved, false) && state.active) {
+        (void)::lseek(state.active->fd(), static_cast<off_t>(state.active_length), SEEK_SET);
+    }
+}
+
+std::uint64_t Journal::direct_room(const State& state) const {
+    const auto kept = state.bytes - std::min(state.bytes, state.history_bytes);
+    const auto by_limit = limit_ > kept ? limit_ - kept : 0;
+    const auto bound = saturating_add(limit_, limit_);
+    const auto by_disk = bound > state.disk_bytes ? bound - state.disk_bytes : 0;
+    return std::min(by_limit, by_disk);
+}
+
+// Under the state lock, with every post absorbed (close_direct): lets posts in while the journal
+// is loaded and running, no intent is retained (its completion must replace it in place) and
+// the active segment takes more frames.
+void Journal::open_direct() {
+    if (!direct_) return;
+    auto& state = *state_;
+    if (!state.loaded() || state.stopping || !state.active || state.intents > 0 || roll_due() ||
+        state.rewrite_wanted) {
+        return;
+    }
+    const auto room = direct_room(state);
+    if (room < kDirectFrameBound) return;
+    auto& direct = *direct_;
+    std::lock_guard lock(direct.mutex);
+    if (direct.reserved != direct.absorbed.load()) return;
+    direct.segment = state.active;
+    direct.end = state.active_length;
+    direct.next_sequence = state.next_sequence;
+    direct.room = room;
+    direct.written_end.store(state.active_length);
+    direct.open = true;
+    direct.maybe_open.store(true);
+}
+
+}  // namespace quoravin::services::observability::journal

@@ -261,6 +261,16 @@ void Journal::absorb_direct() {
         slot.clear();
     }
     direct.absorbed.store(next);
+    // What posts may still take, counted again now that the state holds what they wrote (and
+    // what receipts made evictable): less what is reserved past it.
+    {
+        const auto room = direct_room(state);
+        std::lock_guard lock(direct.mutex);
+        if (direct.open && direct.segment == state.active && direct.end >= state.active_length) {
+            const auto outstanding = direct.end - state.active_length;
+            direct.room = room - std::min(room, outstanding);
+        }
+    }
     if (was_clean && state.dirty) flush_wanted_.notify_one();
     want_reclaim(state);
     // What eviction and receipts let go of goes to the reaper, as the writer's does (no commit

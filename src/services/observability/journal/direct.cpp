@@ -1,8 +1,12 @@
-// Posts their callers write themselves: a reservation of the frame's place and sequence, the
-// write at that place with no lock held, the commit mark over written frames, and their
-// absorption into the state by whoever holds the state lock next.
+// Posts their callers write themselves: a reservation of the frame's place and sequence, its
+// copy to that place with no lock held, the commit mark over copied frames, their write to the
+// file by the first caller to find it behind, and their absorption into the state by whoever
+// holds the state lock next.
+#include <linux/futex.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -15,6 +19,11 @@
 namespace quoravin::services::observability::journal {
 
 namespace {
+
+// A caller waiting for the write of its frame looks this many times before it sleeps, while at
+// most kDirectSpinners callers wait.
+constexpr int kDirectSpins = 1000;
+constexpr std::uint32_t kDirectSpinners = 4;
 
 // How many records eviction let go of an absorb gathers before it hands them to the reaper.
 constexpr std::size_t kReleasedRun = 64;
@@ -38,7 +47,7 @@ std::optional<Journal::DirectPlace> Journal::reserve_direct(std::uint64_t cost, 
     place.cost = cost + (numbered ? digits(place.sequence) : 0);
     const bool fits = direct.open && place.cost <= kDirectFrameBound && place.cost <= direct.room &&
                       direct.end + place.cost <= kSegmentRollBytes &&
-                      direct.end + place.cost - direct.written_end.load() <= kDirectWindow &&
+                      direct.end + place.cost - direct.filed_end.load() <= kDirectWindow &&
                       direct.reserved - direct.absorbed.load() < Direct::kSlots;
     if (!fits) return std::nullopt;
     if (numbered) ++direct.next_sequence;
@@ -69,16 +78,19 @@ bool Journal::post_direct(Pending& pending) {
     }
     head.sequence = reserved->sequence;
     const auto opening = put_opening(head);
-    std::string frame;
-    frame.reserve(reserved->cost);
-    append_frame_header(frame, static_cast<std::uint32_t>(reserved->cost - kFrameOverhead),
+    std::string frame_header;
+    append_frame_header(frame_header, static_cast<std::uint32_t>(reserved->cost - kFrameOverhead),
                         crc32_concat(crc32_of(opening), pending.tail_crc, tail));
-    frame += opening;
-    frame += pending.text;
-    frame += pending.closing;
     auto& slot = direct.slots[reserved->reservation % Direct::kSlots];
-    slot.failed = frame.size() != reserved->cost ||
-                  !files_->write_at(reserved->segment->fd(), frame, reserved->offset);
+    slot.failed = kFrameOverhead + opening.size() + tail != reserved->cost;
+    if (!slot.failed) {
+        auto at = reserved->offset;
+        for (std::string_view part : {std::string_view(frame_header), std::string_view(opening),
+                                      std::string_view(pending.text), std::string_view(pending.closing)}) {
+            stage_direct(at, part);
+            at += part.size();
+        }
+    }
     slot.place = {reserved->segment, reserved->offset + kFrameOverhead + opening.size(),
                   static_cast<std::uint32_t>(pending.text.size()), {}};
     slot.segment = reserved->segment;
@@ -88,7 +100,9 @@ bool Journal::post_direct(Pending& pending) {
     slot.event_time = pending.event_time;
     slot.refused = pending.refused;
     slot.receipts.clear();
-    finish_direct(reserved->reservation);
+    mark_direct_written(reserved->reservation);
+    file_direct(reserved->reservation);
+    finish_direct();
     return true;
 }
 
@@ -99,25 +113,29 @@ bool Journal::receipts_direct(std::span<Pending> pendings) {
     for (const auto& pending : pendings) cost += pending.text.size() + kFrameOverhead;
     const auto reserved = reserve_direct(cost, false);
     if (!reserved) return false;
-    std::string frames;
-    frames.reserve(cost);
     auto& slot = direct.slots[reserved->reservation % Direct::kSlots];
     slot.receipts.clear();
     slot.receipt_costs.clear();
+    auto at = reserved->offset;
     for (auto& pending : pendings) {
-        append_frame_header(frames, static_cast<std::uint32_t>(pending.text.size()), pending.tail_crc);
-        frames += pending.text;
+        std::string frame_header;
+        append_frame_header(frame_header, static_cast<std::uint32_t>(pending.text.size()), pending.tail_crc);
+        stage_direct(at, frame_header);
+        stage_direct(at + kFrameOverhead, pending.text);
+        at += kFrameOverhead + pending.text.size();
         slot.receipts.emplace_back(std::move(pending.id), std::move(pending.receipt));
         slot.receipt_costs.push_back(static_cast<std::uint32_t>(pending.text.size() + kFrameOverhead));
     }
-    slot.failed = !files_->write_at(reserved->segment->fd(), frames, reserved->offset);
+    slot.failed = false;
     slot.segment = reserved->segment;
     slot.offset = reserved->offset;
     slot.cost = reserved->cost;
     slot.head = {};
     slot.place = {};
-    const bool failed = slot.failed;
-    finish_direct(reserved->reservation);
+    mark_direct_written(reserved->reservation);
+    file_direct(reserved->reservation);
+    const bool failed = direct.any_failed.load() && direct_failed(reserved->offset, reserved->cost);
+    finish_direct();
     for (auto& pending : pendings) {
         pending.committed = true;
         if (failed) pending.error = storage_failure();
@@ -125,14 +143,108 @@ bool Journal::receipts_direct(std::span<Pending> pendings) {
     return true;
 }
 
+void Journal::stage_direct(std::uint64_t offset, std::string_view bytes) {
+    auto* ring = direct_->ring.get();
+    const auto at = offset % Direct::kRing;
+    const auto first = std::min<std::uint64_t>(bytes.size(), Direct::kRing - at);
+    std::memcpy(ring + at, bytes.data(), first);
+    std::memcpy(ring, bytes.data() + first, bytes.size() - first);
+}
+
+void Journal::file_direct(std::uint64_t reservation) {
+    auto& direct = *direct_;
+    if (direct.filed.load() > reservation) return;
+    // Its caller is asleep while its slot holds its tag (the reservation + 1); a slot reused
+    // meanwhile is not woken for the caller before.
+    const auto wake = [&direct](std::uint64_t next) {
+        auto& slot = direct.slots[next % Direct::kSlots];
+        if (slot.asleep.load() != next + 1) return;
+        slot.wake.fetch_add(1);
+        futex(slot.wake, FUTEX_WAKE, 1);
+    };
+    auto& own = direct.slots[reservation % Direct::kSlots];
+    direct.waiting.fetch_add(1, std::memory_order_relaxed);
+    for (int looks = 0; direct.filed.load() <= reservation; ++looks) {
+        if (!direct.filing.load(std::memory_order_relaxed) && !direct.filing.exchange(true)) {
+            const auto from = direct.filed.load();
+            file_written();
+            const auto to = direct.filed.load();
+            direct.filing.store(false);
+            // The callers whose frames it wrote, then the first whose frame waits for the next
+            // write, to make it.
+            for (auto next = from; next < to; ++next) wake(next);
+            if (direct.written.load() > to) wake(to);
+            continue;
+        }
+        // While few wait, the write under way ends sooner than a sleep would.
+        if (looks < kDirectSpins && direct.waiting.load(std::memory_order_relaxed) <= kDirectSpinners) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+            continue;
+        }
+        // Asleep while a write is under way (whoever makes it wakes this caller once it wrote
+        // its frame, or once the next write is this caller's to make), or while the mark has
+        // not passed this frame (the caller of the earlier frame writes both). Neither: write.
+        const auto seen = own.wake.load();
+        own.asleep.store(reservation + 1);
+        if (direct.filed.load() <= reservation &&
+            (direct.filing.load() || direct.written.load() <= reservation)) {
+            futex(own.wake, FUTEX_WAIT, seen);
+        }
+        auto tag = reservation + 1;
+        own.asleep.compare_exchange_strong(tag, 0);
+    }
+    direct.waiting.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Holding `filing`: writes what the mark passed since the last write, in one piece (two where it
+// wraps around the ring), and moves `filed` over it. A failed write fails every frame in it, as
+// the absorption learns from their slots and the callers of `receipts` from `failed`.
+void Journal::file_written() {
+    auto& direct = *direct_;
+    const auto mark = direct.written.load();
+    const auto from = direct.filed.load();
+    if (mark == from) return;
+    // Slots from `from` on stay until absorbed, which `filed` passes first.
+    const auto& last = direct.slots[(mark - 1) % Direct::kSlots];
+    const auto& first = direct.slots[from % Direct::kSlots];
+    const auto begin = direct.filed_end.load();
+    const auto end = last.offset + last.cost;
+    const int fd = first.segment->fd();
+    const auto* ring = direct.ring.get();
+    bool written = true;
+    for (auto at = begin; written && at < end;) {
+        const auto in_ring = at % Direct::kRing;
+        const auto length = std::min(end - at, Direct::kRing - in_ring);
+        written = files_->write_at(fd, std::string_view(ring + in_ring, length), at);
+        at += length;
+    }
+    if (!written) {
+        for (auto next = from; next < mark; ++next) direct.slots[next % Direct::kSlots].failed = true;
+        std::lock_guard lock(direct.failed_mutex);
+        direct.failed.emplace_back(begin, end);
+        direct.any_failed.store(true);
+    }
+    direct.filed_end.store(end);
+    direct.filed.store(mark);
+}
+
+bool Journal::direct_failed(std::uint64_t offset, std::uint64_t cost) {
+    auto& direct = *direct_;
+    std::lock_guard lock(direct.failed_mutex);
+    return std::any_of(direct.failed.begin(), direct.failed.end(), [&](const auto& range) {
+        return offset < range.second && range.first < offset + cost;
+    });
+}
+
 // The first post after an absorb takes the frames into the state itself when the lock is free,
 // else tells the flusher (which also looks on its own while posts come this way); so does a
 // post that finds half the slots waiting.
-void Journal::finish_direct(std::uint64_t reservation) {
+void Journal::finish_direct() {
     auto& direct = *direct_;
-    mark_direct_written(reservation);
     const bool first = !direct.announced.exchange(true);
-    const bool crowded = direct.written.load() - direct.absorbed.load() >= Direct::kSlots / 2;
+    const bool crowded = direct.filed.load() - direct.absorbed.load() >= Direct::kSlots / 2;
     if ((first || crowded) && state_mutex_.try_lock()) {
         std::lock_guard lock(state_mutex_, std::adopt_lock);
         absorb_direct();
@@ -143,7 +255,7 @@ void Journal::finish_direct(std::uint64_t reservation) {
 
 void Journal::take_direct() const {
     if (!direct_) return;
-    await_all_written(direct_->written, direct_->reserved_seen.load());
+    await_all_written(direct_->filed, direct_->reserved_seen.load());
     if (!direct_->unabsorbed()) return;
     std::lock_guard lock(state_mutex_);
     // Taking them in now changes nothing a reader could tell from their having been taken in
@@ -161,13 +273,7 @@ void Journal::mark_direct_written(std::uint64_t reservation) {
         // A slot is reused only once absorbed, which the mark passes first.
         auto& slot = direct.slots[mark % Direct::kSlots];
         if (slot.done.load() != mark + 1) break;
-        const auto end = slot.offset + slot.cost;
-        if (direct.written.compare_exchange_strong(mark, mark + 1)) {
-            auto seen = direct.written_end.load();
-            while (seen < end && !direct.written_end.compare_exchange_weak(seen, end)) {
-            }
-            ++mark;
-        }
+        if (direct.written.compare_exchange_strong(mark, mark + 1)) ++mark;
     }
 }
 
@@ -178,7 +284,7 @@ void Journal::mark_direct_written(std::uint64_t reservation) {
 void Journal::absorb_direct() {
     auto& direct = *direct_;
     auto& state = *state_;
-    const auto mark = direct.written.load();
+    const auto mark = direct.filed.load();
     auto next = direct.absorbed.load();
     direct.announced.store(false);
     if (next == mark) return;
@@ -325,7 +431,7 @@ std::uint64_t Journal::shut_direct() {
         direct.maybe_open.store(false);
         reserved = direct.reserved;
     }
-    await_all_written(direct.written, reserved);
+    await_all_written(direct.filed, reserved);
     return reserved;
 }
 
@@ -367,7 +473,11 @@ void Journal::open_direct() {
     direct.end = state.active_length;
     direct.next_sequence = state.next_sequence;
     direct.room = room;
-    direct.written_end.store(state.active_length);
+    direct.filed_end.store(state.active_length);
+    if (direct.any_failed.exchange(false)) {
+        std::lock_guard failed_lock(direct.failed_mutex);
+        direct.failed.clear();
+    }
     direct.open = true;
     direct.maybe_open.store(true);
 }

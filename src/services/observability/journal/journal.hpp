@@ -227,10 +227,17 @@ private:
     };
     std::optional<DirectPlace> reserve_direct(std::uint64_t cost, bool numbered);
     // After a caller's frames are written: marks them and has them absorbed soon.
-    void finish_direct(std::uint64_t reservation);
+    void finish_direct();
     // Waits for the posts under way and absorbs what they wrote (readers, before they look).
     void take_direct() const;
     void mark_direct_written(std::uint64_t reservation);
+    // Returns once the frames of `reservation` are in the file: writes them (and every frame
+    // the mark passed) itself when no caller is writing, else waits for the one that is.
+    void file_direct(std::uint64_t reservation);
+    void file_written();
+    // Copies `bytes` to the segment's offset `offset` in the ring.
+    void stage_direct(std::uint64_t offset, std::string_view bytes);
+    bool direct_failed(std::uint64_t offset, std::uint64_t cost);
     // Under the state lock: takes the posts written so far into the state; `close_direct` first
     // stops new ones and waits for those under way, so that the state's end of the active
     // segment and next sequence are the file's again; `open_direct` lets posts in again.

@@ -1100,6 +1100,43 @@ TEST(JournalDurability, APostWhoseWriteFailedLosesOnlyItselfWhileTheDiskTakesAFi
     }
 }
 
+// Receipts written by their caller learn that their write failed: the caller is refused, the
+// record stays due, and the next receipt for it counts.
+TEST(JournalDurability, ReceiptsWhoseWriteFailedAreRefusedAndTheRecordStaysDue) {
+    TempDirectory dir;
+    auto files = std::make_shared<TestFiles>();
+    const auto deliver = [](Journal& journal) {
+        std::vector<std::pair<std::string, DeliveryReceipt>> settled;
+        settled.emplace_back("a", receipt("cloudwatch", true));
+        auto errors = journal.receipts(std::move(settled));
+        return errors.size() == 1 && errors[0] ? errors[0]->message : std::string("(no error)");
+    };
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+        journal->append(record("a", 1000, {receipt("cloudwatch")}));
+        {
+            std::lock_guard lock(files->mutex);
+            files->failed_writes_left = 1;
+        }
+        EXPECT_EQ(deliver(*journal), "Audit journal storage failure");
+        {
+            std::lock_guard lock(files->mutex);
+            EXPECT_EQ(files->failed_writes_left, 0);  // the receipt's own write failed
+        }
+        journal->flush();
+        EXPECT_EQ(journal->due_stored().size(), 1u);
+        EXPECT_EQ(journal->status(0)["diskFailures"], 1);
+        EXPECT_EQ(deliver(*journal), "(no error)");
+        journal->flush();
+        EXPECT_TRUE(journal->due_stored().empty());
+    }
+    auto journal = Journal::open(dir.path(), kAccount, kLimit);
+    EXPECT_EQ(ids(*journal), (std::vector<std::string>{"a@1"}));
+    EXPECT_TRUE(journal->records().at(0)->receipts.at(0).delivered);
+    EXPECT_TRUE(journal->due_stored().empty());
+    EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+}
+
 // A reader sees every post whose caller was answered before it started, though the posts are
 // taken into the journal's state after their callers return.
 TEST(Journal, AReaderSeesEveryPostAnsweredBeforeItStarted) {

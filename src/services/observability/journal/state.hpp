@@ -10,8 +10,10 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "services/observability/journal/id_index.hpp"
@@ -413,20 +415,31 @@ struct Journal::State {
 };
 
 // Posts their callers write themselves (Journal::post_direct). A caller reserves its frame's
-// place at the end of the active segment and its sequence under `mutex`, writes the frame there
-// with no lock held, marks its slot and returns: a process killed then keeps its frame, and the
-// next opening turns the unfinished frames of posts before it into fillers. `written`, the
-// commit mark, passes a reservation once it and every reservation before it are written;
-// whoever holds the state lock next takes the slots it passed into the state in reservation
-// order (Journal::absorb_direct).
+// place at the end of the active segment and its sequence under `mutex`, copies the frame to that
+// place in `ring` with no lock held and marks its slot; `written`, the commit mark, passes a
+// reservation once it and every reservation before it are copied. Then the caller sees its frame
+// into the file before it returns: the first caller to find the file behind the mark writes
+// everything the mark passed in one write while the others wait for it (Journal::file_direct),
+// so that a process killed keeps the frame of every post that returned, and concurrent posts
+// take the file's lock once per run of frames rather than once each. Whoever holds the state
+// lock next takes the slots the file holds (`filed`) into the state in reservation order
+// (Journal::absorb_direct).
 struct Journal::Direct {
     // Reservations written but not yet absorbed, at most; a caller finding them all taken
     // queues its post instead.
     static constexpr std::size_t kSlots = 4096;
+    // The frames of the segment's bytes from `filed_end` on are at their offset modulo this:
+    // no reservation reaches further past `filed_end` than kDirectWindow + kDirectFrameBound.
+    static constexpr std::uint64_t kRing = 2'097'152;
+    static_assert(kDirectWindow + kDirectFrameBound <= kRing);
     // A post's Put frame, or the receipt frames of one call to `receipts`.
     struct Slot {
-        std::atomic<std::uint64_t> done{0};  // the reservation + 1, once written (or failed)
-        bool failed = false;
+        std::atomic<std::uint64_t> done{0};  // the reservation + 1, once copied to the ring
+        bool failed = false;                  // set before `filed` passes it
+        // The reservation + 1 while its caller sleeps until the write of its frames is made, or
+        // is its to make; `wake` counts the wakings.
+        std::atomic<std::uint64_t> asleep{0};
+        std::atomic<std::uint32_t> wake{0};
         SegmentPtr segment;
         std::uint64_t offset = 0;  // the first frame's
         std::uint64_t cost = 0;    // the frames' bytes
@@ -461,17 +474,26 @@ struct Journal::Direct {
     std::atomic<bool> maybe_open{false};
     std::atomic<std::uint64_t> reserved_seen{0};  // `reserved`, for readers
     std::atomic<std::uint64_t> written{0};
-    // The end of the frames the mark has passed: no reservation reaches further past it than
-    // kDirectWindow, so that an opening knows how far an unfinished frame can lie from the end.
-    std::atomic<std::uint64_t> written_end{0};
+    // The reservations in the file, and where their frames end; both move on together, after
+    // the write, by whoever holds `filing`.
+    std::atomic<std::uint64_t> filed{0};
+    std::atomic<std::uint64_t> filed_end{0};
+    std::atomic<bool> filing{false};
+    std::atomic<std::uint32_t> waiting{0};  // callers waiting for the write of their frames
+    // The segment bytes a write to the file failed on, for the callers of `receipts` to learn it;
+    // `failed` is cleared by each opening (no post is under way then).
+    std::mutex failed_mutex;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> failed;
+    std::atomic<bool> any_failed{false};
     std::atomic<std::uint64_t> absorbed{0};  // stored under the state lock
     // Under the state lock: frames were absorbed since the file's position was last set.
     bool moved = false;
     // Set by the first post after an absorb, which tells the flusher.
     std::atomic<bool> announced{false};
     std::array<Slot, kSlots> slots;
+    std::unique_ptr<char[]> ring = std::make_unique<char[]>(kRing);
 
-    bool unabsorbed() const { return absorbed.load() != written.load(); }
+    bool unabsorbed() const { return absorbed.load() != filed.load(); }
 };
 
 }  // namespace quoravin::services::observability::journal

@@ -22,7 +22,7 @@ namespace {
 
 // A caller waiting for the write of its frame looks this many times before it sleeps, while at
 // most kDirectSpinners callers wait.
-constexpr int kDirectSpins = 1000;
+constexpr int kDirectSpins = 4000;
 constexpr std::uint32_t kDirectSpinners = 4;
 
 // How many records eviction let go of an absorb gathers before it hands them to the reaper.

@@ -20,11 +20,6 @@ namespace quoravin::services::observability::journal {
 
 namespace {
 
-// A caller waiting for the write of its frame looks this many times before it sleeps, while at
-// most kDirectSpinners callers wait.
-constexpr int kDirectSpins = 4000;
-constexpr std::uint32_t kDirectSpinners = 4;
-
 // How many records eviction let go of an absorb gathers before it hands them to the reaper.
 constexpr std::size_t kReleasedRun = 64;
 
@@ -153,7 +148,6 @@ void Journal::stage_direct(std::uint64_t offset, std::string_view bytes) {
 
 void Journal::file_direct(std::uint64_t reservation) {
     auto& direct = *direct_;
-    if (direct.filed.load() > reservation) return;
     // Its caller is asleep while its slot holds its tag (the reservation + 1); a slot reused
     // meanwhile is not woken for the caller before.
     const auto wake = [&direct](std::uint64_t next) {
@@ -163,8 +157,7 @@ void Journal::file_direct(std::uint64_t reservation) {
         futex(slot.wake, FUTEX_WAKE, 1);
     };
     auto& own = direct.slots[reservation % Direct::kSlots];
-    direct.waiting.fetch_add(1, std::memory_order_relaxed);
-    for (int looks = 0; direct.filed.load() <= reservation; ++looks) {
+    while (direct.filed.load() <= reservation) {
         if (!direct.filing.load(std::memory_order_relaxed) && !direct.filing.exchange(true)) {
             const auto from = direct.filed.load();
             file_written();
@@ -174,18 +167,13 @@ void Journal::file_direct(std::uint64_t reservation) {
             // write, to make it.
             for (auto next = from; next < to; ++next) wake(next);
             if (direct.written.load() > to) wake(to);
-            continue;
-        }
-        // While few wait, the write under way ends sooner than a sleep would.
-        if (looks < kDirectSpins && direct.waiting.load(std::memory_order_relaxed) <= kDirectSpinners) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-            continue;
+            if (to > reservation) break;
         }
         // Asleep while a write is under way (whoever makes it wakes this caller once it wrote
         // its frame, or once the next write is this caller's to make), or while the mark has
         // not passed this frame (the caller of the earlier frame writes both). Neither: write.
+        // No spinning: a processor that spins here can be taken from a virtual machine, and
+        // with it the caller whose write all wait for.
         const auto seen = own.wake.load();
         own.asleep.store(reservation + 1);
         if (direct.filed.load() <= reservation &&
@@ -195,7 +183,6 @@ void Journal::file_direct(std::uint64_t reservation) {
         auto tag = reservation + 1;
         own.asleep.compare_exchange_strong(tag, 0);
     }
-    direct.waiting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Holding `filing`: writes what the mark passed since the last write, in one piece (two where it

@@ -479,7 +479,6 @@ struct Journal::Direct {
     std::atomic<std::uint64_t> filed{0};
     std::atomic<std::uint64_t> filed_end{0};
     std::atomic<bool> filing{false};
-    std::atomic<std::uint32_t> waiting{0};  // callers waiting for the write of their frames
     // The segment bytes a write to the file failed on, for the callers of `receipts` to learn it;
     // `failed` is cleared by each opening (no post is under way then).
     std::mutex failed_mutex;

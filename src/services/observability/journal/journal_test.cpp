@@ -1016,6 +1016,12 @@ public:
         std::lock_guard lock(mutex);
         this->*flag = value;
     }
+
+    // The journal's own threads look at the pattern too.
+    void hold_matching(std::string pattern) {
+        std::lock_guard lock(mutex);
+        hold_pattern = std::move(pattern);
+    }
 };
 
 TEST(JournalDurability, AFailedWriteFailsEveryAppendItCoveredAndTheJournalReopens) {
@@ -1172,7 +1178,7 @@ TEST(JournalDurability, AFailedFlushTakesBackEveryAppendItCoveredAndTheJournalRe
         journal->append(record("durable"));
         journal->flush();
         // Hold the flusher so that both appends below are written and covered by one flush.
-        files->hold_pattern = "sync 00000000000000000001.journal";
+        files->hold_matching("sync 00000000000000000001.journal");
         files->set(&TestFiles::held, true);
         journal->append(record("written-1"));
         journal->append(record("written-2"));
@@ -1216,7 +1222,7 @@ TEST(JournalDurability, CompactionNamesOnlyFlushedFramesAndAppendsGoOnWhileItIsH
     journal->append(record("old", 1, {receipt("cloudwatch", true)}));
     journal->append(record("unflushed"));
     // Hold the compaction's new segment before its first frame is written.
-    files->hold_pattern = ".compacting";
+    files->hold_matching(".compacting");
     files->set(&TestFiles::held, true);
     std::thread compaction([&] { journal->compact(10); });
     files->await_waiting(1);
@@ -1462,7 +1468,7 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
         TempDirectory dir;
         auto files = std::make_shared<TestFiles>();
         if (test.spare_late) {
-            files->hold_pattern = "sync segment.spare";
+            files->hold_matching("sync segment.spare");
             files->held = true;
         }
         const auto release_spare = [&] {
@@ -1538,7 +1544,7 @@ TEST(JournalReclaim, ARecordChangedDuringARewriteIsKeptWithTheSegmentOfItsCopy) 
         journal->append(record("old", 999, {receipt("cloudwatch", true)}));
         journal->append(record("kept", 5000, {receipt("cloudwatch"), receipt("eventbridge")}));
         files->set(&TestFiles::held, true);
-        files->hold_pattern = ".compacting";
+        files->hold_matching(".compacting");
         std::thread compaction([&] { journal->compact(1000); });
         files->await_waiting(1);  // the snapshot is taken, its copy held
         journal->receipt("kept", receipt("cloudwatch", true));
@@ -1644,7 +1650,7 @@ Record padded_record(std::string id) {
 // A file layer whose calls matching `pattern` wait until released.
 std::shared_ptr<TestFiles> holding(std::string pattern) {
     auto files = std::make_shared<TestFiles>();
-    files->hold_pattern = std::move(pattern);
+    files->hold_matching(std::move(pattern));
     files->held = true;
     return files;
 }
@@ -1956,7 +1962,7 @@ TEST(JournalSpare, AFailedFlushAcrossARollTakesBackBothSegmentsFrames) {
         kept.push_back("durable");
         journal->append(padded_record(kept.back()));
         journal->flush();
-        files->hold_pattern = "sync 00000000000000000001.journal";
+        files->hold_matching("sync 00000000000000000001.journal");
         files->set(&TestFiles::held, true);
         for (int i = 0; i < 1000 && segment_files(dir).size() < 2; ++i) {
             journal->append(padded_record("lost-" + std::to_string(i)));

@@ -78,7 +78,10 @@ bool Journal::post_direct(Pending& pending) {
                         crc32_concat(crc32_of(opening), pending.tail_crc, tail));
     auto& slot = direct.slots[reserved->reservation % Direct::kSlots];
     slot.failed = kFrameOverhead + opening.size() + tail != reserved->cost;
-    if (!slot.failed) {
+    if (slot.failed) {
+        // Its place in the file must not take the ring's older bytes.
+        stage_direct(reserved->offset, filler_frame(reserved->cost));
+    } else {
         auto at = reserved->offset;
         for (std::string_view part : {std::string_view(frame_header), std::string_view(opening),
                                       std::string_view(pending.text), std::string_view(pending.closing)}) {
@@ -250,7 +253,7 @@ void Journal::take_direct() const {
     const_cast<Journal*>(this)->absorb_direct();
 }
 
-// Marks `reservation` written and moves the mark over every written reservation that follows
+// Marks `reservation` copied and moves the mark over every copied reservation that follows
 // the ones it has passed.
 void Journal::mark_direct_written(std::uint64_t reservation) {
     auto& direct = *direct_;

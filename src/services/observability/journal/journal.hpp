@@ -226,7 +226,7 @@ private:
         SegmentPtr segment;
     };
     std::optional<DirectPlace> reserve_direct(std::uint64_t cost, bool numbered);
-    // After a caller's frames are written: marks them and has them absorbed soon.
+    // After a caller's frames are in the file: has them absorbed soon.
     void finish_direct();
     // Waits for the posts under way and absorbs what they wrote (readers, before they look).
     void take_direct() const;

@@ -78,17 +78,21 @@ bool Journal::post_direct(Pending& pending) {
                         crc32_concat(crc32_of(opening), pending.tail_crc, tail));
     auto& slot = direct.slots[reserved->reservation % Direct::kSlots];
     slot.failed = kFrameOverhead + opening.size() + tail != reserved->cost;
+    // The frame whole, which its caller may write itself (the ring's copy can be overwritten
+    // once `filed` passed it).
+    thread_local std::string frame;
+    frame.clear();
     if (slot.failed) {
         // Its place in the file must not take the ring's older bytes.
-        stage_direct(reserved->offset, filler_frame(reserved->cost));
+        frame = filler_frame(reserved->cost);
     } else {
-        auto at = reserved->offset;
+        frame.reserve(reserved->cost);
         for (std::string_view part : {std::string_view(frame_header), std::string_view(opening),
                                       std::string_view(pending.text), std::string_view(pending.closing)}) {
-            stage_direct(at, part);
-            at += part.size();
+            frame.append(part);
         }
     }
+    stage_direct(reserved->offset, frame);
     slot.place = {reserved->segment, reserved->offset + kFrameOverhead + opening.size(),
                   static_cast<std::uint32_t>(pending.text.size()), {}};
     slot.segment = reserved->segment;
@@ -99,7 +103,7 @@ bool Journal::post_direct(Pending& pending) {
     slot.refused = pending.refused;
     slot.receipts.clear();
     mark_direct_written(reserved->reservation);
-    file_direct(reserved->reservation);
+    file_direct(*reserved, slot.failed ? std::string_view() : std::string_view(frame));
     finish_direct();
     return true;
 }
@@ -131,7 +135,7 @@ bool Journal::receipts_direct(std::span<Pending> pendings) {
     slot.head = {};
     slot.place = {};
     mark_direct_written(reserved->reservation);
-    file_direct(reserved->reservation);
+    file_direct(*reserved, {});
     const bool failed = direct.any_failed.load() && direct_failed(reserved->offset, reserved->cost);
     finish_direct();
     for (auto& pending : pendings) {
@@ -149,28 +153,35 @@ void Journal::stage_direct(std::uint64_t offset, std::string_view bytes) {
     std::memcpy(ring, bytes.data() + first, bytes.size() - first);
 }
 
-void Journal::file_direct(std::uint64_t reservation) {
+void Journal::file_direct(const DirectPlace& place, std::string_view frame) {
     auto& direct = *direct_;
-    // Its caller is asleep while its slot holds its tag (the reservation + 1); a slot reused
-    // meanwhile is not woken for the caller before.
-    const auto wake = [&direct](std::uint64_t next) {
-        auto& slot = direct.slots[next % Direct::kSlots];
-        if (slot.asleep.load() != next + 1) return;
-        slot.wake.fetch_add(1);
-        futex(slot.wake, FUTEX_WAKE, 1);
-    };
+    const auto reservation = place.reservation;
     auto& own = direct.slots[reservation % Direct::kSlots];
+    bool wrote_own = false;
     while (direct.filed.load() <= reservation) {
-        if (!direct.filing.load(std::memory_order_relaxed) && !direct.filing.exchange(true)) {
-            const auto from = direct.filed.load();
-            file_written();
-            const auto to = direct.filed.load();
-            direct.filing.store(false);
-            // The callers whose frames it wrote, then the first whose frame waits for the next
-            // write, to make it.
-            for (auto next = from; next < to; ++next) wake(next);
-            if (direct.written.load() > to) wake(to);
-            if (to > reservation) break;
+        if (file_written() && direct.filed.load() > reservation) break;
+        // Its frame is in the file: whoever holds `filing` now moves `filed` over it after
+        // its write (file_written), so this caller need not wait for it.
+        if (wrote_own) {
+            if (direct.filing.load()) return;
+            continue;
+        }
+        // A write under way while few callers write alone: this caller writes its own frame
+        // now rather than sleep until the next write (a sleep and its waking cost more than
+        // the write while few callers post at once; many writing at once queue on the file's
+        // lock). Counted in `alone` before it looks at `filed` again, so that shut_direct
+        // waits for the write.
+        if (!frame.empty() && direct.filing.load() &&
+            direct.alone.load(std::memory_order_relaxed) < Direct::kAlone) {
+            if (direct.alone.fetch_add(1) < Direct::kAlone && direct.filed.load() <= reservation) {
+                // From the place, not the slot: the slot is let go of once `filed` passes it.
+                wrote_own = files_->write_at(place.segment->fd(), frame, place.offset);
+                if (wrote_own) own.own_write.store(reservation + 1);
+            }
+            direct.alone.fetch_sub(1);
+            // Once: a failed write leaves the frame to the next combined write.
+            frame = {};
+            continue;
         }
         // Asleep while a write is under way (whoever makes it wakes this caller once it wrote
         // its frame, or once the next write is this caller's to make), or while the mark has
@@ -188,36 +199,76 @@ void Journal::file_direct(std::uint64_t reservation) {
     }
 }
 
-// Holding `filing`: writes what the mark passed since the last write, in one piece (two where it
-// wraps around the ring), and moves `filed` over it. A failed write fails every frame in it, as
-// the absorption learns from their slots and the callers of `receipts` from `failed`.
-void Journal::file_written() {
+// Takes `filing` when it is free and writes what the mark passed since the last write, in one
+// piece (two where it wraps around the ring), less the frames at its front that their callers
+// wrote themselves, and moves `filed` over it; then wakes the callers whose frames it wrote and
+// the first whose frame waits for the next write, to make it, or makes that write itself when
+// that caller wrote its own frame and returned. A failed write fails every frame in it that
+// its caller did not write, as the absorption learns from their slots and the callers of
+// `receipts` from `failed`. Returns whether it held `filing`.
+bool Journal::file_written() {
     auto& direct = *direct_;
-    const auto mark = direct.written.load();
-    const auto from = direct.filed.load();
-    if (mark == from) return;
-    // Slots from `from` on stay until absorbed, which `filed` passes first.
-    const auto& last = direct.slots[(mark - 1) % Direct::kSlots];
-    const auto& first = direct.slots[from % Direct::kSlots];
-    const auto begin = direct.filed_end.load();
-    const auto end = last.offset + last.cost;
-    const int fd = first.segment->fd();
-    const auto* ring = direct.ring.get();
-    bool written = true;
-    for (auto at = begin; written && at < end;) {
+    const auto wake = [&direct](std::uint64_t next) {
+        // Its caller is asleep while its slot holds its tag (the reservation + 1); a slot reused
+        // meanwhile is not woken for the caller before.
+        auto& slot = direct.slots[next % Direct::kSlots];
+        if (slot.asleep.load() != next + 1) return;
+        slot.wake.fetch_add(1);
+        futex(slot.wake, FUTEX_WAKE, 1);
+    };
+    bool held = false;
+    while (!direct.filing.load(std::memory_order_relaxed) && !direct.filing.exchange(true)) {
+        held = true;
+        const auto mark = direct.written.load();
+        const auto from = direct.filed.load();
+        if (mark != from) {
+            // Slots from `from` on stay until absorbed, which `filed` passes first.
+            auto first = from;
+            auto begin = direct.filed_end.load();
+            while (first < mark && direct.slots[first % Direct::kSlots].own_write.load() == first + 1) {
+                const auto& slot = direct.slots[first % Direct::kSlots];
+                begin = slot.offset + slot.cost;
+                ++first;
+            }
+            const auto& last = direct.slots[(mark - 1) % Direct::kSlots];
+            const auto end = last.offset + last.cost;
+            if (first < mark &&
+                !write_ring(direct.slots[first % Direct::kSlots].segment->fd(), begin, end)) {
+                for (auto next = first; next < mark; ++next) {
+                    auto& slot = direct.slots[next % Direct::kSlots];
+                    if (slot.own_write.load() != next + 1) slot.failed = true;
+                }
+                std::lock_guard lock(direct.failed_mutex);
+                direct.failed.emplace_back(begin, end);
+                direct.any_failed.store(true);
+            }
+            direct.filed_end.store(end);
+            direct.filed.store(mark);
+        }
+        direct.filing.store(false);
+        for (auto next = from; next < mark; ++next) wake(next);
+        if (direct.written.load() <= mark) break;
+        // The next write's caller: asleep, woken to make it; gone, having written its own
+        // frame, so made here; or on its way, to find `filing` free.
+        if (direct.slots[mark % Direct::kSlots].own_write.load() != mark + 1) {
+            wake(mark);
+            break;
+        }
+    }
+    return held;
+}
+
+// Writes the segment bytes from `begin` to `end` from the ring, in one piece or two where they
+// wrap around it.
+bool Journal::write_ring(int fd, std::uint64_t begin, std::uint64_t end) {
+    const auto* ring = direct_->ring.get();
+    for (auto at = begin; at < end;) {
         const auto in_ring = at % Direct::kRing;
         const auto length = std::min(end - at, Direct::kRing - in_ring);
-        written = files_->write_at(fd, std::string_view(ring + in_ring, length), at);
+        if (!files_->write_at(fd, std::string_view(ring + in_ring, length), at)) return false;
         at += length;
     }
-    if (!written) {
-        for (auto next = from; next < mark; ++next) direct.slots[next % Direct::kSlots].failed = true;
-        std::lock_guard lock(direct.failed_mutex);
-        direct.failed.emplace_back(begin, end);
-        direct.any_failed.store(true);
-    }
-    direct.filed_end.store(end);
-    direct.filed.store(mark);
+    return true;
 }
 
 bool Journal::direct_failed(std::uint64_t offset, std::uint64_t cost) {
@@ -422,6 +473,8 @@ std::uint64_t Journal::shut_direct() {
         reserved = direct.reserved;
     }
     await_all_written(direct.filed, reserved);
+    // And for the callers writing their own frames (written again by then).
+    await_none(direct.alone);
     return reserved;
 }
 

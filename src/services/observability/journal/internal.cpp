@@ -21,16 +21,27 @@ int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) 
                                       operation | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0));
 }
 
-void await_all_written(const std::atomic<std::uint64_t>& written, std::uint64_t reserved) {
-    for (int looks = 0; written.load() < reserved; ++looks) {
-        if (looks < 256) {
+namespace {
+
+// A short wait, then the processor given up on each look.
+void look_again(int looks) {
+    if (looks < 256) {
 #if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
+        __builtin_ia32_pause();
 #endif
-        } else {
-            ::sched_yield();
-        }
+    } else {
+        ::sched_yield();
     }
+}
+
+}  // namespace
+
+void await_all_written(const std::atomic<std::uint64_t>& written, std::uint64_t reserved) {
+    for (int looks = 0; written.load() < reserved; ++looks) look_again(looks);
+}
+
+void await_none(const std::atomic<int>& count) {
+    for (int looks = 0; count.load() > 0; ++looks) look_again(looks);
 }
 
 AwsError storage_failure() { return AwsError::internal("Audit journal storage failure"); }

@@ -24,6 +24,8 @@ std::optional<std::uint64_t> file_length(int fd);
 // Waits until `written` reaches `reserved`: the posts under way are copying their frames and
 // hold no lock, so the waiter never waits for itself.
 void await_all_written(const std::atomic<std::uint64_t>& written, std::uint64_t reserved);
+// Returns once `count` is zero.
+void await_none(const std::atomic<int>& count);
 // A private futex call on a 32-bit word (FUTEX_WAIT, FUTEX_WAKE).
 int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value);
 // A segment number from a file stem: decimal, an optional leading "+", fits 64 bits.

@@ -232,9 +232,11 @@ private:
     void take_direct() const;
     void mark_direct_written(std::uint64_t reservation);
     // Returns once the frames of `reservation` are in the file: writes them (and every frame
-    // the mark passed) itself when no caller is writing, else waits for the one that is.
-    void file_direct(std::uint64_t reservation);
-    void file_written();
+    // the mark passed) itself when no caller is writing, else waits for the one that is, or
+    // writes its own `frame` meanwhile (when given) while few others do.
+    void file_direct(const DirectPlace& place, std::string_view frame);
+    bool file_written();
+    bool write_ring(int fd, std::uint64_t begin, std::uint64_t end);
     // Copies `bytes` to the segment's offset `offset` in the ring.
     void stage_direct(std::uint64_t offset, std::string_view bytes);
     bool direct_failed(std::uint64_t offset, std::uint64_t cost);

@@ -1106,6 +1106,50 @@ TEST(JournalDurability, APostWhoseWriteFailedLosesOnlyItselfWhileTheDiskTakesAFi
     }
 }
 
+// A post that finds another's write under way writes its own frame and returns before it. A
+// process killed then leaves a hole where the frame under way was to go, with the answered frame
+// after it: the opening keeps that one and turns the hole into a filler.
+TEST(JournalDurability, APostWritesItsOwnFrameWhileAnotherWriteIsUnderWay) {
+    const auto post = [](Journal& journal, const std::string& id) {
+        auto r = record(id);
+        auto text = payload_text(r.payload);
+        journal.post(std::move(r), std::move(text), std::nullopt);
+    };
+    TempDirectory dir, killed;
+    auto files = std::make_shared<TestFiles>();
+    {
+        auto journal = Journal::open(dir.path(), kAccount, kLimit, files);
+        post(*journal, "first");  // the first write lets posts write their own frames
+        files->hold_matching("write 00000000000000000001.journal");
+        files->set(&TestFiles::held, true);
+        std::atomic<bool> held_returned{false};
+        std::thread held([&] {
+            post(*journal, "held");
+            held_returned.store(true);
+        });
+        files->await_waiting(1);
+        files->hold_matching("(none)");
+        auto own = std::async(std::launch::async, [&] { post(*journal, "own"); });
+        const bool returned = own.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(returned);
+        EXPECT_FALSE(held_returned.load());
+        // What a process killed now leaves.
+        fs::copy(dir.path(), killed.path(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        files->release();
+        own.wait();
+        held.join();
+        journal->flush();
+        EXPECT_EQ(ids(*journal), (std::vector<std::string>{"first@1", "held@2", "own@3"}));
+    }
+    auto reopened = Journal::open(dir.path(), kAccount, kLimit);
+    EXPECT_EQ(ids(*reopened), (std::vector<std::string>{"first@1", "held@2", "own@3"}));
+    EXPECT_EQ(reopened->status(0)["tailRepairs"], 0);
+    auto recovered = Journal::open(killed.path(), kAccount, kLimit);
+    EXPECT_EQ(ids(*recovered), (std::vector<std::string>{"first@1", "own@3"}));
+    EXPECT_EQ(recovered->status(0)["tailRepairs"], 1);
+}
+
 // Receipts written by their caller learn that their write failed: the caller is refused, the
 // record stays due, and the next receipt for it counts.
 TEST(JournalDurability, ReceiptsWhoseWriteFailedAreRefusedAndTheRecordStaysDue) {

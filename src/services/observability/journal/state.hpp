@@ -420,8 +420,9 @@ struct Journal::State {
 // reservation once it and every reservation before it are copied. Then the caller sees its frame
 // into the file before it returns: the first caller to find the file behind the mark writes
 // everything the mark passed in one write while the others wait for it (Journal::file_direct),
-// so that a process killed keeps the frame of every post that returned, and concurrent posts
-// take the file's lock once per run of frames rather than once each. Whoever holds the state
+// or while few do, write their own frame meanwhile, so that a process killed keeps the frame of
+// every post that returned, and concurrent posts take the file's lock once per run of frames
+// rather than once each. Whoever holds the state
 // lock next takes the slots the file holds (`filed`) into the state in reservation order
 // (Journal::absorb_direct).
 struct Journal::Direct {
@@ -440,6 +441,8 @@ struct Journal::Direct {
         // is its to make; `wake` counts the wakings.
         std::atomic<std::uint64_t> asleep{0};
         std::atomic<std::uint32_t> wake{0};
+        // The reservation + 1 once its caller wrote its frame to the file itself.
+        std::atomic<std::uint64_t> own_write{0};
         SegmentPtr segment;
         std::uint64_t offset = 0;  // the first frame's
         std::uint64_t cost = 0;    // the frames' bytes
@@ -479,6 +482,9 @@ struct Journal::Direct {
     std::atomic<std::uint64_t> filed{0};
     std::atomic<std::uint64_t> filed_end{0};
     std::atomic<bool> filing{false};
+    // Callers writing their own frame while another holds `filing`: at most kAlone.
+    static constexpr int kAlone = 4;
+    std::atomic<int> alone{0};
     // The segment bytes a write to the file failed on, for the callers of `receipts` to learn it;
     // `failed` is cleared by each opening (no post is under way then).
     std::mutex failed_mutex;

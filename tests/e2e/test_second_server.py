@@ -95,15 +95,23 @@ class SecondServerTest(unittest.TestCase):
             shipped_ecr = json.load(f)["ecr"]
         servers = []
         for _ in range(2):
-            registry = quiet_port()
-            server = Server(
-                config={"listen": f"127.0.0.1:{quiet_port()}",
-                        "ecr": dict(shipped_ecr, registry_port=registry),
-                        "dns": {"listen": f"127.0.0.1:{quiet_port()}", "address": "127.0.0.1"}},
-                env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{quiet_port()}",
-                     "QUORAVIN_SMTP_LISTEN": f"127.0.0.1:{quiet_port()}"})
-            self.addCleanup(server.close)
-            servers.append((server.start(), registry))
+            # Another test's server may take one of the five ports between their choice and
+            # this server's bind: that start is tried again on five others.
+            for attempt in range(5):
+                registry = quiet_port()
+                server = Server(
+                    config={"listen": f"127.0.0.1:{quiet_port()}",
+                            "ecr": dict(shipped_ecr, registry_port=registry),
+                            "dns": {"listen": f"127.0.0.1:{quiet_port()}", "address": "127.0.0.1"}},
+                    env={"QUORAVIN_TLS_LISTEN": f"127.0.0.1:{quiet_port()}",
+                         "QUORAVIN_SMTP_LISTEN": f"127.0.0.1:{quiet_port()}"})
+                self.addCleanup(server.close)
+                try:
+                    servers.append((server.start(), registry))
+                    break
+                except AssertionError as failure:
+                    if attempt == 4 or "Address already in use" not in str(failure):
+                        raise
         listeners = [{name: server.announced_port(name) for name in ("HTTPS", "SMTP", "DNS")}
                      for server, _ in servers]
         self.assertEqual(len({port for ports in listeners for port in ports.values()}), 6)

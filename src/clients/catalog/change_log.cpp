@@ -435,6 +435,22 @@ void ChangeLog::checkpoint() {
         cut_generation_ = 0;
     }
     remove_segments_before(generation);
+    let_go_of_removed(generation);
+}
+
+// The segment appends last wrote may be one just removed: while no append or flush uses it, it
+// is closed now rather than at the next append, so that an idle log holds no removed file (and
+// its disk space). Every change in it is durable (the checkpoint settled through them), so the
+// next segment's header names it as a switch at the next append would.
+void ChangeLog::let_go_of_removed(std::uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    if (appending_ || damaged_ || in_flight_ > 0 || current_.fd < 0 ||
+        current_.generation >= generation) {
+        return;
+    }
+    next_predecessor_ = {current_.generation, current_.written};
+    files_->close(current_.fd);
+    current_ = {};
 }
 
 void ChangeLog::remove_segments_before(std::uint64_t generation) {

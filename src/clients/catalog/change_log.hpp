@@ -201,6 +201,7 @@ private:
     // Returns once every record up to `sequence` is durable or failed; false when it failed.
     bool settle_through(std::uint64_t sequence);
     void remove_segments_before(std::uint64_t generation);
+    void let_go_of_removed(std::uint64_t generation);
     void run_checkpoints();
     bool checkpoint_due(std::chrono::steady_clock::time_point now) const;
 
@@ -249,7 +250,8 @@ private:
     std::string display_name_;
     std::thread checkpoints_;
 
-    // Guarded by `appending_`: only the thread that set it touches them.
+    // Guarded by `appending_`: only the thread that set it touches them (or a checkpoint,
+    // under `mutex_` while none is set and no flush is under way).
     Current current_;
     log::Predecessor next_predecessor_;
     std::mutex checkpoint_mutex_;  // one checkpoint at a time

@@ -413,6 +413,36 @@ TEST(ChangeLog, ACheckpointIsTheWholeStateEncodingAndReplaysFromAnyEarlierSegmen
     }
 }
 
+// A checkpoint removes the segments it covers, the one appends last wrote among them: an idle
+// log holds none of them open (a removed file's space stays taken while it is open), and the
+// next change goes to a new segment as before.
+TEST(ChangeLog, AnIdleLogHoldsNoRemovedSegmentOpenAfterACheckpoint) {
+    TempDirectory temp;
+    const auto removed_but_open = [&] {
+        std::vector<std::string> found;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const auto target = fs::read_symlink(fd.path(), error).string();
+            if (!error && target.starts_with(temp.path().string()) && target.ends_with(" (deleted)")) {
+                found.push_back(target);
+            }
+        }
+        return found;
+    };
+    {
+        const auto opened = open_map(temp.path());
+        opened.map->put("a", "1");
+        opened.map->put("b", "2");
+        opened.log->checkpoint();
+        EXPECT_EQ(removed_but_open(), std::vector<std::string>{});
+        opened.map->put("c", "3");
+        opened.log->checkpoint();
+        EXPECT_EQ(removed_but_open(), std::vector<std::string>{});
+        opened.map->put("a", std::nullopt);
+    }
+    EXPECT_EQ(reopened(temp.path()), (Map{{"b", "2"}, {"c", "3"}}));
+}
+
 TEST(ChangeLog, CutsATornTailAndRefusesADamagedMiddle) {
     TempDirectory temp;
     {

@@ -859,6 +859,12 @@ int Journal::prepare_spare() {
     return fd;
 }
 
+void Journal::await_spare() const {
+    const auto& state = *state_;
+    std::unique_lock lock(state_mutex_);
+    spare_wanted_.wait(lock, [&] { return state.spare >= 0 || state.stopping; });
+}
+
 void Journal::run_preparer() {
     auto& state = *state_;
     std::unique_lock lock(state_mutex_);
@@ -875,6 +881,7 @@ void Journal::run_preparer() {
         lock.lock();
         if (spare >= 0) {
             state.spare = spare;
+            spare_wanted_.notify_all();  // for await_spare
         } else {
             spare_wanted_.wait_for(lock, spare_backoff, [&] { return state.stopping; });
         }

@@ -144,6 +144,9 @@ public:
     void flush();
     // Waits until the disk space reclaim that writes asked for (past the byte limit) has run.
     void await_reclaim() const;
+    // Waits until the next segment is made ready for the roll that takes it (or the journal
+    // stops).
+    void await_spare() const;
     // Calls `ring` whenever records may have come due for delivery: after each flush that made
     // written frames durable (a memory journal: after each write of records). From the
     // journal's own threads or its writers', with none of the journal's locks held; replaces
@@ -316,8 +319,9 @@ private:
     // Signalled when the bytes on disk pass the limit with space to reclaim (maintainer).
     std::condition_variable reclaim_wanted_;
     mutable std::condition_variable reclaim_done_;
-    // Signalled when a roll took the spare segment (preparer).
-    std::condition_variable spare_wanted_;
+    // Signalled when a roll took the spare segment (preparer), and when the preparer made the
+    // next one ready (await_spare).
+    mutable std::condition_variable spare_wanted_;
 
     // The hand-off to the writer thread: callers queue their appends (at most kQueueBound wait)
     // and their receipts (in a lane of their own), the writer takes both as one batch and writes

@@ -1530,11 +1530,15 @@ TEST(JournalReclaim, SustainedWritesPastTheLimitAreNeverRefused) {
                 journal->append(padded(i == 0 ? "owed" : "owed" + std::to_string(i), true));
             }
             // About seven times the limit; a reclaim is awaited every 0.8 MiB, well inside the
-            // disk bound of twice the limit.
+            // disk bound of twice the limit, and so is the next segment unless it is to be late
+            // (a roll comes every 4 MiB: each then finds it ready, however slow the disk).
             for (int i = 0; i < 2800; ++i) {
                 journal->append(padded("h" + std::to_string(i), false,
                                        test.change_every && i % test.change_every == 0));
-                if (i % 50 == 49) journal->await_reclaim();
+                if (i % 50 == 49) {
+                    journal->await_reclaim();
+                    if (!test.spare_late) journal->await_spare();
+                }
             }
             release_spare();
             auto status = journal->status(0);

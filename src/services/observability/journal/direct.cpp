@@ -22,6 +22,8 @@ namespace {
 
 // How many records eviction let go of an absorb gathers before it hands them to the reaper.
 constexpr std::size_t kReleasedRun = 64;
+// What a posting thread keeps of its frame copy's room between posts.
+constexpr std::size_t kKeptFrameBytes = 65'536;
 
 std::size_t digits(std::uint64_t value) {
     std::size_t count = 1;
@@ -104,6 +106,8 @@ bool Journal::post_direct(Pending& pending) {
     slot.receipts.clear();
     mark_direct_written(reserved->reservation);
     file_direct(*reserved, slot.failed ? std::string_view() : std::string_view(frame));
+    // A thread keeps room for a frame of the usual size, not for the largest it ever posted.
+    if (frame.capacity() > kKeptFrameBytes) std::string().swap(frame);
     finish_direct();
     return true;
 }

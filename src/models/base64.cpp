@@ -81,14 +81,17 @@ __attribute__((target("avx2"))) std::size_t encode_standard_avx2(const unsigned 
 }
 #endif
 
-std::string encode_with(std::string_view bytes, std::string_view alphabet, bool pad) {
+// Appends the encoding to `out`, so that a caller encoding piece after piece into one text
+// needs no buffer of its own per piece.
+void encode_with(std::string_view bytes, std::string_view alphabet, bool pad, std::string& out) {
     const std::size_t whole = bytes.size() / 3;
     const std::size_t left = bytes.size() - whole * 3;
     const std::size_t tail = left == 0 ? 0 : (pad ? 4 : left + 1);
-    std::string out(whole * 4 + tail, '\0');
+    const std::size_t start = out.size();
+    out.resize(start + whole * 4 + tail);
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const char* symbols = alphabet.data();
-    char* o = out.data();
+    char* o = out.data() + start;
     const SymbolPairs& pairs = alphabet.data() == url_alphabet.data() ? url_pairs : standard_pairs;
     std::size_t g = 0;
 #if defined(__x86_64__)
@@ -102,7 +105,7 @@ std::string encode_with(std::string_view bytes, std::string_view alphabet, bool 
     }
 #endif
     for (; g < whole; ++g, in += 3, o += 4) encode_group(pairs, in, o);
-    if (left == 0) return out;
+    if (left == 0) return;
     std::uint32_t group = std::uint32_t{in[0]} << 16;
     if (left == 2) group |= std::uint32_t{in[1]} << 8;
     o[0] = symbols[group >> 18];
@@ -112,7 +115,6 @@ std::string encode_with(std::string_view bytes, std::string_view alphabet, bool 
         o[2] = left == 2 ? o[2] : '=';
         o[3] = '=';
     }
-    return out;
 }
 
 // Decodes unpadded symbols of one alphabet; nothing on a foreign character, an impossible
@@ -257,7 +259,15 @@ std::optional<std::string> decode_symbols(std::string_view text,
 
 }  // namespace
 
-std::string encode(std::string_view bytes) { return encode_with(bytes, standard_alphabet, true); }
+std::string encode(std::string_view bytes) {
+    std::string out;
+    encode_with(bytes, standard_alphabet, true, out);
+    return out;
+}
+
+void encode_append(std::string_view bytes, std::string& out) {
+    encode_with(bytes, standard_alphabet, true, out);
+}
 
 std::optional<std::string> decode(std::string_view text) {
     std::string out;
@@ -307,7 +317,11 @@ std::optional<std::size_t> decode_fixed(std::string_view text, std::span<unsigne
     return length;
 }
 
-std::string encode_url(std::string_view bytes) { return encode_with(bytes, url_alphabet, false); }
+std::string encode_url(std::string_view bytes) {
+    std::string out;
+    encode_with(bytes, url_alphabet, false, out);
+    return out;
+}
 
 std::optional<std::string> decode_url(std::string_view text) {
     return decode_symbols(text, url_values);

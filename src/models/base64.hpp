@@ -13,6 +13,8 @@ namespace quoravin::models::base64 {
 
 // Standard alphabet ("+", "/") with "=" padding.
 std::string encode(std::string_view bytes);
+// The same encoding appended to `out`.
+void encode_append(std::string_view bytes, std::string& out);
 std::optional<std::string> decode(std::string_view text);
 // The same decoding into `out`, whose buffer is used again (no allocation once it is large
 // enough); false, with `out` unspecified, for a text that `decode` refuses.

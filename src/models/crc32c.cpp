@@ -1,6 +1,11 @@
 #include "models/crc32c.hpp"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quoravin::models {
 
@@ -27,9 +32,44 @@ constexpr Tables make_tables() {
 
 constexpr Tables tables = make_tables();
 
+#if defined(__x86_64__)
+bool crc32c_with_sse42() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
+    return supported;
+}
+
+// The processor's CRC32 instruction computes this polynomial: eight bytes an instruction.
+__attribute__((target("sse4.2"))) std::uint32_t crc32c_sse42(std::string_view bytes,
+                                                              std::uint32_t crc) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t size = bytes.size();
+    std::uint64_t running = ~crc;
+    while (size >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data, 8);
+        running = _mm_crc32_u64(running, word);
+        data += 8;
+        size -= 8;
+    }
+    auto narrow = static_cast<std::uint32_t>(running);
+    while (size-- > 0) narrow = _mm_crc32_u8(narrow, *data++);
+    return ~narrow;
+}
+#endif
+
 }  // namespace
 
 std::uint32_t crc32c(std::string_view bytes, std::uint32_t crc) {
+#if defined(__x86_64__)
+    if (crc32c_with_sse42()) return crc32c_sse42(bytes, crc);
+#endif
+    return crc32c_portable(bytes, crc);
+}
+
+std::uint32_t crc32c_portable(std::string_view bytes, std::uint32_t crc) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t size = bytes.size();
     crc = ~crc;

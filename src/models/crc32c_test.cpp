@@ -15,7 +15,24 @@ TEST(Crc32c, MatchesTheStandardCheckValues) {
         {std::string(32, '\xFF'), 0x62A8AB43u},        // RFC 3720 B.4: 32 bytes of ones
         {"The quick brown fox jumps over the lazy dog", 0x22620404u},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(crc32c(input), expected) << input;
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(crc32c(input), expected) << input;
+        EXPECT_EQ(crc32c_portable(input), expected) << input;
+    }
+}
+
+// Both forms agree at every length and alignment around their eight-byte steps.
+TEST(Crc32c, TheInstructionAndTheTablesAgree) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i * 131 + 17));
+    const std::string_view view(bytes);
+    for (std::size_t start = 0; start < 9; ++start) {
+        for (std::size_t length = 0; start + length <= view.size(); length += 7) {
+            const auto piece = view.substr(start, length);
+            EXPECT_EQ(crc32c(piece, 0x1234u), crc32c_portable(piece, 0x1234u))
+                << start << " " << length;
+        }
+    }
 }
 
 TEST(Crc32c, ContinuesAcrossEverySplit) {

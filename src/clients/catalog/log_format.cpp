@@ -90,9 +90,9 @@ std::string header_block(const Predecessor& predecessor, const Place& place,
     return frame(plaintext, place, name_space, protector);
 }
 
-std::string record_block(std::uint64_t first_sequence, std::span<const std::string_view> records,
-                         const Place& place, std::string_view name_space,
-                         const protection::SecretProtector* protector) {
+void record_block(std::uint64_t first_sequence, std::span<const std::string_view> records,
+                  const Place& place, std::string_view name_space,
+                  const protection::SecretProtector* protector, std::string& out) {
     std::size_t size = 1 + 8;
     for (const auto& record : records) size += 4 + record.size();
     const auto plaintext = [&](std::string& out) {
@@ -107,7 +107,7 @@ std::string record_block(std::uint64_t first_sequence, std::span<const std::stri
     // would write it. Unsealed, it is the plaintext; sealed, the seal of the plaintext, made
     // from slices of it no larger than a few pages, so that neither the plaintext nor the
     // binary seal is held whole.
-    std::string out;
+    out.clear();
     // Sealed: "quoravin:v1:" and the base64 of nonce, ciphertext and 16-byte tag.
     out.reserve(frame_bytes + (protector ? 12 + 4 * ((12 + size + 16 + 2) / 3) : size));
     put_u32(out, 0);
@@ -140,7 +140,6 @@ std::string record_block(std::uint64_t first_sequence, std::span<const std::stri
     const std::uint32_t crc =
         models::crc32c(written.substr(frame_bytes), models::crc32c(written.substr(0, 4)));
     for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFFu);
-    return out;
 }
 
 std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segment_size,

@@ -59,10 +59,12 @@ struct Block {
 
 std::string header_block(const Predecessor& predecessor, const Place& place,
                          std::string_view name_space, const protection::SecretProtector* protector);
-// `records` must be non-empty. Throws AwsError (the protector's error).
-std::string record_block(std::uint64_t first_sequence, std::span<const std::string_view> records,
-                         const Place& place, std::string_view name_space,
-                         const protection::SecretProtector* protector);
+// Writes the block into `out` (what it held is replaced; its buffer is used again, so that a
+// writer of many blocks does not fault in fresh pages for each). `records` must be non-empty.
+// Throws AwsError (the protector's error).
+void record_block(std::uint64_t first_sequence, std::span<const std::string_view> records,
+                  const Place& place, std::string_view name_space,
+                  const protection::SecretProtector* protector, std::string& out);
 
 // Reads `length` bytes at `offset` of the segment into `out`; false when they cannot all be read.
 using SegmentReader =

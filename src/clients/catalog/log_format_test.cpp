@@ -52,7 +52,9 @@ TEST(LogFormat, ASealedRecordBlockIsTheFrameOfTheSealOfItsPlaintext) {
         expected += little_endian(models::crc32c(sealed, models::crc32c(expected)), 4);
         expected += sealed;
 
-        const auto block = record_block(41, records, place, name_space, protector.get());
+        // A buffer that held an earlier block holds this one alone.
+        std::string block = std::string(3 * 4096, 'x');
+        record_block(41, records, place, name_space, protector.get(), block);
         EXPECT_EQ(block, expected) << "case " << c;
 
         const auto read = read_block(

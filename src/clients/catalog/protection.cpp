@@ -231,11 +231,11 @@ void SecretProtector::Sealer::encode(std::string_view bytes, std::string& out) {
         carry_.append(bytes.substr(0, taken));
         bytes.remove_prefix(taken);
         if (carry_.size() < 3) return;
-        out += models::base64::encode(carry_);
+        models::base64::encode_append(carry_, out);
         carry_.clear();
     }
     const std::size_t whole = bytes.size() - bytes.size() % 3;
-    out += models::base64::encode(bytes.substr(0, whole));
+    models::base64::encode_append(bytes.substr(0, whole), out);
     carry_.assign(bytes.substr(whole));
 }
 
@@ -268,7 +268,7 @@ void SecretProtector::Sealer::finish(std::string& out) {
         throw AwsError::internal("Secret encryption failed");
     }
     encode(std::string_view(tag.data(), tag.size()), out);
-    out += models::base64::encode(carry_);
+    models::base64::encode_append(carry_, out);
     carry_.clear();
 }
 

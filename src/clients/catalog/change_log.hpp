@@ -257,7 +257,7 @@ private:
     // The block being written; its buffer serves the next one unless it grew past
     // `kKeptBlockBytes`, so that a log written in large batches does not fault in fresh pages
     // for every block.
-    static constexpr std::size_t kKeptBlockBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kKeptBlockBytes = std::size_t{4} << 20;
     std::string block_;
     std::mutex checkpoint_mutex_;  // one checkpoint at a time
 };

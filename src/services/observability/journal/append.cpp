@@ -844,14 +844,24 @@ std::filesystem::path Journal::spare_path() const { return *directory_ / "segmen
 // Makes the spare: a fresh file holding the segment header, flushed. Its name is not a segment's,
 // so an opening never reads it, and the next opening replaces whatever one was left behind.
 // Returns its descriptor; throws AwsError.
-int Journal::prepare_spare() {
+int Journal::prepare_spare(bool filled) {
     const auto path = spare_path();
     safe(path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw storage_failure();
     const int fd = open_file(path, true);
     // The header is not a record's frame: it is written directly, and made durable through the
     // file layer like every flush.
-    if (!clients::write_all(fd, header_frame(account_)) || !files_->sync(fd)) {
+    const auto header = header_frame(account_);
+    if (!clients::write_all(fd, header)) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw storage_failure();
+    }
+    if (filled && !fill_with_zeros(fd, header.size(), kSegmentRollBytes)) {
+        // A spare without its zeros serves as well, only slower.
+        (void)::ftruncate(fd, static_cast<off_t>(header.size()));
+    }
+    if (!files_->sync(fd)) {
         ::close(fd);
         ::unlink(path.c_str());
         throw storage_failure();
@@ -865,21 +875,28 @@ void Journal::await_spare() const {
     spare_wanted_.wait(lock, [&] { return state.spare >= 0 || state.stopping; });
 }
 
+// Every spare after the first is made because a roll took the one before: the journal is busy,
+// and its spare is filled with zeros up to the roll size, so that the frames written into it
+// find their pages and blocks already there (a write that extends the file allocates both, and
+// holds the file's lock meanwhile). The zeros past the last frame are cut when the segment stops
+// being active, and by the opening after a crash.
 void Journal::run_preparer() {
     auto& state = *state_;
     std::unique_lock lock(state_mutex_);
+    bool filled = false;
     while (true) {
         spare_wanted_.wait(lock, [&] { return state.stopping || state.spare < 0; });
         if (state.stopping) return;
         lock.unlock();
         int spare = -1;
         try {
-            spare = prepare_spare();
+            spare = prepare_spare(filled);
         } catch (const std::exception& error) {
             logger()->warn("Audit journal spare segment failed: {}", error.what());
         }
         lock.lock();
         if (spare >= 0) {
+            filled = true;
             state.spare = spare;
             spare_wanted_.notify_all();  // for await_spare
         } else {

@@ -151,6 +151,7 @@ void Journal::rewrite(std::int64_t cutoff_ms) {
         ticket = state.written;
         bytes_before = state.bytes;
         disk_before = state.disk_bytes;
+        if (state.active) cut_zeros(state.active->fd(), state.active_length);
         state.active.reset();
         state.untaken = {0, next_sequence, 0};
     }

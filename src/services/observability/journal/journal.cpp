@@ -161,6 +161,12 @@ Journal::~Journal() {
     }
     // A spare left behind is replaced by the next opening.
     if (state_->spare >= 0) ::close(state_->spare);
+    if (state_->active) {
+        // Every post is in the state by now; past its end lie only the zeros of a filled spare.
+        std::lock_guard lock(state_mutex_);
+        close_direct();
+        cut_zeros(state_->active->fd(), state_->active_length);
+    }
     state_.reset();
     if (owner_fd_ >= 0) ::close(owner_fd_);
 }
@@ -287,13 +293,28 @@ void Journal::open_segments(std::uint64_t active_segment) {
     for (const auto& [path, number] : segments) {
         safe(path);
         std::error_code size_error;
-        const auto size = fs::file_size(path, size_error);
+        auto size = fs::file_size(path, size_error);
         if (size_error) throw storage_failure();
+        auto segment = std::make_shared<const Segment>(number, open_file(path, false));
+        // A segment made from a spare filled with zeros, active when the process ended: the
+        // zeros past its last frame are cut, as a close would have cut them. No frame ends
+        // with a zero byte, so nothing written is cut; a frame left unfinished before them is
+        // judged below as any other.
+        if (size == kSegmentRollBytes) {
+            const auto end = end_before_zeros(segment->fd(), size);
+            if (!end) throw storage_failure();
+            if (*end > 0 && *end < size) {
+                if (::ftruncate(segment->fd(), static_cast<off_t>(*end)) != 0 ||
+                    !files_->sync(segment->fd())) {
+                    throw storage_failure();
+                }
+                size = *end;
+            }
+        }
         if (saturating_add(counted, size) > bound) {
             throw AwsError::internal("Audit journal exceeds recovery byte bound");
         }
         counted = saturating_add(counted, size);
-        auto segment = std::make_shared<const Segment>(number, open_file(path, false));
         if (size == 0) throw AwsError::internal("Empty audit segment");
         state.unread.push_back({path, std::move(segment), size});
     }

@@ -283,7 +283,8 @@ private:
     void roll(std::unique_lock<std::mutex>& lock);
     SegmentPtr make_segment(std::uint64_t number);
     void run_preparer();
-    int prepare_spare();
+    // `filled`: the body, up to the roll size, is written with zeros first (see run_preparer).
+    int prepare_spare(bool filled);
     std::filesystem::path spare_path() const;
     void settle(std::unique_lock<std::mutex>& lock);
     void fail_unflushed(std::unique_lock<std::mutex>& lock);

@@ -2115,6 +2115,69 @@ TEST(JournalSpare, ASpareLeftByACrashIsIgnoredAndReplaced) {
     }
 }
 
+// A busy journal's later spares come filled with zeros up to the roll size. Past the last frame
+// they are cut when the journal closes, and by the opening after a kill, which counts no
+// repair: every answered record is there either way.
+TEST(JournalSpare, TheZerosOfAFilledSpareAreCutAtACloseAndAfterAKill) {
+    // Appends 16 KiB records until the third segment (the first one made from a filled spare)
+    // holds a few; answers each appended record's number. The spare is awaited at each roll,
+    // so that no roll makes its segment itself.
+    const auto fill = [](const TempDirectory& dir, Journal& journal, const auto& answered) {
+        int after_third = 0;
+        journal.await_spare();
+        for (int i = 0; after_third < 8; ++i) {
+            journal.append(padded_record("r" + std::to_string(i)));
+            answered(i);
+            if (fs::exists(segment(dir, 3))) {
+                ++after_third;
+            } else if (fs::file_size(segment(dir, fs::exists(segment(dir, 2)) ? 2 : 1)) >
+                       kSegmentRollBytes - 64 * 1024) {
+                journal.await_spare();
+            }
+        }
+    };
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "closed");
+        TempDirectory dir;
+        int last = -1;
+        if (killed) {
+            const auto child = journal_child(dir, [&](Journal& journal, int reports) {
+                fill(dir, journal, [&](int i) {
+                    if (::write(reports, &i, sizeof i) != sizeof i) ::_exit(1);
+                });
+                int done = -1;
+                if (::write(reports, &done, sizeof done) != sizeof done) ::_exit(1);
+                while (true) ::pause();
+            });
+            ASSERT_GT(child.first, 0);
+            for (int got = 0;; last = got) {
+                pollfd ready{child.second, POLLIN, 0};
+                ASSERT_EQ(::poll(&ready, 1, 30'000), 1);
+                ASSERT_EQ(::read(child.second, &got, sizeof got), ssize_t(sizeof got));
+                if (got < 0) break;
+            }
+            EXPECT_EQ(fs::file_size(segment(dir, 3)), kSegmentRollBytes);
+            kill_child(child);
+        } else {
+            auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+            fill(dir, *journal, [&](int i) { last = i; });
+            EXPECT_EQ(fs::file_size(segment(dir, 3)), kSegmentRollBytes);
+            EXPECT_LT(fs::file_size(segment(dir, 2)), kSegmentRollBytes + 64 * 1024);
+        }
+        if (!killed) EXPECT_LT(fs::file_size(segment(dir, 3)), 9 * 17 * 1024);
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+        EXPECT_LT(fs::file_size(segment(dir, 3)), 9 * 17 * 1024);
+        EXPECT_EQ(journal->status(0)["tailRepairs"], 0);
+        const auto records = journal->records();
+        ASSERT_EQ(records.size(), std::size_t(last + 1));
+        for (int i = 0; i <= last; ++i) EXPECT_EQ(records[i]->id, "r" + std::to_string(i));
+        // The journal goes on after them.
+        journal->append(record("after"));
+        journal.reset();
+        EXPECT_EQ(Journal::open(dir.path(), kAccount, 100'000'000)->records().back()->id, "after");
+    }
+}
+
 // The message of the error a load ended with (empty when it loaded).
 std::string load_outcome(Journal& journal) {
     std::promise<std::exception_ptr> ended;

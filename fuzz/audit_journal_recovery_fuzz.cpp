@@ -1,7 +1,8 @@
 // Opens the audit journal over segment files built from arbitrary bytes: sound frames of records
 // as the journal writes them (rising sequences; an intent's completion under the intent's
-// sequence), receipts and drops, torn frames, runs of zeroes and raw bytes, in one or two segments,
-// so that the recovery of a torn tail, the quarantine of damage and the replay are reached.
+// sequence), receipts and drops, torn frames, runs of zeroes and raw bytes, in one or two segments
+// (now and then padded with zeros to the roll size, as a busy journal's segments are), so that
+// the recovery of a torn tail, the quarantine of damage and the replay are reached.
 // Whatever the files hold, opening either succeeds with records in rising sequence order, each id
 // once, or refuses with the journal's own error; a journal that opened takes an append and opens
 // again with the same records.
@@ -126,7 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t sequence = 0;
     const int segments = 1 + input.byte() % 2;
     for (int n = 1; n <= segments; ++n) {
-        write_file(directory / fmt::format("{:020}.journal", n), segment_of(input, sequence));
+        auto bytes = segment_of(input, sequence);
+        // Now and then padded with zeros to the roll size, as a filled spare leaves it.
+        if (input.byte() % 4 == 0 && bytes.size() < journal::kSegmentRollBytes) {
+            bytes.resize(journal::kSegmentRollBytes, '\0');
+        }
+        write_file(directory / fmt::format("{:020}.journal", n), bytes);
     }
     try {
         const auto before = opened_ids(directory);

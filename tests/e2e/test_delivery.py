@@ -36,8 +36,10 @@ def frames(server):
         while offset + 8 <= len(data):
             length, _ = struct.unpack_from("<II", data, offset)
             body = data[offset + 8:offset + 8 + length]
-            if len(body) < length:
-                break  # a frame still being written
+            # A frame still being written, or zeros past the last frame (a busy journal's
+            # segments are filled with them ahead).
+            if length == 0 or len(body) < length:
+                break
             out.append(json.loads(body))
             offset += 8 + length
     return out

@@ -799,6 +799,7 @@ void Journal::roll(std::unique_lock<std::mutex>& lock) {
         flush_done_.wait(lock, [&] { return state.retiring.size() < kRetiringBound; });
     }
     if (state.dirty) state.retiring.push_back(std::exchange(state.dirty, {}));
+    state.fill_spare = state.active && state.active_length >= kSegmentRollBytes;
     const auto number = ++state.segment;
     const auto path = segment_path(number);
     safe(path);
@@ -875,18 +876,19 @@ void Journal::await_spare() const {
     spare_wanted_.wait(lock, [&] { return state.spare >= 0 || state.stopping; });
 }
 
-// Every spare after the first is made because a roll took the one before: the journal is busy,
-// and its spare is filled with zeros up to the roll size, so that the frames written into it
-// find their pages and blocks already there (a write that extends the file allocates both, and
-// holds the file's lock meanwhile). The zeros past the last frame are cut when the segment stops
-// being active, and by the opening after a crash.
+// A spare made because a roll left a segment full is filled with zeros up to the roll size: the
+// journal is busy, and the frames written into it find their pages and blocks already there (a
+// write that extends the file allocates both, and holds the file's lock meanwhile). The zeros
+// past the last frame are cut when the segment stops being active, and by the opening after a
+// crash. A journal that never filled a segment (the first roll of an opening takes the spare
+// too) keeps spares of a header's size.
 void Journal::run_preparer() {
     auto& state = *state_;
     std::unique_lock lock(state_mutex_);
-    bool filled = false;
     while (true) {
         spare_wanted_.wait(lock, [&] { return state.stopping || state.spare < 0; });
         if (state.stopping) return;
+        const bool filled = state.fill_spare;
         lock.unlock();
         int spare = -1;
         try {
@@ -896,7 +898,6 @@ void Journal::run_preparer() {
         }
         lock.lock();
         if (spare >= 0) {
-            filled = true;
             state.spare = spare;
             spare_wanted_.notify_all();  // for await_spare
         } else {

@@ -163,6 +163,9 @@ struct Journal::State {
     // flusher has made the directory durable too, that segment is `unnamed` and none of its
     // frames counts as flushed.
     int spare = -1;
+    // Whether the next spare is filled with zeros: the last roll left a segment that reached
+    // the roll size (see Journal::run_preparer).
+    bool fill_spare = false;
     SegmentPtr unnamed;
     // `disk_bytes` right after the last rewrite; a rewrite that would drop nothing waits for growth.
     std::uint64_t bytes_after_rewrite = 0;

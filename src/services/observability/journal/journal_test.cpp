@@ -2136,6 +2136,18 @@ TEST(JournalSpare, TheZerosOfAFilledSpareAreCutAtACloseAndAfterAKill) {
             }
         }
     };
+    {
+        // A journal that filled no segment keeps spares of a header's size, after the roll that
+        // took its first spare too.
+        TempDirectory dir;
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+        journal->await_spare();
+        journal->append(record("first"));
+        ASSERT_TRUE(fs::exists(segment(dir, 1)));
+        ASSERT_FALSE(fs::exists(dir / "segment.spare"));  // the roll took it
+        journal->await_spare();
+        EXPECT_LT(fs::file_size(dir / "segment.spare"), 4096u);
+    }
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "closed");
         TempDirectory dir;

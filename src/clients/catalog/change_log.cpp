@@ -360,12 +360,11 @@ void ChangeLog::append(const std::vector<Staged>& batch, std::size_t begin, std:
     std::uint64_t first_sequence = 0;
     const auto flush_block = [&] {
         if (records.empty()) return;
-        std::string& block = block_;
         log::record_block(first_sequence, records, {current_.generation, current_.written},
-                          namespace_, protector_.get(), block);
-        if (!files_->write(current_.fd, block)) throw sync_failed();
-        current_.written += block.size();
-        if (block.capacity() > kKeptBlockBytes) std::string().swap(block);
+                          namespace_, protector_.get(), block_);
+        if (!files_->write(current_.fd, block_)) throw sync_failed();
+        current_.written += block_.size();
+        if (block_.capacity() > kKeptBlockBytes) std::string().swap(block_);
         records.clear();
         block_bytes = 0;
     };

@@ -858,9 +858,16 @@ int Journal::prepare_spare(bool filled) {
         ::unlink(path.c_str());
         throw storage_failure();
     }
-    if (filled && !fill_with_zeros(fd, header.size(), kSegmentRollBytes)) {
+    if (filled) {
+        static const std::string zeros(std::size_t{1} << 20, '\0');
+        bool written = true;
+        for (std::uint64_t at = header.size(); written && at < kSegmentRollBytes;
+             at += zeros.size()) {
+            const auto length = std::min<std::uint64_t>(kSegmentRollBytes - at, zeros.size());
+            written = files_->write_at(fd, std::string_view(zeros).substr(0, length), at);
+        }
         // A spare without its zeros serves as well, only slower.
-        (void)::ftruncate(fd, static_cast<off_t>(header.size()));
+        if (!written) (void)::ftruncate(fd, static_cast<off_t>(header.size()));
     }
     if (!files_->sync(fd)) {
         ::close(fd);

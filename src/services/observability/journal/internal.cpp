@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <string>
 
 #include "models/error.hpp"
 
@@ -84,43 +82,9 @@ std::optional<std::uint64_t> file_length(int fd) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-bool fill_with_zeros(int fd, std::uint64_t from, std::uint64_t to) {
-    static const std::string zeros(std::size_t{1} << 20, '\0');
-    while (from < to) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, zeros.size()));
-        const auto written = ::pwrite(fd, zeros.data(), length, static_cast<off_t>(from));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        from += static_cast<std::uint64_t>(written);
-    }
-    return true;
-}
-
 void cut_zeros(int fd, std::uint64_t length) {
     const auto size = file_length(fd);
     if (size && *size > length) (void)::ftruncate(fd, static_cast<off_t>(length));
-}
-
-std::optional<std::uint64_t> end_before_zeros(int fd, std::uint64_t size) {
-    constexpr std::uint64_t chunk = 65'536;
-    std::string bytes;
-    auto end = size;
-    while (end > 0) {
-        const auto begin = end - std::min(end, chunk);
-        bytes.resize(static_cast<std::size_t>(end - begin));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const auto got = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                                     static_cast<off_t>(begin + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return std::nullopt;
-            done += static_cast<std::size_t>(got);
-        }
-        const auto last = bytes.find_last_not_of('\0');
-        if (last != std::string::npos) return begin + last + 1;
-        end = begin;
-    }
-    return 0;
 }
 
 std::optional<std::uint64_t> segment_number(const std::string& stem) {

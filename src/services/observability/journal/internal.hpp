@@ -21,14 +21,9 @@ void safe(const std::filesystem::path& path);
 // Opens for reading and writing, creating with mode 0600; never through a link.
 int open_file(const std::filesystem::path& path, bool create_new);
 std::optional<std::uint64_t> file_length(int fd);
-// Writes zeros over [from, to) of the file; false when a write fails.
-bool fill_with_zeros(int fd, std::uint64_t from, std::uint64_t to);
 // Cuts the file to `length` when it is longer (the zeros a spare was filled with past the last
 // frame); a failed cut leaves them for the next opening.
 void cut_zeros(int fd, std::uint64_t length);
-// Where the file's bytes end before the zeros that close it: its first `size` bytes are read
-// from the end. None when a read fails.
-std::optional<std::uint64_t> end_before_zeros(int fd, std::uint64_t size);
 // Waits until `written` reaches `reserved`: the posts under way are copying their frames and
 // hold no lock, so the waiter never waits for itself.
 void await_all_written(const std::atomic<std::uint64_t>& written, std::uint64_t reserved);

@@ -26,6 +26,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where the segment's first `size` bytes end before the zeros that close them, read from the
+// end. Throws AwsError (the segment's read).
+std::uint64_t end_before_zeros(const Segment& segment, std::uint64_t size) {
+    constexpr std::uint64_t chunk = 65'536;
+    for (auto end = size; end > 0;) {
+        const auto begin = end - std::min(end, chunk);
+        const auto bytes = segment.read(begin, static_cast<std::size_t>(end - begin));
+        if (const auto last = bytes.find_last_not_of('\0'); last != std::string::npos) {
+            return begin + last + 1;
+        }
+        end = begin;
+    }
+    return 0;
+}
+
 AwsError quarantine(const fs::path& segment) {
     fs::path aside = segment;
     aside.replace_extension(".quarantine");
@@ -301,14 +316,13 @@ void Journal::open_segments(std::uint64_t active_segment) {
         // with a zero byte, so nothing written is cut; a frame left unfinished before them is
         // judged below as any other.
         if (size == kSegmentRollBytes) {
-            const auto end = end_before_zeros(segment->fd(), size);
-            if (!end) throw storage_failure();
-            if (*end > 0 && *end < size) {
-                if (::ftruncate(segment->fd(), static_cast<off_t>(*end)) != 0 ||
+            const auto end = end_before_zeros(*segment, size);
+            if (end > 0 && end < size) {
+                if (::ftruncate(segment->fd(), static_cast<off_t>(end)) != 0 ||
                     !files_->sync(segment->fd())) {
                     throw storage_failure();
                 }
-                size = *end;
+                size = end;
             }
         }
         if (saturating_add(counted, size) > bound) {

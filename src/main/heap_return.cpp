@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "models/sanitizers.hpp"
@@ -31,6 +32,28 @@ Control jemalloc_control() {
     return control;
 }
 
+// The bytes of the pages that jemalloc's arenas hold free, from its statistics refreshed first;
+// none when it keeps no statistics.
+std::optional<std::uint64_t> jemalloc_free_bytes() {
+    const auto control = jemalloc_control();
+    std::uint64_t epoch = 1;
+    std::size_t size = sizeof epoch;
+    if (control == nullptr || control("epoch", &epoch, &size, &epoch, size) != 0) return std::nullopt;
+    std::size_t pages = 0;
+    size = sizeof pages;
+    if (control("stats.arenas.4096.pdirty", &pages, &size, nullptr, 0) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// jemalloc gives back the free pages of every arena that have not been used again for as long
+// as malloc_conf says (main/main.cpp). It does so itself only as the arena's threads allocate,
+// so an arena that went quiet keeps them until this call.
+void return_aged_pages() {
+    if (const auto control = jemalloc_control()) {
+        (void)control("arena.4096.decay", nullptr, nullptr, nullptr, 0);
+    }
+}
+
 }  // namespace
 
 void return_free_pages() {
@@ -45,9 +68,19 @@ void return_free_pages() {
 
 bool glibc_allocator() { return !models::address_sanitized && jemalloc_control() == nullptr; }
 
-HeapReturn::Heap HeapReturn::process_heap() { return {resident_bytes, return_free_pages}; }
+HeapReturn::Heap HeapReturn::process_heap() {
+    if (!models::address_sanitized && jemalloc_free_bytes()) {
+        return {resident_bytes, return_aged_pages, [] { return jemalloc_free_bytes().value_or(0); }};
+    }
+    return {resident_bytes, return_free_pages, nullptr};
+}
 
 bool HeapReturn::look(const Heap& heap, std::uint64_t growth, std::uint64_t& floor) {
+    if (heap.free) {
+        if (heap.free() < growth) return false;
+        heap.give_back();
+        return true;
+    }
     const auto resident = heap.resident();
     if (resident < floor) floor = resident;
     if (resident - floor < growth) return false;

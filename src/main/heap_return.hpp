@@ -1,11 +1,16 @@
 // HeapReturn: gives the pages that the allocator holds free back to the system while the server
 // runs. Under a sustained load the threads that build and drop audit records, delivery batches
 // and stored events leave their arenas' freed blocks resident, and the allocator returns them
-// late (glibc only from the top of each heap, jemalloc once they have aged): after twenty seconds
-// of audited calls about a third of the resident memory is free blocks. Once a second a thread
-// looks at the resident size; when it has grown `growth` or more past what it was after the last
-// return, the free pages of every arena go back (return_free_pages), which costs a walk of the
-// arenas, so an idle or steady server pays one read a second.
+// late (glibc only from the top of each heap, jemalloc once they have aged, and only while the
+// arena is in use): after twenty seconds of audited calls about a third of the resident memory
+// is free blocks. Once a second a thread looks:
+// - under jemalloc, at the bytes its arenas hold free; at `growth` or more, those that have aged
+//   go back. The pages a busy server frees and soon takes again stay, and none is given back
+//   only to be faulted in again a moment later (each return costs every processor running one
+//   of the server's threads a flush of its address cache).
+// - elsewhere, at the resident size; when it has grown `growth` or more past what it was after
+//   the last return, the free pages of every arena go back (return_free_pages).
+// Either costs a walk of the arenas, so an idle or steady server pays one read a second.
 #pragma once
 
 #include <chrono>
@@ -30,6 +35,9 @@ class HeapReturn {
     struct Heap {
         std::function<std::uint64_t()> resident;
         std::function<void()> give_back;
+        // The bytes the allocator holds free, where it tells them (jemalloc): then they, not
+        // the resident size, decide a return. Null elsewhere.
+        std::function<std::uint64_t()> free;
     };
     static Heap process_heap();
 
@@ -42,9 +50,10 @@ class HeapReturn {
     HeapReturn(const HeapReturn&) = delete;
     HeapReturn& operator=(const HeapReturn&) = delete;
 
-    // One look: gives the free pages back when the resident size grew `growth` past the floor;
-    // the floor follows the resident size down and is set anew after each return. True when it
-    // gave them back. The thread's step, for tests.
+    // One look: gives the free pages back when the heap holds `growth` or more free (where it
+    // tells), else when the resident size grew `growth` past the floor; the floor follows the
+    // resident size down and is set anew after each return. True when it gave them back. The
+    // thread's step, for tests.
     static bool look(const Heap& heap, std::uint64_t growth, std::uint64_t& floor);
 
   private:

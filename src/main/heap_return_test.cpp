@@ -24,7 +24,8 @@ struct FakeHeap {
                 [this] {
                     ++returns;
                     resident = after;
-                }};
+                },
+                nullptr};
     }
 };
 
@@ -57,6 +58,39 @@ TEST(HeapReturnTest, GivesBackOnlyWhenTheResidentSizeGrewPastTheFloor) {
         EXPECT_EQ(floor, step.floor) << step.resident / MiB;
     }
     EXPECT_EQ(fake.returns, returns);
+}
+
+// Where the allocator tells what it holds free (jemalloc), that decides, not the resident size:
+// a server whose live state grows gives nothing back for it, and one whose freed pages pile up
+// does once they reach the bound.
+TEST(HeapReturnTest, WhereTheHeapTellsWhatItHoldsFreeThatDecidesAReturn) {
+    struct Step {
+        std::uint64_t free;
+        std::uint64_t resident;
+        bool gives_back;
+    };
+    // The floor starts at 100 MiB; growth is 16 MiB.
+    const std::vector<Step> steps = {
+        {2 * MiB, 400 * MiB, false},    // grown far past the floor, all of it in use
+        {15 * MiB, 400 * MiB, false},
+        {16 * MiB, 400 * MiB, true},    // free reaches the bound
+        {40 * MiB, 90 * MiB, true},     // the resident size fell below the floor: no matter
+        {0, 600 * MiB, false},
+    };
+    std::uint64_t free = 0;
+    std::uint64_t resident = 0;
+    int returns = 0;
+    const HeapReturn::Heap heap{[&] { return resident; }, [&] { ++returns; },
+                                [&] { return free; }};
+    std::uint64_t floor = 100 * MiB;
+    int expected = 0;
+    for (const auto& step : steps) {
+        free = step.free;
+        resident = step.resident;
+        EXPECT_EQ(HeapReturn::look(heap, 16 * MiB, floor), step.gives_back) << step.free / MiB;
+        expected += step.gives_back ? 1 : 0;
+    }
+    EXPECT_EQ(returns, expected);
 }
 
 // Small blocks allocated and freed on another thread stay resident in that thread's arena until

@@ -4,14 +4,17 @@
 #include "main/dispatcher.hpp"
 
 // jemalloc's settings, read when it is the program's allocator (see CMakeLists.txt): the pages a
-// burst of work leaves free go back to the system a second after, not ten, so that the resident
-// size falls back after load as it does under glibc's allocator with the heap return; and blocks
-// of 256 KiB and more come from an arena of their own that gives their pages back as soon as they
-// are freed (glibc's large blocks under the serving loop's rule do the same), so that a request
-// body grown by doubling holds no more than its last two sizes at once.
+// burst of work leaves free go back to the system once unused for five seconds (the heap return,
+// main/heap_return.hpp, sees to it when the server has gone quiet), so that the resident size
+// falls back after load; and blocks of 4 MiB and more come from an arena of their own that gives
+// their pages back as soon as they are freed, so that a request body grown by doubling holds no
+// more than its last two sizes and 4 MiB at once. Below that, the blocks that a busy server's
+// delivery builds and drops for each batch (a few hundred KiB to a few MiB) are taken again from
+// the freed pages rather than given back and faulted in again: each return costs every processor
+// that runs one of the server's threads a flush of its address cache.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf = "dirty_decay_ms:1000,muzzy_decay_ms:0,oversize_threshold:262144";
+const char* malloc_conf = "dirty_decay_ms:5000,muzzy_decay_ms:0,oversize_threshold:4194304";
 }
 
 int main(int argc, char** argv) {

@@ -4,12 +4,14 @@ the console output and the recorded events of the instance, a stop that the list
 itself, and a termination confirmed by the typed instance ID."""
 
 import os
+import time
 import unittest
 
 import harness
 from ec2_cli import ec2_cli
 from test_ec2_instances import IMAGE, ec2_settings
 from test_tui_console import attached_console, settled
+from tmux_driver import DEADLINE
 
 APPLIED = "Applied; refreshing authoritative state"
 # How long the list keeps refreshing by itself after a change (the fast-refresh minute).
@@ -54,10 +56,14 @@ class ConsoleEc2Test(unittest.TestCase):
         term.type(name)
         term.keys("Enter", "Up")
 
-    def menu(self, term, label, downs):
-        term.keys("a")
-        term.wait_for(label)
-        term.keys(*(["Down"] * downs), "Enter")
+    def menu(self, term, label, downs, *shown):
+        """Chooses the action `label`, `downs` rows down the actions menu, until the screen
+        shows `shown`."""
+        def choose():
+            term.keys("a")
+            term.wait_for(label)
+            term.keys(*(["Down"] * downs), "Enter")
+        return self.until_shown(term, choose, *shown)
 
     def scroll_to(self, term, text, limit=200):
         """Scrolls the document down line by line until the screen shows `text`."""
@@ -69,16 +75,40 @@ class ConsoleEc2Test(unittest.TestCase):
             term.wait_until(lambda: term.screen() != screen, "a scroll by one line")
         raise AssertionError(f"{text!r} never came into view:\n{term.screen()}")
 
+    def until_shown(self, term, act, *texts):
+        """Runs `act` (keys that make a request) until the screen shows `texts`. The console
+        refuses such keys while a request is on its way (the header says "Working"), its own
+        refresh after an applied change and its polls of the list included: `act` runs again
+        once the console has stayed idle a second without showing them."""
+        end = time.monotonic() + DEADLINE
+        while True:
+            term.wait_until(lambda: "Working" not in term.screen(), "an idle console")
+            act()
+            idle_since = None
+            while True:
+                screen = term.screen()
+                if all(text in screen for text in texts):
+                    return screen
+                if time.monotonic() > end:
+                    raise AssertionError(f"the screen never showed {texts!r}:\n{screen}")
+                if "Working" in screen:
+                    idle_since = None
+                elif idle_since is None:
+                    idle_since = time.monotonic()
+                elif time.monotonic() - idle_since > 1.0:
+                    break
+                time.sleep(0.1)
+
     def edit_tags(self, term, current, text):
         """Replaces the tags text `current` (as the form shows it) by `text` and applies it."""
-        term.keys("e")
-        term.wait_for("Tags (JSON object)", f"[{current}]", "Edit instance tags.")
+        self.until_shown(term, lambda: term.keys("e"), "Tags (JSON object)", f"[{current}]",
+                         "Edit instance tags.")
         term.keys(*(["BSpace"] * len(current)))
         term.type(text)
         term.keys("Tab", "Tab", "Enter")
         term.keys("Tab", "Enter")
-        # The console takes keys again once it says the change is applied: a key sent before
-        # (while the request is on its way) is not the list's.
+        # A key sent before the change is applied (while its request is on its way) is not the
+        # list's.
         term.wait_for(APPLIED)
 
     def test_an_instance_from_launch_to_termination(self):
@@ -111,27 +141,25 @@ class ConsoleEc2Test(unittest.TestCase):
                                    "console.log")
         with open(console_log, "w") as log:
             log.write("booted from the stand-in\nconsole ready\n")
-        self.menu(term, "Console output", 0)
-        term.wait_for("booted from the stand-in", "console ready")
+        self.menu(term, "Console output", 0, "booted from the stand-in", "console ready")
         term.keys("Escape")
         term.wait_for(instance_id, "running  t3.micro")
 
-        self.menu(term, "Instance events", 1)
-        term.wait_for('"dropped": 0', '"events": [', '"step": "MachineLaunch"')
+        self.menu(term, "Instance events", 1, '"dropped": 0', '"events": [',
+                  '"step": "MachineLaunch"')
         self.scroll_to(term, f'"instanceId": "{instance_id}"')
         term.keys("Escape")
         term.wait_for(instance_id, "running  t3.micro")
 
-        self.menu(term, "Stop instance", 2)
-        term.wait_for("The instance state will be refreshed after dispatch.")
+        self.menu(term, "Stop instance", 2, "The instance state will be refreshed after dispatch.")
         term.keys("Tab", "Enter")
         term.keys("Tab", "Enter")
         term.wait_for(APPLIED)
         term.wait_for("stopped  t3.micro", deadline=FAST_REFRESH)
         self.assertEqual(self.instances()[0]["State"]["Name"], "stopped")
 
-        term.keys("d")
-        term.wait_for("Termination destroys the backing instance. This cannot be undone.")
+        self.until_shown(term, lambda: term.keys("d"),
+                         "Termination destroys the backing instance. This cannot be undone.")
         term.keys("Tab", "Enter")
         term.keys("Tab", "Enter")
         term.type(instance_id)

@@ -46,6 +46,16 @@ class ProducerIds {
         }
     }
 
+    // Calls `each(key, time, hash)` for every key, shard by shard, with its hash as hash_of
+    // makes it (kept with the key, not made again).
+    template <class Each>
+    void for_each_hashed(Each&& each) const {
+        for (const auto& shard : shards_) {
+            if (!shard) continue;
+            for (const auto& entry : *shard) each(entry.key, entry.time, entry.hash);
+        }
+    }
+
     // Calls `each(key, time)` for every key of this hash (as hash_of makes it).
     template <class Each>
     void for_each_of(std::uint64_t hash, Each&& each) const {

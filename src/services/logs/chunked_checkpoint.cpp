@@ -44,10 +44,17 @@ std::vector<std::vector<std::size_t>> part_keys(const std::vector<TimedKey>& key
     return parts;
 }
 
-std::vector<TimedKey> keys_of(const models::logs::ProducerIds& ids) {
+// The keys of the state with their times, and beside them their hashes.
+std::vector<TimedKey> keys_of(const models::logs::ProducerIds& ids,
+                              std::vector<std::uint64_t>& hashes) {
     std::vector<TimedKey> keys;
     keys.reserve(ids.size());
-    ids.for_each([&](const std::string& key, std::int64_t time) { keys.emplace_back(key, time); });
+    hashes.clear();
+    hashes.reserve(ids.size());
+    ids.for_each_hashed([&](const std::string& key, std::int64_t time, std::uint64_t hash) {
+        keys.emplace_back(key, time);
+        hashes.push_back(hash);
+    });
     return keys;
 }
 
@@ -63,8 +70,7 @@ std::uint64_t number_of(const std::string& name) {
 
 }  // namespace
 
-void Pieces::count(Producers& piece, std::string_view key, std::int64_t time) {
-    const auto hash = std::hash<std::string_view>{}(key);
+void Pieces::count(Producers& piece, std::uint64_t hash, std::int64_t time) {
     const auto bits = static_cast<std::uint64_t>(time);
     ++piece.count;
     piece.sum += spread(hash ^ bits);
@@ -99,11 +105,12 @@ models::logs::LogsState Pieces::load(const nlohmann::json& document,
     std::sort(producers_.begin(), producers_.end(),
               [](const Producers& a, const Producers& b) { return a.least < b.least; });
     // What each piece holds, as the next checkpoint compares it.
-    const auto keys = keys_of(state.producer_ids);
+    std::vector<std::uint64_t> hashes;
+    const auto keys = keys_of(state.producer_ids, hashes);
     const auto parts = part_keys(keys, producers_);
     for (std::size_t range = 0; range < producers_.size(); ++range) {
         auto& piece = producers_[range];
-        for (const auto at : parts[range]) count(piece, keys[at].first, keys[at].second);
+        for (const auto at : parts[range]) count(piece, hashes[at], keys[at].second);
     }
     return state;
 }
@@ -181,15 +188,18 @@ std::uint64_t Pieces::checkpoint(const models::logs::LogsState& state,
     // The producer keys by the ranges of the pieces written before (one covering every time
     // when there were none); a range whose keys changed is written again, parted in two or more
     // when it grew past twice a piece, and left out when it holds none.
-    const auto keys = keys_of(state.producer_ids);
+    std::vector<std::uint64_t> hashes;
+    const auto keys = keys_of(state.producer_ids, hashes);
     std::vector<Producers> ranges = producers_;
     if (ranges.empty()) ranges.push_back(Producers{"", std::numeric_limits<std::int64_t>::min()});
     const auto parts = part_keys(keys, ranges);
     std::vector<Producers> next_producers;
-    const auto add = [](Producers& piece, const TimedKey& key) { count(piece, key.first, key.second); };
+    const auto add = [&](Producers& piece, std::size_t at) {
+        count(piece, hashes[at], keys[at].second);
+    };
     for (std::size_t range = 0; range < ranges.size(); ++range) {
         Producers now{ranges[range].piece, ranges[range].least};
-        for (const auto at : parts[range]) add(now, keys[at]);
+        for (const auto at : parts[range]) add(now, at);
         const auto& before = ranges[range];
         if (!before.piece.empty() && now.count == before.count && now.sum == before.sum &&
             now.mix == before.mix) {
@@ -197,11 +207,12 @@ std::uint64_t Pieces::checkpoint(const models::logs::LogsState& state,
             continue;
         }
         if (now.count == 0) continue;
-        std::vector<TimedKey> members;
-        members.reserve(parts[range].size());
-        for (const auto at : parts[range]) members.push_back(keys[at]);
-        std::sort(members.begin(), members.end(),
-                  [](const TimedKey& a, const TimedKey& b) { return std::tie(a.second, a.first) < std::tie(b.second, b.first); });
+        // The range's keys, by time and then key.
+        std::vector<std::size_t> members(parts[range]);
+        std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+            return std::tie(keys[a].second, keys[a].first) < std::tie(keys[b].second, keys[b].first);
+        });
+        const auto time_of = [&](std::size_t place) { return keys[members[place]].second; };
         const bool parted = members.size() > 2 * producer_keys;
         std::size_t begin = 0;
         while (begin < members.size()) {
@@ -209,12 +220,15 @@ std::uint64_t Pieces::checkpoint(const models::logs::LogsState& state,
             if (parted && members.size() - begin > 2 * producer_keys) {
                 end = begin + producer_keys;
                 // Keys of one time stay in one piece.
-                while (end < members.size() && members[end].second == members[end - 1].second) ++end;
+                while (end < members.size() && time_of(end) == time_of(end - 1)) ++end;
             }
-            Producers piece{next_name('p'), begin == 0 ? before.least : members[begin].second};
-            const std::vector<TimedKey> part(members.begin() + static_cast<std::ptrdiff_t>(begin),
-                                        members.begin() + static_cast<std::ptrdiff_t>(end));
-            for (const auto& key : part) add(piece, key);
+            Producers piece{next_name('p'), begin == 0 ? before.least : time_of(begin)};
+            std::vector<TimedKey> part;
+            part.reserve(end - begin);
+            for (auto place = begin; place < end; ++place) {
+                part.push_back(keys[members[place]]);
+                add(piece, members[place]);
+            }
             bytes += store.save_piece(piece.piece,
                                       [&](const clients::catalog::SnapshotStore::TextSink& sink) {
                                           models::logs::producers_text(part, sink);

@@ -59,8 +59,8 @@ class Pieces {
         std::int64_t least = 0;
         std::uint64_t count = 0, sum = 0, mix = 0;
     };
-    // Adds a key to the count and sums of its piece.
-    static void count(Producers& piece, std::string_view key, std::int64_t time);
+    // Adds a key, by its hash (ProducerIds::hash_of), to the count and sums of its piece.
+    static void count(Producers& piece, std::uint64_t hash, std::int64_t time);
     std::string next_name(char kind);
 
     std::mutex mutex_;

@@ -115,6 +115,24 @@ std::map<std::string, std::string> piece_files(const std::filesystem::path& dire
 // A process killed while a checkpoint writes its pieces leaves the document before it, which
 // must still find its pieces as it wrote them: after a reopening too, no piece is written again
 // under a name that document uses.
+// What the opening counts of each piece of producer keys is what the checkpoint counts again:
+// with nothing changed, no piece is written anew under another name.
+TEST(LogsPieces, ACheckpointAfterAReopeningWithNothingChangedWritesNoPiece) {
+    test_support::TempDirectory directory;
+    copy_store(QUORAVIN_LOGS_FIXTURES, directory.path());
+    {
+        auto opened = open(directory.path());
+        opened.log->checkpoint();
+    }
+    const auto before = piece_files(directory.path());
+    ASSERT_FALSE(before.empty());
+    {
+        auto reopened = open(directory.path());
+        reopened.log->checkpoint();
+    }
+    EXPECT_EQ(piece_files(directory.path()), before);
+}
+
 TEST(LogsPieces, TheFirstCheckpointAfterAReopeningLeavesThePiecesTheDocumentNames) {
     test_support::TempDirectory directory;
     copy_store(QUORAVIN_LOGS_FIXTURES, directory.path());

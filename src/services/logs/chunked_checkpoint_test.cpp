@@ -112,19 +112,21 @@ std::map<std::string, std::string> piece_files(const std::filesystem::path& dire
     return files;
 }
 
-// A process killed while a checkpoint writes its pieces leaves the document before it, which
-// must still find its pieces as it wrote them: after a reopening too, no piece is written again
-// under a name that document uses.
+// The fixture copied into `directory` and checkpointed once, in pieces: the pieces' files.
+std::map<std::string, std::string> checkpointed_fixture(const std::filesystem::path& directory) {
+    copy_store(QUORAVIN_LOGS_FIXTURES, directory);
+    {
+        auto opened = open(directory);
+        opened.log->checkpoint();
+    }
+    return piece_files(directory);
+}
+
 // What the opening counts of each piece of producer keys is what the checkpoint counts again:
 // with nothing changed, no piece is written anew under another name.
 TEST(LogsPieces, ACheckpointAfterAReopeningWithNothingChangedWritesNoPiece) {
     test_support::TempDirectory directory;
-    copy_store(QUORAVIN_LOGS_FIXTURES, directory.path());
-    {
-        auto opened = open(directory.path());
-        opened.log->checkpoint();
-    }
-    const auto before = piece_files(directory.path());
+    const auto before = checkpointed_fixture(directory.path());
     ASSERT_FALSE(before.empty());
     {
         auto reopened = open(directory.path());
@@ -133,14 +135,12 @@ TEST(LogsPieces, ACheckpointAfterAReopeningWithNothingChangedWritesNoPiece) {
     EXPECT_EQ(piece_files(directory.path()), before);
 }
 
+// A process killed while a checkpoint writes its pieces leaves the document before it, which
+// must still find its pieces as it wrote them: after a reopening too, no piece is written again
+// under a name that document uses.
 TEST(LogsPieces, TheFirstCheckpointAfterAReopeningLeavesThePiecesTheDocumentNames) {
     test_support::TempDirectory directory;
-    copy_store(QUORAVIN_LOGS_FIXTURES, directory.path());
-    {
-        auto opened = open(directory.path());
-        opened.log->checkpoint();
-    }
-    const auto before = piece_files(directory.path());
+    const auto before = checkpointed_fixture(directory.path());
     ASSERT_FALSE(before.empty());
     json expected;
     {

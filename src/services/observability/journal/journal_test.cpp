@@ -2140,12 +2140,19 @@ TEST(JournalSpare, TheZerosOfAFilledSpareAreCutAtACloseAndAfterAKill) {
         // A journal that filled no segment keeps spares of a header's size, after the roll that
         // took its first spare too.
         TempDirectory dir;
+        const auto inode = [](const fs::path& path) {
+            struct stat file_status {};
+            return ::stat(path.c_str(), &file_status) == 0 ? file_status.st_ino : ino_t{0};
+        };
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
         journal->await_spare();
+        const auto first_spare = inode(dir / "segment.spare");
+        ASSERT_NE(first_spare, ino_t{0});
         journal->append(record("first"));
-        ASSERT_TRUE(fs::exists(segment(dir, 1)));
-        ASSERT_FALSE(fs::exists(dir / "segment.spare"));  // the roll took it
+        // The roll took it (the next spare may already be there).
+        ASSERT_EQ(inode(segment(dir, 1)), first_spare);
         journal->await_spare();
+        EXPECT_NE(inode(dir / "segment.spare"), first_spare);
         EXPECT_LT(fs::file_size(dir / "segment.spare"), 4096u);
     }
     for (const bool killed : {false, true}) {
@@ -2176,7 +2183,9 @@ TEST(JournalSpare, TheZerosOfAFilledSpareAreCutAtACloseAndAfterAKill) {
             EXPECT_EQ(fs::file_size(segment(dir, 3)), kSegmentRollBytes);
             EXPECT_LT(fs::file_size(segment(dir, 2)), kSegmentRollBytes + 64 * 1024);
         }
-        if (!killed) EXPECT_LT(fs::file_size(segment(dir, 3)), 9 * 17 * 1024);
+        if (!killed) {
+            EXPECT_LT(fs::file_size(segment(dir, 3)), 9 * 17 * 1024);
+        }
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
         EXPECT_LT(fs::file_size(segment(dir, 3)), 9 * 17 * 1024);
         EXPECT_EQ(journal->status(0)["tailRepairs"], 0);

@@ -57,7 +57,7 @@ void return_aged_pages() {
 }  // namespace
 
 void return_free_pages() {
-    if constexpr (models::address_sanitized) return;
+    if constexpr (models::allocator_replaced) return;
     if (const auto control = jemalloc_control()) {
         // Arena 4096 stands for every arena (jemalloc's MALLCTL_ARENAS_ALL).
         (void)control("arena.4096.purge", nullptr, nullptr, nullptr, 0);
@@ -66,10 +66,10 @@ void return_free_pages() {
     ::malloc_trim(0);
 }
 
-bool glibc_allocator() { return !models::address_sanitized && jemalloc_control() == nullptr; }
+bool glibc_allocator() { return !models::allocator_replaced && jemalloc_control() == nullptr; }
 
 HeapReturn::Heap HeapReturn::process_heap() {
-    if (!models::address_sanitized && jemalloc_free_bytes()) {
+    if (!models::allocator_replaced && jemalloc_free_bytes()) {
         return {resident_bytes, return_aged_pages, [] { return jemalloc_free_bytes().value_or(0); }};
     }
     return {resident_bytes, return_free_pages, nullptr};

@@ -24,7 +24,7 @@ namespace quoravin {
 
 // Gives the free pages of every arena back to the system: jemalloc's purge when it is the
 // process's allocator (the server links it), else glibc's malloc_trim. Nothing under
-// AddressSanitizer, whose allocator is neither.
+// AddressSanitizer or ThreadSanitizer, whose allocator is neither.
 void return_free_pages();
 // Whether glibc's allocator serves the process (not jemalloc, nor a sanitizer's).
 bool glibc_allocator();

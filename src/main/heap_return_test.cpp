@@ -96,9 +96,7 @@ TEST(HeapReturnTest, WhereTheHeapTellsWhatItHoldsFreeThatDecidesAReturn) {
 // Small blocks allocated and freed on another thread stay resident in that thread's arena until
 // the process heap gives them back.
 TEST(HeapReturnTest, TheProcessHeapGivesBackWhatAnotherThreadFreed) {
-    if (models::address_sanitized || models::thread_sanitized) {
-        GTEST_SKIP() << "the sanitizer's allocator keeps its own";
-    }
+    if (models::allocator_replaced) GTEST_SKIP() << "the sanitizer's allocator keeps its own";
     const auto heap = HeapReturn::process_heap();
     // Every 64th block stays in use until the end, so that the freed ones lie between blocks
     // still in use and the arena cannot shrink from its top.

@@ -26,7 +26,7 @@ void Loads::finished(std::exception_ptr failure) {
     if (!failure) {
         // A load's temporaries (document text, parsed JSON) were freed in its own thread's
         // arena, which the allocator would otherwise keep: the loaded server gives them back.
-        // (Not under AddressSanitizer, see return_free_pages: the sanitizer allocates and glibc's
+        // (Not under a sanitizer, see return_free_pages: the sanitizer allocates and glibc's
         // arenas were never set up, so trimming them would crash the server.)
         return_free_pages();
         return;

@@ -3,30 +3,29 @@
 // the few places that depend on either ask here. Constants.
 #pragma once
 
+#if defined(__has_feature)
+#define QUORAVIN_HAS_FEATURE(feature) __has_feature(feature)
+#else
+#define QUORAVIN_HAS_FEATURE(feature) 0
+#endif
+
 namespace quoravin::models {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || QUORAVIN_HAS_FEATURE(address_sanitizer)
 inline constexpr bool address_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool address_sanitized = true;
-#else
-inline constexpr bool address_sanitized = false;
-#endif
 #else
 inline constexpr bool address_sanitized = false;
 #endif
 
-#if defined(__SANITIZE_THREAD__)
-inline constexpr bool thread_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if defined(__SANITIZE_THREAD__) || QUORAVIN_HAS_FEATURE(thread_sanitizer)
 inline constexpr bool thread_sanitized = true;
 #else
 inline constexpr bool thread_sanitized = false;
 #endif
-#else
-inline constexpr bool thread_sanitized = false;
-#endif
+
+// The allocator is the sanitizer's, not glibc's nor jemalloc's: it keeps the pages freed in it.
+inline constexpr bool allocator_replaced = address_sanitized || thread_sanitized;
 
 }  // namespace quoravin::models
+
+#undef QUORAVIN_HAS_FEATURE

@@ -37,15 +37,6 @@ class ProducerIds {
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    // Calls `each(key, time)` for every key, shard by shard.
-    template <class Each>
-    void for_each(Each&& each) const {
-        for (const auto& shard : shards_) {
-            if (!shard) continue;
-            for (const auto& entry : *shard) each(entry.key, entry.time);
-        }
-    }
-
     // Calls `each(key, time, hash)` for every key, shard by shard, with its hash as hash_of
     // makes it (kept with the key, not made again).
     template <class Each>
@@ -54,6 +45,14 @@ class ProducerIds {
             if (!shard) continue;
             for (const auto& entry : *shard) each(entry.key, entry.time, entry.hash);
         }
+    }
+
+    // Calls `each(key, time)` for every key, shard by shard.
+    template <class Each>
+    void for_each(Each&& each) const {
+        for_each_hashed([&](const std::string& key, std::int64_t time, std::uint64_t) {
+            each(key, time);
+        });
     }
 
     // Calls `each(key, time)` for every key of this hash (as hash_of makes it).

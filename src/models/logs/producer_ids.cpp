@@ -27,8 +27,25 @@ std::uint32_t ProducerIds::shard_of(std::uint64_t hash) {
 }
 
 std::optional<std::int64_t> ProducerIds::find(std::string_view key) const {
+    return find(key, hash_of(key));
+}
+
+void ProducerIds::warm(std::span<const std::uint64_t> hashes) const {
+    if (shards_.empty()) return;
+    // A shard is three reads apart from its slot: the slot, the list it points at, the list's
+    // entries. Each pass reads what the one before brought in.
+    for (const auto hash : hashes) __builtin_prefetch(&shards_[shard_of(hash)]);
+    for (const auto hash : hashes) {
+        if (const auto* shard = shards_[shard_of(hash)].get()) __builtin_prefetch(shard);
+    }
+    for (const auto hash : hashes) {
+        const auto* shard = shards_[shard_of(hash)].get();
+        if (shard != nullptr && !shard->empty()) __builtin_prefetch(shard->data());
+    }
+}
+
+std::optional<std::int64_t> ProducerIds::find(std::string_view key, std::uint64_t hash) const {
     if (shards_.empty()) return std::nullopt;
-    const auto hash = hash_of(key);
     const auto& shard = shards_[shard_of(hash)];
     if (!shard) return std::nullopt;
     const auto found = std::find_if_not(shard->begin(), shard->end(), [&](const Entry& entry) {

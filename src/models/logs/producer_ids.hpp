@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,12 @@ class ProducerIds {
     };
 
     std::optional<std::int64_t> find(std::string_view key) const;
+    // As find, with the key's hash as hash_of makes it.
+    std::optional<std::int64_t> find(std::string_view key, std::uint64_t hash) const;
+    // Brings towards the processor what finds and changes of keys of these hashes read (their
+    // shards), so that the cache misses of a batch of keys overlap instead of following each
+    // other. Changes nothing; a hint only.
+    void warm(std::span<const std::uint64_t> hashes) const;
     // Sets the key's time, or (none) removes the key.
     void set(const std::string& key, std::optional<std::int64_t> time);
     // As `set` for each key (no key twice), in any order: a shard it changes that a copy shares

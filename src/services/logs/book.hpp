@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -54,6 +55,11 @@ inline constexpr std::int64_t day_ms = 86'400'000;
 inline constexpr std::int64_t query_lifetime_ms = 604'800'000;
 // The groups the emulator writes itself; their oldest events give way when storage is full.
 inline constexpr std::string_view own_group_prefix = "/oak-lane/";
+
+// The hash by which the book's event index holds an event identifier.
+inline std::uint64_t event_id_hash(std::string_view event_id) {
+    return std::hash<std::string_view>{}(event_id);
+}
 
 // The bytes of a JSON object's members as they change: each member counted with its name.
 class MemberBytes {
@@ -314,7 +320,12 @@ class Book : public engine::PlainBook {
     // the hash of the identifier itself, as (run, order). The event may be gone since (expiry,
     // eviction) or bear another identifier of the same hash: the caller looks it up in the
     // stream and compares the identifier.
-    std::vector<std::pair<const Location*, std::uint64_t>> locate(std::string_view event_id) const;
+    // `hash`, when given, is the identifier's as event_id_hash makes it.
+    std::vector<std::pair<const Location*, std::uint64_t>> locate(
+        std::string_view event_id, std::optional<std::uint64_t> hash = std::nullopt) const;
+    // Brings towards the processor the index slots that locating identifiers of these hashes
+    // reads. Changes nothing; a hint only.
+    void warm_ids(std::span<const std::uint64_t> hashes) const { named_.warm(hashes); }
 
   private:
     struct Sizes {
@@ -417,9 +428,7 @@ class Book : public engine::PlainBook {
             std::uint64_t last = 0;
             const Location* where = nullptr;  // null: a free slot
         };
-        static std::uint64_t hash_of(std::string_view id) {
-            return std::hash<std::string_view>{}(id);
-        }
+        static std::uint64_t hash_of(std::string_view id) { return event_id_hash(id); }
         // Calls `each(entry)` for every entry under `hash`.
         template <class Each>
         void each_of(std::uint64_t hash, Each each) const {
@@ -427,6 +436,10 @@ class Book : public engine::PlainBook {
             for (auto at = hash & mask(); slots_[at].where != nullptr; at = (at + 1) & mask()) {
                 if (slots_[at].hash == hash) each(slots_[at]);
             }
+        }
+        void warm(std::span<const std::uint64_t> hashes) const {
+            if (slots_.empty()) return;
+            for (const auto hash : hashes) __builtin_prefetch(&slots_[hash & mask()]);
         }
         // The entry under `hash` that names the event of this order, or null.
         Entry* find(std::uint64_t hash, std::uint64_t order);

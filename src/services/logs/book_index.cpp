@@ -11,6 +11,11 @@ namespace quoravin::services::logs {
 using namespace book_parts;
 using models::logs::member_bytes;
 
+namespace {
+// How many keys past those surely removed a removal brings in ahead.
+constexpr std::size_t warm_ahead = 512;
+}  // namespace
+
 void Book::index_producer(const std::string& key, std::size_t key_bytes,
                           std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
     const auto hash = models::logs::ProducerIds::hash_of(key);
@@ -34,6 +39,25 @@ std::vector<std::string> Book::stale_producers(const State& state, std::int64_t 
                                                const std::vector<std::string_view>& kept) const {
     std::vector<std::string> stale;
     std::size_t count = producer_count_ + adding;
+    // The keys this removes are the oldest: their shards are brought in together first, for as
+    // many as the count leaves over the limit and those past the cutoff (up to a batch's worth
+    // beyond it, a hint only).
+    {
+        std::vector<std::uint64_t> oldest;
+        const auto over = count > limit ? count - limit : 0;
+        for (auto at = producers_by_time_.begin();
+             at != producers_by_time_.end() && (oldest.size() < over || at->first < cutoff) &&
+             oldest.size() < over + warm_ahead;
+             ++at) {
+            oldest.push_back(at->second);
+        }
+        state.producer_ids.warm(oldest);
+    }
+    // A kept key is found by its hash first: its text is compared only then.
+    std::vector<std::uint64_t> kept_hashes;
+    kept_hashes.reserve(kept.size());
+    for (const auto key : kept) kept_hashes.push_back(models::logs::ProducerIds::hash_of(key));
+    std::sort(kept_hashes.begin(), kept_hashes.end());
     for (auto at = producers_by_time_.begin(); at != producers_by_time_.end();) {
         // Named copies, not a structured binding: the lambda below reads them.
         const std::int64_t time = at->first;
@@ -47,7 +71,10 @@ std::vector<std::string> Book::stale_producers(const State& state, std::int64_t 
                 done = true;
                 return;
             }
-            if (std::binary_search(kept.begin(), kept.end(), std::string_view(key))) return;
+            if (std::binary_search(kept_hashes.begin(), kept_hashes.end(), hash) &&
+                std::binary_search(kept.begin(), kept.end(), std::string_view(key))) {
+                return;
+            }
             stale.push_back(key);
             --count;
         });
@@ -81,7 +108,7 @@ bool Book::queries_due(std::int64_t now) const {
 }
 
 std::vector<std::pair<const Book::Location*, std::uint64_t>> Book::locate(
-    std::string_view event_id) const {
+    std::string_view event_id, std::optional<std::uint64_t> hash) const {
     std::vector<std::pair<const Location*, std::uint64_t>> places;
     const auto dash = event_id.rfind('-');
     std::uint64_t order = 0;
@@ -94,7 +121,7 @@ std::vector<std::pair<const Book::Location*, std::uint64_t>> Book::locate(
             }
         }
     }
-    named_.each_of(Named::hash_of(event_id), [&](const Named::Entry& entry) {
+    named_.each_of(hash ? *hash : Named::hash_of(event_id), [&](const Named::Entry& entry) {
         places.emplace_back(entry.where, entry.last);
     });
     return places;
@@ -321,17 +348,32 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
     next_order_ = state.next_order;
     if (add_runs) {
         for (const auto& [first, run] : replaced.runs) add_run(first, run);
+        // The index misses the cache for nearly every identifier: the slots of all of them
+        // are brought in first, here and for the removals below.
+        std::vector<std::uint64_t> hashes;
+        hashes.reserve(replaced.named.size());
+        for (const auto& [id, run] : replaced.named) hashes.push_back(Named::hash_of(id));
+        named_.warm(hashes);
         // A change stores its events a stream at a time: the stream's place is looked up once
         // for a run of them, not once an event.
         const Location* where = nullptr;
+        auto hash = hashes.begin();
         for (const auto& [id, run] : replaced.named) {
             if (where == nullptr || where->stream != run.stream || where->group != run.group ||
                 where->region != run.region) {
                 where = intern(run);
             }
             // Indexed already: it moves.
-            set_named(Named::hash_of(id), run.last, where);
+            set_named(*hash++, run.last, where);
         }
+        hashes.clear();
+        for (const auto& removal : replaced.removals) {
+            removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
+                hashes.push_back(Named::hash_of(event.event_id()));
+            });
+        }
+        named_.warm(hashes);
+        hash = hashes.begin();
         // Events that cuts and evictions removed leave the index, which would otherwise keep
         // an entry for every event the group ever held.
         for (const auto& removal : replaced.removals) {
@@ -339,9 +381,12 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
             // entry points at the same place.
             const auto place = locations_.find(
                 Location{removal.where.region, removal.where.group, removal.where.stream});
-            if (place == locations_.end()) continue;
+            if (place == locations_.end()) {
+                removed_named(removal, [&](const models::logs::StoredLogEvent&) { ++hash; });
+                continue;
+            }
             removed_named(removal, [&](const models::logs::StoredLogEvent& event) {
-                auto* found = named_.find(Named::hash_of(event.event_id()), event.order);
+                auto* found = named_.find(*hash++, event.order);
                 if (found == nullptr || found->where != &*place) return;
                 erase_named(found);
             });

@@ -384,8 +384,9 @@ nlohmann::json filter_log_events(Call& call) { return read_events(call); }
 
 std::optional<Located> locate_event(const Book& book, const LogsState& state,
                                     std::string_view region, std::string_view event_id,
-                                    const std::string* group_name) {
-    for (const auto& [run, order] : book.locate(event_id)) {
+                                    const std::string* group_name,
+                                    std::optional<std::uint64_t> id_hash) {
+    for (const auto& [run, order] : book.locate(event_id, id_hash)) {
         if (run->region != region || (group_name && run->group != *group_name)) continue;
         const auto groups = state.regions.find(run->region);
         if (groups == state.regions.end()) continue;

@@ -27,10 +27,11 @@ std::string producer_key(const StructuredEntry& entry) {
 // Whether the entry was taken in already: its key is `known` and its group still there, or an
 // event stored under its id is still in the group (a key pruned from the bounded set).
 bool taken_in(const Book& book, const LogsState& state, const StructuredEntry& entry,
-              bool known) {
+              bool known, std::uint64_t id_hash) {
     const auto groups = state.regions.find(entry.region);
     if (groups == state.regions.end() || !groups->second.contains(entry.group)) return false;
-    return known || locate_event(book, state, entry.region, entry.id, &entry.group).has_value();
+    return known ||
+           locate_event(book, state, entry.region, entry.id, &entry.group, id_hash).has_value();
 }
 
 }  // namespace
@@ -56,10 +57,15 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
     std::vector<std::optional<std::string>> texts(entries.size());
     std::vector<std::string> keys(entries.size());
     std::vector<std::size_t> by_key;  // the entries to take in, by key, then in entry order
+    // The hashes the indexes look keys and identifiers up by, made here too.
+    std::vector<std::uint64_t> key_hashes(entries.size());
+    std::vector<std::uint64_t> id_hashes(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (outcomes[i]) continue;
         texts[i] = message_text(entries[i].message);
         keys[i] = producer_key(entries[i]);
+        key_hashes[i] = models::logs::ProducerIds::hash_of(keys[i]);
+        id_hashes[i] = event_id_hash(entries[i].id);
         by_key.push_back(i);
     }
     std::stable_sort(by_key.begin(), by_key.end(),
@@ -84,11 +90,16 @@ std::vector<std::optional<AwsError>> CloudWatchLogs::ingest_structured_many(
                     by_stream;
                 std::vector<StructuredEntry*>* last_stream = nullptr;
                 std::vector<const StructuredEntry*> streams;
+                // The lookups below miss the cache for nearly every key: their memory is
+                // brought in for all of them first.
+                change.state().producer_ids.warm(key_hashes);
+                book.warm_ids(id_hashes);
                 for (std::size_t i = 0; i < entries.size(); ++i) {
                     if (outcomes[i] || repeat[i]) continue;
                     auto& entry = entries[i];
-                    const bool known = change.state().producer_ids.find(keys[i]).has_value();
-                    if (taken_in(book, change.state(), entry, known)) continue;
+                    const bool known =
+                        change.state().producer_ids.find(keys[i], key_hashes[i]).has_value();
+                    if (taken_in(book, change.state(), entry, known, id_hashes[i])) continue;
                     if (!known) ++adding;
                     taken[i] = 1;
                     // Entries of one stream mostly come together.

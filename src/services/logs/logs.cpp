@@ -305,19 +305,29 @@ void CloudWatchLogs::bound(Book& book, Book::Change& change) const {
     // point into.
     std::vector<std::array<std::string, 3>> names;
     std::vector<models::logs::ProducerIds::Setting> keys;
+    // Every evicted event's key is looked up: the lookups' memory is brought in for all first.
+    std::vector<std::uint64_t> hashes;
     for (const auto* each : {&other_plan, &lasting_plan}) {
         for (const auto& chunk : each->taken) {
             if (chunk.min_order > each->through) continue;
             names.push_back({*chunk.region, *chunk.group, *chunk.stream});
             for (const auto& event : chunk.chunk->events) {
                 if (event.order > limit(event)) continue;
-                auto key = producer_key(*chunk.region, *chunk.group, event.event_id());
-                if (change.state().producer_ids.find(key)) {
-                    keys.push_back({std::move(key), std::nullopt});
-                }
+                keys.push_back({producer_key(*chunk.region, *chunk.group, event.event_id()),
+                                std::nullopt});
+                hashes.push_back(models::logs::ProducerIds::hash_of(keys.back().key));
             }
         }
     }
+    const auto& ids = change.state().producer_ids;
+    ids.warm(hashes);
+    std::size_t present = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!ids.find(keys[i].key, hashes[i])) continue;
+        if (present != i) keys[present] = std::move(keys[i]);
+        ++present;
+    }
+    keys.resize(present);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.key < b.key; });

@@ -598,6 +598,14 @@ TEST_F(Logs, StructuredEntriesAreStoredOncePerIdWithTheirGroupAndStreamMadeOnDem
     service->ingest_structured(entry("s", "r3", "three again"), std::nullopt);
     EXPECT_EQ(messages("s"), (std::vector<std::string>{"three again"}));
 
+    // So it is when its key is older than the 15 days that the same ingestion prunes: the key
+    // stays, with the new time, and a repeat stores nothing more.
+    call("DeleteLogGroup", {{"logGroupName", "/oak-lane/audit/000000000000"}});
+    clock->advance(std::chrono::milliseconds(1'296'000'001));
+    service->ingest_structured(entry("s", "r3", "three later"), std::nullopt);
+    service->ingest_structured(entry("s", "r3", "three repeated"), std::nullopt);
+    EXPECT_EQ(messages("s"), (std::vector<std::string>{"three later"}));
+
     try {
         service->ingest_structured(entry("s", "r9"), 2);
         ADD_FAILURE() << "retention 2 accepted";

@@ -91,10 +91,12 @@ struct Located {
     const models::logs::StoredLogEvent* event;
 };
 // The event of `region` (and of the group `group_name`, when given) that the event-id index
-// names `event_id`, if it is still stored.
+// names `event_id`, if it is still stored; `id_hash`, when given, is the identifier's as
+// event_id_hash makes it.
 std::optional<Located> locate_event(const Book& book, const LogsState& state,
                                     std::string_view region, std::string_view event_id,
-                                    const std::string* group_name);
+                                    const std::string* group_name,
+                                    std::optional<std::uint64_t> id_hash = std::nullopt);
 
 // Whether PutRetentionPolicy accepts `days`.
 bool accepted_retention(std::int64_t days);

@@ -129,9 +129,16 @@ class Book : public engine::PlainBook {
         std::vector<Entry> entries;
         std::optional<std::uint64_t> next_order;  // before the change's first events
         // The runs of events the change stored, for the event index, and the events whose
-        // identifier does not end in "-" and their order (its `last` is the order).
+        // identifier does not end in "-" and their order, each with the stream it is in (by
+        // its place in `named_places`, whose `last` is not used: one per stream stored into).
         std::vector<std::pair<std::uint64_t, Run>> runs;
-        std::vector<std::pair<std::string, Run>> named;
+        struct NamedEvent {
+            std::string id;
+            std::uint64_t order = 0;
+            std::size_t place = 0;
+        };
+        std::vector<NamedEvent> named;
+        std::vector<Run> named_places;
         // The streams that a cut (events older than `cutoff`) or an eviction (orders up to
         // `through`) changed, as they were before: the identifiers of the events they removed
         // leave the event index.

@@ -213,10 +213,15 @@ void Book::Change::put_events(const std::string& region, const std::string& grou
     }
     text += "]}]}";
     // Runs of consecutive orders, as the index keeps them.
+    std::optional<std::size_t> place;
     for (std::size_t at = 0; at < events.size();) {
         if (!ordered_id(events[at].event_id(), events[at].order)) {
+            if (!place) {
+                place = replaced_.named_places.size();
+                replaced_.named_places.push_back(Run{0, region, group, stream});
+            }
             replaced_.named.push_back(
-                {std::string(events[at].event_id()), Run{events[at].order, region, group, stream}});
+                {std::string(events[at].event_id()), events[at].order, *place});
             ++at;
             continue;
         }

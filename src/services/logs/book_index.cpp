@@ -255,11 +255,12 @@ void Book::prune_runs(const State& state, const Key& key, const models::logs::Lo
             }
         }
     }
-    for (const auto& [id, run] : replaced.named) {
+    for (const auto& named : replaced.named) {
+        const auto& run = replaced.named_places[named.place];
         if (run.region != key.first || run.group != key.second || !lost_stream(run.stream)) {
             continue;
         }
-        if (const auto* place = place_of(run.stream)) drop(id, run.last, place);
+        if (const auto* place = place_of(run.stream)) drop(named.id, named.order, place);
     }
     // The streams no entry names any longer.
     auto location = locations_.lower_bound(Location{key.first, key.second, ""});
@@ -310,7 +311,7 @@ void Book::restore(State& state, const Replaced& replaced, engine::DocumentSizes
         });
     }
     for (const auto& [first, run] : replaced.runs) remove_run(first);
-    for (const auto& [id, run] : replaced.named) remove_named(id, run.last);
+    for (const auto& named : replaced.named) remove_named(named.id, named.order);
     for (auto producer = replaced.producers.rbegin();
          replaced.producers_indexed && producer != replaced.producers.rend(); ++producer) {
         index_producer(producer->key, producer->key_bytes, producer->after, producer->before);
@@ -352,19 +353,17 @@ void Book::refresh(const State& state, const Replaced& replaced, engine::Documen
         // are brought in first, here and for the removals below.
         std::vector<std::uint64_t> hashes;
         hashes.reserve(replaced.named.size());
-        for (const auto& [id, run] : replaced.named) hashes.push_back(Named::hash_of(id));
+        for (const auto& named : replaced.named) hashes.push_back(Named::hash_of(named.id));
         named_.warm(hashes);
         // A change stores its events a stream at a time: the stream's place is looked up once
         // for a run of them, not once an event.
-        const Location* where = nullptr;
+        std::vector<const Location*> places;
+        places.reserve(replaced.named_places.size());
+        for (const auto& run : replaced.named_places) places.push_back(intern(run));
         auto hash = hashes.begin();
-        for (const auto& [id, run] : replaced.named) {
-            if (where == nullptr || where->stream != run.stream || where->group != run.group ||
-                where->region != run.region) {
-                where = intern(run);
-            }
+        for (const auto& named : replaced.named) {
             // Indexed already: it moves.
-            set_named(*hash++, run.last, where);
+            set_named(*hash++, named.order, places[named.place]);
         }
         hashes.clear();
         for (const auto& removal : replaced.removals) {
@@ -463,8 +462,14 @@ void Book::reset(const State& state, engine::DocumentSizes* sizes) {
                 for (const auto& chunk : stream->chunks) {
                     for (const auto& event : chunk->events) {
                         if (!ordered_id(event.event_id(), event.order)) {
-                            all.named.push_back(
-                                {std::string(event.event_id()), Run{event.order, region, name, stream_name}});
+                            if (all.named_places.empty() ||
+                                all.named_places.back().stream != stream_name ||
+                                all.named_places.back().group != name ||
+                                all.named_places.back().region != region) {
+                                all.named_places.push_back(Run{0, region, name, stream_name});
+                            }
+                            all.named.push_back({std::string(event.event_id()), event.order,
+                                                 all.named_places.size() - 1});
                             continue;
                         }
                         if (!all.runs.empty() && all.runs.back().second.last + 1 == event.order &&

@@ -26,10 +26,10 @@ inline constexpr std::size_t batch_bytes = 4 * 1024 * 1024;
 // At most this many batches of one pass are with their sinks at once, so that the durable
 // commits of a sink overlap instead of each waiting out the one before: a sink that commits
 // the batches under way together (CloudWatch Logs does) makes about this many batches durable
-// per flush. Four deliver as many records a second to CloudWatch Logs as 32 did (its serial turn
-// is the bound), and leave the processors to the calls: with 32, their threads took the
-// processors from the connections' and the calls' tail grew to several ms.
-inline constexpr std::size_t batches_in_flight = 4;
+// per flush. CloudWatch Logs' serial turn is a third to a half of a batch's time there; eight
+// keep it busy enough to take in some 155k records a second, where four took in 130k. Many more
+// take the processors from the connections: with 32 the calls' tail grew to several ms.
+inline constexpr std::size_t batches_in_flight = 8;
 
 // What became of one record of a batch: nothing on success, else the failure.
 using Outcome = std::optional<AwsError>;

@@ -68,6 +68,9 @@ ContainerState state_of(const nlohmann::json& document) {
     const auto& status = member(state, "Status");
     if (status == "running" || status == "restarting") return ContainerState::running();
     if (status == "created") return ContainerState::created();
+    // The engine is deleting it (`docker rm -f` of a running container shows it so between the
+    // kill and the removal, with the kill's exit code): it is going away, not exiting.
+    if (status == "removing") return ContainerState::absent();
     const auto& code = member(state, "ExitCode");
     std::int64_t exit_code = 0;
     if (code.is_number_unsigned()) {

@@ -241,6 +241,7 @@ TEST(InspectParsing, Table) {
         {"created", R"([{"State":{"Status":"created","ExitCode":4}}])", ContainerState::created(), "ref", {}, std::nullopt},
         {"paused", R"([{"State":{"Status":"paused","ExitCode":3}}])", ContainerState::exited(3), "ref", {}, std::nullopt},
         {"dead", R"([{"State":{"Status":"dead","ExitCode":-1}}])", ContainerState::exited(-1), "ref", {}, std::nullopt},
+        {"being removed", R"([{"Id":"abc","State":{"Status":"removing","ExitCode":137}}])", ContainerState::absent(), "abc", {}, std::nullopt},
         {"status not text", R"([{"State":{"Status":1,"ExitCode":137}}])", ContainerState::exited(137), "ref", {}, std::nullopt},
         {"exit code not an integer", R"([{"State":{"Status":"exited","ExitCode":1.5}}])", ContainerState::exited(0), "ref", {}, std::nullopt},
         {"exit code past 64 bits", R"([{"State":{"Status":"exited","ExitCode":18446744073709551615}}])", ContainerState::exited(0), "ref", {}, std::nullopt},

@@ -96,7 +96,6 @@ TEST(HeapReturnTest, WhereTheHeapTellsWhatItHoldsFreeThatDecidesAReturn) {
 // Small blocks allocated and freed on another thread stay resident in that thread's arena until
 // the process heap gives them back.
 TEST(HeapReturnTest, TheProcessHeapGivesBackWhatAnotherThreadFreed) {
-    if (models::allocator_replaced) GTEST_SKIP() << "the sanitizer's allocator keeps its own";
     const auto heap = HeapReturn::process_heap();
     // Every 64th block stays in use until the end, so that the freed ones lie between blocks
     // still in use and the arena cannot shrink from its top.
@@ -119,7 +118,13 @@ TEST(HeapReturnTest, TheProcessHeapGivesBackWhatAnotherThreadFreed) {
     std::uint64_t floor = 0;
     const auto before = heap.resident();
     EXPECT_TRUE(HeapReturn::look(heap, 16 * MiB, floor));
-    EXPECT_LT(floor + 48 * MiB, before) << "resident before " << before / MiB << " MiB";
+    if constexpr (models::allocator_replaced) {
+        // A sanitizer's allocator keeps what it holds (its quarantine among it): the heap
+        // return leaves it alone.
+        EXPECT_GE(floor + 48 * MiB, before) << "resident before " << before / MiB << " MiB";
+    } else {
+        EXPECT_LT(floor + 48 * MiB, before) << "resident before " << before / MiB << " MiB";
+    }
     for (void* block : kept) std::free(block);
 }
 

@@ -156,6 +156,7 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
     auto pending = std::make_unique<Pending>();
     prepare_append(*pending, std::move(record), std::move(text), event_time);
     pending->refused = refused;
+    if (direct_) pace_post();
     if (!pending->record.changed_state && quick_refusals_left_.load(std::memory_order_relaxed) > 0) {
         const auto& r = pending->record;
         const auto least = put_opening_floor(r.id, r.created_ms, r.kind) + pending->text.size() +
@@ -167,7 +168,11 @@ void Journal::post(Record record, std::string text, std::optional<std::int64_t> 
             return;
         }
     }
-    if (direct_ && post_direct(*pending)) return;
+    if (direct_) {
+        if (post_direct(*pending)) return;
+        // Closed by a commit, which opens it again in a moment.
+        if (await_reopened() && post_direct(*pending)) return;
+    }
     std::unique_lock queue_lock(queue_mutex_);
     if (queue_.empty() && receipt_queue_.empty() && commit_mutex_.try_lock()) {
         queue_lock.unlock();
@@ -491,6 +496,7 @@ void Journal::commit(std::span<Pending* const> batch) {
         auto& staged = *staged_;
         // The queued path writes at the state's end of the active segment, with the sequences
         // after it: posts wait meanwhile.
+        const Direct::Passing passing(direct_.get());
         close_direct();
         staged.next_sequence = state.next_sequence;
         for (auto* pending : batch) {
@@ -516,6 +522,11 @@ void Journal::commit(std::span<Pending* const> batch) {
         }
         write_staged(lock, staged);
         open_direct();
+        if (direct_) {
+            direct_->note_room(direct_room(state),
+                               std::any_of(batch.begin(), batch.end(),
+                                           [](const Pending* pending) { return pending->is_receipt; }));
+        }
         for (auto* pending : batch) pending->committed = true;
         // A memory journal's records are due once written: no flush comes to say so.
         std::shared_ptr<const std::function<void()>> ring;
@@ -799,7 +810,7 @@ void Journal::roll(std::unique_lock<std::mutex>& lock) {
         flush_done_.wait(lock, [&] { return state.retiring.size() < kRetiringBound; });
     }
     if (state.dirty) state.retiring.push_back(std::exchange(state.dirty, {}));
-    state.fill_spare = state.active && state.active_length >= kSegmentRollBytes;
+    state.fill_spare = state.active && state.active_length >= kSegmentRollBytes - kRollAhead;
     const auto number = ++state.segment;
     const auto path = segment_path(number);
     safe(path);
@@ -883,7 +894,8 @@ void Journal::await_spare() const {
     spare_wanted_.wait(lock, [&] { return state.spare >= 0 || state.stopping; });
 }
 
-// A spare made because a roll left a segment full is filled with zeros up to the roll size: the
+// A spare made because a roll left a segment full (or nearly: kRollAhead) is filled with zeros
+// up to the roll size: the
 // journal is busy, and the frames written into it find their pages and blocks already there (a
 // write that extends the file allocates both, and holds the file's lock meanwhile). The zeros
 // past the last frame are cut when the segment stops being active, and by the opening after a
@@ -1003,7 +1015,7 @@ void Journal::run_flusher() {
     std::unique_lock lock(state_mutex_);
     const auto clean = [&] { return !state.dirty && state.retiring.empty(); };
     while (true) {
-        if (direct_) absorb_direct();
+        if (direct_) absorb_direct_in_chunks(lock);
         if (!state.flusher_stopping && clean()) {
             // Posts their callers write reach the state when someone absorbs them: their first
             // after an absorb tells the flusher, which also looks on its own while they may come.
@@ -1021,7 +1033,7 @@ void Journal::run_flusher() {
         if (!state.urgent && !state.stopping) {
             flush_wanted_.wait_for(lock, flush_gather,
                                    [&] { return state.urgent || state.stopping || clean(); });
-            if (direct_) absorb_direct();
+            if (direct_) absorb_direct_in_chunks(lock);
             if (clean()) continue;
         }
         state.urgent = false;

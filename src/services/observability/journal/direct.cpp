@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,6 +51,10 @@ std::optional<Journal::DirectPlace> Journal::reserve_direct(std::uint64_t cost, 
                       direct.reserved - direct.absorbed.load() < Direct::kSlots;
     if (!fits) return std::nullopt;
     if (numbered) ++direct.next_sequence;
+    if (!direct.roll_claimed && direct.end + place.cost >= kSegmentRollBytes - kRollAhead) {
+        direct.roll_claimed = true;
+        place.rolls = true;
+    }
     place.offset = direct.end;
     direct.end += place.cost;
     direct.room -= place.cost;
@@ -108,7 +115,7 @@ bool Journal::post_direct(Pending& pending) {
     file_direct(*reserved, slot.failed ? std::string_view() : std::string_view(frame));
     // A thread keeps room for a frame of the usual size, not for the largest it ever posted.
     if (frame.capacity() > kKeptFrameBytes) std::string().swap(frame);
-    finish_direct();
+    finish_direct(*reserved);
     return true;
 }
 
@@ -141,7 +148,7 @@ bool Journal::receipts_direct(std::span<Pending> pendings) {
     mark_direct_written(reserved->reservation);
     file_direct(*reserved, {});
     const bool failed = direct.any_failed.load() && direct_failed(reserved->offset, reserved->cost);
-    finish_direct();
+    finish_direct(*reserved);
     for (auto& pending : pendings) {
         pending.committed = true;
         if (failed) pending.error = storage_failure();
@@ -285,27 +292,135 @@ bool Journal::direct_failed(std::uint64_t offset, std::uint64_t cost) {
 
 // The first post after an absorb takes the frames into the state itself when the lock is free,
 // else tells the flusher (which also looks on its own while posts come this way); so does a
-// post that finds half the slots waiting.
-void Journal::finish_direct() {
+// post that finds kAbsorbRun waiting. Either takes a chunk at most.
+void Journal::finish_direct(const DirectPlace& place) {
     auto& direct = *direct_;
     const bool first = !direct.announced.exchange(true);
-    const bool crowded = direct.filed.load() - direct.absorbed.load() >= Direct::kSlots / 2;
-    if ((first || crowded) && state_mutex_.try_lock()) {
+    const bool behind = direct.filed.load() - direct.absorbed.load() >= Direct::kAbsorbRun;
+    if ((first || behind) && state_mutex_.try_lock()) {
         std::lock_guard lock(state_mutex_, std::adopt_lock);
-        absorb_direct();
+        absorb_direct(Direct::kAbsorbChunk);
     } else if (first) {
         flush_wanted_.notify_one();
     }
+    if (place.rolls) roll_ahead();
 }
 
 void Journal::take_direct() const {
     if (!direct_) return;
     await_all_written(direct_->filed, direct_->reserved_seen.load());
-    if (!direct_->unabsorbed()) return;
-    std::lock_guard lock(state_mutex_);
     // Taking them in now changes nothing a reader could tell from their having been taken in
-    // when written.
-    const_cast<Journal*>(this)->absorb_direct();
+    // when written. A chunk at a turn of the lock, so that posts' absorbs and commits get in
+    // between.
+    const auto filed = direct_->filed.load();
+    while (direct_->absorbed.load() < filed) {
+        std::lock_guard lock(state_mutex_);
+        const_cast<Journal*>(this)->absorb_direct(Direct::kAbsorbChunk);
+    }
+}
+
+void Journal::absorb_direct_in_chunks(std::unique_lock<std::mutex>& lock) {
+    const auto filed = direct_->filed.load();
+    while (true) {
+        absorb_direct(Direct::kAbsorbChunk);
+        if (direct_->absorbed.load() >= filed) return;
+        lock.unlock();
+        lock.lock();
+    }
+}
+
+// The roll a post past kRollAhead claimed. The commit lock first, as a commit takes it (the
+// staging buffer stays empty meanwhile); then what the posts wrote so far is taken in while
+// they go on, so that the posts' way is closed only for the roll and the few frames written
+// meanwhile.
+void Journal::roll_ahead() {
+    std::lock_guard commit_lock(commit_mutex_);
+    std::unique_lock lock(state_mutex_);
+    auto& state = *state_;
+    auto& direct = *direct_;
+    for (int chunk = 0; chunk < 4 && direct.filed.load() - direct.absorbed.load() > Direct::kAbsorbRun; ++chunk) {
+        absorb_direct(Direct::kAbsorbChunk);
+    }
+    // Without a spare the roll would make the segment here, flushes and all, while posts wait:
+    // the roll is left to the write that finds the segment full.
+    if (state.spare < 0 || !state.active || state.stopping || !state.loaded()) return;
+    {
+        std::lock_guard direct_lock(direct.mutex);
+        // Another roll came first (a commit's, or one claimed in the segment before).
+        if (direct.open && (direct.segment != state.active ||
+                            direct.end < kSegmentRollBytes - kRollAhead)) {
+            return;
+        }
+        // Closed by a commit: the next post past kRollAhead claims the roll again.
+        if (!direct.open) {
+            direct.roll_claimed = false;
+            return;
+        }
+    }
+    const Direct::Passing passing(&direct);
+    close_direct();
+    try {
+        roll(lock);
+    } catch (const AwsError& error) {
+        // Nothing is lost: the frames go on into the active segment.
+        logger()->warn("Audit journal segment roll failed: {}", error.what());
+    }
+    open_direct();
+    direct.note_room(direct_room(state), false);
+}
+
+Journal::Direct::Passing::Passing(Direct* direct) : direct_(direct) {
+    if (direct_) direct_->passing.fetch_add(1);
+}
+
+Journal::Direct::Passing::~Passing() {
+    if (!direct_) return;
+    direct_->passing.fetch_sub(1);
+    direct_->reopened.fetch_add(1);
+    if (direct_->reopen_waiters.load() > 0) {
+        futex(direct_->reopened, FUTEX_WAKE, std::numeric_limits<int>::max());
+    }
+}
+
+void Journal::Direct::note_room(std::uint64_t room, bool receipts) {
+    room_seen.store(room, std::memory_order_relaxed);
+    if (receipts) {
+        receipt_ns.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                         std::memory_order_relaxed);
+    }
+}
+
+bool Journal::await_reopened() const {
+    auto& direct = *direct_;
+    if (direct.passing.load() == 0) return false;
+    const auto seen = direct.reopened.load();
+    // Counted before the last look, so that a commit ending in between either is seen to have
+    // ended or sees the waiter.
+    direct.reopen_waiters.fetch_add(1);
+    if (direct.passing.load() > 0) futex_wait_for(direct.reopened, seen, kReopenWait);
+    direct.reopen_waiters.fetch_sub(1);
+    return true;
+}
+
+std::chrono::nanoseconds pace_delay(std::uint64_t room, std::uint64_t limit,
+                                    std::chrono::nanoseconds since_receipt) {
+    const auto margin = limit / 4;
+    if (room >= margin || since_receipt > kPaceAfterReceipt) return {};
+    const auto most = std::chrono::duration_cast<std::chrono::nanoseconds>(kPaceMost).count();
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(
+        static_cast<double>(most) * static_cast<double>(margin - room) / static_cast<double>(margin)));
+}
+
+void Journal::pace_post() const {
+    const auto& direct = *direct_;
+    const auto room = direct.room_seen.load(std::memory_order_relaxed);
+    if (room >= limit_ / 4) return;
+    const auto receipt = direct.receipt_ns.load(std::memory_order_relaxed);
+    if (receipt == std::numeric_limits<std::int64_t>::min()) return;
+    const auto since = std::chrono::nanoseconds(
+        std::chrono::steady_clock::now().time_since_epoch().count() - receipt);
+    const auto delay = pace_delay(room, limit_, since);
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
 }
 
 // Marks `reservation` copied and moves the mark over every copied reservation that follows
@@ -326,13 +441,14 @@ void Journal::mark_direct_written(std::uint64_t reservation) {
 // segment; each is taken as the writer takes a staged one (one write ticket for all), evicting
 // history for it. A record whose id is held already is idempotent there: its frame is counted
 // as evicted at once (an opening skips it alike), as is a filler.
-void Journal::absorb_direct() {
+void Journal::absorb_direct(std::uint64_t at_most) {
     auto& direct = *direct_;
     auto& state = *state_;
-    const auto mark = direct.filed.load();
     auto next = direct.absorbed.load();
+    const auto mark = std::min(direct.filed.load(), saturating_add(next, at_most));
     direct.announced.store(false);
     if (next == mark) return;
+    bool receipts = false;
     const bool was_clean = !state.dirty && state.retiring.empty();
     std::uint64_t ticket = 0, refused = 0;
     const char* refused_text = nullptr;
@@ -371,6 +487,7 @@ void Journal::absorb_direct() {
             take(slot.cost).evicted += slot.cost;
             state.next_sequence = std::max(state.next_sequence, slot.head.sequence + 1);
         } else if (!slot.receipts.empty()) {
+            receipts = true;
             // A receipt can change what fits.
             quick_refusals_left_.store(0, std::memory_order_relaxed);
             for (std::size_t i = 0; i < slot.receipts.size(); ++i) {
@@ -415,12 +532,16 @@ void Journal::absorb_direct() {
     // What posts may still take, counted again now that the state holds what they wrote (and
     // what receipts made evictable): less what is reserved past it.
     {
-        const auto room = direct_room(state);
-        std::lock_guard lock(direct.mutex);
-        if (direct.open && direct.segment == state.active && direct.end >= state.active_length) {
-            const auto outstanding = direct.end - state.active_length;
-            direct.room = room - std::min(room, outstanding);
+        auto room = direct_room(state);
+        {
+            std::lock_guard lock(direct.mutex);
+            if (direct.open && direct.segment == state.active && direct.end >= state.active_length) {
+                const auto outstanding = direct.end - state.active_length;
+                direct.room = room - std::min(room, outstanding);
+                room = direct.room;
+            }
         }
+        direct.note_room(room, receipts);
     }
     if (was_clean && state.dirty) flush_wanted_.notify_one();
     want_reclaim(state);
@@ -516,6 +637,8 @@ void Journal::open_direct() {
     auto& direct = *direct_;
     std::lock_guard lock(direct.mutex);
     if (direct.reserved != direct.absorbed.load()) return;
+    // A new segment takes a roll claim of its own.
+    if (direct.segment != state.active) direct.roll_claimed = false;
     direct.segment = state.active;
     direct.end = state.active_length;
     direct.next_sequence = state.next_sequence;

@@ -8,12 +8,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "models/error.hpp"
 
 namespace quoravin::services::observability::journal {
 
 namespace fs = std::filesystem;
+
+int futex_wait_for(std::atomic<std::uint32_t>& word, std::uint32_t value,
+                   std::chrono::nanoseconds timeout) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
+    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
+                                      FUTEX_WAIT | FUTEX_PRIVATE_FLAG, value, &wait, nullptr, 0));
+}
 
 int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,9 @@ void await_all_written(const std::atomic<std::uint64_t>& written, std::uint64_t 
 void await_none(const std::atomic<int>& count);
 // A private futex call on a 32-bit word (FUTEX_WAIT, FUTEX_WAKE).
 int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value);
+// FUTEX_WAIT for at most `timeout`.
+int futex_wait_for(std::atomic<std::uint32_t>& word, std::uint32_t value,
+                   std::chrono::nanoseconds timeout);
 // A segment number from a file stem: decimal, an optional leading "+", fits 64 bits.
 std::optional<std::uint64_t> segment_number(const std::string& stem);
 

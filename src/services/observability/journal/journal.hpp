@@ -53,6 +53,26 @@ inline constexpr std::size_t kQueueBound = 1024;
 // for damage.
 inline constexpr std::uint64_t kDirectWindow = 1'048'576;
 inline constexpr std::uint64_t kDirectFrameBound = 262'144;
+// The post whose frame takes the active segment past this far short of the roll size rolls it
+// once its frame is written, while the posts after it still go into the segment: a roll closes
+// the posts' way while it runs, and one made when a post finds the segment full keeps them
+// queued for as long as the state lock takes to come free as well.
+inline constexpr std::uint64_t kRollAhead = 524'288;
+// How long a post that finds the posts' way closed by a commit waits for it to open again
+// before it queues behind the writer.
+inline constexpr std::chrono::microseconds kReopenWait{2'000};
+// Posts are paced while delivery takes records out but the journal fills faster than it does:
+// once what posts may still take before a refusal falls under a quarter of the byte limit,
+// each post first sleeps in proportion to how far under (up to kPaceMost at none left), so the
+// callers slow to delivery's rate instead of having their records refused at the limit. Only
+// while receipts came in within kPaceAfterReceipt (delivery's passes pause for a good part of
+// that between them): with delivery stopped nothing would make room.
+inline constexpr std::chrono::microseconds kPaceMost{2'000};
+inline constexpr std::chrono::milliseconds kPaceAfterReceipt{1'000};
+// The sleep of a post when posts may still take `room` bytes of a journal limited to `limit`,
+// the last receipt taken in `since_receipt` ago.
+std::chrono::nanoseconds pace_delay(std::uint64_t room, std::uint64_t limit,
+                                    std::chrono::nanoseconds since_receipt);
 
 struct UnreadSegment;
 
@@ -115,7 +135,8 @@ public:
     // warning `refused` ("<refused> code=..."), at most once a second for each text, a line
     // giving the refusals since the one before as "repeated=N".
     // Every reader of the journal sees the records posted before it started. The record of a
-    // call that changed state is appended instead, as `append` admits it.
+    // call that changed state is appended instead, as `append` admits it. A post may first
+    // sleep while delivery lags (pace_delay).
     void post(Record record, std::string text, std::optional<std::int64_t> event_time,
               const char* refused = "Audit record admission failed");
     // Before a call that may change state runs: throws "AuditCapacityExceeded" (503) unless the
@@ -227,10 +248,20 @@ private:
         std::uint64_t cost = 0;
         std::uint64_t sequence = 0;
         SegmentPtr segment;
+        bool rolls = false;  // its caller rolls the segment after (kRollAhead)
     };
     std::optional<DirectPlace> reserve_direct(std::uint64_t cost, bool numbered);
-    // After a caller's frames are in the file: has them absorbed soon.
-    void finish_direct();
+    // After a caller's frames are in the file: has them absorbed soon, and rolls the segment
+    // when its reservation says so.
+    void finish_direct(const DirectPlace& place);
+    // Rolls the active segment ahead of the roll size (kRollAhead) while posts go on into it;
+    // does nothing when the spare is not ready or the posts' way is closed.
+    void roll_ahead();
+    // Sleeps as pace_delay says, before a post.
+    void pace_post() const;
+    // After a post found the posts' way closed: waits while a commit has it closed (at most
+    // kReopenWait); whether one did.
+    bool await_reopened() const;
     // Waits for the posts under way and absorbs what they wrote (readers, before they look).
     void take_direct() const;
     void mark_direct_written(std::uint64_t reservation);
@@ -243,10 +274,14 @@ private:
     // Copies `bytes` to the segment's offset `offset` in the ring.
     void stage_direct(std::uint64_t offset, std::string_view bytes);
     bool direct_failed(std::uint64_t offset, std::uint64_t cost);
-    // Under the state lock: takes the posts written so far into the state; `close_direct` first
+    // Under the state lock: takes the posts written so far (at most `at_most` of them) into the
+    // state, and publishes the room posts have left (Direct::room_seen); `close_direct` first
     // stops new ones and waits for those under way, so that the state's end of the active
     // segment and next sequence are the file's again; `open_direct` lets posts in again.
-    void absorb_direct();
+    void absorb_direct(std::uint64_t at_most = UINT64_MAX);
+    // The same a chunk at a time, the state lock given up between chunks, until everything
+    // filed when it began is absorbed.
+    void absorb_direct_in_chunks(std::unique_lock<std::mutex>& lock);
     void close_direct();
     // Stops new reservations and waits for the frames under way; the reservations made.
     std::uint64_t shut_direct();

@@ -1840,6 +1840,35 @@ TEST(JournalPost, RefusalsAreLoggedInTheCallersWordsAtMostOnceASecond) {
     EXPECT_EQ(counted.accounted, refused + 1);
 }
 
+// Posts sleep before they write only while delivery lags and makes progress: once what they
+// may still take falls under a quarter of the limit, in proportion to how far under, up to
+// kPaceMost with nothing left; not at all once no receipt came in for kPaceAfterReceipt.
+TEST(JournalPost, PostsArePacedOnlyWhileDeliveryLagsBehindAndMakesProgress) {
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const std::uint64_t limit = 4'000'000;  // a quarter: 1,000,000
+    const struct {
+        std::uint64_t room;
+        milliseconds since_receipt;
+        microseconds delay;
+    } cases[] = {
+        {UINT64_MAX, milliseconds(0), microseconds(0)},
+        {1'000'000, milliseconds(0), microseconds(0)},
+        {999'000, milliseconds(1), microseconds(2)},
+        {500'000, milliseconds(1), microseconds(1'000)},
+        {250'000, kPaceAfterReceipt, microseconds(1'500)},
+        {0, milliseconds(1), kPaceMost},
+        {0, kPaceAfterReceipt + milliseconds(1), microseconds(0)},
+        {500'000, std::chrono::seconds(10), microseconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.room) + " left, receipt " +
+                     std::to_string(c.since_receipt.count()) + " ms ago");
+        EXPECT_EQ(std::chrono::duration_cast<microseconds>(pace_delay(c.room, limit, c.since_receipt)),
+                  c.delay);
+    }
+}
+
 // The floor of a Put frame's opening never passes the opening itself, and is the opening of a
 // one-digit sequence when nothing needs escaping.
 TEST(JournalPost, TheOpeningFloorIsTheLeastAnOpeningTakes) {
@@ -1950,6 +1979,37 @@ void await_spare(const TempDirectory& dir, TestFiles& files) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Posts roll the segment before it is full, while they go on into it: the post whose frame
+// passes kRollAhead short of the roll size rolls once its frame is written. So the first
+// segment ends short of the roll size, later posts go into the second, and every record is
+// there after a reopening, in order.
+TEST(JournalSpare, PostsRollTheSegmentAheadOfTheRollSize) {
+    TempDirectory dir;
+    std::vector<std::string> posted;
+    {
+        auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
+        journal->await_spare();
+        const auto post = [&](std::string id) {
+            posted.push_back(std::move(id));
+            auto r = padded_record(posted.back());
+            auto text = payload_text(r.payload);
+            journal->post(std::move(r), std::move(text), std::nullopt);
+        };
+        for (int i = 0; i < 400 && segment_files(dir).size() < 2; ++i) post("p" + std::to_string(i));
+        ASSERT_EQ(segment_files(dir).size(), 2u);
+        const auto first = fs::file_size(dir / "00000000000000000001.journal");
+        EXPECT_GE(first, kSegmentRollBytes - kRollAhead);
+        EXPECT_LT(first, kSegmentRollBytes);
+        for (int i = 0; i < 10; ++i) post("q" + std::to_string(i));
+        journal->flush();
+        EXPECT_EQ(fs::file_size(dir / "00000000000000000001.journal"), first);
+        EXPECT_GT(fs::file_size(dir / "00000000000000000002.journal"), 10 * 16 * 1024u);
+    }
+    const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
+    ASSERT_EQ(reopened.size(), posted.size());
+    for (std::size_t i = 0; i < posted.size(); ++i) EXPECT_EQ(reopened[i]->id, posted[i]);
 }
 
 // A roll does not wait for the flush of the segment it leaves: while that flush is held, appends

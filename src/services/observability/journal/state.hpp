@@ -164,7 +164,7 @@ struct Journal::State {
     // frames counts as flushed.
     int spare = -1;
     // Whether the next spare is filled with zeros: the last roll left a segment that reached
-    // the roll size (see Journal::run_preparer).
+    // the roll size, or was rolled ahead of it (see Journal::run_preparer, kRollAhead).
     bool fill_spare = false;
     SegmentPtr unnamed;
     // `disk_bytes` right after the last rewrite; a rewrite that would drop nothing waits for growth.
@@ -432,6 +432,10 @@ struct Journal::Direct {
     // Reservations written but not yet absorbed, at most; a caller finding them all taken
     // queues its post instead.
     static constexpr std::size_t kSlots = 4096;
+    // A post absorbs when this many wait and the state lock is free; an absorb takes at most
+    // kAbsorbChunk at one turn of the lock, so that nobody waits for the lock behind thousands.
+    static constexpr std::uint64_t kAbsorbRun = 64;
+    static constexpr std::uint64_t kAbsorbChunk = 256;
     // The frames of the segment's bytes from `filed_end` on are at their offset modulo this:
     // no reservation reaches further past `filed_end` than kDirectWindow + kDirectFrameBound.
     static constexpr std::uint64_t kRing = 2'097'152;
@@ -498,6 +502,33 @@ struct Journal::Direct {
     bool moved = false;
     // Set by the first post after an absorb, which tells the flusher.
     std::atomic<bool> announced{false};
+    // Under `mutex`: a reservation past kRollAhead short of the roll size was made since the
+    // last opening, and its caller rolls the segment (Journal::roll_ahead).
+    bool roll_claimed = false;
+    // Commits under way, which close the posts' way and open it again at their end; a post that
+    // finds it closed meanwhile waits for `reopened` to move (at most kReopenWait) instead of
+    // queueing behind them.
+    std::atomic<int> passing{0};
+    std::atomic<std::uint32_t> reopened{0};
+    std::atomic<int> reopen_waiters{0};
+    // What posts may still take before a refusal (Journal::direct_room, less what is reserved),
+    // as the last absorb or commit left it, and when receipts were last taken in (steady clock,
+    // ns): the pace of posts (Journal::pace_delay).
+    std::atomic<std::uint64_t> room_seen{UINT64_MAX};
+    std::atomic<std::int64_t> receipt_ns{std::numeric_limits<std::int64_t>::min()};
+    // Marks a commit under way for as long as it lives (see `passing`).
+    class Passing {
+    public:
+        explicit Passing(Direct* direct);
+        Passing(const Passing&) = delete;
+        Passing& operator=(const Passing&) = delete;
+        ~Passing();
+
+    private:
+        Direct* direct_;
+    };
+    // Publishes the room posts have left; `receipts`: receipts were just taken in.
+    void note_room(std::uint64_t room, bool receipts);
     std::array<Slot, kSlots> slots;
     std::unique_ptr<char[]> ring = std::make_unique<char[]>(kRing);
 

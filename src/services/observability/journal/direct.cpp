@@ -359,14 +359,21 @@ void Journal::roll_ahead() {
     }
     const Direct::Passing passing(&direct);
     close_direct();
+    const auto left = state.active;
+    const auto left_length = state.active_length;
+    bool rolled = false;
     try {
         roll(lock);
+        rolled = true;
     } catch (const AwsError& error) {
         // Nothing is lost: the frames go on into the active segment.
         logger()->warn("Audit journal segment roll failed: {}", error.what());
     }
     open_direct();
     direct.note_room(direct_room(state), false);
+    // The zeros of a filled spare past the segment's last frame, with posts going on (an
+    // opening after a kill cuts them too).
+    if (rolled) cut_zeros(left->fd(), left_length);
 }
 
 Journal::Direct::Passing::Passing(Direct* direct) : direct_(direct) {

@@ -1982,30 +1982,38 @@ void await_spare(const TempDirectory& dir, TestFiles& files) {
 }
 
 // Posts roll the segment before it is full, while they go on into it: the post whose frame
-// passes kRollAhead short of the roll size rolls once its frame is written. So the first
-// segment ends short of the roll size, later posts go into the second, and every record is
-// there after a reopening, in order.
+// passes kRollAhead short of the roll size rolls once its frame is written. So each segment
+// ends short of the roll size, the third (made from a spare filled with zeros, the second
+// having filled up) without the zeros past its last frame; later posts go into the fourth,
+// and every record is there after a reopening, in order.
 TEST(JournalSpare, PostsRollTheSegmentAheadOfTheRollSize) {
     TempDirectory dir;
     std::vector<std::string> posted;
     {
         auto journal = Journal::open(dir.path(), kAccount, 100'000'000);
-        journal->await_spare();
         const auto post = [&](std::string id) {
             posted.push_back(std::move(id));
             auto r = padded_record(posted.back());
             auto text = payload_text(r.payload);
             journal->post(std::move(r), std::move(text), std::nullopt);
         };
-        for (int i = 0; i < 400 && segment_files(dir).size() < 2; ++i) post("p" + std::to_string(i));
-        ASSERT_EQ(segment_files(dir).size(), 2u);
-        const auto first = fs::file_size(dir / "00000000000000000001.journal");
-        EXPECT_GE(first, kSegmentRollBytes - kRollAhead);
-        EXPECT_LT(first, kSegmentRollBytes);
+        for (std::size_t segments = 1; segments < 4; ++segments) {
+            journal->await_spare();
+            for (int i = 0; i < 400 && segment_files(dir).size() <= segments; ++i) {
+                post("p" + std::to_string(posted.size()));
+            }
+            ASSERT_EQ(segment_files(dir).size(), segments + 1);
+        }
         for (int i = 0; i < 10; ++i) post("q" + std::to_string(i));
         journal->flush();
-        EXPECT_EQ(fs::file_size(dir / "00000000000000000001.journal"), first);
-        EXPECT_GT(fs::file_size(dir / "00000000000000000002.journal"), 10 * 16 * 1024u);
+        const auto names = segment_files(dir);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(names[i]);
+            const auto size = fs::file_size(dir / names[i]);
+            EXPECT_GE(size, kSegmentRollBytes - kRollAhead);
+            EXPECT_LT(size, kSegmentRollBytes);
+        }
+        EXPECT_GT(fs::file_size(dir / names[3]), 10 * 16 * 1024u);
     }
     const auto reopened = Journal::open(dir.path(), kAccount, 100'000'000)->records();
     ASSERT_EQ(reopened.size(), posted.size());

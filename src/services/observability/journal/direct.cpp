@@ -376,7 +376,10 @@ void Journal::roll_ahead() {
     if (rolled) cut_zeros(left->fd(), left_length);
 }
 
-Journal::Direct::Passing::Passing(Direct* direct) : direct_(direct) {
+// A commit that finds the posts' way closed already (an intent held, no room) marks nothing: it
+// will not open it at its end, so posts do not wait for it.
+Journal::Direct::Passing::Passing(Direct* direct)
+    : direct_(direct && direct->maybe_open.load() ? direct : nullptr) {
     if (direct_) direct_->passing.fetch_add(1);
 }
 

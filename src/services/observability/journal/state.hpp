@@ -505,9 +505,9 @@ struct Journal::Direct {
     // Under `mutex`: a reservation past kRollAhead short of the roll size was made since the
     // last opening, and its caller rolls the segment (Journal::roll_ahead).
     bool roll_claimed = false;
-    // Commits under way, which close the posts' way and open it again at their end; a post that
-    // finds it closed meanwhile waits for `reopened` to move (at most kReopenWait) instead of
-    // queueing behind them.
+    // Commits under way that closed the posts' way and will mostly open it again at their end; a
+    // post that finds it closed meanwhile waits for `reopened` to move (at most kReopenWait)
+    // instead of queueing behind them.
     std::atomic<int> passing{0};
     std::atomic<std::uint32_t> reopened{0};
     std::atomic<int> reopen_waiters{0};

@@ -16,18 +16,27 @@ namespace quoravin::services::observability::journal {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+int futex_call(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value,
+               const timespec* timeout) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
+                                      operation | FUTEX_PRIVATE_FLAG, value, timeout, nullptr, 0));
+}
+
+}  // namespace
+
+int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
+    return futex_call(word, operation, value, nullptr);
+}
+
 int futex_wait_for(std::atomic<std::uint32_t>& word, std::uint32_t value,
                    std::chrono::nanoseconds timeout) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
-    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
-                                      FUTEX_WAIT | FUTEX_PRIVATE_FLAG, value, &wait, nullptr, 0));
-}
-
-int futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word),
-                                      operation | FUTEX_PRIVATE_FLAG, value, nullptr, nullptr, 0));
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>((timeout - seconds).count())};
+    return futex_call(word, FUTEX_WAIT, value, &wait);
 }
 
 namespace {

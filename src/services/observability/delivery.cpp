@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "services/background/elastic_pool.hpp"
@@ -145,7 +146,17 @@ struct Observability::Batch {
     std::chrono::steady_clock::time_point deadline;
 };
 
-std::size_t Observability::deliver_due() const {
+// The batches under way, oldest first, and the sequences of their records (once for each batch
+// that holds one): a pass that finds batches a pass before it left under way does not attempt
+// their records again.
+struct Observability::UnderWay {
+    std::deque<Batch> flying;
+    std::unordered_multiset<std::uint64_t> sequences;
+};
+
+std::size_t Observability::deliver_due() const { return deliver_pass(false); }
+
+std::size_t Observability::deliver_pass(bool hand_on) const {
     std::unique_lock permit(delivery_permit_, std::try_to_lock);
     if (!permit.owns_lock()) return 0;
 
@@ -159,7 +170,8 @@ std::size_t Observability::deliver_due() const {
 
     const auto now = millis(clock_->now());
     std::map<std::string, Batch, std::less<>> batches;
-    std::deque<Batch> flying;
+    auto under_way = std::exchange(under_way_, nullptr);
+    if (!under_way) under_way = std::make_shared<UnderWay>();
     // Receipts of sinks called one record at a time (or of no sink) wait until every batch
     // is under way: called in between, each would hold back the batches behind it.
     struct Single {
@@ -171,6 +183,7 @@ std::size_t Observability::deliver_due() const {
     std::size_t batched = 0;
     // The payloads are read by the sinks, on the threads of their calls.
     for (const auto& record : journal_->due_stored()) {
+        if (under_way->sequences.contains(record->sequence())) continue;
         for (auto receipt : record->receipts()) {
             if (!ready(*record, receipt, now)) continue;
             auto destination = sink(receipt.destination);
@@ -182,7 +195,7 @@ std::size_t Observability::deliver_due() const {
             const auto bytes = record->payload_bytes();
             if (!batch.records.empty() &&
                 (batch.records.size() >= batch_records || batch.bytes + bytes > batch_bytes)) {
-                launch(batch, flying, now);
+                launch(batch, *under_way, now);
             }
             batch.sink = std::move(destination);
             batch.records.push_back(record);
@@ -192,7 +205,7 @@ std::size_t Observability::deliver_due() const {
         }
     }
     for (auto& [name, batch] : batches) {
-        if (!batch.records.empty()) launch(batch, flying, now);
+        if (!batch.records.empty()) launch(batch, *under_way, now);
     }
     // Their receipts go to the journal a batch at a time too: one hand-off each would leave
     // the pass waiting on the journal's writer per record.
@@ -211,28 +224,39 @@ std::size_t Observability::deliver_due() const {
                                 attempted(*record, std::move(receipt), now, outcome));
         if (one_by_one.size() >= batch_records) save_all(std::exchange(one_by_one, {}));
     }
-    while (!flying.empty()) {
-        land(flying.front(), now);
-        flying.pop_front();
-    }
     save_all(std::move(one_by_one));
+    // More than the batches under way can hold: the loop's next pass, which follows at once,
+    // sends its batches while these finish instead of after a wait for the last of them. A
+    // shorter pass lands its own, so that passes keeping up with a light load stay as few.
+    if (hand_on && batched >= batches_in_flight * batch_records) {
+        under_way_ = std::move(under_way);
+        return batched;
+    }
+    while (!under_way->flying.empty()) land_oldest(*under_way, now);
     return batched;
 }
 
-void Observability::launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now) const {
+void Observability::land_under_way() const {
+    std::lock_guard permit(delivery_permit_);
+    const auto under_way = std::exchange(under_way_, nullptr);
+    if (!under_way) return;
+    const auto now = millis(clock_->now());
+    while (!under_way->flying.empty()) land_oldest(*under_way, now);
+}
+
+void Observability::launch(Batch& batch, UnderWay& under_way, std::int64_t now) const {
     batch.deadline = std::chrono::steady_clock::now() + delivery_limit;
     batch.call = start_call(
         [sink = batch.sink, records = batch.records] { return sink->deliver_many(records); },
         batch.records.size());
-    flying.push_back(std::move(batch));
-    batch = Batch{flying.back().sink, {}, {}, 0, nullptr, {}};
-    if (flying.size() >= batches_in_flight) {
-        land(flying.front(), now);
-        flying.pop_front();
-    }
+    for (const auto& record : batch.records) under_way.sequences.insert(record->sequence());
+    under_way.flying.push_back(std::move(batch));
+    batch = Batch{under_way.flying.back().sink, {}, {}, 0, nullptr, {}};
+    if (under_way.flying.size() >= batches_in_flight) land_oldest(under_way, now);
 }
 
-void Observability::land(Batch& batch, std::int64_t now) const {
+void Observability::land_oldest(UnderWay& under_way, std::int64_t now) const {
+    auto& batch = under_way.flying.front();
     auto outcomes = await_call(*batch.call, batch.records.size(), batch.deadline);
     // The batch's receipts go to the journal together.
     Settled settled;
@@ -243,6 +267,10 @@ void Observability::land(Batch& batch, std::int64_t now) const {
                                        outcomes[i]));
     }
     save_all(std::move(settled));
+    for (const auto& record : batch.records) {
+        under_way.sequences.erase(under_way.sequences.find(record->sequence()));
+    }
+    under_way.flying.pop_front();
 }
 
 void Observability::save_all(Settled settled) const {
@@ -363,7 +391,7 @@ void Observability::start(const std::shared_ptr<Observability>& hub, background:
                 {
                     auto alive = watched.lock();
                     if (!alive) return;
-                    attempted = alive->deliver_due();
+                    attempted = alive->deliver_pass(true);
                 }
                 const auto ended = pace->now();
                 if (ended >= second) break;
@@ -384,6 +412,8 @@ void Observability::start(const std::shared_ptr<Observability>& hub, background:
                 alive->journal()->compact(now - retention);
             });
         }
+        // What the last pass left under way is landed before the loop ends.
+        if (const auto alive = watched.lock()) alive->land_under_way();
     });
 }
 

@@ -574,6 +574,74 @@ TEST(Delivery, RecordsThatCameDueDuringAPassAreDeliveredWithoutWaitingForTheTick
     }
 }
 
+// Takes batches, and holds the one with `held` until a batch with `awaited` comes (ten seconds
+// at most): whether that came while the held one was under way.
+class HoldingSink final : public Sink {
+  public:
+    HoldingSink(std::string held, std::string awaited)
+        : held_(std::move(held)), awaited_(std::move(awaited)) {}
+    bool takes_batches() const override { return true; }
+    void deliver(const journal::Record&) override { throw std::logic_error("one at a time"); }
+    std::vector<Outcome> deliver_many(const std::vector<journal::StoredPtr>& records) override {
+        std::unique_lock lock(mutex_);
+        bool holds = false;
+        for (const auto& record : records) {
+            seen_ = seen_ || record->id() == awaited_;
+            holds = holds || record->id() == held_;
+        }
+        changed_.notify_all();
+        if (holds) overlapped_ = changed_.wait_for(lock, 10s, [&] { return seen_; });
+        return std::vector<Outcome>(records.size());
+    }
+    bool overlapped() const {
+        std::lock_guard lock(mutex_);
+        return overlapped_;
+    }
+
+  private:
+    const std::string held_, awaited_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool seen_ = false, overlapped_ = false;
+};
+
+// Called one record at a time; runs `called` on each call.
+class CallingSink final : public Sink {
+  public:
+    explicit CallingSink(std::function<void()> called) : called_(std::move(called)) {}
+    void deliver(const journal::Record&) override { called_(); }
+
+  private:
+    std::function<void()> called_;
+};
+
+// A pass that found more than the batches under way can hold leaves its last ones under way:
+// the loop's next pass sends its own meanwhile.
+TEST(Delivery, TheLoopsNextPassSendsItsBatchesWhileThoseOfALongPassAreUnderWay) {
+    Fixture f;
+    auto pace = std::make_shared<loops::ManualPace>(f.clock);
+    // The last batch of the first pass (with "r1") is held until "late" comes.
+    auto holding = std::make_shared<HoldingSink>("r1", "late");
+    f.hub->add_sink("cloudwatch", holding);
+    // The pass calls this sink once its batches are under way: "late" comes after the pass
+    // read the journal, for the next pass to find.
+    bool admitted = false;
+    f.hub->add_sink("eventbridge", std::make_shared<CallingSink>([&] {
+        if (!std::exchange(admitted, true)) f.guest("late");
+    }));
+    for (std::size_t i = 0; i < batches_in_flight * batch_records; ++i) {
+        f.guest(fmt::format("g{:05}", i));
+    }
+    f.hub->append("r1", "resource", {{"region", "us-east-1"}}, false);
+    test_support::ThreadBackground runner;
+    Observability::start(f.hub, runner, pace);
+    EXPECT_EQ(pace->await_waiting(), 1s);
+    EXPECT_TRUE(holding->overlapped());
+    for (const auto* id : {"g00000", "r1", "late"}) EXPECT_TRUE(f.receipt(id).delivered) << id;
+    EXPECT_EQ(f.hub->status()["backlog"], 0);
+    pace->stop();
+}
+
 // A journal on disk says that records came due once its flusher has made them durable.
 TEST(Delivery, RecordsWrittenWhileTheLoopWaitsAreDeliveredOnceTheJournalFlushesThem) {
     test_support::TempDirectory dir;

@@ -129,8 +129,10 @@ class Observability {
     nlohmann::json status() const;
     // Starts the delivery loop on `runner`: a pass and a compaction every second, from now until
     // the process stops or the hub is gone (the loop holds it only weakly). Within the second,
-    // a pass that attempted at least a full batch is followed by another at once, and one that
-    // attempted fewer by another as soon as the journal has made more records due.
+    // a pass that attempted at least a full batch is followed by another at once (whose batches
+    // go out while the first one's finish, when that one found more than batches_in_flight
+    // batches), and one that attempted fewer by another as soon as the journal has made more
+    // records due.
     static void start(const std::shared_ptr<Observability>& hub, background::Background& runner,
                       loops::PaceHandle pace);
 
@@ -152,6 +154,13 @@ class Observability {
                   std::shared_ptr<journal::Journal> journal);
 
     struct Batch;
+    struct UnderWay;
+    // deliver_due; `hand_on`: a pass that attempted more than the batches under way can hold
+    // leaves its batches under way for the next pass, which the loop starts at once, instead of
+    // waiting for them all.
+    std::size_t deliver_pass(bool hand_on) const;
+    // Lands the batches a pass left under way.
+    void land_under_way() const;
     // Whether the receipt is to be attempted in this pass; stamps a redrive and dead-letters
     // (and saves) a receipt past its age.
     bool ready(const journal::StoredRecord& record, journal::DeliveryReceipt& receipt,
@@ -164,11 +173,12 @@ class Observability {
     using Settled = std::vector<std::pair<std::string, journal::DeliveryReceipt>>;
     // Saves the receipts in one hand-off to the journal; a failure is logged.
     void save_all(Settled settled) const;
-    // Hands the batch to its sink and puts it with those `flying`, leaving `batch` empty; once
+    // Hands the batch to its sink and puts it with those under way, leaving `batch` empty; once
     // batches_in_flight are there, lands the oldest first.
-    void launch(Batch& batch, std::deque<Batch>& flying, std::int64_t now_ms) const;
-    // Waits for the batch's outcomes (until its deadline) and saves its receipts together.
-    void land(Batch& batch, std::int64_t now_ms) const;
+    void launch(Batch& batch, UnderWay& under_way, std::int64_t now_ms) const;
+    // Waits for the oldest batch's outcomes (until its deadline) and saves its receipts
+    // together.
+    void land_oldest(UnderWay& under_way, std::int64_t now_ms) const;
     void save(const std::string& id, journal::DeliveryReceipt receipt) const;
     std::shared_ptr<Sink> sink(const std::string& name) const;
 
@@ -177,6 +187,8 @@ class Observability {
     std::map<std::string, std::shared_ptr<Sink>, std::less<>> sinks_;
     // The single delivery permit: a pass runs only while holding it.
     mutable std::mutex delivery_permit_;
+    // Under the permit: the batches the last pass left under way (none: it landed them all).
+    mutable std::shared_ptr<UnderWay> under_way_;
 
     const ObservabilityConfig config_;
     const std::string account_;

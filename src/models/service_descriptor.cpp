@@ -54,6 +54,7 @@ ServiceDescriptor json_service(std::string_view name, EndpointHandle endpoint,
     out.name = name;
     out.endpoint = std::move(endpoint);
     out.protocol = request::Protocol::Json;
+    out.names_operations = true;
     out.classification.target_prefix = audit::fixed_prefix(std::move(target));
     return out;
 }

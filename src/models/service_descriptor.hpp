@@ -104,6 +104,15 @@ struct ServiceDescriptor {
     // which `unsigned_path` is true. Unsigned calls are tried in the order of registration.
     bool takes_unsigned = false;
     std::function<bool(const RawCall&)> unsigned_path;
+    // Its calls name their operation in the call itself, by an "x-amz-target" header or an
+    // "Action" parameter, never by method and path (json_service sets it; a query service needs
+    // not): a call naming no operation it serves is refused by its endpoint as unserved, with no
+    // decision on an action that does not exist.
+    bool names_operations = false;
+    // Its unsigned calls may be presigned URLs, whose query carries the signature: one presigned
+    // with signature version 2 ("AWSAccessKeyId" and "Signature") is refused as an outdated
+    // mechanism instead of being served as anonymous.
+    bool presigned_urls = false;
     // Its hosts carry its own traffic on every path: the operator routes and browser uploads
     // are not answered there.
     bool owns_whole_host = false;

@@ -9,6 +9,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.name = name;
     out.endpoint = std::move(endpoint);
     out.body_limit = body_limit;
+    out.names_operations = true;
     out.classification.target_prefix =
         models::audit::fixed_prefix("com.amazonaws.cloudtrail.v20131101.CloudTrail_20131101.");
     // Its IAM rows (routes/cloudtrail/actions).

@@ -356,14 +356,8 @@ AwsResponse answer(EventBridge& service, const AwsRequest& request) {
 std::optional<std::vector<models::endpoint::PermissionTarget>>
 EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
     const auto operation = protocol::catalog_json::operation_name(request);
-    const bool known = std::find(operations::names.begin(), operations::names.end(), operation) !=
-                       operations::names.end();
-    if (known && operation != "PutTargets") return std::nullopt;
-    if (!known) {
-        // An operation this service does not serve is answered by the endpoint (a member of
-        // the wrong type first, then "UnknownOperationException") to whoever may call it.
-        return std::vector<models::endpoint::PermissionTarget>{{"events:" + operation, "*"}};
-    }
+    // An operation it does not serve is answered by the endpoint with no decision at all.
+    if (operation != "PutTargets") return std::nullopt;
     namespace actions = services::iam::actions;
     const actions::Scope scope{request.region.name(), service_->account()};
     const auto input = actions::Input::of(request, true);

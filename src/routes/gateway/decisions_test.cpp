@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/internal_headers.hpp"
+#include "models/request_parameters.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/s3/delete_authorization.hpp"
 #include "routes/s3/descriptor.hpp"
@@ -70,11 +71,16 @@ class Decisions : public ::testing::Test {
         });
     }
 
-    // SQS maps SendMessage itself; an operation it does not know stays unmapped.
-    AwsRequest request(const std::string& action = "SendMessage") const {
+    // SQS maps SendMessage itself; a service with no rows (named "widgets" here) leaves its
+    // calls unmapped.
+    AwsRequest request(const std::string& action = "SendMessage",
+                       const std::string& service = "sqs") const {
         auto out = test_support::form_call("Action=" + action + "&QueueUrl=q");
         out.region = Region("us-east-1");
-        out.service = ServiceName("sqs");
+        out.service = ServiceName(service);
+        // Decoded once, as the gateway decodes a call it has resolved.
+        out.parameters = models::request::RequestParameters::decode(
+            out, models::request::Protocol::Query);
         return out;
     }
 
@@ -140,7 +146,7 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << c.caller->arn
                                           << (c.endpoint == &mapped ? " mapped" : " unmapped")
                                           << (c.iam_checked ? " under IAM's rules" : ""));
-        auto sent = request(c.endpoint == &mapped ? "SendMessage" : "SendMessageLater");
+        auto sent = c.endpoint == &mapped ? request() : request("SendMessageLater", "widgets");
         auto capture = services::observability::Observability::begin(hub, sent, std::nullopt);
         ASSERT_TRUE(capture);
         bool served = true;
@@ -167,8 +173,27 @@ TEST_F(Decisions, EnforcementModesCallersAndMappings) {
             EXPECT_EQ(record["targets"][0]["action"], "sqs:SendMessage");
             EXPECT_EQ(record["targets"][0]["resource"], queue);
         } else {
-            EXPECT_EQ(record["candidateAction"], "sqs:SendMessageLater");
+            EXPECT_EQ(record["candidateAction"], "widgets:SendMessageLater");
         }
+    }
+}
+
+TEST_F(Decisions, AnOperationItsServiceDoesNotServeIsNotDecided) {
+    // Its endpoint answers it as unserved, to the root and to a caller with no rights alike.
+    const VerifiedIdentity root{"", "arn:aws:iam::123456789012:root", "AKIAROOT"};
+    const VerifiedIdentity bob{"bob", "arn:aws:iam::123456789012:user/bob", "AKIABOB"};
+    const PlainEndpoint unmapped;
+    const models::service::ServiceDescriptor plain;
+    for (const auto* caller : {&root, &bob}) {
+        SCOPED_TRACE(caller->arn);
+        auto sent = request("SendMessageLater");
+        auto capture = services::observability::Observability::begin(hub, sent, std::nullopt);
+        ASSERT_TRUE(capture);
+        EXPECT_NO_THROW(
+            authorize(*iam, IamEnforcement::All, sent, *caller, false, plain, unmapped, &*capture));
+        const auto record = to_json_value(capture->event()->extension)["authorization"];
+        EXPECT_EQ(record["decision"], "Allowed") << record.dump();
+        EXPECT_TRUE(record["targets"].empty()) << record.dump();
     }
 }
 

@@ -19,6 +19,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         return request.header("x-amz-target") ? models::request::Protocol::Json
                                               : models::request::Protocol::Query;
     };
+    // Either way the call names its operation: by "x-amz-target" or by "Action".
+    out.names_operations = true;
     out.observed_catalogs = {"sqs"};
     out.actions = input_rows(actions::targets);
     // The parameters that name its resources in the audit.

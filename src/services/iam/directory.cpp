@@ -330,6 +330,7 @@ std::string Iam::activity_action(const AwsRequest& request) const {
 models::authorization::AuthorizationOutcome Iam::evaluate_endpoint_request(
     const AwsRequest& request, const authentication::VerifiedIdentity& identity,
     const models::endpoint::Endpoint& endpoint) const {
+    if (authorization::unserved(request)) return {};
     auto own = endpoint.permission_targets(request);
     if (!own) return authorization::evaluate_with(*this, request, identity, endpoint);
     if (own->empty()) throw AwsError("AccessDenied", "No authorization target", 403);

@@ -117,6 +117,34 @@ Verdict verdict(Decision decision) {
     return Verdict::ImplicitDeny;
 }
 
+bool unserved(const AwsRequest& request) {
+    const auto& service = request.service.as_str();
+    const auto* descriptor = models::service::known().find(service);
+    if (!descriptor) return false;
+    const auto protocol =
+        descriptor->protocol_of ? descriptor->protocol_of(request) : descriptor->protocol;
+    const bool named_in_call = descriptor->names_operations ||
+                               static_cast<bool>(descriptor->classification.target_prefix) ||
+                               protocol == models::request::Protocol::Query;
+    if (!named_in_call || !observability::registry::inventoried(service)) return false;
+    if (auto named = observability::registry::operation(request)) {
+        if (observability::registry::lists(service, named->name)) return false;
+    }
+    // A call that names no operation at all is decided as before.
+    bool names = false;
+    if (auto target = request.target_action()) {
+        if (observability::registry::lists(service, *target)) return false;
+        names = true;
+    }
+    const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
+    for (const auto& [name, value] : decoded->pairs().pairs()) {
+        if (name != "Action") continue;
+        if (observability::registry::lists(service, value)) return false;
+        names = true;
+    }
+    return names;
+}
+
 std::optional<Targets> targets(const IamComponents& iam, const AwsRequest& request,
                                const VerifiedIdentity& identity) {
     // A call its service judges itself passes with no target.

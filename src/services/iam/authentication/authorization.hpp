@@ -35,6 +35,13 @@ using Targets = std::vector<models::endpoint::PermissionTarget>;
 // unmapped outcome. Denied outcomes are refused with the same error.
 using models::authorization::not_authorized;
 
+// True for a call of a service that names its operations in the call itself (an "x-amz-target"
+// header or an "Action" parameter) when it names one and no reading of it names an operation the
+// service serves: its endpoint refuses the call as unserved, and a decision on an action that does
+// not exist would only hide that answer, from the root too. Every decision asks this first; a call
+// that names no operation is decided.
+bool unserved(const AwsRequest& request);
+
 // The targets of a request: none for a call its service judges itself (`decides_itself`,
 // `needs_no_decision` of its descriptor), else its service's rows in the action map, else IAM's
 // own rows. Nothing when the service's rows do not list the operation. Throws AwsError (the

@@ -219,17 +219,37 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
         const char* candidate;
     } cases[] = {
         {query("elasticache", "Action=DescribeCacheClusters"), "elasticache:DescribeCacheClusters"},
-        {query("iam", "Action=ListUser"), "iam:ListUser"},
-        // ECR's rows map no layer-upload operation.
-        {json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.InitiateLayerUpload", "{}"),
-         "ecr:InitiateLayerUpload"},
         {json_call("email", "SimpleEmailService_v2.SendEmail", "{}"), "ses:SendEmail"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.candidate);
         const auto outcome = iam->evaluate_endpoint_request(c.request, root, *plain);
         EXPECT_TRUE(outcome.targets.empty());
         EXPECT_EQ(outcome.candidate_action, std::optional<std::string>(c.candidate));
         EXPECT_THROW(iam->authorize_endpoint_request(c.request, root, *plain), AwsError);
+    }
+    // An operation that a service naming its operations in the call does not serve (by any of
+    // its readings) is not decided: its endpoint answers it as unserved, to the root too.
+    const AwsRequest unserved_calls[] = {
+        query("iam", "Action=ListUser"),
+        json_call("api.ecr", "AmazonEC2ContainerRegistry_V20150921.InitiateLayerUpload", "{}"),
+        json_call("kinesis", "Kinesis_20131202.PutRecord", "{}"),
+        json_call("sqs", "AmazonSQS.SendMessageLater", "{}"),
+    };
+    for (const auto& request : unserved_calls) {
+        SCOPED_TRACE(request.body.str());
+        const auto outcome = iam->evaluate_endpoint_request(request, root, *plain);
+        EXPECT_TRUE(outcome.targets.empty());
+        EXPECT_FALSE(outcome.candidate_action);
+        EXPECT_NO_THROW(iam->authorize_endpoint_request(request, root, *plain));
+    }
+    // Any reading that names a served operation is decided on it: here the Action pair that
+    // follows an unserved one, and the target of a call also carrying an unserved Action.
+    for (const auto& request :
+         {query("iam", "Action=ListUser&Action=ListUsers"),
+          json_call("kinesis", "Kinesis_20131202.ListStreams", "{}")}) {
+        SCOPED_TRACE(request.body.str());
+        EXPECT_FALSE(unserved(request));
     }
     // An empty list from a table needs no decision: allowed.
     EXPECT_NO_THROW(

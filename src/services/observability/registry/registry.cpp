@@ -94,6 +94,26 @@ bool audited(std::string_view service) {
     return true;
 }
 
+namespace {
+
+// The inventory's table of `service`, or null.
+const nlohmann::json* table_of(std::string_view service) {
+    const auto* rules = classification(service);
+    const auto& inventory = inventory::document();
+    const auto table = inventory.find(rules && !rules->inventory.empty() ? rules->inventory
+                                                                         : std::string(service));
+    return table != inventory.end() && table->is_object() ? &*table : nullptr;
+}
+
+}  // namespace
+
+bool inventoried(std::string_view service) { return table_of(service) != nullptr; }
+
+bool lists(std::string_view service, std::string_view operation) {
+    const auto* table = table_of(service);
+    return table && table->contains(operation);
+}
+
 std::string request_action(const AwsRequest& request) {
     if (auto action = models::request::parameters_of(request)->pairs().get("Action")) {
         return *action;

@@ -49,6 +49,12 @@ std::optional<Operation> operation(const AwsRequest& request);
 // The same against another inventory (tests).
 std::optional<Operation> operation(const AwsRequest& request, const nlohmann::json& inventory);
 
+// Whether the operation inventory has a table for `service` (under the name its classification
+// gives, else its own) that lists `operation`; `false` for a service it has no table of.
+bool lists(std::string_view service, std::string_view operation);
+// Whether the operation inventory has a table for `service` at all.
+bool inventoried(std::string_view service);
+
 // The operation named by method and path for the services whose REST paths name it; nothing for
 // other services and paths.
 std::optional<Operation> path_operation(std::string_view service, std::string_view method,

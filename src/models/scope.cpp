@@ -6,18 +6,43 @@
 
 namespace quoravin::models::scope {
 
-CredentialScope CredentialScope::parse(std::optional<std::string_view> authorization,
-                                       std::optional<std::string_view> query_credential) {
+namespace {
+
+// The credential text: the header's "Credential=" part when it holds one, else the query
+// parameter's.
+std::optional<std::string_view> credential_of(std::optional<std::string_view> authorization,
+                                              std::optional<std::string_view> query_credential) {
     constexpr std::string_view kMarker = "Credential=";
-    std::optional<std::string_view> credential;
     if (authorization) {
         auto at = authorization->find(kMarker);
         if (at != std::string_view::npos) {
             auto rest = authorization->substr(at + kMarker.size());
-            credential = rest.substr(0, rest.find_first_of(", "));
+            return rest.substr(0, rest.find_first_of(", "));
         }
     }
-    if (!credential) credential = query_credential;
+    return query_credential;
+}
+
+}  // namespace
+
+std::optional<std::string> CredentialScope::named_service(
+    std::optional<std::string_view> authorization,
+    std::optional<std::string_view> query_credential) {
+    auto credential = credential_of(authorization, query_credential);
+    if (!credential) return std::nullopt;
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        const auto slash = credential->find('/');
+        if (slash == std::string_view::npos) return std::nullopt;
+        credential->remove_prefix(slash + 1);
+    }
+    auto service = credential->substr(0, credential->find('/'));
+    if (service.empty()) return std::nullopt;
+    return std::string(service);
+}
+
+CredentialScope CredentialScope::parse(std::optional<std::string_view> authorization,
+                                       std::optional<std::string_view> query_credential) {
+    const auto credential = credential_of(authorization, query_credential);
     if (!credential) {
         throw AwsError("MissingAuthenticationToken",
                        "Request is missing a SigV4 Authorization header", 403);

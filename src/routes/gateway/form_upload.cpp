@@ -64,10 +64,10 @@ AwsResponse GatewayRoute::serve_form(const models::service::ServiceDescriptor& s
                                      const std::optional<std::string>& peer_ip) const {
     const auto request_id = ids_->uuid();
     if (!service.endpoint) {
-        return gateway_error(AwsError("UnknownService",
-                                      "Service '" + service.name + "' is not provided by quoravin",
-                                      400),
-                             request_id);
+        return refusal(call,
+                       AwsError("UnknownService",
+                                "Service '" + service.name + "' is not provided by quoravin", 400),
+                       request_id);
     }
     auto audit = audit_request(call, request_id, true);
     service.form_upload->describe(call, audit);

@@ -304,7 +304,7 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
         try {
             permit = upload->form_upload->admit();
         } catch (const AwsError& error) {
-            return into_http(gateway_error(error, ids_->uuid()));
+            return into_http(refusal(call, error, ids_->uuid()));
         }
         return into_http(serve_form(*upload, call, peer_ip));
     }
@@ -382,9 +382,8 @@ std::optional<GatewayRoute::HeadRefusal> GatewayRoute::head_refusal(
     standing = Standing::unverified;
     const bool form = form_encoded(call.header("content-type").value_or(""));
     if (!head.target) {
-        const auto& error = *head.unresolved;
         auto request_id = ids_->uuid();
-        auto response = form ? query_error(error, request_id) : gateway_error(error, request_id);
+        auto response = refusal(call, *head.unresolved, request_id);
         return HeadRefusal{std::move(request_id), std::move(response), true};
     }
     if (!iam_ || head.target->anonymous || !is_signed(call)) return std::nullopt;
@@ -446,6 +445,8 @@ std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
     // Unsigned calls name no region to keep apart (an application's own Authorization at a
     // load balancer's host included).
     if (!admission_ || !is_signed(call)) return std::nullopt;
+    // A version-2 signature names no region to admit to: refused as it is everywhere.
+    if (auto outdated = outdated_signature(call)) return refusal(call, *outdated, ids_->uuid());
     std::optional<models::ip_network::IpNetwork> peer;
     if (peer_ip) peer = models::ip_network::address(*peer_ip);
     try {
@@ -453,7 +454,7 @@ std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
             return std::nullopt;
         }
     } catch (const AwsError& error) {
-        return gateway_error(error, ids_->uuid());
+        return refusal(call, error, ids_->uuid());
     }
     AwsResponse severed(200, "application/octet-stream", Body());
     severed.severed = true;
@@ -463,13 +464,10 @@ std::optional<AwsResponse> GatewayRoute::admit(const RawCall& call,
 AwsResponse GatewayRoute::refusal(const RawCall& call, const AwsError& error,
                                   const std::string& request_id) const {
     const bool form = form_encoded(call.header("content-type").value_or(""));
-    try {
-        auto built = build_request(call, request_id);
-        return auth_request_error(error, built.request, form,
-                                  error_shape(built.request.service.as_str()));
-    } catch (const AwsError&) {
-        return form ? query_error(error, request_id) : gateway_error(error, request_id);
+    if (auto request = refused_request(call, request_id)) {
+        return auth_request_error(error, *request, form, error_shape(request->service.as_str()));
     }
+    return form ? query_error(error, request_id) : gateway_error(error, request_id);
 }
 
 AwsResponse GatewayRoute::dispatch(RawCall call, const std::optional<std::string>& peer_ip,

@@ -134,8 +134,9 @@ class GatewayRoute {
 
     // The admission of a call through the region partitions, before its body is read: none to
     // serve it; a severed response (the connection is closed unanswered) for a caller that a
-    // partition separates from the region it addresses; the gateway's JSON error for a call the
-    // admission refuses. A peer address that is absent or does not parse counts as none.
+    // partition separates from the region it addresses; for a call the admission refuses, the
+    // refusal in the shape of the service it addresses. A peer address that is absent or does
+    // not parse counts as none.
     std::optional<AwsResponse> admit(const RawCall& call,
                                      const std::optional<std::string>& peer_ip) const;
 
@@ -165,7 +166,8 @@ class GatewayRoute {
     // unsigned one goes to the first registered service that takes unsigned calls to its Host or
     // path, in region "us-east-1", marked `anonymous`. Throws "IncompleteSignature" or
     // "MissingAuthenticationToken" (403), "InvalidRegion", "UnknownService" or "AmbiguousHost"
-    // (400).
+    // (400), and "InvalidRequest" (400) for a header of signature version 2 ("AWS …"), which
+    // no service takes any more.
     BuiltRequest build_request(const RawCall& call, std::string request_id) const;
     // What build_request resolves, without building the request: the serving endpoint, the
     // region, the service and whether the call is unsigned. Throws what build_request throws.
@@ -227,10 +229,28 @@ class GatewayRoute {
     // The descriptor of the service the call's credential scope names (unchecked), else of the
     // service that owns the Host of an unsigned call; none when neither is known.
     const models::service::ServiceDescriptor* addressed(const RawCall& call) const;
-    // `error` in the shape of the service the call addresses when it can be told, else as for a
-    // call that cannot be built.
+    // `error` in the shape of the service the call addresses when it can be told (see
+    // refused_request), else as for a call that cannot be built: query XML for a form-encoded
+    // caller, the gateway's JSON error otherwise. Every refusal made before a call reaches its
+    // operation is written here or, for a resolved call, with its descriptor's shape.
     AwsResponse refusal(const RawCall& call, const AwsError& error,
                         const std::string& request_id) const;
+    // The request that a refusal is written for: the call as built for its service, or, where
+    // it does not build (a scope that cannot be read, a region not served, a version-2
+    // signature), the call as the service it addresses would receive it, in the scope's region
+    // when that is served and else in home_region. None when no service can be told.
+    std::optional<AwsRequest> refused_request(const RawCall& call,
+                                              const std::string& request_id) const;
+    // The refusal of a header signed with signature version 2 ("AWS AKID:…"), which no service
+    // takes any more: "InvalidRequest" (400). None for any other call.
+    static std::optional<AwsError> outdated_signature(const RawCall& call);
+    // The service a call that does not resolve addresses: the one its credential names (read
+    // leniently), else the one that would take it unsigned, by Host or path; none when neither
+    // is known.
+    const models::service::ServiceDescriptor* refused_service(const RawCall& call) const;
+    // The region a call is served in when its own cannot be: "us-east-1" when it is served,
+    // else the first region served.
+    const models::region::Region& home_region() const;
     // The answer to a call refused before its body is read, captured when `audited`.
     AwsResponse refused(const RawCall& call, AwsResponse response, const std::string& request_id,
                         const std::optional<std::string>& peer_ip, bool audited, bool full) const;

@@ -683,6 +683,108 @@ TEST(GatewayRoute, LimitsBodiesAndAnswersInTheCallersShape) {
     }
 }
 
+// A call refused before it resolves (its scope unreadable, its region not served, a version-2
+// signature) is written as the clients of the service it addresses read errors: S3's own codes in
+// its error document, the query protocol's XML, the JSON services' "__type".
+TEST(GatewayRoute, RefusesCallsThatDoNotResolveInTheShapeOfTheServiceAddressed) {
+    auto router = router_of({{"s3", std::make_shared<Echo>()},
+                             {"sqs", std::make_shared<Echo>()},
+                             {"dynamodb", std::make_shared<Echo>()}});
+    const std::string presign = "&X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Date=20260101T000000Z"
+                                "&X-Amz-Expires=60&X-Amz-SignedHeaders=host&X-Amz-Signature=ab";
+    const std::string form = "application/x-www-form-urlencoded";
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string target;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::uint16_t status;
+        std::string content_type;
+        std::vector<std::string> fragments;
+    };
+    const Case cases[] = {
+        {"S3, region not served",
+         "PUT",
+         "/bucket/key",
+         {{"Authorization", signed_for("s3", "mars-1")}},
+         400,
+         "application/xml",
+         {"<Code>AuthorizationHeaderMalformed</Code>",
+          "<Message>The authorization header is malformed; the region &apos;mars-1&apos; is "
+          "wrong; expecting &apos;us-east-1&apos;</Message><Region>us-east-1</Region>"}},
+        {"S3 presigned, region not served",
+         "GET",
+         "/bucket/key?X-Amz-Credential=AKIA%2F20260101%2Fmars-1%2Fs3%2Faws4_request" + presign,
+         {},
+         400,
+         "application/xml",
+         {"<Code>AuthorizationQueryParametersError</Code>",
+          "Error parsing the X-Amz-Credential parameter; the region &apos;mars-1&apos; is wrong",
+          "<Region>us-east-1</Region>"}},
+        {"S3 presigned, credential cut short",
+         "GET",
+         "/bucket/key?X-Amz-Credential=AKIA%2F20260101%2Fus-east-1" + presign,
+         {},
+         400,
+         "application/xml",
+         {"<Code>AuthorizationQueryParametersError</Code>",
+          "Error parsing the X-Amz-Credential parameter; the Credential is mal-formed"}},
+        {"S3, credential cut short",
+         "GET",
+         "/bucket/key",
+         {{"Authorization", "AWS4-HMAC-SHA256 Credential=AKIA/20260101/us-east-1/s3, "
+                            "SignedHeaders=host, Signature=abc"}},
+         400,
+         "application/xml",
+         {"<Code>AuthorizationHeaderMalformed</Code>", "the Credential is mal-formed"}},
+        {"S3, signature version 2",
+         "GET",
+         "/bucket/key",
+         {{"Authorization", "AWS AKIA:c2lnbmF0dXJl"}},
+         400,
+         "application/xml",
+         {"<Code>InvalidRequest</Code><Message>The authorization mechanism you have provided is "
+          "not supported. Please use AWS4-HMAC-SHA256.</Message>"}},
+        {"S3 presigned, signature version 2",
+         "GET",
+         "/bucket/key?AWSAccessKeyId=AKIA&Signature=c2ln&Expires=1799999999",
+         {},
+         400,
+         "application/xml",
+         {"<Code>InvalidRequest</Code>", "Please use AWS4-HMAC-SHA256."}},
+        {"JSON service, region not served",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("dynamodb", "mars-1")}},
+         400,
+         "application/json",
+         {R"("__type":"InvalidRegion")"}},
+        {"JSON service, credential cut short",
+         "POST",
+         "/",
+         {{"Authorization", "AWS4-HMAC-SHA256 Credential=AKIA/20260101/us-east-1/dynamodb, "
+                            "SignedHeaders=host, Signature=abc"}},
+         403,
+         "application/json",
+         {R"("__type":"IncompleteSignature")"}},
+        {"query caller, region not served",
+         "POST",
+         "/",
+         {{"Authorization", signed_for("sqs", "mars-1")}, {"Content-Type", form}},
+         400,
+         "text/xml",
+         {"<Code>InvalidRegion</Code>"}},
+    };
+    for (const auto& c : cases) {
+        const auto reply = serve(router, c.method, c.target, c.headers);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+        EXPECT_EQ(reply.headers.at("content-type"), c.content_type) << c.name;
+        for (const auto& fragment : c.fragments) {
+            EXPECT_NE(reply.body.find(fragment), std::string::npos) << c.name << ": " << reply.body;
+        }
+    }
+}
+
 TEST(GatewayRoute, AnApplicationsOwnAuthorizationAtALoadBalancerHostIsUnsigned) {
     auto alb = std::make_shared<Echo>(std::set<std::string>{"lb.example"});
     // A signed call at the balancer's host still goes to the service it is signed for.

@@ -127,11 +127,7 @@ StreamReply GatewayRoute::serve_call(const RawCall& raw, const std::string& requ
         // Decisions that services take on the caller's behalf gather here; the capture takes
         // them when the endpoint has answered.
         services::observability::DecisionScope decision_scope(decisions);
-        if (!resolved.built) {
-            const auto& error = *resolved.refusal;
-            return StreamReply::buffered(call.form ? query_error(error, request_id)
-                                                   : gateway_error(error, request_id));
-        }
+        if (!resolved.built) return StreamReply::buffered(refusal(raw, *resolved.refusal, request_id));
         call.descriptor = descriptor;
         call.endpoint = std::move(resolved.built->endpoint);
         call.request = std::move(resolved.built->request);

@@ -19,6 +19,25 @@ std::optional<std::string_view> query_credential(const RawCall& call) {
     return std::nullopt;
 }
 
+// Signature version 2 ("AWS AKID:signature") names no credential scope; S3, the last service that
+// took it, answers it so.
+AwsError version_2_refused() {
+    return AwsError("InvalidRequest",
+                    "The authorization mechanism you have provided is not supported. Please use "
+                    "AWS4-HMAC-SHA256.",
+                    400);
+}
+
+bool version_2_presigned(const RawCall& call) {
+    bool key = false;
+    bool signature = false;
+    for (const auto& [name, value] : call.query) {
+        key = key || name == "AWSAccessKeyId";
+        signature = signature || name == "Signature";
+    }
+    return key && signature;
+}
+
 AwsError missing_token() {
     return AwsError("MissingAuthenticationToken", "Request is missing Authentication Token", 403);
 }
@@ -73,6 +92,7 @@ GatewayRoute::Target GatewayRoute::target_of(const RawCall& call) const {
     auto credential = query_credential(call);
     Target target;
     if (is_signed(call)) {
+        if (auto outdated = outdated_signature(call)) throw *outdated;
         auto scope = models::scope::CredentialScope::parse(authorization, credential);
         auto service = signed_service(std::move(scope.service), call);
         const auto* descriptor = services_.find(service);
@@ -89,11 +109,73 @@ GatewayRoute::Target GatewayRoute::target_of(const RawCall& call) const {
 
     const auto* owner = unsigned_owner(call, false);
     if (!owner || !owner->endpoint) throw missing_token();
+    if (owner->presigned_urls && version_2_presigned(call)) throw version_2_refused();
     target.endpoint = owner->endpoint;
     target.region = models::region::Region(default_region);
     target.service = ServiceName(owner->name);
     target.anonymous = true;
     return target;
+}
+
+std::optional<AwsError> GatewayRoute::outdated_signature(const RawCall& call) {
+    const auto authorization = call.header("authorization");
+    if (authorization && authorization->starts_with("AWS ") && !query_credential(call)) {
+        return version_2_refused();
+    }
+    return std::nullopt;
+}
+
+const models::service::ServiceDescriptor* GatewayRoute::refused_service(
+    const RawCall& call) const {
+    if (is_signed(call)) {
+        auto named = models::scope::CredentialScope::named_service(call.header("authorization"),
+                                                                   query_credential(call));
+        if (named) {
+            if (const auto* descriptor = services_.find(signed_service(std::move(*named), call))) {
+                return descriptor;
+            }
+        }
+    }
+    // A call whose signature names no service goes where an unsigned one would.
+    try {
+        return unsigned_owner(call, false);
+    } catch (const AwsError&) {
+        return nullptr;  // claimed by several hosts
+    }
+}
+
+const models::region::Region& GatewayRoute::home_region() const {
+    static const models::region::Region fallback(default_region);
+    const auto& served = regions_.regions();
+    for (const auto& region : served) {
+        if (region.name() == default_region) return region;
+    }
+    return served.empty() ? fallback : served.front();
+}
+
+std::optional<AwsRequest> GatewayRoute::refused_request(const RawCall& call,
+                                                        const std::string& request_id) const {
+    try {
+        return build_request(call, request_id).request;
+    } catch (const AwsError&) {
+    }
+    const auto* descriptor = refused_service(call);
+    if (!descriptor) return std::nullopt;
+    auto request = request_of(call, request_id);
+    request.service = ServiceName(descriptor->name);
+    request.anonymous = !is_signed(call);
+    request.region = home_region();
+    try {
+        if (!request.anonymous) {
+            request.region = regions_.resolve(
+                models::scope::CredentialScope::parse(call.header("authorization"),
+                                                      query_credential(call))
+                    .region);
+        }
+    } catch (const AwsError&) {
+        // Unreadable or not served: the region the call would be served in.
+    }
+    return request;
 }
 
 BuiltRequest GatewayRoute::build_request(const RawCall& call, std::string request_id) const {

@@ -6,10 +6,11 @@
 #include "models/s3/operation.hpp"
 #include "routes/s3/actions.hpp"
 #include "routes/s3/delete_authorization.hpp"
-#include "routes/s3family/encode.hpp"
 #include "routes/s3/post_upload.hpp"
 #include "routes/s3control/actions.hpp"
 #include "routes/s3control/judged.hpp"
+#include "routes/s3family/encode.hpp"
+#include "routes/s3outposts/s3outposts_endpoint.hpp"
 #include "services/observability/registry/registry.hpp"
 #include "services/s3/families/families.hpp"
 
@@ -113,8 +114,10 @@ std::string control_action(const AwsRequest& request) {
     return services::observability::registry::request_action(request);
 }
 
+// How the gateway's refusals reach S3's clients: its error document, with the signing refusals
+// named as S3 names them.
 AwsResponse error_document(const AwsError& error, const AwsRequest& request) {
-    return s3family::encode::error(error, request, "");
+    return s3family::encode::refusal(error, request);
 }
 
 // The IAM rows of S3's and S3 Express's calls.
@@ -146,6 +149,7 @@ ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
     out.form_upload = std::move(uploads);
     out.takes_unsigned = true;
     out.unsigned_path = bucket_path;
+    out.presigned_urls = true;
     out.streams = true;
     out.session_bound = session_operation;
     out.classify = models::s3::operation::judge;
@@ -191,6 +195,11 @@ ServiceDescriptor express_descriptor(models::service::EndpointHandle endpoint) {
 
 ServiceDescriptor outposts_descriptor(models::service::EndpointHandle endpoint) {
     auto out = member_descriptor("s3-outposts", true, std::move(endpoint));
+    // The endpoint API under "/S3Outposts/" is a REST-JSON API; its buckets' data answers as S3.
+    out.errors.encode = [](const AwsError& error, const AwsRequest& request) {
+        return s3outposts::endpoint_api(request) ? s3outposts::control_error(error, request)
+                                                 : error_document(error, request);
+    };
     // Outposts buckets and endpoints answer browsers with their own rules.
     out.own_cors = true;
     return out;

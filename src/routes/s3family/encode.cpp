@@ -1,5 +1,7 @@
 #include "routes/s3family/encode.hpp"
 
+#include "models/scope.hpp"
+
 namespace quoravin::routes::s3family::encode {
 
 AwsResponse xml(XmlNode root) {
@@ -18,16 +20,60 @@ AwsResponse empty(std::uint16_t status) {
     return AwsResponse(status, std::string(xml_content_type), {});
 }
 
-AwsResponse error(const AwsError& error, const AwsRequest& request, std::string_view key) {
+namespace {
+
+// The document with `region`, when given, after the message, where S3 places it.
+AwsResponse document(const AwsError& error, const AwsRequest& request, std::string_view key,
+                     std::string_view region) {
     XmlNode root("Error");
-    root.add_text("Code", error.code)
-        .add_text("Message", error.message)
-        .add_text("Resource", request.path);
+    root.add_text("Code", error.code).add_text("Message", error.message);
+    if (!region.empty()) root.add_text("Region", region);
+    root.add_text("Resource", request.path);
     if (!key.empty()) root.add_text("Key", key);
     root.add_text("RequestId", request.request_id);
     Body body = request.method == "HEAD" ? Body() : Body(quoravin::models::xml::document(root));
     return AwsResponse(error.status, std::string(xml_content_type), std::move(body))
         .with_header("x-amz-request-id", request.request_id);
+}
+
+}  // namespace
+
+AwsResponse error(const AwsError& error, const AwsRequest& request, std::string_view key) {
+    return document(error, request, key, {});
+}
+
+AwsResponse refusal(const AwsError& error, const AwsRequest& request) {
+    const bool region = error.code == "InvalidRegion";
+    if (!region && error.code != "IncompleteSignature") return document(error, request, {}, {});
+    const auto authorization = request.header("authorization");
+    const auto credential = request.query_value("X-Amz-Credential");
+    const bool presigned = !(authorization && authorization->find("Credential=") !=
+                                                  std::string_view::npos) &&
+                           credential.has_value();
+    AwsError shown(presigned ? "AuthorizationQueryParametersError" : "AuthorizationHeaderMalformed",
+                   presigned ? "Error parsing the X-Amz-Credential parameter; "
+                             : "The authorization header is malformed; ",
+                   400);
+    std::optional<quoravin::models::scope::CredentialScope> scope;
+    try {
+        scope = quoravin::models::scope::CredentialScope::parse(
+            authorization, credential ? std::optional<std::string_view>(*credential)
+                                      : std::nullopt);
+    } catch (const AwsError&) {
+    }
+    if (region && scope) {
+        const auto& expected = request.region.name();
+        shown.message += "the region '" + scope->region + "' is wrong; expecting '" + expected + "'";
+        return document(shown, request, {}, expected);
+    }
+    if (!scope) {
+        shown.message +=
+            "the Credential is mal-formed; expecting "
+            "\"<YOUR-AKID>/YYYYMMDD/REGION/SERVICE/aws4_request\".";
+    } else {
+        shown.message = error.message;
+    }
+    return document(shown, request, {}, {});
 }
 
 }  // namespace quoravin::routes::s3family::encode

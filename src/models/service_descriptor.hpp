@@ -159,6 +159,11 @@ struct ServiceDescriptor {
     // Decides the calls it takes apart item by item under the full check; none: every call is
     // decided as a whole.
     ItemAuthorization item_authorization;
+    // The IAM actions on its resources' policies that the account's root may always take,
+    // whatever those policies say, as the real service documents it (S3's GetBucketPolicy,
+    // PutBucketPolicy and DeleteBucketPolicy); none: its resource policies bind the root as
+    // they bind any caller. The policy decision applies them (services/policy/root_exemption).
+    std::vector<std::string> root_policy_calls;
     // The operations that act on a verified caller's behalf and so never run for another.
     // Judged before the endpoint prepares the request (unless the streamed road has prepared
     // it while resolving the call).

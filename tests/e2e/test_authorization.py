@@ -1,7 +1,8 @@
 """The endpoint authorization decision under the enforcement modes, driven by boto3: under "all"
 an IAM user without policies is refused in each service's error shape and allowed once a policy
 grants the action; under "record" the same refused call is served and its denial lands in the
-audit trail as not enforced. Also the root-only observability operator routes.
+audit trail as not enforced. Also the root-only observability operator routes, and what the root
+keeps when a resource policy denies everyone.
 
 The IAM user is planted into the stopped server's data directory by the session_tool driver
 (its access key cannot be issued through the API yet); its policies are put through the IAM API.
@@ -129,6 +130,66 @@ class EnforcementAllTest(EnforcedServer, unittest.TestCase):
                          {"decision": "Allowed", "enforced": True,
                           "targets": [{"action": "iam:ListUsers", "decision": "Allowed",
                                        "resource": "*"}]})
+
+    def test_what_the_root_keeps_when_a_resource_policy_denies_everyone(self):
+        """A resource policy denying every call to everyone binds the account root as well,
+        except for the calls its service documents as the owner's way back in: of these, only
+        DynamoDB's DeleteResourcePolicy. (Lambda's function policies hold grants alone, so they
+        refuse nobody.)"""
+        def denying(prefix, resource):
+            return json.dumps({"Version": "2012-10-17", "Statement": [
+                {"Effect": "Deny", "Principal": "*", "Action": prefix + ":*",
+                 "Resource": resource}]})
+
+        def topic():
+            sns = self.client("sns")
+            arn = sns.create_topic(Name="locked")["TopicArn"]
+            sns.set_topic_attributes(TopicArn=arn, AttributeName="Policy",
+                                     AttributeValue=denying("sns", arn))
+            return (lambda: sns.set_topic_attributes(
+                        TopicArn=arn, AttributeName="Policy",
+                        AttributeValue=json.dumps({"Statement": []})),
+                    lambda: sns.publish(TopicArn=arn, Message="m"))
+
+        def repository():
+            ecr = self.client("ecr")
+            arn = ecr.create_repository(repositoryName="locked")["repository"]["repositoryArn"]
+            ecr.set_repository_policy(repositoryName="locked", policyText=denying("ecr", "*"))
+            return (lambda: ecr.delete_repository_policy(repositoryName="locked"),
+                    lambda: ecr.describe_images(repositoryName="locked"))
+
+        def secret():
+            secrets = self.client("secretsmanager")
+            arn = secrets.create_secret(Name="locked", SecretString="s")["ARN"]
+            secrets.put_resource_policy(SecretId=arn,
+                                        ResourcePolicy=denying("secretsmanager", "*"))
+            return (lambda: secrets.delete_resource_policy(SecretId=arn),
+                    lambda: secrets.get_secret_value(SecretId=arn))
+
+        def table():
+            dynamodb = self.client("dynamodb")
+            arn = dynamodb.create_table(
+                TableName="locked", BillingMode="PAY_PER_REQUEST",
+                AttributeDefinitions=[{"AttributeName": "k", "AttributeType": "S"}],
+                KeySchema=[{"AttributeName": "k", "KeyType": "HASH"}],
+            )["TableDescription"]["TableArn"]
+            dynamodb.put_resource_policy(ResourceArn=arn, Policy=denying("dynamodb", arn))
+            read = lambda: dynamodb.get_item(TableName="locked", Key={"k": {"S": "x"}})
+            # Only the deletion is the root's: reading the policy stays refused.
+            self.assertEqual(self.refusal(lambda: dynamodb.get_resource_policy(
+                ResourceArn=arn))[0], 403)
+            return lambda: dynamodb.delete_resource_policy(ResourceArn=arn), read
+
+        for label, lock, escapes in [("sns topic", topic, False), ("ecr repository", repository, False),
+                                     ("secret", secret, False), ("dynamodb table", table, True)]:
+            with self.subTest(label):
+                release, use = lock()
+                self.assertEqual(self.refusal(use)[0], 403)
+                if not escapes:
+                    self.assertEqual(self.refusal(release)[0], 403)
+                    continue
+                release()
+                use()
 
     def test_observability_status_is_for_the_root_alone(self):
         status, reply = self.signed("GET", "/_quoravin/observability/status")

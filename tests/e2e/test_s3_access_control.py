@@ -4,7 +4,8 @@ allow, also per key of a multi-object delete; unsigned requests are served only 
 bucket policy or an ACL allows them, and never with response header overrides; aws:SecureTransport
 is false on plain HTTP. ACLs are set by canned header, grant headers and AccessControlPolicy
 documents, read back, and decide anonymous and authenticated access; public access blocks and
-enforced ownership refuse what they must, and bad ACLs store nothing.
+enforced ownership refuse what they must, and bad ACLs store nothing. A policy denying
+everyone still lets the root read, replace and delete it.
 """
 
 import json
@@ -186,6 +187,39 @@ class AccessControlTest(BucketServer, unittest.TestCase):
         status, _, _ = self.signed("GET", "/tls-only/k",
                                    headers={"x-quoravin-secure-transport": "true"})
         self.assertEqual(status, 403)
+
+    def test_the_root_gets_back_into_a_bucket_whose_policy_denies_everyone(self):
+        """CDK's enforceSSL over plain HTTP denies every call to everyone, the root included;
+        the root may still read, replace and delete the policy (and nothing else), no IAM user
+        may, and once it is gone the bucket serves again."""
+        s3 = self.client("s3")
+        user = self.client("s3", caller=self.user)
+        s3.create_bucket(Bucket="enforce-ssl")
+        s3.put_object(Bucket="enforce-ssl", Key="k", Body=b"x")
+        locked = policy_of(deny("s3:*", ["arn:aws:s3:::enforce-ssl", "arn:aws:s3:::enforce-ssl/*"],
+                                {"Bool": {"aws:SecureTransport": "false"}}))
+        s3.put_bucket_policy(Bucket="enforce-ssl", Policy=locked)
+        for label, call in [
+            ("root reads an object", lambda: s3.get_object(Bucket="enforce-ssl", Key="k")),
+            ("root lists", lambda: s3.list_objects_v2(Bucket="enforce-ssl")),
+            ("root reads the policy status",
+             lambda: s3.get_bucket_policy_status(Bucket="enforce-ssl")),
+            ("user reads the policy", lambda: user.get_bucket_policy(Bucket="enforce-ssl")),
+            ("user replaces the policy",
+             lambda: user.put_bucket_policy(Bucket="enforce-ssl", Policy=locked)),
+            ("user deletes the policy", lambda: user.delete_bucket_policy(Bucket="enforce-ssl")),
+        ]:
+            with self.subTest(label):
+                self.assertEqual(self.error_code(call), "AccessDenied")
+        self.assertEqual(json.loads(s3.get_bucket_policy(Bucket="enforce-ssl")["Policy"]),
+                         json.loads(locked))
+        s3.put_bucket_policy(Bucket="enforce-ssl", Policy=locked)
+        self.assertEqual(self.error_code(lambda: s3.get_object(Bucket="enforce-ssl", Key="k")),
+                         "AccessDenied")
+        status, _, err = self.aws("s3api", "delete-bucket-policy", "--bucket", "enforce-ssl")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(s3.get_object(Bucket="enforce-ssl", Key="k")["Body"].read(), b"x")
+        self.assertEqual(user.get_object(Bucket="enforce-ssl", Key="k")["Body"].read(), b"x")
 
     def stranger(self):
         """An S3 client of an IAM user without any policy."""

@@ -81,6 +81,8 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return actions::targets(operation, scope, input);
         });
+    // The account's root may delete a table's or a stream's resource policy whatever it says.
+    out.root_policy_calls = {std::string(name) + ":DeleteResourcePolicy"};
     out.classification.target_prefix = target_prefix;
     out.classification.read_only = partiql_read_only;
     // The parameters that name its resources in the audit.

@@ -123,6 +123,10 @@ AwsResponse error_document(const AwsError& error, const AwsRequest& request) {
 // The IAM rows of S3's and S3 Express's calls.
 void s3_rows(ServiceDescriptor& out) {
     out.needs_no_decision = actions::needs_no_decision;
+    // S3's way back in for a bucket's owner: its root may read, replace and delete the bucket
+    // policy whatever the policy says (directory buckets' under their own prefix).
+    out.root_policy_calls = {out.name + ":GetBucketPolicy", out.name + ":PutBucketPolicy",
+                             out.name + ":DeleteBucketPolicy"};
     out.actions = [](const AwsRequest& request, const std::string&)
         -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
         return actions::targets(request);

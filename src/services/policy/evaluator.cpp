@@ -1,6 +1,7 @@
 #include "services/policy/evaluator.hpp"
 
 #include "services/policy/document.hpp"
+#include "services/policy/root_exemption.hpp"
 
 namespace quoravin::services::policy {
 
@@ -39,8 +40,15 @@ EvaluationResult PolicyEvaluator::evaluate(const EvaluationRequest& request) con
     const document::Subject subject(request);
     auto identity =
         document::evaluate(request.identity_policies, subject, document::Mode::Identity);
-    auto resource =
-        document::evaluate(request.resource_policies, subject, document::Mode::Resource);
+    // The account's root keeps the calls its service lets it make on its own resource's policy,
+    // whatever that policy says: a policy denying everyone cannot lock the owner out for good.
+    const bool root_exempt = !request.resource_policies.empty() && request.resource_account &&
+                             request.principal &&
+                             root_exemption::exempt(*request.principal, *request.resource_account,
+                                                    request.action);
+    static const std::vector<PolicyDocument> none;
+    auto resource = document::evaluate(root_exempt ? none : request.resource_policies, subject,
+                                       document::Mode::Resource);
     auto boundary =
         document::evaluate(request.boundary_policies, subject, document::Mode::Identity);
 

@@ -45,6 +45,10 @@ struct EvaluationRequest {
     std::vector<PolicyDocument> boundary_policies;  // at most one
     std::optional<std::string> principal;           // the caller's ARN
     Context context;
+    // The account owning the resource, where the caller of the decision knows it: its root is
+    // not bound by `resource_policies` on the calls its service lists as always the root's
+    // (root_exemption.hpp). None: the resource policies bind every principal.
+    std::optional<std::string> resource_account;
 };
 
 // What a resource-owning service adds to the authorization of a request on its resource.
@@ -81,7 +85,8 @@ struct EvaluationResult {
 class PolicyEvaluator {
   public:
     // Throws AwsError "InvalidInput" (400) for more than one boundary and for any malformed
-    // policy of the three sets; a failed decision gives no result.
+    // policy of the three sets; a failed decision gives no result. The resource policies are
+    // left out of the decision of a call the owning account's root may always make.
     EvaluationResult evaluate(const EvaluationRequest& request) const;
 };
 

@@ -217,6 +217,8 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         evaluation.boundary_policies = last ? std::move(policies.boundary) : policies.boundary;
         evaluation.resource_policies = services::policy::resource_policies(resource);
         evaluation.principal = identity.arn;
+        // Every resource whose policy an endpoint hands in is the account's own.
+        evaluation.resource_account = iam.account();
         evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
         if (target.action == models::iam::acting::pass_role_action && request.operation &&

@@ -42,7 +42,8 @@ class AccessControl : engine::Component<S3State> {
     models::authorization::ResourceAuthorization authorization(
         const models::request::AwsRequest& request, std::string_view resource);
     // "AccessDenied" (403) when the bucket policy explicitly denies `action` (no "s3:") on the
-    // bucket or the key for `principal` under `context`; allows and implicit denies pass.
+    // bucket or the key for `principal` under `context`; allows and implicit denies pass, and so
+    // do the bucket policy calls of the account's root (services/policy/root_exemption.hpp).
     void check_policy_deny_context(std::string_view bucket, std::string_view key,
                                    std::string_view action, std::string_view principal,
                                    models::authorization::ConditionContext context);

@@ -36,6 +36,7 @@ void policy::AccessControl::check_policy_deny_context(
     request.resource = resource_arn(bucket_name, key);
     request.principal = std::string(principal);
     request.context = std::move(context);
+    request.resource_account = s3().account_;
     request.resource_policies.push_back(policies_.get(stored->second)->document("bucket"));
     const auto result = services::policy::PolicyEvaluator().evaluate(request);
     if (result.decision == services::policy::Decision::ExplicitDeny) {

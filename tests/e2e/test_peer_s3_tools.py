@@ -1,8 +1,9 @@
 """S3 end to end through the ordinary S3 tools of Debian: rclone copies a tree into a bucket,
 checks it against the source and lists it; restic keeps a repository in a bucket, backs a tree
-up, checks and restores it; s3cmd makes a bucket, puts, lists, gets and deletes. Each tool is
-configured only through its environment or a configuration file in the test's temporary
-directory, addressing the server path-style.
+up, checks and restores it; s3cmd makes a bucket, puts, lists, gets and deletes; ZS3, the Common
+Lisp client, run by sbcl, reads the listings element by element in the order S3 writes them and
+pages a listing of version 1 by its markers. Each tool is configured only through its environment
+or a configuration file in the test's temporary directory, addressing the server path-style.
 
 The tree holds nested folders, an empty file, a name with a space and an ampersand, and a file
 of 11 MiB that rclone uploads in parts of 5 MiB.
@@ -16,8 +17,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import ServerTestCase
+from harness import BUILD_DIR, ServerTestCase, in_ci
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 MiB = 1024 * 1024
 LARGE = 11 * MiB + 4321
 
@@ -60,7 +62,7 @@ class S3ToolsTest(ServerTestCase):
         self.files = make_tree(self.source)
         self.s3 = self.server.client("s3")
 
-    def run_tool(self, *command, env=None):
+    def run_tool(self, *command, env=None, timeout=120):
         """Runs `command` with a clean environment (HOME in the temporary directory); its
         standard output once it exited 0."""
         clean = {name: value for name, value in os.environ.items()
@@ -69,7 +71,7 @@ class S3ToolsTest(ServerTestCase):
                       "XDG_CACHE_HOME": os.path.join(self.temp, ".cache")})
         clean.update(env or {})
         done = subprocess.run(command, env=clean, cwd=self.temp, capture_output=True,
-                              text=True, timeout=120)
+                              text=True, timeout=timeout)
         self.assertEqual(done.returncode, 0,
                          f"{' '.join(command)} failed:\n{done.stdout}\n{done.stderr}\n"
                          f"server:\n{self.server.output()[-4000:]}")
@@ -199,6 +201,33 @@ class S3ToolsTest(ServerTestCase):
         self.assertEqual(self.bucket_keys("peer-s3cmd"), [])
         s3cmd("rb", "s3://peer-s3cmd")
         self.assertFalse(self.bucket_exists("peer-s3cmd"))
+
+    def test_zs3_lists_in_pages(self):
+        if not (shutil.which("sbcl") and os.path.isdir("/usr/share/common-lisp/source/zs3")):
+            (self.fail if in_ci() else self.skipTest)(
+                "sbcl or ZS3 is not installed (scripts/bootstrap installs sbcl and cl-zs3)")
+        env = {
+            "QUORAVIN_ZS3_ENDPOINT": f"127.0.0.1:{self.server.port}",
+            "QUORAVIN_ZS3_ACCESS_KEY": self.server.access_key,
+            "QUORAVIN_ZS3_SECRET_KEY": self.server.secret_key,
+            "QUORAVIN_ZS3_BUCKET": "peer-zs3",
+            # ZS3 compiled once, kept beside the build (the first run takes about a minute).
+            "XDG_CACHE_HOME": os.path.join(BUILD_DIR, "lisp-cache"),
+        }
+        out = self.run_tool("sbcl", "--script", os.path.join(HERE, "zs3_driver.lisp"), env=env,
+                            timeout=600)
+        lines = [line.split("\t") for line in out.splitlines()]
+        self.assertIn("peer-zs3", lines[0][1:], out)
+        self.assertEqual(lines[1:], [
+            ["all-keys", "a/1=11", "a/2=11", "b=9", "c d=11", "z/9/x=13"],
+            # Version 1 pages end with IsTruncated; ZS3 goes on after the last key it saw.
+            ["page", "a/1", "a/2"], ["page", "b", "c d"], ["page", "z/9/x"],
+            # Folded, a page holds keys and common prefixes alike and resumes at NextMarker.
+            ["page", "b", "a/*"], ["page", "c d", "z/*"],
+            ["get", "body of c d"],
+            ["buckets"] + [name for name in lines[0][1:] if name != "peer-zs3"],
+        ], out)
+        self.assertFalse(self.bucket_exists("peer-zs3"))
 
 
 if __name__ == "__main__":

@@ -2,20 +2,25 @@
 `s3 ls` (folders as PRE rows, --recursive one line per key), `s3api list-objects-v2` paging and
 boto3's ListObjects, ListObjectsV2 and ListObjectVersions paginators, each key once and in byte
 order; keys with blanks, "+", "%", "~" and non-ASCII letters come back as stored; bad listing
-parameters are refused with their S3 errors.
+parameters are refused with their S3 errors. Every listing's reply names its members in the order S3
+writes them, with the empty ones S3 always sends, as clients that read the document element by
+element (ZS3, test_peer_s3_tools.py) need.
 """
 
 import concurrent.futures
 import json
 import unittest
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 import botocore.exceptions
+import botocore.session
 
 from test_s3_buckets import BucketServer
 
 BUCKET = "listed"
 ODD = "odd"
+ORDERS = "orders"
 ODD_KEYS = ["a b", "a+b", "a%b", "a~b", "caf\u00e9/cr\u00e8me", "x/", "x/y z"]
 
 
@@ -40,6 +45,12 @@ class ListingTest(BucketServer, unittest.TestCase):
                 Bucket=BUCKET, Key=item[1], Body=b"x"), enumerate(cls.keys)))
         for key in ODD_KEYS:
             setup.put_object(Bucket=ODD, Key=key, Body=key.encode())
+        setup.create_bucket(Bucket=ORDERS)
+        for key in ("a/1", "a/2", "b", "c"):
+            setup.put_object(Bucket=ORDERS, Key=key, Body=b"x")
+        setup.create_multipart_upload(Bucket=ORDERS, Key="u/1")
+        cls.upload = setup.create_multipart_upload(Bucket=ORDERS, Key="v")["UploadId"]
+        setup.upload_part(Bucket=ORDERS, Key="v", UploadId=cls.upload, PartNumber=1, Body=b"p")
 
     def setUp(self):
         self.s3 = self.client("s3")
@@ -133,6 +144,71 @@ class ListingTest(BucketServer, unittest.TestCase):
         self.assertEqual(refused.exception.response["Error"]["Message"],
                          "Invalid continuation token")
 
+    def test_replies_name_their_members_in_the_order_s3_writes_them(self):
+        token = self.s3.list_objects_v2(Bucket=ORDERS, Delimiter="/",
+                                        MaxKeys=1)["NextContinuationToken"]
+        listing = ["Name", "Prefix"]
+        uploads = ["Bucket", "KeyMarker", "UploadIdMarker", "NextKeyMarker",
+                   "NextUploadIdMarker"]
+        # Operation, query → the reply's children in order (a run of one name written once),
+        # and the texts of some of them.
+        cases = [
+            ("ListObjects", "", listing + ["Marker", "MaxKeys", "IsTruncated", "Contents"],
+             {"Marker": ""}),
+            # NextMarker only with a delimiter; keys come before common prefixes.
+            ("ListObjects", "delimiter=%2F&max-keys=2",
+             listing + ["Marker", "NextMarker", "MaxKeys", "Delimiter", "IsTruncated",
+                        "Contents", "CommonPrefixes"], {"NextMarker": "b"}),
+            ("ListObjects", "max-keys=1&marker=a%2F1&encoding-type=url",
+             listing + ["Marker", "MaxKeys", "EncodingType", "IsTruncated", "Contents"],
+             {"Marker": "a%2F1", "IsTruncated": "true"}),
+            ("ListObjectsV2", "list-type=2&max-keys=1&start-after=a%2F1&encoding-type=url",
+             listing + ["StartAfter", "NextContinuationToken", "KeyCount", "MaxKeys",
+                        "EncodingType", "IsTruncated", "Contents"], {"StartAfter": "a%2F1"}),
+            ("ListObjectsV2", "list-type=2&delimiter=%2F&continuation-token="
+             + urllib.parse.quote(token, safe=""),
+             listing + ["ContinuationToken", "KeyCount", "MaxKeys", "Delimiter", "IsTruncated",
+                        "Contents"], {"KeyCount": "2"}),
+            ("ListObjectVersions", "versions&max-keys=1&delimiter=%2F",
+             listing + ["KeyMarker", "VersionIdMarker", "NextKeyMarker", "MaxKeys", "Delimiter",
+                        "IsTruncated", "CommonPrefixes"],
+             {"KeyMarker": "", "VersionIdMarker": "", "NextKeyMarker": "a/"}),
+            ("ListObjectVersions", "versions&max-keys=1",
+             listing + ["KeyMarker", "VersionIdMarker", "NextKeyMarker", "NextVersionIdMarker",
+                        "MaxKeys", "IsTruncated", "Version"], {"NextVersionIdMarker": "null"}),
+            ("ListObjectVersions", "versions&key-marker=a%2F2&encoding-type=url",
+             listing + ["KeyMarker", "VersionIdMarker", "MaxKeys", "EncodingType",
+                        "IsTruncated", "Version"], {"KeyMarker": "a%2F2"}),
+            ("ListMultipartUploads", "uploads",
+             uploads + ["Prefix", "MaxUploads", "IsTruncated", "Upload"],
+             {"NextKeyMarker": "v", "NextUploadIdMarker": self.upload, "Prefix": ""}),
+            ("ListMultipartUploads", "uploads&delimiter=%2F&encoding-type=url",
+             uploads + ["Delimiter", "Prefix", "EncodingType", "MaxUploads", "IsTruncated",
+                        "Upload", "CommonPrefixes"], {"Delimiter": "%2F"}),
+            ("ListMultipartUploads", "uploads&prefix=u&delimiter=%2F",
+             uploads + ["Delimiter", "Prefix", "MaxUploads", "IsTruncated", "CommonPrefixes"],
+             {"NextKeyMarker": "", "NextUploadIdMarker": ""}),
+            ("ListParts", f"uploadId={self.upload}",
+             ["Bucket", "Key", "UploadId", "Initiator", "Owner", "StorageClass",
+              "PartNumberMarker", "MaxParts", "IsTruncated", "Part"], {}),
+            ("ListBuckets", "", ["Owner", "Buckets"], {}),
+        ]
+        model = botocore.session.get_session().get_service_model("s3")
+        for operation, query, expected, texts in cases:
+            path = {"ListParts": f"/{ORDERS}/v", "ListBuckets": "/"}.get(operation, f"/{ORDERS}")
+            with self.subTest(operation=operation, query=query):
+                status, _, body = self.signed("GET", path + ("?" + query if query else ""))
+                self.assertEqual(status, 200, body)
+                children = [(child.tag.split("}")[-1], child.text or "")
+                            for child in ET.fromstring(body)]
+                names = [name for name, _ in children]
+                self.assertEqual([name for at, name in enumerate(names)
+                                  if at == 0 or names[at - 1] != name], expected)
+                self.assertEqual({name: text for name, text in children if name in texts}, texts)
+                # Every one a member of the operation's output in the published model.
+                members = model.operation_model(operation).output_shape.members
+                self.assertLessEqual(set(names), {member.serialization.get("name", name)
+                                                  for name, member in members.items()})
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,5 @@
-"""S3 Tables end to end with boto3 and the AWS CLI: table buckets with their backing S3 buckets,
-policies, encryption, storage class, the metrics switch and tags; namespaces with their pages and
+"""S3 Tables end to end with boto3 and the AWS CLI: table buckets with their backing S3 buckets
+(which ListBuckets leaves out, and HeadBucket and GetBucketLocation still find), policies, encryption, storage class, the metrics switch and tags; namespaces with their pages and
 continuation tokens; bad input refused with its exact error and nothing stored; the decision
 under enforcement "all" (the tags of a creation, a bucket policy); everything read back after a
 restart, and every acknowledged namespace after SIGKILL.
@@ -15,6 +15,7 @@ import botocore.auth
 import botocore.awsrequest
 import botocore.config
 import botocore.credentials
+import botocore.exceptions
 
 from harness import (ACCOUNT_ID, REGIONS, class_server, close_class_server, error_of,
                      kill_during_writes, session)
@@ -65,9 +66,26 @@ class TablesServer:
         """A client whose calls botocore does not check first."""
         return self.tables(region, parameter_validation=False)
 
+    def backing_of(self, bucket):
+        """The name of the backing bucket of the table bucket `bucket` (its summary or
+        description), from its identifier."""
+        return "tables-" + bucket["tableBucketId"].replace("-", "")
+
     def backing_buckets(self):
-        return sorted(b["Name"] for b in self.server.client("s3").list_buckets()["Buckets"]
-                      if b["Name"].startswith("tables-"))
+        """The backing buckets S3 has, of the table buckets of every region: ListBuckets leaves
+        them out, so each is looked for by HeadBucket."""
+        found = []
+        for region in REGIONS:
+            s3 = self.server.client("s3", region=region)
+            for bucket in self.tables(region).list_table_buckets()["tableBuckets"]:
+                name = self.backing_of(bucket)
+                try:
+                    s3.head_bucket(Bucket=name)
+                except botocore.exceptions.ClientError as error:
+                    self.assertEqual(error.response["Error"]["Code"], "404", name)
+                    continue
+                found.append(name)
+        return sorted(found)
 
     def aws(self, *arguments, region=REGIONS[0]):
         """The AWS CLI against the server as the root; (exit status, parsed output or the
@@ -102,7 +120,7 @@ class TablesServer:
 class TableBucketsTest(TablesServer, unittest.TestCase):
 
     def test_cli_create_list_and_the_backing_bucket(self):
-        before = self.backing_buckets()
+        listed_before = self.aws("s3api", "list-buckets")
         status, created = self.aws("s3tables", "create-table-bucket", "--name", "demo")
         self.assertEqual(status, 0, created)
         self.assertEqual(created, {"arn": arn_of("demo")})
@@ -112,11 +130,20 @@ class TableBucketsTest(TablesServer, unittest.TestCase):
         self.assertEqual(len(demo), 1)
         self.assertEqual(demo[0]["type"], "customer")
         self.assertTrue(demo[0]["createdAt"].endswith("+00:00"), demo[0]["createdAt"])
-        status, buckets = self.aws("s3api", "list-buckets")
-        self.assertEqual(status, 0, buckets)
-        added = {b["Name"] for b in buckets["Buckets"]} - set(before)
-        self.assertEqual(len(added), 1)
-        self.assertRegex(added.pop(), BACKING)
+        # The backing bucket is the server's: not the caller's to list (nor delete), and found
+        # by its name.
+        backing = self.backing_of(demo[0])
+        self.assertRegex(backing, BACKING)
+        self.assertEqual(self.aws("s3api", "list-buckets"), listed_before)
+        self.assertIn(backing, self.backing_buckets())
+        s3 = self.server.client("s3")
+        self.assertEqual(s3.head_bucket(Bucket=backing)["ResponseMetadata"]["HTTPHeaders"]
+                         ["x-amz-bucket-region"], REGIONS[0])
+        self.assertIsNone(s3.get_bucket_location(Bucket=backing)["LocationConstraint"])
+        self.assertEqual(error_of(lambda: s3.delete_bucket(Bucket=backing)),
+                         ("AccessDenied", "S3 Tables backing buckets take only table data calls",
+                          403))
+        self.assertIn(backing, self.backing_buckets())
 
     def test_policy_encryption_storage_class_and_metrics(self):
         tables = self.tables()
@@ -205,6 +232,8 @@ class TableBucketsTest(TablesServer, unittest.TestCase):
             tableBucketARN=arn, maxNamespaces=1, continuationToken=token)), BAD)
 
         warehouse = set(self.backing_buckets())
+        backing = self.backing_of(tables.get_table_bucket(tableBucketARN=arn))
+        self.assertIn(backing, warehouse)
         self.assertEqual(error_of(lambda: tables.delete_table_bucket(tableBucketARN=arn)),
                          ("ConflictException", "Table bucket is not empty", 409))
         for name in ("ns", "ns2", "ns3", "later"):
@@ -212,8 +241,10 @@ class TableBucketsTest(TablesServer, unittest.TestCase):
         self.assertEqual(error_of(lambda: tables.delete_namespace(tableBucketARN=arn,
                                                                   namespace="ns")), MISSING)
         tables.delete_table_bucket(tableBucketARN=arn)
-        gone = warehouse - set(self.backing_buckets())
-        self.assertEqual(len(gone), 1)
+        self.assertEqual(warehouse - set(self.backing_buckets()), {backing})
+        # Gone from S3 too.
+        self.assertEqual(error_of(lambda: self.server.client("s3").head_bucket(Bucket=backing)),
+                         ("404", "Not Found", 404))
         self.assertEqual(error_of(lambda: tables.get_table_bucket(tableBucketARN=arn)), MISSING)
 
     def test_a_new_table_reports_its_maintenance_disabled(self):

@@ -223,8 +223,9 @@ class TablesTest(TableSteps, unittest.TestCase):
 class BackingBucketTest(TableSteps, unittest.TestCase):
     """Under "all" the backing bucket takes S3 calls as the table's data calls: reads need
     s3tables:GetTableData and writes s3tables:PutTableData on the table whose warehouse holds the
-    key; plain S3 rights reach nothing, bucket configuration and keys outside every warehouse are
-    refused to everyone, and the table bucket's policy is part of the decision."""
+    key, and its location needs s3tables:GetTableBucket on the table bucket; plain S3 rights reach
+    nothing, bucket configuration and keys outside every warehouse are refused to everyone, and the
+    table bucket's policy is part of the decision."""
 
     enforcement = "all"
 
@@ -275,6 +276,13 @@ class BackingBucketTest(TableSteps, unittest.TestCase):
         listed = reader.list_objects_v2(Bucket=bucket, Prefix=warehouse + "/")
         self.assertIn(current, [o["Key"] for o in listed["Contents"]])
         self.denied(lambda: reader.put_object(Bucket=bucket, Key=warehouse + "/data/a", Body=b"x"))
+
+        # Where the bucket is, the table bucket's GetTableBucket tells: s3 rights or the table's
+        # data rights do not.
+        for client in (narrow, reader):
+            self.denied(lambda: client.get_bucket_location(Bucket=bucket))
+        locator = self.s3_user("locator", test_s3tables.allow("s3tables:GetTableBucket", self.arn))
+        self.assertIsNone(locator.get_bucket_location(Bucket=bucket)["LocationConstraint"])
 
         writer = self.s3_user("writer", test_s3tables.allow(
             ["s3tables:GetTableData", "s3tables:PutTableData"], table_arn))

@@ -85,7 +85,7 @@ TEST(BucketSettingRoutes, DispatchTable) {
         // A name S3 does not know selects no configuration: the bucket is listed.
         {"GET", "/demo?foo=1", "", 200,
          declaration + "<ListBucketResult " + ns +
-             "><Name>demo</Name><Prefix></Prefix><MaxKeys>1000</MaxKeys><KeyCount>0</KeyCount>"
+             "><Name>demo</Name><Prefix></Prefix><Marker></Marker><MaxKeys>1000</MaxKeys>"
              "<IsTruncated>false</IsTruncated></ListBucketResult>"},
         {"GET", "/demo?notification", "", 200, "<NotificationConfiguration " + ns + "/>"},
         {"GET", "/demo?logging", "", 200, "<BucketLoggingStatus " + ns + "/>"},

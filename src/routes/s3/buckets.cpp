@@ -138,7 +138,8 @@ AwsResponse route(services::s3::S3Components& s3, const AwsRequest& request,
     return setting_route(s3, request, bucket, *key, caller);
 }
 
-AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request) {
+AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request,
+                const ServerBucket& server_bucket) {
     const auto prefix = request.query_value("prefix");
     const auto region = request.query_value("bucket-region");
     const auto token = request.query_value("continuation-token");
@@ -172,6 +173,7 @@ AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request)
         if (after && bucket->name == *after) return true;
         if (bucket->settings.contains("x-quoravin-outposts-arn")) return true;
         if (region && bucket->region != *region) return true;
+        if (server_bucket && server_bucket(bucket->name)) return true;
         if (count == limit) {
             next =
                 services::s3::listing::encode_bucket_token(s3.account(), wanted, in_region, last);

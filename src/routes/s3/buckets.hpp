@@ -5,6 +5,7 @@
 // does its own locking.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "models/error.hpp"
@@ -32,9 +33,15 @@ AwsResponse setting_route(services::s3::S3Components& s3, const AwsRequest& requ
                           std::string_view bucket, std::string_view key,
                           const services::s3::CallerRights& caller);
 
+// Whether the bucket of that name is one the server keeps for another service's data (an S3
+// Tables backing bucket), which callers do not own and ListBuckets leaves out.
+using ServerBucket = std::function<bool(std::string_view name)>;
+
 // ListBuckets: the general-purpose buckets in name order, filtered by the query's "prefix" and
 // "bucket-region"; pages of "max-buckets" (1 to 10000, else "InvalidArgument") resumed after a
-// "continuation-token", and every bucket on one page when the query names none of these.
-AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request);
+// "continuation-token", and every bucket on one page when the query names none of these. Leaves
+// out the buckets of S3 on Outposts, directory buckets and those `server_bucket` names.
+AwsResponse all(const services::s3::S3Components& s3, const AwsRequest& request,
+                const ServerBucket& server_bucket = {});
 
 }  // namespace quoravin::routes::s3::buckets

@@ -39,40 +39,50 @@ std::string storage_class(const models::s3::Object& object) {
     return found == object.headers.end() ? "STANDARD" : found->second;
 }
 
-XmlNode common_prefix(std::string_view name, bool url) {
-    return XmlNode("CommonPrefixes").text("Prefix", encoded(name, url));
-}
-
 AwsResponse keys(const services::s3::S3Components& s3, const Pairs& query, std::string_view bucket,
                  bool url, std::uint64_t limit) {
     const bool version_2 = first(query, "list-type") == "2";
+    const auto start_after = first(query, version_2 ? "start-after" : "marker");
     pages::ListRequest request;
     request.prefix = text(query, "prefix");
     request.delimiter = text(query, "delimiter");
-    request.start_after = text(query, version_2 ? "start-after" : "marker");
+    request.start_after = start_after.value_or("");
     request.max_keys = limit;
-    request.continuation_token = first(query, "continuation-token");
+    // Continuation tokens are version 2's; version 1 pages by its markers.
+    if (version_2) request.continuation_token = first(query, "continuation-token");
     const auto page = s3.list_objects(bucket, request);
 
+    // The members in the order S3 writes them, which clients that read the document element by
+    // element expect.
     XmlNode root("ListBucketResult");
-    root.add_text("Name", std::string(bucket))
-        .add_text("Prefix", encoded(request.prefix, url))
-        .add_text("MaxKeys", limit)
-        .add_text("KeyCount", page.entries.size())
-        .add_text("IsTruncated", page.next_token.has_value());
-    if (!request.delimiter.empty()) root.add_text("Delimiter", encoded(request.delimiter, url));
-    if (url) root.add_text("EncodingType", "url");
-    if (request.continuation_token) {
-        root.add_text("ContinuationToken", *request.continuation_token);
-    }
-    if (page.next_token) {
-        root.add_text("NextContinuationToken", *page.next_token);
-        // Encoded like the keys, so that a client that decodes both resumes at the right name.
-        if (!version_2 && !page.entries.empty()) {
+    root.add_text("Name", std::string(bucket)).add_text("Prefix", encoded(request.prefix, url));
+    if (version_2) {
+        if (start_after) root.add_text("StartAfter", encoded(*start_after, url));
+        if (request.continuation_token) {
+            root.add_text("ContinuationToken", *request.continuation_token);
+        }
+        if (page.next_token) root.add_text("NextContinuationToken", *page.next_token);
+        root.add_text("KeyCount", page.entries.size());
+    } else {
+        root.add_text("Marker", encoded(request.start_after, url));
+        // Without a delimiter the next page starts after the last key, which the client has.
+        if (page.next_token && !request.delimiter.empty()) {
             root.add_text("NextMarker", encoded(page.entries.back().name, url));
         }
     }
-    for (const auto& item : page.entries) root.add_child(entry(item.name, item.object, url));
+    root.add_text("MaxKeys", limit);
+    if (!request.delimiter.empty()) root.add_text("Delimiter", encoded(request.delimiter, url));
+    if (url) root.add_text("EncodingType", "url");
+    root.add_text("IsTruncated", page.next_token.has_value());
+    Entries entries;
+    for (const auto& item : page.entries) {
+        if (item.object) {
+            entries.items.push_back(entry(item.name, item.object, url));
+        } else {
+            entries.prefixes.push_back(item.name);
+        }
+    }
+    add_entries(root, std::move(entries), url);
     return s3family::encode::xml(std::move(root));
 }
 
@@ -108,14 +118,8 @@ AwsResponse versions(const services::s3::S3Components& s3, const Pairs& query,
     XmlNode root("ListVersionsResult");
     root.add_text("Name", std::string(bucket))
         .add_text("Prefix", encoded(request.prefix, url))
-        .add_text("MaxKeys", request.max_keys)
-        .add_text("IsTruncated", page.truncated)
-        .add_text("KeyMarker", encoded(request.key_marker, url));
-    if (request.version_id_marker) {
-        root.add_text("VersionIdMarker", *request.version_id_marker);
-    }
-    if (!request.delimiter.empty()) root.add_text("Delimiter", encoded(request.delimiter, url));
-    if (url) root.add_text("EncodingType", "url");
+        .add_text("KeyMarker", encoded(request.key_marker, url))
+        .add_text("VersionIdMarker", request.version_id_marker.value_or(""));
     if (page.truncated && !page.entries.empty()) {
         const auto& last = page.entries.back();
         root.add_text("NextKeyMarker", encoded(last.key, url));
@@ -123,9 +127,19 @@ AwsResponse versions(const services::s3::S3Components& s3, const Pairs& query,
             root.add_text("NextVersionIdMarker", last.object->version_id.value_or("null"));
         }
     }
+    root.add_text("MaxKeys", request.max_keys);
+    if (!request.delimiter.empty()) root.add_text("Delimiter", encoded(request.delimiter, url));
+    if (url) root.add_text("EncodingType", "url");
+    root.add_text("IsTruncated", page.truncated);
+    Entries entries;
     for (const auto& item : page.entries) {
-        root.add_child(item.object ? version(item, url) : common_prefix(item.key, url));
+        if (item.object) {
+            entries.items.push_back(version(item, url));
+        } else {
+            entries.prefixes.push_back(item.key);
+        }
     }
+    add_entries(root, std::move(entries), url);
     return s3family::encode::xml(std::move(root));
 }
 
@@ -143,8 +157,15 @@ std::string encoded(std::string_view text, bool url) {
     return url ? models::query::percent_encode(text) : std::string(text);
 }
 
+void add_entries(XmlNode& root, Entries entries, bool url) {
+    for (auto& item : entries.items) root.add_child(std::move(item));
+    for (const auto& prefix : entries.prefixes) {
+        root.add_child(XmlNode("CommonPrefixes").text("Prefix", encoded(prefix, url)));
+    }
+}
+
 XmlNode entry(std::string_view name, const models::s3::ObjectPtr& object, bool url) {
-    if (!object) return common_prefix(name, url);
+    if (!object) return XmlNode("CommonPrefixes").text("Prefix", encoded(name, url));
     return XmlNode("Contents")
         .text("Key", encoded(name, url))
         .text("LastModified", last_modified(*object))

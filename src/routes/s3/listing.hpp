@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/request.hpp"
 #include "models/s3/records.hpp"
@@ -30,5 +31,16 @@ std::string encoded(std::string_view text, bool url);
 // A "Contents" element for a key with its record, a "CommonPrefixes" element for a name
 // without one.
 XmlNode entry(std::string_view name, const models::s3::ObjectPtr& object, bool url);
+
+// The entries of one page of a listing: its own elements (keys, versions, uploads) and its
+// common prefixes, each in page order.
+struct Entries {
+    std::vector<XmlNode> items;
+    std::vector<std::string> prefixes;
+};
+
+// Appends `entries` to `root` as S3 writes every listing: all its own elements first, then one
+// "CommonPrefixes" per prefix (encoded when `url`), whatever order the names have between them.
+void add_entries(XmlNode& root, Entries entries, bool url);
 
 }  // namespace quoravin::routes::s3::listing

@@ -69,33 +69,63 @@ struct ListingFixture : ::testing::Test {
     std::shared_ptr<S3> s3;
 };
 
-TEST_F(ListingFixture, RendersTheReplies) {
+TEST_F(ListingFixture, RendersTheMembersInTheOrderS3WritesThem) {
     const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?>)";
     const std::string ns = R"( xmlns="http://s3.amazonaws.com/doc/2006-03-01/")";
     const std::string item =
         "<LastModified>1970-01-01T00:00:00+00:00</LastModified>"
         "<ETag>&quot;e&quot;</ETag><Size>3</Size>"
         "<StorageClass>STANDARD</StorageClass>";
-    EXPECT_EQ(list("max-keys=1&delimiter=/&encoding-type=url"),
-              head + "<ListBucketResult" + ns +
-                  "><Name>bkt</Name><Prefix></Prefix><MaxKeys>1</MaxKeys><KeyCount>1</KeyCount>"
-                  "<IsTruncated>true</IsTruncated><Delimiter>%2F</Delimiter>"
-                  "<EncodingType>url</EncodingType><NextContinuationToken>" +
-                  services::s3::listing::encode_token(s3->account(), *s3->bucket("bkt"), "", "/",
-                                                      "a b/") +
-                  "</NextContinuationToken><NextMarker>a%20b%2F</NextMarker>"
-                  "<CommonPrefixes><Prefix>a%20b%2F</Prefix></CommonPrefixes></ListBucketResult>");
-    EXPECT_EQ(list("list-type=2&start-after=a b/1&max-keys=5"),
-              head + "<ListBucketResult" + ns +
-                  "><Name>bkt</Name><Prefix></Prefix><MaxKeys>5</MaxKeys><KeyCount>2</KeyCount>"
-                  "<IsTruncated>false</IsTruncated><Contents><Key>a b/2</Key>" +
-                  item + "</Contents><Contents><Key>c+d</Key>" + item +
-                  "</Contents></ListBucketResult>");
-    EXPECT_EQ(list("versions&max-keys=1&prefix=c", true),
+    const auto keys = [&](const std::string& body) {
+        return head + "<ListBucketResult" + ns + "><Name>bkt</Name>" + body + "</ListBucketResult>";
+    };
+    const auto token = [&](std::string_view delimiter, std::string_view last) {
+        return services::s3::listing::encode_token(s3->account(), *s3->bucket("bkt"), "", delimiter,
+                                                   last);
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Version 1: Marker always, NextMarker only when folding; keys before common prefixes.
+        {"delimiter=/",
+         keys("<Prefix></Prefix><Marker></Marker><MaxKeys>1000</MaxKeys><Delimiter>/</Delimiter>"
+              "<IsTruncated>false</IsTruncated><Contents><Key>c+d</Key>" +
+              item + "</Contents><CommonPrefixes><Prefix>a b/</Prefix></CommonPrefixes>")},
+        {"max-keys=1&delimiter=/&encoding-type=url&marker=a",
+         keys("<Prefix></Prefix><Marker>a</Marker><NextMarker>a%20b%2F</NextMarker>"
+              "<MaxKeys>1</MaxKeys><Delimiter>%2F</Delimiter><EncodingType>url</EncodingType>"
+              "<IsTruncated>true</IsTruncated>"
+              "<CommonPrefixes><Prefix>a%20b%2F</Prefix></CommonPrefixes>")},
+        {"max-keys=1&marker=a b/1&continuation-token=x",
+         keys("<Prefix></Prefix><Marker>a b/1</Marker><MaxKeys>1</MaxKeys>"
+              "<IsTruncated>true</IsTruncated><Contents><Key>a b/2</Key>" +
+              item + "</Contents>")},
+        // Version 2: KeyCount and the tokens, StartAfter when given.
+        {"list-type=2&start-after=a b/1&max-keys=1&encoding-type=url",
+         keys("<Prefix></Prefix><StartAfter>a%20b%2F1</StartAfter><NextContinuationToken>" +
+              token("", "a b/2") +
+              "</NextContinuationToken><KeyCount>1</KeyCount><MaxKeys>1</MaxKeys>"
+              "<EncodingType>url</EncodingType><IsTruncated>true</IsTruncated>"
+              "<Contents><Key>a%20b%2F2</Key>" +
+              item + "</Contents>")},
+        {"list-type=2&delimiter=/&continuation-token=" +
+             models::query::percent_encode(token("/", "a b/")),
+         keys("<Prefix></Prefix><ContinuationToken>" + token("/", "a b/") +
+              "</ContinuationToken><KeyCount>1</KeyCount><MaxKeys>1000</MaxKeys>"
+              "<Delimiter>/</Delimiter><IsTruncated>false</IsTruncated><Contents><Key>c+d</Key>" +
+              item + "</Contents>")},
+    };
+    for (const auto& [query, expected] : cases) EXPECT_EQ(list(query), expected) << query;
+    EXPECT_EQ(list("versions&max-keys=1&delimiter=/", true),
               head + "<ListVersionsResult" + ns +
-                  "><Name>bkt</Name><Prefix>c</Prefix><MaxKeys>1</MaxKeys>"
-                  "<IsTruncated>false</IsTruncated><KeyMarker></KeyMarker><Version><Key>c+d</Key>"
-                  "<VersionId>null</VersionId><IsLatest>true</IsLatest>" +
+                  "><Name>bkt</Name><Prefix></Prefix><KeyMarker></KeyMarker>"
+                  "<VersionIdMarker></VersionIdMarker><NextKeyMarker>a b/</NextKeyMarker>"
+                  "<MaxKeys>1</MaxKeys><Delimiter>/</Delimiter><IsTruncated>true</IsTruncated>"
+                  "<CommonPrefixes><Prefix>a b/</Prefix></CommonPrefixes></ListVersionsResult>");
+    EXPECT_EQ(list("versions&key-marker=a b/2&version-id-marker=null&delimiter=/", true),
+              head + "<ListVersionsResult" + ns +
+                  "><Name>bkt</Name><Prefix></Prefix><KeyMarker>a b/2</KeyMarker>"
+                  "<VersionIdMarker>null</VersionIdMarker><MaxKeys>1000</MaxKeys>"
+                  "<Delimiter>/</Delimiter><IsTruncated>false</IsTruncated><Version>"
+                  "<Key>c+d</Key><VersionId>null</VersionId><IsLatest>true</IsLatest>" +
                   item + "</Version></ListVersionsResult>");
 }
 
@@ -103,7 +133,8 @@ TEST_F(ListingFixture, RefusalsInTheirOrder) {
     const std::vector<std::tuple<std::string, bool, std::string>> cases = {
         {"encoding-type=URL&max-keys=-1", false, "InvalidArgument Invalid encoding-type 400"},
         {"max-keys=abc&continuation-token=x", false, "InvalidArgument Invalid max-keys 400"},
-        {"continuation-token=x", false, "InvalidArgument Invalid continuation token 400"},
+        {"list-type=2&continuation-token=x", false,
+         "InvalidArgument Invalid continuation token 400"},
         {"version-id-marker=v&max-keys=x", true, "InvalidArgument Invalid max-keys 400"},
         {"version-id-marker=v", true, "InvalidArgument Version marker requires key marker 400"},
         {"key-marker=c%2Bd&version-id-marker=v", true,

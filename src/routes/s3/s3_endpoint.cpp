@@ -380,7 +380,11 @@ AwsResponse S3Endpoint::route(const AwsRequest& request, std::string_view bucket
                 return std::move(*reply);
             }
             if (bucket.empty()) {
-                if (request.method == "GET") return buckets::all(*s3_, request);
+                if (request.method == "GET") {
+                    return buckets::all(*s3_, request, [this](std::string_view name) {
+                        return tables_ && tables::backs(*tables_, name);
+                    });
+                }
                 throw not_supported();
             }
             if (auto reply = reports::route(*s3_, request, bucket, key)) return std::move(*reply);

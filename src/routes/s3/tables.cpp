@@ -84,6 +84,15 @@ std::optional<Targets> rewritten(services::s3tables::TableStore& store, const Aw
 
 }  // namespace
 
+bool backs(services::s3tables::TableStore& store, std::string_view bucket) {
+    if (!services::s3tables::backing_name(bucket)) return false;
+    try {
+        return store.backing_bucket(bucket).has_value();
+    } catch (const AwsError&) {
+        return false;
+    }
+}
+
 bool concerns(const AwsRequest& request) {
     return services::s3tables::backing_name(transport::address(request.path).bucket) ||
            services::s3tables::backing_name(source_bucket(request));

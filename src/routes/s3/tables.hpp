@@ -4,13 +4,15 @@
 // multipart uploads, DeleteObject(s)) as "s3tables:PutTableData", both on the ARN of the table
 // whose warehouse holds the key; a listing as "s3tables:GetTableData" on every table whose keys it
 // may show. The bucket metrics document is read as "s3tables:GetTableBucketMetricsConfiguration"
-// on the table bucket. Everything else on a backing bucket (its policy, ACLs, public access block,
+// and the bucket's location (GetBucketLocation) as "s3tables:GetTableBucket", both on the table
+// bucket. Everything else on a backing bucket (its policy, ACLs, public access block,
 // CORS, lifecycle, object ACLs and retention, ...) and every key outside the tables' warehouses
 // is refused. S3 Tables' own writes go to S3 directly and meet none of this. Pure functions over
 // the store's catalog reads; safe from any thread.
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "models/endpoint.hpp"
@@ -21,6 +23,10 @@ namespace quoravin::routes::s3::tables {
 
 using models::request::AwsRequest;
 using Targets = std::vector<models::endpoint::PermissionTarget>;
+
+// Whether `bucket` is a backing bucket that the store's catalog names; false when the catalog
+// cannot be read, so that a listing of buckets does not depend on it.
+bool backs(services::s3tables::TableStore& store, std::string_view bucket);
 
 // Whether the request's bucket or its copy source has a backing bucket's name: only then can
 // the rules below concern it.

@@ -12,8 +12,8 @@ namespace {
 using models::endpoint::PermissionTarget;
 using nlohmann::json;
 
-// What an S3 action does to a backing bucket's data.
-enum class Access { Read, Write, List };
+// What an S3 action does to a backing bucket's data; Locate reads where the bucket is.
+enum class Access { Read, Write, List, Locate };
 
 struct AdmittedAction {
     std::string_view action;
@@ -34,11 +34,13 @@ constexpr std::array admitted_actions = {
     AdmittedAction{"s3:ListBucket", Access::List},
     AdmittedAction{"s3:ListBucketVersions", Access::List},
     AdmittedAction{"s3:ListBucketMultipartUploads", Access::List},
+    AdmittedAction{"s3:GetBucketLocation", Access::Locate},
 };
 
 constexpr std::string_view read_action = "s3tables:GetTableData";
 constexpr std::string_view write_action = "s3tables:PutTableData";
 constexpr std::string_view metrics_action = "s3tables:GetTableBucketMetricsConfiguration";
+constexpr std::string_view locate_action = "s3tables:GetTableBucket";
 
 }  // namespace
 
@@ -53,6 +55,11 @@ std::vector<PermissionTarget> data_targets(const BackingBucket& backing, std::st
     const auto admitted = std::find_if(admitted_actions.begin(), admitted_actions.end(),
                                        [&](const auto& row) { return row.action == action; });
     if (admitted == admitted_actions.end()) throw backing_refused();
+    if (admitted->access == Access::Locate) {
+        // The region of the table bucket it backs, which GetTableBucket shows as well.
+        if (key || backing.bucket_arn.empty()) throw backing_refused();
+        return {{std::string(locate_action), backing.bucket_arn}};
+    }
     std::vector<PermissionTarget> out;
     if (admitted->access == Access::List) {
         if (key) throw backing_refused();

@@ -80,7 +80,8 @@ models::error::AwsError backing_refused();
 // warehouse holds the key, the metrics document's read
 // "s3tables:GetTableBucketMetricsConfiguration" on the table bucket; a listing from `prefix` is
 // "s3tables:GetTableData" on every table whose keys it may show (and the metrics read when it may
-// show that). Throws `backing_refused()` for any other action, a key outside every warehouse and,
+// show that); GetBucketLocation is "s3tables:GetTableBucket" on the table bucket. Throws
+// `backing_refused()` for any other action, a key outside every warehouse and,
 // with `decide_lists`, a listing that shows nothing.
 std::vector<models::endpoint::PermissionTarget> data_targets(const BackingBucket& backing,
                                                              std::string_view action,

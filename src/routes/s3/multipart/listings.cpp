@@ -6,9 +6,9 @@
 #include <tuple>
 
 #include "models/date_time.hpp"
-#include "models/query.hpp"
-#include "routes/s3family/encode.hpp"
+#include "routes/s3/listing.hpp"
 #include "routes/s3/multipart/multipart.hpp"
+#include "routes/s3family/encode.hpp"
 #include "services/s3/components.hpp"
 #include "services/s3/multipart/negotiation.hpp"
 #include "services/s3/multipart/uploads.hpp"
@@ -177,27 +177,29 @@ AwsResponse list_uploads(const services::s3::S3Components& s3, const models::req
     std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(shown),
                       entries.end());
 
-    const auto text = [&](std::string_view value) {
-        return url ? models::query::percent_encode(value) : std::string(value);
-    };
+    const auto text = [&](std::string_view value) { return listing::encoded(value, url); };
+    // The members in the order S3 writes them. The next markers are always there: past the last
+    // entry shown when the page is truncated, else past its last upload (empty without one).
+    const UploadEntry* next = nullptr;
+    for (std::size_t i = shown; i > 0 && !next; --i) {
+        if (truncated || entries[i - 1].upload) next = &entries[i - 1];
+    }
     XmlNode root("ListMultipartUploadsResult");
     root.add_text("Bucket", std::string(bucket));
     root.add_text("KeyMarker", text(key_marker));
     root.add_text("UploadIdMarker", id_marker);
+    root.add_text("NextKeyMarker", next ? text(next->key) : std::string());
+    root.add_text("NextUploadIdMarker", next ? next->id : std::string());
+    if (!delimiter.empty()) root.add_text("Delimiter", text(delimiter));
     root.add_text("Prefix", text(prefix));
-    root.add_text("Delimiter", text(delimiter));
     if (url) root.add_text("EncodingType", "url");
     root.add_text("MaxUploads", page);
     root.add_text("IsTruncated", truncated);
-    if (truncated) {
-        const auto& last = entries[shown - 1];
-        root.add_text("NextKeyMarker", text(last.key));
-        root.add_text("NextUploadIdMarker", last.id);
-    }
+    listing::Entries listed;
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& entry = entries[i];
         if (!entry.upload) {
-            root.add_child(XmlNode("CommonPrefixes").text("Prefix", text(entry.key)));
+            listed.prefixes.push_back(entry.key);
             continue;
         }
         XmlNode node("Upload");
@@ -207,8 +209,9 @@ AwsResponse list_uploads(const services::s3::S3Components& s3, const models::req
         node.add_child(owner());
         node.add_text("StorageClass", "STANDARD");
         node.add_text("Initiated", listing_time(entry.initiated));
-        root.add_child(std::move(node));
+        listed.items.push_back(std::move(node));
     }
+    listing::add_entries(root, std::move(listed), url);
     return s3family::encode::xml(std::move(root));
 }
 

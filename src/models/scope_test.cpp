@@ -70,5 +70,27 @@ TEST(CredentialScope, Refused) {
     }
 }
 
+// What a refusal is written for: the service a credential names, even one it cannot parse.
+TEST(CredentialScope, NamedServiceIsReadLeniently) {
+    const struct {
+        Opt header, query;
+        std::optional<std::string> service;
+    } cases[] = {
+        {"AWS4-HMAC-SHA256 Credential=AKID/d/us-east-1/s3/aws4_request, Signature=a", std::nullopt,
+         "s3"},
+        // Four components, and six: the fourth still names the service.
+        {"AWS4-HMAC-SHA256 Credential=AKID/d/us-east-1/sqs, Signature=a", std::nullopt, "sqs"},
+        {std::nullopt, "AKID/d/mars-1/dynamodb/aws4_request/x", "dynamodb"},
+        {"AWS4-HMAC-SHA256 Credential=AKID/d/us-east-1, Signature=a", std::nullopt, std::nullopt},
+        {"AWS4-HMAC-SHA256 Credential=AKID/d/us-east-1//aws4_request", std::nullopt, std::nullopt},
+        {"AWS AKID:signature", std::nullopt, std::nullopt},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CredentialScope::named_service(c.header, c.query), c.service)
+            << c.header.value_or("") << " " << c.query.value_or("");
+    }
+}
+
 }  // namespace
 }  // namespace quoravin::models::scope

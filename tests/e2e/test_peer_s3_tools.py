@@ -2,7 +2,8 @@
 checks it against the source and lists it; restic keeps a repository in a bucket, backs a tree
 up, checks and restores it; s3cmd makes a bucket, puts, lists, gets and deletes; ZS3, the Common
 Lisp client, run by sbcl, reads the listings element by element in the order S3 writes them and
-pages a listing of version 1 by its markers. Each tool is configured only through its environment
+pages a listing of version 1 by its markers; git-annex's S3 remote reads the refusals of its first
+call. Each tool is configured only through its environment
 or a configuration file in the test's temporary directory, addressing the server path-style.
 
 The tree holds nested folders, an empty file, a name with a space and an ampersand, and a file
@@ -228,6 +229,48 @@ class S3ToolsTest(ServerTestCase):
             ["buckets"] + [name for name in lines[0][1:] if name != "peer-zs3"],
         ], out)
         self.assertFalse(self.bucket_exists("peer-zs3"))
+
+    def test_git_annex_reads_the_refusals_of_its_first_call(self):
+        """git-annex's S3 remote signs its version-4 calls for a region named after its host
+        ("127.0.0.1"), and its version-2 calls are an outdated mechanism: both are refused, and
+        git-annex reads each refusal as the S3 error it is, code and message."""
+        if not shutil.which("git-annex"):
+            (self.fail if in_ci() else self.skipTest)(
+                "git-annex is not installed (scripts/bootstrap installs it)")
+        repository = os.path.join(self.temp, "annexed")
+        os.makedirs(repository)
+        env = {"AWS_ACCESS_KEY_ID": self.server.access_key,
+               "AWS_SECRET_ACCESS_KEY": self.server.secret_key,
+               "GIT_AUTHOR_NAME": "peer", "GIT_AUTHOR_EMAIL": "peer@example.invalid",
+               "GIT_COMMITTER_NAME": "peer", "GIT_COMMITTER_EMAIL": "peer@example.invalid"}
+
+        def annex(*arguments, expect=0):
+            clean = {name: value for name, value in os.environ.items()
+                     if not name.startswith("AWS_")}
+            clean.update({"HOME": self.temp}, **env)
+            done = subprocess.run(arguments, env=clean, cwd=repository, capture_output=True,
+                                  text=True, timeout=120)
+            self.assertEqual(done.returncode != 0, bool(expect), done.stdout + done.stderr)
+            return done.stdout + done.stderr
+
+        annex("git", "init", "-q")
+        annex("git", "annex", "init", "peer")
+        # The server listens on loopback, which git-annex refuses unless told.
+        annex("git", "config", "annex.security.allowed-ip-addresses", "all")
+        cases = [
+            ("v4", "AuthorizationHeaderMalformed",
+             "the region '127.0.0.1' is wrong; expecting 'us-east-1'"),
+            ("v2", "InvalidRequest", "Please use AWS4-HMAC-SHA256."),
+        ]
+        for signature, code, message in cases:
+            with self.subTest(signature=signature):
+                said = annex("git", "annex", "initremote", "peer-" + signature, "type=S3",
+                             "encryption=none", "host=127.0.0.1", f"port={self.server.port}",
+                             "protocol=http", "requeststyle=path", "bucket=peer-annex",
+                             "signature=" + signature, expect=1)
+                self.assertIn(f's3ErrorCode = "{code}"', said)
+                self.assertIn(message, said)
+        self.assertFalse(self.bucket_exists("peer-annex"))
 
 
 if __name__ == "__main__":

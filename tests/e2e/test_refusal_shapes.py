@@ -11,6 +11,8 @@ import os
 import re
 import socket
 import unittest
+import urllib.error
+import urllib.request
 from unittest import mock
 
 import botocore.auth
@@ -271,6 +273,54 @@ class RefusalShapesTest(EnforcedServer, unittest.TestCase):
                 self.assertEqual((status, parsed.get("Error", {}).get("Code")),
                                  (400 if service == "ec2" else 413, "EntityTooLarge"),
                                  (service, body[:300]))
+
+    def test_signature_version_2_is_refused_as_s3_refuses_it(self):
+        """boto3 presigns with version 2 at a custom endpoint unless told "s3v4"; S3 answers that,
+        and a header signed with version 2, with InvalidRequest, never a bare AccessDenied."""
+        s3 = self.client("s3")
+        s3.create_bucket(Bucket="version-two")
+        s3.put_object(Bucket="version-two", Key="k", Body=b"body")
+        message = ("The authorization mechanism you have provided is not supported. "
+                   "Please use AWS4-HMAC-SHA256.")
+        plain = session().client("s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+                                 aws_access_key_id=self.server.access_key,
+                                 aws_secret_access_key=self.server.secret_key)
+        url = plain.generate_presigned_url("get_object", Params={"Bucket": "version-two",
+                                                                 "Key": "k"})
+        self.assertIn("AWSAccessKeyId=", url)
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(url, timeout=10)
+        body = refused.exception.read().decode()
+        self.assertEqual(refused.exception.code, 400, body)
+        self.assertIn("<Code>InvalidRequest</Code>", body)
+        self.assertIn(f"<Message>{message}</Message>", body)
+        header_v2 = session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=self.server.access_key,
+            aws_secret_access_key=self.server.secret_key,
+            config=botocore.config.Config(signature_version="s3", retries={"max_attempts": 1}))
+        with self.assertRaises(botocore.exceptions.ClientError) as caught:
+            header_v2.get_object(Bucket="version-two", Key="k")
+        self.assertEqual((caught.exception.response["Error"]["Code"],
+                          caught.exception.response["Error"]["Message"]),
+                         ("InvalidRequest", message))
+        # Signature version 4, as the S3 page shows it, reads the object.
+        v4 = session().client(
+            "s3", region_name=REGIONS[0], endpoint_url=self.server.endpoint,
+            aws_access_key_id=self.server.access_key,
+            aws_secret_access_key=self.server.secret_key,
+            config=botocore.config.Config(signature_version="s3v4"))
+        url = v4.generate_presigned_url("get_object", Params={"Bucket": "version-two", "Key": "k"})
+        with urllib.request.urlopen(url, timeout=10) as answer:
+            self.assertEqual(answer.read(), b"body")
+
+    def test_an_s3_client_signed_for_a_region_not_served_follows_the_region_named(self):
+        """boto3 reads the Region of S3's refusal and signs again for it."""
+        s3 = self.client("s3", region="mars-1")
+        self.client("s3").create_bucket(Bucket="followed")
+        s3.put_object(Bucket="followed", Key="k", Body=b"there")
+        self.assertEqual(self.client("s3").get_object(Bucket="followed", Key="k")["Body"].read(),
+                         b"there")
 
     def raw(self, request, length):
         """Sends the head of `request` declaring a body of `length` bytes and reads the answer."""

@@ -1142,6 +1142,29 @@ TEST(GatewayRoute, AdmitsThroughThePartitionsBeforeAnythingElse) {
               R"({"__type":"InvalidSourceRegion","message":"Unknown source region 'mars-1'"})");
     EXPECT_TRUE(refused->header("x-amzn-requestid").has_value());
 
+    // Refused for a service the route serves: in that service's shape.
+    GatewayRoute serving(test_support::registry_of({{"s3", std::make_shared<Echo>()}}), regions(),
+                         std::make_shared<services::ids::SequentialIds>());
+    serving.with_partitions(
+        nullptr, std::make_shared<const partitions::admission::ClientAdmission>(
+                     partitions::caller::CallerRegion(
+                         regions(),
+                         partitions::sources::SourceMap({{"0.0.0.0/8", "us-east-1"}}, regions()),
+                         nullptr),
+                     registry, models::service::ServiceRegistry{}));
+    RawCall object;
+    object.method = "GET";
+    object.path = "/bucket/key";
+    object.add_header("authorization", signed_for("s3"));
+    object.add_header("x-quoravin-source-region", "mars-1");
+    const auto refused_object = serving.admit(object, std::nullopt);
+    ASSERT_TRUE(refused_object);
+    EXPECT_EQ(refused_object->status, 400);
+    EXPECT_EQ(refused_object->content_type, "application/xml");
+    EXPECT_NE(refused_object->body.str().find("<Code>InvalidSourceRegion</Code>"),
+              std::string::npos)
+        << refused_object->body.str();
+
     // An application's own Authorization at a load balancer's host is no signature: admitted.
     GatewayRoute balanced(
         test_support::registry_of(

@@ -47,13 +47,6 @@ AwsResponse refusal(const AwsError& error, const AwsRequest& request) {
     if (!region && error.code != "IncompleteSignature") return document(error, request, {}, {});
     const auto authorization = request.header("authorization");
     const auto credential = request.query_value("X-Amz-Credential");
-    const bool presigned = !(authorization && authorization->find("Credential=") !=
-                                                  std::string_view::npos) &&
-                           credential.has_value();
-    AwsError shown(presigned ? "AuthorizationQueryParametersError" : "AuthorizationHeaderMalformed",
-                   presigned ? "Error parsing the X-Amz-Credential parameter; "
-                             : "The authorization header is malformed; ",
-                   400);
     std::optional<quoravin::models::scope::CredentialScope> scope;
     try {
         scope = quoravin::models::scope::CredentialScope::parse(
@@ -61,18 +54,23 @@ AwsResponse refusal(const AwsError& error, const AwsRequest& request) {
                                       : std::nullopt);
     } catch (const AwsError&) {
     }
-    if (region && scope) {
+    // Any other incomplete signature (a signed header missing, say) keeps its code.
+    if (scope && !region) return document(error, request, {}, {});
+    const bool presigned = !(authorization && authorization->find("Credential=") !=
+                                                  std::string_view::npos) &&
+                           credential.has_value();
+    AwsError shown(presigned ? "AuthorizationQueryParametersError" : "AuthorizationHeaderMalformed",
+                   presigned ? "Error parsing the X-Amz-Credential parameter; "
+                             : "The authorization header is malformed; ",
+                   400);
+    if (scope) {
         const auto& expected = request.region.name();
         shown.message += "the region '" + scope->region + "' is wrong; expecting '" + expected + "'";
         return document(shown, request, {}, expected);
     }
-    if (!scope) {
-        shown.message +=
-            "the Credential is mal-formed; expecting "
-            "\"<YOUR-AKID>/YYYYMMDD/REGION/SERVICE/aws4_request\".";
-    } else {
-        shown.message = error.message;
-    }
+    shown.message +=
+        "the Credential is mal-formed; expecting "
+        "\"<YOUR-AKID>/YYYYMMDD/REGION/SERVICE/aws4_request\".";
     return document(shown, request, {}, {});
 }
 

@@ -35,10 +35,11 @@ AwsResponse error(const AwsError& error, const AwsRequest& request, std::string_
 
 // The `Error` document of a refusal that the gateway made before the call reached its operation,
 // with the signing refusals named as S3's clients read them: a credential scope that cannot be
-// read ("IncompleteSignature") or that names a region not served ("InvalidRegion") becomes
-// "AuthorizationHeaderMalformed" for a header signature and "AuthorizationQueryParametersError"
-// for a presigned one, both 400; the region's names the expected region (`request`'s) in a
-// "Region" element, which SDKs follow. Every other error as `error` writes it.
+// read (an "IncompleteSignature" of a credential without its five parts) or that names a region
+// not served ("InvalidRegion") becomes "AuthorizationHeaderMalformed" for a header signature and
+// "AuthorizationQueryParametersError" for a presigned one, both 400; the region's names the
+// expected region (`request`'s) in a "Region" element, which SDKs follow. Every other error as
+// `error` writes it.
 AwsResponse refusal(const AwsError& error, const AwsRequest& request);
 
 }  // namespace quoravin::routes::s3family::encode

@@ -15,7 +15,10 @@ shared kit of src/models/aws/ and not by hand. Each finding is printed as
   member-read   a raw read of a member of a request document (input or body: .find("X"),
                 .contains("X"), .value("X", ...), .at("X"), .count("X"), ["X"] read, or
                 member_of(input, "X")), beside models::aws::json_members; not in a file where
-                that name is a kit reader (JsonInput, DynamoInput, Members), nor a text's find.
+                that name is a kit reader (JsonInput, DynamoInput, Members), nor a text's find;
+  gateway-refusal  a refusal the gateway writes by hand (gateway_error or query_error called in
+                src/routes/gateway/ outside its replies and GatewayRoute::refusal, which writes
+                every refusal in the shape of the service the call addresses).
 
 Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
 console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
@@ -37,7 +40,7 @@ import re
 import sys
 
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
-RULES = ("arn-literal", "token-writer", "tag-limit", "member-read")
+RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -71,6 +74,9 @@ TEXT_FIND = re.compile(r'\.find\s*\(\s*"(?:\\.|[^"\\])*"\s*,|npos')
 DEFINITION = re.compile(r"^(?!(?:namespace|using|struct|class|enum|template|typedef|static_assert|"
                         r"extern|return|if|for|while|switch)\b)"
                         r"[A-Za-z_][\w:<>,\s*&]*?\b((?:\w+::)*~?\w+)\s*\(")
+GATEWAY = "src/routes/gateway/"
+# The writers of the gateway's own shapes; replies.cpp defines them, `refusal` chooses among them.
+REFUSAL_WRITER = re.compile(r"\b(?:gateway_error|query_error)\s*\(")
 STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 
 
@@ -109,14 +115,15 @@ def without_comments(line, in_block):
     return "".join(out), in_block
 
 
-def findings(text):
-    """(line number, rule, the line) of every finding in C++ source `text`."""
+def findings(text, name=""):
+    """(line number, rule, the line) of every finding in C++ source `text` of the file `name`."""
     lines = text.splitlines()
     code, in_block = [], False
     for line in lines:
         stripped, in_block = without_comments(line, in_block)
         code.append(stripped)
     readers = set(KIT_READER.findall(text))
+    gateway = name.startswith(GATEWAY) and not name.startswith(GATEWAY + "replies.")
     out = []
     function, body, validator = None, [], None
     token_through = -1  # the last line of a statement already found to write a token
@@ -155,6 +162,8 @@ def findings(text):
         if TAG_WORD.search(stripped) and any(not KIT_INITIALIZER.search(bare[:found.start()])
                                              for found in TAG_NUMBER.finditer(bare)):
             out.append((number, "tag-limit", line.strip()))
+        if gateway and function != "refusal" and REFUSAL_WRITER.search(bare):
+            out.append((number, "gateway-refusal", line.strip()))
         read = MEMBER_READ.search(stripped)
         reader = re.match(r"\w+", read.group(0)).group(0) if read else None
         if read and not TEXT_FIND.search(stripped) and reader not in readers:
@@ -167,7 +176,7 @@ def counts(root):
     """{rule: {file: number of findings}} and {(rule, file): [(line, text)]}."""
     found, where = {rule: {} for rule in RULES}, {}
     for name, path in checked(root):
-        for number, rule, text in findings(path.read_text(errors="replace")):
+        for number, rule, text in findings(path.read_text(errors="replace"), name):
             found[rule][name] = found[rule].get(name, 0) + 1
             where.setdefault((rule, name), []).append((number, text))
     return found, where

@@ -1,6 +1,7 @@
 """scripts/conventions_check.py and scripts/class_size.py on small source trees: each convention
 written by hand (an ARN literal, a paging token, a tag limit or validator, a raw read of a request
-member) fails past its file's pending count and names file, line and rule; a count above what is
+member, a gateway refusal that does not ask the addressed service's shape) fails past its file's
+pending count and names file, line and rule; a count above what is
 found is stale; the kit, the codecs and unit tests are left out. A class past the size limit
 fails, one at it passes."""
 import json
@@ -101,6 +102,26 @@ class ConventionsCheckTest(unittest.TestCase):
         self.assertEqual(self.findings(lines)[0],
                          "src/services/queue/hand.cpp:1: tag-limit: "
                          "void validate_tags(const std::vector<Tag>& tags) {")
+
+
+    def test_a_gateway_refusal_written_by_hand_fails(self):
+        """The gateway writes a refusal through GatewayRoute::refusal, which knows the service
+        the call addresses; a call of its shapes' writers anywhere else in its folder fails."""
+        refusal = ("AwsResponse GatewayRoute::refusal(const RawCall& call, const AwsError& error,\n"
+                   "                                  const std::string& id) const {\n"
+                   "    return form ? query_error(error, id) : gateway_error(error, id);\n"
+                   "}\n")
+        hand = "    return gateway_error(error, ids_->uuid());"
+        planted = {**CLEAN,
+                   "src/routes/gateway/gateway.cpp": refusal + "AwsResponse GatewayRoute::admit() const {\n" +
+                   hand + "\n}\n",
+                   "src/routes/gateway/replies.cpp": "AwsResponse gateway_error(const AwsError& e) {\n}\n",
+                   "src/routes/admin/administration.cpp": hand + "\n"}
+        status, lines = self.run_check(planted, {})
+        self.assertEqual(status, 1, lines)
+        self.assertEqual(self.findings(lines), [
+            f"src/routes/gateway/gateway.cpp:6: gateway-refusal: {hand.strip()}",
+            "src/routes/gateway/gateway.cpp: gateway-refusal: 1 found, 0 pending"])
 
 
 class ClassSizeTest(unittest.TestCase):

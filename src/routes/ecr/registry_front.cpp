@@ -174,11 +174,14 @@ std::string query_of(const Parameters& parameters) {
 }
 
 // True when the registry might read the body as form parameters (its HTTP library does on
-// POST, PUT and PATCH, but nothing ambiguous is passed on any method): a Content-Type whose
-// media type, in any case and white space, is "application/x-www-form-urlencoded" or
-// "multipart/form-data", or one with bytes outside ASCII, which that library's case folding
-// could turn into those. Every such header counts, not only the first the registry reads.
+// POST, PUT and PATCH, but nothing ambiguous is passed on any method): a body still to read
+// (none, as urllib-style clients send an empty upload start with a form's content type, holds
+// no parameters) under a Content-Type whose media type, in any case and white space, is
+// "application/x-www-form-urlencoded" or "multipart/form-data", or one with bytes outside
+// ASCII, which that library's case folding could turn into those. Every such header counts,
+// not only the first the registry reads.
 bool form_body(const server::HttpRequest& request) {
+    if (request.body == nullptr || request.body->finished()) return false;
     for (const auto& [name, value] : request.headers) {
         if (!server::iequals(name, "content-type")) continue;
         if (std::any_of(value.begin(), value.end(),

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/json/members.hpp"
+
 namespace quoravin::models::ecs {
+
+const std::string* ContainerDefinition::log_driver() const {
+    const auto configuration = submitted.find("logConfiguration");
+    if (configuration == submitted.end()) return nullptr;
+    return models::json::text_member(configuration->second, "logDriver");
+}
 
 bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
     if (a.type() != b.type()) return false;

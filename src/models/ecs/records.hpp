@@ -44,6 +44,11 @@ inline constexpr std::string_view failed_to_start = "TaskFailedToStart";
 inline constexpr std::string_view essential_exited = "EssentialContainerExited";
 }  // namespace stop_code
 
+// The log driver that sends a container's output to CloudWatch Logs, and the compatibility of
+// task definitions that run on Fargate, as ECS writes them.
+inline constexpr std::string_view awslogs_driver = "awslogs";
+inline constexpr std::string_view fargate_compatibility = "FARGATE";
+
 // Whether two JSON values are of the same kind with equal contents; numbers by representation
 // (unsigned, negative integer, floating point) and value, arrays element by element, objects as
 // name-to-value maps.
@@ -90,6 +95,10 @@ struct ContainerDefinition {
     std::vector<std::string> entry_point;
     // Every member of the element as sent (empty when the element is not an object).
     std::map<std::string, nlohmann::json> submitted;
+
+    // The text of "logConfiguration"."logDriver" as sent ("awslogs" …); none when it is not
+    // a text.
+    const std::string* log_driver() const;
 
     bool operator==(const ContainerDefinition& other) const;
 };

@@ -113,7 +113,7 @@ bool Service::operator==(const Service& other) const {
            desired_count == other.desired_count && launch_type == other.launch_type &&
            same_json(network_configuration, other.network_configuration) &&
            status == other.status && tags == other.tags && created_at == other.created_at &&
-           updated_at == other.updated_at;
+           updated_at == other.updated_at && launched_by == other.launched_by;
 }
 
 }  // namespace quoravin::models::ecs

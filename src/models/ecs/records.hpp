@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/ecs/arns.hpp"
 #include "models/tag.hpp"
@@ -207,6 +208,9 @@ struct Service {
     std::vector<Tag> tags;
     Instant created_at{};
     Instant updated_at{};
+    // Who created the service or changed it last: its launches pull as she may when their
+    // definition names no execution role. Not part of any reply.
+    caller::Caller launched_by;
 
     // "ecs-svc/" + deployment id: the `started_by` of the tasks it launches.
     std::string marker() const { return "ecs-svc/" + deployment_id; }
@@ -262,6 +266,8 @@ struct TaskRequest {
     std::optional<std::string> group;
     std::vector<Tag> tags;
     std::int64_t count = 1;
+    // Who asks for the launch, as the gateway verified her (the endpoint's, not a member).
+    caller::Caller launched_by;
 };
 
 // ListTasks.
@@ -286,6 +292,8 @@ struct NewService {
     std::optional<std::string> launch_type;
     nlohmann::json network_configuration;  // null when absent
     std::vector<Tag> tags;
+    // Who asks for it, as the gateway verified her (the endpoint's, not a member).
+    caller::Caller launched_by;
 };
 
 // UpdateService.
@@ -294,6 +302,8 @@ struct ServiceUpdate {
     std::string service;
     std::optional<std::int64_t> desired_count;
     std::optional<std::string> task_definition;
+    // Who asks for it, as the gateway verified her (the endpoint's, not a member).
+    caller::Caller launched_by;
 
     bool operator==(const ServiceUpdate&) const = default;
 };

@@ -325,21 +325,13 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
                                   "The engine's pull credential may not perform: " + call.action);
         }
     } else if (call.kind == Kind::Repository) {
-        // The call as the gateway would have verified it: the credential's principal.
-        AwsRequest judged;
-        judged.region = models::region::Region(call.region);
-        judged.service = models::request::ServiceName("ecr");
-        judged.method = request.method;
-        judged.path = std::string(request.path());
+        // Decided as the gateway would decide the credential's principal asking ECR herself.
+        const auto region = models::region::Region(call.region);
         const auto& principal = grant->principal;
-        if (!principal.arn.empty()) {
-            judged.headers[std::string(models::request::verified_arn_header)] = principal.arn;
-            judged.headers[std::string(models::request::verified_user_header)] = principal.user;
-            judged.headers[std::string(models::request::verified_access_key_header)] =
-                principal.access_key;
-        }
+        const models::caller::Caller caller{principal.arn, principal.user, principal.access_key,
+                                            {}};
         std::vector<std::pair<std::string, std::string>> targets{
-            {call.action, models::ecr::repository_arn(judged.region, ecr_->account(),
+            {call.action, models::ecr::repository_arn(region, ecr_->account(),
                                                       models::ecr::RepositoryName::parse(call.repository))}};
         if (call.mounted_from) {
             targets.emplace_back("ecr:GetDownloadUrlForLayer",
@@ -351,7 +343,7 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
         for (const auto& [action, resource] : targets) {
             bool allowed = false;
             try {
-                allowed = access_.allowed(judged, *endpoint_, action, resource);
+                allowed = access_.allowed_for(caller, region, "ecr", *endpoint_, action, resource);
             } catch (const AwsError& error) {
                 spdlog::warn("ECR registry authorization failed: {}", error.to_string());
             }

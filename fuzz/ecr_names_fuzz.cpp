@@ -64,9 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
 
-    if (const auto reference = ecr::EcrReference::parse(input)) {
+    const ecr::AccountRegistry registry{quoravin::models::account::AccountId("123456789012"), 5000};
+    if (const auto reference = registry.reference(input)) {
         if (!reference->account.is_valid()) __builtin_trap();
-        const auto path = input.substr(input.find('/') + 1);
+        // The path after the host, less the region on the local registry's port.
+        auto path = input.substr(input.find('/') + 1);
+        if (input.starts_with("localhost:") || input.starts_with("127.0.0.1:")) {
+            path.remove_prefix(reference->region.name().size() + 1);
+        }
         if (reference->repository + reference->suffix != path) __builtin_trap();
     }
 

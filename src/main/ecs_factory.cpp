@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include "clients/docker/docker_cli.hpp"
 #include "main/container_logs.hpp"
 #include "main/ecr_factory.hpp"
@@ -11,8 +13,13 @@
 #include "main/reserved_ports.hpp"
 #include "main/schedulers.hpp"
 #include "main/workload_credentials_factory.hpp"
+#include "models/aws/arn.hpp"
+#include "models/caller.hpp"
+#include "models/ecr/reference.hpp"
+#include "routes/ecr/ecr_endpoint.hpp"
 #include "routes/ecs/descriptor.hpp"
 #include "routes/ecs/ecs_endpoint.hpp"
+#include "routes/object_access.hpp"
 #include "services/ecr/resolution.hpp"
 #include "services/ecs/catalog/component.hpp"
 #include "services/ecs/credentials/credentials.hpp"
@@ -36,7 +43,7 @@ BuiltService ecs(Build& build) {
     // Task images from the local registry are pulled from it; nothing else is pulled.
     auto engine = std::make_shared<clients::docker::DockerCli>(
         foundation.config.docker_binary,
-        "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/",
+        models::ecr::local_prefix(foundation.config.ecr.registry_port),
         engine_pulls(build));
     auto containers = captured_containers(build, engine);
     // Its state lives in memory only, so there is nothing to load.
@@ -66,15 +73,36 @@ BuiltService ecs(Build& build) {
     // With workloads on, tasks with a task role get its credentials from the table, which the
     // credentials route serves; nothing runs on the host for it until a task starts.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
-    // Under enforcement a task's images (ECR image URIs and the local registry's repository URIs
-    // alike) are pulled and its awslogs output written only as its execution role may.
+    // Under enforcement a task's images of the account's registry (in every form it is named)
+    // are pulled only as its execution role may, or without one as its launcher may when she
+    // asks ECR herself (the repository's policy joining), and its awslogs output is written
+    // only as its execution role may.
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
-        service->with_role_check([iam](std::string_view role,
-                                       const std::vector<std::string>& actions,
-                                       std::string_view resource) {
+        services::ecs::runtime::ExecutionAccess access;
+        access.role = [iam](std::string_view role, const std::vector<std::string>& actions,
+                            std::string_view resource) {
             return services::iam::simulation::first_denied(*iam, role, actions, resource);
-        });
-        service->with_local_registry(foundation.config.ecr.registry_port);
+        };
+        const auto repositories = build.shared.need<routes::ecr::EcrEndpoint>("ECR");
+        access.caller = [checks = routes::ObjectAccess(iam, foundation.config.iam.enforcement),
+                         repositories](const models::caller::Caller& caller,
+                                       const std::vector<std::string>& actions,
+                                       std::string_view resource) -> std::optional<std::string> {
+            const models::region::Region region{std::string(models::aws::arn_region(resource))};
+            for (const auto& action : actions) {
+                try {
+                    if (checks.allowed_for(caller, region, "ecr", *repositories, action, resource))
+                        continue;
+                } catch (const AwsError& error) {
+                    spdlog::warn("ECS pull authorization failed: {}", error.to_string());
+                }
+                return action;
+            }
+            return std::nullopt;
+        };
+        access.registry = models::ecr::AccountRegistry{foundation.account,
+                                                       foundation.config.ecr.registry_port};
+        service->with_execution_access(std::move(access));
     }
     if (auto source = workload_credentials(foundation, iam)) {
         service->with_task_credentials(

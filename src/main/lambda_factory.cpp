@@ -15,6 +15,7 @@
 #include "main/ecr_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/workload_credentials_factory.hpp"
+#include "models/ecr/reference.hpp"
 #include "models/failure.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
@@ -110,7 +111,7 @@ BuiltService lambda(Build& build) {
         // Function images from the local registry are pulled from it; nothing else is pulled.
         std::make_shared<clients::docker::DockerCli>(
             foundation.config.docker_binary,
-            "localhost:" + std::to_string(foundation.config.ecr.registry_port) + "/",
+            models::ecr::local_prefix(foundation.config.ecr.registry_port),
             engine_pulls(build)),
         std::make_shared<clients::probe::TcpProbe>(probe_limit),
         std::make_shared<clients::net::KernelPorts>(),
@@ -147,7 +148,8 @@ BuiltService lambda(Build& build) {
     auto endpoint = std::make_shared<routes::lambda::LambdaEndpoint>(service);
     endpoint->with_objects(std::make_shared<services::s3::access::S3ObjectAccess>(objects))
         .with_code_access(routes::ObjectAccess(directory, foundation.config.iam.enforcement))
-        .with_local_registry(foundation.config.ecr.registry_port, foundation.account)
+        .with_local_registry(
+            models::ecr::AccountRegistry{foundation.account, foundation.config.ecr.registry_port})
         .with_mappings(event_sources);
     return {std::string(routes::lambda::name), std::move(endpoint), {},
             // The mappings' loops end as soon as the stop is asked for (an invocation under way

@@ -26,6 +26,8 @@ struct Caller {
 
     // No verified ARN and no service principal: denied everything.
     bool empty() const { return arn.empty() && service_principal.empty(); }
+
+    bool operator==(const Caller&) const = default;
 };
 
 }  // namespace quoravin::models::caller

@@ -51,6 +51,22 @@ bool ObjectAccess::allowed(const AwsRequest& request, const models::endpoint::En
     return !enforced(request) || decided(request, endpoint, action, resource);
 }
 
+bool ObjectAccess::allowed_for(const models::caller::Caller& caller,
+                               const models::region::Region& region, std::string_view service,
+                               const models::endpoint::Endpoint& endpoint,
+                               std::string_view action, std::string_view resource) const {
+    AwsRequest judged;
+    judged.region = region;
+    judged.service = models::request::ServiceName(std::string(service));
+    if (!caller.arn.empty()) {
+        judged.headers[std::string(models::request::verified_arn_header)] = caller.arn;
+        judged.headers[std::string(models::request::verified_user_header)] = caller.user;
+        judged.headers[std::string(models::request::verified_access_key_header)] =
+            caller.access_key_id;
+    }
+    return allowed(judged, endpoint, action, resource);
+}
+
 namespace {
 
 // The endpoint's resource authorization, with the target's own policy on the target.

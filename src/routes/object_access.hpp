@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "models/caller.hpp"
 #include "models/config/iam_enforcement.hpp"
 #include "models/endpoint.hpp"
 #include "models/request.hpp"
@@ -32,6 +33,12 @@ class ObjectAccess {
     // `resource` (an ARN). Throws the evaluation's failures.
     bool allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                  std::string_view action, std::string_view resource) const;
+    // allowed for `caller` as if she herself asked `service` in `region`: a request of nothing
+    // but the identity the gateway verified for her. An empty caller is allowed nothing under
+    // enforcement.
+    bool allowed_for(const models::caller::Caller& caller, const models::region::Region& region,
+                     std::string_view service, const models::endpoint::Endpoint& endpoint,
+                     std::string_view action, std::string_view resource) const;
     // Whether the caller may have a service act for her as `site` says on `resource` (the
     // target's ARN), whose own policy is `target_policy` (none: it has none): her decision with
     // that policy as the resource's, or else (or besides, as the row asks) that policy letting

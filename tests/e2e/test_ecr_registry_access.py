@@ -1,7 +1,8 @@
 """The ECR registry's public port, which the server itself answers: only the Basic credentials
 "AWS:{password}" that GetAuthorizationToken issued pass, and under enforcement each registry
 call is decided as the IAM action ECR maps it to, for the principal that asked for the
-credential. On the stand-in docker, which runs the registry program unpacked by
+credential; an upload opened as urllib opens it (no body, a form's content type) goes through,
+while a form body is refused. On the stand-in docker, which runs the registry program unpacked by
 scripts/registry-image behind the server."""
 import base64
 import hashlib
@@ -12,7 +13,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.error
 import urllib.parse
+import urllib.request
 
 import botocore.exceptions
 
@@ -140,6 +143,36 @@ class RegistryAccessTest(unittest.TestCase):
         self.assertEqual(location.port, self.port)
         self.assertTrue(location.path.startswith(f"{app}/blobs/uploads/"), location)
         self.assertNotIn("x-quoravin-registry", opened[1])
+
+    def test_an_upload_opened_without_a_body_as_urllib_opens_it_goes_through(self):
+        credentials = registry_credentials(self.server.client("ecr"))
+        start = f"http://127.0.0.1:{self.port}/v2/us-east-1/team/app/blobs/uploads/"
+
+        def call(url, data, method, headers=None):
+            # urllib gives any request with data the form content type unless told otherwise.
+            sent = urllib.request.Request(url, data=data, method=method,
+                                          headers=dict(credentials, **(headers or {})))
+            try:
+                with urllib.request.urlopen(sent, timeout=30) as reply:
+                    return reply.status, reply.headers, reply.read()
+            except urllib.error.HTTPError as refused:
+                return refused.code, refused.headers, refused.read()
+
+        status, headers, _ = call(start, b"", "POST")
+        self.assertEqual(status, 202)
+        layer = b"a layer uploaded as urllib uploads it"
+        digest = "sha256:" + hashlib.sha256(layer).hexdigest()
+        location = urllib.parse.urlsplit(headers["Location"])
+        target = (f"http://127.0.0.1:{self.port}{location.path}?{location.query}"
+                  f"&digest={urllib.parse.quote(digest)}")
+        status, _, _ = call(target, layer, "PUT", {"Content-Type": "application/octet-stream"})
+        self.assertEqual(status, 201)
+        blob = f"/v2/us-east-1/team/app/blobs/{digest}"
+        self.assertEqual(request(self.port, "GET", blob, headers=credentials)[::2], (200, layer))
+        # A form it sends with a body is still refused: the registry would read it as parameters.
+        status, _, body = call(start, b"mount=" + digest.encode() + b"&from=us-east-1/team/secret",
+                               "POST")
+        self.assertEqual((status, json.loads(body)["errors"][0]["code"]), (405, "UNSUPPORTED"))
 
     def test_the_repository_policy_joins_every_decision_on_its_repository(self):
         root = self.server.client("ecr")

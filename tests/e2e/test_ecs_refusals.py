@@ -1,6 +1,6 @@
 """ECS refusals: bad targets and bodies through raw signed requests, bad input through the AWS
-CLI and boto3, each leaving nothing stored; and under enforcement "all" a registration that
-hands over a role the caller may not pass."""
+CLI and boto3, each leaving nothing stored (a Fargate definition that could not run among it);
+and under enforcement "all" a registration that hands over a role the caller may not pass."""
 import json
 import unittest
 
@@ -86,6 +86,38 @@ class EcsRefusalsTest(EcsCli, ServerTestCase):
         self.assertEqual((error["ResponseMetadata"]["HTTPStatusCode"], error["Error"]["Code"],
                           error["Error"]["Message"]),
                          (400, "ClientException", "Unable to describe task definition."))
+
+    def test_a_fargate_definition_logging_to_awslogs_needs_an_execution_role(self):
+        client = self.ecs_client()
+        logged = [{"name": "app", "image": "quoravin-test/http", "memory": 64,
+                   "logConfiguration": {"logDriver": "awslogs", "options": {
+                       "awslogs-group": "/web", "awslogs-region": REGIONS[0],
+                       "awslogs-stream-prefix": "web"}}}]
+        role = {"executionRoleArn": "arn:aws:iam::000000000000:role/exec"}
+        cases = [  # family, compatibilities, more members, refused
+            ("fargate-bare", ["FARGATE"], {}, True),
+            ("fargate-both", ["EC2", "FARGATE"], {}, True),
+            ("fargate-role", ["FARGATE"], role, False),
+            ("ec2-bare", ["EC2"], {}, False),
+            ("unstated", [], {}, False),
+        ]
+        for family, compatibilities, more, refused in cases:
+            with self.subTest(family):
+                register = lambda: client.register_task_definition(
+                    family=family, requiresCompatibilities=compatibilities,
+                    containerDefinitions=logged, **more)
+                if not refused:
+                    self.assertEqual(register()["taskDefinition"]["revision"], 1)
+                    continue
+                with self.assertRaises(botocore.exceptions.ClientError) as caught:
+                    register()
+                error = caught.exception.response
+                self.assertEqual((error["ResponseMetadata"]["HTTPStatusCode"],
+                                  error["Error"]["Code"], error["Error"]["Message"]),
+                                 (400, "ClientException", "Fargate requires task definition to "
+                                  "have execution role ARN to support log driver awslogs."))
+                self.assertNotIn(family, client.list_task_definition_families(
+                    status="ALL")["families"])
 
 
 ECS_ONLY = json.dumps({"Version": "2012-10-17", "Statement": [

@@ -1,7 +1,8 @@
 """Under enforcement "all", in the real engine with the real registry: what a workload pulls and
 where its output goes is decided by IAM. An ECS task pulls an ECR image (named by its ECR image
 URI or by its repository URI in the local registry) only when its execution role may read the
-repository, and its awslogs output is written only when that role may write
+repository, or, for a definition without an execution role, when the caller who ran it may, and
+always through the registry's port; its awslogs output is written only when that role may write
 the stream; a function's image must be readable by the caller who sets it; and the audit group
 that the server's own delivery writes refuses every other writer, through the Logs API and
 through a task's awslogs alike."""
@@ -190,6 +191,20 @@ class WorkloadImageAccessTest(unittest.TestCase):
             return task if task["lastStatus"] == "STOPPED" else None
         return poll(stopped, deadline=180, interval=0.5)
 
+    def run_plain(self, ecs, family, image, launch_type=None):
+        """Runs `ecs`'s task of `image` printing a line, with no execution role and no log
+        configuration, and returns it once STOPPED."""
+        ecs.register_task_definition(family=family, containerDefinitions=[{
+            "name": "app", "image": image, "memory": 64, "entryPoint": ["/bin/busybox"],
+            "command": ["echo", f"{family}-ran"]}])
+        launch = {"launchType": launch_type} if launch_type else {}
+        arn = ecs.run_task(taskDefinition=family, **launch)["tasks"][0]["taskArn"]
+
+        def stopped():
+            [task] = ecs.describe_tasks(tasks=[arn])["tasks"]
+            return task if task["lastStatus"] == "STOPPED" else None
+        return poll(stopped, deadline=180, interval=0.5)
+
     def messages(self, group, prefix=None):
         """Every message of the group's streams (of the prefix), read as the root."""
         logs = self.server.client("logs")
@@ -244,6 +259,59 @@ class WorkloadImageAccessTest(unittest.TestCase):
                 self.assertTrue(self.pulled("secret"))
                 lines = poll(lambda: self.messages(GROUP, family), deadline=60)
                 self.assertEqual("\n".join(lines).split("\n"), [SECRET, f"{family}-app-done"])
+
+    def test_a_definition_without_an_execution_role_pulls_as_the_caller_may(self):
+        # The root pushes her own image with `docker push` to the repositoryUri ECR gives.
+        ecr = self.server.client("ecr")
+        uri = ecr.create_repository(repositoryName="peer/app")["repository"]["repositoryUri"]
+        self.assertEqual(uri, f"{self.registry}/{REGION}/peer/app")
+        self.addCleanup(self.docker, "rmi", "-f", f"{uri}:v1")
+        self.checked("tag", BASE, f"{uri}:v1")
+        self.checked("--config", self.config_dir, "push", f"{uri}:v1")
+        [detail] = ecr.describe_images(repositoryName="peer/app")["imageDetails"]
+        digest = detail["imageDigest"]
+        self.addCleanup(self.docker, "rmi", "-f", f"{uri}@{digest}")
+        host = f"{ACCOUNT_ID}.dkr.ecr.{REGION}.amazonaws.com"
+        # Every form that names the repository, each pulled anew through the registry's port
+        # (the engine keeps it under the repository URI only).
+        forms = [("repository-uri", f"{uri}:v1", f"{uri}:v1", None),
+                 ("loopback-address", f"127.0.0.1:{self.port}/{REGION}/peer/app:v1", f"{uri}:v1",
+                  "FARGATE"),
+                 ("ecr-uri", f"{host}/peer/app:v1", f"{uri}:v1", "EC2"),
+                 ("ecr-host-port-digest", f"{host}:443/peer/app@{digest}", f"{uri}@{digest}",
+                  None),
+                 ("repository-uri-digest", f"{uri}@{digest}", f"{uri}@{digest}", None)]
+        root = self.server.client("ecs")
+        for family, image, pulled, launch_type in forms:
+            with self.subTest(family):
+                self.docker("rmi", "-f", f"{uri}:v1", f"{uri}@{digest}")
+                task = self.run_plain(root, family, image, launch_type)
+                self.assertNotEqual(task.get("stopCode"), "TaskFailedToStart", task)
+                self.assertEqual(task["containers"][0].get("exitCode"), 0, task)
+                self.assertEqual(task["containers"][0]["image"], image)
+                self.assertEqual(self.docker("image", "inspect", pulled).returncode, 0, pulled)
+
+        # A service's tasks pull as the caller who created it.
+        self.docker("rmi", "-f", f"{uri}:v1")
+        root.create_service(serviceName="peer", taskDefinition="repository-uri", desiredCount=1)
+        self.addCleanup(root.delete_service, service="peer", force=True)
+
+        def ran():
+            arns = root.list_tasks(serviceName="peer", desiredStatus="STOPPED")["taskArns"]
+            tasks = root.describe_tasks(tasks=arns)["tasks"] if arns else []
+            return [t for t in tasks if t["lastStatus"] == "STOPPED"] or None
+        [task, *_] = poll(ran, deadline=120, interval=1)
+        self.assertEqual(task["containers"][0].get("exitCode"), 0, task)
+
+        # The narrow user runs a definition without a role of the repository she may read, and
+        # not of the one she may not.
+        narrow = self.narrow("ecs")
+        task = self.run_plain(narrow, "narrow-open", f"{self.registry}/{REGION}/open:latest")
+        self.assertEqual(task["containers"][0].get("exitCode"), 0, task)
+        task = self.run_plain(narrow, "narrow-secret", f"{self.registry}/{REGION}/secret:latest")
+        self.assertEqual(task["stopCode"], "TaskFailedToStart", task)
+        self.assertIn("no basic auth credentials", task["stoppedReason"])
+        self.assertFalse(self.pulled("secret"))
 
     def test_awslogs_writes_only_with_the_execution_roles_rights(self):
         cases = [  # family, image, execution role, the stop reason's telling text

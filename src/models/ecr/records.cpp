@@ -1,8 +1,7 @@
 #include "models/ecr/records.hpp"
 
-#include <fmt/format.h>
-
 #include "models/ecr/arns.hpp"
+#include "models/ecr/reference.hpp"
 
 namespace quoravin::models::ecr {
 
@@ -58,7 +57,7 @@ std::string repository_arn(const Region& region, std::string_view account,
 
 std::string repository_uri(std::uint16_t registry_port, const Region& region,
                            const RepositoryName& name) {
-    return fmt::format("{}:{}/{}/{}", loopback_host, registry_port, region.name(), name.as_str());
+    return local_prefix(registry_port) + region.name() + "/" + name.as_str();
 }
 
 std::string Repository::path() const { return region.name() + "/" + name.as_str(); }

@@ -17,6 +17,21 @@ bool is_account_label(std::string_view label) {
     return true;
 }
 
+// A port as a host names it: one to five digits of a number from 1 to 65535.
+std::optional<std::uint16_t> port_number(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (value == 0 || value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+// The loopback address the local registry's port answers on, besides its host name.
+constexpr std::string_view loopback_address = "127.0.0.1";
+
 }  // namespace
 
 std::pair<std::string_view, std::string_view> split_suffix(std::string_view text) {
@@ -30,10 +45,8 @@ std::pair<std::string_view, std::string_view> split_suffix(std::string_view text
     return {text.substr(0, at), text.substr(at)};
 }
 
-std::optional<EcrReference> EcrReference::parse(std::string_view uri) {
-    const auto slash = uri.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    auto host = uri.substr(0, slash);
+std::optional<EcrReference> EcrReference::on_ecr_host(std::string_view host,
+                                                      std::string_view path) {
     if (host.size() < registry_domain_suffix.size() ||
         host.substr(host.size() - registry_domain_suffix.size()) != registry_domain_suffix) {
         return std::nullopt;
@@ -55,22 +68,41 @@ std::optional<EcrReference> EcrReference::parse(std::string_view uri) {
         return std::nullopt;
     }
 
-    const auto parts = split_suffix(uri.substr(slash + 1));
+    const auto parts = split_suffix(path);
     return EcrReference{account::AccountId(std::string(labels[0])), Region(std::string(labels[3])),
                         std::string(parts.first), std::string(parts.second)};
 }
 
-std::optional<EcrReference> EcrReference::parse_local(std::string_view uri,
-                                                      std::uint16_t registry_port,
-                                                      const account::AccountId& account) {
-    const auto prefix = std::string(loopback_host) + ":" + std::to_string(registry_port) + "/";
-    if (!uri.starts_with(prefix)) return std::nullopt;
-    const auto path = uri.substr(prefix.size());
-    const auto slash = path.find('/');
-    if (slash == std::string_view::npos || slash == 0) return std::nullopt;
-    const auto parts = split_suffix(path.substr(slash + 1));
-    return EcrReference{account, Region(std::string(path.substr(0, slash))),
-                        std::string(parts.first), std::string(parts.second)};
+std::string local_prefix(std::uint16_t registry_port) {
+    return std::string(loopback_host) + ":" + std::to_string(registry_port) + "/";
+}
+
+std::string AccountRegistry::local_name(const EcrReference& reference) const {
+    return local_prefix(port) + reference.region.name() + "/" + reference.repository +
+           reference.suffix;
+}
+
+std::optional<EcrReference> AccountRegistry::reference(std::string_view image) const {
+    const auto slash = image.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    auto host = image.substr(0, slash);
+    const auto path = image.substr(slash + 1);
+    std::optional<std::uint16_t> named_port;
+    if (const auto colon = host.rfind(':'); colon != std::string_view::npos) {
+        named_port = port_number(host.substr(colon + 1));
+        if (!named_port) return std::nullopt;
+        host = host.substr(0, colon);
+    }
+    if (host != loopback_host && host != loopback_address) {
+        return EcrReference::on_ecr_host(host, path);
+    }
+    // The local registry: its own port only, the region first in the path.
+    if (named_port != port) return std::nullopt;
+    const auto region_end = path.find('/');
+    if (region_end == std::string_view::npos || region_end == 0) return std::nullopt;
+    const auto parts = split_suffix(path.substr(region_end + 1));
+    return EcrReference{account, Region(std::string(path.substr(0, region_end))),
+                        std::string(parts.first), std::string(parts.second), true};
 }
 
 std::string EcrReference::repository_arn() const {

@@ -1,5 +1,6 @@
 // An image reference splits into its name and its tag or digest without taking a registry port
-// for a tag; only AWS's private-registry host names make an ECR image URI.
+// for a tag; the account's registry is named by AWS's private-registry host names and by the
+// local registry's port under either loopback name, and by nothing else.
 #include "models/ecr/reference.hpp"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,13 @@ TEST(EcrSplitSuffix, AtWinsThenColonOfTheLastComponent) {
 std::string shown(const std::optional<EcrReference>& reference) {
     if (!reference) return "none";
     return reference->account.as_str() + "|" + reference->region.name() + "|" +
-           reference->repository + "|" + reference->suffix;
+           reference->repository + "|" + reference->suffix + (reference->local ? "|local" : "");
 }
 
-std::string reference_shown(std::string_view uri) { return shown(EcrReference::parse(uri)); }
+// On the local registry's port 5000 of the account 123456789012.
+const AccountRegistry registry{account::AccountId("123456789012"), 5000};
+
+std::string reference_shown(std::string_view uri) { return shown(registry.reference(uri)); }
 
 TEST(EcrReference, OnlyPrivateRegistryHostsOfTwelveDigitAccounts) {
     const std::string host = "123456789012.dkr.ecr.eu-west-1.amazonaws.com";
@@ -68,10 +72,15 @@ TEST(EcrReference, OnlyPrivateRegistryHostsOfTwelveDigitAccounts) {
         {"123456789012.ecr.dkr.eu-west-1.amazonaws.com/app", "none"},
         {"123456789012.DKR.ecr.eu-west-1.amazonaws.com/app", "none"},
         {"123456789012.dkr.ecr.eu-west-1.amazonaws.com.cn/app", "none"},
-        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com:443/app", "none"},
+        // A port does not change which host is named.
+        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com:443/app", "123456789012|eu-west-1|app|"},
+        {"210987654321.dkr.ecr.eu-west-1.amazonaws.com:5000/app:1", "210987654321|eu-west-1|app|:1"},
+        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com:/app", "none"},
+        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com:0/app", "none"},
+        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com:65536/app", "none"},
+        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com:44x/app", "none"},
         {"123456789012.dkr.ecr.eu-west-1.amazonaws.com", "none"},
         {".amazonaws.com/app", "none"},
-        {"localhost:5000/eu-west-1/team/app:stable", "none"},
         {"nginx:latest", "none"},
         {"public.ecr.aws/team/app", "none"},
         {"", "none"},
@@ -79,27 +88,29 @@ TEST(EcrReference, OnlyPrivateRegistryHostsOfTwelveDigitAccounts) {
     for (const auto& c : cases) EXPECT_EQ(reference_shown(c.uri), c.expected) << c.uri;
 }
 
-TEST(EcrReference, LocalRegistryReferencesOnItsOwnPortOnly) {
-    const account::AccountId account("123456789012");
+TEST(EcrReference, LocalRegistryReferencesOnItsOwnPortUnderEitherLoopbackName) {
     const struct {
         std::string uri;
         std::string expected;
     } cases[] = {
-        {"localhost:5000/eu-west-1/team/app:stable", "123456789012|eu-west-1|team/app|:stable"},
+        {"localhost:5000/eu-west-1/team/app:stable", "123456789012|eu-west-1|team/app|:stable|local"},
         {"localhost:5000/eu-west-1/team/app@" + reference_digest,
-         "123456789012|eu-west-1|team/app|@" + reference_digest},
-        {"localhost:5000/eu-west-1/app", "123456789012|eu-west-1|app|"},
+         "123456789012|eu-west-1|team/app|@" + reference_digest + "|local"},
+        {"localhost:5000/eu-west-1/app", "123456789012|eu-west-1|app||local"},
+        {"127.0.0.1:5000/eu-west-1/team/app:stable", "123456789012|eu-west-1|team/app|:stable|local"},
+        {"127.0.0.1:5000/eu-west-1/app@" + reference_digest,
+         "123456789012|eu-west-1|app|@" + reference_digest + "|local"},
         {"localhost:5001/eu-west-1/app:1", "none"},
         {"localhost:50000/eu-west-1/app:1", "none"},
-        {"127.0.0.1:5000/eu-west-1/app:1", "none"},
+        {"127.0.0.1:5001/eu-west-1/app:1", "none"},
+        {"127.0.0.2:5000/eu-west-1/app:1", "none"},
+        {"localhost/eu-west-1/app:1", "none"},
+        {"localhost:/eu-west-1/app:1", "none"},
         {"localhost:5000/app:1", "none"},
         {"localhost:5000//app:1", "none"},
-        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com/app:1", "none"},
         {"", "none"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(shown(EcrReference::parse_local(c.uri, 5000, account)), c.expected) << c.uri;
-    }
+    for (const auto& c : cases) EXPECT_EQ(reference_shown(c.uri), c.expected) << c.uri;
 }
 
 }  // namespace

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "models/json/members.hpp"
+
 namespace quoravin::models::ecs {
+
+const std::string* ContainerDefinition::log_driver() const {
+    const auto configuration = submitted.find("logConfiguration");
+    if (configuration == submitted.end()) return nullptr;
+    return models::json::text_member(configuration->second, "logDriver");
+}
 
 bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
     if (a.type() != b.type()) return false;
@@ -105,7 +113,7 @@ bool Service::operator==(const Service& other) const {
            desired_count == other.desired_count && launch_type == other.launch_type &&
            same_json(network_configuration, other.network_configuration) &&
            status == other.status && tags == other.tags && created_at == other.created_at &&
-           updated_at == other.updated_at;
+           updated_at == other.updated_at && launched_by == other.launched_by;
 }
 
 }  // namespace quoravin::models::ecs

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/caller.hpp"
 #include "models/date_time.hpp"
 #include "models/ecs/arns.hpp"
 #include "models/tag.hpp"
@@ -43,6 +44,11 @@ inline constexpr std::string_view scheduler_initiated = "ServiceSchedulerInitiat
 inline constexpr std::string_view failed_to_start = "TaskFailedToStart";
 inline constexpr std::string_view essential_exited = "EssentialContainerExited";
 }  // namespace stop_code
+
+// The log driver that sends a container's output to CloudWatch Logs, and the compatibility of
+// task definitions that run on Fargate, as ECS writes them.
+inline constexpr std::string_view awslogs_driver = "awslogs";
+inline constexpr std::string_view fargate_compatibility = "FARGATE";
 
 // Whether two JSON values are of the same kind with equal contents; numbers by representation
 // (unsigned, negative integer, floating point) and value, arrays element by element, objects as
@@ -90,6 +96,10 @@ struct ContainerDefinition {
     std::vector<std::string> entry_point;
     // Every member of the element as sent (empty when the element is not an object).
     std::map<std::string, nlohmann::json> submitted;
+
+    // The text of "logConfiguration"."logDriver" as sent ("awslogs" …); none when it is not
+    // a text.
+    const std::string* log_driver() const;
 
     bool operator==(const ContainerDefinition& other) const;
 };
@@ -198,6 +208,9 @@ struct Service {
     std::vector<Tag> tags;
     Instant created_at{};
     Instant updated_at{};
+    // Who created the service or changed it last: its launches pull as she may when their
+    // definition names no execution role. Not part of any reply.
+    caller::Caller launched_by;
 
     // "ecs-svc/" + deployment id: the `started_by` of the tasks it launches.
     std::string marker() const { return "ecs-svc/" + deployment_id; }
@@ -253,6 +266,8 @@ struct TaskRequest {
     std::optional<std::string> group;
     std::vector<Tag> tags;
     std::int64_t count = 1;
+    // Who asks for the launch, as the gateway verified her (the endpoint's, not a member).
+    caller::Caller launched_by;
 };
 
 // ListTasks.
@@ -277,6 +292,8 @@ struct NewService {
     std::optional<std::string> launch_type;
     nlohmann::json network_configuration;  // null when absent
     std::vector<Tag> tags;
+    // Who asks for it, as the gateway verified her (the endpoint's, not a member).
+    caller::Caller launched_by;
 };
 
 // UpdateService.
@@ -285,6 +302,8 @@ struct ServiceUpdate {
     std::string service;
     std::optional<std::int64_t> desired_count;
     std::optional<std::string> task_definition;
+    // Who asks for it, as the gateway verified her (the endpoint's, not a member).
+    caller::Caller launched_by;
 
     bool operator==(const ServiceUpdate&) const = default;
 };

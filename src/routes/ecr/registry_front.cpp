@@ -174,11 +174,14 @@ std::string query_of(const Parameters& parameters) {
 }
 
 // True when the registry might read the body as form parameters (its HTTP library does on
-// POST, PUT and PATCH, but nothing ambiguous is passed on any method): a Content-Type whose
-// media type, in any case and white space, is "application/x-www-form-urlencoded" or
-// "multipart/form-data", or one with bytes outside ASCII, which that library's case folding
-// could turn into those. Every such header counts, not only the first the registry reads.
+// POST, PUT and PATCH, but nothing ambiguous is passed on any method): a body still to read
+// (none, as urllib-style clients send an empty upload start with a form's content type, holds
+// no parameters) under a Content-Type whose media type, in any case and white space, is
+// "application/x-www-form-urlencoded" or "multipart/form-data", or one with bytes outside
+// ASCII, which that library's case folding could turn into those. Every such header counts,
+// not only the first the registry reads.
 bool form_body(const server::HttpRequest& request) {
+    if (request.body == nullptr || request.body->finished()) return false;
     for (const auto& [name, value] : request.headers) {
         if (!server::iequals(name, "content-type")) continue;
         if (std::any_of(value.begin(), value.end(),
@@ -322,21 +325,13 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
                                   "The engine's pull credential may not perform: " + call.action);
         }
     } else if (call.kind == Kind::Repository) {
-        // The call as the gateway would have verified it: the credential's principal.
-        AwsRequest judged;
-        judged.region = models::region::Region(call.region);
-        judged.service = models::request::ServiceName("ecr");
-        judged.method = request.method;
-        judged.path = std::string(request.path());
+        // Decided as the gateway would decide the credential's principal asking ECR herself.
+        const auto region = models::region::Region(call.region);
         const auto& principal = grant->principal;
-        if (!principal.arn.empty()) {
-            judged.headers[std::string(models::request::verified_arn_header)] = principal.arn;
-            judged.headers[std::string(models::request::verified_user_header)] = principal.user;
-            judged.headers[std::string(models::request::verified_access_key_header)] =
-                principal.access_key;
-        }
+        const models::caller::Caller caller{principal.arn, principal.user, principal.access_key,
+                                            {}};
         std::vector<std::pair<std::string, std::string>> targets{
-            {call.action, models::ecr::repository_arn(judged.region, ecr_->account(),
+            {call.action, models::ecr::repository_arn(region, ecr_->account(),
                                                       models::ecr::RepositoryName::parse(call.repository))}};
         if (call.mounted_from) {
             targets.emplace_back("ecr:GetDownloadUrlForLayer",
@@ -348,7 +343,7 @@ server::HttpResponse RegistryFront::respond(server::HttpRequest& request) const 
         for (const auto& [action, resource] : targets) {
             bool allowed = false;
             try {
-                allowed = access_.allowed(judged, *endpoint_, action, resource);
+                allowed = access_.allowed_for(caller, region, "ecr", *endpoint_, action, resource);
             } catch (const AwsError& error) {
                 spdlog::warn("ECR registry authorization failed: {}", error.to_string());
             }

@@ -60,7 +60,8 @@ class RegistryFront {
 
     // 401 "UNAUTHORIZED" with a Basic challenge without valid credentials, 403 "DENIED" for
     // a call the principal (or the engine's pull credential) may not make, 404/405 for what ECR's
-    // registry does not serve (405 too for a body the registry might read as form parameters),
+    // registry does not serve (405 too for a body the registry might read as form parameters;
+    // a request without a body holds none),
     // 502 when the registry container cannot be reached; else the registry's answer.
     server::HttpResponse respond(server::HttpRequest& request) const;
 

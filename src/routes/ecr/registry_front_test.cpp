@@ -12,6 +12,7 @@
 #include "services/ecr/ecr.hpp"
 #include "services/ecr/logins.hpp"
 #include "test_support/ecr_doubles.hpp"
+#include "test_support/memory_body.hpp"
 
 namespace quoravin::routes::ecr::front {
 namespace {
@@ -145,12 +146,15 @@ class CountingIds final : public services::ids::IdSource {
 struct FrontOnDoubles {
     using Headers = std::vector<std::pair<std::string, std::string>>;
 
+    // The status of the call, sent with `body` (none: a request without one).
     int status(std::string method, std::string target, const std::string& password,
-               Headers headers = {}) const {
+               Headers headers = {}, std::string body = {}) const {
+        test_support::MemoryBody sent(std::move(body));
         server::HttpRequest request;
         request.method = std::move(method);
         request.target = std::move(target);
         request.headers = std::move(headers);
+        request.body = &sent;
         request.headers.emplace_back("Authorization",
                                      "Basic " + models::base64::encode("AWS:" + password));
         return front.respond(request).status;
@@ -226,6 +230,8 @@ TEST(EcrRegistryFront, NoBodyTheRegistryMightReadAsFormParametersIsPassedOn) {
         std::string target;
         std::vector<std::string> content_types;
         int status;
+        // Parameters the registry would read from a form.
+        std::string body = "mount=sha256:0&from=us-east-1/secret";
     } rows[] = {
         {"POST", start, {form}, 405},
         {"POST", start, {" Multipart/Form-Data ; boundary=x"}, 405},
@@ -240,13 +246,19 @@ TEST(EcrRegistryFront, NoBodyTheRegistryMightReadAsFormParametersIsPassedOn) {
         {"POST", start, {"application/octet-stream"}, 502},
         {"PUT", upload, {form + "-not"}, 502},
         {"PUT", "/v2/us-east-1/mine/manifests/v1", {"application/json"}, 502},
+        // Without a body there are no parameters to read, whatever the type says (urllib
+        // sends an empty upload start so).
+        {"POST", start, {form}, 502, ""},
+        {"POST", start, {"multipart/form-data", folded}, 502, ""},
+        {"GET", "/v2/us-east-1/mine/tags/list", {form}, 502, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.method) + " " + row.target + " " +
-                     (row.content_types.empty() ? "" : row.content_types.back()));
+                     (row.content_types.empty() ? "" : row.content_types.back()) + " body " +
+                     row.body);
         FrontOnDoubles::Headers headers;
         for (const auto& type : row.content_types) headers.emplace_back("Content-Type", type);
-        EXPECT_EQ(doubles.status(row.method, row.target, user, headers), row.status);
+        EXPECT_EQ(doubles.status(row.method, row.target, user, headers, row.body), row.status);
     }
 }
 

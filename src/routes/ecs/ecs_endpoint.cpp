@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "models/caller.hpp"
 #include "models/iam/acting.hpp"
 #include "models/operation_table.hpp"
 #include "routes/ecs/decode.hpp"
@@ -20,12 +21,14 @@
 
 namespace quoravin::routes::ecs {
 
-// What a handler is given: the service, the request's region, its body and, for an operation
-// that launches tasks, the role check of the revision it uses (empty otherwise).
+// What a handler is given: the service, the request's region, its body, the caller the gateway
+// verified and, for an operation that launches tasks, the role check of the revision it uses
+// (empty otherwise).
 struct EcsEndpoint::Call {
     services::ecs::EcsComponents& ecs;
     const models::region::Region& region;
     const nlohmann::json& body;
+    const models::caller::Caller& caller;
     const services::ecs::Admission& admit;
 };
 
@@ -145,7 +148,9 @@ json list_task_definition_families(const Call& c) {
 }
 
 json run_task(const Call& c) {
-    const auto launched = c.ecs.tasks().run_task(c.region, decode::task_request(c.body), c.admit);
+    auto request = decode::task_request(c.body);
+    request.launched_by = c.caller;
+    const auto launched = c.ecs.tasks().run_task(c.region, std::move(request), c.admit);
     return tasks_reply(launched.tasks, launched.failures);
 }
 
@@ -168,13 +173,17 @@ json describe_tasks(const Call& c) {
 }
 
 json create_service(const Call& c) {
+    auto request = decode::new_service(c.body);
+    request.launched_by = c.caller;
     return json{{"service", encode::service(c.ecs.services().create_service(
-                                c.region, decode::new_service(c.body), c.admit))}};
+                                c.region, std::move(request), c.admit))}};
 }
 
 json update_service(const Call& c) {
-    return json{{"service", encode::service(c.ecs.services().update_service(
-                                c.region, decode::service_update(c.body), c.admit))}};
+    auto update = decode::service_update(c.body);
+    update.launched_by = c.caller;
+    return json{
+        {"service", encode::service(c.ecs.services().update_service(c.region, update, c.admit))}};
 }
 
 json delete_service(const Call& c) {
@@ -337,7 +346,8 @@ AwsResponse EcsEndpoint::respond(AwsRequest request) const {
             if (row == nullptr)
                 throw AwsError::unsupported_operation(operations::service, *operation);
             const auto admit = row->terms.launches ? admission(request) : Admission{};
-            const Call call{*service_, request.region, *body, admit};
+            const auto caller = models::caller::Caller::request(request);
+            const Call call{*service_, request.region, *body, caller, admit};
             return reply_.success(request.request_id, row->handler(call));
         },
         [&](const AwsError& error) { return reply_.error(error, request.request_id); });

@@ -24,6 +24,7 @@
 #include "services/partitions/admission.hpp"
 #include "test_support/echo.hpp"
 #include "test_support/error_of.hpp"
+#include "test_support/memory_body.hpp"
 #include "test_support/service_registry.hpp"
 
 namespace quoravin::routes::gateway {
@@ -34,29 +35,7 @@ using models::region::RegionCatalog;
 using server::BodyError;
 using server::HttpRequest;
 
-// A body already in memory; `declared` pretends a larger content-length.
-class MemoryBody final : public server::RequestBody {
-  public:
-    explicit MemoryBody(std::string bytes, std::optional<std::uint64_t> declared = std::nullopt)
-        : bytes_(std::move(bytes)), declared_(declared) {}
-    std::string read_all(std::uint64_t limit) override {
-        if (declared_value() > limit) throw BodyError(BodyError::Kind::too_large, "too large");
-        return std::exchange(bytes_, {});
-    }
-    std::size_t read_some(char* data, std::size_t size) override {
-        const auto n = std::min(size, bytes_.size());
-        std::copy_n(bytes_.data(), n, data);
-        bytes_.erase(0, n);
-        return n;
-    }
-    std::optional<std::uint64_t> declared_length() const override { return declared_value(); }
-    bool finished() const override { return bytes_.empty(); }
-
-  private:
-    std::uint64_t declared_value() const { return declared_.value_or(bytes_.size()); }
-    std::string bytes_;
-    std::optional<std::uint64_t> declared_;
-};
+using test_support::MemoryBody;
 
 // Echoes the request it was given, claims the hosts it is told, and remembers what the gateway
 // told it afterwards.

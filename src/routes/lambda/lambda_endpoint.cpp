@@ -68,9 +68,8 @@ LambdaEndpoint& LambdaEndpoint::with_code_access(ObjectAccess access) {
     return *this;
 }
 
-LambdaEndpoint& LambdaEndpoint::with_local_registry(std::uint16_t registry_port,
-                                                    models::account::AccountId account) {
-    local_registry_.emplace(registry_port, std::move(account));
+LambdaEndpoint& LambdaEndpoint::with_local_registry(models::ecr::AccountRegistry registry) {
+    registry_ = std::move(registry);
     return *this;
 }
 
@@ -125,11 +124,7 @@ void LambdaEndpoint::check_image_access(const AwsRequest& request, std::string_v
                                         const models::lambda::FunctionCode& code) const {
     const auto* image = std::get_if<models::lambda::ImageCode>(&code);
     if (!image || !code_access_) return;
-    auto ecr = models::ecr::EcrReference::parse(image->image_uri);
-    if (!ecr && local_registry_) {
-        ecr = models::ecr::EcrReference::parse_local(image->image_uri, local_registry_->first,
-                                                     local_registry_->second);
-    }
+    const auto ecr = registry_.reference(image->image_uri);
     if (!ecr) return;
     const auto repository = ecr->repository_arn();
     for (const std::string_view action : {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "models/account.hpp"
+#include "models/ecr/reference.hpp"
 #include "models/endpoint.hpp"
 #include "models/lambda/function.hpp"
 #include "routes/object_access.hpp"
@@ -42,10 +43,10 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     LambdaEndpoint& with_objects(std::shared_ptr<const services::invocation::ObjectReader> objects);
     // Under enforcement, the caller's own s3:GetObject on code named by S3 is checked with this.
     LambdaEndpoint& with_code_access(ObjectAccess access);
-    // Images on the repository URIs of the local registry on this port are `account`'s ECR
-    // images, their access checked as an ECR image URI's is.
-    LambdaEndpoint& with_local_registry(std::uint16_t registry_port,
-                                        models::account::AccountId account);
+    // The account's registry, whose images in every form it names them (the repository URIs
+    // of its port among them) have their access checked as an ECR image URI's is; by default
+    // one of no port, which knows the ECR image URIs only.
+    LambdaEndpoint& with_local_registry(models::ecr::AccountRegistry registry);
     // The event source mapping operations are served by this service.
     LambdaEndpoint& with_mappings(
         std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings);
@@ -93,7 +94,7 @@ class LambdaEndpoint final : public models::endpoint::Endpoint {
     std::shared_ptr<services::lambda::Lambda> service_;
     std::shared_ptr<const services::invocation::ObjectReader> objects_;
     std::optional<ObjectAccess> code_access_;
-    std::optional<std::pair<std::uint16_t, models::account::AccountId>> local_registry_;
+    models::ecr::AccountRegistry registry_;
     std::shared_ptr<services::lambda::mappings::EventSourceMappings> mappings_;
     protocol::reply::RestJsonReply reply_;
 };

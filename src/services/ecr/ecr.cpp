@@ -20,6 +20,10 @@ Ecr::Ecr(std::string account, std::shared_ptr<const host::RegistryHost> host,
 
 Ecr::~Ecr() = default;
 
+models::ecr::AccountRegistry Ecr::own_registry() const {
+    return models::ecr::AccountRegistry{models::account::AccountId(account_), host_->port()};
+}
+
 AwsError Ecr::repository_not_found(const RepositoryName& name) const {
     return AwsError("RepositoryNotFoundException",
                     "The repository with name '" + name.as_str() +

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "models/ecr/records.hpp"
+#include "models/ecr/reference.hpp"
 #include "models/error.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ecr/host.hpp"
@@ -61,6 +62,8 @@ class Ecr {
 
     const std::string& account() const { return account_; }
     const host::RegistryHost& host() const { return *host_; }
+    // This account's registry on the registry host's port: what tells its images from others.
+    models::ecr::AccountRegistry own_registry() const;
     const clients::registry::Registry& registry() const { return *registry_; }
     const ids::IdSource& ids() const { return *ids_; }
 

@@ -25,17 +25,17 @@ Repository repository_of(const Ecr& ecr, const models::ecr::EcrReference& refere
 EcrImages::EcrImages(std::shared_ptr<const Ecr> ecr) : ecr_(std::move(ecr)) {}
 
 std::string EcrImages::resolve(std::string_view image) const {
-    const auto reference = models::ecr::EcrReference::parse(image);
+    const auto registry = ecr_->own_registry();
+    const auto reference = registry.reference(image);
     if (!reference) return std::string(image);
+    // On the registry's own port it names the registry already: the pull through the port
+    // finds out whether the repository holds it, as it does for any image named there.
+    if (reference->local) return registry.local_name(*reference);
     return repository_of(*ecr_, *reference).uri + reference->suffix;
 }
 
 std::string EcrImages::pin(std::string_view image) const {
-    auto reference = models::ecr::EcrReference::parse(image);
-    if (!reference) {
-        reference = models::ecr::EcrReference::parse_local(
-            image, ecr_->host().port(), models::account::AccountId(ecr_->account()));
-    }
+    const auto reference = ecr_->own_registry().reference(image);
     if (!reference) return std::string(image);
     const auto repository = repository_of(*ecr_, *reference);
     models::ecr::RequestedImage requested;

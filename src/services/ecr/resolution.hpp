@@ -1,9 +1,11 @@
-// EcrImages: image resolution for workloads over the ECR catalog. An ECR image URI of this
-// account ("{account}.dkr.ecr.{region}.amazonaws.com/{name}" with an optional ":tag" or
-// "@digest") becomes the same repository in the local registry, the suffix kept; any other image
-// name passes through unchanged without touching the registry. Nothing is cached: every call
-// looks the repository up again; a pinned image is looked up in the registry at each call. Holds
-// only the shared Ecr; safe from any thread.
+// EcrImages: image resolution for workloads over the ECR catalog. An image of this account's
+// registry in any form (models::ecr::AccountRegistry: an ECR image URI
+// "{account}.dkr.ecr.{region}.amazonaws.com/{name}", its host with a port, or a reference on the
+// registry's port under "localhost" or "127.0.0.1", each with an optional ":tag" or "@digest")
+// becomes the same repository in the local registry as its repository URI names it, the suffix
+// kept; any other image name passes through unchanged without touching the registry. Nothing is
+// cached: every call looks the repository up again; a pinned image is looked up in the registry
+// at each call. Holds only the shared Ecr; safe from any thread.
 #pragma once
 
 #include <memory>
@@ -22,13 +24,14 @@ class EcrImages final : public services::images::ImageResolution {
   public:
     explicit EcrImages(std::shared_ptr<const Ecr> ecr);
 
-    // Throws the name's "InvalidParameterException", "RepositoryNotFoundException" for another
-    // account or a repository missing from the URI's region, and the registry host's
-    // "InternalFailure". Does not check that the tag or digest exists in the registry.
+    // An ECR host's image is looked up in the catalog: throws the name's
+    // "InvalidParameterException", "RepositoryNotFoundException" for another account or a
+    // repository missing from the URI's region, and the registry host's "InternalFailure". One
+    // named on the registry's port is not looked up (its pull through the port is). Does not
+    // check that the tag or digest exists in the registry.
     std::string resolve(std::string_view image) const override;
-    // An ECR image URI of this account, or a reference on one of its repository URIs
-    // ("localhost:{port}/{region}/{name}…", as images are pushed), becomes "{repository
-    // URI}@{digest}", the digest of the manifest that the tag ("latest" when none is given) or
+    // An image of this account's registry in any form becomes "{repository URI}@{digest}", the
+    // digest of the manifest that the tag ("latest" when none is given) or
     // digest names in the registry now; other names pass through as resolve gives them. Throws as
     // resolve does, the image error of ECR ("ImageNotFoundException" 400 for a tag or digest the
     // repository lacks), and "InternalFailure" for a registry that fails.

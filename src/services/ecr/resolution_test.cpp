@@ -36,12 +36,37 @@ TEST_F(EcrImagesTest, EcrUrisOfThisAccountBecomeLocalRegistryReferences) {
         {host + "team/app" + resolved_digest,
          "localhost:5123/eu-west-1/team/app" + resolved_digest},
         {host + "team/app", "localhost:5123/eu-west-1/team/app"},
+        // The host with the port it answers on.
+        {"123456789012.dkr.ecr.eu-west-1.amazonaws.com:443/team/app:stable",
+         "localhost:5123/eu-west-1/team/app:stable"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.image);
         EXPECT_EQ(images.resolve(row.image), row.expected);
     }
     EXPECT_GT(doubles.containers->touched.load(), 0);
+}
+
+TEST_F(EcrImagesTest, TheRegistrysOwnPortUnderEitherLoopbackNameIsItsRepositoryUri) {
+    const struct {
+        std::string image;
+        std::string expected;
+    } rows[] = {
+        {"127.0.0.1:5123/eu-west-1/team/app:1", "localhost:5123/eu-west-1/team/app:1"},
+        {"127.0.0.1:5123/eu-west-1/team/app" + resolved_digest,
+         "localhost:5123/eu-west-1/team/app" + resolved_digest},
+        {"localhost:5123/eu-west-1/team/app", "localhost:5123/eu-west-1/team/app"},
+        // Another port is another registry.
+        {"127.0.0.1:5124/eu-west-1/team/app:1", "127.0.0.1:5124/eu-west-1/team/app:1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.image);
+        EXPECT_EQ(images.resolve(row.image), row.expected);
+    }
+    // Pinned, it names the digest the tag names now, on the repository URI.
+    doubles.registry->images["eu-west-1/team/app"]["1"] = R"({"n":1})";
+    EXPECT_EQ(images.pin("127.0.0.1:5123/eu-west-1/team/app:1"),
+              "localhost:5123/eu-west-1/team/app@" + models::ecr::ImageDigest::of(R"({"n":1})"));
 }
 
 TEST_F(EcrImagesTest, OtherImagesPassThroughWithoutTouchingTheRegistry) {

@@ -63,8 +63,7 @@ struct Shared {
     std::shared_ptr<credentials::TaskCredentials> task_credentials;
     std::shared_ptr<invocation::ServiceTargets> alb;
     std::shared_ptr<const invocation::FileSystemMounts> efs;
-    runtime::RoleCheck role_check;
-    std::optional<runtime::LocalRegistry> registry;
+    runtime::ExecutionAccess execution;
     // Host ports the server itself listens on.
     std::set<std::uint16_t> reserved_ports;
     // Host ports database instances hold (none until RDS hands its own over).

@@ -222,6 +222,24 @@ void check_essential_and_memory(const NewTaskDefinition& definition) {
     }
 }
 
+// What Fargate cannot run without an execution role: a container whose output goes to awslogs.
+void check_fargate_roles(const NewTaskDefinition& definition) {
+    const auto& compatibilities = definition.requires_compatibilities;
+    if (definition.execution_role_arn ||
+        std::find(compatibilities.begin(), compatibilities.end(),
+                  models::ecs::fargate_compatibility) == compatibilities.end()) {
+        return;
+    }
+    for (const auto& container : definition.container_definitions) {
+        const auto* driver = container.log_driver();
+        if (driver != nullptr && *driver == models::ecs::awslogs_driver) {
+            throw client(
+                "Fargate requires task definition to have execution role ARN to support log "
+                "driver awslogs.");
+        }
+    }
+}
+
 // Decimal digits with at most one leading "+", fitting in 64 bits.
 std::optional<std::uint64_t> revision_number(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
@@ -325,6 +343,7 @@ void validate(const NewTaskDefinition& definition) {
     const auto volumes = check_volumes(definition);
     check_mounts(definition, volumes);
     check_essential_and_memory(definition);
+    check_fargate_roles(definition);
 }
 
 TaskDefinition resolve(const state::RegionState& region, std::string_view reference) {

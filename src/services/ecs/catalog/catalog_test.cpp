@@ -83,6 +83,19 @@ TEST(EcsTaskDefinitionValidation, RefusesTheFirstFaultInOrder) {
         c.memory.reset();
         return c;
     };
+    // A definition whose second container logs with `driver`, for `compatibilities`, with or
+    // without an execution role.
+    const auto logging = [](std::vector<std::string> compatibilities, std::string driver,
+                            bool role) {
+        auto d = definition({container("a"), container("b")});
+        d.requires_compatibilities = std::move(compatibilities);
+        d.container_definitions[1].submitted["logConfiguration"] = {{"logDriver", driver}};
+        if (role) d.execution_role_arn = "arn:aws:iam::000000000000:role/exec";
+        return d;
+    };
+    const auto fargate_logs = client(
+        "Fargate requires task definition to have execution role ARN to support log driver "
+        "awslogs.");
     const struct {
         const char* label;
         std::function<NewTaskDefinition()> make;
@@ -224,6 +237,24 @@ TEST(EcsTaskDefinitionValidation, RefusesTheFirstFaultInOrder) {
              d.memory = "abc";
              return d;
          },
+         std::nullopt},
+        {"fargate awslogs without an execution role",
+         [=] { return logging({"EC2", "FARGATE"}, "awslogs", false); }, fargate_logs},
+        {"memory before the fargate roles",
+         [=] {
+             auto d = logging({"FARGATE"}, "awslogs", false);
+             d.container_definitions[0].memory.reset();
+             return d;
+         },
+         client("Invalid setting for container 'a'. At least one of 'memory' or "
+                "'memoryReservation' must be specified.")},
+        {"fargate awslogs with an execution role",
+         [=] { return logging({"FARGATE"}, "awslogs", true); }, std::nullopt},
+        {"fargate with another driver", [=] { return logging({"FARGATE"}, "splunk", false); },
+         std::nullopt},
+        {"awslogs on EC2 only", [=] { return logging({"EC2"}, "awslogs", false); },
+         std::nullopt},
+        {"awslogs without compatibilities", [=] { return logging({}, "awslogs", false); },
          std::nullopt},
     };
     for (const auto& c : cases) {

@@ -26,10 +26,9 @@ const std::string* text_member_of(const std::map<std::string, nlohmann::json>& s
 }
 
 void add_log_labels(ContainerSpec& spec, const Task& task, const ContainerDefinition& container) {
-    auto configuration = container.submitted.find("logConfiguration");
-    if (configuration == container.submitted.end()) return;
-    const auto* driver = models::json::text_member(configuration->second, "logDriver");
-    if (driver == nullptr || *driver != "awslogs") return;
+    const auto* driver = container.log_driver();
+    if (driver == nullptr || *driver != models::ecs::awslogs_driver) return;
+    const auto configuration = container.submitted.find("logConfiguration");
     const auto& options = configuration->second.is_object()
                               ? configuration->second.value("options", nlohmann::json())
                               : nlohmann::json();

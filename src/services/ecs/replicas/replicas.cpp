@@ -43,6 +43,7 @@ models::ecs::TaskRequest service_request(const models::ecs::Service& service) {
     request.started_by = service.marker();
     request.group = "service:" + service.service_name;
     request.count = 1;
+    request.launched_by = service.launched_by;
     return request;
 }
 
@@ -124,6 +125,7 @@ Service Services::new_service(const Region& region, const Cluster& target,
     record.desired_count = request.desired_count;
     record.created_at = state_.clock->now();
     record.updated_at = record.created_at;
+    record.launched_by = request.launched_by;
     return record;
 }
 
@@ -174,6 +176,7 @@ ServiceView Services::update_service(const Region& region, const models::ecs::Se
     if (update.desired_count) updated.desired_count = *update.desired_count;
     updated.task_definition = definition_arn;
     updated.updated_at = state_.clock->now();
+    updated.launched_by = update.launched_by;
     state_.state.with(region, [&](state::RegionState& r) {
         if (r.service(updated.service_arn) == nullptr) throw service_not_found();
         r.put_service(updated);

@@ -16,29 +16,30 @@ const std::string* label(const clients::containers::ContainerSpec& spec, std::st
 
 }  // namespace
 
-std::optional<std::string> pull_refusal(const RoleCheck& check,
-                                        const std::optional<LocalRegistry>& registry,
+std::optional<std::string> pull_refusal(const ExecutionAccess& access,
                                         const std::optional<std::string>& role,
+                                        const models::caller::Caller& launcher,
                                         std::string_view image) {
-    auto reference = models::ecr::EcrReference::parse(image);
-    if (!reference && registry) {
-        reference =
-            models::ecr::EcrReference::parse_local(image, registry->port, registry->account);
-    }
-    if (!check || !reference) return std::nullopt;
+    if (!access.role && !access.caller) return std::nullopt;
+    const auto reference = access.registry.reference(image);
+    if (!reference) return std::nullopt;
+    const std::vector<std::string> reads{"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"};
+    const auto repository = reference->repository_arn();
     const auto host = image.substr(0, image.find('/'));
     // The repository's path on its host: the repository itself, after its region locally.
     const auto path = models::ecr::split_suffix(image).first.substr(host.size() + 1);
     const std::string& suffix = reference->suffix;
     const std::string named = suffix.empty() ? "latest" : suffix.substr(1);
     if (!role) {
+        // The launcher pulls, as a container instance's role does; one not allowed to is a
+        // client without credentials for the registry.
+        if (access.caller && !launcher.empty() && !access.caller(launcher, reads, repository))
+            return std::nullopt;
         return "CannotPullContainerError: Error response from daemon: Get \"https://" +
                std::string(host) + "/v2/" + std::string(path) + "/manifests/" + named +
                "\": no basic auth credentials";
     }
-    const auto repository = reference->repository_arn();
-    if (!check(*role, {"ecr:BatchGetImage", "ecr:GetDownloadUrlForLayer"}, repository))
-        return std::nullopt;
+    if (!access.role || !access.role(*role, reads, repository)) return std::nullopt;
     return "CannotPullContainerError: pull image manifest has been retried 1 time(s): failed to "
            "resolve ref " +
            std::string(image) + ": pulling from host " + std::string(host) +

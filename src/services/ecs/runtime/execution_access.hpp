@@ -1,9 +1,11 @@
-// What a task's execution role must be allowed before its start goes on: the pull of each image
-// from the account's ECR repositories ("ecr:BatchGetImage" and "ecr:GetDownloadUrlForLayer" on
-// the repository) and the awslogs output of each container ("logs:CreateLogStream" and
-// "logs:PutLogEvents" on its stream). The runtime asks only when it has a RoleCheck (IAM
-// enforced); each refusal is a stop reason worded as ECS words the failed pull or logger. Pure
-// functions over the check; safe from any thread.
+// What must be allowed before a task's start goes on: the pull of each image from the account's
+// ECR repositories ("ecr:BatchGetImage" and "ecr:GetDownloadUrlForLayer" on the repository), by
+// the definition's execution role or, for a definition without one, by the caller who launched
+// the task (as a container instance's own role pulls for a task of the EC2 launch type), and the
+// awslogs output of each container ("logs:CreateLogStream" and "logs:PutLogEvents" on its
+// stream) by the execution role. The runtime asks only when it has the checks (IAM enforced);
+// each refusal is a stop reason worded as ECS words the failed pull or logger. Pure functions
+// over the checks; safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,8 @@
 #include <vector>
 
 #include "clients/containers.hpp"
-#include "models/account.hpp"
+#include "models/caller.hpp"
+#include "models/ecr/reference.hpp"
 
 namespace quoravin::services::ecs::runtime {
 
@@ -23,21 +26,31 @@ namespace quoravin::services::ecs::runtime {
 using RoleCheck = std::function<std::optional<std::string>(
     std::string_view role, const std::vector<std::string>& actions, std::string_view resource)>;
 
-// The local registry whose repository URIs ("localhost:{port}/{region}/{repository}", as
-// repositoryUri gives them and images are pushed there) hold images of `account`.
-struct LocalRegistry {
-    std::uint16_t port = 0;
-    models::account::AccountId account;
+// The same for the caller who launched a task, as the gateway verified her.
+using CallerCheck = std::function<std::optional<std::string>(
+    const models::caller::Caller& caller, const std::vector<std::string>& actions,
+    std::string_view resource)>;
+
+// What a start asks before it pulls an image of the account's registry or writes awslogs
+// output. Without checks (IAM not enforced) nothing is asked and both go ahead.
+struct ExecutionAccess {
+    // What an execution role may do.
+    RoleCheck role;
+    // What the caller who launched a task whose definition names no execution role may do.
+    CallerCheck caller;
+    // Which images are the account's, in every form; by default the ECR image URIs only.
+    models::ecr::AccountRegistry registry;
 };
 
-// Why the task cannot pull `image` (as its definition names it), or none. Only an ECR image URI,
-// or a reference on a repository URI of `registry` when there is one, needs the role (its pulls
-// are decided on the same repository ARN either way); without a role the reason is docker's "no
-// basic auth credentials", with a role denied either action the registry's "403 Forbidden", both
-// after "CannotPullContainerError: ".
-std::optional<std::string> pull_refusal(const RoleCheck& check,
-                                        const std::optional<LocalRegistry>& registry,
+// Why the task cannot pull `image` (as its definition names it), or none. Only an image of the
+// account's registry (in any form it is named: its pulls are decided on the same repository ARN
+// either way) is asked about: for the execution `role`, or without one for `launcher`. Without a
+// role, for a launcher denied either action (or none known), the reason is docker's "no basic
+// auth credentials"; for a role denied either action the registry's "403 Forbidden"; both after
+// "CannotPullContainerError: ".
+std::optional<std::string> pull_refusal(const ExecutionAccess& access,
                                         const std::optional<std::string>& role,
+                                        const models::caller::Caller& launcher,
                                         std::string_view image);
 
 // Why the container's awslogs output (its three log labels) cannot be written, or none: without

@@ -142,8 +142,7 @@ struct TaskRuntime::Shared {
     RelaySettings relay;
     std::shared_ptr<credentials::TaskCredentials> credentials;
     std::shared_ptr<const invocation::FileSystemMounts> efs;
-    RoleCheck role_check;
-    std::optional<LocalRegistry> registry;
+    ExecutionAccess execution;
     std::shared_ptr<const invocation::DatabasePorts> database_ports =
         std::make_shared<invocation::NoDatabasePorts>();
     relay::TaskPorts ports;
@@ -179,13 +178,8 @@ TaskRuntime& TaskRuntime::with_efs(std::shared_ptr<const invocation::FileSystemM
     return *this;
 }
 
-TaskRuntime& TaskRuntime::with_role_check(RoleCheck check) {
-    shared_->role_check = std::move(check);
-    return *this;
-}
-
-TaskRuntime& TaskRuntime::with_local_registry(std::optional<LocalRegistry> registry) {
-    shared_->registry = std::move(registry);
+TaskRuntime& TaskRuntime::with_execution_access(ExecutionAccess access) {
+    shared_->execution = std::move(access);
     return *this;
 }
 
@@ -377,8 +371,8 @@ class StartSteps {
 }  // namespace
 
 void TaskRuntime::start(const Region& region, const std::string& task_arn,
-                        std::vector<ContainerSpec> specs,
-                        const NewTaskDefinition& definition) const {
+                        std::vector<ContainerSpec> specs, const NewTaskDefinition& definition,
+                        const models::caller::Caller& launcher) const {
     auto& shared = *shared_;
     shared.started = true;
     const std::string task_id(models::ecs::last_segment(task_arn));
@@ -416,13 +410,14 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
     if (shared.credentials && definition.task_role_arn)
         out_port = shared.credentials->endpoint().port;
 
-    // Images, pulled and logged for the execution role: a refusal stops the task before any
-    // pull.
+    // Images, pulled for the execution role (or the launcher) and logged for the execution
+    // role: a refusal stops the task before any pull.
     for (const auto& spec : specs) {
-        auto refused = pull_refusal(shared.role_check, shared.registry,
-                                    definition.execution_role_arn, spec.image);
+        auto refused =
+            pull_refusal(shared.execution, definition.execution_role_arn, launcher, spec.image);
         if (!refused) {
-            refused = log_refusal(shared.role_check, definition.execution_role_arn, spec, task_arn);
+            refused = log_refusal(shared.execution.role, definition.execution_role_arn, spec,
+                                  task_arn);
         }
         if (refused) {
             release_mounts(task_arn);

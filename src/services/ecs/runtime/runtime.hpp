@@ -105,12 +105,10 @@ class TaskRuntime {
     // then fails to start, "EFS runtime unavailable").
     TaskRuntime& with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs);
 
-    // What the execution role may do, asked before a start pulls an ECR image or writes awslogs
-    // output (execution_access.hpp); none by default, and then both go ahead.
-    TaskRuntime& with_role_check(RoleCheck check);
-    // The local registry whose repository URIs the check takes as ECR images too; none by
-    // default, and then only ECR image URIs are asked about.
-    TaskRuntime& with_local_registry(std::optional<LocalRegistry> registry);
+    // What the execution role, or the launcher of a task without one, may do, asked before a
+    // start pulls an image of the account's registry or writes awslogs output
+    // (execution_access.hpp); no checks by default, and then both go ahead.
+    TaskRuntime& with_execution_access(ExecutionAccess access);
     // The host ports database instances hold; none by default. A start asks after it has bound
     // its host ports, and one that bound a held port lets them all go and fails.
     TaskRuntime& with_database_ports(std::shared_ptr<const invocation::DatabasePorts> ports);
@@ -146,9 +144,11 @@ class TaskRuntime {
     // relay and awaits its readiness, then runs the containers in order. A stop requested meanwhile
     // (desired status no longer "RUNNING") tears the task down without ever recording it "RUNNING".
     // `specs` pair with the task's container records and `definition`'s container definitions by
-    // position.
+    // position. `launcher` asked for the task: a definition without an execution role pulls the
+    // account's images as she may.
     void start(const Region& region, const std::string& task_arn, std::vector<ContainerSpec> specs,
-               const NewTaskDefinition& definition) const;
+               const NewTaskDefinition& definition,
+               const models::caller::Caller& launcher = {}) const;
 
     // Stops, inspects and removes each container of the task, then its relay, and records the
     // task "STOPPED" (closing its ports). A task not in the state: nothing at all.

@@ -133,7 +133,7 @@ class World {
     }
 
     void start(std::vector<ContainerSpec> specs) {
-        runtime.start(region, task_arn, std::move(specs), *definition.definition);
+        runtime.start(region, task_arn, std::move(specs), *definition.definition, launcher);
     }
     Task task() { return *state.task(region, task_arn); }
     std::filesystem::path directory() const { return data.path() / "ecs" / "relay" / task_id; }
@@ -158,6 +158,8 @@ class World {
     std::optional<std::string> task_role;
     std::optional<std::string> execution_role;
     std::vector<nlohmann::json> volumes;
+    // Who launched the task `start` starts.
+    models::caller::Caller launcher;
     std::vector<std::string> announced;
     TaskRuntime runtime;
 };
@@ -728,6 +730,9 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
     // The same repository as the local registry's repository URI names it.
     const std::string local = "localhost:5000/eu-west-1/web:1";
     const std::string role = "arn:aws:iam::000000000000:role/exec";
+    // Who launched the task, for a definition without an execution role.
+    const models::caller::Caller peer{"arn:aws:iam::000000000000:user/peer", "peer", "AKIDPEER",
+                                      {}};
     const std::string stream =
         "arn:aws:logs:eu-west-1:000000000000:log-group:/g:log-stream:ecs/app/" +
         std::string(task_id);
@@ -737,8 +742,9 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
         std::string image;
         bool logs;
         std::optional<std::string> role;
-        std::string denied;  // the one action the role may not take
+        std::string denied;  // the one action the role (or the launcher) may not take
         std::string reason;  // empty: the task runs
+        models::caller::Caller launcher = {};
     } cases[] = {
         {"ecr image without a role", ecr, false, std::nullopt, "",
          "CannotPullContainerError: Error response from daemon: Get "
@@ -760,6 +766,24 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
              ": pulling from host localhost:5000 failed with status code [manifests 1]: 403 "
              "Forbidden"},
         {"another registry's port", "localhost:5001/eu-west-1/web:1", false, std::nullopt, "", ""},
+        // Without an execution role the launcher's own rights decide, in every form the image
+        // is named.
+        {"local image by its launcher", local, false, std::nullopt, "", "", peer},
+        {"loopback address by its launcher", "127.0.0.1:5000/eu-west-1/web:1", false,
+         std::nullopt, "", "", peer},
+        {"ecr image by its launcher", ecr, false, std::nullopt, "", "", peer},
+        {"ecr host with its port by its launcher",
+         "000000000000.dkr.ecr.eu-west-1.amazonaws.com:443/web:1", false, std::nullopt, "", "",
+         peer},
+        {"launcher denied layers", local, false, std::nullopt, "ecr:GetDownloadUrlForLayer",
+         "CannotPullContainerError: Error response from daemon: Get "
+         "\"https://localhost:5000/v2/eu-west-1/web/manifests/1\": no basic auth credentials",
+         peer},
+        {"loopback address, manifests denied", "127.0.0.1:5000/eu-west-1/web@sha256:ab", false,
+         role, "ecr:BatchGetImage",
+         "CannotPullContainerError: pull image manifest has been retried 1 time(s): failed to "
+         "resolve ref 127.0.0.1:5000/eu-west-1/web@sha256:ab: pulling from host 127.0.0.1:5000 "
+         "failed with status code [manifests sha256:ab]: 403 Forbidden"},
         {"awslogs without a role", "quoravin-test/http", true, std::nullopt, "",
          "ResourceInitializationError: failed to validate logger args: the task definition "
          "needs an execution role to support log driver awslogs"},
@@ -774,19 +798,30 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
     for (const auto& c : cases) {
         World world;
         std::vector<std::string> asked;
-        world.runtime.with_local_registry(
-            LocalRegistry{5000, models::account::AccountId("000000000000")});
-        world.runtime.with_role_check([&](std::string_view who,
-                                          const std::vector<std::string>& actions,
-                                          std::string_view resource) -> std::optional<std::string> {
-            EXPECT_EQ(who, role) << c.name;
+        const auto answer = [&](const std::vector<std::string>& actions,
+                                std::string_view resource) -> std::optional<std::string> {
             for (const auto& action : actions) {
                 asked.push_back(action + " " + std::string(resource));
                 if (action == c.denied) return action;
             }
             return std::nullopt;
-        });
+        };
+        ExecutionAccess access;
+        access.role = [&](std::string_view who, const std::vector<std::string>& actions,
+                          std::string_view resource) {
+            EXPECT_EQ(who, role) << c.name;
+            return answer(actions, resource);
+        };
+        access.caller = [&](const models::caller::Caller& who,
+                            const std::vector<std::string>& actions, std::string_view resource) {
+            EXPECT_EQ(who, peer) << c.name;
+            return answer(actions, resource);
+        };
+        access.registry =
+            models::ecr::AccountRegistry{models::account::AccountId("000000000000"), 5000};
+        world.runtime.with_execution_access(std::move(access));
         world.execution_role = c.role;
+        world.launcher = c.launcher;
         auto definitions = std::vector<ContainerDefinition>{container("app")};
         definitions[0].image = c.image;
         if (c.logs) {
@@ -804,6 +839,11 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
             EXPECT_EQ(task.containers[0].reason, c.reason) << c.name;
             EXPECT_TRUE(world.containers->runs.empty()) << c.name;
             EXPECT_FALSE(std::filesystem::exists(world.directory())) << c.name;
+        }
+        if (c.name.ends_with("by its launcher")) {
+            EXPECT_EQ(asked, (std::vector<std::string>{"ecr:BatchGetImage " + repository,
+                                                       "ecr:GetDownloadUrlForLayer " + repository}))
+                << c.name;
         }
         if (c.name.starts_with("all allowed")) {
             EXPECT_EQ(asked, (std::vector<std::string>{"ecr:BatchGetImage " + repository,

@@ -61,8 +61,7 @@ Ecs& Ecs::with_relay(runtime::RelaySettings relay) {
                                    std::move(relay));
     runtime.with_task_credentials(shared_.task_credentials);
     runtime.with_efs(shared_.efs);
-    runtime.with_role_check(shared_.role_check);
-    runtime.with_local_registry(shared_.registry);
+    runtime.with_execution_access(shared_.execution);
     runtime.with_database_ports(shared_.database_ports);
     return *this;
 }
@@ -78,16 +77,9 @@ Ecs& Ecs::with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs) {
     return *this;
 }
 
-Ecs& Ecs::with_role_check(runtime::RoleCheck check) {
-    shared_.role_check = std::move(check);
-    shared_.runtime.with_role_check(shared_.role_check);
-    return *this;
-}
-
-Ecs& Ecs::with_local_registry(std::uint16_t registry_port) {
-    shared_.registry =
-        runtime::LocalRegistry{registry_port, models::account::AccountId(shared_.account)};
-    shared_.runtime.with_local_registry(shared_.registry);
+Ecs& Ecs::with_execution_access(runtime::ExecutionAccess access) {
+    shared_.execution = std::move(access);
+    shared_.runtime.with_execution_access(shared_.execution);
     return *this;
 }
 

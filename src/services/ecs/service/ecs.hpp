@@ -50,12 +50,10 @@ class Ecs : public EcsComponents {
     Ecs& with_relay(runtime::RelaySettings relay);
     Ecs& with_alb(std::shared_ptr<invocation::ServiceTargets> alb);
     Ecs& with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs);
-    // What an execution role may do, asked before a task pulls an ECR image or writes awslogs
-    // output (runtime::RoleCheck); none: both go ahead.
-    Ecs& with_role_check(runtime::RoleCheck check);
-    // The port of the local registry, whose repository URIs (images of this account) the check
-    // asks about as it does ECR image URIs; none: only those.
-    Ecs& with_local_registry(std::uint16_t registry_port);
+    // What an execution role, or the launcher of a task whose definition has none, may do, and
+    // which images are the account's, asked before a task pulls one of them or writes awslogs
+    // output (runtime::ExecutionAccess); no checks: both go ahead.
+    Ecs& with_execution_access(runtime::ExecutionAccess access);
     // Host ports the server itself listens on: a launch whose definition maps one is refused.
     Ecs& with_reserved_ports(std::set<std::uint16_t> ports);
     // Host ports database instances hold: a launch whose definition maps one is refused as a

@@ -98,9 +98,10 @@ Task Tasks::launch(const Region& region, const Cluster& target, const TaskDefini
     // are held at assembly, and never begins once the server stops.
     state_.background->submit_correlated([runtime = state_.runtime, gate = gate_, region,
                                           arn = task.task_arn, specs = std::move(specs),
-                                          recipe = definition.definition]() mutable {
+                                          recipe = definition.definition,
+                                          launcher = request.launched_by]() mutable {
         if (!gate->wait()) return;
-        runtime.start(region, arn, std::move(specs), *recipe);
+        runtime.start(region, arn, std::move(specs), *recipe, launcher);
     });
     return task;
 }

@@ -337,7 +337,8 @@ class KmsNukeTest(ServerTestCase):
         region, endpoint = REGIONS[0], self.server.endpoint
         # Every call goes to the server: aws-nuke opens its account session (GetCallerIdentity,
         # ListAccountAliases) for the service named "" of the default region, so that name
-        # needs an endpoint too.
+        # needs an endpoint too, listed last (aws-nuke serves no resource type from the entries
+        # after it).
         services = "".join(f'      - service: "{name}"\n        url: {endpoint}\n'
                            for name in ("sts", "iam", "kms", ""))
         config = (f"regions:\n  - {region}\naccount-blocklist:\n  - \"999999999999\"\n"
@@ -349,11 +350,11 @@ class KmsNukeTest(ServerTestCase):
         with open(os.path.join(home, "nuke.yaml"), "w") as out:
             out.write(config)
         env = {name: value for name, value in os.environ.items() if not name.startswith("AWS_")}
-        env["HOME"] = home
+        # The credentials through the environment, never on the command line.
+        env.update(HOME=home, AWS_ACCESS_KEY_ID=self.server.access_key,
+                   AWS_SECRET_ACCESS_KEY=self.server.secret_key)
         done = subprocess.run(
             ["aws-nuke", "--config", os.path.join(home, "nuke.yaml"), "--default-region", region,
-             "--access-key-id", self.server.access_key,
-             "--secret-access-key", self.server.secret_key,
              "--force", "--force-sleep", "3", "--no-dry-run"],
             env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True, text=True,
             timeout=180)

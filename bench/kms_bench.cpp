@@ -104,7 +104,7 @@ double through_kms(const StoredKeys& stored, int rounds) {
     return per_call(rounds, [&](int i) {
         const auto& id = stored.ids[static_cast<std::size_t>(i) * 7919 % stored.ids.size()];
         const auto sealed = stored.kms->encrypt(alice, id, data_key, context);
-        if (!(stored.kms->decrypt(alice, sealed.blob, std::nullopt, context).second ==
+        if (!(stored.kms->decrypt(alice, sealed.blob, std::nullopt, context).plaintext ==
               data_key)) {
             std::abort();
         }

@@ -236,6 +236,32 @@ class AlarmApiTest(Plumbing, ServerTestCase):
         cli("delete-dashboards", "--dashboard-names", "q-board")
         cli("delete-alarms", "--alarm-names", "q-hi")
 
+    def test_the_history_lists_changes_newest_first_to_the_millisecond(self):
+        # "ignore": the evaluation keeps the states set here, so the history holds only them.
+        self.put_alarm("steps", TreatMissingData="ignore")
+        for state in ("ALARM", "OK", "ALARM"):
+            self.cloudwatch.set_alarm_state(AlarmName="steps", StateValue=state,
+                                            StateReason=state.lower())
+        items = self.cloudwatch.describe_alarm_history(AlarmName="steps")["AlarmHistoryItems"]
+        self.assertEqual([item["HistorySummary"] for item in items], [
+            "Alarm updated from OK to ALARM", "Alarm updated from ALARM to OK",
+            "Alarm updated from INSUFFICIENT_DATA to ALARM", "Alarm configuration updated"])
+        stamps = [item["Timestamp"] for item in items]
+        self.assertEqual(stamps, sorted(stamps, reverse=True))
+        self.assertTrue(all(stamp.microsecond % 1000 == 0 for stamp in stamps), stamps)
+        self.assertTrue(any(stamp.microsecond for stamp in stamps), stamps)
+        # The query protocol carries the same milliseconds.
+        if not os.access(SYSTEM_CLI, os.X_OK):
+            if in_ci():
+                self.fail("Debian's AWS CLI is not installed")
+            return
+        code, out, err = run_cli(SYSTEM_CLI, self.server.endpoint, self.server.access_key,
+                                 self.server.secret_key, "describe-alarm-history",
+                                 "--alarm-name", "steps")
+        self.assertEqual(code, 0, err)
+        self.assertEqual([datetime.datetime.fromisoformat(item["Timestamp"])
+                          for item in out["AlarmHistoryItems"]], stamps)
+
     def test_bad_input_is_refused_exactly_and_nothing_is_stored(self):
         invalid = lambda message: ("InvalidParameterValue", message)
         window = invalid("Standard alarms require periods in whole minutes and a window <= 1 day")

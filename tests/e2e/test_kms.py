@@ -1,21 +1,28 @@
 """KMS symmetric keys as the AWS CLI and boto3 use them: keys created, described and listed, data
 keys encrypted, decrypted and generated with opaque blobs bound to their encryption context,
-rotation, disabling and deletion scheduling, all again after a restart; the decision on key
-policies with the caller's IAM policies under enforcement "all"; and acknowledged keys and blobs
-surviving SIGKILL with no material or plaintext in the clear on disk."""
+rotation, disabling and deletion scheduling, all again after a restart; every reply carrying
+exactly the members KMS always sends; aws-nuke listing the keys and scheduling their deletion;
+the decision on key policies with the caller's IAM policies under enforcement "all"; and
+acknowledged keys and blobs surviving SIGKILL with no material or plaintext in the clear on
+disk."""
 
 import base64
+import datetime
 import json
 import os
+import re
 import secrets
 import shutil
+import subprocess
+import tempfile
 import threading
 import unittest
+import uuid
 
 import botocore.exceptions
 
-from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, kill_during_writes, lookup_events,
-                     session)
+from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, Server, ServerTestCase, in_ci,
+                     kill_during_writes, lookup_events, session)
 from iam_cli import CliError, aws_cli
 
 ROOT_ARN = f"arn:aws:iam::{ACCOUNT_ID}:root"
@@ -200,6 +207,174 @@ class KmsCliTest(unittest.TestCase):
             headers={"x-amz-target": "TrentService.ListKeys",
                      "content-type": "application/x-amz-json-1.1"})
         self.assertEqual(status, 403, body)
+
+
+def served_operations():
+    """The operations the KMS endpoint answers, as its operation list names them."""
+    with open(os.path.join(SOURCE_DIR, "src", "routes", "kms", "operations.hpp")) as listed:
+        return set(re.findall(r'std::string_view\("(\w+)"\)', listed.read()))
+
+
+def unpublished(shape, value, path=""):
+    """The members of `value`, at any depth, that the model's `shape` does not publish."""
+    out = []
+    if shape.type_name == "structure" and isinstance(value, dict):
+        for name, inner in value.items():
+            if name in shape.members:
+                out += unpublished(shape.members[name], inner, path + name + ".")
+            else:
+                out.append(path + name)
+    elif shape.type_name == "list" and isinstance(value, list):
+        for item in value:
+            out += unpublished(shape.member, item, path)
+    return out
+
+
+# What KMS always sends of a customer managed symmetric key of its own origin.
+KEY_METADATA = {"AWSAccountId", "KeyId", "Arn", "CreationDate", "Enabled", "Description",
+                "KeyUsage", "KeyState", "Origin", "KeyManager", "CustomerMasterKeySpec",
+                "KeySpec", "EncryptionAlgorithms", "MultiRegion", "CurrentKeyMaterialId"}
+
+
+class KmsRepliesTest(ServerTestCase):
+    """Each operation's reply, as it came on the wire, holds exactly the members that KMS always
+    sends in that reply, and only members of the operation's published output."""
+
+    def test_every_reply_holds_what_kms_always_sends(self):
+        kms = self.server.client("kms")
+        raw = {}
+        kms.meta.events.register(
+            "before-parse.kms.*",
+            lambda operation_model, response_dict, **_: raw.__setitem__(
+                "body", response_dict["body"]))
+        model = kms.meta.service_model
+
+        plain = secrets.token_bytes(32)
+        key = kms.create_key()["KeyMetadata"]["KeyId"]
+        steps = [
+            ("CreateKey", lambda: kms.create_key(), {"KeyMetadata"}),
+            ("DescribeKey", lambda: kms.describe_key(KeyId=key), {"KeyMetadata"}),
+            ("ListKeys", lambda: kms.list_keys(), {"Keys", "Truncated"}),
+            ("GetKeyPolicy", lambda: kms.get_key_policy(KeyId=key, PolicyName="default"),
+             {"Policy", "PolicyName"}),
+            ("PutKeyPolicy", lambda: kms.put_key_policy(
+                KeyId=key, PolicyName="default",
+                Policy=kms.get_key_policy(KeyId=key, PolicyName="default")["Policy"]), set()),
+            ("EnableKeyRotation", lambda: kms.enable_key_rotation(KeyId=key), set()),
+            ("GetKeyRotationStatus", lambda: kms.get_key_rotation_status(KeyId=key),
+             {"KeyId", "KeyRotationEnabled", "NextRotationDate", "RotationPeriodInDays"}),
+            ("DisableKeyRotation", lambda: kms.disable_key_rotation(KeyId=key), set()),
+            ("GetKeyRotationStatus", lambda: kms.get_key_rotation_status(KeyId=key),
+             {"KeyId", "KeyRotationEnabled"}),
+            ("RotateKeyOnDemand", lambda: kms.rotate_key_on_demand(KeyId=key), {"KeyId"}),
+            ("Encrypt", lambda: kms.encrypt(KeyId=key, Plaintext=plain),
+             {"CiphertextBlob", "KeyId", "EncryptionAlgorithm"}),
+            ("Decrypt", lambda: kms.decrypt(CiphertextBlob=kms.encrypt(
+                KeyId=key, Plaintext=plain)["CiphertextBlob"]),
+             {"KeyId", "Plaintext", "EncryptionAlgorithm", "KeyMaterialId"}),
+            ("GenerateDataKey", lambda: kms.generate_data_key(KeyId=key, KeySpec="AES_256"),
+             {"CiphertextBlob", "Plaintext", "KeyId", "KeyMaterialId"}),
+            ("ListResourceTags", lambda: kms.list_resource_tags(KeyId=key),
+             {"Tags", "Truncated"}),
+            ("DisableKey", lambda: kms.disable_key(KeyId=key), set()),
+            ("EnableKey", lambda: kms.enable_key(KeyId=key), set()),
+            ("ScheduleKeyDeletion", lambda: kms.schedule_key_deletion(
+                KeyId=key, PendingWindowInDays=7),
+             {"KeyId", "DeletionDate", "KeyState", "PendingWindowInDays"}),
+            ("DescribeKey", lambda: kms.describe_key(KeyId=key), {"KeyMetadata"}),
+            ("CancelKeyDeletion", lambda: kms.cancel_key_deletion(KeyId=key), {"KeyId"}),
+        ]
+        self.assertEqual({operation for operation, _, _ in steps}, served_operations())
+        first, last = {}, {}
+        for step, (operation, call, expected) in enumerate(steps):
+            with self.subTest(step=step, operation=operation):
+                call()
+                reply = json.loads(raw["body"] or b"{}")
+                first.setdefault(operation, reply)
+                last[operation] = reply
+                self.assertEqual(set(reply), expected)
+                output = model.operation_model(operation).output_shape
+                self.assertEqual(unpublished(output, reply) if output else list(reply), [])
+        created, described, pending = first["CreateKey"], first["DescribeKey"], last["DescribeKey"]
+        for reply in (created, described):
+            self.assertEqual(set(reply["KeyMetadata"]), KEY_METADATA)
+        self.assertEqual(set(pending["KeyMetadata"]), KEY_METADATA | {"DeletionDate"})
+        self.assertEqual({k: described["KeyMetadata"][k] for k in ("Description", "KeyManager")},
+                         {"Description": "", "KeyManager": "CUSTOMER"})
+        scheduled = last["ScheduleKeyDeletion"]
+        self.assertEqual((scheduled["KeyState"], scheduled["PendingWindowInDays"],
+                          pending["KeyMetadata"]["DeletionDate"]),
+                         ("PendingDeletion", 7, scheduled["DeletionDate"]))
+        self.assertEqual(first["GetKeyRotationStatus"]["RotationPeriodInDays"], 365)
+        self.assertEqual(last["ListResourceTags"]["Tags"], [])
+        # The material a blob names is the key's current one, and a rotation makes another.
+        rotated = kms.describe_key(KeyId=key)["KeyMetadata"]["CurrentKeyMaterialId"]
+        self.assertRegex(rotated, "^[0-9a-f]{64}$")
+        self.assertNotEqual(rotated, described["KeyMetadata"]["CurrentKeyMaterialId"])
+        self.assertEqual(last["Decrypt"]["KeyMaterialId"], rotated)
+        self.assertEqual(last["GenerateDataKey"]["KeyMaterialId"], rotated)
+        self.assertEqual(refusal(self, lambda: kms.list_resource_tags(KeyId=str(uuid.uuid4()))),
+                         (404, "NotFoundException", "Key not found"))
+
+
+class KmsNukeTest(ServerTestCase):
+    """aws-nuke (Debian's package) pointed at the server through its custom endpoints lists the
+    account's keys and schedules the deletion of every customer key it may remove; a key already
+    pending deletion is left as it is and fails nothing."""
+
+    def test_aws_nuke_schedules_the_deletion_of_the_customer_keys(self):
+        if not shutil.which("aws-nuke"):
+            (self.fail if in_ci() else self.skipTest)("aws-nuke is not installed")
+        # aws-nuke refuses an account without an alias or a config without a blocklist.
+        self.server.client("iam").create_account_alias(AccountAlias="quoravin-nuke")
+        kms = self.server.client("kms")
+        enabled = kms.create_key()["KeyMetadata"]["KeyId"]
+        disabled = kms.create_key()["KeyMetadata"]["KeyId"]
+        kms.disable_key(KeyId=disabled)
+        pending = kms.create_key()["KeyMetadata"]["KeyId"]
+        before = kms.schedule_key_deletion(KeyId=pending, PendingWindowInDays=30)["DeletionDate"]
+
+        region, endpoint = REGIONS[0], self.server.endpoint
+        # Every call goes to the server: aws-nuke opens its account session (GetCallerIdentity,
+        # ListAccountAliases) for the service named "" of the default region, so that name
+        # needs an endpoint too, listed last (aws-nuke serves no resource type from the entries
+        # after it).
+        services = "".join(f'      - service: "{name}"\n        url: {endpoint}\n'
+                           for name in ("sts", "iam", "kms", ""))
+        config = (f"regions:\n  - {region}\naccount-blocklist:\n  - \"999999999999\"\n"
+                  f"accounts:\n  \"{ACCOUNT_ID}\": {{}}\n"
+                  f"resource-types:\n  targets:\n    - KMSKey\n"
+                  f"endpoints:\n  - region: {region}\n    services:\n{services}")
+        home = tempfile.mkdtemp(prefix="quoravin-nuke-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        with open(os.path.join(home, "nuke.yaml"), "w") as out:
+            out.write(config)
+        env = {name: value for name, value in os.environ.items() if not name.startswith("AWS_")}
+        # The credentials through the environment, never on the command line.
+        env.update(HOME=home, AWS_ACCESS_KEY_ID=self.server.access_key,
+                   AWS_SECRET_ACCESS_KEY=self.server.secret_key)
+        done = subprocess.run(
+            ["aws-nuke", "--config", os.path.join(home, "nuke.yaml"), "--default-region", region,
+             "--force", "--force-sleep", "3", "--no-dry-run"],
+            env=env, cwd=home, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+            timeout=180)
+        report = f"aws-nuke:\n{done.stdout}\n{done.stderr}\nserver:\n{self.server.output()[-4000:]}"
+        self.assertEqual(done.returncode, 0, report)
+        # A lister that fails is logged, not fatal: the outcome is read from the summary.
+        self.assertNotIn("Listing KMSKey failed", done.stdout + done.stderr, report)
+        self.assertIn("Nuke complete: 0 failed, 0 skipped, 2 finished.", done.stdout, report)
+        for key in (enabled, disabled):
+            self.assertRegex(done.stdout, f"KMSKey - {key} - .* - removed", report)
+        self.assertNotIn(pending, done.stdout, report)
+
+        now = datetime.datetime.now(datetime.timezone.utc)
+        for key in (enabled, disabled):
+            described = kms.describe_key(KeyId=key)["KeyMetadata"]
+            self.assertEqual(described["KeyState"], "PendingDeletion")
+            ahead = described["DeletionDate"] - now
+            self.assertLess(abs(ahead - datetime.timedelta(days=7)),
+                            datetime.timedelta(minutes=5), key)
+        self.assertEqual(kms.describe_key(KeyId=pending)["KeyMetadata"]["DeletionDate"], before)
 
 
 class KmsAuthorizationTest(unittest.TestCase):

@@ -17,9 +17,12 @@ using nlohmann::json;
 using Handler = json (*)(Kms& kms, const Caller& caller, const AwsRequest& request,
                          const Admitted& call);
 
-// What the dispatch reads of an operation beyond its handler: the members a request may send.
+// What the dispatch reads of an operation beyond its handler: the members a request may send,
+// and for a changing operation the members of its change summary that its reply carries, as
+// KMS answers them (most changes answer nothing).
 struct Terms {
     Members members;
+    Members reply = {};
 };
 using Operation = models::operation_table::Operation<Handler, Terms>;
 
@@ -55,10 +58,11 @@ json decrypt(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& 
     if (const auto* found = members(body).find("KeyId"); found != nullptr) {
         key_id = found->is_string() ? found->get<std::string>() : std::string();
     }
-    const auto [arn, data_key] = kms.decrypt(caller, blob, key_id, context);
-    return {{"Plaintext", models::base64::encode(data_key.view())},
-            {"KeyId", arn},
-            {"EncryptionAlgorithm", "SYMMETRIC_DEFAULT"}};
+    const auto opened = kms.decrypt(caller, blob, key_id, context);
+    return {{"Plaintext", models::base64::encode(opened.plaintext.view())},
+            {"KeyId", opened.arn},
+            {"EncryptionAlgorithm", "SYMMETRIC_DEFAULT"},
+            {"KeyMaterialId", services::kms::material_id(opened.arn, opened.version)}};
 }
 
 json generate_data_key(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& call) {
@@ -69,17 +73,29 @@ json generate_data_key(Kms& kms, const Caller& caller, const AwsRequest&, const 
     const auto blob = services::kms::encode_blob(services::kms::blob_of(generated.wrapped));
     return {{"Plaintext", models::base64::encode(generated.plaintext.view())},
             {"CiphertextBlob", models::base64::encode(blob)},
-            {"KeyId", generated.wrapped.key_id}};
+            {"KeyId", generated.wrapped.key_id},
+            {"KeyMaterialId",
+             services::kms::material_id(generated.wrapped.key_id, generated.wrapped.version)}};
 }
 
-// The changing operations: Kms::mutate decides what the name does.
+const Members& reply_members(std::string_view operation);
+
+// The changing operations: Kms::mutate decides what the name does; the reply carries the
+// members of its summary that the operation's row names.
 json mutate(Kms& kms, const Caller& caller, const AwsRequest&, const Admitted& call) {
     const auto& body = call.body;
     const auto window = deletion_window(body);
     std::optional<std::string> policy;
     if (call.operation == "PutKeyPolicy") policy = required_text(body, "Policy");
-    return kms.mutate(caller, required_text(body, "KeyId"), call.operation, window,
-                      std::move(policy));
+    const auto summary =
+        kms.mutate(caller, required_text(body, "KeyId"), call.operation, window, std::move(policy));
+    json out = json::object();
+    for (const auto member : reply_members(call.operation)) {
+        if (member.empty()) continue;
+        const auto found = summary.find(member);
+        if (found != summary.end() && !found->is_null()) out[std::string(member)] = *found;
+    }
+    return out;
 }
 
 // clang-format off
@@ -89,13 +105,15 @@ constexpr auto operations_table = models::operation_table::table<Operation>({
     {"DescribeKey", true, of_key<&Kms::describe>, {{"KeyId"}}},
     {"GetKeyPolicy", true, of_key<&Kms::policy>, {{"KeyId", "PolicyName"}}},
     {"GetKeyRotationStatus", true, of_key<&Kms::rotation>, {{"KeyId"}}},
+    {"ListResourceTags", true, of_key<&Kms::tags>, {{"KeyId"}}},
     {"EnableKey", false, mutate, {{"KeyId"}}},
     {"DisableKey", false, mutate, {{"KeyId"}}},
-    {"CancelKeyDeletion", false, mutate, {{"KeyId"}}},
+    {"CancelKeyDeletion", false, mutate, {{"KeyId"}, {"KeyId"}}},
     {"EnableKeyRotation", false, mutate, {{"KeyId"}}},
     {"DisableKeyRotation", false, mutate, {{"KeyId"}}},
-    {"RotateKeyOnDemand", false, mutate, {{"KeyId"}}},
-    {"ScheduleKeyDeletion", false, mutate, {{"KeyId", "PendingWindowInDays"}}},
+    {"RotateKeyOnDemand", false, mutate, {{"KeyId"}, {"KeyId"}}},
+    {"ScheduleKeyDeletion", false, mutate, {{"KeyId", "PendingWindowInDays"},
+                                            {"KeyId", "DeletionDate", "KeyState", "PendingWindowInDays"}}},
     {"PutKeyPolicy", false, mutate, {{"KeyId", "PolicyName", "Policy"}}},
     {"Encrypt", false, encrypt, {{"KeyId", "Plaintext", "EncryptionContext", "EncryptionAlgorithm"}}},
     {"Decrypt", false, decrypt, {{"KeyId", "CiphertextBlob", "EncryptionContext", "EncryptionAlgorithm"}}},
@@ -103,6 +121,10 @@ constexpr auto operations_table = models::operation_table::table<Operation>({
 });
 // clang-format on
 static_assert(models::operation_table::lists_exactly(operations_table, operations::names));
+
+const Members& reply_members(std::string_view operation) {
+    return operations_table.find(operation)->terms.reply;
+}
 
 }  // namespace
 

@@ -16,6 +16,7 @@ inline constexpr std::array names{
     std::string_view("EnableKeyRotation"),  std::string_view("DisableKeyRotation"),
     std::string_view("RotateKeyOnDemand"),  std::string_view("ScheduleKeyDeletion"),
     std::string_view("PutKeyPolicy"),       std::string_view("Encrypt"),
-    std::string_view("Decrypt"),            std::string_view("GenerateDataKey")};
+    std::string_view("Decrypt"),            std::string_view("GenerateDataKey"),
+    std::string_view("ListResourceTags")};
 
 }  // namespace quoravin::routes::kms::operations

@@ -204,12 +204,12 @@ void Catalog::start_loading(std::shared_ptr<clients::catalog::SnapshotStore> sto
     state_.start_loading(std::move(store), std::move(log), std::move(finished), pause);
 }
 
-void Catalog::commit(const std::function<void(CatalogBook::Change&, std::int64_t)>& work,
+void Catalog::commit(const std::function<void(CatalogBook::Change&, CommitTime)>& work,
                      engine::Settle settle) {
     state_.commit(
         [&](CatalogBook&, CatalogBook::Change& change, std::int64_t now_ms) {
             // Floor division: whole seconds, also before the epoch.
-            work(change, now_ms / 1000 - (now_ms % 1000 < 0 ? 1 : 0));
+            work(change, {now_ms / 1000 - (now_ms % 1000 < 0 ? 1 : 0), now_ms});
         },
         settle);
 }

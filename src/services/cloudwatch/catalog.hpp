@@ -36,6 +36,14 @@ struct CatalogState {
     std::uint64_t next_history() const { return history.empty() ? 1 : history.rbegin()->first + 1; }
 };
 
+// The moment a change is applied, read once from the clock: whole Unix seconds (rounded down),
+// as alarms, dashboards and the outbox keep time, and Unix milliseconds, as the alarm history
+// keeps it.
+struct CommitTime {
+    std::int64_t seconds = 0;
+    std::int64_t millis = 0;
+};
+
 // The four record maps of the catalog.
 enum class Shelf { alarms, dashboards, history, pending };
 
@@ -94,15 +102,16 @@ class Catalog {
                        std::chrono::milliseconds pause);
 
     // One change, durable as `settle` says before it returns (nothing staged when it wrote
-    // nothing); `now` is whole Unix seconds. A work that throws has its change taken back.
-    void commit(const std::function<void(CatalogBook::Change&, std::int64_t now)>& work,
+    // nothing), applied at `now`. A work that throws has its change taken back.
+    void commit(const std::function<void(CatalogBook::Change&, CommitTime now)>& work,
                 engine::Settle settle = engine::Settle::record);
     // A reply built from the state, once what it saw is durable; it may not write.
     template <class Viewing>
     auto view(Viewing&& viewing) {
         std::optional<decltype(viewing(std::declval<const CatalogState&>()))> out;
-        commit([&](CatalogBook::Change& change, std::int64_t) { out.emplace(viewing(change.state())); },
-               engine::Settle::record_or_reads);
+        commit(
+            [&](CatalogBook::Change& change, CommitTime) { out.emplace(viewing(change.state())); },
+            engine::Settle::record_or_reads);
         return std::move(*out);
     }
     // `reading(state)` under the lock, without waiting for durability: for lookups that a later

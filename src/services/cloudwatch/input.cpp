@@ -113,6 +113,23 @@ std::int64_t time(const json& value) {
     throw invalid_value("Invalid timestamp");
 }
 
+std::int64_t time_millis(const json& value) {
+    if (value.is_string()) {
+        if (auto parsed =
+                models::date_time::parse_rfc3339_timestamp(value.get_ref<const std::string&>())) {
+            return parsed->seconds * 1000 + parsed->nanos / 1'000'000;
+        }
+    } else if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::fabs(number) < kTimeLimit) {
+            return std::llround(number * 1000.0);
+        }
+    } else {
+        return time(value) * 1000;  // an integer, or the refusal of anything else
+    }
+    throw invalid_value("Invalid timestamp");
+}
+
 void reject(const json& object, std::initializer_list<std::string_view> names) {
     bool present = false;
     for (const auto name : names) present = present || member(object, name) != nullptr;

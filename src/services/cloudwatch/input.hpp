@@ -47,6 +47,8 @@ bool text_list(const nlohmann::json& value, std::size_t most);
 // Whole Unix seconds (rounded down) of an RFC 3339 text or of a finite number below 1e12 in
 // magnitude. Anything else, null included: "InvalidParameterValue" "Invalid timestamp".
 std::int64_t time(const nlohmann::json& value);
+// The same instant in Unix milliseconds (a fraction rounded to the nearest millisecond).
+std::int64_t time_millis(const nlohmann::json& value);
 
 // Refuses the input when any of `names` is present, naming all of them in order:
 // "Unsupported options: A, B".

@@ -74,7 +74,7 @@ json CloudWatch::tag_request(std::string_view region, std::string_view operation
             return json{{"Tags", tags_of(*record)}};
         });
     }
-    catalog_->commit([&](CatalogBook::Change& change, std::int64_t) {
+    catalog_->commit([&](CatalogBook::Change& change, CommitTime) {
         const CatalogRecord record = record_of(change.state(), where);
         if (!record) throw alarms::not_found();
         const json before = tags_of(*record);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/aws/arn.hpp"
+#include "models/digest.hpp"
 #include "models/error.hpp"
 #include "models/iam/arns.hpp"
 
@@ -109,19 +110,30 @@ Key key_of(const nlohmann::json& entry) {
 }
 
 nlohmann::json metadata(const Key& key) {
-    return {{"KeyMetadata",
-             {{"AWSAccountId", std::string(models::aws::arn_account(key.arn))},
-              {"KeyId", key.id},
-              {"Arn", key.arn},
-              {"CreationDate", key.created},
-              {"Enabled", key.enabled},
-              {"KeyState", std::string(key.state())},
-              {"KeyUsage", "ENCRYPT_DECRYPT"},
-              {"KeySpec", "SYMMETRIC_DEFAULT"},
-              {"CustomerMasterKeySpec", "SYMMETRIC_DEFAULT"},
-              {"Origin", "AWS_KMS"},
-              {"MultiRegion", false},
-              {"EncryptionAlgorithms", nlohmann::json::array({"SYMMETRIC_DEFAULT"})}}}};
+    nlohmann::json described = {
+        {"AWSAccountId", std::string(models::aws::arn_account(key.arn))},
+        {"KeyId", key.id},
+        {"Arn", key.arn},
+        {"CreationDate", key.created},
+        {"Enabled", key.enabled},
+        {"Description", ""},
+        {"KeyState", std::string(key.state())},
+        {"KeyUsage", "ENCRYPT_DECRYPT"},
+        {"KeySpec", "SYMMETRIC_DEFAULT"},
+        {"CustomerMasterKeySpec", "SYMMETRIC_DEFAULT"},
+        {"KeyManager", "CUSTOMER"},
+        {"Origin", "AWS_KMS"},
+        {"MultiRegion", false},
+        {"EncryptionAlgorithms", nlohmann::json::array({"SYMMETRIC_DEFAULT"})}};
+    if (!key.versions.empty()) {
+        described["CurrentKeyMaterialId"] = material_id(key.arn, key.versions.size() - 1);
+    }
+    if (key.deletion) described["DeletionDate"] = *key.deletion;
+    return {{"KeyMetadata", std::move(described)}};
+}
+
+std::string material_id(std::string_view arn, std::uint64_t version) {
+    return models::digest::sha256_hex(std::string(arn) + "/" + std::to_string(version));
 }
 
 std::string default_policy(std::string_view account) {

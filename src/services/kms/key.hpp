@@ -17,6 +17,8 @@ namespace quoravin::services::kms {
 
 // A year, the period of automatic rotation.
 inline constexpr std::int64_t rotation_period = 31'536'000;
+// The waiting period of a deletion scheduled without one, in days.
+inline constexpr std::int64_t default_deletion_window = 30;
 
 struct Key {
     std::string id;      // a lower-case hyphenated UUID
@@ -46,8 +48,14 @@ nlohmann::json to_json(const Key& key);
 // mistyped member or material that is not base64 of 32 bytes.
 Key key_of(const nlohmann::json& entry);
 
-// The DescribeKey/CreateKey reply: {"KeyMetadata": {...}}.
+// The DescribeKey/CreateKey reply: {"KeyMetadata": {...}} with every member KMS always sends of
+// a customer managed symmetric key of its own origin ("Description" is empty: no key here has
+// one), and "DeletionDate" while deletion is scheduled.
 nlohmann::json metadata(const Key& key);
+
+// The identifier of material version `version` (0-based) of the key `arn`: 64 lower-case hex
+// digits, derived from the ARN and the version only, so it tells nothing of the material.
+std::string material_id(std::string_view arn, std::uint64_t version);
 
 // The default key policy of the account: its root may do everything.
 std::string default_policy(std::string_view account);

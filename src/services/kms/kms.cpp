@@ -71,7 +71,7 @@ void apply(Key& key, std::string_view operation, std::optional<std::int64_t> win
     } else if (operation == "DisableKey") {
         key.enabled = false;
     } else if (operation == "ScheduleKeyDeletion") {
-        key.deletion = now + (window ? *window * 86'400 : 2'592'000);
+        key.deletion = now + window.value_or(default_deletion_window) * 86'400;
         key.enabled = false;
     } else if (operation == "CancelKeyDeletion") {
         key.deletion.reset();
@@ -190,7 +190,18 @@ nlohmann::json Kms::policy(const Caller& caller, std::string_view key_id) {
 nlohmann::json Kms::rotation(const Caller& caller, std::string_view key_id) {
     const auto found = key(key_id);
     check(caller, *found, "GetKeyRotationStatus", {});
-    return {{"KeyId", found->arn}, {"KeyRotationEnabled", found->rotation}};
+    nlohmann::json out = {{"KeyId", found->arn}, {"KeyRotationEnabled", found->rotation}};
+    if (found->rotation && found->rotate_at) {
+        out["NextRotationDate"] = *found->rotate_at;
+        out["RotationPeriodInDays"] = rotation_period / 86'400;
+    }
+    return out;
+}
+
+nlohmann::json Kms::tags(const Caller& caller, std::string_view key_id) {
+    const auto found = key(key_id);
+    check(caller, *found, "ListResourceTags", {});
+    return {{"Tags", nlohmann::json::array()}, {"Truncated", false}};
 }
 
 nlohmann::json Kms::mutate(const Caller& caller, std::string_view key_id,
@@ -216,6 +227,9 @@ nlohmann::json Kms::mutate(const Caller& caller, std::string_view key_id,
             change.put(std::move(changed));
         },
         Settle::record);
+    if (operation == "ScheduleKeyDeletion") {
+        out["PendingWindowInDays"] = window.value_or(default_deletion_window);
+    }
     return out;
 }
 
@@ -285,9 +299,8 @@ EncryptedKey Kms::encrypt(const Caller& caller, std::string_view key_id, const D
     return {found->arn, encode_blob(blob)};
 }
 
-std::pair<std::string, DataKey> Kms::decrypt(const Caller& caller, std::string_view bytes,
-                                             const std::optional<std::string>& key_id,
-                                             const EncryptionContext& context) {
+OpenedKey Kms::decrypt(const Caller& caller, std::string_view bytes,
+                       const std::optional<std::string>& key_id, const EncryptionContext& context) {
     const auto blob = decode_blob(bytes);
     const auto found = key(blob.key_id);
     if (key_id && *key_id != found->arn) {
@@ -299,7 +312,7 @@ std::pair<std::string, DataKey> Kms::decrypt(const Caller& caller, std::string_v
             return open(material, blob.sealed, associated);
         },
         context);
-    return {found->arn, std::move(plaintext)};
+    return {found->arn, blob.version, std::move(plaintext)};
 }
 
 }  // namespace quoravin::services::kms

@@ -35,6 +35,13 @@ struct EncryptedKey {
     std::string blob;
 };
 
+// A CiphertextBlob opened: the key's ARN, the material version that sealed it, the data key.
+struct OpenedKey {
+    std::string arn;
+    std::uint64_t version = 0;
+    DataKey plaintext;
+};
+
 using invocation::GeneratedKey;
 using invocation::KeyAuthorizer;
 using models::caller::Caller;
@@ -61,10 +68,15 @@ class Kms final : public engine::LoggedLifecycle<Book>, public invocation::KeyPr
     nlohmann::json describe(const Caller& caller, std::string_view key_id);
     nlohmann::json list(const Caller& caller);
     nlohmann::json policy(const Caller& caller, std::string_view key_id);
+    // {"KeyId", "KeyRotationEnabled"}, and while rotation is on "NextRotationDate" and
+    // "RotationPeriodInDays".
     nlohmann::json rotation(const Caller& caller, std::string_view key_id);
+    // ListResourceTags: {"Tags": [], "Truncated": false}, for no key here holds tags.
+    nlohmann::json tags(const Caller& caller, std::string_view key_id);
     // EnableKey, DisableKey, ScheduleKeyDeletion, CancelKeyDeletion, EnableKeyRotation,
     // DisableKeyRotation, RotateKeyOnDemand and PutKeyPolicy: the change summary {"KeyId",
-    // "KeyState", "DeletionDate", "RotationId"}.
+    // "KeyState", "DeletionDate", "RotationId"}, with "PendingWindowInDays" for
+    // ScheduleKeyDeletion.
     nlohmann::json mutate(const Caller& caller, std::string_view key_id, std::string_view operation,
                           std::optional<std::int64_t> window,
                           std::optional<std::string> policy_text);
@@ -85,9 +97,8 @@ class Kms final : public engine::LoggedLifecycle<Book>, public invocation::KeyPr
     // Throws "ValidationException" "Invalid ciphertext" for a blob of another form, and
     // "IncorrectKeyException" (400) "Key ID differs from ciphertext" when `key_id` is given and
     // is not the ARN of the blob's key.
-    std::pair<std::string, DataKey> decrypt(const Caller& caller, std::string_view blob,
-                                            const std::optional<std::string>& key_id,
-                                            const EncryptionContext& context);
+    OpenedKey decrypt(const Caller& caller, std::string_view blob,
+                      const std::optional<std::string>& key_id, const EncryptionContext& context);
 
     // The gate: "kms:" + action on the key, with its policy. Throws "AccessDeniedException".
     void check(const Caller& caller, const Key& key, std::string_view action,

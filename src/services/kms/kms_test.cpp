@@ -79,13 +79,14 @@ TEST_F(KmsTest, KeysAreDescribedListedAndFoundByIdOrArnInEveryRegion) {
     const auto& meta = described["KeyMetadata"];
     const auto id = meta["KeyId"].get<std::string>();
     const auto arn = "arn:aws:kms:eu-west-1:123456789012:key/" + id;
-    EXPECT_EQ(meta,
-              nlohmann::json::parse(R"({"AWSAccountId":"123456789012","KeyId":")" + id +
-                                    R"(","Arn":")" + arn +
-                                    R"(","CreationDate":1700000000,"Enabled":true,
-        "KeyState":"Enabled","KeyUsage":"ENCRYPT_DECRYPT","KeySpec":"SYMMETRIC_DEFAULT",
-        "CustomerMasterKeySpec":"SYMMETRIC_DEFAULT","Origin":"AWS_KMS","MultiRegion":false,
-        "EncryptionAlgorithms":["SYMMETRIC_DEFAULT"]})"));
+    EXPECT_EQ(meta, nlohmann::json::parse(R"({"AWSAccountId":"123456789012","KeyId":")" + id +
+                                          R"(","Arn":")" + arn +
+                                          R"(","CreationDate":1700000000,"Enabled":true,
+        "Description":"","KeyState":"Enabled","KeyUsage":"ENCRYPT_DECRYPT",
+        "KeySpec":"SYMMETRIC_DEFAULT","CustomerMasterKeySpec":"SYMMETRIC_DEFAULT",
+        "KeyManager":"CUSTOMER","Origin":"AWS_KMS","MultiRegion":false,
+        "EncryptionAlgorithms":["SYMMETRIC_DEFAULT"],"CurrentKeyMaterialId":")" +
+                                          material_id(arn, 0) + R"("})"));
     EXPECT_EQ(kms->describe(caller, arn), described);
     EXPECT_EQ(kms->key(id)->arn, arn);
     for (const auto& unknown :
@@ -112,8 +113,8 @@ TEST_F(KmsTest, BlobsDecryptUnderTheirContextAndThroughRotations) {
     const EncryptionContext context{{"app", "x"}};
     const auto first = kms->encrypt(caller, id, data, context);
     EXPECT_EQ(first.arn, kms->key(id)->arn);
-    EXPECT_EQ(kms->decrypt(caller, first.blob, std::nullopt, context).second, data);
-    EXPECT_EQ(kms->decrypt(caller, first.blob, first.arn, context).first, first.arn);
+    EXPECT_EQ(kms->decrypt(caller, first.blob, std::nullopt, context).plaintext, data);
+    EXPECT_EQ(kms->decrypt(caller, first.blob, first.arn, context).arn, first.arn);
     EXPECT_EQ(failure([&] { kms->decrypt(caller, first.blob, id, context); }),
               "IncorrectKeyException 400 Key ID differs from ciphertext");
     EXPECT_EQ(failure([&] { kms->decrypt(caller, first.blob, std::nullopt, {{"app", "y"}}); }),
@@ -123,14 +124,15 @@ TEST_F(KmsTest, BlobsDecryptUnderTheirContextAndThroughRotations) {
     const auto later = kms->encrypt(caller, id, data, context);
     EXPECT_EQ(decode_blob(later.blob).version, 2u);
     EXPECT_EQ(decode_blob(first.blob).version, 0u);
-    EXPECT_EQ(kms->decrypt(caller, first.blob, std::nullopt, context).second, data);
+    EXPECT_EQ(kms->decrypt(caller, first.blob, std::nullopt, context).plaintext, data);
     // The key provider's forms agree with the blob.
     const auto generated = kms->generate(caller, id, context);
     EXPECT_EQ(generated.wrapped.version, 2u);
     EXPECT_EQ(kms->unwrap(caller, generated.wrapped, context), generated.plaintext);
     const auto wrapped = kms->wrap(caller, id, data, {});
     EXPECT_EQ(wrapped.key_id, first.arn);
-    EXPECT_EQ(kms->decrypt(caller, encode_blob(blob_of(wrapped)), std::nullopt, {}).second, data);
+    EXPECT_EQ(kms->decrypt(caller, encode_blob(blob_of(wrapped)), std::nullopt, {}).plaintext,
+              data);
 }
 
 TEST_F(KmsTest, ForgedBlobsAreRefused) {
@@ -303,7 +305,7 @@ TEST_F(KmsTest, KeysAndBlobsOutliveARestart) {
     kms = open();
     EXPECT_EQ(kms->describe(caller, id), described);
     EXPECT_EQ(kms->key(id)->versions.size(), 2u);
-    EXPECT_EQ(kms->decrypt(caller, blob, std::nullopt, {{"a", "1"}}).second, data);
+    EXPECT_EQ(kms->decrypt(caller, blob, std::nullopt, {{"a", "1"}}).plaintext, data);
     // The checkpoint is the document: ten members per key.
     const auto document = store->load();
     ASSERT_TRUE(document);

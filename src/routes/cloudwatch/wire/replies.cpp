@@ -132,12 +132,13 @@ AwsResponse protocol_error(WireProtocol protocol, const AwsError& error,
 std::optional<std::string> rfc3339_seconds(const json& value) {
     if (!value.is_number()) return std::nullopt;
     std::int64_t seconds;
+    std::int64_t millis = 0;
     if (value.is_number_float()) {
         const double number = value.get<double>();
-        if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 1e12) {
-            return std::nullopt;
-        }
-        seconds = static_cast<std::int64_t>(number);
+        if (!std::isfinite(number) || std::fabs(number) > 1e12) return std::nullopt;
+        const std::int64_t all = std::llround(number * 1000.0);
+        seconds = all / 1000 - (all % 1000 < 0 ? 1 : 0);
+        millis = all - seconds * 1000;
     } else if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number > 253402300799ULL) return std::nullopt;
@@ -151,8 +152,9 @@ std::optional<std::string> rfc3339_seconds(const json& value) {
     std::int64_t year;
     unsigned month, day;
     civil(days, year, month, day);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", year, month, day, rest / 3600,
-                       rest / 60 % 60, rest % 60);
+    const std::string fraction = millis == 0 ? "" : fmt::format(".{:03}", millis);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}Z", year, month, day, rest / 3600,
+                       rest / 60 % 60, rest % 60, fraction);
 }
 
 XmlNode xml(const std::string& name, const json& value) {

@@ -20,7 +20,7 @@ inline constexpr std::string_view kXmlNamespace =
     "http://monitoring.amazonaws.com/doc/2010-08-01/";
 
 // The XML nodes of the members of an object (none for any other value), in name order.
-// Timestamp members' whole-second numbers become RFC 3339 texts; members whose names are not XML
+// Timestamp members' numbers of seconds become RFC 3339 texts; members whose names are not XML
 // names are left out and characters XML 1.0 forbids become U+FFFD, so the document is always well
 // formed.
 std::vector<XmlNode> xml_members(const nlohmann::json& value);
@@ -28,8 +28,9 @@ std::vector<XmlNode> xml_members(const nlohmann::json& value);
 // One element `name` holding `value` (lists as "member" children).
 XmlNode xml(const std::string& name, const nlohmann::json& value);
 
-// "1970-01-01T00:01:00Z" for 60; nothing for a number that is not a whole second count within
-// the years 0 to 9999.
+// "1970-01-01T00:01:00Z" for 60, "1970-01-01T00:01:00.250Z" for 60.25 (a fraction to the
+// nearest millisecond, written when it is not zero); nothing for a value that is no number of
+// seconds within the years 0 to 9999.
 std::optional<std::string> rfc3339_seconds(const nlohmann::json& value);
 
 // The successful reply of `operation` with `result`, carrying "x-amzn-requestid".

@@ -35,9 +35,11 @@ TEST(CloudWatchReplies, RendersResultsAsQueryXml) {
         {{{"Messages", json::array()}, {"Null", nullptr}}, "<Messages></Messages><Null></Null>"},
         {{{"Datapoints", {{{"Sum", 100.0}, {"Timestamp", 1714557600}}}}},
          "<Datapoints><member><Sum>100.0</Sum><Timestamp>2024-05-01T10:00:00Z</Timestamp></member></Datapoints>"},
-        // A timestamp member that is no whole second is written as its number.
+        // Milliseconds are kept; a timestamp member that is no time is written as its number.
         {{{"Timestamp", 1.5}, {"LastModified", "text"}},
-         "<LastModified>text</LastModified><Timestamp>1.5</Timestamp>"},
+         "<LastModified>text</LastModified><Timestamp>1970-01-01T00:00:01.500Z</Timestamp>"},
+        {{{"Timestamp", -0.25}}, "<Timestamp>1969-12-31T23:59:59.750Z</Timestamp>"},
+        {{{"Timestamp", 1e300}}, "<Timestamp>1e+300</Timestamp>"},
         // Names that are not XML names are left out; forbidden characters become U+FFFD.
         {{{"bad name", 1}, {"1x", 2}, {"a:b", 3}, {"Ok", std::string("a\x01<b\xff")}},
          "<Ok>a\xef\xbf\xbd&lt;b\xef\xbf\xbd</Ok>"},

@@ -84,7 +84,7 @@ std::uint64_t CloudWatch::drain() {
             spdlog::warn("Alarm delivery {} failed, retry scheduled: {}", key, error.what());
         }
         const std::int64_t attempt = attempt_number(record);
-        catalog_->commit([&](CatalogBook::Change& change, std::int64_t) {
+        catalog_->commit([&](CatalogBook::Change& change, CommitTime now) {
             const auto& state = change.state();
             const auto found = state.pending.find(key);
             // Gone meanwhile (its alarm was deleted): nothing is recorded.
@@ -101,7 +101,7 @@ std::uint64_t CloudWatch::drain() {
                 alarms::history_item(
                     alarm_name, "Action",
                     accepted ? "Delivery accepted" : "Delivery failed; retry scheduled",
-                    alarms::compact(data), region, current),
+                    alarms::compact(data), region, now.millis),
                 current);
             if (accepted) {
                 change.put(Shelf::pending, key, nullptr);

@@ -16,7 +16,7 @@ class AlarmDrain : public ::testing::Test {
   protected:
     // Queues `count` action records of the alarm "hi" on `topic`, due now.
     void queue(std::size_t count, const std::string& topic) {
-        bench_.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t now) {
+        bench_.service.catalog().commit([&](CatalogBook::Change& change, CommitTime now) {
             for (std::size_t i = 0; i < count; ++i) {
                 change.put(Shelf::pending, "r" + std::to_string(1000 + i),
                            std::make_shared<const json>(json{{"alarmKey", "us-east-1|hi"},
@@ -24,7 +24,7 @@ class AlarmDrain : public ::testing::Test {
                                                              {"topic", topic},
                                                              {"message", "m" + std::to_string(i)},
                                                              {"attempts", 0},
-                                                             {"next", now}}));
+                                                             {"next", now.seconds}}));
             }
         });
     }

@@ -116,7 +116,7 @@ json alarm_record(std::string_view region, std::string_view account, const json&
 // SetAlarmState on the change: the transition, then the reason and its time in any case.
 void set_alarm_state(CatalogBook::Change& change, const ids::IdSource& ids,
                      std::string_view account, std::string_view region, const std::string& key,
-                     const json& input, std::int64_t now) {
+                     const json& input, CommitTime now) {
     const std::string_view state = text(input, "StateValue");
     if (state != "OK" && state != "ALARM" && state != "INSUFFICIENT_DATA") {
         throw invalid_value("StateValue");
@@ -134,7 +134,7 @@ void set_alarm_state(CatalogBook::Change& change, const ids::IdSource& ids,
     alarms::transition(change, ids, {account, region, key, state, reason, now});
     auto alarm = std::make_shared<json>(*change.state().alarms.at(key));
     (*alarm)["StateReason"] = reason;
-    (*alarm)["StateUpdatedTimestamp"] = now;
+    (*alarm)["StateUpdatedTimestamp"] = now.seconds;
     if (data != nullptr) (*alarm)["StateReasonData"] = *data;
     change.put(Shelf::alarms, key, std::move(alarm));
 }
@@ -151,7 +151,7 @@ void CloudWatch::transact(std::string_view region, const json& input,
                           const alarms::AlarmDefinition& definition) {
     const std::string generation = ids()->uuid();
     const std::string key = alarms::key(region, definition.name);
-    catalog_->commit([&](CatalogBook::Change& change, std::int64_t now) {
+    catalog_->commit([&](CatalogBook::Change& change, CommitTime now) {
         const auto& stored = change.state().alarms;
         const auto found = stored.find(key);
         const CatalogRecord existing = found == stored.end() ? nullptr : found->second;
@@ -160,12 +160,12 @@ void CloudWatch::transact(std::string_view region, const json& input,
         }
         change.put(Shelf::alarms, key,
                    std::make_shared<const json>(alarm_record(region, account_, input, definition,
-                                                             existing, generation, now)));
+                                                             existing, generation, now.seconds)));
         alarms::append_history(change,
                                alarms::history_item(definition.name, "ConfigurationUpdate",
                                                     "Alarm configuration updated",
-                                                    alarms::compact(input), region, now),
-                               now);
+                                                    alarms::compact(input), region, now.millis),
+                               now.seconds);
     });
 }
 
@@ -219,7 +219,7 @@ json CloudWatch::change_alarms(std::string_view region, std::string_view operati
         setting ? std::vector<std::string>{std::string(text(input, "AlarmName"))}
                 : alarm_names(input);
     const auto id_source = setting ? ids() : nullptr;
-    catalog_->commit([&](CatalogBook::Change& change, std::int64_t now) {
+    catalog_->commit([&](CatalogBook::Change& change, CommitTime now) {
         const auto& state = change.state();
         if (operation != "DeleteAlarms") {
             for (const auto& name : names) {
@@ -262,33 +262,37 @@ json CloudWatch::change_alarms(std::string_view region, std::string_view operati
 json CloudWatch::describe_alarm_history(std::string_view region, const json& input) {
     const json* start_member = member(input, "StartDate");
     const json* end_member = member(input, "EndDate");
-    const std::int64_t start =
-        start_member == nullptr ? std::numeric_limits<std::int64_t>::min() : time(*start_member);
+    const std::int64_t start = start_member == nullptr ? std::numeric_limits<std::int64_t>::min()
+                                                       : time_millis(*start_member);
     const std::int64_t end =
-        end_member == nullptr ? std::numeric_limits<std::int64_t>::max() : time(*end_member);
+        end_member == nullptr ? std::numeric_limits<std::int64_t>::max() : time_millis(*end_member);
     const json* name = member(input, "AlarmName");
     const json* type = member(input, "HistoryItemType");
-    std::vector<json> items = catalog_->view([&](const CatalogState& state) {
-        std::vector<json> out;
-        for (const auto& [_, item] : state.history) {
-            if (member_or_null(*item, "_region") != region) continue;
-            if (name != nullptr && member_or_null(*item, "AlarmName") != *name) continue;
-            if (type != nullptr && member_or_null(*item, "HistoryItemType") != *type) continue;
-            const auto stamp = alarms::integer_of(member_or_null(*item, "Timestamp"));
-            if (!stamp || *stamp < start || *stamp > end) continue;
-            json copy = *item;
-            copy.erase("_region");
-            out.push_back(std::move(copy));
-        }
-        return out;
-    });
-    // Newest first; items of one second stay in the order they were written.
-    std::stable_sort(items.begin(), items.end(), [](const json& a, const json& b) {
-        return a.at("Timestamp").get<std::int64_t>() > b.at("Timestamp").get<std::int64_t>();
-    });
+    std::vector<std::pair<std::int64_t, json>> items =
+        catalog_->view([&](const CatalogState& state) {
+            std::vector<std::pair<std::int64_t, json>> out;
+            // Newest written first, so that a stable sort by time lists items of one moment newest
+            // first too.
+            for (auto it = state.history.rbegin(); it != state.history.rend(); ++it) {
+                const json& item = *it->second;
+                if (member_or_null(item, "_region") != region) continue;
+                if (name != nullptr && member_or_null(item, "AlarmName") != *name) continue;
+                if (type != nullptr && member_or_null(item, "HistoryItemType") != *type) continue;
+                const auto stamp = alarms::history_millis(item);
+                if (!stamp || *stamp < start || *stamp > end) continue;
+                json copy = item;
+                copy.erase("_region");
+                out.emplace_back(*stamp, std::move(copy));
+            }
+            return out;
+        });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     if (member_or_null(input, "ScanBy") == "TimestampAscending")
         std::reverse(items.begin(), items.end());
-    return page(input, json(std::move(items)), "AlarmHistoryItems", kAlarmPage);
+    json listed = json::array();
+    for (auto& [_, item] : items) listed.push_back(std::move(item));
+    return page(input, std::move(listed), "AlarmHistoryItems", kAlarmPage);
 }
 
 }  // namespace quoravin::services::cloudwatch

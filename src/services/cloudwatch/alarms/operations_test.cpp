@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "services/cloudwatch/alarms/history.hpp"
 #include "test_support/monitoring_bench.hpp"
 #include "test_support/refusal.hpp"
 
@@ -244,6 +245,50 @@ TEST_F(AlarmApi, DescribesTheHistoryOfTheRegionNewestFirst) {
     EXPECT_THAT(summaries({{"EndDate", bench_.now() - 1}}),
                 ElementsAre("Alarm configuration updated"));
     EXPECT_THAT(summaries({{"AlarmName", "other"}}), ElementsAre());
+}
+
+// Times are kept to the millisecond and the items of one moment are listed newest first: a state
+// set right after an evaluation comes before it, on every run.
+TEST_F(AlarmApi, ListsTheHistoryNewestFirstToTheMillisecond) {
+    bench_.clock->advance(std::chrono::milliseconds(250));
+    bench_.put_metric(42, MonitoringBench::kStart - 120);
+    bench_.put_alarm("hi");
+    EXPECT_EQ(bench_.service.tick(), 1u);
+    const auto set = [&](const char* state) {
+        bench_.call("SetAlarmState",
+                    {{"AlarmName", "hi"}, {"StateValue", state}, {"StateReason", "x"}});
+    };
+    set("OK");
+    bench_.clock->advance(std::chrono::milliseconds(500));
+    set("ALARM");
+    const auto listed = [&](const json& input) {
+        std::vector<std::pair<std::string, double>> out;
+        const json reply = bench_.call("DescribeAlarmHistory", input);
+        for (const auto& item : reply["AlarmHistoryItems"]) {
+            out.emplace_back(item["HistorySummary"], item["Timestamp"].get<double>());
+        }
+        return out;
+    };
+    const double start = MonitoringBench::kStart;
+    using Item = std::pair<std::string, double>;
+    const std::vector<Item> newest_first = {
+        {"Alarm updated from OK to ALARM", start + 0.75},
+        {"Alarm updated from ALARM to OK", start + 0.25},
+        {"Alarm updated from INSUFFICIENT_DATA to ALARM", start + 0.25},
+        {"Alarm configuration updated", start + 0.25}};
+    EXPECT_EQ(listed(json::object()), newest_first);
+    EXPECT_EQ(listed({{"ScanBy", "TimestampAscending"}}),
+              std::vector<Item>(newest_first.rbegin(), newest_first.rend()));
+    EXPECT_EQ(listed({{"StartDate", "2024-05-01T10:00:00.251Z"}}),
+              std::vector<Item>(newest_first.begin(), newest_first.begin() + 1));
+    EXPECT_EQ(listed({{"EndDate", start + 0.25}}),
+              std::vector<Item>(newest_first.begin() + 1, newest_first.end()));
+    // An item kept before milliseconds were has whole seconds.
+    EXPECT_EQ(alarms::history_millis({{"Timestamp", MonitoringBench::kStart}}),
+              MonitoringBench::kStart * 1000);
+    EXPECT_EQ(alarms::history_millis({{"Timestamp", start + 0.75}}),
+              MonitoringBench::kStart * 1000 + 750);
+    EXPECT_EQ(alarms::history_millis({{"Timestamp", "2024"}}), std::nullopt);
 }
 
 }  // namespace

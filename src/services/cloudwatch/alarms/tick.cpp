@@ -119,7 +119,7 @@ std::uint64_t CloudWatch::tick() {
     if (evaluated.empty()) return 0;
     const auto id_source = ids();
     std::uint64_t changed = 0;
-    catalog_->commit([&](CatalogBook::Change& change, std::int64_t) {
+    catalog_->commit([&](CatalogBook::Change& change, CommitTime now) {
         changed = 0;
         for (const auto& outcome : evaluated) {
             const auto& stored = change.state().alarms;
@@ -130,7 +130,7 @@ std::uint64_t CloudWatch::tick() {
                 *member(*outcome.record, "StateValue") != outcome.state) {
                 alarms::transition(change, *id_source,
                                    {account_, alarms::region_of(outcome.key), outcome.key,
-                                    outcome.state, outcome.reason, current});
+                                    outcome.state, outcome.reason, now});
                 ++changed;
             }
             auto marked = std::make_shared<json>(*change.state().alarms.at(outcome.key));

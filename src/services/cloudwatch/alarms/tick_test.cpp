@@ -51,7 +51,7 @@ TEST(AlarmTick, AnAlarmThatCannotBeEvaluatedIsLoggedAndTheOthersGoOn) {
     bench.put_alarm("good");
     bench.put_metric(1, MonitoringBench::kStart - 60);
     // A record the API could not store: the pass meets it anyway.
-    bench.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t) {
+    bench.service.catalog().commit([&](CatalogBook::Change& change, CommitTime) {
         json broken = MonitoringBench::alarm_input("broken", {{"Period", "x"}});
         broken["StateValue"] = "OK";
         change.put(Shelf::alarms, key("us-east-1", "broken"), std::make_shared<const json>(broken));

@@ -49,7 +49,7 @@ AwsError not_found() {
 
 json state_change_event(const json& alarm, const json& old_alarm, const StateChange& to,
                         const std::string& id) {
-    const std::string now = rfc3339(to.now);
+    const std::string now = rfc3339(to.now.seconds);
     const auto old_stamp = old_alarm.find("StateUpdatedTimestamp");
     const auto old_seconds = old_stamp == old_alarm.end() ? std::nullopt : integer_of(*old_stamp);
     json dimensions = json::object();
@@ -106,7 +106,7 @@ std::string notification(const json& alarm, const json& old_alarm, const StateCh
                           {"NewStateValue", to.state},
                           {"NewStateReason", to.reason},
                           {"OldStateValue", field(old_alarm, "StateValue")},
-                          {"StateChangeTime", rfc3339(to.now)},
+                          {"StateChangeTime", rfc3339(to.now.seconds)},
                           {"Region", to.region},
                           {"Trigger", std::move(trigger)}};
     return compact(message);
@@ -124,15 +124,15 @@ void transition(CatalogBook::Change& change, const ids::IdSource& ids, const Sta
     auto alarm = std::make_shared<json>(*old_alarm);
     (*alarm)["StateValue"] = to.state;
     (*alarm)["StateReason"] = to.reason;
-    (*alarm)["StateUpdatedTimestamp"] = to.now;
-    (*alarm)["StateTransitionedTimestamp"] = to.now;
+    (*alarm)["StateUpdatedTimestamp"] = to.now.seconds;
+    (*alarm)["StateTransitionedTimestamp"] = to.now.seconds;
 
     const std::string id = ids.uuid();
     const auto outbox = [&](const std::string& suffix, json record) {
         record["alarmKey"] = to.key;
         record["region"] = to.region;
         record["attempts"] = 0;
-        record["next"] = to.now;
+        record["next"] = to.now.seconds;
         change.put(Shelf::pending, id + suffix, std::make_shared<const json>(std::move(record)));
     };
     outbox(":event", {{"event", state_change_event(*alarm, *old_alarm, to, id)}});
@@ -158,8 +158,9 @@ void transition(CatalogBook::Change& change, const ids::IdSource& ids, const Sta
     const json alarm_name = field(*alarm, "AlarmName");
     change.put(Shelf::alarms, to.key, std::move(alarm));
     append_history(
-        change, history_item(alarm_name, "StateUpdate", summary, compact(data), to.region, to.now),
-        to.now);
+        change,
+        history_item(alarm_name, "StateUpdate", summary, compact(data), to.region, to.now.millis),
+        to.now.seconds);
 }
 
 }  // namespace quoravin::services::cloudwatch::alarms

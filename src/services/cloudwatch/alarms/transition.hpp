@@ -25,7 +25,7 @@ struct StateChange {
     std::string key;  // the alarm key
     std::string_view state;
     std::string_view reason;
-    std::int64_t now = 0;
+    CommitTime now;
 };
 
 // Applies the change. A state equal to the alarm's changes nothing. Refuses "ResourceNotFound"

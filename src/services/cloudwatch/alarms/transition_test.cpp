@@ -26,7 +26,7 @@ class AlarmTransition : public ::testing::Test {
         bench_.advance(std::chrono::seconds(60));
     }
     void to(std::string_view state, std::string_view reason) {
-        bench_.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t now) {
+        bench_.service.catalog().commit([&](CatalogBook::Change& change, CommitTime now) {
             transition(change, ids_,
                        {MonitoringBench::kAccount, MonitoringBench::kRegion,
                         key(MonitoringBench::kRegion, "hi"), state, reason, now});
@@ -99,7 +99,7 @@ TEST_F(AlarmTransition, TheSameStateAddsNothingAndDisabledActionsQueueOnlyTheEve
 
 TEST_F(AlarmTransition, IsRefusedOnlyPastTenThousandOutboxRecords) {
     const auto fill = [&](std::size_t count) {
-        bench_.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t) {
+        bench_.service.catalog().commit([&](CatalogBook::Change& change, CommitTime) {
             for (std::size_t i = change.state().pending.size(); i < count; ++i) {
                 change.put(Shelf::pending, "filler-" + std::to_string(100000 + i),
                            std::make_shared<const json>(json{{"alarmKey", "x"}}));
@@ -119,7 +119,7 @@ TEST_F(AlarmTransition, IsRefusedOnlyPastTenThousandOutboxRecords) {
 TEST(AlarmHistory, KeepsTheNewestTenThousandItemsOfThirtyDays) {
     MonitoringBench bench;
     const std::int64_t now = bench.now();
-    bench.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t) {
+    bench.service.catalog().commit([&](CatalogBook::Change& change, CommitTime) {
         append_history(change, {{"Timestamp", "text"}}, now);
         append_history(change, {{"Timestamp", now - kHistoryAge - 1}}, now);
         for (std::size_t i = 0; i < kHistoryItems; ++i)
@@ -128,7 +128,7 @@ TEST(AlarmHistory, KeepsTheNewestTenThousandItemsOfThirtyDays) {
     json history = bench.document()["history"];
     ASSERT_EQ(history.size(), kHistoryItems);
     EXPECT_EQ(history.front()["n"], 0);
-    bench.service.catalog().commit([&](CatalogBook::Change& change, std::int64_t) {
+    bench.service.catalog().commit([&](CatalogBook::Change& change, CommitTime) {
         append_history(change, {{"Timestamp", now}, {"n", "last"}}, now);
     });
     history = bench.document()["history"];

@@ -48,7 +48,7 @@ json put_dashboard(Catalog& catalog, std::string_view account, const json& input
     }
     json messages = dashboards::validate_dashboard(parsed);
     if (!messages.empty()) return {{"DashboardValidationMessages", std::move(messages)}};
-    catalog.commit([&](CatalogBook::Change& change, std::int64_t now) {
+    catalog.commit([&](CatalogBook::Change& change, CommitTime now) {
         const auto& stored = change.state().dashboards;
         const auto found = stored.find(name);
         if (found == stored.end() && stored.size() >= kMaxDashboards) {
@@ -58,7 +58,7 @@ json put_dashboard(Catalog& catalog, std::string_view account, const json& input
         json record = {{"DashboardName", name},
                        {"DashboardArn", models::cloudwatch::dashboard_arn(account, name)},
                        {"DashboardBody", body},
-                       {"LastModified", now},
+                       {"LastModified", now.seconds},
                        {"Size", body.size()}};
         if (found == stored.end()) {
             record["_tags"] = tags;
@@ -108,7 +108,7 @@ json list_dashboards(Catalog& catalog, const json& input) {
 json delete_dashboards(Catalog& catalog, const json& input) {
     const json& names = array(input, "DashboardNames");
     if (names.empty() || !text_list(names, kMaxDeleted)) throw invalid_value("DashboardNames");
-    catalog.commit([&](CatalogBook::Change& change, std::int64_t) {
+    catalog.commit([&](CatalogBook::Change& change, CommitTime) {
         for (const json& name : names) {
             const auto& key = name.get_ref<const std::string&>();
             if (change.state().dashboards.contains(key))

@@ -40,6 +40,7 @@ RESTART_COLUMN = "after a restart"
 RESTART_VALUES = ("kept", "empty")
 LONGEST_PARAGRAPH = 40
 LONGEST_SECTION = 60
+CELL_BORDER = re.compile(r"(?<!\\)\|")
 ENDS_PARAGRAPH = re.compile(r"\s*(?:[-*+] |\d+\. |\||#)")
 FLAG = re.compile(r"\"(-{1,2}[a-z][a-z-]*)\"")
 # quoravin's command lines: the program by its name or a path to it, or scripts/run, and the flags
@@ -84,13 +85,13 @@ def table_rows(readme):
     rows = []
     for line in readme.splitlines():
         if line.lstrip().startswith("|") and not re.match(r"^\s*\|[\s:|-]+\|?\s*$", line):
-            cells = line.strip().strip("|").split("|")
-            rows.append((cells[0], line))
+            rows.append((cells(line)[0], line))
     return rows
 
 
 def cells(line):
-    return [cell.strip() for cell in line.strip().strip("|").split("|")]
+    """The cells of a table row; "\\|" is a pipe inside a cell, as Markdown tables write it."""
+    return [cell.strip() for cell in CELL_BORDER.split(line.strip().strip("|"))]
 
 
 def restart_faults(readme):

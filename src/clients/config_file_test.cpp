@@ -57,12 +57,12 @@ TEST(ConfigParse, RootDocumentFaults) {
         {"", ".: EOF while parsing a value at line 1 column 0"},
         {"\"x\"", ".: invalid type: string \"x\", expected struct Config at line 1 column 3"},
         {"[1]", "[0]: invalid type: integer `1`, expected a string at line 1 column 2"},
-        {R"(["l"])", ".: invalid length 1, expected struct Config with 18 elements at line 1 "
-                     "column 5"},
+        {R"(["l"])",
+         ".: invalid length 1, expected struct Config with 18 elements at line 1 "
+         "column 5"},
         {"{}", ".: missing field `listen` at line 1 column 2"},
         {R"({"Listen":"x"})", ".: missing field `listen` at line 1 column 14"},
-        {R"({"listen":"a","listen":"b"})",
-         ".: duplicate field `listen` at line 1 column 22"},
+        {R"({"listen":"a","listen":"b"})", ".: duplicate field `listen` at line 1 column 22"},
         {R"({"listen":5})",
          "listen: invalid type: integer `5`, expected a string at line 1 column 11"},
         {R"({"listen":"a" "x":1})", "?: expected `,` or `}` at line 1 column 15"},
@@ -71,10 +71,22 @@ TEST(ConfigParse, RootDocumentFaults) {
         {R"({"dns":null,"dns":null})", ".: duplicate field `dns` at line 1 column 17"},
         {R"({"data_dir":1})",
          "data_dir: invalid type: integer `1`, expected path string at line 1 column 13"},
-        {R"({"s3":null})",
-         "s3: invalid type: null, expected struct S3Config at line 1 column 10"},
-        {R"({"regions":["a",2]})",
-         "regions[1]: invalid type: integer `2`, expected a string at line 1 column 17"},
+        {R"({"s3":null})", "s3: invalid type: null, expected struct S3Config at line 1 column 10"},
+        {R"({"regions":["us-east-1",2]})",
+         "regions[1]: invalid type: integer `2`, expected a string at line 1 column 25"},
+        {R"({"regions":["us-east-1","mars-1"]})",
+         "regions[1]: invalid value: string \"mars-1\", expected a region name: an area (af, "
+         "ap, ca, eu, il, me, mx, sa or us), a direction (central, east, north, northeast, "
+         "northwest, south, southeast, southwest or west) and a number, joined by \"-\" "
+         "(us-east-1) at line 1 column 32"},
+        {R"({"regions":["us-east\n1"]})",
+         "regions[0]: invalid value: string \"us-east\\n1\", expected a region name: an area "
+         "(af, ap, ca, eu, il, me, mx, sa or us), a direction (central, east, north, northeast, "
+         "northwest, south, southeast, southwest or west) and a number, joined by \"-\" "
+         "(us-east-1) at line 1 column 24"},
+        {R"({"regions":[]})",
+         "regions: invalid length 0, expected at least one region at line 1 "
+         "column 13"},
         {R"({"regions":"a"})",
          "regions: invalid type: string \"a\", expected a sequence at line 1 column 14"},
         {std::string(R"({"x":)") + std::string(128, '['),
@@ -119,8 +131,8 @@ TEST(ConfigParse, RootValuesAndDefaults) {
 
     // The positional form of the root reads like the object.
     std::string array =
-        R"(["l",null,"123456789012",["all",{"credentials":"off"}],{},{},{},[],"d","docker",)"
-        R"("lxc",[{},"k",7],[{}],[{},"h"],["img",80]])";
+        R"(["l",null,"123456789012",["all",{"credentials":"off"}],{},{},{},["eu-west-1"],"d",)"
+        R"("docker","lxc",[{},"k",7],[{}],[{},"h"],["img",80]])";
     Config positional = parse(array);
     EXPECT_EQ(positional.iam.enforcement, IamEnforcement::All);
     EXPECT_EQ(positional.ec2.lxd_probe_timeout_ms, 7u);
@@ -137,7 +149,7 @@ TEST(ConfigParse, RootValuesAndDefaults) {
     EXPECT_EQ(parse(jobs("3")).ec2.max_machine_jobs, 3u);
     EXPECT_NE(error_of(jobs("0")).find("expected a nonzero u32"), std::string::npos);
     EXPECT_EQ(positional.ecr.registry_image, "img");
-    EXPECT_TRUE(positional.regions.empty());
+    EXPECT_EQ(positional.regions, std::vector<Region>{Region("eu-west-1")});
     EXPECT_EQ(config.states.max_running_executions, 10'000u);
     const auto running = [&](const std::string& value) {
         return document({{"states", R"({"max_running_executions":)" + value + "}"}});

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "main/foundation.hpp"
+#include "models/config/refusal.hpp"
 #include "models/failure.hpp"
 #include "routes/dynamodb/descriptor.hpp"
 #include "routes/dynamodb/dynamodb_endpoint.hpp"
@@ -44,7 +45,8 @@ models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbC
 
 std::chrono::seconds ttl_sweep_interval(const models::config::DynamoDbConfig& config) {
     if (config.ttl_sweep_seconds < 1 || config.ttl_sweep_seconds > 3600) {
-        throw Failure("Invalid dynamodb.ttl_sweep_seconds");
+        throw Failure(models::config::refusal("dynamodb.ttl_sweep_seconds",
+                                              models::config::whole_number(1, 3600)));
     }
     return std::chrono::seconds(config.ttl_sweep_seconds);
 }

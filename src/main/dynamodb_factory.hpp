@@ -27,7 +27,8 @@ class DynamoDb;
 // the tables may hold a quarter of `physical_bytes`.
 models::dynamodb::DynamoDbLimits dynamodb_limits(const models::config::DynamoDbConfig& config,
                                                  std::uint64_t physical_bytes);
-// The period of the expiry sweeps; outside 1–3600 s Failure "Invalid dynamodb.ttl_sweep_seconds".
+// The period of the expiry sweeps; outside 1–3600 s Failure "dynamodb.ttl_sweep_seconds must be
+// a whole number from 1 to 3600".
 std::chrono::seconds ttl_sweep_interval(const models::config::DynamoDbConfig& config);
 
 

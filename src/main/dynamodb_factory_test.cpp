@@ -34,7 +34,8 @@ TEST(DynamoDbLimits, TheSweepPeriodIsOneSecondToOneHour) {
             ttl_sweep_interval(section);
             ADD_FAILURE() << bad;
         } catch (const Failure& failure) {
-            EXPECT_STREQ(failure.what(), "Invalid dynamodb.ttl_sweep_seconds");
+            EXPECT_STREQ(failure.what(),
+                         "dynamodb.ttl_sweep_seconds must be a whole number from 1 to 3600");
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "clients/timer/timer.hpp"
 #include "main/foundation.hpp"
 #include "main/lambda_factory.hpp"
+#include "models/config/refusal.hpp"
 #include "models/ecr/engine_login.hpp"
 #include "models/ecr/names.hpp"
 #include "routes/ecr/descriptor.hpp"
@@ -150,8 +151,8 @@ BuiltService ecr(Build& build) {
             try {
                 return clients::net::TcpListener::bind(address);
             } catch (const clients::net::BindError& error) {
-                throw Failure("cannot bind the ECR registry's port " + address + ": " +
-                              error.what());
+                throw Failure(
+                    models::config::bind_refusal("ecr.registry_port", address, error.what()));
             }
         }();
         auto router = std::make_shared<routes::server::Router>();

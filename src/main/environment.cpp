@@ -6,11 +6,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "models/config/refusal.hpp"
 #include "models/decimal.hpp"
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
+#include "services/cloudwatch/metrics/store.hpp"
 
 namespace quoravin {
+
+namespace {
+
+const std::string tls_refusal =
+    models::config::refusal("QUORAVIN_TLS_LISTEN", "an IP socket address (127.0.0.1:4443)");
+
+}  // namespace
 
 EnvironmentValue read_environment(const char* name) {
     const char* value = std::getenv(name);
@@ -33,11 +42,15 @@ bool switch_setting(const EnvironmentValue& value, std::string_view name, bool f
     return *on;
 }
 
+std::string number_refusal(std::string_view name, std::uint64_t least, std::uint64_t most) {
+    return models::config::refusal(name, models::config::whole_number(least, most));
+}
+
 std::uint64_t number_setting(const EnvironmentValue& value, std::string_view name,
                              std::uint64_t least, std::uint64_t most, std::uint64_t fallback) {
     if (!value.is_text()) return fallback;
     auto number = models::decimal::parse_unsigned(value.value(), most);
-    if (!number || *number < least) throw Failure("Invalid " + std::string(name));
+    if (!number || *number < least) throw Failure(number_refusal(name, least, most));
     return *number;
 }
 
@@ -64,8 +77,10 @@ bool route53_metric_export(const EnvironmentValue& route53_metrics,
 }
 
 std::uint32_t metric_retention_days(const EnvironmentValue& retention) {
-    return static_cast<std::uint32_t>(
-        number_setting(retention, "QUORAVIN_METRIC_RETENTION_DAYS", 0, UINT32_MAX, 15));
+    using Store = services::cloudwatch::metrics::MetricStore;
+    return static_cast<std::uint32_t>(number_setting(retention, "QUORAVIN_METRIC_RETENTION_DAYS",
+                                                     Store::kMinRetentionDays,
+                                                     Store::kMaxRetentionDays, 15));
 }
 
 std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
@@ -112,12 +127,14 @@ std::string sqs_endpoint_url(const EnvironmentValue& endpoint_url,
 
 std::uint16_t http_port(std::string_view listen) {
     auto port = models::decimal::parse_unsigned(listen_port_text(listen), UINT16_MAX);
-    if (!port) throw Failure("Invalid HTTP port");
+    if (!port)
+        throw Failure(
+            models::config::refusal("listen", "an address ending in a port from 0 to 65535"));
     return static_cast<std::uint16_t>(*port);
 }
 
 std::optional<std::string> tls_address(const EnvironmentValue& tls_listen) {
-    if (tls_listen.is_not_unicode()) throw Failure("Invalid QUORAVIN_TLS_LISTEN");
+    if (tls_listen.is_not_unicode()) throw Failure(tls_refusal);
     if (!tls_listen.is_text() || tls_listen.value().empty()) return std::nullopt;
     return tls_listen.value();
 }
@@ -152,9 +169,10 @@ std::optional<std::uint16_t> ip_socket_port(std::string_view address) {
 
 std::uint16_t https_port(std::string_view tls_address, std::uint16_t http) {
     auto port = ip_socket_port(tls_address);
-    if (!port) throw Failure("QUORAVIN_TLS_LISTEN must be an IP socket address");
+    if (!port) throw Failure(tls_refusal);
     if (*port == 0 || *port == http) {
-        throw Failure("TLS port must be nonzero and different from HTTP port");
+        throw Failure(models::config::refusal(
+            "QUORAVIN_TLS_LISTEN", "an address whose port is neither 0 nor the port of listen"));
     }
     return *port;
 }

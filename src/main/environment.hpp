@@ -49,9 +49,12 @@ std::optional<bool> true_or_false(const EnvironmentValue& value);
 // true_or_false reads it, or Failure name + " must be true or false".
 bool switch_setting(const EnvironmentValue& value, std::string_view name, bool fallback);
 
+// The refusal of a number setting: "{name} must be a whole number from {least} to {most}".
+std::string number_refusal(std::string_view name, std::uint64_t least, std::uint64_t most);
+
 // The one reading of a number setting from the variable `name`: `fallback` when absent or not
 // Unicode; else an optional "+" and decimal digits for a value from `least` to `most`, or
-// Failure "Invalid " + name.
+// Failure number_refusal(name, least, most).
 std::uint64_t number_setting(const EnvironmentValue& value, std::string_view name,
                              std::uint64_t least, std::uint64_t most, std::uint64_t fallback);
 
@@ -68,18 +71,18 @@ bool route53_metric_export(const EnvironmentValue& route53_metrics,
                            const models::region::RegionCatalog& regions);
 
 // QUORAVIN_METRIC_RETENTION_DAYS: days that the metric store keeps samples; 15 when absent or not
-// Unicode. An optional "+" and decimal digits up to 4294967295, else Failure
-// "Invalid QUORAVIN_METRIC_RETENTION_DAYS".
+// Unicode. An optional "+" and decimal digits for the store's retentions, 1 to 455, else the
+// number setting's Failure.
 std::uint32_t metric_retention_days(const EnvironmentValue& retention);
 
 // A serving limit or deadline read from the variable `name` (tests shorten the deadlines with
 // them): `fallback` when absent or not Unicode; else decimal digits for a value from 1 to
-// 2^40, or Failure "Invalid " + name.
+// 2^40, or the number setting's Failure.
 std::uint64_t positive_setting(const EnvironmentValue& value, std::string_view name,
                                std::uint64_t fallback);
 
 // A test hook's hold in milliseconds read from the variable `name`: 0 (none) when absent or not
-// Unicode; else decimal digits for a value from 0 to 2^40, or Failure "Invalid " + name.
+// Unicode; else decimal digits for a value from 0 to 2^40, or the number setting's Failure.
 std::uint64_t pause_setting(const EnvironmentValue& value, std::string_view name);
 
 // The floor that holders of a shared pool's share keep to: `fallback` with its rate read from
@@ -92,7 +95,7 @@ models::body_stream::FlowFloor flow_floor(models::body_stream::FlowFloor fallbac
 
 // QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND: CloudTrail LookupEvents calls admitted per region and
 // second; 2 when absent or not Unicode. An optional "+" and decimal digits from 1 to 4294967295,
-// else Failure "Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND".
+// else the number setting's Failure.
 std::uint32_t cloudtrail_lookups_per_second(const EnvironmentValue& lookups);
 
 // QUORAVIN_SES_VERIFY_IDENTITIES: off when absent; "true": on; "false": off; anything else
@@ -109,20 +112,20 @@ std::string sqs_endpoint_url(const EnvironmentValue& endpoint_url,
                              const models::config::Config& config);
 
 // The HTTP port of `listen`: its port text as an optional "+" and decimal digits up to 65535
-// (0 included), else Failure "Invalid HTTP port".
+// (0 included), else Failure "listen must be an address ending in a port from 0 to 65535".
 std::uint16_t http_port(std::string_view listen);
 
-// QUORAVIN_TLS_LISTEN: the HTTPS listen address text; none when absent or empty; Failure
-// "Invalid QUORAVIN_TLS_LISTEN" when not Unicode.
+// QUORAVIN_TLS_LISTEN: the HTTPS listen address text; none when absent or empty; when not
+// Unicode, Failure "QUORAVIN_TLS_LISTEN must be an IP socket address (127.0.0.1:4443)".
 std::optional<std::string> tls_address(const EnvironmentValue& tls_listen);
 
 // The port of an IP socket address literal ("192.0.2.1:443", "[2001:db8::1]:443"); none when the
 // text is anything else (a host name, a missing or out-of-range port…).
 std::optional<std::uint16_t> ip_socket_port(std::string_view address);
 
-// The HTTPS port of a TLS address: Failure "QUORAVIN_TLS_LISTEN must be an IP socket address"
-// unless it is one, Failure "TLS port must be nonzero and different from HTTP port" when its
-// port is 0 or `http`.
+// The HTTPS port of a TLS address: Failure "QUORAVIN_TLS_LISTEN must be an IP socket address
+// (127.0.0.1:4443)" unless it is one, Failure "QUORAVIN_TLS_LISTEN must be an address whose port
+// is neither 0 nor the port of listen" when its port is 0 or `http`.
 std::uint16_t https_port(std::string_view tls_address, std::uint16_t http);
 
 }  // namespace quoravin

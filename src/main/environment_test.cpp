@@ -90,7 +90,8 @@ TEST(Environment, Route53MetricsAndTheirRegion) {
 }
 
 TEST(Environment, MetricRetentionDays) {
-    const std::string refused = "refused: Invalid QUORAVIN_METRIC_RETENTION_DAYS";
+    const std::string refused =
+        "refused: QUORAVIN_METRIC_RETENTION_DAYS must be a whole number from 1 to 455";
     const struct {
         Read read;
         std::string expected;
@@ -98,9 +99,12 @@ TEST(Environment, MetricRetentionDays) {
         {unset, "15"},
         {not_unicode, "15"},
         {set("+7"), "7"},
-        {set("0"), "0"},
+        {set("1"), "1"},
         {set("007"), "7"},
-        {set("4294967295"), "4294967295"},
+        {set("455"), "455"},
+        {set("0"), refused},
+        {set("456"), refused},
+        {set("4294967295"), refused},
         {set("4294967296"), refused},
         {set("99999999999999999999999"), refused},
         {set("-1"), refused},
@@ -117,7 +121,9 @@ TEST(Environment, MetricRetentionDays) {
 }
 
 TEST(Environment, CloudTrailLookupsPerSecond) {
-    const std::string refused = "refused: Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND";
+    const std::string refused =
+        "refused: QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND must be a whole number from 1 to "
+        "4294967295";
     const struct {
         Read read;
         std::string expected;
@@ -142,9 +148,12 @@ TEST(Environment, FlowFloor) {
         {unset, unset, unset, "65536 2000 4000"},
         {set("1024"), not_unicode, set("500"), "1024 2000 500"},
         {unset, set("+250"), unset, "65536 250 4000"},
-        {set("0"), unset, unset, "refused: Invalid QUORAVIN_TEST_RATE"},
-        {unset, set("soon"), unset, "refused: Invalid QUORAVIN_FLOW_GRACE_MS"},
-        {unset, unset, set("0"), "refused: Invalid QUORAVIN_FLOW_WINDOW_MS"},
+        {set("0"), unset, unset,
+         "refused: QUORAVIN_TEST_RATE must be a whole number from 1 to 1099511627776"},
+        {unset, set("soon"), unset,
+         "refused: QUORAVIN_FLOW_GRACE_MS must be a whole number from 1 to 1099511627776"},
+        {unset, unset, set("0"),
+         "refused: QUORAVIN_FLOW_WINDOW_MS must be a whole number from 1 to 1099511627776"},
     };
     for (const auto& test : cases) {
         EXPECT_EQ(outcome([&] {
@@ -192,7 +201,8 @@ TEST(Environment, SqsEndpointUrl) {
 }
 
 TEST(Environment, HttpPort) {
-    const std::string refused = "refused: Invalid HTTP port";
+    const std::string refused =
+        "refused: listen must be an address ending in a port from 0 to 65535";
     const struct {
         const char* listen;
         std::string expected;
@@ -215,7 +225,8 @@ TEST(Environment, HttpPort) {
 }
 
 TEST(Environment, TlsListen) {
-    const std::string invalid = "refused: Invalid QUORAVIN_TLS_LISTEN";
+    const std::string invalid =
+        "refused: QUORAVIN_TLS_LISTEN must be an IP socket address (127.0.0.1:4443)";
     const struct {
         Read read;
         std::string expected;
@@ -231,8 +242,10 @@ TEST(Environment, TlsListen) {
                   test.expected);
     }
 
-    const std::string not_ip = "refused: QUORAVIN_TLS_LISTEN must be an IP socket address";
-    const std::string port = "refused: TLS port must be nonzero and different from HTTP port";
+    const std::string not_ip = invalid;
+    const std::string port =
+        "refused: QUORAVIN_TLS_LISTEN must be an address whose port is neither 0 nor the port of "
+        "listen";
     const struct {
         const char* address;
         std::string expected;

@@ -86,12 +86,20 @@ std::shared_ptr<const Foundation> foundation(models::config::Config config,
     const auto& account = built->account.as_str();
     try {
         // Built only to check the section: the gateway builds the map it uses.
-        services::partitions::sources::SourceMap(config.partitions.sources, built->regions);
+        try {
+            services::partitions::sources::SourceMap(config.partitions.sources, built->regions);
+        } catch (const AwsError& error) {
+            throw Failure("partitions.sources: " + error.to_string());
+        }
         // The audit names calls as the services' descriptors classify them; the settings may name
         // only the services it knows.
         observability::registry::install(audit_classifications(added));
-        // Checked before any journal file is touched.
-        settings.validate(built->regions, observability::registry::services());
+        // Checked before any journal file is touched; the refusal names the setting.
+        try {
+            settings.validate(built->regions, observability::registry::services());
+        } catch (const AwsError& error) {
+            throw Failure(error.message);
+        }
         const auto directory = config.data_dir / "observability" / account;
         const auto began = std::chrono::steady_clock::now();
         auto journal = audit_journal(settings, directory, account);

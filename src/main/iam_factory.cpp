@@ -1,5 +1,6 @@
 #include "main/iam_factory.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
 #include "models/failure.hpp"
+#include "models/iam/arns.hpp"
 #include "models/utf8.hpp"
 #include "routes/iam/descriptor.hpp"
 #include "routes/iam/iam.hpp"
@@ -48,35 +50,36 @@ bool dns_name(std::string_view name) {
 }
 
 // Two environment values that go together: none when neither is set; both when both are set,
-// valid UTF-8 and non-empty; Failure with `refusal` (which names neither value) otherwise.
+// valid UTF-8 and non-empty; otherwise Failure "{first} and {second} must be set together, each to
+// a non-empty UTF-8 text", which names the variables and neither value.
 std::optional<std::pair<std::string, std::string>> paired_environment(const char* first_name,
-                                                                      const char* second_name,
-                                                                      const char* refusal) {
+                                                                      const char* second_name) {
     const char* first = std::getenv(first_name);
     const char* second = std::getenv(second_name);
     if (first == nullptr && second == nullptr) return std::nullopt;
     const auto usable = [](const char* value) {
         return value != nullptr && *value != '\0' && models::utf8::valid(value);
     };
-    if (!usable(first) || !usable(second)) throw Failure(refusal);
+    if (!usable(first) || !usable(second)) {
+        throw Failure(fmt::format("{} and {} must be set together, each to a non-empty UTF-8 text",
+                                  first_name, second_name));
+    }
     return std::pair<std::string, std::string>{first, second};
 }
 
 }  // namespace
 
 std::optional<services::iam::authentication::RootCredentials> root_credentials_from_environment() {
-    auto values = paired_environment(
-        "QUORAVIN_IAM_ROOT_ACCESS_KEY_ID", "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY",
-        "Both IAM root credential environment values must be configured together and nonempty");
+    auto values = paired_environment("QUORAVIN_IAM_ROOT_ACCESS_KEY_ID",
+                                     "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY");
     if (!values) return std::nullopt;
     return services::iam::authentication::RootCredentials{std::move(values->first),
                                                           std::move(values->second)};
 }
 
 std::optional<RootMfaBootstrap> root_mfa_from_environment() {
-    auto values = paired_environment(
-        "QUORAVIN_IAM_ROOT_MFA_SERIAL", "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED",
-        "Both root MFA bootstrap environment values must be configured together and nonempty");
+    auto values =
+        paired_environment("QUORAVIN_IAM_ROOT_MFA_SERIAL", "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED");
     if (!values) return std::nullopt;
     return RootMfaBootstrap{std::move(values->first), std::move(values->second)};
 }
@@ -101,12 +104,16 @@ BuiltService iam(Build& build) {
     }
     auto mfa = root_mfa_from_environment();
     if (mfa) {
-        // The refusal names neither value: its text is the enrolment's own.
+        // The refusal names the variables and what they take, never their values.
         try {
             services::iam::directory::Mfa::check_root_enrollment(mfa->serial, mfa->seed,
                                                            foundation.account.as_str());
         } catch (const AwsError& error) {
-            throw Failure(error.to_string());
+            throw Failure(fmt::format(
+                "QUORAVIN_IAM_ROOT_MFA_SERIAL must be the ARN of an MFA device of the account "
+                "({}mfa/NAME) and QUORAVIN_IAM_ROOT_MFA_BASE32_SEED a base32 seed of 20 to 128 "
+                "bytes ({})",
+                models::iam::iam_arn(foundation.account.as_str(), ""), error.message));
         }
     }
     // What needs the stored state runs on the loading thread before anyone else sees it; what it

@@ -24,9 +24,9 @@ namespace {
 // holds; absent: 256 MiB.
 std::uint64_t logs_max_bytes(const EnvironmentValue& value) {
     constexpr std::string_view name = "QUORAVIN_LOGS_MAX_BYTES";
-    if (value.is_not_unicode()) throw Failure("Invalid " + std::string(name));
-    return number_setting(value, name, 1, clients::catalog::max_catalog_bytes,
-                          services::logs::default_max_bytes);
+    constexpr std::uint64_t most = clients::catalog::max_catalog_bytes;
+    if (value.is_not_unicode()) throw Failure(number_refusal(name, 1, most));
+    return number_setting(value, name, 1, most, services::logs::default_max_bytes);
 }
 
 // Lambda's function output, handed to the capture queue: an invocation's reply does not wait

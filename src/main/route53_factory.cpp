@@ -13,6 +13,7 @@
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
+#include "models/config/refusal.hpp"
 #include "models/failure.hpp"
 #include "routes/dns/dns_authority.hpp"
 #include "routes/route53/descriptor.hpp"
@@ -170,7 +171,7 @@ BuiltService route53(Build& build) {
                 try {
                     return clients::net::UdpSocket::bind(listen);
                 } catch (const clients::net::BindError& error) {
-                    throw Failure("cannot bind DNS " + listen + ": " + error.what());
+                    throw Failure(models::config::bind_refusal("dns.listen", listen, error.what()));
                 }
             }();
             spdlog::info("quoravin DNS listening on {}", socket.local_address());

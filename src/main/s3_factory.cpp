@@ -193,7 +193,7 @@ BuiltService s3(Build& build) {
             // S3 Tables, built later, hands it its store for the metadata tables.
             build.shared.keep(std::move(provider));
         } catch (const AwsError& error) {
-            throw Failure(error.to_string());
+            throw Failure(error.message);
         }
     }
     // Fault tests stop the server between a report and its receipt.
@@ -218,7 +218,7 @@ BuiltService s3(Build& build) {
             endpoint->with_seeder(services::s3::torrent::TorrentSeeder::create(
                 torrents->origin, torrents->public_prefixes, foundation.ids));
         } catch (const AwsError& error) {
-            throw Failure(error.to_string());
+            throw Failure(error.message);
         }
     }
     // Requests signed for "s3express" (directory buckets) reach the same endpoint.

@@ -58,7 +58,7 @@ void install_object_lambda(Build& build, services::s3control::S3Control& control
         control.object_lambda().set_adapter(broker);
         build.shared.need<routes::s3::S3Endpoint>("S3")->with_object_lambda(broker);
     } catch (const models::error::AwsError& error) {
-        throw Failure(error.to_string());
+        throw Failure("s3.object_lambda_origin: " + error.message);
     }
 }
 
@@ -119,7 +119,7 @@ BuiltService s3control(Build& build) {
         try {
             local = services::s3control::grants::DirectoryConfig::build(*configured, grants_iam);
         } catch (const models::error::AwsError& error) {
-            throw Failure(error.to_string());
+            throw Failure(error.message);
         }
         service->grants().install(grants_iam, local);
     } else {
@@ -144,7 +144,7 @@ BuiltService s3control(Build& build) {
         try {
             service->with_regional_provider(*regional);
         } catch (const models::error::AwsError& error) {
-            throw Failure("S3 regional configuration refused: " + error.to_string());
+            throw Failure(error.message);
         }
         service->with_load_step([buckets, outposts_storage, config = *regional] {
             if (const auto s3 = buckets.lock()) outposts_storage->refresh_capacities(config);

@@ -70,7 +70,8 @@ BuiltService s3files(Build& build) {
                     std::move(judge), s3),
                 s3->blob_store().encrypted());
         } catch (const AwsError& error) {
-            throw Failure(error.to_string());
+            // A refusal of the section names its member; an internal one its cause.
+            throw Failure(error.code == "ValidationException" ? error.message : error.to_string());
         }
     }
     // Its file systems load once the server answers, and the saved mount targets listen again

@@ -18,6 +18,7 @@
 #include "main/serving_hooks.hpp"
 #include "services/iam/credentials/component.hpp"
 #include "main/environment.hpp"
+#include "models/config/refusal.hpp"
 #include "models/failure.hpp"
 #include "main/foundation.hpp"
 #include "main/operator_routes.hpp"
@@ -46,7 +47,7 @@ clients::net::TcpListener bind_http(const std::string& listen) {
     try {
         return clients::net::TcpListener::bind(listen);
     } catch (const clients::net::BindError& error) {
-        throw Failure("cannot bind " + listen + ": " + error.what());
+        throw Failure(models::config::bind_refusal("listen", listen, error.what()));
     }
 }
 
@@ -56,7 +57,7 @@ std::unique_ptr<routes::tls::HttpsListener> bind_https(
     try {
         return routes::tls::HttpsListener::bind(address, std::move(config));
     } catch (const clients::net::BindError& error) {
-        throw Failure(std::string("Cannot bind TLS listener: ") + error.what());
+        throw Failure(models::config::bind_refusal("QUORAVIN_TLS_LISTEN", address, error.what()));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "main/schedulers.hpp"
+#include "models/config/refusal.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
 #include "models/utf8.hpp"
@@ -45,8 +46,10 @@ models::region::Region mail_region(const Foundation& foundation) {
                                                                       : regions.front().name();
     try {
         return foundation.regions.resolve(name);
-    } catch (const AwsError& error) {
-        throw Failure(error.to_string());
+    } catch (const AwsError&) {
+        throw Failure(models::config::refusal(
+            "QUORAVIN_SMTP_REGION",
+            "one of the regions served (" + foundation.regions.listing() + ")"));
     }
 }
 
@@ -170,7 +173,8 @@ BuiltService ses(Build& build) {
             try {
                 return clients::net::TcpListener::bind(address);
             } catch (const clients::net::BindError& error) {
-                throw Failure(std::string("Cannot bind SMTP listener: ") + error.what());
+                throw Failure(
+                    models::config::bind_refusal("QUORAVIN_SMTP_LISTEN", address, error.what()));
             }
         }();
         spdlog::info(

@@ -27,6 +27,16 @@ private:
     std::string name_;
 };
 
+// Whether `name` is the name of a region of the installation's partition: an area, a direction
+// and a number joined by "-" (us-east-1, ap-southeast-7), as the AWS SDKs read the names of that
+// partition. Names of other partitions (cn-north-1, us-gov-west-1) and others (mars-1) are not.
+bool is_region_name(std::string_view name);
+// What is_region_name accepts, in words, for the refusal of a configured region.
+inline constexpr std::string_view region_name_form =
+    "an area (af, ap, ca, eu, il, me, mx, sa or us), a direction (central, east, north, "
+    "northeast, northwest, south, southeast, southwest or west) and a number, joined by \"-\" "
+    "(us-east-1)";
+
 std::ostream& operator<<(std::ostream& out, const Region& region);
 void to_json(nlohmann::json& j, const Region& region);
 // Reads a JSON string; any other type throws nlohmann::json::type_error.
@@ -40,6 +50,9 @@ public:
     // The configured region named exactly (case-sensitive) `name`, or "InvalidRegion" (400).
     Region resolve(std::string_view name) const;
     const std::vector<Region>& regions() const { return regions_; }
+    // "us-east-1, us-west-2 or eu-west-1": the regions in configuration order, for the refusal
+    // of a setting that must name one of them.
+    std::string listing() const;
 
 private:
     std::vector<Region> regions_;

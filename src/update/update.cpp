@@ -302,7 +302,7 @@ void require_secure_origin(std::string_view url) {
     if (!parsed || text.find('\0') != std::string::npos ||
         curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
             CURLUE_OK)
-        throw Failure("invalid QUORAVIN_DOWNLOAD_BASE_URL");
+        throw Failure("QUORAVIN_DOWNLOAD_BASE_URL must be an absolute URL (https://host/path)");
     auto part = [&](CURLUPart which) {
         char* value = nullptr;
         std::string out;

@@ -18,7 +18,8 @@ std::string failure_of(const std::function<void()>& call) {
 TEST(Update, SecureOriginAllowsHttpOnlyForLoopbackHosts) {
     const std::string https_only =
         "QUORAVIN_DOWNLOAD_BASE_URL must use HTTPS (HTTP is allowed only for loopback hosts)";
-    const std::string invalid = "invalid QUORAVIN_DOWNLOAD_BASE_URL";
+    const std::string invalid =
+        "QUORAVIN_DOWNLOAD_BASE_URL must be an absolute URL (https://host/path)";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"https://downloads.example.com/builds", ""},
         {"https://10.0.0.1", ""},

@@ -14,6 +14,11 @@ SERVER = os.path.join(BUILD, "quoravin")
 SHIPPED = os.path.join(SOURCE, "config", "quoravin.json")
 
 
+REGION_FORM = ("an area (af, ap, ca, eu, il, me, mx, sa or us), a direction (central, east, north, "
+               "northeast, northwest, south, southeast, southwest or west) and a number, joined by "
+               "\"-\" (us-east-1)")
+
+
 def shipped():
     with open(SHIPPED, encoding="utf-8") as f:
         return json.load(f)
@@ -101,6 +106,15 @@ class ConfigFile(unittest.TestCase):
             (lambda d: d.update(observability={"sink_failure_policy": "best_effort"}),
              "observability.sink_failure_policy: unknown variant `best_effort`, expected "
              "`best-effort` or `require-intent`"),
+            # A region is a name of AWS's standard partition; others are no region to serve.
+            (lambda d: d.update(regions=["us-east-1", "mars-1"]),
+             "regions[1]: invalid value: string \"mars-1\", expected a region name: " +
+             REGION_FORM),
+            (lambda d: d.update(regions=["cn-north-1"]),
+             "regions[0]: invalid value: string \"cn-north-1\", expected a region name: " +
+             REGION_FORM),
+            (lambda d: d.update(regions=[]),
+             "regions: invalid length 0, expected at least one region"),
         ]
         for edit, message in cases:
             with self.subTest(message=message):
@@ -118,6 +132,34 @@ class ConfigFile(unittest.TestCase):
         code, err = self.run_with(program=SERVER)
         self.assertNotEqual(code, 0)
         self.assertTrue(err.endswith("environment variable QUORAVIN_CONFIG is not set"), err)
+
+    def test_a_refused_section_names_the_setting_and_what_it_takes(self):
+        # Checked at the start, once the file has been read.
+        cases = [
+            (dict(listen="127.0.0.1:http"),
+             "listen: cannot bind 127.0.0.1:http: invalid socket address"),
+            (dict(dynamodb={"ttl_sweep_seconds": 0}),
+             "dynamodb.ttl_sweep_seconds must be a whole number from 1 to 3600"),
+            (dict(s3={"torrents": {"origin": "ftp://127.0.0.1:9", "public_prefixes": []}}),
+             "s3.torrents.origin must be an absolute http or https URL with a host and no user "
+             "name or password"),
+            (dict(s3={"torrents": {"origin": "http://127.0.0.1:9", "public_prefixes": []}}),
+             "s3.torrents.public_prefixes must be a list of at least one prefix"),
+            (dict(s3={"object_lambda_origin": "127.0.0.1:9"}),
+             "s3.object_lambda_origin: Object Lambda public URL must be an absolute http or "
+             "https URL with a host and no user name or password"),
+            (dict(s3={"reports": {"role_arn": "arn:aws:iam::000000000000:role/r",
+                                  "python_binary": "/bin/sh", "origin": "http://127.0.0.1:9/",
+                                  "work_dir": "missing"}}),
+             "s3.reports.work_dir must be an existing directory"),
+        ]
+        for change, message in cases:
+            with self.subTest(message=message):
+                document = dict(shipped(), listen="127.0.0.1:0",
+                                data_dir=os.path.join(self.tmp.name, "data"))
+                document.update(change)
+                code, err = self.run_with(json.dumps(document), program=SERVER)
+                self.assertEqual((code, err), (1, "quoravin: " + message))
 
     def test_remote_image_stops_the_start(self):
         # A remote image would have LXD call its image server.

@@ -95,6 +95,9 @@ class DocsCheckTest(unittest.TestCase):
 
     def test_a_tree_in_step_passes(self):
         self.assertEqual(self.check(self.tree()), (0, []))
+        # A pipe written "\\|" stays inside its cell, as Markdown tables read it.
+        escaped = README.replace("| `queues` | kept |", "| `queues` (`a \\|\\| b`) | kept |")
+        self.assertEqual(self.check(self.tree(readme=escaped)), (0, []))
 
     def test_each_fault_is_named(self):
         cases = [

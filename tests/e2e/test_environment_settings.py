@@ -3,6 +3,7 @@ its own text before anything after it is built, and the shipped configuration st
 
 import json
 import os
+import re
 import subprocess
 import unittest
 
@@ -12,11 +13,11 @@ SETTINGS = ("NO_DEFAULTS", "QUORAVIN_METRIC_RETENTION_DAYS", "QUORAVIN_TLS_LISTE
             "QUORAVIN_ROUTE53_METRICS", "QUORAVIN_SES_VERIFY_IDENTITIES", "QUORAVIN_ENDPOINT_URL")
 NOT_UNICODE = b"\xff\xfe"
 
-RETENTION = "Invalid QUORAVIN_METRIC_RETENTION_DAYS"
-NOT_IP = "QUORAVIN_TLS_LISTEN must be an IP socket address"
-TLS_PORT = "TLS port must be nonzero and different from HTTP port"
+RETENTION = "QUORAVIN_METRIC_RETENTION_DAYS must be a whole number from 1 to 455"
+NOT_IP = "QUORAVIN_TLS_LISTEN must be an IP socket address (127.0.0.1:4443)"
+TLS_PORT = "QUORAVIN_TLS_LISTEN must be an address whose port is neither 0 nor the port of listen"
 SPELLING = "QUORAVIN_ROUTE53_METRICS must be true or false"
-LOOKUPS = "Invalid QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND"
+LOOKUPS = "QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND must be a whole number from 1 to 4294967295"
 SES_SPELLING = "QUORAVIN_SES_VERIFY_IDENTITIES must be true or false"
 US_EAST = ("Route 53 metric export requires us-east-1 enabled; enable it or set "
            "QUORAVIN_ROUTE53_METRICS=false")
@@ -66,7 +67,7 @@ class EnvironmentSettingsTest(unittest.TestCase):
             ({"QUORAVIN_TLS_LISTEN": "localhost:8443"}, NOT_IP),
             ({"QUORAVIN_TLS_LISTEN": "127.0.0.1:0"}, TLS_PORT),
             ({"QUORAVIN_TLS_LISTEN": "127.0.0.1:{port}"}, TLS_PORT),
-            ({"QUORAVIN_TLS_LISTEN": NOT_UNICODE}, "Invalid QUORAVIN_TLS_LISTEN"),
+            ({"QUORAVIN_TLS_LISTEN": NOT_UNICODE}, NOT_IP),
             ({"QUORAVIN_ROUTE53_METRICS": "TRUE"}, SPELLING),
             ({"QUORAVIN_ROUTE53_METRICS": "1"}, SPELLING),
             ({"QUORAVIN_ROUTE53_METRICS": ""}, SPELLING),
@@ -80,6 +81,61 @@ class EnvironmentSettingsTest(unittest.TestCase):
         ]
         for env, text in cases:
             with self.subTest(env=env):
+                self.assertEqual(self.refusal(env), f"quoravin: {text}\n")
+
+    def test_every_refused_setting_names_itself_and_what_it_takes(self):
+        positive = "a whole number from 1 to 1099511627776"
+        hold = "a whole number from 0 to 1099511627776"
+        numbers = {
+            "QUORAVIN_METRIC_RETENTION_DAYS": ("0", "a whole number from 1 to 455"),
+            "QUORAVIN_CLOUDTRAIL_LOOKUPS_PER_SECOND": ("0", "a whole number from 1 to 4294967295"),
+            "QUORAVIN_LOGS_MAX_BYTES": ("268435457", "a whole number from 1 to 268435456"),
+            "QUORAVIN_ECS_DEFINITIONS_MAX_BYTES": ("0", positive),
+            "QUORAVIN_SES_MAILBOX_BYTES": ("-1", positive),
+            "QUORAVIN_APIGATEWAY_TEMPLATE_BYTES": ("1 MiB", positive),
+            "QUORAVIN_HTTP_MAX_CONNECTIONS": ("0", positive),
+            "QUORAVIN_HTTP_HEAD_TIMEOUT_MS": ("30s", positive),
+            "QUORAVIN_HTTP_BODY_GRACE_MS": ("", positive),
+            "QUORAVIN_HTTP_MIN_BODY_RATE": ("0", positive),
+            "QUORAVIN_HTTP2_MAX_STREAMS": ("0", positive),
+            "QUORAVIN_BODY_MEMORY_LIMIT": ("1099511627777", positive),
+            "QUORAVIN_HTTP_SLOW_RATE": ("0", positive),
+            "QUORAVIN_BODY_MEMORY_MIN_RATE": ("0", positive),
+            "QUORAVIN_S3_TRANSFER_MIN_RATE": ("0", positive),
+            "QUORAVIN_FLOW_GRACE_MS": ("0", positive),
+            "QUORAVIN_FLOW_WINDOW_MS": ("0", positive),
+            "QUORAVIN_SMTP_IDLE_TIMEOUT_MS": ("0", positive),
+            "QUORAVIN_LOAD_PAUSE_MS": ("-1", hold),
+            "QUORAVIN_S3_CHECK_PAUSE_MS": ("x", hold),
+            "QUORAVIN_S3_REPORT_RECEIPT_PAUSE_MS": ("x", hold),
+        }
+        # Every setting whose default is a number is tried: a new one is refused the same way.
+        with open(os.path.join(SOURCE_DIR, "README.md")) as readme:
+            rows = [line.split("|") for line in readme if line.startswith("| `QUORAVIN_")]
+        numeric = {name for cells in rows if re.match(r"\s*\d", cells[2])
+                   for name in re.findall(r"`(QUORAVIN_[A-Z0-9_]+)`", cells[1])}
+        self.assertEqual(numeric - set(numbers), set())
+        secrets = ("QUORAVIN_IAM_ROOT_ACCESS_KEY_ID and QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY must "
+                   "be set together, each to a non-empty UTF-8 text")
+        cases = [({name: value}, f"{name} must be {accepted}")
+                 for name, (value, accepted) in numbers.items()]
+        cases += [
+            ({"QUORAVIN_ROUTE53_METRICS": "on"}, SPELLING),
+            ({"QUORAVIN_TLS_LISTEN": "localhost:8443"}, NOT_IP),
+            ({"QUORAVIN_SMTP_REGION": "mars-1"},
+             "QUORAVIN_SMTP_REGION must be one of the regions served (us-east-1, us-west-2 or "
+             "eu-west-1)"),
+            # Neither value is shown: one of them is a secret.
+            ({"QUORAVIN_IAM_ROOT_ACCESS_KEY_ID": "AKIAEXAMPLE",
+              "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY": ""}, secrets),
+            ({"QUORAVIN_IAM_ROOT_ACCESS_KEY_ID": "",
+              "QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY": "not-to-be-shown"}, secrets),
+        ]
+        for env, text in cases:
+            with self.subTest(env=env):
+                # SMTP's idle limit is read only with SMTP on.
+                if "QUORAVIN_SMTP_IDLE_TIMEOUT_MS" in env:
+                    env = {**env, "QUORAVIN_SMTP_LISTEN": "127.0.0.1:0"}
                 self.assertEqual(self.refusal(env), f"quoravin: {text}\n")
 
     def test_route53_export_needs_us_east_1_unless_switched_off(self):

@@ -257,16 +257,19 @@ class HttpsStartRefusals(unittest.TestCase):
             taken.listen()
             address = "127.0.0.1:%d" % taken.getsockname()[1]
             server, error = self.refusal({"QUORAVIN_TLS_LISTEN": address})
-        self.assertEqual(error, "quoravin: Cannot bind TLS listener: Address already in use\n")
+        self.assertEqual(error, f"quoravin: QUORAVIN_TLS_LISTEN: cannot bind {address}: "
+                                "Address already in use\n")
 
     def test_settings_that_stop_the_start(self):
         cases = [
             ({"QUORAVIN_TLS_LISTEN": "localhost:8443"},
-             "QUORAVIN_TLS_LISTEN must be an IP socket address"),
+             "QUORAVIN_TLS_LISTEN must be an IP socket address (127.0.0.1:4443)"),
             ({"QUORAVIN_TLS_LISTEN": "127.0.0.1:0"},
-             "TLS port must be nonzero and different from HTTP port"),
+             "QUORAVIN_TLS_LISTEN must be an address whose port is neither 0 nor the port of "
+             "listen"),
             ({"QUORAVIN_SMTP_REGION": "xx-none-1"},
-             "InvalidRegion: The region 'xx-none-1' is not enabled on this installation"),
+             "QUORAVIN_SMTP_REGION must be one of the regions served (us-east-1, us-west-2 or "
+             "eu-west-1)"),
         ]
         for env, error in cases:
             with self.subTest(error=error):
@@ -281,7 +284,8 @@ class HttpsStartRefusals(unittest.TestCase):
                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=60)
         self.assertEqual(done.stderr,
-                         "quoravin: TLS port must be nonzero and different from HTTP port\n")
+                         "quoravin: QUORAVIN_TLS_LISTEN must be an address whose port is neither "
+                         "0 nor the port of listen\n")
 
 
 if __name__ == "__main__":

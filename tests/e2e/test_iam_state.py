@@ -12,8 +12,8 @@ import unittest
 from harness import ACCOUNT_ID, BUILD_DIR, EXECUTABLE, Server
 
 TOOL = os.path.join(BUILD_DIR, "drivers", "catalog_tool")
-ROOT_REFUSAL = ("Both IAM root credential environment values must be configured together "
-                "and nonempty")
+ROOT_REFUSAL = ("QUORAVIN_IAM_ROOT_ACCESS_KEY_ID and QUORAVIN_IAM_ROOT_SECRET_ACCESS_KEY must be "
+                "set together, each to a non-empty UTF-8 text")
 
 
 def catalog(command, data_dir, stdin=None):

@@ -79,9 +79,9 @@ class ListenerStartRefusals(unittest.TestCase):
             dns = "127.0.0.1:%d" % udp.getsockname()[1]
             cases = [
                 ({}, {"QUORAVIN_SMTP_LISTEN": smtp},
-                 "Cannot bind SMTP listener: Address already in use"),
+                 f"QUORAVIN_SMTP_LISTEN: cannot bind {smtp}: Address already in use"),
                 ({"dns": {"listen": dns, "address": "127.0.0.1"}}, {},
-                 f"cannot bind DNS {dns}: Address already in use"),
+                 f"dns.listen: cannot bind {dns}: Address already in use"),
             ]
             for config, env, error in cases:
                 with self.subTest(error=error):

@@ -36,9 +36,9 @@ class MetricStoreStartTest(unittest.TestCase):
         return done.stderr.decode()
 
     def test_retention_setting_is_checked_before_anything_serves(self):
-        cases = [("0", "quoravin: InvalidParameterValue: Retention must be 1..455 days\n"),
-                 ("456", "quoravin: InvalidParameterValue: Retention must be 1..455 days\n"),
-                 ("abc", "quoravin: Invalid QUORAVIN_METRIC_RETENTION_DAYS\n")]
+        refused = ("quoravin: QUORAVIN_METRIC_RETENTION_DAYS must be a whole number from 1 to "
+                   "455\n")
+        cases = [("0", refused), ("456", refused), ("abc", refused)]
         for value, text in cases:
             with self.subTest(value=value):
                 server = self.server({"QUORAVIN_METRIC_RETENTION_DAYS": value})

@@ -240,11 +240,14 @@ class RootMfaBootstrapTest(unittest.TestCase):
 
     def test_bootstrap_values(self):
         output = self.refusal({"QUORAVIN_IAM_ROOT_MFA_SERIAL": self.SERIAL})
-        self.assertIn("Both root MFA bootstrap environment values must be configured together "
-                      "and nonempty", output)
+        self.assertIn("QUORAVIN_IAM_ROOT_MFA_SERIAL and QUORAVIN_IAM_ROOT_MFA_BASE32_SEED must be "
+                      "set together, each to a non-empty UTF-8 text", output)
         output = self.refusal({"QUORAVIN_IAM_ROOT_MFA_SERIAL": self.SERIAL,
                                "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED": self.SEED.lower()})
-        self.assertIn("Invalid base32 root MFA seed", output)
+        self.assertIn("QUORAVIN_IAM_ROOT_MFA_SERIAL must be the ARN of an MFA device of the "
+                      "account (arn:aws:iam::000000000000:mfa/NAME) and "
+                      "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED a base32 seed of 20 to 128 bytes "
+                      "(Invalid base32 root MFA seed)", output)
         self.assertNotIn(self.SEED.lower(), output)
         with Server(env={"QUORAVIN_IAM_ROOT_MFA_SERIAL": self.SERIAL,
                          "QUORAVIN_IAM_ROOT_MFA_BASE32_SEED": self.SEED}) as server:

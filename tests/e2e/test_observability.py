@@ -113,22 +113,30 @@ class SettingsThatStopTheStart(unittest.TestCase):
                 self.assertTrue(error.startswith("quoravin: invalid config "), error)
 
     def test_values_out_of_bounds(self):
-        invalid = "quoravin: InvalidConfiguration: Invalid observability configuration\n"
+        outbox = "quoravin: observability.outbox_max_bytes must be at least 1048576 (1 MiB)\n"
         cases = [
-            ({"max_event_bytes": 2047}, invalid),
-            ({"outbox_max_bytes": 65535}, invalid),
-            ({"outbox_max_bytes": 1048575},
-             "quoravin: InvalidConfiguration: Invalid observability configuration: "
-             "outbox_max_bytes must be at least 1048576 (1 MiB)\n"),
-            ({"log_retention_days": 400}, invalid),
-            ({"services": ["s3", "nosuch"]}, invalid),
-            ({"ec2_logs": {"enabled": True}}, invalid),
+            ({"max_event_bytes": 2047},
+             "quoravin: observability.max_event_bytes must be a whole number from 2048 to "
+             "262144\n"),
+            ({"outbox_max_bytes": 65535}, outbox),
+            ({"outbox_max_bytes": 1048575}, outbox),
+            ({"log_retention_days": 400},
+             "quoravin: observability.log_retention_days must be one of 1, 3, 5, 7, 14, 30, 60, "
+             "90, 120, 150, 180 or 365\n"),
+            ({"ec2_logs": {"enabled": True}},
+             "quoravin: observability.ec2_logs.instances and observability.ec2_logs.sources "
+             "must be given, each with at least one entry, when ec2_logs is enabled\n"),
             ({"history_region": "ap-south-1"},
-             "quoravin: InvalidRegion: The region 'ap-south-1' is not enabled on this installation\n"),
+             "quoravin: observability.history_region must be one of the regions served "
+             "(us-east-1, us-west-2 or eu-west-1)\n"),
         ]
         for observability, error in cases:
             with self.subTest(observability=observability):
                 self.assertEqual(self.refusal(observability), error)
+        # An unknown service is named with the services the audit knows.
+        self.assertRegex(self.refusal({"services": ["s3", "nosuch"]}),
+                         r"^quoravin: observability\.services\[1\] must be a service the audit "
+                         r"knows \(.*\bs3\b.*\)\n$")
 
 
 if __name__ == "__main__":

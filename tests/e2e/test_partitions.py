@@ -185,12 +185,13 @@ class SourceBlocks(unittest.TestCase):
     def test_bad_blocks_stop_the_start(self):
         cases = [
             ({"300.0.0.0/8": "us-east-1"},
-             "quoravin: InvalidSourceCidr: Invalid source CIDR '300.0.0.0/8'"),
+             "quoravin: partitions.sources: InvalidSourceCidr: Invalid source CIDR '300.0.0.0/8'"),
             ({"10.0.0.0/8": "us-east-1", "10.1.0.0/16": "us-west-2"},
-             "quoravin: OverlappingSourceCidrs: Source CIDRs '10.0.0.0/8' and '10.1.0.0/16' "
-             "overlap"),
+             "quoravin: partitions.sources: OverlappingSourceCidrs: Source CIDRs '10.0.0.0/8' "
+             "and '10.1.0.0/16' overlap"),
             ({"10.0.0.0/8": "mars-1"},
-             "quoravin: InvalidRegion: The region 'mars-1' is not enabled on this installation"),
+             "quoravin: partitions.sources: InvalidRegion: The region 'mars-1' is not enabled "
+             "on this installation"),
         ]
         for sources, message in cases:
             with self.subTest(message=message):

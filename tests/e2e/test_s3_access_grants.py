@@ -231,7 +231,9 @@ class AccessGrantsDirectoryTest(unittest.TestCase):
         try:
             with self.assertRaises(AssertionError):
                 server.start(attempts=1)
-            self.assertIn("InvalidRequest: Invalid local directory ARN", server.output())
+            self.assertIn("s3.access_grants_directory.directory_arn must be an Identity Center "
+                          "instance ARN (arn:aws:sso:::instance/ssoins-…) of at most 256 bytes",
+                          server.output())
         finally:
             server.close()
 

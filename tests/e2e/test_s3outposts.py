@@ -200,14 +200,17 @@ class RefusedStartTest(unittest.TestCase):
         self.addCleanup(listener.close)
         cases = [
             (regional(listener, regions={"us-west-2": {"origin": "https://127.0.0.1:9000"}}),
-             "Local route requires http:// and a literal IP with port"),
+             "quoravin: s3.regional.regions.us-west-2.origin: Local route requires http:// and "
+             "a literal IP with port"),
             (regional(listener, {"op-0123456789abcdef1": outpost(listener.route,
                                                                  cidr_block="11.0.0.1/8")}),
-             "CIDR must be a canonical network address"),
+             "quoravin: s3.regional.outposts.op-0123456789abcdef1.cidr_block: CIDR must be a "
+             "canonical network address"),
             (regional(listener, {"op-0123456789abcdef": outpost(listener.route)}),
-             "Invalid local Outpost configuration"),
+             "quoravin: s3.regional.outposts key `op-0123456789abcdef` must be an Outpost id: "
+             "\"op-\" and 17 hexadecimal digits"),
             (regional(listener, regions={"": {"origin": listener.route}}),
-             "Empty regional route"),
+             "quoravin: s3.regional.regions must be keyed by region names"),
         ]
         for config, cause in cases:
             with self.subTest(cause=cause):

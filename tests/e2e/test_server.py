@@ -171,13 +171,15 @@ class StartFailures(unittest.TestCase):
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                   timeout=60)
         self.assertEqual(done.returncode, 1, done.stdout)
-        self.assertEqual(done.stderr, f"quoravin: cannot bind {listen}: Address already in use\n")
+        self.assertEqual(done.stderr,
+                         f"quoravin: listen: cannot bind {listen}: Address already in use\n")
         self.assertNotIn("quoravin listening on", done.stdout)
 
     def test_settings_that_stop_the_start(self):
         cases = [
             ({}, {"QUORAVIN_SMTP_REGION": "ap-south-1"},
-             "quoravin: InvalidRegion: The region 'ap-south-1' is not enabled on this installation\n"),
+             "quoravin: QUORAVIN_SMTP_REGION must be one of the regions served (us-east-1, "
+             "us-west-2 or eu-west-1)\n"),
             ({"account_id": "00000000000a"}, {},
              "quoravin: account_id must contain exactly 12 decimal digits\n"),
         ]

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace quoravin::models::config {
@@ -481,8 +482,20 @@ PartitionsConfig partitions(RecordReader& r) {
     return read(r, spec);
 }
 
+// The regions served: at least one, each a region name (models/region.hpp), so that a name
+// such as mars-1 stops the start instead of being served as a region.
 std::vector<Region> regions(RecordReader& r) {
-    return r.sequence<Region>([](RecordReader& r) { return Region(r.string()); });
+    auto regions = r.sequence<Region>([](RecordReader& r) {
+        auto name = r.string();
+        if (!models::region::is_region_name(name)) {
+            r.fail_here(fmt::format("invalid value: {}, expected a region name: {}",
+                                    describe(nlohmann::json(name)),
+                                    models::region::region_name_form));
+        }
+        return Region(std::move(name));
+    });
+    if (regions.empty()) r.fail_here("invalid length 0, expected at least one region");
+    return regions;
 }
 
 }  // namespace

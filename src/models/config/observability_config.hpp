@@ -59,9 +59,9 @@ struct ObservabilityConfig {
     bool operator==(const ObservabilityConfig&) const = default;
 
     // Checks the bounds against the installation's regions and the service names of the
-    // operation registry (handed in by the caller). Throws AwsError: "InvalidRegion" from
-    // the catalog, otherwise "InvalidConfiguration" / "Invalid observability configuration",
-    // followed by the setting's name and floor for an outbox below `min_outbox_bytes`.
+    // operation registry (handed in by the caller). Throws AwsError "InvalidConfiguration" for
+    // the first member out of bounds, its text the setting's refusal (models/config/refusal.hpp):
+    // "observability.max_event_bytes must be a whole number from 2048 to 262144".
     void validate(const models::region::RegionCatalog& regions,
                   const std::vector<std::string_view>& known_services) const;
 };

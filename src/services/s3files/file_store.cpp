@@ -1,8 +1,10 @@
 #include "services/s3files/file_store.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "clients/catalog/os_random.hpp"
+#include "models/config/refusal.hpp"
 #include "models/ip_network.hpp"
 #include "services/s3files/errors.hpp"
 #include "services/s3files/input.hpp"
@@ -25,37 +27,39 @@ bool aws_id(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// Checks `s3.files_nfs`: each refusal names the member it refuses and what it accepts.
 void check_provider(const LocalNfsConfig& provider) {
+    using models::config::refusal;
+    const std::string key = "s3.files_nfs.";
+    const auto require = [](bool holds, const std::string& setting, std::string_view accepted) {
+        if (!holds) throw validation_error(refusal(setting, accepted));
+    };
     const auto bind = models::ip_network::address(provider.bind_ip);
-    if (!bind) throw validation_error("Invalid NFS bind address");
+    require(bind && !bind->v6, key + "bind_ip", "an IPv4 address");
     const auto advertised = models::ip_network::address(provider.advertised_ipv4);
     const bool unspecified = advertised && !advertised->v6 && advertised->address[0] == 0 &&
                              advertised->address[1] == 0 && advertised->address[2] == 0 &&
                              advertised->address[3] == 0;
-    if (bind->v6 || !advertised || advertised->v6 || unspecified || provider.max_cache_bytes < 1 ||
-        provider.max_cache_bytes > 67'108'864 || provider.client_idle_seconds < 1 ||
-        provider.client_idle_seconds > 86'400) {
-        throw validation_error("Invalid local NFS provider limits/address");
-    }
+    require(advertised && !advertised->v6 && !unspecified, key + "advertised_ipv4",
+            "an IPv4 address other than 0.0.0.0");
+    require(provider.max_cache_bytes >= 1 && provider.max_cache_bytes <= 67'108'864,
+            key + "max_cache_bytes", models::config::whole_number(1, 67'108'864));
+    require(provider.client_idle_seconds >= 1 && provider.client_idle_seconds <= 86'400,
+            key + "client_idle_seconds", models::config::whole_number(1, 86'400));
     for (const auto& [subnet, settings] : provider.subnets) {
-        if (!aws_id(subnet, "subnet-")) {
-            throw validation_error(
-                "Local network mappings must use valid AWS subnet/security-group IDs");
+        require(aws_id(subnet, "subnet-"), key + "subnets key `" + subnet + "`",
+                "a subnet id: \"subnet-\" and 8 or 17 lower-case hexadecimal digits");
+        const std::string groups = key + "subnets." + subnet + ".security_groups";
+        for (const auto& [group, clients] : settings.security_groups) {
+            require(aws_id(group, "sg-"), groups + " key `" + group + "`",
+                    "a security group id: \"sg-\" and 8 or 17 lower-case hexadecimal digits");
         }
         for (const auto& [group, clients] : settings.security_groups) {
-            if (!aws_id(group, "sg-")) {
-                throw validation_error(
-                    "Local network mappings must use valid AWS subnet/security-group IDs");
-            }
-        }
-        for (const auto& [group, clients] : settings.security_groups) {
-            if (clients.empty())
-                throw validation_error("NFS groups need explicit client IP addresses");
-            for (const auto& client : clients) {
-                if (!models::ip_network::address(client)) {
-                    throw validation_error("NFS groups need explicit client IP addresses");
-                }
-            }
+            const bool addresses =
+                !clients.empty() && std::all_of(clients.begin(), clients.end(), [](const auto& c) {
+                    return models::ip_network::address(c).has_value();
+                });
+            require(addresses, groups + "." + group, "a list of one or more client IP addresses");
         }
     }
 }

@@ -13,10 +13,22 @@ using test_support::failure_text;
 using FileStoreTest = S3FilesStoreFixture;
 
 TEST_F(FileStoreTest, ProviderSettings) {
-    const std::string ids_error =
-        "ValidationException: Local network mappings must use valid AWS subnet/security-group IDs";
-    const std::string limits = "ValidationException: Invalid local NFS provider limits/address";
-    const std::string clients = "ValidationException: NFS groups need explicit client IP addresses";
+    const std::string v = "ValidationException: s3.files_nfs.";
+    const std::string cache = v + "max_cache_bytes must be a whole number from 1 to 67108864";
+    const std::string idle = v + "client_idle_seconds must be a whole number from 1 to 86400";
+    const std::string bind = v + "bind_ip must be an IPv4 address";
+    const std::string advertised = v + "advertised_ipv4 must be an IPv4 address other than 0.0.0.0";
+    const auto subnet = [&](const char* id) {
+        return v + "subnets key `" + id +
+               "` must be a subnet id: \"subnet-\" and 8 or 17 lower-case hexadecimal digits";
+    };
+    const std::string group =
+        v +
+        "subnets.subnet-0123abcd.security_groups key `sg-xyz` must be a security group id: "
+        "\"sg-\" and 8 or 17 lower-case hexadecimal digits";
+    const std::string clients = v +
+                                "subnets.subnet-0123abcd.security_groups.sg-0123abcd must be "
+                                "a list of one or more client IP addresses";
     const struct {
         const char* name;
         std::function<void(LocalNfsConfig&)> edit;
@@ -24,18 +36,16 @@ TEST_F(FileStoreTest, ProviderSettings) {
     } cases[] = {
         {"loopback", [](LocalNfsConfig&) {}, ""},
         {"largest cache", [](LocalNfsConfig& p) { p.max_cache_bytes = 67'108'864; }, ""},
-        {"cache too large", [](LocalNfsConfig& p) { p.max_cache_bytes = 67'108'865; }, limits},
-        {"no cache", [](LocalNfsConfig& p) { p.max_cache_bytes = 0; }, limits},
+        {"cache too large", [](LocalNfsConfig& p) { p.max_cache_bytes = 67'108'865; }, cache},
+        {"no cache", [](LocalNfsConfig& p) { p.max_cache_bytes = 0; }, cache},
         {"idle limit of a day", [](LocalNfsConfig& p) { p.client_idle_seconds = 86'400; }, ""},
-        {"idle limit past a day", [](LocalNfsConfig& p) { p.client_idle_seconds = 86'401; },
-         limits},
-        {"no idle limit", [](LocalNfsConfig& p) { p.client_idle_seconds = 0; }, limits},
-        {"IPv6 bind", [](LocalNfsConfig& p) { p.bind_ip = "::1"; }, limits},
-        {"no address", [](LocalNfsConfig& p) { p.bind_ip = "loopback"; },
-         "ValidationException: Invalid NFS bind address"},
+        {"idle limit past a day", [](LocalNfsConfig& p) { p.client_idle_seconds = 86'401; }, idle},
+        {"no idle limit", [](LocalNfsConfig& p) { p.client_idle_seconds = 0; }, idle},
+        {"IPv6 bind", [](LocalNfsConfig& p) { p.bind_ip = "::1"; }, bind},
+        {"no address", [](LocalNfsConfig& p) { p.bind_ip = "loopback"; }, bind},
         {"unspecified advertised", [](LocalNfsConfig& p) { p.advertised_ipv4 = "0.0.0.0"; },
-         limits},
-        {"IPv6 advertised", [](LocalNfsConfig& p) { p.advertised_ipv4 = "::1"; }, limits},
+         advertised},
+        {"IPv6 advertised", [](LocalNfsConfig& p) { p.advertised_ipv4 = "::1"; }, advertised},
         {"17-digit ids",
          [](LocalNfsConfig& p) {
              p.subnets = {{"subnet-0123456789abcdef0",
@@ -46,17 +56,17 @@ TEST_F(FileStoreTest, ProviderSettings) {
          [](LocalNfsConfig& p) {
              p.subnets = {{"subnet-0123ABCD", p.subnets.begin()->second}};
          },
-         ids_error},
+         subnet("subnet-0123ABCD")},
         {"nine digits",
          [](LocalNfsConfig& p) {
              p.subnets = {{"subnet-0123abcde", p.subnets.begin()->second}};
          },
-         ids_error},
+         subnet("subnet-0123abcde")},
         {"bad group",
          [](LocalNfsConfig& p) {
              p.subnets.begin()->second.security_groups = {{"sg-xyz", {"127.0.0.1"}}};
          },
-         ids_error},
+         group},
         {"empty group",
          [](LocalNfsConfig& p) {
              p.subnets.begin()->second.security_groups = {{"sg-0123abcd", {}}};

@@ -140,7 +140,7 @@ MetricStore::~MetricStore() = default;
 
 std::unique_ptr<MetricStore> MetricStore::open(const fs::path& path, std::string account,
                                                Protector protector, std::uint32_t retention_days) {
-    if (retention_days < 1 || retention_days > 455) {
+    if (retention_days < kMinRetentionDays || retention_days > kMaxRetentionDays) {
         throw AwsError::client("InvalidParameterValue", "Retention must be 1..455 days");
     }
     refuse_links(path);

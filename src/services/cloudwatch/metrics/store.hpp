@@ -54,6 +54,9 @@ struct Listed {
 class MetricStore final : public invocation::MetricSources {
   public:
     static constexpr std::int64_t kMaxIdentities = 10000;
+    // The retentions a store may keep, in days.
+    static constexpr std::uint32_t kMinRetentionDays = 1;
+    static constexpr std::uint32_t kMaxRetentionDays = 455;
 
     // The database file at `path` (its directory made 0700, the file 0600, no symbolic link
     // anywhere on the path), sealed with `protector`, keeping `retention_days` (1..455) days.

@@ -87,7 +87,8 @@ std::shared_ptr<ObjectLambdaBroker> ObjectLambdaBroker::create(
         throw std::invalid_argument("ObjectLambdaBroker needs S3, ids, a clock and a runtime");
     }
     if (!usable_public_url(public_url)) {
-        throw AwsError("InvalidRequest", "Object Lambda public URL is invalid", 400);
+        throw AwsError("InvalidRequest",
+                       "Object Lambda public URL must be " + std::string(public_url_form), 400);
     }
     return std::shared_ptr<ObjectLambdaBroker>(new ObjectLambdaBroker(
         std::move(s3), std::move(ids), std::move(clock), std::move(runtime),

@@ -40,8 +40,8 @@ struct Context {
 
 class ObjectLambdaBroker final : public invocation::ObjectLambdaConfigurations {
   public:
-    // Throws "InvalidRequest" "Object Lambda public URL is invalid" (400) unless `public_url`
-    // is an absolute http or https URL with a host and no user information. `lifetime` bounds
+    // Throws "InvalidRequest" "Object Lambda public URL must be an absolute http or https URL
+    // with a host and no user name or password" (400) unless `public_url` is one. `lifetime` bounds
     // a context and one whole transform (the invocation and the write).
     static std::shared_ptr<ObjectLambdaBroker> create(
         std::shared_ptr<S3> s3, std::shared_ptr<const ids::IdSource> ids,

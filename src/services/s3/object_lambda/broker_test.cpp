@@ -231,7 +231,10 @@ TEST_F(BrokerFixture, ConfigurationValidation) {
                                                  std::make_shared<clock::SystemClock>(), runtime,
                                                  url);
                   }),
-                  (Refusal{"InvalidRequest", "Object Lambda public URL is invalid", 400}))
+                  (Refusal{"InvalidRequest",
+                           "Object Lambda public URL must be an absolute http or https URL with "
+                           "a host and no user name or password",
+                           400}))
             << url;
     }
 }

@@ -6,6 +6,7 @@
 #include <boost/url/parse.hpp>
 #include <cctype>
 
+#include "models/config/refusal.hpp"
 #include "models/error.hpp"
 #include "models/iam/arns.hpp"
 #include "models/s3/arns.hpp"
@@ -26,24 +27,29 @@ AwsError capability_denied() {
     return AwsError("AccessDenied", "Reporting worker capability denied", 403);
 }
 
+// Refuses the member of `s3.reports` named `member` with what it accepts.
+AwsError refused(std::string_view member, std::string_view accepted) {
+    return invalid(models::config::refusal("s3.reports." + std::string(member), accepted));
+}
+
 // The origin's form: "http", an IP address as the host (no brackets), an explicit port that is
 // not the default one, the path "/" (or none), and no user, password, query or fragment.
 void check_origin(std::string_view origin) {
-    const auto parsed = boost::urls::parse_uri(origin);
-    if (!parsed) throw invalid("Invalid report origin");
-    const auto& url = *parsed;
-    const auto refused = [] {
-        return invalid("Report origin must be a literal local HTTP address and port");
+    const auto form = [] {
+        return refused("origin", "a literal local HTTP address and port (http://127.0.0.1:8080/)");
     };
+    const auto parsed = boost::urls::parse_uri(origin);
+    if (!parsed) throw form();
+    const auto& url = *parsed;
     std::string scheme(url.scheme());
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme != "http") throw refused();
-    if (url.host_type() != boost::urls::host_type::ipv4) throw refused();
-    if (!url.has_port() || url.port().empty() || url.port_number() == 80) throw refused();
+    if (scheme != "http") throw form();
+    if (url.host_type() != boost::urls::host_type::ipv4) throw form();
+    if (!url.has_port() || url.port().empty() || url.port_number() == 80) throw form();
     const auto path = url.encoded_path();
-    if (!path.empty() && path != "/") throw refused();
-    if (url.has_userinfo() || url.has_query() || url.has_fragment()) throw refused();
+    if (!path.empty() && path != "/") throw form();
+    if (url.has_userinfo() || url.has_query() || url.has_fragment()) throw form();
 }
 
 }  // namespace
@@ -86,9 +92,10 @@ std::shared_ptr<LocalReports> LocalReports::create(models::config::ReportsConfig
                                                    std::string_view account) {
     check_origin(config.origin);
     const std::string role_prefix = models::iam::iam_arn(account, "role/");
-    if (!regular_file(config.python_binary) || !directory(config.work_dir) ||
-        !config.role_arn.starts_with(role_prefix)) {
-        throw invalid("Invalid report provider configuration");
+    if (!regular_file(config.python_binary)) throw refused("python_binary", "an existing file");
+    if (!directory(config.work_dir)) throw refused("work_dir", "an existing directory");
+    if (!config.role_arn.starts_with(role_prefix)) {
+        throw refused("role_arn", "the ARN of a role of the account (" + role_prefix + "…)");
     }
     return std::shared_ptr<LocalReports>(
         new LocalReports(std::move(config), std::move(s3), std::move(iam)));

@@ -55,11 +55,10 @@ nlohmann::json metadata_schema(std::string_view kind);
 
 class LocalReports final : public reports::ReportsProvider {
   public:
-    // Checks the configuration: `origin` a URL ("InvalidConfiguration" "Invalid report origin"),
-    // of the form "http://<IP address>:<port>/" ("Report origin must be a literal local HTTP
-    // address and port"), `python_binary` an existing regular file, `work_dir` an existing
-    // directory and `role_arn` a role of `account` ("Invalid report provider configuration");
-    // each "InvalidConfiguration" (400).
+    // Checks the configuration: `origin` of the form "http://<IP address>:<port>/",
+    // `python_binary` an existing regular file, `work_dir` an existing directory and `role_arn` a
+    // role of `account`; each refusal "InvalidConfiguration" (400) naming the member
+    // ("s3.reports.work_dir must be an existing directory").
     static std::shared_ptr<LocalReports> create(models::config::ReportsConfig config,
                                                 std::weak_ptr<S3> s3,
                                                 invocation::ServiceRolesHandle iam,

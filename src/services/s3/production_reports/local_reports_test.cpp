@@ -20,9 +20,8 @@ namespace {
 using testing::outcome;
 
 const std::string kOriginRefused =
-    "InvalidConfiguration 400 Report origin must be a literal local HTTP address and port";
-const std::string kConfigurationRefused =
-    "InvalidConfiguration 400 Invalid report provider configuration";
+    "InvalidConfiguration 400 s3.reports.origin must be a literal local HTTP address and port "
+    "(http://127.0.0.1:8080/)";
 
 struct ProviderFiles {
     ProviderFiles() {
@@ -82,7 +81,7 @@ TEST(LocalReports, ConstructionChecksTheOriginTheFilesAndTheRole) {
     } origins[] = {
         {"http://127.0.0.1:8080/", "passed"},
         {"http://127.0.0.2:9000", "passed"},
-        {"not a url", "InvalidConfiguration 400 Invalid report origin"},
+        {"not a url", kOriginRefused},
         {"https://127.0.0.1:8080/", kOriginRefused},
         {"http://localhost:8080/", kOriginRefused},
         {"http://[::1]:8080/", kOriginRefused},
@@ -106,13 +105,17 @@ TEST(LocalReports, ConstructionChecksTheOriginTheFilesAndTheRole) {
     };
     auto other = config;
     other.role_arn = "arn:aws:iam::111111111111:role/reporter";
-    EXPECT_EQ(refused(other), kConfigurationRefused);
+    EXPECT_EQ(refused(other),
+              "InvalidConfiguration 400 s3.reports.role_arn must be the ARN of a role of the "
+              "account (arn:aws:iam::123456789012:role/…)");
     other = config;
     other.python_binary = files.work;
-    EXPECT_EQ(refused(other), kConfigurationRefused);
+    EXPECT_EQ(refused(other),
+              "InvalidConfiguration 400 s3.reports.python_binary must be an existing file");
     other = config;
     other.work_dir = files.python;
-    EXPECT_EQ(refused(other), kConfigurationRefused);
+    EXPECT_EQ(refused(other),
+              "InvalidConfiguration 400 s3.reports.work_dir must be an existing directory");
 }
 
 TEST(LocalReports, RequireAsksForTheS3PrincipalAndRequireMetadataForTheMetadataOne) {

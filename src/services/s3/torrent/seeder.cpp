@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "clients/objects/object_store.hpp"
+#include "models/config/refusal.hpp"
 #include "models/s3/records.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/s3/checksum.hpp"
@@ -40,9 +41,19 @@ std::shared_ptr<TorrentSeeder> TorrentSeeder::create(
     std::string origin, std::vector<models::config::TorrentPrefix> public_prefixes,
     std::shared_ptr<const ids::IdSource> ids) {
     if (!ids) throw std::invalid_argument("TorrentSeeder needs an identifier source");
-    if (!usable_public_url(origin) || public_prefixes.empty()) throw not_opted_in();
-    for (const auto& prefix : public_prefixes) {
-        if (prefix.bucket.empty()) throw not_opted_in();
+    // Built from `s3.torrents`: each refusal names the member it refuses.
+    const auto refuse = [](std::string setting, std::string_view accepted) {
+        return AwsError("InvalidRequest", models::config::refusal(setting, accepted), 400);
+    };
+    if (!usable_public_url(origin)) throw refuse("s3.torrents.origin", public_url_form);
+    if (public_prefixes.empty()) {
+        throw refuse("s3.torrents.public_prefixes", "a list of at least one prefix");
+    }
+    for (std::size_t k = 0; k < public_prefixes.size(); ++k) {
+        if (public_prefixes[k].bucket.empty()) {
+            throw refuse("s3.torrents.public_prefixes[" + std::to_string(k) + "].bucket",
+                         "a bucket name");
+        }
     }
     return std::shared_ptr<TorrentSeeder>(new TorrentSeeder(
         without_trailing_slashes(std::move(origin)), std::move(public_prefixes), std::move(ids)));

@@ -27,8 +27,9 @@ AwsError not_opted_in();
 
 class TorrentSeeder {
   public:
-    // Throws not_opted_in() unless `origin` is an absolute http or https URL with a host and no
-    // user information, and there is at least one prefix, each with a bucket.
+    // Throws "InvalidRequest" (400) naming the member of `s3.torrents` it refuses unless `origin`
+    // is an absolute http or https URL with a host and no user information, and there is at
+    // least one prefix, each with a bucket.
     static std::shared_ptr<TorrentSeeder> create(
         std::string origin, std::vector<models::config::TorrentPrefix> public_prefixes,
         std::shared_ptr<const ids::IdSource> ids);

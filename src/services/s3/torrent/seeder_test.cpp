@@ -181,11 +181,21 @@ TEST(TorrentSeederCreate, RefusesUnusableConfigurations) {
     const std::vector<TorrentPrefix> one{{"pub", ""}};
     for (const char* origin : {"127.0.0.1:9", "ftp://host", "http://", "http://u:p@host",
                                "http://u@host", "/relative"}) {
-        EXPECT_EQ(refusal_of([&] { TorrentSeeder::create(origin, one, ids); }), opted_out)
+        EXPECT_EQ(refusal_of([&] { TorrentSeeder::create(origin, one, ids); }),
+                  (Refusal{"InvalidRequest",
+                           "s3.torrents.origin must be an absolute http or https URL with a host "
+                           "and no user name or password",
+                           400}))
             << origin;
     }
-    EXPECT_EQ(refusal_of([&] { TorrentSeeder::create("http://h", {}, ids); }), opted_out);
-    EXPECT_EQ(refusal_of([&] { TorrentSeeder::create("http://h", {{"", "p"}}, ids); }), opted_out);
+    EXPECT_EQ(refusal_of([&] { TorrentSeeder::create("http://h", {}, ids); }),
+              (Refusal{"InvalidRequest",
+                       "s3.torrents.public_prefixes must be a list of at least one prefix", 400}));
+    EXPECT_EQ(refusal_of([&] {
+                  TorrentSeeder::create("http://h", {{"p", ""}, {"", "p"}}, ids);
+              }),
+              (Refusal{"InvalidRequest",
+                       "s3.torrents.public_prefixes[1].bucket must be a bucket name", 400}));
     EXPECT_EQ(TorrentSeeder::create("https://h:1/", one, ids)->origin(), "https://h:1");
     EXPECT_EQ(TorrentSeeder::create("HTTP://h", one, ids)->origin(), "HTTP://h");
     EXPECT_EQ(TorrentSeeder::create("http://h", one, ids)->tracker({}).body.str(),

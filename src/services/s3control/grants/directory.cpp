@@ -1,5 +1,8 @@
 #include "services/s3control/grants/directory.hpp"
 
+#include <fmt/format.h>
+
+#include "models/config/refusal.hpp"
 #include "models/s3control/arns.hpp"
 #include "services/s3control/refusals.hpp"
 
@@ -74,17 +77,28 @@ bool LocalIamDirectory::matches(const std::optional<std::string>& directory, std
 std::shared_ptr<LocalIdentityDirectory> LocalIdentityDirectory::make(IamHandle iam,
                                                                      std::string directory_arn,
                                                                      Users users, Groups groups) {
+    // Built from `s3.access_grants_directory`: each refusal names the member it refuses.
+    using models::config::refusal;
+    const std::string key = "s3.access_grants_directory";
     if (!directory_arn.starts_with(models::s3control::identity_center_instance_prefix()) ||
         directory_arn.size() > max_directory_arn_bytes) {
-        throw invalid_request("Invalid local directory ARN");
+        throw invalid_request(
+            refusal(key + ".directory_arn",
+                    fmt::format("an Identity Center instance ARN ({}…) of at most {} bytes",
+                                models::s3control::identity_center_instance_prefix(),
+                                max_directory_arn_bytes)));
     }
     for (const auto& [id, arn] : users) {
-        if (!is_uuid(id)) throw invalid_request("Directory user IDs must be UUIDs");
+        if (!is_uuid(id)) throw invalid_request(refusal(key + ".users key `" + id + "`", "a UUID"));
     }
     for (const auto& [id, members] : groups) {
-        if (!is_uuid(id)) throw invalid_request("Directory group IDs must be UUIDs");
+        if (!is_uuid(id))
+            throw invalid_request(refusal(key + ".groups key `" + id + "`", "a UUID"));
         for (const auto& member : members) {
-            if (!users.contains(member)) throw invalid_request("Unknown directory group member");
+            if (!users.contains(member)) {
+                throw invalid_request(refusal(key + ".groups." + id + " member `" + member + "`",
+                                              "a user id of " + key + ".users"));
+            }
         }
     }
     return std::shared_ptr<LocalIdentityDirectory>(new LocalIdentityDirectory(

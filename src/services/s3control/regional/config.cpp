@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "models/config/refusal.hpp"
 #include "models/ip_network.hpp"
 #include "models/s3/records.hpp"
 #include "models/utf8.hpp"
@@ -156,21 +157,38 @@ bool outpost_id(std::string_view id) {
 }
 
 void check(const LocalRegionalConfig& config) {
+    using models::config::refusal;
+    using models::config::within;
+    const std::string account_form = "an account id of 12 digits";
     for (const auto& [region, route] : config.regions) {
-        if (region.empty()) throw invalid_request("Empty regional route");
-        endpoint_address(route.origin);
+        if (region.empty())
+            throw invalid_request(refusal("s3.regional.regions", "keyed by region names"));
+        within("s3.regional.regions." + region + ".origin",
+               [&] { endpoint_address(route.origin); });
     }
     for (const auto& [id, outpost] : config.outposts) {
-        const bool valid =
-            outpost_id(id) && route_account_id(outpost.owner_account) &&
-            outpost.capacity_bytes != 0 && !outpost.region.empty() &&
-            outpost.subnet_id.size() >= 7 && outpost.subnet_id.starts_with("subnet-") &&
-            outpost.security_group_id.starts_with("sg-") && outpost.vpc_id.starts_with("vpc-") &&
-            std::all_of(outpost.shared_accounts.begin(), outpost.shared_accounts.end(),
-                        [](const std::string& account) { return route_account_id(account); });
-        if (!valid) throw invalid_request("Invalid local Outpost configuration");
-        endpoint_address(outpost.route.origin);
-        cidr(outpost.cidr_block);
+        const std::string key = "s3.regional.outposts." + id;
+        const auto require = [&](bool holds, std::string_view member, std::string_view accepted) {
+            if (!holds) throw invalid_request(refusal(key + "." + std::string(member), accepted));
+        };
+        if (!outpost_id(id)) {
+            throw invalid_request(refusal("s3.regional.outposts key `" + id + "`",
+                                          "an Outpost id: \"op-\" and 17 hexadecimal digits"));
+        }
+        require(route_account_id(outpost.owner_account), "owner_account", account_form);
+        require(outpost.capacity_bytes != 0, "capacity_bytes", "at least 1");
+        require(!outpost.region.empty(), "region", "a region name");
+        require(outpost.subnet_id.starts_with("subnet-"), "subnet_id",
+                "an id beginning \"subnet-\"");
+        require(outpost.security_group_id.starts_with("sg-"), "security_group_id",
+                "an id beginning \"sg-\"");
+        require(outpost.vpc_id.starts_with("vpc-"), "vpc_id", "an id beginning \"vpc-\"");
+        for (std::size_t k = 0; k < outpost.shared_accounts.size(); ++k) {
+            require(route_account_id(outpost.shared_accounts[k]),
+                    "shared_accounts[" + std::to_string(k) + "]", account_form);
+        }
+        within(key + ".route.origin", [&] { endpoint_address(outpost.route.origin); });
+        within(key + ".cidr_block", [&] { cidr(outpost.cidr_block); });
     }
 }
 

@@ -46,8 +46,9 @@ bool peer_allowed(std::string_view cidr_text, std::string_view peer);
 bool outpost_id(std::string_view id);
 
 // Checks a configuration before it is installed: the regions first, then the Outposts in key
-// order; the first failure is thrown ("InvalidRequest" (400) "Empty regional route", "Invalid
-// local Outpost configuration", or the route's and CIDR's own errors).
+// order; the first failure is thrown as "InvalidRequest" (400) naming the member's key path and
+// what it accepts ("s3.regional.outposts.op-….vpc_id must be an id beginning \"vpc-\"", or the
+// route's and CIDR's own errors after "s3.regional.regions.eu-west-1.origin: ").
 void check(const LocalRegionalConfig& config);
 
 }  // namespace quoravin::services::s3control::regional

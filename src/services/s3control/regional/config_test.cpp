@@ -160,39 +160,46 @@ TEST(RegionalConfiguration, IsCheckedRegionsFirstThenOutpostsInKeyOrder) {
         {outpost_change([](auto& outpost) { outpost.shared_accounts = {"111122223333"}; }),
          "installed"},
         {[](LocalRegionalConfig& config) { config.regions[""] = {"http://127.0.0.1:9001"}; },
-         "Empty regional route"},
+         "s3.regional.regions must be keyed by region names"},
         // A bad region is reported before any Outpost.
         {[](LocalRegionalConfig& config) {
              config.regions["eu-west-1"] = {"https://127.0.0.1:9000"};
              config.outposts["op-bad"] = valid_outpost();
          },
-         "Local route requires http:// and a literal IP with port"},
+         "s3.regional.regions.eu-west-1.origin: Local route requires http:// and a literal IP "
+         "with port"},
         {[](LocalRegionalConfig& config) {
              config.outposts["op-0123456789abcdef"] = valid_outpost();
          },
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts key `op-0123456789abcdef` must be an Outpost id: \"op-\" and 17 "
+         "hexadecimal digits"},
         {[](LocalRegionalConfig& config) {
              config.outposts["op-0123456789abcdefg"] = valid_outpost();
          },
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts key `op-0123456789abcdefg` must be an Outpost id: \"op-\" and 17 "
+         "hexadecimal digits"},
         {outpost_change([](auto& outpost) { outpost.vpc_id = "vpc"; }),
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts.op-0123456789abcdef1.vpc_id must be an id beginning \"vpc-\""},
         {outpost_change([](auto& outpost) { outpost.owner_account = "00000000000"; }),
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts.op-0123456789abcdef1.owner_account must be an account id of 12 "
+         "digits"},
         {outpost_change([](auto& outpost) { outpost.capacity_bytes = 0; }),
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts.op-0123456789abcdef1.capacity_bytes must be at least 1"},
         {outpost_change([](auto& outpost) { outpost.region.clear(); }),
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts.op-0123456789abcdef1.region must be a region name"},
         {outpost_change([](auto& outpost) { outpost.subnet_id = "subnet"; }),
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts.op-0123456789abcdef1.subnet_id must be an id beginning \"subnet-\""},
         {outpost_change([](auto& outpost) { outpost.security_group_id = "group-1"; }),
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts.op-0123456789abcdef1.security_group_id must be an id beginning "
+         "\"sg-\""},
         {outpost_change([](auto& outpost) { outpost.shared_accounts = {"1111"}; }),
-         "Invalid local Outpost configuration"},
+         "s3.regional.outposts.op-0123456789abcdef1.shared_accounts[0] must be an account id of 12 "
+         "digits"},
         {outpost_change([](auto& outpost) { outpost.cidr_block = "11.0.0.1/8"; }),
-         "CIDR must be a canonical network address"},
+         "s3.regional.outposts.op-0123456789abcdef1.cidr_block: CIDR must be a canonical network "
+         "address"},
         {outpost_change([](auto& outpost) { outpost.route.origin = "http://0.0.0.0:1"; }),
-         "Invalid local route address"},
+         "s3.regional.outposts.op-0123456789abcdef1.route.origin: Invalid local route address"},
         // Within the Outposts the first failing key decides.
         {[](LocalRegionalConfig& config) {
              auto late = valid_outpost();
@@ -202,7 +209,7 @@ TEST(RegionalConfiguration, IsCheckedRegionsFirstThenOutpostsInKeyOrder) {
              config.outposts["op-1111111111111111a"] = late;
              config.outposts["op-0000000000000000a"] = early;
          },
-         "Invalid local route address"},
+         "s3.regional.outposts.op-0000000000000000a.route.origin: Invalid local route address"},
     };
     for (const auto& [change, expected] : cases) {
         LocalRegionalConfig config;

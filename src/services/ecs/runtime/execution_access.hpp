@@ -3,13 +3,14 @@
 // the definition's execution role or, for a definition without one, by the caller who launched
 // the task (as a container instance's own role pulls for a task of the EC2 launch type), and the
 // awslogs output of each container ("logs:CreateLogStream" and "logs:PutLogEvents" on its
-// stream) by the execution role. The runtime asks only when it has the checks (IAM enforced);
-// each refusal is a stop reason worded as ECS words the failed pull or logger. Pure functions
-// over the checks; safe from any thread.
+// stream) by the execution role. Each is the acting decision of its row, the repository's own
+// policy joining as ECR joins it for a direct pull. The runtime asks only when it has the
+// decision (IAM enforced); each refusal is a stop reason worded as ECS words the failed pull or
+// logger. Pure functions over the decision; safe from any thread.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,26 +19,16 @@
 #include "clients/containers.hpp"
 #include "models/caller.hpp"
 #include "models/ecr/reference.hpp"
+#include "services/invocation/acting_authority.hpp"
 
 namespace quoravin::services::ecs::runtime {
 
-// The first of `actions` (in order) that the role's own policies do not allow on `resource`;
-// none when it may take them all.
-using RoleCheck = std::function<std::optional<std::string>(
-    std::string_view role, const std::vector<std::string>& actions, std::string_view resource)>;
-
-// The same for the caller who launched a task, as the gateway verified her.
-using CallerCheck = std::function<std::optional<std::string>(
-    const models::caller::Caller& caller, const std::vector<std::string>& actions,
-    std::string_view resource)>;
-
 // What a start asks before it pulls an image of the account's registry or writes awslogs
-// output. Without checks (IAM not enforced) nothing is asked and both go ahead.
+// output. Without a decision (IAM not enforced) nothing is asked and both go ahead.
 struct ExecutionAccess {
-    // What an execution role may do.
-    RoleCheck role;
-    // What the caller who launched a task whose definition names no execution role may do.
-    CallerCheck caller;
+    // The acting decision, for an execution role and for the caller who launched a task whose
+    // definition names none.
+    std::shared_ptr<const invocation::ActingAuthority> authority;
     // Which images are the account's, in every form; by default the ECR image URIs only.
     models::ecr::AccountRegistry registry;
 };
@@ -59,7 +50,7 @@ std::optional<std::string> pull_refusal(const ExecutionAccess& access,
 // task's ARN), a reason after
 // "ResourceInitializationError: failed to validate logger args: ". A spec without the labels
 // needs nothing.
-std::optional<std::string> log_refusal(const RoleCheck& check,
+std::optional<std::string> log_refusal(const ExecutionAccess& access,
                                        const std::optional<std::string>& role,
                                        const clients::containers::ContainerSpec& spec,
                                        std::string_view task_arn);

@@ -48,6 +48,17 @@ bool ObjectAccess::decided(const AwsRequest& request, const models::endpoint::En
 
 bool ObjectAccess::allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                            std::string_view action, std::string_view resource) const {
+    // The target of an acting row of the request's operation is never decided on the serving
+    // endpoint, which holds none of the target's own policy: that is acting_allowed's.
+    if (request.operation) {
+        const auto* row = models::iam::acting::find(request.service.as_str(),
+                                                    request.operation->name, action);
+        if (row != nullptr && row->policy != models::iam::acting::TargetPolicy::none) {
+            throw std::logic_error("the acting target of " + std::string(row->service) + " " +
+                                   std::string(row->operation) + " " + std::string(action) +
+                                   " is decided by acting_allowed");
+        }
+    }
     return !enforced(request) || decided(request, endpoint, action, resource);
 }
 

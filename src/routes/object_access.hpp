@@ -32,7 +32,9 @@ class ObjectAccess {
         : iam_(std::move(iam)), mode_(mode) {}
 
     // True when nothing is enforced for the caller, or the caller's policies allow `action` on
-    // `resource` (an ARN). Throws the evaluation's failures.
+    // `resource` (an ARN), the endpoint's resource authorization joining. Throws the
+    // evaluation's failures, and std::logic_error for the target of an acting row of the
+    // request's operation (a role handed over aside), which only acting_allowed decides.
     bool allowed(const AwsRequest& request, const models::endpoint::Endpoint& endpoint,
                  std::string_view action, std::string_view resource) const;
     // allowed for `caller` as if she herself asked `service` in `region`: a request of nothing

@@ -5,6 +5,7 @@
 
 #include "main/factory.hpp"
 #include "main/foundation.hpp"
+#include "models/internal_headers.hpp"
 #include "services/iam/authentication/acting.hpp"
 #include "services/iam/directory.hpp"
 
@@ -35,6 +36,8 @@ void TargetOwners::read_through(std::string_view name,
             AwsRequest direct;
             direct.region = models::region::Region{std::string(region)};
             direct.service = models::request::ServiceName(service);
+            // A service reaches the target as AWS services do, over TLS.
+            direct.headers[std::string(models::request::secure_transport_header)] = "true";
             return owner->authorization(direct, action, resource);
         };
     }

@@ -31,8 +31,8 @@ class TargetOwners final : public services::invocation::TargetPolicies {
     // Targets of `kind` are read with `reading`, whatever reads them before or after.
     void read_with(models::iam::acting::TargetPolicy kind, Reading reading);
     // Targets of every kind `name` owns (acting::policy_owner) that no reading holds yet are read
-    // through `endpoint`'s authorization hook, on a request of nothing but the region and `name`:
-    // what the endpoint hands for a direct call.
+    // through `endpoint`'s authorization hook, on a request of nothing but the region, `name`
+    // and its arrival over TLS: what the endpoint hands for a direct call.
     void read_through(std::string_view name,
                       const std::shared_ptr<const models::endpoint::Endpoint>& endpoint);
 

@@ -47,12 +47,24 @@ enum class TargetPolicy {
 std::string_view policy_owner(TargetPolicy kind);
 
 struct Site {
+    // A row names its target's policy and its need in either order (a role handed over names
+    // neither).
+    constexpr Site(std::string_view service, std::string_view operation, std::string_view action,
+                   std::string_view principal, TargetPolicy policy = TargetPolicy::none,
+                   Need need = Need::caller)
+        : service(service), operation(operation), action(action), principal(principal),
+          policy(policy), need(need) {}
+    constexpr Site(std::string_view service, std::string_view operation, std::string_view action,
+                   std::string_view principal, Need need,
+                   TargetPolicy policy = TargetPolicy::none)
+        : Site(service, operation, action, principal, policy, need) {}
+
     std::string_view service;    // the acting service's signing name
     std::string_view operation;  // the operation that hands it the role or names the target
     std::string_view action;     // "iam:PassRole", or the action on the target
     std::string_view principal;  // the acting service's principal
-    TargetPolicy policy = TargetPolicy::none;  // the target's own policy; none for a role
-    Need need = Need::caller;
+    TargetPolicy policy;         // the target's own policy; none for a role
+    Need need;
 };
 
 inline constexpr std::string_view pass_role_action = "iam:PassRole";

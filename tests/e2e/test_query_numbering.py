@@ -276,33 +276,31 @@ class QueryNumberingTest(ServerTestCase):
         self.assertEqual(iam.list_user_tags(UserName="eve")["Tags"],
                          [{"Key": "env", "Value": "dev"}])
 
-        vpc = self.vpcs[1]
-        elb = self.server.client("elbv2")
+        elb, rds = self.server.client("elbv2"), self.server.client("rds")
         group = elb.create_target_group(Name="root-targets", Protocol="HTTP", Port=8080,
-                                        VpcId=vpc, TargetType="ip")["TargetGroups"][0]
-        self.assertRefused(self.call("elasticloadbalancing", [
-            ("Action", "AddTags"), ("ResourceArns.member.1", group["TargetGroupArn"])]
-            + env + [("Tags.member.2.Key", "admin")]))
-        described = elb.describe_tags(ResourceArns=[group["TargetGroupArn"]])
-        self.assertEqual(described["TagDescriptions"][0]["Tags"], [])
-
-        rds = self.server.client("rds")
-        self.assertRefused(self.call("rds", [
-            ("Action", "CreateDBSubnetGroup"), ("DBSubnetGroupName", "eve-group"),
-            ("DBSubnetGroupDescription", "d"), ("SubnetIds.SubnetIdentifier.1", "subnet-1")]
-            + numbered("Tags.Tag", "1", [("Key", "admin"), ("Value", "x")])))
-        self.assertNotIn("eve-group", [g["DBSubnetGroupName"] for g in
-                                       rds.describe_db_subnet_groups()["DBSubnetGroups"]])
-
-        # A JSON call's query string is none of its tags.
-        status, code, _ = self.json_call(
-            "dynamodb", "DynamoDB_20120810.CreateTable",
-            {"TableName": "eve-table", "BillingMode": "PAY_PER_REQUEST",
-             "AttributeDefinitions": [{"AttributeName": "k", "AttributeType": "S"}],
-             "KeySchema": [{"AttributeName": "k", "KeyType": "HASH"}]},
-            query="Tags.1.Key=env&Tags.1.Value=eve")
-        self.assertEqual(status, 403, code)
-        self.assertEqual(self.server.client("dynamodb").list_tables()["TableNames"], [])
+                                        VpcId=self.vpcs[1], TargetType="ip")["TargetGroups"][0]
+        with self.subTest(service="ELBv2, a tag without Value"):
+            self.assertRefused(self.call("elasticloadbalancing", [
+                ("Action", "AddTags"), ("ResourceArns.member.1", group["TargetGroupArn"])]
+                + env + [("Tags.member.2.Key", "admin")]))
+            described = elb.describe_tags(ResourceArns=[group["TargetGroupArn"]])
+            self.assertEqual(described["TagDescriptions"][0]["Tags"], [])
+        with self.subTest(service="RDS, Tags.Tag.N"):
+            self.assertRefused(self.call("rds", [
+                ("Action", "CreateDBSubnetGroup"), ("DBSubnetGroupName", "eve-group"),
+                ("DBSubnetGroupDescription", "d"), ("SubnetIds.SubnetIdentifier.1", "subnet-1")]
+                + numbered("Tags.Tag", "1", [("Key", "admin"), ("Value", "x")])))
+            self.assertNotIn("eve-group", [g["DBSubnetGroupName"] for g in
+                                           rds.describe_db_subnet_groups()["DBSubnetGroups"]])
+        with self.subTest(service="DynamoDB, tags in a JSON call's query string"):
+            status, code, _ = self.json_call(
+                "dynamodb", "DynamoDB_20120810.CreateTable",
+                {"TableName": "eve-table", "BillingMode": "PAY_PER_REQUEST",
+                 "AttributeDefinitions": [{"AttributeName": "k", "AttributeType": "S"}],
+                 "KeySchema": [{"AttributeName": "k", "KeyType": "HASH"}]},
+                query="Tags.1.Key=env&Tags.1.Value=eve")
+            self.assertEqual(status, 403, code)
+            self.assertEqual(self.server.client("dynamodb").list_tables()["TableNames"], [])
 
     def json_call(self, service, target, document, query=""):
         body = json.dumps(document).encode()

@@ -79,15 +79,19 @@ Context base_context(const IamComponents& iam, const AwsRequest& request, const 
     context["aws:EpochTime"] = {std::to_string(epoch.count())};
     context["aws:RequestedRegion"] = {request.region.name()};
 
-    // Read where they are: none of these is one request_params adds, and a copy would double
-    // what a large form takes.
-    const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
-    const auto& params = decoded->pairs();
-    for (const auto& [parameter, key] :
-         {std::pair{"PolicyArn", "iam:PolicyARN"},
-          std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
-          std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
-        if (auto value = params.get(parameter)) context[key] = {*value};
+    // IAM's own keys, of IAM's own calls as IAM reads their parameters (the first of a name);
+    // read where they are: none of these is one request_params adds, and a copy would double
+    // what a large form takes. Another service's call names no such parameter it reads.
+    if (request.service.as_str() == "iam") {
+        const auto decoded =
+            models::request::parameters_of(request, models::request::Protocol::Query);
+        const auto& params = decoded->pairs();
+        for (const auto& [parameter, key] :
+             {std::pair{"PolicyArn", "iam:PolicyARN"},
+              std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
+              std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
+            if (auto value = params.get(parameter)) context[key] = {*value};
+        }
     }
     // The request's tags are those its service decodes, never a reading of the parameters of
     // its own: "Tags.2.Key" with no Value, "Tags.Tag.1.Key" or a JSON call's query string

@@ -336,6 +336,20 @@ TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
         EXPECT_EQ(iam->evaluate_endpoint_request(c.request, alice, endpoint).targets.at(0).decision,
                   c.expected);
     }
+    // IAM's own keys come from IAM's calls alone.
+    iam->principals().put_principal_policy("user", "alice", "tagged", R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
+          "StringEquals":{"iam:PolicyARN":"arn:aws:iam::aws:policy/ReadOnlyAccess"}}}]})");
+    const auto named = [&](AwsRequest request) {
+        return iam->evaluate_endpoint_request(
+                      with_query(std::move(request), "PolicyArn=arn:aws:iam::aws:policy/ReadOnlyAccess"),
+                      alice, endpoint)
+            .targets.at(0)
+            .decision;
+    };
+    EXPECT_EQ(named(query("iam", "Action=TagUser")), Verdict::Allowed);
+    EXPECT_EQ(named(json_call("dynamodb", "DynamoDB_20120810.TagResource", "{}")),
+              Verdict::ImplicitDeny);
     models::service::make_known(before);
 }
 

@@ -131,8 +131,8 @@ TEST(QueryParams, NumberedMembers) {
                              "A.B.4294967295", "X.0."}) {
         EXPECT_TRUE(numbered_member(name)) << name;
     }
-    for (const auto* name : {"QueueUrl", "Placement.AvailabilityZone", "X.-3", "X.", "X.+",
-                             "1.X", "X.4294967296", "X.1a.Key", ""}) {
+    for (const auto* name : {"QueueUrl", "Placement.AvailabilityZone", "X.-3", "X.", "X.+", "1.X",
+                             "X.4294967296", "X.1a.Key", ""}) {
         EXPECT_FALSE(numbered_member(name)) << name;
     }
 }

@@ -13,10 +13,9 @@ std::atomic<std::uint64_t> decoded{0};
 
 }  // namespace
 
-std::shared_ptr<const RequestParameters> RequestParameters::decode(const AwsRequest& request,
-                                                                   Protocol protocol,
-                                                                   std::optional<std::size_t> most_members,
-                                                                   bool any_form) {
+std::shared_ptr<const RequestParameters> RequestParameters::decode(
+    const AwsRequest& request, Protocol protocol, std::optional<std::size_t> most_members,
+    bool any_form) {
     decoded.fetch_add(1, std::memory_order_relaxed);
     auto out = std::make_shared<RequestParameters>();
     out->protocol_ = protocol;

@@ -79,7 +79,8 @@ class QueryNumberingTest(ServerTestCase):
         grants = {
             "queues": [allow("sqs:*", arn("sqs", "eve-*")), allow("sns:*", arn("sns", "eve-*"))],
             "tags": [ONLY_ENV],
-            "iam": [allow(["iam:TagUser", "iam:ListUserTags"], f"arn:aws:iam::{ACCOUNT_ID}:user/eve")],
+            "iam": [allow(["iam:TagUser", "iam:ListUserTags"],
+                          f"arn:aws:iam::{ACCOUNT_ID}:user/eve")],
             "others": [allow("ec2:CreateTags", arn("ec2", f"vpc/{cls.vpcs[0]}")),
                        allow(["elasticloadbalancing:AddTags", "rds:*", "ses:DeleteIdentity",
                               "cloudwatch:PutMetricAlarm"], "*"),
@@ -94,18 +95,16 @@ class QueryNumberingTest(ServerTestCase):
             made = iam.create_policy(PolicyName=f"eve-{name}", PolicyDocument=policy(*statements))
             iam.attach_user_policy(UserName="eve", PolicyArn=made["Policy"]["Arn"])
 
-    def call(self, service, pairs, caller=None, query="", content_type=FORM, path="/"):
-        """(status, error code or None, body) of one signed POST carrying exactly `pairs` (after
-        Action and Version) in a form body, with `query` as its query string."""
-        action = pairs[0]
-        pairs = [("Action", action[1]), ("Version", VERSIONS[service])] + list(pairs[1:]) \
-            if action[0] == "Action" else list(pairs)
-        body = urllib.parse.urlencode(pairs, quote_via=urllib.parse.quote).encode()
-        target = path + ("?" + query if query else "")
+    def call(self, service, action, pairs=(), query="", content_type=FORM):
+        """(status, error code or None, body) of one POST signed by eve whose form body carries
+        `action` (none: no Action) and the service's Version, then exactly `pairs`, in that order;
+        `query` is its query string."""
+        head = [("Action", action), ("Version", VERSIONS[service])] if action else []
+        body = urllib.parse.urlencode(head + list(pairs), quote_via=urllib.parse.quote).encode()
+        target = "/" + ("?" + query if query else "")
         request = botocore.awsrequest.AWSRequest(method="POST", url=self.server.endpoint + target,
                                                  data=body, headers={"Content-Type": content_type})
-        key, secret = caller or self.eve
-        botocore.auth.SigV4Auth(botocore.credentials.Credentials(key, secret), service,
+        botocore.auth.SigV4Auth(botocore.credentials.Credentials(*self.eve), service,
                                 REGION).add_auth(request)
         status, _, reply = self.server.request("POST", target, body=body,
                                                headers=dict(request.prepare().headers))
@@ -124,10 +123,9 @@ class QueryNumberingTest(ServerTestCase):
 
     def test_a_redrive_policy_is_decided_on_the_queue_it_sets(self):
         sqs = self.server.client("sqs")
-        sqs.create_queue(QueueName="root-q")
-        source = self.call("sqs", [("Action", "CreateQueue"), ("QueueName", "eve-src")])
-        self.assertServed(source)
-        self.assertServed(self.call("sqs", [("Action", "CreateQueue"), ("QueueName", "eve-dlq")]))
+        root_q = sqs.create_queue(QueueName="root-q")["QueueUrl"]
+        for name in ("eve-src", "eve-dlq"):
+            self.assertServed(self.call("sqs", "CreateQueue", [("QueueName", name)]))
         url = sqs.get_queue_url(QueueName="eve-src")["QueueUrl"]
 
         def redrive(queue):
@@ -137,71 +135,83 @@ class QueryNumberingTest(ServerTestCase):
             return numbered("Attribute", n, [("Name", "RedrivePolicy"), ("Value", redrive(queue))])
 
         delay = numbered("Attribute", "1", [("Name", "DelaySeconds"), ("Value", "0")])
-        # (variant, its attributes naming `dlq`, the queue the service sets from them)
+        # Attributes from which SQS sets `dlq` as the dead-letter queue; `other` stands in the
+        # group or member that SQS does not keep.
         variants = {
-            "a gap": lambda dlq: (group("2", dlq), dlq),
-            "leading zeros": lambda dlq: (group("001", dlq), dlq),
-            "a plus sign": lambda dlq: (group("+1", dlq), dlq),
-            "the member form": lambda dlq: (group("member.1", dlq), dlq),
-            "out of order": lambda dlq: (group("2", dlq) + delay, dlq),
-            "a second group": lambda dlq: (group("1", "eve-dlq" if dlq != "eve-dlq" else "root-q")
-                                           + group("2", dlq), dlq),
-            "a Value given twice": lambda dlq: (
-                group("1", dlq) + [("Attribute.1.Value", redrive(
-                    "eve-dlq" if dlq != "eve-dlq" else "root-q"))], dlq),
+            "a gap": lambda dlq, other: group("2", dlq),
+            "leading zeros": lambda dlq, other: group("001", dlq),
+            "a plus sign": lambda dlq, other: group("+1", dlq),
+            "the member form": lambda dlq, other: group("member.1", dlq),
+            "out of order": lambda dlq, other: group("2", dlq) + delay,
+            "a second group": lambda dlq, other: group("1", other) + group("2", dlq),
+            "a Value given twice": lambda dlq, other: (
+                group("1", dlq) + [("Attribute.1.Value", redrive(other))]),
         }
+
+        def dead_letter_queue(queue):
+            if queue is None:
+                return None
+            found = sqs.get_queue_attributes(QueueUrl=queue, AttributeNames=["RedrivePolicy"])
+            policy_text = found.get("Attributes", {}).get("RedrivePolicy")
+            return json.loads(policy_text)["deadLetterTargetArn"] if policy_text else None
+
         for number, (name, variant) in enumerate(variants.items()):
-            for dlq, allowed in (("root-q", False), ("eve-dlq", True)):
-                attributes, set_to = variant(dlq)
-                for operation, named in (("SetQueueAttributes", ("QueueUrl", url)),
-                                         ("CreateQueue", ("QueueName", f"eve-new-{number}-{dlq}"))):
+            for dlq, other, allowed in (("root-q", "eve-dlq", False), ("eve-dlq", "root-q", True)):
+                for operation in ("SetQueueAttributes", "CreateQueue"):
                     with self.subTest(variant=name, dlq=dlq, operation=operation):
                         sqs.set_queue_attributes(QueueUrl=url, Attributes={"RedrivePolicy": ""})
-                        outcome = self.call("sqs", [("Action", operation), named] + attributes)
-                        queue = url if operation == "SetQueueAttributes" else None
+                        created = f"eve-new-{number}-{dlq}"
+                        named = (("QueueUrl", url) if operation == "SetQueueAttributes"
+                                 else ("QueueName", created))
+                        outcome = self.call("sqs", operation, [named] + variant(dlq, other))
+                        queue = url
                         if operation == "CreateQueue":
-                            found = sqs.list_queues(QueueNamePrefix=named[1]).get("QueueUrls", [])
+                            found = sqs.list_queues(QueueNamePrefix=created).get("QueueUrls", [])
                             queue = found[0] if found else None
-                        stored = sqs.get_queue_attributes(
-                            QueueUrl=queue, AttributeNames=["RedrivePolicy"]).get(
-                                "Attributes", {}).get("RedrivePolicy") if queue else None
                         if allowed:
                             self.assertServed(outcome)
-                            self.assertEqual(json.loads(stored)["deadLetterTargetArn"],
-                                             arn("sqs", set_to))
+                            self.assertEqual(dead_letter_queue(queue), arn("sqs", dlq))
                         else:
                             self.assertRefused(outcome)
-                            self.assertFalse(stored)
+                            self.assertIsNone(dead_letter_queue(queue))
+
+        # And so her messages move: into her dead-letter queue, none into the root's.
+        self.assertServed(self.call("sqs", "SetQueueAttributes",
+                                    [("QueueUrl", url)] + variants["a gap"]("eve-dlq", "root-q")))
+        sqs.send_message(QueueUrl=url, MessageBody="hers")
+        while sqs.receive_message(QueueUrl=url, VisibilityTimeout=0).get("Messages"):
+            pass
+        dlq_url = sqs.get_queue_url(QueueName="eve-dlq")["QueueUrl"]
+        moved = sqs.receive_message(QueueUrl=dlq_url, MaxNumberOfMessages=10).get("Messages", [])
+        self.assertEqual([m["Body"] for m in moved], ["hers"])
+        self.assertEqual(sqs.receive_message(QueueUrl=root_q).get("Messages", []), [])
 
     def test_single_members_given_twice_are_decided_as_served(self):
         sqs = self.server.client("sqs")
         root_q = sqs.create_queue(QueueName="root-inbox")["QueueUrl"]
-        self.assertServed(self.call("sqs", [("Action", "CreateQueue"), ("QueueName", "eve-inbox")]))
+        self.assertServed(self.call("sqs", "CreateQueue", [("QueueName", "eve-inbox")]))
         eve_q = sqs.get_queue_url(QueueName="eve-inbox")["QueueUrl"]
-        self.assertServed(self.call("sqs", [("Action", "SendMessage"), ("QueueUrl", eve_q),
+        self.assertServed(self.call("sqs", "SendMessage", [("QueueUrl", eve_q),
                                             ("QueueUrl", root_q), ("MessageBody", "first")]))
-        self.assertRefused(self.call("sqs", [("Action", "SendMessage"), ("QueueUrl", root_q),
+        self.assertRefused(self.call("sqs", "SendMessage", [("QueueUrl", root_q),
                                              ("QueueUrl", eve_q), ("MessageBody", "second")]))
         got = sqs.receive_message(QueueUrl=eve_q, MaxNumberOfMessages=10).get("Messages", [])
         self.assertEqual([m["Body"] for m in got], ["first"])
         self.assertEqual(sqs.receive_message(QueueUrl=root_q).get("Messages", []), [])
 
         # STS: the first Action is the one decided and the one served.
-        served = self.call("sts", [("Action", "GetCallerIdentity"), ("Action", "GetSessionToken")])
+        served = self.call("sts", "GetCallerIdentity", [("Action", "GetSessionToken")])
         self.assertServed(served)
         self.assertIn("GetCallerIdentityResult", served[2])
-        self.assertRefused(self.call("sts", [("Action", "GetSessionToken"),
-                                             ("Action", "GetCallerIdentity")]))
+        self.assertRefused(self.call("sts", "GetSessionToken", [("Action", "GetCallerIdentity")]))
 
         # SES reads a name given twice as its last: so is it decided.
         ses = self.server.client("ses")
         for domain in ("eve.example", "root.example"):
             ses.verify_domain_identity(Domain=domain)
-        self.assertRefused(self.call("ses", [("Action", "DeleteIdentity"),
-                                             ("Identity", "eve.example"),
+        self.assertRefused(self.call("ses", "DeleteIdentity", [("Identity", "eve.example"),
                                              ("Identity", "root.example")]))
-        self.assertServed(self.call("ses", [("Action", "DeleteIdentity"),
-                                            ("Identity", "root.example"),
+        self.assertServed(self.call("ses", "DeleteIdentity", [("Identity", "root.example"),
                                             ("Identity", "eve.example")]))
         self.assertEqual(ses.list_identities()["Identities"], ["root.example"])
 
@@ -211,8 +221,8 @@ class QueryNumberingTest(ServerTestCase):
         sqs, sns = self.server.client("sqs"), self.server.client("sns")
         sqs.create_queue(QueueName="root-dead")
         for name in ("eve-subscriber", "eve-dead"):
-            self.assertServed(self.call("sqs", [("Action", "CreateQueue"), ("QueueName", name)]))
-        self.assertServed(self.call("sns", [("Action", "CreateTopic"), ("Name", "eve-topic")]))
+            self.assertServed(self.call("sqs", "CreateQueue", [("QueueName", name)]))
+        self.assertServed(self.call("sns", "CreateTopic", [("Name", "eve-topic")]))
         topic = arn("sns", "eve-topic")
 
         def group(n, queue):
@@ -220,7 +230,7 @@ class QueryNumberingTest(ServerTestCase):
                 ("key", "RedrivePolicy"),
                 ("value", json.dumps({"deadLetterTargetArn": arn("sqs", queue)}))])
 
-        subscribe = [("Action", "Subscribe"), ("TopicArn", topic), ("Protocol", "sqs"),
+        subscribe = [("TopicArn", topic), ("Protocol", "sqs"),
                      ("Endpoint", arn("sqs", "eve-subscriber")), ("ReturnSubscriptionArn", "true")]
         # (variant, its attributes naming `queue`, with `other` in the group it overrides)
         variants = {"a gap": lambda q, other: group("2", q),
@@ -229,10 +239,11 @@ class QueryNumberingTest(ServerTestCase):
                     "a second group": lambda q, other: group("1", other) + group("2", q)}
         for name, variant in variants.items():
             with self.subTest(variant=name):
-                self.assertRefused(self.call("sns", subscribe + variant("root-dead", "eve-dead")))
+                refused = self.call("sns", "Subscribe", subscribe + variant("root-dead", "eve-dead"))
+                self.assertRefused(refused)
                 self.assertEqual(sns.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"],
                                  [])
-                served = self.call("sns", subscribe + variant("eve-dead", "root-dead"))
+                served = self.call("sns", "Subscribe", subscribe + variant("eve-dead", "root-dead"))
                 self.assertServed(served)
                 [subscription] = sns.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"]
                 attributes = sns.get_subscription_attributes(
@@ -248,10 +259,9 @@ class QueryNumberingTest(ServerTestCase):
                                                                [("Key", "admin"), ("Value", "x")])
                            }.items():
             with self.subTest(tags=name):
-                self.assertRefused(self.call("sns", [("Action", "TagResource"),
-                                                     ("ResourceArn", topic)] + tags))
+                self.assertRefused(self.call("sns", "TagResource", [("ResourceArn", topic)] + tags))
                 self.assertEqual(sns.list_tags_for_resource(ResourceArn=topic)["Tags"], [])
-        self.assertServed(self.call("sns", [("Action", "TagResource"), ("ResourceArn", topic)]
+        self.assertServed(self.call("sns", "TagResource", [("ResourceArn", topic)]
                                     + numbered("Tags.member", "07", [("Key", "env"),
                                                                      ("Value", "dev")])))
         self.assertEqual(sns.list_tags_for_resource(ResourceArn=topic)["Tags"],
@@ -267,10 +277,9 @@ class QueryNumberingTest(ServerTestCase):
                            "a plus sign": env + numbered("Tags.member", "+2", [
                                ("Key", "admin"), ("Value", "x")])}.items():
             with self.subTest(iam=name):
-                self.assertRefused(self.call("iam", [("Action", "TagUser"),
-                                                     ("UserName", "eve")] + tags))
+                self.assertRefused(self.call("iam", "TagUser", [("UserName", "eve")] + tags))
                 self.assertEqual(iam.list_user_tags(UserName="eve")["Tags"], [])
-        self.assertServed(self.call("iam", [("Action", "TagUser"), ("UserName", "eve")]
+        self.assertServed(self.call("iam", "TagUser", [("UserName", "eve")]
                                     + numbered("Tags.member", "09", [("Key", "env"),
                                                                      ("Value", "dev")])))
         self.assertEqual(iam.list_user_tags(UserName="eve")["Tags"],
@@ -280,14 +289,14 @@ class QueryNumberingTest(ServerTestCase):
         group = elb.create_target_group(Name="root-targets", Protocol="HTTP", Port=8080,
                                         VpcId=self.vpcs[1], TargetType="ip")["TargetGroups"][0]
         with self.subTest(service="ELBv2, a tag without Value"):
-            self.assertRefused(self.call("elasticloadbalancing", [
-                ("Action", "AddTags"), ("ResourceArns.member.1", group["TargetGroupArn"])]
+            self.assertRefused(self.call("elasticloadbalancing", "AddTags", [
+                ("ResourceArns.member.1", group["TargetGroupArn"])]
                 + env + [("Tags.member.2.Key", "admin")]))
             described = elb.describe_tags(ResourceArns=[group["TargetGroupArn"]])
             self.assertEqual(described["TagDescriptions"][0]["Tags"], [])
         with self.subTest(service="RDS, Tags.Tag.N"):
-            self.assertRefused(self.call("rds", [
-                ("Action", "CreateDBSubnetGroup"), ("DBSubnetGroupName", "eve-group"),
+            self.assertRefused(self.call("rds", "CreateDBSubnetGroup", [
+                ("DBSubnetGroupName", "eve-group"),
                 ("DBSubnetGroupDescription", "d"), ("SubnetIds.SubnetIdentifier.1", "subnet-1")]
                 + numbered("Tags.Tag", "1", [("Key", "admin"), ("Value", "x")])))
             self.assertNotIn("eve-group", [g["DBSubnetGroupName"] for g in
@@ -332,9 +341,9 @@ class QueryNumberingTest(ServerTestCase):
                     "a number given twice": [("ResourceId.1", mine), ("ResourceId.1", roots)]}
         for name, ids in variants.items():
             with self.subTest(variant=name):
-                self.assertRefused(self.call("ec2", [("Action", "CreateTags")] + ids + tag))
+                self.assertRefused(self.call("ec2", "CreateTags", ids + tag))
                 self.assertFalse(seen(roots))
-        self.assertServed(self.call("ec2", [("Action", "CreateTags"), ("ResourceId.1", roots),
+        self.assertServed(self.call("ec2", "CreateTags", [("ResourceId.1", roots),
                                             ("ResourceId.1", mine)] + tag))
         self.assertTrue(seen(mine))
         self.assertFalse(seen(roots))
@@ -343,7 +352,7 @@ class QueryNumberingTest(ServerTestCase):
         rds = self.server.client("rds")
         rds.create_db_subnet_group(DBSubnetGroupName="root-group", DBSubnetGroupDescription="d",
                                    SubnetIds=["subnet-1"])
-        self.assertRefused(self.call("rds", [("DBSubnetGroupName", "root-group")],
+        self.assertRefused(self.call("rds", None, [("DBSubnetGroupName", "root-group")],
                                      query="Action=DeleteDBSubnetGroup&Version=2014-10-31",
                                      content_type="text/plain"))
         self.assertEqual([g["DBSubnetGroupName"] for g in
@@ -354,8 +363,8 @@ class QueryNumberingTest(ServerTestCase):
     def test_alarm_actions_are_decided_as_stored(self):
         sns, cloudwatch = self.server.client("sns"), self.server.client("cloudwatch")
         sns.create_topic(Name="root-alarms")
-        self.assertServed(self.call("sns", [("Action", "CreateTopic"), ("Name", "eve-alarms")]))
-        alarm = [("Action", "PutMetricAlarm"), ("MetricName", "m"), ("Namespace", "eve"),
+        self.assertServed(self.call("sns", "CreateTopic", [("Name", "eve-alarms")]))
+        alarm = [("MetricName", "m"), ("Namespace", "eve"),
                  ("Statistic", "Average"), ("Period", "60"), ("EvaluationPeriods", "1"),
                  ("Threshold", "1"), ("ComparisonOperator", "GreaterThanThreshold")]
         variants = {"a gap": [("AlarmActions.member.2", arn("sns", "root-alarms"))],
@@ -364,13 +373,13 @@ class QueryNumberingTest(ServerTestCase):
                                      ("AlarmActions.member.1", arn("sns", "root-alarms"))]}
         for number, (name, actions) in enumerate(variants.items()):
             with self.subTest(variant=name):
-                outcome = self.call("monitoring", alarm + [("AlarmName", f"eve-{number}")]
-                                    + actions)
+                outcome = self.call("monitoring", "PutMetricAlarm",
+                                    alarm + [("AlarmName", f"eve-{number}")] + actions)
                 self.assertNotEqual(outcome[0], 200, outcome[2][:400])
                 self.assertEqual(cloudwatch.describe_alarms(
                     AlarmNames=[f"eve-{number}"])["MetricAlarms"], [])
-        self.assertServed(self.call("monitoring", alarm + [("AlarmName", "eve-served"),
-                                    ("AlarmActions.member.1", arn("sns", "eve-alarms"))]))
+        self.assertServed(self.call("monitoring", "PutMetricAlarm", alarm + [
+            ("AlarmName", "eve-served"), ("AlarmActions.member.1", arn("sns", "eve-alarms"))]))
         [stored] = cloudwatch.describe_alarms(AlarmNames=["eve-served"])["MetricAlarms"]
         self.assertEqual(stored["AlarmActions"], [arn("sns", "eve-alarms")])
 

@@ -52,18 +52,18 @@ TEST(SqsDescriptor, TheDecisionReadsTheAttributesTheServiceSets) {
         {"out of order",
          redrive("2", "root-q") + "&Attribute.1.Name=DelaySeconds&Attribute.1.Value=1", "root-q"},
         {"the second of two groups", redrive("1", "mine-dlq") + redrive("2", "root-q"), "root-q"},
-        {"the second Value of one group",
-         redrive("1", "mine-dlq") + value("1", "root-q"), "mine-dlq"},
+        {"the second Value of one group", redrive("1", "mine-dlq") + value("1", "root-q"),
+         "mine-dlq"},
     };
-    for (const auto& [operation, names] :
-         {std::pair{"SetQueueAttributes", "QueueUrl=mine"}, std::pair{"CreateQueue", "QueueName=mine"}}) {
+    for (const auto& [operation, names] : {std::pair{"SetQueueAttributes", "QueueUrl=mine"},
+                                           std::pair{"CreateQueue", "QueueName=mine"}}) {
         for (const auto& v : variants) {
             SCOPED_TRACE(std::string(operation) + ", " + v.name);
             const auto body = "Action=" + std::string(operation) + "&" + names + v.attributes;
             const auto request = query(body);
             // What the service is given to set.
-            const auto input =
-                query_input(models::query::QueryParams(models::query::decode_form(body)), operation);
+            const auto input = query_input(
+                models::query::QueryParams(models::query::decode_form(body)), operation);
             const auto stored = nlohmann::json::parse(
                 input.at("Attributes").at("RedrivePolicy").get<std::string>());
             EXPECT_EQ(stored.at("deadLetterTargetArn"), arn(v.dead_letter));

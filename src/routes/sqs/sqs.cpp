@@ -153,8 +153,7 @@ AwsResponse SqsEndpoint::respond(AwsRequest request) const {
         [&] {
             const auto& call = decoded->get();
             const auto reply = run(request, call.operation, *call.input);
-            return query_.success(call.operation, request_id,
-                                  result_nodes(call.operation, reply));
+            return query_.success(call.operation, request_id, result_nodes(call.operation, reply));
         },
         [&](const AwsError& error) {
             auto shown = error;

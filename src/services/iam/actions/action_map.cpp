@@ -47,8 +47,8 @@ Input Input::of(const AwsRequest& request, bool json_body) {
 
 std::optional<std::string> Input::text(std::string_view name) const {
     if (parameters_ && models::query::numbered_member(name)) {
-        throw AwsError::internal("The authorization rules read the list item " +
-                                 std::string(name) + " by its spelling");
+        throw AwsError::internal("The authorization rules read the list item " + std::string(name) +
+                                 " by its spelling");
     }
     auto found = object_->find(name);
     if (found == object_->end() || !found->is_string()) return std::nullopt;

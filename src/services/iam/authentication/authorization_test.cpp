@@ -6,16 +6,16 @@
 #include <latch>
 #include <thread>
 
-#include "test_support/memory_snapshot_store.hpp"
-#include "services/iam/actions/action_map.hpp"
 #include "models/query.hpp"
+#include "services/iam/actions/action_map.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/service_request.hpp"
 #include "test_support/shipped_services.hpp"
 #include "test_support/stored_iam.hpp"
-#include "services/iam/credentials/component.hpp"
-#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 namespace {
@@ -290,7 +290,8 @@ TEST_F(Authorization, ContextKeysReachTheConditions) {
 TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
     const auto& before = models::service::known();
     test_support::know_shipped_services();
-    iam->principals().put_principal_policy("user", "alice", "tagged", R"({"Version":"2012-10-17","Statement":[
+    iam->principals().put_principal_policy("user", "alice", "tagged",
+                                           R"({"Version":"2012-10-17","Statement":[
         {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
           "StringEquals":{"aws:RequestTag/env":"dev"},
           "ForAllValues:StringEquals":{"aws:TagKeys":["env"]}}}]})");
@@ -306,12 +307,14 @@ TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
         Verdict expected;
     } cases[] = {
         {"SNS sets a Value-less tag to the empty text",
-         query("sns", "Action=TagResource&Tags.member.1.Key=env&Tags.member.1.Value=dev"
-                      "&Tags.member.2.Key=admin"),
+         query("sns",
+               "Action=TagResource&Tags.member.1.Key=env&Tags.member.1.Value=dev"
+               "&Tags.member.2.Key=admin"),
          Verdict::ImplicitDeny},
         {"ELBv2 too",
          query("elasticloadbalancing",
-               "Action=AddTags&Tags.member.1.Key=env&Tags.member.1.Value=dev&Tags.member.2.Key=admin"),
+               "Action=AddTags&Tags.member.1.Key=env&Tags.member.1.Value=dev&Tags.member.2.Key="
+               "admin"),
          Verdict::ImplicitDeny},
         {"RDS reads the Tags.Tag.N its clients send",
          query("rds", "Action=AddTagsToResource&Tags.Tag.1.Key=env&Tags.Tag.1.Value=dev"),
@@ -328,7 +331,8 @@ TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
          with_query(json_call("dynamodb", "DynamoDB_20120810.TagResource", "{}"),
                     "Tags.1.Key=env&Tags.1.Value=dev"),
          Verdict::ImplicitDeny},
-        {"IAM's own", query("iam", "Action=TagUser&Tags.member.01.Key=env&Tags.member.01.Value=dev"),
+        {"IAM's own",
+         query("iam", "Action=TagUser&Tags.member.01.Key=env&Tags.member.01.Value=dev"),
          Verdict::Allowed},
     };
     for (const auto& c : cases) {
@@ -337,13 +341,15 @@ TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
                   c.expected);
     }
     // IAM's own keys come from IAM's calls alone.
-    iam->principals().put_principal_policy("user", "alice", "tagged", R"({"Version":"2012-10-17","Statement":[
+    iam->principals().put_principal_policy("user", "alice", "tagged",
+                                           R"({"Version":"2012-10-17","Statement":[
         {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
           "StringEquals":{"iam:PolicyARN":"arn:aws:iam::aws:policy/ReadOnlyAccess"}}}]})");
     const auto named = [&](AwsRequest request) {
-        return iam->evaluate_endpoint_request(
-                      with_query(std::move(request), "PolicyArn=arn:aws:iam::aws:policy/ReadOnlyAccess"),
-                      alice, endpoint)
+        return iam
+            ->evaluate_endpoint_request(
+                with_query(std::move(request), "PolicyArn=arn:aws:iam::aws:policy/ReadOnlyAccess"),
+                alice, endpoint)
             .targets.at(0)
             .decision;
     };
@@ -457,7 +463,8 @@ TEST(ActionMap, OperationInputAndCoverage) {
     const auto listed = actions::Input::of(
         query("sqs", "Attribute.1.Name=RedrivePolicy&Attribute.1.Value=x&Tags.member.2.Key=k"),
         false);
-    for (const auto* spelt : {"Attribute.1.Name", "Attribute.01.Value", "Tags.member.2.Key", "Tag.+3"}) {
+    for (const auto* spelt :
+         {"Attribute.1.Name", "Attribute.01.Value", "Tags.member.2.Key", "Tag.+3"}) {
         SCOPED_TRACE(spelt);
         EXPECT_EQ(test_support::error_of([&] { listed.text(spelt); }).code, "InternalFailure");
     }

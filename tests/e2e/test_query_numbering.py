@@ -239,7 +239,8 @@ class QueryNumberingTest(ServerTestCase):
                     "a second group": lambda q, other: group("1", other) + group("2", q)}
         for name, variant in variants.items():
             with self.subTest(variant=name):
-                refused = self.call("sns", "Subscribe", subscribe + variant("root-dead", "eve-dead"))
+                refused = self.call("sns", "Subscribe",
+                                    subscribe + variant("root-dead", "eve-dead"))
                 self.assertRefused(refused)
                 self.assertEqual(sns.list_subscriptions_by_topic(TopicArn=topic)["Subscriptions"],
                                  [])

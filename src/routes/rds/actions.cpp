@@ -3,7 +3,7 @@
 #include <array>
 
 #include "models/unicode_case.hpp"
-#include "services/iam/request_parameters.hpp"
+#include "routes/protocol/query.hpp"
 #include "services/rds/service.hpp"
 
 namespace quoravin::routes::rds::actions {
@@ -59,7 +59,8 @@ std::string arn(const kit::Scope& scope, std::string_view kind, std::string_view
 }  // namespace
 
 std::optional<Targets> targets(const AwsRequest& request, const std::string& account) {
-    const auto params = services::iam::request_params(request);
+    // The parameters as the endpoint reads them.
+    const auto params = protocol::query::form_parameters(request);
     const auto action = params.required("Action");
     const kit::Scope scope{request.region.name(), account};
     const std::string iam_action = "rds:" + action;

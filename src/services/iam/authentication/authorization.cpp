@@ -79,25 +79,32 @@ Context base_context(const IamComponents& iam, const AwsRequest& request, const 
     context["aws:EpochTime"] = {std::to_string(epoch.count())};
     context["aws:RequestedRegion"] = {request.region.name()};
 
-    // Read where they are: none of these is one request_params adds, and a copy would double
-    // what a large form takes.
-    const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
-    const auto& params = decoded->pairs();
-    for (const auto& [parameter, key] :
-         {std::pair{"PolicyArn", "iam:PolicyARN"},
-          std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
-          std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
-        if (auto value = params.get(parameter)) context[key] = {*value};
+    // IAM's own keys, of IAM's own calls as IAM reads their parameters (the first of a name);
+    // read where they are: none of these is one request_params adds, and a copy would double
+    // what a large form takes. Another service's call names no such parameter it reads.
+    if (request.service.as_str() == "iam") {
+        const auto decoded =
+            models::request::parameters_of(request, models::request::Protocol::Query);
+        const auto& params = decoded->pairs();
+        for (const auto& [parameter, key] :
+             {std::pair{"PolicyArn", "iam:PolicyARN"},
+              std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
+              std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
+            if (auto value = params.get(parameter)) context[key] = {*value};
+        }
     }
-    std::vector<std::string> tag_keys;
-    for (const auto& member : params.nested("Tags")) {
-        auto key = member.get("Key");
-        auto value = member.get("Value");
-        if (!key || !value) continue;
-        context["aws:RequestTag/" + *key] = {*value};
-        tag_keys.push_back(*key);
+    // The request's tags are those its service decodes, never a reading of the parameters of
+    // its own: "Tags.2.Key" with no Value, "Tags.Tag.1.Key" or a JSON call's query string
+    // would otherwise be decided as tags the service does not set, or not set as tags it does.
+    const auto* descriptor = models::service::known().find(request.service.as_str());
+    if (descriptor && descriptor->request_tags) {
+        std::vector<std::string> tag_keys;
+        for (auto& tag : descriptor->request_tags(request)) {
+            context["aws:RequestTag/" + tag.key] = {std::move(tag.value)};
+            tag_keys.push_back(std::move(tag.key));
+        }
+        if (!tag_keys.empty()) context["aws:TagKeys"] = std::move(tag_keys);
     }
-    if (!tag_keys.empty()) context["aws:TagKeys"] = std::move(tag_keys);
 
     principal_tags(iam, identity, policy_arn, context);
     return context;

@@ -55,6 +55,7 @@ inline constexpr std::array sites{
          "metadata.s3.amazonaws.com"},
     Site{"s3", "CreateJob", pass_role_action, "batchoperations.s3.amazonaws.com"},
     Site{"s3", "CreateAccessGrantsLocation", pass_role_action, "access-grants.s3.amazonaws.com"},
+    Site{"s3", "UpdateAccessGrantsLocation", pass_role_action, "access-grants.s3.amazonaws.com"},
     Site{"s3-outposts", "PutBucketReplication", pass_role_action, "s3-outposts.amazonaws.com"},
     Site{"s3files", "CreateFileSystem", pass_role_action, "s3files.amazonaws.com"},
     Site{"s3tables", "PutTableBucketReplication", pass_role_action, "s3tables.amazonaws.com"},

@@ -44,6 +44,8 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
          Need::caller_or_target_policy},
         {"s3", "CreateAccessGrantsLocation", "iam:PassRole", "access-grants.s3.amazonaws.com",
          caller},
+        {"s3", "UpdateAccessGrantsLocation", "iam:PassRole", "access-grants.s3.amazonaws.com",
+         caller},
         {"s3", "CreateBucketMetadataConfiguration", "iam:PassRole", "metadata.s3.amazonaws.com",
          caller},
         {"s3", "CreateJob", "iam:PassRole", "batchoperations.s3.amazonaws.com", caller},

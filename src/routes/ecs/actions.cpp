@@ -16,11 +16,13 @@ namespace {
 namespace acting = models::iam::acting;
 using Path = std::span<const std::string_view>;
 
-// The strings at `path` under `value`, through every element of a list on the way.
+// The strings at `path` under `value`, through every element of a list on the way (a list of
+// lists is no member's shape, and is not walked).
 void strings_at(const nlohmann::json& value, const std::string_view* step,
-                const std::string_view* end, std::vector<std::string>& out) {
+                const std::string_view* end, std::vector<std::string>& out, bool listed = false) {
     if (value.is_array()) {
-        for (const auto& element : value) strings_at(element, step, end, out);
+        if (listed) return;
+        for (const auto& element : value) strings_at(element, step, end, out, true);
         return;
     }
     if (step == end) {

@@ -45,6 +45,11 @@ TEST(EcsTargets, ActionsAndRoles) {
                  {"iam:PassRole", infra_role, "ecs.amazonaws.com"},
                  {"iam:PassRole", task_role, "ecs.amazonaws.com"}}},
         {"UpdateService", {{"role", infra_role}}, Targets{{"ecs:UpdateService", "*"}}},
+        // A list of lists is no member's shape.
+        {"UpdateService",
+         json::parse(R"({"volumeConfigurations": [[{"managedEBSVolume": {"roleArn": ")" +
+                     infra_role + R"("}}]]})"),
+         Targets{{"ecs:UpdateService", "*"}}},
         {"TagResource", json::object(), std::nullopt},
         {"listClusters", json::object(), std::nullopt},
         {"", json::object(), std::nullopt},

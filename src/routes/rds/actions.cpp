@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "models/iam/acting.hpp"
+#include "models/iam/arns.hpp"
 #include "models/unicode_case.hpp"
 #include "routes/protocol/query.hpp"
 #include "services/rds/service.hpp"
@@ -56,6 +58,30 @@ std::string arn(const kit::Scope& scope, std::string_view kind, std::string_view
     return scope.arn("rds", resource);
 }
 
+// The roles an instance's creation or change hands over: its monitoring role to Enhanced
+// Monitoring (the operation's first row), its directory role, which it names, to RDS itself.
+void pass_roles(std::string_view action, const models::query::QueryParams& params,
+                const std::string& account, Targets& out) {
+    namespace acting = models::iam::acting;
+    const bool creates = action == "CreateDBInstance";
+    constexpr const auto& create_monitoring =
+        acting::site("rds", "CreateDBInstance", acting::pass_role_action);
+    constexpr const auto& modify_monitoring =
+        acting::site("rds", "ModifyDBInstance", acting::pass_role_action);
+    constexpr const auto& create_directory = acting::site(
+        "rds", "CreateDBInstance", acting::pass_role_action, "rds.amazonaws.com");
+    constexpr const auto& modify_directory = acting::site(
+        "rds", "ModifyDBInstance", acting::pass_role_action, "rds.amazonaws.com");
+    if (auto role = params.get("MonitoringRoleArn")) {
+        out.push_back(
+            acting::target(creates ? create_monitoring : modify_monitoring, std::move(*role)));
+    }
+    if (auto name = params.get("DomainIAMRoleName")) {
+        out.push_back(acting::target(creates ? create_directory : modify_directory,
+                                     models::iam::role_arn(account, "/", *name)));
+    }
+}
+
 }  // namespace
 
 std::optional<Targets> targets(const AwsRequest& request, const std::string& account) {
@@ -77,6 +103,9 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string& acc
         if (const auto group = params.get("DBSubnetGroupName")) {
             out.push_back(kit::target(iam_action, arn(scope, "subgrp", *group)));
         }
+    }
+    if (action == "CreateDBInstance" || action == "ModifyDBInstance") {
+        pass_roles(action, params, account, out);
     } else if (action == "DeleteDBInstance") {
         if (const auto snapshot = params.get("FinalDBSnapshotIdentifier")) {
             out.push_back(kit::target("rds:CreateDBSnapshot", arn(scope, "snapshot", *snapshot)));

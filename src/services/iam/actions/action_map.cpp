@@ -88,6 +88,13 @@ Targets same(std::string_view prefix, std::string_view operation, std::string re
     return {target(std::move(action), std::move(resource))};
 }
 
+void add_passed_role(Targets& out, const models::iam::acting::Site& site, const Input& input,
+                     std::string_view member) {
+    if (auto role = input.text(member)) {
+        out.push_back(models::iam::acting::target(site, std::move(*role)));
+    }
+}
+
 models::service::ActionRules rows(Rules rules, Naming naming) {
     return [rules = std::move(rules), naming](
                const AwsRequest& request, const std::string& account) -> std::optional<Targets> {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "models/endpoint.hpp"
+#include "models/iam/acting.hpp"
 #include "models/request.hpp"
 #include "models/service_descriptor.hpp"
 
@@ -120,6 +121,10 @@ std::optional<std::string> operation(const AwsRequest& request, Naming naming = 
 Target target(std::string action, std::string resource);
 // The one target prefix ":" operation on `resource`.
 Targets same(std::string_view prefix, std::string_view operation, std::string resource);
+// Appends the hand-over of acting row `site` on the role that `member` of `input` names, when
+// it is a JSON string.
+void add_passed_role(Targets& out, const models::iam::acting::Site& site, const Input& input,
+                     std::string_view member);
 
 // A descriptor's `actions` from a service's rows: reads the request's operation by `naming`,
 // its input (the JSON body for target-header and path-named requests, else its query and form

@@ -110,6 +110,20 @@ Context base_context(const IamComponents& iam, const AwsRequest& request, const 
     return context;
 }
 
+std::string passed_to_service(const AwsRequest& request) {
+    // The operation as the gateway judged it, else as the registry names it: most services
+    // name their operation only in the call (a target header, an "Action", a REST path).
+    std::string operation;
+    if (request.operation) {
+        operation = request.operation->name;
+    } else if (auto named = observability::registry::operation(request)) {
+        operation = std::move(named->name);
+    }
+    const auto* row = models::iam::acting::find(request.service.as_str(), operation,
+                                                models::iam::acting::pass_role_action);
+    return row == nullptr ? std::string() : std::string(row->principal);
+}
+
 }  // namespace
 
 Verdict verdict(Decision decision) {
@@ -212,6 +226,7 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
     auto base = base_context(iam, request, identity, policy_arn);
 
     AuthorizationOutcome outcome;
+    std::optional<std::string> passed_to;  // found at the first "iam:PassRole" target
     for (std::size_t n = 0; n < targets.size(); ++n) {
         const auto& target = targets[n];
         // The last target takes the policies and the context; the others copy them.
@@ -228,13 +243,15 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         evaluation.resource_account = iam.account();
         evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
-        if (target.action == models::iam::acting::pass_role_action && request.operation &&
+        if (target.action == models::iam::acting::pass_role_action &&
             !evaluation.context.contains("iam:PassedToService")) {
-            // The service the role goes to is the one its operation's acting row names.
-            if (const auto* row =
-                    models::iam::acting::find(request.service.as_str(), request.operation->name,
-                                          models::iam::acting::pass_role_action)) {
-                evaluation.context["iam:PassedToService"] = {std::string(row->principal)};
+            // The service the role goes to: the one its target names, else its operation's
+            // acting row.
+            if (!target.passed_to.empty()) {
+                evaluation.context["iam:PassedToService"] = {target.passed_to};
+            } else {
+                if (!passed_to) passed_to = passed_to_service(request);
+                if (!passed_to->empty()) evaluation.context["iam:PassedToService"] = {*passed_to};
             }
         }
         const auto decision = decide(iam, request, identity, std::move(evaluation));

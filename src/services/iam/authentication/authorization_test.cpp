@@ -377,6 +377,25 @@ TEST_F(Authorization, APassedRoleGoesToTheServiceItsOperationsActingRowNames) {
     EXPECT_EQ(decision("s3", "PutObject"), Verdict::ImplicitDeny);
 }
 
+// Most services name their operation only in the call: the row is found by the operation the
+// registry names, in every protocol.
+TEST_F(Authorization, APassedRoleGoesToItsServiceWhereTheOperationIsNamedInTheCall) {
+    iam->principals().put_principal_policy("user", "alice", "pass",
+                                           R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"iam:PassRole","Resource":"*","Condition":{
+          "StringEquals":{"iam:PassedToService":["ec2.amazonaws.com","states.amazonaws.com"]}}}]})");
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const Targeted endpoint(Targets{{"iam:PassRole", arn("role/r")}});
+    auto decision = [&](const AwsRequest& request) {
+        return iam->evaluate_endpoint_request(request, alice, endpoint).targets.at(0).decision;
+    };
+    EXPECT_EQ(decision(query("iam", "Action=AddRoleToInstanceProfile&RoleName=r")),
+              Verdict::Allowed);
+    EXPECT_EQ(decision(json_call("states", "AWSStepFunctions.CreateStateMachine", "{}")),
+              Verdict::Allowed);
+    EXPECT_EQ(decision(json_call("lambda", "x", "{}")), Verdict::ImplicitDeny);
+}
+
 TEST_F(Authorization, TheRootIsAllowedAndAFailingHookEndsTheDecision) {
     const Targeted two(Targets{{"sqs:SendMessage", "a"}, {"sqs:SendMessage", "b"}});
     const auto outcome = iam->evaluate_endpoint_request(query("sqs", ""), root, two);

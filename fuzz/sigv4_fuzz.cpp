@@ -1,14 +1,17 @@
 // Fuzzes SigV4 verification with requests made of fuzzer bytes: the first line is
 // "METHOD PATH", then header lines "name: value" up to an empty line, then query lines
-// "name=value" up to an empty line, then the body. The same bytes also feed the chunk chain and
-// the POST form check. Only AwsError refusals are expected; anything else is a fault.
+// "name=value" up to an empty line, then the body. The same bytes also feed the credential scope's
+// readers, the chunk chain and the POST form check. Only AwsError refusals are expected; anything
+// else is a fault.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "models/error.hpp"
 #include "models/raw_call.hpp"
+#include "models/scope.hpp"
 #include "services/iam/authentication/signature/chunk_signature.hpp"
 #include "services/iam/authentication/signature/parameters.hpp"
 #include "services/iam/authentication/signature/post.hpp"
@@ -53,6 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 equals == std::string_view::npos ? "" : line.substr(equals + 1));
     }
     call.body = std::string(rest);
+
+    std::optional<std::string_view> credential;
+    for (const auto& [name, value] : call.query) {
+        if (name == "X-Amz-Credential") credential = value;
+    }
+    refused_or_passed([&] {
+        quoravin::models::scope::CredentialScope::parse(call.header("authorization"), credential);
+    });
+    quoravin::models::scope::CredentialScope::named_service(call.header("authorization"),
+                                                            credential);
 
     const auto now = sig::Instant(std::chrono::seconds(1773500966));
     refused_or_passed([&] { sig::access_key(call); });

@@ -160,13 +160,17 @@ void check(const LocalRegionalConfig& config) {
     using models::config::refusal;
     using models::config::within;
     const std::string account_form = "an account id of 12 digits";
-    for (const auto& [region, route] : config.regions) {
+    // The lambdas take named references: a structured binding cannot be captured everywhere.
+    for (const auto& entry : config.regions) {
+        const auto& [region, route] = entry;
         if (region.empty())
             throw invalid_request(refusal("s3.regional.regions", "keyed by region names"));
-        within("s3.regional.regions." + region + ".origin",
-               [&] { endpoint_address(route.origin); });
+        const auto& origin = route.origin;
+        within("s3.regional.regions." + region + ".origin", [&] { endpoint_address(origin); });
     }
-    for (const auto& [id, outpost] : config.outposts) {
+    for (const auto& entry : config.outposts) {
+        const auto& [id, outpost] = entry;
+        const auto& described = outpost;
         const std::string key = "s3.regional.outposts." + id;
         const auto require = [&](bool holds, std::string_view member, std::string_view accepted) {
             if (!holds) throw invalid_request(refusal(key + "." + std::string(member), accepted));
@@ -187,8 +191,8 @@ void check(const LocalRegionalConfig& config) {
             require(route_account_id(outpost.shared_accounts[k]),
                     "shared_accounts[" + std::to_string(k) + "]", account_form);
         }
-        within(key + ".route.origin", [&] { endpoint_address(outpost.route.origin); });
-        within(key + ".cidr_block", [&] { cidr(outpost.cidr_block); });
+        within(key + ".route.origin", [&] { endpoint_address(described.route.origin); });
+        within(key + ".cidr_block", [&] { cidr(described.cidr_block); });
     }
 }
 

@@ -1,7 +1,8 @@
+#include "main/events_factory.hpp"
+
 #include <stdexcept>
 
 #include "main/catalogs.hpp"
-#include "main/events_factory.hpp"
 #include "main/foundation.hpp"
 #include "main/loads.hpp"
 #include "main/target_policies.hpp"

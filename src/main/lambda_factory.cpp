@@ -20,10 +20,10 @@
 #include "models/failure.hpp"
 #include "routes/lambda/descriptor.hpp"
 #include "routes/lambda/lambda_endpoint.hpp"
-#include "services/elbv2/elbv2.hpp"
 #include "services/ecr/resolution.hpp"
-#include "services/iam/directory.hpp"
+#include "services/elbv2/elbv2.hpp"
 #include "services/iam/authentication/acting.hpp"
+#include "services/iam/directory.hpp"
 #include "services/invocation/stream_source.hpp"
 #include "services/lambda/lambda.hpp"
 #include "services/lambda/mappings/functions.hpp"
@@ -165,7 +165,7 @@ BuiltService lambda(Build& build) {
     build.shared.need<TargetOwners>("IAM's target owners")
         ->read_with(models::iam::acting::TargetPolicy::function,
                     [weak = std::weak_ptr(service)](std::string_view region, std::string_view,
-                                                   std::string_view resource) {
+                                                    std::string_view resource) {
                         return function_authorization(weak, region, resource);
                     });
     // Load balancers registered before it forward to its functions through Lambda groups.

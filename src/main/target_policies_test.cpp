@@ -16,10 +16,10 @@ class Owner final : public models::endpoint::Endpoint {
         const AwsRequest& request, std::string_view action,
         std::string_view resource) const override {
         const auto tls = request.header(models::request::secure_transport_header);
-        return {{{std::string(resource), request.region.name() + " " +
-                                             request.service.as_str() + " " +
-                                             std::string(action) + " " + tls.value_or("plain")}},
-                {}};
+        return {
+            {{std::string(resource), request.region.name() + " " + request.service.as_str() + " " +
+                                         std::string(action) + " " + tls.value_or("plain")}},
+            {}};
     }
     AwsResponse respond(AwsRequest) const override { return {}; }
 };

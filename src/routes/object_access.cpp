@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "models/aws/arn.hpp"
 #include "models/internal_headers.hpp"
 #include "models/s3/arns.hpp"
-#include "models/aws/arn.hpp"
 #include "services/iam/authentication/acting.hpp"
 #include "services/iam/authentication/authorization.hpp"
 #include "services/iam/components.hpp"
@@ -51,8 +51,8 @@ bool ObjectAccess::allowed(const AwsRequest& request, const models::endpoint::En
     // The target of an acting row of the request's operation is never decided on the serving
     // endpoint, which holds none of the target's own policy: that is acting_allowed's.
     if (request.operation) {
-        const auto* row = models::iam::acting::find(request.service.as_str(),
-                                                    request.operation->name, action);
+        const auto* row =
+            models::iam::acting::find(request.service.as_str(), request.operation->name, action);
         if (row != nullptr && row->policy != models::iam::acting::TargetPolicy::none) {
             throw std::logic_error("the acting target of " + std::string(row->service) + " " +
                                    std::string(row->operation) + " " + std::string(action) +
@@ -78,8 +78,7 @@ bool ObjectAccess::allowed_for(const models::caller::Caller& caller,
     return allowed(judged, endpoint, action, resource);
 }
 
-bool ObjectAccess::acting_allowed(const AwsRequest& request,
-                                  const models::iam::acting::Site& site,
+bool ObjectAccess::acting_allowed(const AwsRequest& request, const models::iam::acting::Site& site,
                                   std::string_view resource, std::string_view source_arn) const {
     if (!enforced(request)) return true;
     const auto own = models::aws::arn_region(resource);

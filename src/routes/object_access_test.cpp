@@ -41,8 +41,8 @@ class CallerAccess : public ::testing::Test {
             R"({"Version":"2012-10-17","Statement":[{"Effect":"Allow","Action":"*","Resource":"*"}]})");
         request.region = models::region::Region{"us-east-1"};
         request.service = models::request::ServiceName("lambda");
-        request.operation = std::make_shared<models::request::Operation>("CreateFunction", false,
-                                                                         false);
+        request.operation =
+            std::make_shared<models::request::Operation>("CreateFunction", false, false);
         request.headers[std::string(models::request::verified_arn_header)] = alice;
         request.headers[std::string(models::request::verified_user_header)] = "alice";
         request.headers[std::string(models::request::verified_access_key_header)] = "AKIAALICE";
@@ -61,13 +61,14 @@ TEST_F(CallerAccess, AnActingTargetIsNeverDecidedOnTheServingEndpoint) {
     EXPECT_THROW(access.allowed(request, endpoint, "ecr:BatchGetImage", repository),
                  std::logic_error);
     // A role handed over, and what the operation's rows do not name, are the endpoint's.
-    EXPECT_TRUE(access.allowed(request, endpoint, "iam:PassRole",
-                               "arn:aws:iam::123456789012:role/r"));
+    EXPECT_TRUE(
+        access.allowed(request, endpoint, "iam:PassRole", "arn:aws:iam::123456789012:role/r"));
     EXPECT_TRUE(access.allowed(request, endpoint, "lambda:CreateFunction", "*"));
 }
 
 TEST_F(CallerAccess, TheActingDecisionJoinsTheTargetsOwnPolicy) {
-    const auto& pulling = models::iam::acting::site("lambda", "CreateFunction", "ecr:BatchGetImage");
+    const auto& pulling =
+        models::iam::acting::site("lambda", "CreateFunction", "ecr:BatchGetImage");
     EXPECT_TRUE(access.acting_allowed(request, pulling, repository));
     iam->with_target_policies(std::make_shared<DenyingOwners>());
     EXPECT_FALSE(access.acting_allowed(request, pulling, repository));

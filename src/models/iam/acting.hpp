@@ -53,11 +53,14 @@ struct Site {
     constexpr Site(std::string_view service, std::string_view operation, std::string_view action,
                    std::string_view principal, TargetPolicy policy = TargetPolicy::none,
                    Need need = Need::caller)
-        : service(service), operation(operation), action(action), principal(principal),
-          policy(policy), need(need) {}
+        : service(service),
+          operation(operation),
+          action(action),
+          principal(principal),
+          policy(policy),
+          need(need) {}
     constexpr Site(std::string_view service, std::string_view operation, std::string_view action,
-                   std::string_view principal, Need need,
-                   TargetPolicy policy = TargetPolicy::none)
+                   std::string_view principal, Need need, TargetPolicy policy = TargetPolicy::none)
         : Site(service, operation, action, principal, policy, need) {}
 
     std::string_view service;    // the acting service's signing name

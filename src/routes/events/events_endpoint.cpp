@@ -355,10 +355,10 @@ AwsResponse answer(EventBridge& service, const AwsRequest& request, const std::s
         [&] {
             const auto input = JsonInput::parse(request.body.view());
             const auto operation = protocol::catalog_json::operation_name(request);
-            return events_reply().success(
-                request.request_id, operation == "PutTargets" && !maker.empty()
-                                        ? put_targets_for(service, request, input, maker)
-                                        : route(service, operation, request, input));
+            return events_reply().success(request.request_id,
+                                          operation == "PutTargets" && !maker.empty()
+                                              ? put_targets_for(service, request, input, maker)
+                                              : route(service, operation, request, input));
         },
         [&](const AwsError& error) { return events_reply().error(error, request.request_id); });
 }

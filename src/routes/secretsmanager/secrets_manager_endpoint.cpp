@@ -1,6 +1,7 @@
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
 
 #include "models/caller.hpp"
+#include "models/iam/acting.hpp"
 #include "models/json/reader.hpp"
 #include "models/operation_table.hpp"
 #include "models/secretsmanager/arns.hpp"
@@ -8,7 +9,6 @@
 #include "routes/protocol/catalog_json.hpp"
 #include "routes/protocol/reply.hpp"
 #include "routes/secretsmanager/operations.hpp"
-#include "models/iam/acting.hpp"
 #include "services/iam/actions/action_map.hpp"
 #include "services/secretsmanager/secrets_manager.hpp"
 

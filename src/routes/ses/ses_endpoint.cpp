@@ -109,8 +109,8 @@ void SesEndpoint::require_publishing(const AwsRequest& request, std::string_view
     if (!caller_access_) return;
     const auto wanted =
         services::ses::publishing(operation, input, request.region.name(), service_->account());
-    if (!wanted || caller_access_->acting_allowed(request, *wanted->site, wanted->topic,
-                                                  wanted->source)) {
+    if (!wanted ||
+        caller_access_->acting_allowed(request, *wanted->site, wanted->topic, wanted->source)) {
         return;
     }
     throw AwsError("AccessDenied",

@@ -140,7 +140,8 @@ std::uint64_t Delivery::send_lane(const Adapters& adapters, const std::vector<Wo
         while (batched && next < lane.size() && items.size() < queue_batch_items) {
             const auto& item = lane[next];
             // One its maker may no longer send to goes alone, refused by its own send.
-            if (now - item->created > delivered_kept_ms || refusal(adapters, item->target, item->rule) ||
+            if (now - item->created > delivered_kept_ms ||
+                refusal(adapters, item->target, item->rule) ||
                 models::aws::arn_region(item->rule) != source || send_context(*item) != context) {
                 break;
             }

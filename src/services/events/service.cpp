@@ -154,8 +154,7 @@ EventBridge& EventBridge::with_logs(std::shared_ptr<invocation::LogIngestion> lo
     return *this;
 }
 
-EventBridge& EventBridge::with_acting(
-    std::shared_ptr<const invocation::ActingAuthority> acting) {
+EventBridge& EventBridge::with_acting(std::shared_ptr<const invocation::ActingAuthority> acting) {
     delivery_->with_acting(std::move(acting));
     return *this;
 }

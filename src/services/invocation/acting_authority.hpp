@@ -53,8 +53,8 @@ class ActingAuthority {
 // The authority of an installation that enforces nothing: every act is allowed.
 class AllowEveryAct final : public ActingAuthority {
   public:
-    bool allows(const models::iam::acting::Site&, const Actor&, std::string_view,
-                std::string_view, std::string_view) const override {
+    bool allows(const models::iam::acting::Site&, const Actor&, std::string_view, std::string_view,
+                std::string_view) const override {
         return true;
     }
 };

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "models/cloudwatch/arns.hpp"
 #include "models/error.hpp"
+#include "models/iam/acting.hpp"
 #include "services/cloudwatch/alarms/history.hpp"
 #include "services/cloudwatch/alarms/records.hpp"
 #include "services/cloudwatch/catalog.hpp"
 #include "services/cloudwatch/cloudwatch.hpp"
 #include "services/cloudwatch/input.hpp"
-#include "models/cloudwatch/arns.hpp"
-#include "models/iam/acting.hpp"
 #include "services/invocation/acting_authority.hpp"
 #include "services/invocation/internal_events.hpp"
 #include "services/invocation/topic_publication.hpp"
@@ -95,10 +95,9 @@ std::uint64_t CloudWatch::drain() {
         const std::string message = action ? std::string(text(record, "message")) : "";
         const std::string alarm_key(text(record, "alarmKey"));
         // Published with the catalog's lock released: requests never wait for SNS or EventBridge.
-        const auto refused =
-            action ? refusal(decision.get(), record, account_, region,
-                             topic->get_ref<const std::string&>())
-                   : std::nullopt;
+        const auto refused = action ? refusal(decision.get(), record, account_, region,
+                                              topic->get_ref<const std::string&>())
+                                    : std::nullopt;
         bool accepted = !refused;
         try {
             if (refused) {

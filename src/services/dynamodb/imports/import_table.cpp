@@ -32,9 +32,8 @@ class CallerReader final : public invocation::ObjectReader {
         : inner_(inner), access_(access) {}
 
     std::string get(std::string_view bucket, std::string_view key) const override {
-        if (!access_(
-                reading,
-                models::aws::arn_of("s3", "", "", std::string(bucket) + "/" + std::string(key))))
+        if (!access_(reading, models::aws::arn_of("s3", "", "",
+                                                  std::string(bucket) + "/" + std::string(key))))
             throw AwsError("AccessDenied", "Access Denied", 403);
         return inner_.get(bucket, key);
     }

@@ -76,8 +76,7 @@ TEST_F(ImportTable, RefusalsAndFailedReads) {
     EXPECT_TRUE(service.catalog()->find(east, "imported") == nullptr);
 
     const auto refused = service.jobs().import_table(
-        east, request(),
-        [](const models::iam::acting::Site& site, std::string_view) {
+        east, request(), [](const models::iam::acting::Site& site, std::string_view) {
             return site.action != "s3:GetObject";
         });
     runner->run_all();

@@ -32,10 +32,9 @@ constexpr std::array writes{
 
 // The action of the first of `sites` the actor may not take on `resource`; none.
 template <std::size_t N>
-std::optional<std::string> first_refused(const ExecutionAccess& access,
-                                         const std::array<const models::iam::acting::Site*, N>& sites,
-                                         const invocation::Actor& actor,
-                                         std::string_view resource) {
+std::optional<std::string> first_refused(
+    const ExecutionAccess& access, const std::array<const models::iam::acting::Site*, N>& sites,
+    const invocation::Actor& actor, std::string_view resource) {
     const auto region = models::aws::arn_region(resource);
     for (const auto* site : sites) {
         if (!access.authority->allows(*site, actor, region, resource, {}))

@@ -77,7 +77,8 @@ Verdict stored_principal(const directory::IamComponents& iam, const Site& site,
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count())};
     context["aws:RequestedRegion"] = {std::string(region)};
     for (const auto& [key, values] : target.context) context[key] = values;
-    return authorization::verdict(services::policy::PolicyEvaluator().evaluate(evaluation).decision);
+    return authorization::verdict(
+        services::policy::PolicyEvaluator().evaluate(evaluation).decision);
 }
 
 }  // namespace
@@ -92,9 +93,8 @@ Verdict actor_verdict(const directory::IamComponents& iam, const Site& site,
     return stored_principal(iam, site, actor.principal, region, resource, target);
 }
 
-bool lets_service(const directory::IamComponents& iam, const Site& site,
-                  std::string_view resource, std::string_view source_arn,
-                  const ResourceAuthorization& target) {
+bool lets_service(const directory::IamComponents& iam, const Site& site, std::string_view resource,
+                  std::string_view source_arn, const ResourceAuthorization& target) {
     if (target.policies.empty()) return false;
     services::policy::EvaluationRequest evaluation;
     evaluation.action = std::string(site.action);

@@ -39,8 +39,8 @@ models::authorization::Verdict actor_verdict(
 
 // Whether `target`'s policies let the site's principal take its action on `resource` under
 // "aws:SourceAccount" the account and "aws:SourceArn" `source_arn`.
-bool lets_service(const directory::IamComponents& iam, const Site& site,
-                  std::string_view resource, std::string_view source_arn,
+bool lets_service(const directory::IamComponents& iam, const Site& site, std::string_view resource,
+                  std::string_view source_arn,
                   const models::authorization::ResourceAuthorization& target);
 
 // The decision of the row: the actor's verdict alone, or else (or besides, as its need says) the

@@ -192,8 +192,7 @@ TEST_F(ActingDecision, ADenyInTheTargetsPolicyRefusesEveryRow) {
             SCOPED_TRACE(std::string(site.service) + " " + std::string(site.operation) + " " +
                          std::string(site.action) + " as " + who);
             EXPECT_FALSE(decide(deny_everyone(), site, actor));
-            EXPECT_EQ(owners->read().front(),
-                      (std::pair{site.policy, cases.at(key_of(site))}));
+            EXPECT_EQ(owners->read().front(), (std::pair{site.policy, cases.at(key_of(site))}));
             EXPECT_TRUE(decide(letting(site), site, actor));
         }
         ++decided;
@@ -236,8 +235,8 @@ TEST_F(ActingDecision, TheActorsOwnPoliciesAndTheRowsNeed) {
         {{"states", "CreateStateMachine", "sns:Publish"}, ghost, true, false},
     };
     for (const auto& c : table) {
-        const auto& site = models::iam::acting::row(std::get<0>(c.row), std::get<1>(c.row),
-                                                    std::get<2>(c.row));
+        const auto& site =
+            models::iam::acting::row(std::get<0>(c.row), std::get<1>(c.row), std::get<2>(c.row));
         SCOPED_TRACE(std::string(site.service) + " " + std::string(site.action));
         EXPECT_EQ(decide(c.with_leave ? letting(site) : std::string(), site, c.actor), c.allowed);
     }

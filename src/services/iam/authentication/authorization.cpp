@@ -231,8 +231,8 @@ namespace {
 // The authorization of one target: its owner's, for a target of an acting row of the request's
 // operation once the owners are installed; else the serving endpoint's.
 models::authorization::ResourceAuthorization authorization_of(
-    const IamComponents& iam, const AwsRequest& request, const models::endpoint::PermissionTarget& target,
-    const models::endpoint::Endpoint& endpoint) {
+    const IamComponents& iam, const AwsRequest& request,
+    const models::endpoint::PermissionTarget& target, const models::endpoint::Endpoint& endpoint) {
     if (request.operation && iam.target_policies() != nullptr) {
         const auto* row = models::iam::acting::find(request.service.as_str(),
                                                     request.operation->name, target.action);

@@ -2,8 +2,8 @@
 // role put into an evaluation request, for SimulatePrincipalPolicy, and what the policy evaluator
 // decides for it with a resource's own policies joining (an execution role reading a secret).
 // A service that acts as a role on an acting target decides with the acting decision instead
-// (services/iam/authentication/acting.hpp), which joins the target's own policy. Stateless functions over the shared IAM components; safe from
-// any thread.
+// (services/iam/authentication/acting.hpp), which joins the target's own policy. Stateless
+// functions over the shared IAM components; safe from any thread.
 #pragma once
 
 #include <optional>

@@ -174,15 +174,18 @@ TEST(S3Open, AKeyThatOpensNoTriedBlobRefusesTheOpening) {
         std::vector<Fault> faults;  // of the blobs, in the walk's order
         bool encrypting;
         bool opens;
+        const char* named = "";  // the blob the refusal names
     };
     const std::vector<Case> cases = {
-        {"none authenticates", {Fault::unauthentic, Fault::unauthentic}, true, false},
-        {"the rest missing", {Fault::missing, Fault::unauthentic, Fault::unreadable}, true, false},
+        {"none authenticates", {Fault::unauthentic, Fault::unauthentic}, true, false, "blob-100"},
+        {"the rest missing", {Fault::missing, Fault::unauthentic, Fault::unreadable}, true, false,
+         "blob-101"},
         {"one opens", {Fault::unauthentic, Fault::none, Fault::unauthentic}, true, true},
         {"none proves a key", {Fault::missing, Fault::unreadable, Fault::truncated}, true, true},
         {"a plain store", {Fault::unauthentic}, false, true},
         // The sample is bounded: the blob that opens lies past it.
-        {"past the sample", std::vector<Fault>(key_check_sample, Fault::unauthentic), true, false},
+        {"past the sample", std::vector<Fault>(key_check_sample, Fault::unauthentic), true, false,
+         "blob-100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +211,8 @@ TEST(S3Open, AKeyThatOpensNoTriedBlobRefusesTheOpening) {
             EXPECT_EQ(outcome, "opened");
         } else {
             EXPECT_EQ(outcome.substr(0, refused.size()), refused) << outcome;
+            EXPECT_NE(outcome.find(std::string("blob ") + c.named + " first"), std::string::npos)
+                << outcome;
         }
     }
 }

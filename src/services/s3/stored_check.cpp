@@ -44,6 +44,7 @@ void check_blob_key(clients::objects::ObjectStore& store, const BucketMap& loade
     if (!store.encrypted()) return;
     std::set<std::string, std::less<>> tried;
     std::size_t unauthentic = 0;
+    std::string first;  // the first blob that did not authenticate, for the operator
     bool opened = false;
     for (const auto& [name, bucket] : loaded) {
         for_each_record(*bucket, [&](const models::s3::Object& object) {
@@ -53,15 +54,18 @@ void check_blob_key(clients::objects::ObjectStore& store, const BucketMap& loade
             }
             const BlobCheck found = look(store, object);
             opened = found.fault == BlobCheck::Fault::none;
-            if (found.fault == BlobCheck::Fault::unauthentic) ++unauthentic;
+            if (found.fault == BlobCheck::Fault::unauthentic && unauthentic++ == 0) {
+                first = object.blob;
+            }
         });
         if (opened || tried.size() == key_check_sample) break;
     }
     if (opened || unauthentic == 0) return;
     throw Failure(fmt::format(
         "S3 encryption key does not match the stored objects: none of the {} blobs tried opens "
-        "with it ({} do not authenticate); restore .sse-key from the matching backup",
-        tried.size(), unauthentic));
+        "with it ({} do not authenticate, blob {} first); restore .sse-key from the matching "
+        "backup",
+        tried.size(), unauthentic, first));
 }
 
 CheckReport S3State::check_stored(std::stop_token stop) {

@@ -7,9 +7,10 @@ service's own client: one that a graceful stop checkpoints, then one that lives 
 change log, the server killed right after it was acknowledged. Then, one at a time, a byte is
 flipped in the last block of the newest log segment (a whole block: only its checksum fails, as
 a crash never leaves it), in the checkpoint and in each piece of a checkpoint: each start
-refuses with the file's name (and the block's offset), stops with status 1 and changes no file;
-with the byte put back every change is there. The audit journal's last segment is judged the
-same way (it moves the damaged segment aside)."""
+refuses with the file's name (and the block's offset), stops with status 1 and changes none of
+that catalog's files; with the byte put back every change is there. The audit journal's last
+segment and the history key beside it are judged the same way (the journal moves the damaged
+segment aside); its spare segment, which holds no record, is made afresh."""
 
 import json
 import os
@@ -349,6 +350,9 @@ class DamageTable(unittest.TestCase):
             if name == "logs":
                 self.assertTrue(pieces, "CloudWatch Logs keeps its checkpoint in pieces")
 
+        def journal(path):
+            return os.path.dirname(path) == self.journal
+
         with self.subTest(store="audit journal", file="last segment"):
             segments = sorted(f for f in os.listdir(self.journal) if f.endswith(".journal"))
             path = os.path.join(self.journal, segments[-1])
@@ -359,8 +363,25 @@ class DamageTable(unittest.TestCase):
             # operator puts it back or accepts its loss.
             self.refused(path, offset + 8 + length // 2,
                          "Audit journal corruption quarantined; operator recovery required",
-                         lambda p: os.path.dirname(p) == self.journal,
-                         aside=path[:-len(".journal")] + ".quarantine")
+                         journal, aside=path[:-len(".journal")] + ".quarantine")
+        with self.subTest(store="audit journal", file="history-token-key.json"):
+            # The key of the history's paging tokens, a plain document beside the journal.
+            path = os.path.join(self.journal, "history-token-key.json")
+            self.refused(path, os.path.getsize(path) // 2,
+                         re.escape("InternalFailure: Catalog is corrupt: history-token-key.json"),
+                         journal)
+        with self.subTest(store="audit journal", file="segment.spare"):
+            # The next segment made ahead holds no record: each opening makes it afresh.
+            path = os.path.join(self.journal, "segment.spare")
+            with open(path, "rb") as handle:
+                spare = handle.read()
+            damaged = bytearray(spare)
+            damaged[len(spare) // 2] ^= 0x20
+            with open(path, "wb") as handle:
+                handle.write(damaged)
+            self.server.start()
+            poll(lambda: self.files().get(path) == spare)
+            self.server.stop()
 
         # Nothing acknowledged was lost: with every byte back, each change is there.
         self.server.start()

@@ -1,7 +1,8 @@
 """Calls to deployed API Gateway stages in the path form, set up with the AWS CLI and boto3 and
 made by unsigned curl and urllib: resources matched literal before variable, HEAD served only by
 a HEAD or ANY method (never by GET, so that a HEAD is decided as the method it runs),
-MOCK and S3 integrations through their integration responses, the data plane's refusals, and
+MOCK and S3 integrations through their integration responses, the data plane's refusals (a
+payload past 10 MiB among them), and
 under enforcement "all" signed calls decided as execute-api:Invoke and S3 reads judged as the
 integration's role (or, without one, as an unsigned caller), roles handed on only with
 iam:PassRole, and the REST API's resource policy deciding signed and unsigned calls."""

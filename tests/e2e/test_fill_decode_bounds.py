@@ -2,18 +2,17 @@
 everything who signs a body of many tiny members near its service's bound, in every protocol
 that decodes bodies (Query forms, JSON, REST-JSON), is refused with 413 "EntityTooLarge" before
 the body is decoded, and the server's peak memory grows by about the body's bytes instead of
-twenty to forty times them; sixteen such calls at once leave the server serving; and the same
+twenty to forty times them; a body just inside the bound takes at most the stated multiple of
+its bytes; sixteen such calls at once leave the server serving; and the same
 caller sending them from several threads for a bounded time leaves the root's ordinary calls
 served and the server's memory under its bounds."""
 
-import json
-import os
 import socket
 import threading
 import time
 import unittest
 
-from harness import ServerTestCase, read_reply
+from harness import ADDRESS_SANITIZED, ServerTestCase, read_reply
 from stream_support import peak_memory_kib
 from test_body_bounds import DENY_ALL, FORM, REST_JSON, SETTINGS, json_call, signed_head
 
@@ -23,6 +22,8 @@ MARGIN_KIB = 8192
 # The bytes that bodies being read may hold together (the gateway's body memory).
 BODY_MEMORY = 512 * MIB
 REFUSAL = b"Request body holds too many members for its size"
+# The address sanitizer's allocator keeps its own books: memory is judged without it.
+JUDGES_MEMORY = not ADDRESS_SANITIZED
 # The most a decoded body may hold, in times its bytes.
 MULTIPLE = 16
 
@@ -152,7 +153,8 @@ class DenseBodies(Denied):
                 self.assertIn(b"EntityTooLarge", code)
                 self.assertIn(REFUSAL, reply)
                 # The body's bytes, held while it is read and once handed on; nothing decoded.
-                self.assertLess(added, 2 * (len(body) >> 10) + MARGIN_KIB)
+                if JUDGES_MEMORY:
+                    self.assertLess(added, 2 * (len(body) >> 10) + MARGIN_KIB)
 
     def test_a_body_inside_the_bound_holds_no_more_than_the_multiple(self):
         for service, headers, body in ORDINARY_CALLS:
@@ -163,7 +165,8 @@ class DenseBodies(Denied):
                 added = peak_memory_kib(self.pid) - before
                 # Decoded, then denied (or, in Step Functions, found short of a name).
                 self.assertIn(status, (400, 403), reply[:300])
-                self.assertLess(added, MULTIPLE * (len(body) >> 10) + MARGIN_KIB)
+                if JUDGES_MEMORY:
+                    self.assertLess(added, MULTIPLE * (len(body) >> 10) + MARGIN_KIB)
 
     def test_sixteen_dense_calls_at_once_leave_the_server_serving(self):
         body = dense_form(24 * MIB)
@@ -183,7 +186,8 @@ class DenseBodies(Denied):
         # Refused as dense, or, with the bodies' memory taken, asked to slow down.
         self.assertTrue(set(statuses) <= {413, 503}, statuses)
         self.assertIn(413, statuses)
-        self.assertLess(peak_memory_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
+        if JUDGES_MEMORY:
+            self.assertLess(peak_memory_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
         self.assert_served()
 
 
@@ -231,8 +235,9 @@ class Fill(Denied):
         self.assertTrue(all(refused))
         self.assert_served()
         # What the bodies in flight may hold, and the margin; no decoding of any of them.
-        self.assertLess(peak_memory_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
-        self.assertLess(resident_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
+        if JUDGES_MEMORY:
+            self.assertLess(peak_memory_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
+            self.assertLess(resident_kib(self.pid) - before, (BODY_MEMORY >> 10) + MARGIN_KIB)
 
 
 if __name__ == "__main__":

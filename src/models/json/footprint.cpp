@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "models/json/reader.hpp"
+
 namespace quoravin::models::json {
 
 namespace {
@@ -46,9 +48,9 @@ std::size_t owned(const json& value) {
 }  // namespace
 
 std::size_t text_footprint(std::string_view text) {
-    // Whether each open container is an array; deeper than the reader goes, the text does not
-    // read, and counting on as if in an object overstates nothing that matters.
+    // Whether each open container is an array.
     constexpr std::size_t tracked = 256;
+    const std::size_t max_depth = ReadOptions{}.max_depth;
     std::bitset<tracked> arrays;
     std::size_t depth = 0;
     const auto in_array = [&] { return depth > 0 && depth <= tracked && arrays[depth - 1]; };
@@ -83,6 +85,8 @@ std::size_t text_footprint(std::string_view text) {
                 break;
             case '{':
             case '[':
+                // The reader refuses the text here, having built only what came before.
+                if (depth + 1 >= max_depth) return total;
                 total += container;
                 if (depth < tracked) arrays[depth] = c == '[';
                 ++depth;

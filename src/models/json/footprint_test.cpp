@@ -100,6 +100,11 @@ TEST(JsonFootprint, TheTextsReckoningCoversTheParsedValue) {
         EXPECT_GE(text_footprint(c.text), held) << c.name;
         EXPECT_LE(text_footprint(c.text), 4 * held + c.text.size()) << c.name;
     }
+    // Nested past the reader's bound, a text is refused where it passes it: only what came
+    // before is ever built.
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_THROW(parse(deep), SyntaxError);
+    EXPECT_LT(text_footprint(deep), deep.size() + 128 * 256);
 }
 
 TEST(JsonFootprint, ScalarsAndSmallStringsOwnNothingOnTheHeap) {

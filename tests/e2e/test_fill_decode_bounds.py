@@ -12,9 +12,9 @@ import threading
 import time
 import unittest
 
-from harness import ADDRESS_SANITIZED, ServerTestCase, read_reply
+from harness import ADDRESS_SANITIZED, read_reply
 from stream_support import peak_memory_kib
-from test_body_bounds import DENY_ALL, FORM, REST_JSON, SETTINGS, json_call, signed_head
+from test_body_bounds import FORM, REST_JSON, Bounded, json_call, signed_head
 
 MIB = 1 << 20
 # What the server holds for a refused body besides its bytes: the head, the reply, the audit.
@@ -109,19 +109,12 @@ def reset_peak(pid):
         refs.write("5")
 
 
-class Denied(ServerTestCase):
-    """A server with a caller whose only policy denies everything."""
-
-    server_config = SETTINGS
+class Denied(Bounded):
+    """A server with a caller whose only policy denies everything (`denied`)."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        iam = cls.server.client("iam")
-        iam.create_user(UserName="denied")
-        iam.put_user_policy(UserName="denied", PolicyName="deny", PolicyDocument=DENY_ALL)
-        made = iam.create_access_key(UserName="denied")["AccessKey"]
-        cls.denied = (made["AccessKeyId"], made["SecretAccessKey"])
         cls.pid = cls.server.process.pid
 
     def send(self, service, path, headers, body):

@@ -1,7 +1,9 @@
 """Fill attempts against what the principals of one account share: a narrow IAM user (only the
 rights her row names, enforcement "all") fills it as fast as she can from several client threads
 for a bounded time (counted in calls and bytes), then the root's ordinary calls of that service
-are served and the server's resident memory stays under the row's bound plus a stated margin.
+are served and the server's resident memory has grown by less than twice the row's bound (a
+catalog is held decoded beside its last checkpoint's text) plus a stated margin. Each row runs
+on a server of its own.
 
 Route 53's probe slots: her 199 health checks aim at a port that takes every connection and
 never answers, so each of her probes is held for its whole 6 s; the root's check made after
@@ -16,9 +18,11 @@ import unittest
 import botocore.config
 import botocore.exceptions
 
-from harness import ServerTestCase, free_port, poll, session
+from harness import ACCOUNT_ID, Server, free_port, poll, session
 
 MIB = 1 << 20
+# The bytes a service's catalog holds at most (its stored text; "Catalog exceeds storage limit").
+CATALOG = 256 * MIB
 # What the process may grow by beyond the rows' bounds: allocator slack, the client threads'
 # connections and the probe threads' stacks.
 MARGIN = 96 * MIB
@@ -62,14 +66,20 @@ class Fill:
     the row's catalog is held to, and the root's ordinary calls afterwards."""
 
     actions = ()
-    calls = 1000
-    seconds = 15
-    threads = 4
-    bound = 0
+    calls = 4000
+    seconds = 30
+    threads = 8
+    bound = CATALOG
     least = 1  # calls of hers that must succeed
+    # What the process holds per byte of the row's bound: a catalog is held decoded beside the
+    # text of its last checkpoint.
+    held = 2
 
     def prepare(self, case):
         pass
+
+    def begin(self, client):
+        """Her calls before the fill (what she fills into)."""
 
     def fill(self, client, number):
         raise NotImplementedError
@@ -124,23 +134,148 @@ class Route53ProbeSlots(Fill):
         self.silent.close()
 
 
-class FillShares(ServerTestCase):
-    server_config = {"iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}
-    rows = (Route53ProbeSlots,)
+class SsmParameters(Fill):
+    service = "ssm"
+    actions = ("ssm:PutParameter",)
+    value = "p" * 4096
 
-    def narrow_client(self, service, actions, name):
-        iam = self.server.client("iam")
-        iam.create_user(UserName=name)
-        iam.put_user_policy(UserName=name, PolicyName="narrow", PolicyDocument=json.dumps({
+    def fill(self, client, number):
+        client.put_parameter(Name=f"/narrow/{number % 40}", Value=self.value, Type="String",
+                             Overwrite=True)
+        return len(self.value)
+
+    def served(self, case):
+        ssm = case.server.client("ssm")
+        ssm.put_parameter(Name="/root/one", Value="first", Type="String")
+        ssm.put_parameter(Name="/root/one", Value="second", Type="String", Overwrite=True)
+        case.assertEqual(ssm.get_parameter(Name="/root/one")["Parameter"]["Value"], "second")
+
+
+class SnsTopics(Fill):
+    service = "sns"
+    actions = ("sns:CreateTopic",)
+
+    def fill(self, client, number):
+        name = f"narrow-{number}"
+        policy = json.dumps({"Version": "2012-10-17", "Statement": [{
+            "Sid": "s" * 20000, "Effect": "Allow", "Principal": {"AWS": "*"},
+            "Action": "sns:Publish",
+            "Resource": f"arn:aws:sns:us-east-1:{ACCOUNT_ID}:{name}"}]})
+        client.create_topic(Name=name, Attributes={"Policy": policy})
+        return len(policy)
+
+    def served(self, case):
+        sns = case.server.client("sns")
+        arn = sns.create_topic(Name="root-one")["TopicArn"]
+        sns.set_topic_attributes(TopicArn=arn, AttributeName="DisplayName", AttributeValue="r")
+        sns.publish(TopicArn=arn, Message="hello")
+
+
+class LogsEvents(Fill):
+    service = "logs"
+    actions = ("logs:CreateLogGroup", "logs:CreateLogStream", "logs:PutLogEvents")
+    calls = 600
+    message = "l" * (256 * 1024 - 26)
+
+    def begin(self, client):
+        client.create_log_group(logGroupName="narrow")
+        for i in range(8):
+            client.create_log_stream(logGroupName="narrow", logStreamName=f"s{i}")
+
+    def fill(self, client, number):
+        stream = f"s{number % 8}"
+        now = int(time.time() * 1000)
+        client.put_log_events(logGroupName="narrow", logStreamName=stream, logEvents=[
+            {"timestamp": now, "message": self.message} for _ in range(3)])
+        return 3 * len(self.message)
+
+    def served(self, case):
+        logs = case.server.client("logs")
+        logs.create_log_group(logGroupName="root")
+        logs.create_log_stream(logGroupName="root", logStreamName="one")
+        logs.put_log_events(logGroupName="root", logStreamName="one", logEvents=[
+            {"timestamp": int(time.time() * 1000), "message": "hello"}])
+        case.assertEqual(poll(lambda: logs.get_log_events(
+            logGroupName="root", logStreamName="one")["events"])[0]["message"], "hello")
+
+
+class KmsKeys(Fill):
+    service = "kms"
+    actions = ("kms:CreateKey",)
+
+    def fill(self, client, number):
+        client.create_key()
+        return 0
+
+    def served(self, case):
+        kms = case.server.client("kms")
+        key = kms.create_key()["KeyMetadata"]["KeyId"]
+        made = kms.generate_data_key(KeyId=key, KeySpec="AES_256")
+        case.assertEqual(kms.decrypt(CiphertextBlob=made["CiphertextBlob"])["Plaintext"],
+                         made["Plaintext"])
+
+
+class EventBridgeRules(Fill):
+    service = "events"
+    actions = ("events:PutRule",)
+    calls = 400  # more than the 300 rules a bus holds in the cloud
+    pattern = json.dumps({"source": ["narrow." + "e" * 2000]})
+
+    def prepare(self, case):
+        events = case.server.client("events")
+        events.put_rule(Name="root-rule", EventPattern=json.dumps({"source": ["root"]}))
+
+    def fill(self, client, number):
+        client.put_rule(Name=f"narrow-{number}", EventPattern=self.pattern)
+        return len(self.pattern)
+
+    def served(self, case):
+        events = case.server.client("events")
+        case.assertEqual(events.describe_rule(Name="root-rule")["Name"], "root-rule")
+        events.put_events(Entries=[{"Source": "root", "DetailType": "t", "Detail": "{}"}])
+        events.disable_rule(Name="root-rule")
+
+
+class IamUsers(Fill):
+    service = "iam"
+    actions = ("iam:CreateUser", "iam:PutUserPolicy")
+    calls = 3000
+
+    def fill(self, client, number):
+        name = f"filler-{number}"
+        client.create_user(UserName=name, Path="/" + "p" * 400 + "/")
+        policy = json.dumps({"Version": "2012-10-17", "Statement": [{
+            "Sid": "s" * 1800, "Effect": "Deny", "Action": "s3:GetObject", "Resource": "*"}]})
+        client.put_user_policy(UserName=name, PolicyName="p", PolicyDocument=policy)
+        return 400 + len(policy)
+
+    def served(self, case):
+        iam = case.server.client("iam")
+        iam.create_user(UserName="root-made")
+        iam.create_role(RoleName="root-role", AssumeRolePolicyDocument=json.dumps({
+            "Version": "2012-10-17", "Statement": [{"Effect": "Allow", "Action": "sts:AssumeRole",
+                                                    "Principal": {"Service": "ec2.amazonaws.com"}}]}))
+        case.assertEqual(iam.get_user(UserName="root-made")["User"]["UserName"], "root-made")
+
+
+class FillShares(unittest.TestCase):
+    """Each row on a server of its own, so that one row's memory is not another's."""
+
+    rows = (Route53ProbeSlots, SsmParameters, SnsTopics, LogsEvents, KmsKeys, EventBridgeRules,
+            IamUsers)
+
+    def narrow_client(self, server, service, actions):
+        iam = server.client("iam")
+        iam.create_user(UserName="narrow")
+        iam.put_user_policy(UserName="narrow", PolicyName="narrow", PolicyDocument=json.dumps({
             "Version": "2012-10-17",
             "Statement": [{"Effect": "Allow", "Action": list(actions), "Resource": "*"}]}))
-        key = iam.create_access_key(UserName=name)["AccessKey"]
-        client = session().client(
-            service, region_name="us-east-1", endpoint_url=self.server.endpoint,
+        key = iam.create_access_key(UserName="narrow")["AccessKey"]
+        return session().client(
+            service, region_name="us-east-1", endpoint_url=server.endpoint,
             aws_access_key_id=key["AccessKeyId"], aws_secret_access_key=key["SecretAccessKey"],
             config=botocore.config.Config(retries={"max_attempts": 1}, read_timeout=60,
                                           max_pool_connections=16))
-        return client
 
     def fill(self, row, client):
         """Her calls from `row.threads` threads until `row.calls` are made, `row.seconds` have
@@ -171,22 +306,24 @@ class FillShares(ServerTestCase):
         return state
 
     def test_the_root_is_served_after_each_fill(self):
-        pid = self.server.process.pid
-        start = resident_bytes(pid)
-        bounds = 0
-        for number, make in enumerate(self.rows):
-            row = make()
-            with self.subTest(row=make.__name__):
+        for make in self.rows:
+            with self.subTest(row=make.__name__), Server(config={
+                    "iam": {"enforcement": "all", "workloads": {"credentials": "off"}}}) as server:
+                self.server = server
+                pid = server.process.pid
+                start = resident_bytes(pid)
+                row = make()
                 row.prepare(self)
                 try:
-                    client = self.narrow_client(row.service, row.actions, f"narrow-{number}")
+                    client = self.narrow_client(server, row.service, row.actions)
+                    row.begin(client)
                     filled = self.fill(row, client)
                     self.assertGreaterEqual(filled["made"], row.least, filled)
                     row.served(self)
                 finally:
                     row.close()
-                bounds += row.bound
-                self.assertLess(resident_bytes(pid), start + bounds + MARGIN)
+                grown = resident_bytes(pid) - start
+                self.assertLess(grown, row.held * row.bound + MARGIN, filled)
 
 
 if __name__ == "__main__":

@@ -134,6 +134,26 @@ class Route53ProbeSlots(Fill):
         self.silent.close()
 
 
+class SecretsManagerSecrets(Fill):
+    service = "secretsmanager"
+    actions = ("secretsmanager:CreateSecret",)
+    calls = 6000  # of 64 KiB values: more than the catalog holds
+    seconds = 40
+    value = "s" * 65536
+
+    def fill(self, client, number):
+        # Refused once her secrets hold their share of the catalog.
+        client.create_secret(Name=f"narrow/{number}", SecretString=self.value)
+        return len(self.value)
+
+    def served(self, case):
+        secrets = case.server.client("secretsmanager")
+        # A certificate bundle's size.
+        secrets.create_secret(Name="root/one", SecretString="c" * 16384)
+        secrets.put_secret_value(SecretId="root/one", SecretString="second")
+        case.assertEqual(secrets.get_secret_value(SecretId="root/one")["SecretString"], "second")
+
+
 class SsmParameters(Fill):
     service = "ssm"
     actions = ("ssm:PutParameter",)
@@ -261,8 +281,8 @@ class IamUsers(Fill):
 class FillShares(unittest.TestCase):
     """Each row on a server of its own, so that one row's memory is not another's."""
 
-    rows = (Route53ProbeSlots, SsmParameters, SnsTopics, LogsEvents, KmsKeys, EventBridgeRules,
-            IamUsers)
+    rows = (Route53ProbeSlots, SecretsManagerSecrets, SsmParameters, SnsTopics, LogsEvents, KmsKeys,
+            EventBridgeRules, IamUsers)
 
     def narrow_client(self, server, service, actions):
         iam = server.client("iam")

@@ -7,11 +7,10 @@
 #include <map>
 #include <optional>
 
-#include "models/aws/arn.hpp"
 #include "models/aws/idempotency.hpp"
 #include "models/aws/tags.hpp"
 #include "models/date_time.hpp"
-#include "models/iam/arns.hpp"
+#include "models/iam/principal.hpp"
 #include "services/route53/health.hpp"
 #include "services/route53/health_checks.hpp"
 #include "services/route53/probe.hpp"
@@ -489,14 +488,7 @@ constexpr auto check_operations = models::operation_table::table<CheckOperation>
 
 }  // namespace
 
-std::string owner_of(std::string_view caller_arn) {
-    const auto arn = models::aws::Arn::parse(caller_arn);
-    if (!arn || arn->service != "sts" || arn->resource_type() != "assumed-role") {
-        return std::string(caller_arn);
-    }
-    const auto rest = arn->resource_id().value_or("");
-    return models::iam::role_arn(arn->account, "/", rest.substr(0, rest.find('/')));
-}
+std::string owner_of(std::string_view caller_arn) { return models::iam::principal_of(caller_arn); }
 
 const CheckOperation* check_operation_named(std::string_view name) {
     return check_operations.find(name);

@@ -62,12 +62,23 @@ struct MachineInfo {
     bool operator==(const MachineInfo&) const = default;
 };
 
+// What an instance's acknowledged changes leave on its machine beside its launch record, so that
+// the next server keeps them: the state last asked for ("running", "stopped" or "terminated"),
+// and the tags as last set (a JSON array of {"key","value"}). Absent: as launched.
+struct MachineNotes {
+    std::optional<std::string> requested_state;
+    std::optional<std::string> tags;
+    bool operator==(const MachineNotes&) const = default;
+};
+
 struct OwnedMachine {
     MachineInfo info;
     // The instance record JSON exactly as stored on the machine.
     std::string record;
     // The address stored at launch, when there was one.
     std::optional<std::string> address;
+    // The notes kept on the machine since its launch.
+    MachineNotes notes;
     bool operator==(const OwnedMachine&) const = default;
 };
 
@@ -93,6 +104,9 @@ class Machines {
     virtual void write_file(const std::string& name, const GuestFile& file) = 0;
     // Forgets the machine's pending key: it is installed.
     virtual void key_installed(const std::string& name) = 0;
+    // Keeps on the machine, running or stopped, each note that `notes` gives, replacing the one
+    // kept before; the others stay.
+    virtual void note(const std::string& name, const MachineNotes& notes) = 0;
     // The machines of `owner`, in the order the host lists them.
     virtual std::vector<OwnedMachine> owned(const MachineOwner& owner) = 0;
     // True when the host's machine daemon answers within `limit`; false once the limit has run

@@ -55,7 +55,8 @@ void recover_instances(const services::ec2::Ec2& ec2) {
     if (recovery == nullptr) return;
     try {
         log_recovery(recovery->recover());
-    } catch (const clients::ClientError& error) {
+    } catch (const std::exception& error) {
+        // EC2 serves on without the machines: a failure here must not close its gate for good.
         spdlog::warn("ec2 instance recovery failed: {}", error.what());
     }
 }
@@ -134,11 +135,16 @@ BuiltService ec2(Build& build) {
             return made;
         });
     }
-    // Not awaited: requests served meanwhile see the machines adopted so far.
-    if (foundation.background != nullptr) {
+    // Not awaited by the start: EC2's calls wait for it at the ledger's gate instead (bounded, then
+    // 503), so that none of them sees the host's machines half adopted.
+    if (foundation.background != nullptr && service->recovery() != nullptr) {
+        service->ledger()->recovery().close();
         std::weak_ptr<const services::ec2::Ec2> weak = service;
         foundation.background->submit([weak]() {
-            if (const auto ec2 = weak.lock()) recover_instances(*ec2);
+            const auto ec2 = weak.lock();
+            if (!ec2) return;
+            ec2->ledger()->recovery().load(
+                std::chrono::milliseconds(0), [&] { recover_instances(*ec2); }, nullptr);
         });
     }
     build.shared.keep(service);

@@ -100,6 +100,14 @@ class FakeMachines final : public clients::machines::Machines {
         fail_if(key_installed_failure);
         pending_keys.erase(name);
     }
+    void note(const std::string& name, const clients::machines::MachineNotes& given) override {
+        std::lock_guard lock(mutex);
+        fail_if(note_failure);
+        if (machines.find(name) == machines.end()) throw clients::ClientError("Error: Instance not found");
+        auto& kept = notes[name];
+        if (given.requested_state) kept.requested_state = given.requested_state;
+        if (given.tags) kept.tags = given.tags;
+    }
     std::vector<clients::machines::OwnedMachine> owned(
         const clients::machines::MachineOwner& owner) override {
         std::lock_guard lock(mutex);
@@ -136,6 +144,8 @@ class FakeMachines final : public clients::machines::Machines {
     std::vector<std::chrono::milliseconds> probe_limits;
     std::vector<std::size_t> keeps;
     std::map<std::string, MachineState> machines;
+    // The notes each machine keeps (not among `calls`).
+    std::map<std::string, clients::machines::MachineNotes> notes;
     // What owned lists, whatever the owner asked for.
     std::vector<clients::machines::OwnedMachine> owned_machines;
     // The address launch reports, and the one info reports from its nth call on.
@@ -149,7 +159,7 @@ class FakeMachines final : public clients::machines::Machines {
     std::string info_failure = "info failed";
     std::optional<std::string> key_installed_failure;
     std::optional<std::string> launch_failure, start_failure, stop_failure, remove_failure,
-        write_failure, reachable_failure, console_failure, owned_failure;
+        write_failure, reachable_failure, console_failure, owned_failure, note_failure;
     std::function<void(const clients::machines::MachineSpec&)> on_launch;
     std::function<void(const std::string&)> on_start;
     std::function<void(const std::string&)> on_write;

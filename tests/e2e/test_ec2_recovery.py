@@ -3,6 +3,7 @@ same data directory, with their IDs, states, addresses, tags and key names, and 
 VPC, subnet and default group they live in under their IDs, beside the default network made anew
 at each start. A machine the host lists as "Frozen" comes back stopped."""
 
+import concurrent.futures
 import json
 import os
 import re
@@ -12,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from ec2_cli import Ec2Cli
+from ec2_cli import Ec2Cli, Ec2CliError
 from harness import Server, ServerTestCase, appended_lines, error_of, own_processes, poll
 from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 
@@ -88,6 +89,32 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
         self.assertEqual(frozen["State"]["Name"], "stopped")
         self.assertEqual(frozen["PrivateIpAddress"], before[ids[0]]["PrivateIpAddress"])
         self.assertEqual(len(self.default_vpcs()), 1)
+
+    def test_calls_during_the_adoption_wait_for_it(self):
+        """While the next start still lists the host's machines (the stand-in holds the list),
+        a DescribeInstances waits for the adoption and sees the instance, rather than answer
+        as if it did not exist."""
+        made = self.ec2("run-instances", "--image-id", IMAGE, "--instance-type", "t3.micro")
+        instance_id = made["Instances"][0]["InstanceId"]
+        self.ec2("wait", "instance-running", "--instance-ids", instance_id)
+        lists = sum(1 for argv in self.calls() if argv[:1] == ["list"])
+        self.set_faults({"list": {"on_call": lists + 1, "times": 1, "until": "list-gate"}})
+        self.addCleanup(self.set_faults, {})
+        seen = len(RECOVERED.findall(self.server.output()))
+        self.server.stop()
+        self.server.start()
+        poll(lambda: live_standin_calls(self.server, "list", skip=lists))
+        ec2 = self.server.client("ec2")
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            described = pool.submit(ec2.describe_instances, InstanceIds=[instance_id])
+            # Time to answer early, as it did before it waited; then the listing goes on.
+            concurrent.futures.wait([described], timeout=1.0)
+            with open(self.standin("list-gate"), "w"):
+                pass
+            reply = described.result(timeout=60)
+        self.assertEqual([i["InstanceId"] for r in reply["Reservations"] for i in r["Instances"]],
+                         [instance_id])
+        self.assertIn(instance_id, recovered_names(self.server, seen))
 
 
 def live_standin_calls(server, operation, skip=0):
@@ -378,6 +405,73 @@ class RealLxdRecoveryTest(RealLxd, ServerTestCase):
         self.terminate(instance_id)
         gone = subprocess.run(["lxc", "info", instance_id], capture_output=True, timeout=60)
         self.assertNotEqual(gone.returncode, 0)
+
+
+class RealLxdRestartKeepsTest(RealLxd, ServerTestCase):
+    """On the host's LXD, what EC2 acknowledged outlives the server: tags set after the launch
+    come back after a clean restart; a TerminateInstances and a StopInstances answered while the
+    only machine-job slot is busy (a reboot) and then cut by a SIGKILL are finished by the next
+    start: the instance torn down and its machine gone, the other stopped."""
+    server_config = {"lxc_binary": "lxc", "ec2": {**ec2_settings(5000), "max_machine_jobs": 1}}
+
+    def restart(self, kill=False):
+        seen = len(RECOVERED.findall(self.server.output()))
+        if kill:
+            self.server.process.send_signal(signal.SIGKILL)
+            self.server.process.wait()
+        else:
+            self.server.stop()
+        self.server.start()
+        return recovered_names(self.server, seen)
+
+    def state_or_gone(self, instance_id):
+        try:
+            return self.instance(instance_id)["State"]["Name"]
+        except Ec2CliError as error:
+            if error.code == "InvalidInstanceID.NotFound":
+                return "gone"
+            raise
+
+    def test_tags_a_termination_and_a_stop_outlive_the_server(self):
+        launched = self.launch(self.subnet(), "--tag-specifications",
+                               "ResourceType=instance,Tags=[{Key=Team,Value=blue},"
+                               "{Key=Launch,Value=yes}]", count="2")
+        ids = sorted(i["InstanceId"] for i in launched["Instances"])
+        self.launched.extend(ids)
+        kept, going = ids
+        self.wait("running", *ids)
+
+        self.ec2("create-tags", "--resources", *ids, "--tags", "Key=Team,Value=green",
+                 "Key=Owner,Value=ops")
+        self.ec2("delete-tags", "--resources", kept, "--tags", "Key=Launch")
+        tags = {i: sorted(self.instance(i)["Tags"], key=lambda t: t["Key"]) for i in ids}
+        self.assertEqual([t["Key"] for t in tags[kept]], ["Owner", "Team"])
+        self.assertEqual(sorted(self.restart()), ids)
+        for instance_id in ids:
+            with self.subTest(instance_id):
+                self.assertEqual(sorted(self.instance(instance_id)["Tags"],
+                                        key=lambda t: t["Key"]), tags[instance_id])
+
+        # The reboot holds the one job slot: the teardown and the stop only queue behind it.
+        self.ec2("reboot-instances", "--instance-ids", kept)
+        answer = self.ec2("terminate-instances", "--instance-ids", going)
+        self.assertEqual(answer["TerminatingInstances"][0]["CurrentState"]["Name"],
+                         "shutting-down")
+        answer = self.ec2("stop-instances", "--instance-ids", kept)
+        self.assertEqual(answer["StoppingInstances"][0]["CurrentState"]["Name"], "stopping")
+        self.restart(kill=True)
+        # Never back as running or stopped: the termination goes on and ends.
+        self.assertIn(self.state_or_gone(going), ("shutting-down", "terminated"))
+        poll(lambda: self.state_or_gone(going) in ("terminated", "gone"), deadline=180, interval=1)
+        gone = subprocess.run(["lxc", "info", going], capture_output=True, timeout=60)
+        self.assertNotEqual(gone.returncode, 0)
+        self.wait("stopped", kept)
+        listed = subprocess.run(["lxc", "list", f"^{kept}$", "--format", "json"],
+                                capture_output=True, text=True, check=True, timeout=60).stdout
+        self.assertEqual(json.loads(listed)[0]["status"], "Stopped")
+        self.assertEqual(sorted(self.instance(kept)["Tags"], key=lambda t: t["Key"]), tags[kept])
+
+        self.terminate(kept)
 
 
 if __name__ == "__main__":

@@ -198,6 +198,27 @@ TEST(MachineInfoParsing, SshListenOfTheMachinesOwnDevice) {
         EXPECT_EQ(machine_info(element, "i-1").ssh, ssh) << element.dump();
 }
 
+TEST(MachineInfoParsing, NotesAreKeptAndReadBackUnderTheirOwnKeys) {
+    const machines::MachineNotes notes{"terminated", R"([{"key":"a b","value":"x=y"}])"};
+    EXPECT_EQ(note_args("i-1", notes),
+              (std::vector<std::string>{"config", "set", "i-1",
+                                        "user.quoravin.requested-state=terminated",
+                                        R"(user.quoravin.tags=[{"key":"a b","value":"x=y"}])"}));
+    EXPECT_EQ(note_args("i-1", {std::nullopt, "[]"}),
+              (std::vector<std::string>{"config", "set", "i-1", "user.quoravin.tags=[]"}));
+    const json listed = json::array({json{
+        {"name", "i-1"},
+        {"status", "Stopped"},
+        {"config",
+         {{"user.quoravin.owner", "/d"},
+          {"user.quoravin.instance", "{}"},
+          {"user.quoravin.requested-state", "terminated"},
+          {"user.quoravin.tags", *notes.tags}}}}});
+    const auto owned = parse_owned(listed.dump(), MachineOwner("/d"));
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_EQ(owned[0].notes, notes);
+}
+
 TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
     const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing, std::nullopt,
                               std::nullopt};

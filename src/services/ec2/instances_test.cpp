@@ -271,6 +271,30 @@ TEST_F(Ec2StateChanges, StopMovesRunningAndNamesARepeatedInstanceTwiceWithOneJob
     EXPECT_EQ(w.machines->calls, std::vector<std::string>{"stop i-run"});
 }
 
+TEST_F(Ec2StateChanges, EachMoveIsKeptOnItsMachineBeforeTheAnswerOrTakenBack) {
+    auto keeper = std::make_shared<const keeper::Keeper>(w.machines);
+    w.instances.with_keeper(keeper);
+    for (const auto* id : {"i-run", "i-run2", "i-stop"}) w.machines->machines[id] = clients::machines::MachineState::Running;
+    w.instances.stop(w.east, {"i-run"});
+    w.instances.terminate(w.east, {"i-run2"});
+    w.instances.start(w.east, {"i-stop"});
+    EXPECT_EQ(w.machines->notes["i-run"].requested_state, "stopped");
+    EXPECT_EQ(w.machines->notes["i-run2"].requested_state, "terminated");
+    EXPECT_EQ(w.machines->notes["i-stop"].requested_state, "running");
+    // A launch still under way has no machine yet: its boot keeps what was asked.
+    EXPECT_EQ(w.instances.terminate(w.east, {"i-pend"})[0].current, S::shutting_down);
+    EXPECT_FALSE(w.machines->notes.contains("i-pend"));
+
+    // A host that cannot keep it: the move is not acknowledged and nothing moved stays moved.
+    const auto queued = w.jobs->queued.size();
+    w.machines->note_failure = "Error: LXD is down";
+    const auto refusal = error_of([&] { w.instances.terminate(w.east, {"i-stop"}); });
+    EXPECT_EQ(refusal.code, "InternalFailure");
+    EXPECT_NE(refusal.message.find("i-stop"), std::string::npos);
+    EXPECT_EQ(w.get("i-stop").state, S::pending);
+    EXPECT_EQ(w.jobs->queued.size(), queued);
+}
+
 TEST_F(Ec2StateChanges, RefusalsChangeNothingAndStartNoJob) {
     const std::vector<std::pair<std::function<void()>, std::string>> cases = {
         {[&] { w.instances.stop(w.east, {"i-run", "i-pend"}); }, "IncorrectInstanceState"},

@@ -99,6 +99,37 @@ MachineWork::MachineWork(std::shared_ptr<ledger::Ledger> ledger,
       timer_(std::move(timer)),
       pace_(pace) {}
 
+MachineWork& MachineWork::with_keeper(std::shared_ptr<const keeper::Keeper> keeper) {
+    keeper_ = std::move(keeper);
+    return *this;
+}
+
+void MachineWork::keep_asked(const Region& region, const MachineSpec& spec) const {
+    if (!keeper_) return;
+    const std::string& id = spec.name;
+    std::vector<Tag> launched;
+    try {
+        launched = InstanceRecord::parse(spec.record).instance.tags;
+    } catch (const RecordError&) {
+        // Every record the launch wrote reads; without one the ledger's tags are noted.
+    }
+    keeper_->holding({id}, [&] {
+        clients::machines::MachineNotes notes;
+        ledger_->read(region, [&](const ledger::Ec2State& state) {
+            const auto* found = state.instances.find(id);
+            if (found == nullptr) return;
+            if ((*found)->tags != launched) notes.tags = models::ec2::record::serialized_tags((*found)->tags);
+            if ((*found)->state == InstanceState::shutting_down) notes.requested_state = "terminated";
+        });
+        if (!notes.tags && !notes.requested_state) return;
+        try {
+            keeper_->keep(id, notes);
+        } catch (const AwsError& error) {
+            spdlog::warn("instance {}: {}", id, error.message);
+        }
+    });
+}
+
 clients::machines::Machines& MachineWork::host() const {
     if (machines_ == nullptr) throw clients::ClientError("no machine host");
     return *machines_;
@@ -221,7 +252,11 @@ void MachineWork::boot(MachineWork work, Region region, MachineSpec spec,
                        std::optional<std::string> authorized_key) {
     const std::string id = spec.name;
     const auto result = work.launch(region, id, spec, authorized_key);
-    if (!result.ok()) work.discard(region, id, spec.name);
+    if (!result.ok()) {
+        work.discard(region, id, spec.name);
+    } else {
+        work.keep_asked(region, spec);
+    }
     // The settle itself tells whether the instance was terminated meanwhile, under the same
     // lock that would move it: no terminate can slip in between a look and the settle.
     const auto found = work.settle(region, id, InstanceState::pending, "RunInstances", result.ok(),

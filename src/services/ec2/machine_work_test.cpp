@@ -408,6 +408,7 @@ class GatedMachines final : public clients::machines::Machines {
     void remove(const std::string&) override {}
     void write_file(const std::string&, const clients::machines::GuestFile&) override {}
     void key_installed(const std::string&) override {}
+    void note(const std::string&, const clients::machines::MachineNotes&) override {}
     std::vector<clients::machines::OwnedMachine> owned(const clients::machines::MachineOwner&) override { return {}; }
     bool reachable(std::chrono::milliseconds) override { return true; }
     std::string console_log(const std::string&, std::size_t) override { return {}; }

@@ -10,6 +10,7 @@
 #include "models/ec2/record.hpp"
 #include "models/region.hpp"
 #include "services/ec2/acls.hpp"
+#include "services/ec2/keeper.hpp"
 #include "services/ec2/machine_work.hpp"
 #include "services/ec2/route_tables.hpp"
 #include "services/ec2/security_groups.hpp"
@@ -63,6 +64,11 @@ Recovery::Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger
       machines_(std::move(machines)),
       ids_(std::move(ids)) {}
 
+Recovery& Recovery::with_resume(Resume resume) {
+    resume_ = std::move(resume);
+    return *this;
+}
+
 RecoveryReport Recovery::recover() const {
     const auto machines = machines_->owned(owner_);
     // Every machine is read first, then each region's are adopted in one ledger update: a
@@ -109,6 +115,16 @@ RecoveryReport Recovery::recover() const {
     }
     for (std::size_t i = 0; i < machines.size(); ++i) {
         if (std::holds_alternative<bool>(outcomes[i])) finish_key(machines[i]);
+    }
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        const auto* adopted = std::get_if<bool>(&outcomes[i]);
+        const auto* placed = std::get_if<Placed>(&read[i]);
+        if (adopted == nullptr || !*adopted || placed == nullptr || !resume_) continue;
+        const auto state = placed->instance.state;
+        if (state == InstanceState::shutting_down || state == InstanceState::stopping ||
+            state == InstanceState::pending) {
+            resume_(models::region::Region(placed->record.region), placed->instance.id, state);
+        }
     }
     return report;
 }
@@ -158,6 +174,22 @@ std::variant<ClientError, Recovery::Placed> Recovery::prepare(const OwnedMachine
     // The address given at launch, whatever the power state: a stopped machine shows none, and
     // a fresh launch must not be handed it again.
     placed.instance = record.rebuild_instance(state, host_part(machine.address));
+    // What was asked after the launch: the tags as last set, and the state last asked for when
+    // the machine is not in it yet (the job that would have made it so is resumed).
+    if (machine.notes.tags) {
+        try {
+            placed.instance.tags = models::ec2::record::parse_tags(*machine.notes.tags);
+        } catch (const RecordError& error) {
+            return ClientError(error.what());
+        }
+    }
+    if (const auto resumed = keeper::resumed_state(machine.notes.requested_state,
+                                                   machine.info.state == MachineState::Running)) {
+        placed.instance.state = *resumed;
+        if (*resumed != InstanceState::pending) {
+            placed.instance.state_reason = StateReason::user_shutdown();
+        }
+    }
 
     const auto vpc_block = models::ec2::cidr::Cidr::parse(record.vpc.cidr);
     if (!vpc_block) return ClientError("bad VPC CIDR " + record.vpc.cidr);

@@ -4,6 +4,7 @@
 // Adoption publishes nothing and records no instance event. Immutable once built; safe to share.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "clients/machines.hpp"
 #include "models/ec2/firewall.hpp"
 #include "models/ec2/record.hpp"
+#include "models/region.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -34,16 +36,28 @@ struct RecoveryReport {
                                const Adoption& outcome);
 };
 
+// What finishes a change a machine's notes asked for and the server did not see done: given the
+// region, the instance and the state it was adopted in (shutting-down, stopping or pending).
+using Resume = std::function<void(const models::region::Region&, const std::string&,
+                                  ledger::InstanceState)>;
+
 class Recovery {
   public:
     Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger::Ledger> ledger,
              std::shared_ptr<clients::machines::Machines> machines, ids::IdSourceHandle ids);
+
+    // The jobs that finish what adopted machines' notes asked for; none: nothing is resumed.
+    Recovery& with_resume(Resume resume);
 
     // Lists the owner's machines once (a listing failure throws ClientError) and adopts them in
     // list order, a region's machines in one ledger update (no launch lands between two of
     // them); one machine's failure does not stop the rest. A running machine that still
     // holds its pending key (a launch cut short before the key was installed) gets it installed;
     // a failure there is logged and leaves the key pending for the next start.
+    // A machine's notes give back the tags set after its launch and the state last asked for:
+    // one asked to terminate comes back shutting-down, one asked to stop that still runs
+    // stopping, one asked to start that is stopped pending, each with the job that finishes it
+    // (`with_resume`), handed over once every machine is adopted.
     RecoveryReport recover() const;
     // Adopts one machine in one ledger update; a failure leaves the ledger as it was.
     Adoption adopt(const clients::machines::OwnedMachine& machine) const;
@@ -64,6 +78,7 @@ class Recovery {
     Adoption place(ledger::Editor& editor, Placed placed) const;
     void finish_key(const clients::machines::OwnedMachine& machine) const;
 
+    Resume resume_;
     clients::machines::MachineOwner owner_;
     std::shared_ptr<ledger::Ledger> ledger_;
     std::shared_ptr<clients::machines::Machines> machines_;

@@ -44,7 +44,7 @@ InstanceRecord record(const std::string& id, const std::string& region = "us-eas
 OwnedMachine machine(const InstanceRecord& r, MachineState state = MachineState::Running,
                      std::optional<std::string> address = "10.0.1.4/24") {
     return {MachineInfo{r.instance.id, std::nullopt, state, std::nullopt, std::nullopt},
-            r.serialized(), std::move(address)};
+            r.serialized(), std::move(address), {}};
 }
 
 struct RecoveryWorld {
@@ -213,6 +213,55 @@ TEST(Ec2Recovery, AFailedMachineIsReportedAndLeavesTheLedgerAsItWas) {
             EXPECT_EQ(s.network_acls.size(), 1U);
         });
     }
+}
+
+TEST(Ec2Recovery, NotesGiveBackLaterTagsAndResumeWhatWasAskedAndNotDone) {
+    // (the notes, the machine's state, the state adopted in, the job resumed for it)
+    struct Case {
+        std::optional<std::string> requested;
+        MachineState machine;
+        ledger::InstanceState adopted;
+        std::optional<ledger::InstanceState> resumed;
+    };
+    using I = ledger::InstanceState;
+    const std::vector<Case> cases = {
+        {"terminated", MachineState::Running, I::shutting_down, I::shutting_down},
+        {"terminated", MachineState::Stopped, I::shutting_down, I::shutting_down},
+        {"stopped", MachineState::Running, I::stopping, I::stopping},
+        {"stopped", MachineState::Stopped, I::stopped, std::nullopt},
+        {"running", MachineState::Stopped, I::pending, I::pending},
+        {"running", MachineState::Running, I::running, std::nullopt},
+        {std::nullopt, MachineState::Stopped, I::stopped, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested.value_or("no note") + (c.machine == MachineState::Running ? " running" : " stopped"));
+        RecoveryWorld world;
+        std::vector<std::pair<std::string, I>> resumed;
+        world.recovery.with_resume([&](const Region&, const std::string& id, I state) {
+            resumed.emplace_back(id, state);
+        });
+        auto listed = machine(record("i-1"), c.machine);
+        listed.notes = {c.requested, R"([{"key":"Team","value":"green"}])"};
+        EXPECT_EQ(world.recover({listed}).adopted, std::vector<std::string>{"i-1"});
+        world.read([&](const ledger::Ec2State& s) {
+            const auto& instance = **s.instances.find("i-1");
+            EXPECT_EQ(instance.state, c.adopted);
+            EXPECT_EQ(instance.tags, (std::vector<Tag>{Tag{"Team", "green"}}));
+        });
+        if (c.resumed) {
+            EXPECT_EQ(resumed, (std::vector<std::pair<std::string, I>>{{"i-1", *c.resumed}}));
+        } else {
+            EXPECT_TRUE(resumed.empty());
+        }
+    }
+    // Damaged tags are no guess: the machine is not adopted and the failure names it.
+    RecoveryWorld world;
+    auto listed = machine(record("i-1"));
+    listed.notes.tags = "[{\"key\":";
+    const auto report = world.recover({listed});
+    EXPECT_TRUE(report.adopted.empty());
+    ASSERT_EQ(failures(report).size(), 1u);
+    EXPECT_EQ(failures(report)[0].substr(0, 22), "i-1: unreadable tags: ");
 }
 
 TEST(Ec2Recovery, AListingFailureEndsRecovery) {

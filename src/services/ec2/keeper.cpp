@@ -1,0 +1,70 @@
+#include "services/ec2/keeper.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "clients/client_error.hpp"
+#include "models/error.hpp"
+
+namespace quoravin::services::ec2::keeper {
+
+using clients::machines::MachineState;
+
+std::string requested_state(InstanceState state) {
+    switch (state) {
+        case InstanceState::pending:
+        case InstanceState::running:
+            return "running";
+        case InstanceState::stopping:
+        case InstanceState::stopped:
+            return "stopped";
+        default:
+            return "terminated";
+    }
+}
+
+std::optional<InstanceState> resumed_state(const std::optional<std::string>& requested,
+                                           bool machine_running) {
+    if (!requested) return std::nullopt;
+    if (*requested == "terminated") return InstanceState::shutting_down;
+    if (*requested == "stopped" && machine_running) return InstanceState::stopping;
+    if (*requested == "running" && !machine_running) return InstanceState::pending;
+    return std::nullopt;
+}
+
+Keeper::Keeper(std::shared_ptr<clients::machines::Machines> machines)
+    : machines_(std::move(machines)) {}
+
+std::vector<std::unique_lock<std::mutex>> Keeper::lock(const std::vector<std::string>& ids) const {
+    std::vector<std::size_t> stripes;
+    stripes.reserve(ids.size());
+    for (const auto& id : ids) stripes.push_back(std::hash<std::string>{}(id) % stripes_.size());
+    // In one order for every caller, so that two requests naming the same instances never wait
+    // on each other.
+    std::sort(stripes.begin(), stripes.end());
+    stripes.erase(std::unique(stripes.begin(), stripes.end()), stripes.end());
+    std::vector<std::unique_lock<std::mutex>> held;
+    held.reserve(stripes.size());
+    for (const auto stripe : stripes) held.emplace_back(stripes_[stripe]);
+    return held;
+}
+
+void Keeper::keep(const std::string& instance_id, const MachineNotes& notes) const {
+    if (machines_ == nullptr) return;
+    try {
+        machines_->note(instance_id, notes);
+    } catch (const clients::ClientError& error) {
+        bool missing = false;
+        try {
+            missing = machines_->info(instance_id).state == MachineState::Missing;
+        } catch (const clients::ClientError&) {
+            missing = false;
+        }
+        if (missing) return;
+        throw AwsError::internal("cannot keep the change of instance " + instance_id +
+                                 " on its machine: " + error.what());
+    }
+}
+
+}  // namespace quoravin::services::ec2::keeper

@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes through the form decoder and every QueryParams accessor.
+// Feeds arbitrary bytes through the form decoder and every QueryParams accessor, and checks that
+// every name a list or group reads as an item is one `numbered_member` names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "models/error.hpp"
@@ -18,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (quoravin::models::utf8::make_valid(name) != name ||
             quoravin::models::utf8::make_valid(value) != value) {
             std::abort();
+        }
+        // A name some list or group reads as an item is one no decision may read by spelling.
+        const bool numbered = quoravin::models::query::numbered_member(name);
+        const QueryParams alone(quoravin::models::query::Pairs{{name, value}});
+        for (auto dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+            const std::string_view prefix(name.data(), dot);
+            if (!numbered && (!alone.list(prefix).empty() || !alone.nested(prefix).empty())) {
+                std::abort();
+            }
         }
     }
     for (std::string_view prefix : {"X", "Filter", "Tags"}) {

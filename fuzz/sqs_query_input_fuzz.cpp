@@ -1,13 +1,17 @@
 // Feeds arbitrary bytes to the SQS Query input builder as a form, under each batch operation and
-// a plain one, and as a request path to the queue lookup by path, then runs the built input
-// through the operations' checks.
+// a plain one, as a request path to the queue lookup by path and as a whole call to its one
+// decoding, then runs the built input through the operations' checks.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "models/error.hpp"
 #include "models/query.hpp"
+#include "models/region.hpp"
+#include "models/request.hpp"
+#include "routes/sqs/decoding.hpp"
 #include "routes/sqs/query_input.hpp"
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
@@ -38,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)routes::sqs::query_input(params, operation);
     }
     (void)service->resolve_url_for_path("us-east-1", text);
+    // The call's one decoding, as a form body sent to the text as its path.
+    models::request::AwsRequest call;
+    call.region = models::region::Region("us-east-1");
+    call.service = models::request::ServiceName("sqs");
+    call.method = "POST";
+    call.path = std::string(text);
+    call.headers["content-type"] = "application/x-www-form-urlencoded";
+    call.body = std::string(text);
+    (void)routes::sqs::decode(call, service.get());
     // Reads and refused changes only: queues the input creates are removed again.
     const auto input = routes::sqs::query_input(params, "GetQueueAttributes");
     for (std::string_view operation : {"GetQueueAttributes", "ListQueues", "GetQueueUrl",

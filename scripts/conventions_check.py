@@ -18,7 +18,14 @@ shared kit of src/models/aws/ and not by hand. Each finding is printed as
                 that name is a kit reader (JsonInput, DynamoInput, Members), nor a text's find;
   gateway-refusal  a refusal the gateway writes by hand (gateway_error or query_error called in
                 src/routes/gateway/ outside its replies and GatewayRoute::refusal, which writes
-                every refusal in the shape of the service the call addresses).
+                every refusal in the shape of the service the call addresses);
+  json-parse    a JSON text read by the JSON library itself (nlohmann's parse, accept, sax_parse,
+                from_cbor and the like, or a _json literal) rather than by the
+                system's reader (models::json::parse, parse_if, parse_events, Cursor), whose
+                nesting bound keeps every value within what the recursive writers, copies and
+                comparisons take. A bare name's parse counts where the file names nlohmann's
+                json so (using nlohmann::json, using Json = nlohmann::json). This rule holds everywhere outside the reader (src/models/json/) and test
+                code, the codecs and the console included.
 
 Left out: the kit (src/models/aws/), test code (src/test_support/, *_test files), the terminal
 console (src/tui/, a client that names ARNs as a user would) and the codecs, which read and write
@@ -40,7 +47,7 @@ import re
 import sys
 
 SOURCES = (".cpp", ".hpp", ".h", ".cc")
-RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal")
+RULES = ("arn-literal", "token-writer", "tag-limit", "member-read", "gateway-refusal", "json-parse")
 EXEMPT = (
     "src/models/aws/",      # the kit itself
     "src/test_support/",    # test doubles and fixtures
@@ -77,16 +84,26 @@ DEFINITION = re.compile(r"^(?!(?:namespace|using|struct|class|enum|template|type
 GATEWAY = "src/routes/gateway/"
 # The writers of the gateway's own shapes; replies.cpp defines them, `refusal` chooses among them.
 REFUSAL_WRITER = re.compile(r"\b(?:gateway_error|query_error)\s*\(")
+# The JSON library's own readers, called through nlohmann's names or a bare name (json, or an
+# alias) that the file gives nlohmann's json: see LIBRARY_NAMES.
+LIBRARY_PARSE = re.compile(r"(?<![\w:])(?:::)?(nlohmann::(?:basic_json\s*<[^>]*>|(?:ordered_)?json)|\w+)"
+                           r"\s*::\s*(?:parse|accept|sax_parse|from_(?:cbor|msgpack|ubjson|bjdata|bson))"
+                           r"\s*\(|\"\s*_json\b")
+# The names a file gives nlohmann's json: "using nlohmann::json;", "using Json = nlohmann::json;".
+LIBRARY_NAMES = re.compile(r"using\s+(?:::)?nlohmann::((?:ordered_)?json)\s*;"
+                           r"|using\s+(\w+)\s*=\s*(?:::)?nlohmann::(?:ordered_)?json\s*;")
+JSON_READER = "src/models/json/"
 STRING = re.compile(r'R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 
 
 def checked(root):
-    """The files of src/ the rules apply to, relative to `root`."""
+    """The files of src/ the rules apply to, relative to `root`: all but test code (the json-parse
+    rule alone holds in the EXEMPT folders)."""
     for path in sorted((root / "src").rglob("*")):
         if path.suffix not in SOURCES or not path.is_file():
             continue
         name = path.relative_to(root).as_posix()
-        if name.startswith(EXEMPT) or path.stem.endswith("_test"):
+        if name.startswith("src/test_support/") or path.stem.endswith("_test"):
             continue
         yield name, path
 
@@ -123,6 +140,8 @@ def findings(text, name=""):
         stripped, in_block = without_comments(line, in_block)
         code.append(stripped)
     readers = set(KIT_READER.findall(text))
+    exempt = name.startswith(EXEMPT)
+    library_names = {first or second for first, second in LIBRARY_NAMES.findall(text)}
     gateway = name.startswith(GATEWAY) and not name.startswith(GATEWAY + "replies.")
     out = []
     function, body, validator = None, [], None
@@ -135,6 +154,14 @@ def findings(text, name=""):
     for index, (line, stripped) in enumerate(zip(lines, code)):
         number = index + 1
         bare = STRING.sub('""', stripped)
+        if not name.startswith(JSON_READER):
+            for found in LIBRARY_PARSE.finditer(bare):
+                called = found.group(1)
+                if called is None or called.startswith("nlohmann") or called in library_names:
+                    out.append((number, "json-parse", line.strip()))
+                    break
+        if exempt:
+            continue
         if ARN.search(line):
             out.append((number, "arn-literal", line.strip()))
         definition = DEFINITION.match(stripped) if stripped[:1].isalpha() else None

@@ -28,6 +28,16 @@ struct NamedVolume {
     std::string target;
 };
 
+// A registry login for one image's pull (a container definition's private registry
+// credentials). The password is a secret: adapters hand it to the engine's pull without a command
+// line or a log ever holding it.
+struct RegistryCredentials {
+    std::string username;
+    std::string password;
+
+    bool operator==(const RegistryCredentials&) const = default;
+};
+
 struct ContainerSpec {
     // A spec carrying only the label managed-by=quoravin, which every container keeps first.
     static ContainerSpec make(std::string name, std::string image) {
@@ -56,10 +66,12 @@ struct ContainerSpec {
     // MiB; the adapter refuses a limit outside 1 to 4294967295.
     std::optional<std::int64_t> memory_mb;
     std::optional<float> cpus;
-    // The engine pulls the image when it lacks it, as its own configuration has it set up
-    // (credentials of the host's user included); otherwise only an image of the local registry
-    // is ever pulled (with the implementation's login for it, when it has one).
+    // The engine pulls the image when it lacks it. An image of the local registry is pulled with
+    // the implementation's login for it; any other on a client configuration of the server's own,
+    // anonymously or with `pull_credentials` when given, never with the logins of the host's user.
+    // Without it only an image of the local registry is ever pulled.
     bool pull_missing = false;
+    std::optional<RegistryCredentials> pull_credentials;
 };
 
 struct ContainerState {

@@ -117,8 +117,9 @@ std::string Shell::run_tail(const std::vector<std::string>& arguments, std::size
 }
 
 CommandOutput Shell::run_capture(const std::vector<std::string>& arguments,
-                                 const RunSetting& setting) const {
-    return collect(arguments, std::nullopt, std::nullopt, setting);
+                                 const RunSetting& setting,
+                                 std::optional<std::string_view> input) const {
+    return collect(arguments, input, std::nullopt, setting);
 }
 
 std::string Shell::execute(const std::vector<std::string>& arguments,

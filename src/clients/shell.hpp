@@ -69,11 +69,12 @@ class Shell {
     // exactly as written (not decoded, not trimmed). Only that tail is kept, so the output may
     // be of any length; standard error is bounded as for `run`.
     std::string run_tail(const std::vector<std::string>& arguments, std::size_t keep) const;
-    // Runs the program as `run` does, with `setting` added, and yields what it left whatever its
-    // status, both outputs complete and raw. Throws ClientError only when it cannot be started or
-    // its output passes output_limit, and CommandTimedOut at the time limit.
-    CommandOutput run_capture(const std::vector<std::string>& arguments,
-                              const RunSetting& setting) const;
+    // Runs the program as `run` does, with `setting` added (and `input` on its standard input, as
+    // `run_with_input` writes it, when given), and yields what it left whatever its status, both
+    // outputs complete and raw. Throws ClientError only when it cannot be started or its output
+    // passes output_limit, and CommandTimedOut at the time limit.
+    CommandOutput run_capture(const std::vector<std::string>& arguments, const RunSetting& setting,
+                              std::optional<std::string_view> input = std::nullopt) const;
 
     // A finished command's result: the trimmed standard output on success, else `failure`.
     static std::string output(const std::string& program, const std::vector<std::string>& arguments,

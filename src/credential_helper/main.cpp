@@ -1,8 +1,9 @@
-// docker-credential-quoravin: the docker client's credential helper for the server's own pulls
-// from its registry. `get` answers the server address read from standard input with the user
-// "AWS" and the password in its environment (engine_login::password_variable), which the server
-// sets for that one `docker pull`; without it, the credentials are not found, and the client
-// pulls without any. It keeps nothing: `store` and `erase` are refused, `list` names none.
+// docker-credential-quoravin: the docker client's credential helper for the server's own pulls:
+// from its registry, and of task images from other registries. `get` answers the server address
+// read from standard input with the user "AWS" (or the one engine_login::user_variable holds)
+// and the password in its environment (engine_login::password_variable), which the server sets
+// for that one pull; without it, the credentials are not found, and the client pulls without
+// any. It keeps nothing: `store` and `erase` are refused, `list` names none.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -54,7 +55,9 @@ int main(int argc, char** argv) {
         std::cout << "credentials not found in native keychain\n";
         return 1;
     }
-    std::cout << "{\"ServerURL\":" << quoted(server) << ",\"Username\":" << quoted(login::user)
+    const char* user = std::getenv(std::string(login::user_variable).c_str());
+    const std::string_view username = user != nullptr && *user != '\0' ? user : login::user;
+    std::cout << "{\"ServerURL\":" << quoted(server) << ",\"Username\":" << quoted(username)
               << ",\"Secret\":" << quoted(password) << "}\n";
     return 0;
 }

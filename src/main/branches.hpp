@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "models/signal_stack.hpp"
 #include "services/lifecycle/shutdown.hpp"
 
 namespace quoravin {
@@ -45,6 +46,8 @@ class Branch {
            Activity activity) {
         thread_ = std::thread([&outcome, shutdown, what = std::move(what),
                                activity = std::move(activity), this]() mutable {
+            // Listeners answer on their branch (DNS) as connection threads do.
+            models::ensure_signal_stack();
             auto failure = activity();
             if (!shutdown->requested()) {
                 if (failure)

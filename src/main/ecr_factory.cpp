@@ -4,9 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +17,7 @@
 #include "clients/probe/probe.hpp"
 #include "clients/registry/http_registry.hpp"
 #include "clients/timer/timer.hpp"
+#include "main/engine_client.hpp"
 #include "main/foundation.hpp"
 #include "main/lambda_factory.hpp"
 #include "models/config/refusal.hpp"
@@ -178,23 +177,13 @@ clients::docker::PullLogin engine_pulls(Build& build) {
         {"credHelpers",
          {{std::string(models::ecr::loopback_host) + ":" + registry, helper},
           {"127.0.0.1:" + registry, helper}}}};
-    {
-        std::ofstream out(directory / "config.json", std::ios::trunc);
-        out << settings.dump() << "\n";
-        if (!out.flush()) {
-            throw Failure("cannot write " + (directory / "config.json").string());
-        }
-    }
+    write_client_configuration(directory, settings);
     // The helper lies beside the server's program; the client finds it on its PATH.
-    std::error_code missing;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", missing);
-    const auto beside = program.parent_path().string();
-    if (missing || !std::filesystem::exists(program.parent_path() / login::helper_program)) {
+    if (!credential_helper_beside()) {
         spdlog::warn("{} is not beside the server's program: the engine cannot pull ECR images",
                      login::helper_program);
     }
-    const char* path = std::getenv("PATH");
-    const auto search = beside + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    const auto search = credential_helper_path();
     return [ecr, docker_config = directory.string(), search] {
         // A pull lasts at most the docker client's time limit; the password ends with it.
         auto password = ecr->logins().engine_pull_password(clients::Shell::default_time_limit);

@@ -7,6 +7,7 @@
 #include "clients/docker/docker_cli.hpp"
 #include "main/container_logs.hpp"
 #include "main/ecr_factory.hpp"
+#include "main/engine_client.hpp"
 #include "main/environment.hpp"
 #include "main/foundation.hpp"
 #include "main/lambda_factory.hpp"
@@ -34,17 +35,20 @@
 #include "services/invocation/file_system_mounts.hpp"
 #include "services/invocation/service_targets.hpp"
 #include "services/observability/observability.hpp"
+#include "services/policy/evaluator.hpp"
 
 namespace quoravin {
 
 BuiltService ecs(Build& build) {
     const auto& foundation = *build.foundation;
     auto images = build.shared.need<services::ecr::resolution::EcrImages>("ECR");
-    // Task images from the local registry are pulled from it; nothing else is pulled.
+    // Task images from the local registry are pulled from it with its login; any other on a
+    // client configuration of the server's own, anonymously unless the container definition
+    // names registry credentials, never with the logins of the server's user.
     auto engine = std::make_shared<clients::docker::DockerCli>(
         foundation.config.docker_binary,
-        models::ecr::local_prefix(foundation.config.ecr.registry_port),
-        engine_pulls(build));
+        models::ecr::local_prefix(foundation.config.ecr.registry_port), engine_pulls(build),
+        outside_pulls(foundation.config.data_dir));
     auto containers = captured_containers(build, engine);
     // Its state lives in memory only, so there is nothing to load.
     auto service = std::make_shared<services::ecs::service::Ecs>(
@@ -73,12 +77,26 @@ BuiltService ecs(Build& build) {
     // With workloads on, tasks with a task role get its credentials from the table, which the
     // credentials route serves; nothing runs on the host for it until a task starts.
     auto iam = build.shared.need<services::iam::directory::Iam>("IAM");
-    // Under enforcement a task's images of the account's registry (in every form it is named)
-    // are pulled only as its execution role may, or without one as its launcher may when she
-    // asks ECR herself (the repository's policy joining), and its awslogs output is written
-    // only as its execution role may.
+    // Registry credentials are read from Secrets Manager as the execution role. Under
+    // enforcement a task's images of the account's registry (in every form it is named) are
+    // pulled only as its execution role may, or without one as its launcher may when she asks
+    // ECR herself (the repository's policy joining), its awslogs output is written only as its
+    // execution role may, and its registry credentials are read only as the execution role may
+    // read them itself (the secret's policy joining).
+    // (Secrets Manager, built later, hands itself over: Ecs::with_registry_secrets.)
+    services::ecs::runtime::ExecutionAccess access;
+    access.registry =
+        models::ecr::AccountRegistry{foundation.account, foundation.config.ecr.registry_port};
     if (foundation.config.iam.enforcement == models::config::IamEnforcement::All) {
-        services::ecs::runtime::ExecutionAccess access;
+        access.secret =
+            [iam, account = std::string(foundation.account.as_str())](
+                std::string_view role, std::string_view arn,
+                const std::optional<std::string>& policy) -> std::optional<std::string> {
+            std::vector<services::policy::PolicyDocument> policies;
+            if (policy) policies.emplace_back(std::string(arn), *policy);
+            return services::iam::simulation::first_denied(
+                *iam, role, {"secretsmanager:GetSecretValue"}, arn, std::move(policies), account);
+        };
         access.role = [iam](std::string_view role, const std::vector<std::string>& actions,
                             std::string_view resource) {
             return services::iam::simulation::first_denied(*iam, role, actions, resource);
@@ -100,10 +118,8 @@ BuiltService ecs(Build& build) {
             }
             return std::nullopt;
         };
-        access.registry = models::ecr::AccountRegistry{foundation.account,
-                                                       foundation.config.ecr.registry_port};
-        service->with_execution_access(std::move(access));
     }
+    service->with_execution_access(std::move(access));
     if (auto source = workload_credentials(foundation, iam)) {
         service->with_task_credentials(
             std::make_shared<services::ecs::credentials::TaskCredentials>(

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "models/signal_stack.hpp"
+
 namespace quoravin {
 namespace {
 
@@ -121,12 +123,8 @@ void install() {
     void* frames[1];
     static_cast<void>(::backtrace(frames, 1));
 
-    // The stack of the installing thread; a fault that overflowed it still gets its report.
-    static char alternate[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = alternate;
-    stack.ss_size = sizeof alternate;
-    ::sigaltstack(&stack, nullptr);
+    // The installing thread's own; every other thread that serves takes one as it starts.
+    models::ensure_signal_stack();
 
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;

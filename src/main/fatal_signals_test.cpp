@@ -8,8 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include "models/signal_stack.hpp"
+
 namespace quoravin {
 namespace {
+
+// Never reached: keeps the recursion below from being infinite in the compiler's eyes.
+volatile int bottom = -1;
+
+// Recurses until the thread's stack is gone, a kilobyte a frame.
+int overflow(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == bottom) return frame[0];
+    return overflow(depth + 1) + frame[0];
+}
 
 struct FatalCase {
     int signal_number;
@@ -51,6 +64,22 @@ TEST(FatalSignalDeathTest, AFaultNamesItsAddress) {
         },
         ::testing::KilledBySignal(SIGSEGV),
         "^quoravin: fatal signal 11 \\(SIGSEGV\\) at address 0x10; backtrace:\n");
+}
+
+// What a request that recursed past its stack leaves: the report, written on the thread's
+// alternate stack, which every serving thread has.
+TEST(FatalSignalDeathTest, AThreadThatOverflowsItsStackLeavesItsReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_fatal_reports();
+            std::thread([] {
+                models::ensure_signal_stack();
+                static_cast<void>(overflow(0));
+            }).join();
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "^quoravin: fatal signal 11 \\(SIGSEGV\\) at address 0x[0-9a-f]+; backtrace:\n");
 }
 
 TEST(FatalSignalDeathTest, AnUncaughtExceptionLeavesItsMessageAndAborts) {

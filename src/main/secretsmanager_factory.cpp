@@ -4,6 +4,7 @@
 #include "main/logged_service.hpp"
 #include "routes/secretsmanager/descriptor.hpp"
 #include "routes/secretsmanager/secrets_manager_endpoint.hpp"
+#include "services/ecs/service/ecs.hpp"
 #include "services/iam/directory.hpp"
 #include "services/kms/kms.hpp"
 #include "services/lambda/lambda.hpp"
@@ -31,6 +32,10 @@ BuiltService secretsmanager(Build& build) {
             service->with_functions(std::move(functions)).with_region_link(foundation.partitions);
             // The customer keys secrets name are KMS's to grant.
             service->with_keys(build.shared.need<services::kms::Kms>("KMS"));
+            // ECS, built before, reads its tasks' registry credentials here.
+            if (auto ecs = build.shared.find<services::ecs::service::Ecs>()) {
+                ecs->with_registry_secrets(service);
+            }
             return service;
         },
         std::move(rotation));

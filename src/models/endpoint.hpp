@@ -23,6 +23,9 @@ namespace quoravin::models::endpoint {
 struct PermissionTarget {
     std::string action;
     std::string resource;
+    // For "iam:PassRole" where its operation passes roles to more than one service: the service
+    // this role goes to ("iam:PassedToService"). Empty where the operation names one service.
+    std::string passed_to{};
     bool operator==(const PermissionTarget&) const = default;
 };
 

@@ -57,6 +57,16 @@ std::optional<std::string_view> list_rest(std::string_view name, std::string_vie
 
 }  // namespace
 
+bool numbered_member(std::string_view name) {
+    for (auto dot = name.find('.'); dot != std::string_view::npos;) {
+        const auto rest = name.substr(dot + 1);
+        const auto end = rest.find('.');
+        if (list_number(rest.substr(0, end))) return true;
+        dot = end == std::string_view::npos ? end : dot + 1 + end;
+    }
+    return false;
+}
+
 std::string percent_encode(std::string_view text, std::string_view keep) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;

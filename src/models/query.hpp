@@ -43,6 +43,12 @@ void append_form(Pairs& pairs, std::string_view text, bool* ill_formed = nullptr
 // parameters ignored) or when it has none: the bodies that the query protocol reads as a form.
 bool form_content(const models::request::AwsRequest& request);
 
+// True when `name` names an item of a numbered list or group ("Attribute.2.Name",
+// "Tags.member.01.Key", "X.+3"): a segment after its first "." is a list number as `list` and
+// `nested` read them. Such members mean what the service's decoding of its lists makes of them
+// (gaps, leading zeros, repeats, order), so no one reads them by their spelling.
+bool numbered_member(std::string_view name);
+
 class QueryParams {
   public:
     QueryParams() = default;

@@ -125,6 +125,18 @@ TEST(QueryParams, ListOrdersByNumberAndIgnoresMisfits) {
     EXPECT_TRUE(misfits.list("X").empty());
 }
 
+// The names `list` and `nested` could read as an item of some list, and only those.
+TEST(QueryParams, NumberedMembers) {
+    for (const auto* name : {"Attribute.2.Name", "Tags.member.01.Key", "X.+3", "X.member.member.1",
+                             "A.B.4294967295", "X.0."}) {
+        EXPECT_TRUE(numbered_member(name)) << name;
+    }
+    for (const auto* name : {"QueueUrl", "Placement.AvailabilityZone", "X.-3", "X.", "X.+", "1.X",
+                             "X.4294967296", "X.1a.Key", ""}) {
+        EXPECT_FALSE(numbered_member(name)) << name;
+    }
+}
+
 TEST(QueryParams, NestedGroupsByNumber) {
     const QueryParams params(Pairs{{"Filter.2.Name", "b"},
                                    {"Filter.1.Name", "a"},

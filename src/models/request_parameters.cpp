@@ -14,15 +14,16 @@ std::atomic<std::uint64_t> decoded{0};
 }  // namespace
 
 std::shared_ptr<const RequestParameters> RequestParameters::decode(
-    const AwsRequest& request, Protocol protocol, std::optional<std::size_t> most_members) {
+    const AwsRequest& request, Protocol protocol, std::optional<std::size_t> most_members,
+    bool any_form) {
     decoded.fetch_add(1, std::memory_order_relaxed);
     auto out = std::make_shared<RequestParameters>();
     out->protocol_ = protocol;
     Pairs pairs = request.query;
+    const bool form = protocol == Protocol::Query && (any_form || query::form_content(request));
     // A body of many tiny members would decode to many times its size.
     const auto body = request.body.view();
     if (most_members && !body.empty()) {
-        const bool form = protocol == Protocol::Query && query::form_content(request);
         const auto members = form                         ? query::form_pairs(body)
                              : protocol == Protocol::Json ? json::values_at_most(body)
                                                           : 0;
@@ -33,7 +34,7 @@ std::shared_ptr<const RequestParameters> RequestParameters::decode(
         }
     }
     if (protocol == Protocol::Query && !request.body.empty()) {
-        if (query::form_content(request)) {
+        if (form) {
             query::append_form(pairs, request.body.view(), &out->ill_formed_body_);
         } else {
             out->foreign_body_ = true;

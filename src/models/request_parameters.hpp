@@ -19,10 +19,11 @@ class RequestParameters {
   public:
     // Reads the request with `protocol`. Never fails: a body the protocol cannot read adds no
     // parameters, and neither does one of more than `most_members` members (query pairs, JSON
-    // values), which is counted without decoding it.
+    // values), which is counted without decoding it. With `any_form`, the query protocol reads
+    // a body as a form whatever its Content-Type, as the services that always do.
     static std::shared_ptr<const RequestParameters> decode(
         const AwsRequest& request, Protocol protocol,
-        std::optional<std::size_t> most_members = std::nullopt);
+        std::optional<std::size_t> most_members = std::nullopt, bool any_form = false);
 
     Protocol protocol() const { return protocol_; }
     // The query-string pairs, followed for the query protocol by those of a form body (a body

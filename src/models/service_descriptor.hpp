@@ -21,6 +21,7 @@
 #include "models/raw_call.hpp"
 #include "models/request.hpp"
 #include "models/request_protocol.hpp"
+#include "models/tag.hpp"
 
 namespace quoravin::models::service {
 
@@ -134,6 +135,9 @@ struct ServiceDescriptor {
     // of many tiny members decodes to many times its size, so a service whose calls all hold few
     // sets one, and a body past it is refused before it is decoded.
     std::optional<std::size_t> most_body_members;
+    // Its query calls' bodies are forms whatever their Content-Type says (EC2, ELBv2, RDS):
+    // the gateway's one decoding reads them so, and the decision with it.
+    bool form_body_any_type = false;
     // The endpoint may take a body as a stream (Endpoint::streams decides per call).
     bool streams = false;
     // Browser form uploads the service takes in place of signed calls.
@@ -150,6 +154,10 @@ struct ServiceDescriptor {
     // itself (STS's AssumeRole and GetCallerIdentity, S3's CreateSession); none: every call is
     // decided.
     std::function<bool(const AwsRequest&)> needs_no_decision;
+    // The tags a call asks for, as its service decodes them: the decision's "aws:RequestTag/…"
+    // and "aws:TagKeys". Never throws; none: the decision reads no request tags from the call's
+    // parameters (a service that reads its tags in its own way hands them to `authorization`).
+    std::function<std::vector<tag::Tag>(const AwsRequest&)> request_tags;
     // Refuses a key nobody owns in every enforcement mode.
     bool strict_keys = false;
     // Every call needs a verified caller and a decision, whatever the mode.

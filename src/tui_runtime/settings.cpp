@@ -23,6 +23,7 @@
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
 #include "models/failure.hpp"
+#include "models/json/reader.hpp"
 #include "models/socket_address.hpp"
 #include "tui/session.hpp"
 #include "tui/state/app.hpp"
@@ -147,7 +148,7 @@ void probe_health(const std::string& base_url) {
     if (result != CURLE_OK && !probe.headers_done)
         throw Failure("The live installation owner is unresponsive");
     if (result != CURLE_OK) throw Failure("Malformed installation health response");
-    auto answer = nlohmann::json::parse(probe.body, nullptr, false);
+    auto answer = models::json::parse_if(probe.body).value_or(nullptr);
     if (!answer.is_object() || answer.size() != 1 || !answer.contains("status") ||
         answer["status"] != "ok")
         throw Failure("Malformed installation health response");

@@ -1,5 +1,6 @@
 """Calls to deployed API Gateway stages in the path form, set up with the AWS CLI and boto3 and
-made by unsigned curl and urllib: resources matched literal before variable, HEAD served by GET,
+made by unsigned curl and urllib: resources matched literal before variable, HEAD served only by
+a HEAD or ANY method (never by GET, so that a HEAD is decided as the method it runs),
 MOCK and S3 integrations through their integration responses, the data plane's refusals, and
 under enforcement "all" signed calls decided as execute-api:Invoke and S3 reads judged as the
 integration's role (or, without one, as an unsigned caller), roles handed on only with
@@ -89,12 +90,12 @@ class ApiGatewayInvokeTest(ServerTestCase):
         return call
 
     @classmethod
-    def s3_method(cls, api, path, uri, credentials=None):
-        """GET on `path` reading `uri` from S3, set up with the CLI: method responses 200 (with
-        Content-Type), 403, 404 and 500; integration responses 200 as the default with the
+    def s3_method(cls, api, path, uri, credentials=None, method="GET"):
+        """`method` on `path` reading `uri` from S3, set up with the CLI: method responses 200
+        (with Content-Type), 403, 404 and 500; integration responses 200 as the default with the
         object's Content-Type, 403, 404 and 5xx by pattern."""
         resource = cls.resource(api, path)
-        common = ["--rest-api-id", api, "--resource-id", resource, "--http-method", "GET"]
+        common = ["--rest-api-id", api, "--resource-id", resource, "--http-method", method]
         cls.cli("apigateway", "put-method", *common, "--authorization-type", "NONE")
         variables = [part[1:-1].rstrip("+") for part in path.split("/") if part.startswith("{")]
         integration = ["apigateway", "put-integration", *common, "--type", "AWS",
@@ -118,6 +119,16 @@ class ApiGatewayInvokeTest(ServerTestCase):
                     "--selection-pattern", pattern)
 
     @classmethod
+    def open_but(cls, name, *denied):
+        """A new REST API whose policy lets anyone invoke it but on the `denied` resources."""
+        return cls.gateway.create_rest_api(name=name, policy=json.dumps({
+            "Version": "2012-10-17", "Statement": [
+                {"Effect": "Allow", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": "execute-api:/*"},
+                {"Effect": "Deny", "Principal": "*", "Action": "execute-api:Invoke",
+                 "Resource": list(denied)}]}))["id"]
+
+    @classmethod
     def deploy(cls, api, stage="beta"):
         cls.gateway.create_deployment(restApiId=api, stageName=stage)
 
@@ -129,6 +140,8 @@ class ApiGatewayInvokeTest(ServerTestCase):
         cls.mock(api, cls.resource(api, "/pets/{petId}"), headers={"X-Pet": "'one'"})
         cls.mock(api, cls.resource(api, "/private"), authorization="AWS_IAM")
         cls.s3_method(api, "/files/{key+}", "arn:aws:apigateway:us-east-1:s3:path/site/{key}")
+        cls.s3_method(api, "/files/{key+}", "arn:aws:apigateway:us-east-1:s3:path/site/{key}",
+                      method="HEAD")
         cls.s3_method(api, "/tenants/{tenant}",
                       "arn:aws:apigateway:us-east-1:s3:path/{tenant}-data/docs/a.txt")
         cls.deploy(api)
@@ -165,9 +178,9 @@ class ApiGatewayInvokeTest(ServerTestCase):
         self.assertEqual(body, "")
         status, headers, body = self.call(self.pets, "/pets/7")
         self.assertEqual((status, headers.get("x-pet"), body), (200, "one", b""))
-        # HEAD falls back to GET.
+        # HEAD has no GET to fall back to: /pets/{petId} has no HEAD (or ANY) method.
         status, headers, body = self.call(self.pets, "/pets/7", method="HEAD")
-        self.assertEqual((status, headers.get("x-pet"), body), (200, "one", b""))
+        self.assertEqual((status, headers.get("x-pet"), body), (403, None, b""))
         self.assertEqual(self.refusal(self.pets, "/pets", method="POST"), (403, NO_TOKEN))
 
     # -- (a) S3 integrations ---------------------------------------------------------------
@@ -257,28 +270,28 @@ class ApiGatewayInvokeTest(ServerTestCase):
             "Version": "2012-10-17", "Statement": statements}))
         return iam.create_access_key(UserName=name)["AccessKey"]
 
-    def signed_call(self, key, api, path, stage="beta"):
+    def signed_call(self, key, api, path, stage="beta", method="GET"):
         url = self.url(api, path, stage)
-        request = botocore.awsrequest.AWSRequest(method="GET", url=url)
+        request = botocore.awsrequest.AWSRequest(method=method, url=url)
         botocore.auth.SigV4Auth(botocore.credentials.Credentials(
             key["AccessKeyId"], key["SecretAccessKey"]), "execute-api",
             REGIONS[0]).add_auth(request)
         prepared = request.prepare()
-        return self.server.request("GET", prepared.url[len(self.server.endpoint):],
+        return self.server.request(method, prepared.url[len(self.server.endpoint):],
                                    headers=dict(prepared.headers))
 
-    def own_host_call(self, api, path, key=None):
+    def own_host_call(self, api, path, key=None, method="GET"):
         """(status, lower-case headers, body) of a call on the API's own host, "/{stage}{path}",
         signed with `key` when one is given."""
         headers = {"Host": f"{api}.execute-api.localhost:{self.server.port}"}
         if key:
             request = botocore.awsrequest.AWSRequest(
-                method="GET", url=f"http://{headers['Host']}{path}", headers=headers)
+                method=method, url=f"http://{headers['Host']}{path}", headers=headers)
             botocore.auth.SigV4Auth(botocore.credentials.Credentials(
                 key["AccessKeyId"], key["SecretAccessKey"]), "execute-api",
                 REGIONS[0]).add_auth(request)
             headers = dict(request.prepare().headers)
-        return self.server.request("GET", path, headers=headers)
+        return self.server.request(method, path, headers=headers)
 
     def test_an_apis_own_host_serves_its_stages(self):
         status, headers, body = self.own_host_call(self.pets, "/beta/pets/7")
@@ -291,12 +304,7 @@ class ApiGatewayInvokeTest(ServerTestCase):
         self.assertEqual(self.own_host_call("nosuchapi1", "/beta/pets")[0], 404)
         # Decided as on the path form: the API's policy for unsigned calls, the caller's for
         # signed ones.
-        api = self.gateway.create_rest_api(name="own-host", policy=json.dumps({
-            "Version": "2012-10-17", "Statement": [
-                {"Effect": "Allow", "Principal": "*", "Action": "execute-api:Invoke",
-                 "Resource": "execute-api:/*"},
-                {"Effect": "Deny", "Principal": "*", "Action": "execute-api:Invoke",
-                 "Resource": "execute-api:/beta/GET/closed"}]}))["id"]
+        api = self.open_but("own-host", "execute-api:/beta/GET/closed")
         for path in ("/open", "/closed"):
             self.mock(api, self.resource(api, path))
         self.deploy(api)
@@ -530,6 +538,45 @@ class ApiGatewayInvokeTest(ServerTestCase):
                 self.assertEqual(self.signed_call(denied, plain, path, stage)[0], expected)
                 # The caller without a Deny of her own reaches every method of the plain API.
                 self.assertEqual(self.signed_call(invoker, plain, path, stage)[0], 200)
+
+    def test_a_head_is_decided_as_the_method_it_runs(self):
+        # GET /admin is denied: by the API's policy to everyone, and on an API without a policy
+        # by ivy's own. A HEAD must not run that GET while being decided as HEAD.
+        def admin(api):
+            return f"arn:aws:execute-api:{REGIONS[0]}:{self.account}:{api}/beta/GET/admin"
+
+        guarded = self.open_but("head-guarded", "execute-api:/beta/GET/admin")
+        plain = self.gateway.create_rest_api(name="head-plain")["id"]
+        for api in (guarded, plain):
+            self.mock(api, self.resource(api, "/admin"), headers={"X-Admin": "'yes'"})
+            # HEAD is served by a HEAD method, or by ANY.
+            self.mock(api, self.resource(api, "/both"), headers={"X-Get": "'get'"})
+            self.mock(api, self.resource(api, "/both"), method="HEAD",
+                      headers={"X-Head": "'head'"})
+            self.mock(api, self.resource(api, "/any"), method="ANY", headers={"X-Any": "'any'"})
+            self.deploy(api)
+        ivy = self.user_key("ivy", "*", denied=[admin(plain)])
+        calls = {
+            "outsider, path form": lambda api, path, method: self.call(api, path, method),
+            "outsider, own host": lambda api, path, method: self.own_host_call(
+                api, "/beta" + path, method=method),
+            "ivy, path form": lambda api, path, method: self.signed_call(
+                ivy, api, path, method=method),
+            "ivy, own host": lambda api, path, method: self.own_host_call(
+                api, "/beta" + path, ivy, method=method),
+        }
+        for name, call in calls.items():
+            api = plain if name.startswith("ivy") else guarded
+            for method, path, expected in (
+                    ("GET", "/admin", (403, None)), ("HEAD", "/admin", (403, None)),
+                    ("HEAD", "/both", (200, "x-head")), ("GET", "/both", (200, "x-get")),
+                    ("HEAD", "/any", (200, "x-any"))):
+                with self.subTest(caller=name, method=method, path=path):
+                    status, headers, body = call(api, path, method)
+                    shown = [h for h in ("x-admin", "x-get", "x-head", "x-any") if h in headers]
+                    self.assertEqual((status, shown[0] if shown else None), expected)
+                    if method == "HEAD":
+                        self.assertEqual(body, b"")
 
     def test_s3_reads_act_as_the_integration_role(self):
         iam = self.server.client("iam")

@@ -1,9 +1,10 @@
 """scripts/conventions_check.py and scripts/class_size.py on small source trees: each convention
 written by hand (an ARN literal, a paging token, a tag limit or validator, a raw read of a request
-member, a gateway refusal that does not ask the addressed service's shape) fails past its file's
-pending count and names file, line and rule; a count above what is
-found is stale; the kit, the codecs and unit tests are left out. A class past the size limit
-fails, one at it passes."""
+member, a gateway refusal that does not ask the addressed service's shape, a JSON text read by the
+JSON library rather than the system's bounded reader) fails past its file's pending count and
+names file, line and rule; a count above what is found is stale; the kit, the codecs and unit
+tests are left out (but for the JSON reader rule, which only the reader's own folder and test
+code escape). A class past the size limit fails, one at it passes."""
 import json
 import os
 import pathlib
@@ -44,6 +45,15 @@ CLEAN = {
     "src/models/aws/arn.cpp": 'constexpr auto prefix = "arn:aws:";\n',
     "src/routes/protocol/reply.cpp": 'out["NextToken"] = std::to_string(end);\n',
     "src/tui/screen.cpp": 'show("arn:aws:iam::1:root");\n',
+    "src/services/queue/policy.cpp": (
+        "using nlohmann::json;\n"
+        "json read(std::string_view text) {\n"
+        "    if (auto read = models::json::parse_if(text)) return *read;\n"
+        '    throw invalid("json::parse(text) failed");\n'
+        "}\n"),
+    "src/models/queue/record.cpp": "Record read(std::string_view text) { return json::parse(text); }\n",
+    "src/models/json/events.cpp": "return nlohmann::json::sax_parse(text.begin(), text.end(), &h);\n",
+    "src/services/queue/policy_test.cpp": 'auto value = nlohmann::json::parse("{}");\n',
 }
 
 # Each rule's fault, planted in a file: its line and text.
@@ -55,6 +65,9 @@ FAULTS = [
     ("tag-limit", "constexpr std::size_t longest_tag_key = 128;"),
     ("member-read", 'const auto found = input.find("QueueName");'),
     ("member-read", 'if (body.contains("Attributes")) read(body["Attributes"]);'),
+    ("json-parse", "const auto value = nlohmann::json::parse(text, nullptr, false);"),
+    ("json-parse", "if (!nlohmann::json::accept(policy)) throw invalid();"),
+    ("json-parse", 'const auto fixed = R"({"a":1})"_json;'),
 ]
 
 
@@ -103,6 +116,27 @@ class ConventionsCheckTest(unittest.TestCase):
                          "src/services/queue/hand.cpp:1: tag-limit: "
                          "void validate_tags(const std::vector<Tag>& tags) {")
 
+    def test_a_json_text_read_around_the_bounded_reader_fails_also_where_other_rules_rest(self):
+        """The library's parse through a bare name fails where the file names nlohmann's json so
+        (json, or an alias; not in a file where json is the system's reader), and in the codecs
+        and the console, which the other rules leave alone."""
+        line = "    auto value = json::parse(body);"
+        planted = {**CLEAN,
+                   "src/services/queue/hand.cpp": "using json = nlohmann::json;\nvoid f() {\n" + line + "\n}\n",
+                   "src/routes/protocol/codec.cpp": "auto v = nlohmann::ordered_json::parse(body);\n",
+                   "src/services/queue/alias.cpp": "using Json = nlohmann::json;\nauto v = Json::accept(t);\n",
+                   "src/tui/view.cpp": "auto v = nlohmann::json::parse(answer, nullptr, false);\n"}
+        status, lines = self.run_check(planted, {})
+        self.assertEqual(status, 1, lines)
+        self.assertEqual(self.findings(lines), [
+            "src/routes/protocol/codec.cpp:1: json-parse: auto v = nlohmann::ordered_json::parse(body);",
+            "src/routes/protocol/codec.cpp: json-parse: 1 found, 0 pending",
+            "src/services/queue/alias.cpp:2: json-parse: auto v = Json::accept(t);",
+            "src/services/queue/alias.cpp: json-parse: 1 found, 0 pending",
+            f"src/services/queue/hand.cpp:3: json-parse: {line.strip()}",
+            "src/services/queue/hand.cpp: json-parse: 1 found, 0 pending",
+            "src/tui/view.cpp:1: json-parse: auto v = nlohmann::json::parse(answer, nullptr, false);",
+            "src/tui/view.cpp: json-parse: 1 found, 0 pending"])
 
     def test_a_gateway_refusal_written_by_hand_fails(self):
         """The gateway writes a refusal through GatewayRoute::refusal, which knows the service

@@ -317,6 +317,76 @@ class DirectoryDataAccessTest(unittest.TestCase):
                 alice, f"s3://{world.bucket}/data/*"))[:2], (403, "AccessDenied"))
 
 
+class PassedRoleTest(ServerTestCase):
+    """A user who may pass only her weak role gets no other role into a location: neither by
+    creating it with the root's grants-admin role nor by updating her own location to it, so
+    a grant she gives herself vends only what the weak role reads."""
+    server_config = ENFORCED
+
+    def test_a_location_takes_only_roles_she_may_pass_create_and_update_alike(self):
+        s3 = self.server.client("s3")
+        s3.create_bucket(Bucket="payroll-private")
+        s3.put_object(Bucket="payroll-private", Key="salaries.csv", Body=b"name,salary\n")
+        iam = self.server.client("iam")
+        admin = make_role(self.server, "grants-admin")
+        iam.put_role_policy(RoleName="grants-admin", PolicyName=BUCKET_POLICY_NAME,
+                            PolicyDocument=json.dumps({"Version": "2012-10-17", "Statement": [{
+                                "Effect": "Allow", "Action": "s3:*", "Resource": [
+                                    "arn:aws:s3:::payroll-private",
+                                    "arn:aws:s3:::payroll-private/*"]}]}))
+        weak = make_role(self.server, "grants-weak")
+        root = self.server.client("s3control", proxies={"http": self.server.endpoint})
+        root.create_access_grants_instance(AccountId=ACCOUNT_ID)
+        iam.create_user(UserName="mallory")
+        mallory_arn = f"arn:aws:iam::{ACCOUNT_ID}:user/mallory"
+
+        def may_pass(*roles):
+            iam.put_user_policy(UserName="mallory", PolicyName="grants", PolicyDocument=json.dumps({
+                "Version": "2012-10-17", "Statement": [
+                    {"Effect": "Allow", "Resource": "*", "Action": [
+                        "s3:CreateAccessGrantsLocation", "s3:UpdateAccessGrantsLocation",
+                        "s3:GetAccessGrantsLocation", "s3:CreateAccessGrant",
+                        "s3:GetDataAccess"]},
+                    {"Effect": "Allow", "Action": "iam:PassRole", "Resource": list(roles)}]}))
+
+        may_pass(weak)
+        key = iam.create_access_key(UserName="mallory")["AccessKey"]
+        mine = client(self.server, "s3control", key)
+        scope = "s3://payroll-private/"
+        self.assertEqual(refusal(lambda: mine.create_access_grants_location(
+            AccountId=ACCOUNT_ID, LocationScope=scope, IAMRoleArn=admin))[:2],
+            (403, "AccessDenied"))
+        location = mine.create_access_grants_location(
+            AccountId=ACCOUNT_ID, LocationScope=scope, IAMRoleArn=weak)["AccessGrantsLocationId"]
+        self.assertEqual(refusal(lambda: mine.update_access_grants_location(
+            AccountId=ACCOUNT_ID, AccessGrantsLocationId=location, IAMRoleArn=admin))[:2],
+            (403, "AccessDenied"))
+        self.assertEqual(root.get_access_grants_location(
+            AccountId=ACCOUNT_ID, AccessGrantsLocationId=location)["IAMRoleArn"], weak)
+
+        mine.create_access_grant(
+            AccountId=ACCOUNT_ID, AccessGrantsLocationId=location,
+            AccessGrantsLocationConfiguration={"S3SubPrefix": "*"},
+            Grantee={"GranteeType": "IAM", "GranteeIdentifier": mallory_arn}, Permission="READ")
+
+        def read_with(credentials):
+            return status_of(lambda: client(self.server, "s3", credentials).get_object(
+                Bucket="payroll-private", Key="salaries.csv"))
+
+        vended = mine.get_data_access(AccountId=ACCOUNT_ID, Target="s3://payroll-private/*",
+                                      Permission="READ")["Credentials"]
+        self.assertEqual(read_with(vended), 403)
+        self.assertEqual(read_with(key), 403)
+
+        # Allowed to pass grants-admin too, she may swap it in, and the grant then reads.
+        may_pass(weak, admin)
+        mine.update_access_grants_location(
+            AccountId=ACCOUNT_ID, AccessGrantsLocationId=location, IAMRoleArn=admin)
+        vended = mine.get_data_access(AccountId=ACCOUNT_ID, Target="s3://payroll-private/*",
+                                      Permission="READ")["Credentials"]
+        self.assertEqual(read_with(vended), 200)
+
+
 class KilledAfterIssueTest(ServerTestCase):
     """SIGKILL right after GetDataAccess answered: the credentials outlive the process."""
     server_config = ENFORCED

@@ -4,8 +4,8 @@
 It answers the command lines the containers adapter uses. Containers are host programs: the
 image names a host argv in images.json of the state directory ($DOCKER_STANDIN_STATE), and a
 detached supervisor runs it in its own session and records its exit code and output. Every call
-is appended to calls.jsonl there as {"argv": [...], "env": [names], "fds": [...]}; environment
-values are never recorded. The function runtime images (quoravin/lambda-provided:1 and
+is appended to calls.jsonl there as {"argv": [...], "env": [names], "docker_config": folder,
+"fds": [...]}; environment values are never recorded but for $DOCKER_CONFIG's, a folder. The function runtime images (quoravin/lambda-provided:1 and
 quoravin/lambda-python3.11:1) need no entry there: they run the built quoravin-lambda-runtime
 ($QUORAVIN_LAMBDA_RUNTIME, else quoravin-lambda-runtime in $QUORAVIN_BUILD_DIR or ./build) with
 the host's python3, as their entry points do in the images: the program's path is the "runtime"
@@ -14,7 +14,8 @@ only a filtered environment), else $QUORAVIN_LAMBDA_RUNTIME. With `--network hos
 listens where its environment says (QUORAVIN_RUNTIME_LISTEN); `-p` publishes a free loopback
 port instead. `run --pull missing` (or `pull`) of a "localhost:{port}/…" reference asks the registry on
 that port for the manifest, with the login docker would present (the credential helper that
-config.json of $DOCKER_CONFIG names for the host, or its "auths" entry), and fails as docker does
+config.json of $DOCKER_CONFIG names for the host, else its "credsStore", else its "auths" entry),
+and fails as docker does
 when it is absent or refused (`pull` and `tag` record the name, which `image inspect` then
 finds); images.json then maps the reference to its host program like any other image (a
 "…@digest" reference of one port also as the same name and digest of another); an entry that is
@@ -280,15 +281,16 @@ def registry_image():
 def registry_login(host):
     """The Authorization header the docker client would send to the registry at `host`: from
     the credential helper that config.json of $DOCKER_CONFIG (else ~/.docker) names for it in
-    "credHelpers", run as docker runs it ("get", the host on standard input), or from its
-    "auths" entry; None without either."""
+    "credHelpers", else the one its "credsStore" names, run as docker runs it ("get", the host
+    on standard input; a helper that finds none gives none), or from its "auths" entry; None
+    without either."""
     folder = os.environ.get("DOCKER_CONFIG") or os.path.join(os.path.expanduser("~"), ".docker")
     try:
         with open(os.path.join(folder, "config.json")) as f:
             config = json.load(f)
     except (OSError, ValueError):
         return None
-    helper = config.get("credHelpers", {}).get(host)
+    helper = config.get("credHelpers", {}).get(host) or config.get("credsStore")
     if helper:
         program = shutil.which("docker-credential-" + helper)
         if program is None:
@@ -740,6 +742,7 @@ def main():
     if STATE:
         os.makedirs(STATE, exist_ok=True)
         append_line(path("calls.jsonl"), json.dumps({"argv": argv, "env": sorted(os.environ),
+                                                     "docker_config": os.environ.get("DOCKER_CONFIG"),
                                                      "fds": OPEN_FDS, "pid": os.getpid()}))
     delay = os.environ.get("DOCKER_STANDIN_DELAY")
     if delay:

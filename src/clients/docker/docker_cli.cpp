@@ -48,6 +48,18 @@ std::optional<std::uint16_t> port_number(std::string_view text) {
     return value;
 }
 
+// Calls the end of a pull's credentials once the pull is over, however it ends.
+struct Ending {
+    explicit Ending(std::function<void()> what) : end(std::move(what)) {}
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+    ~Ending() {
+        if (end) end();
+    }
+
+    std::function<void()> end;
+};
+
 bool is_conflict(const ClientError& error) {
     return std::string_view(error.what()).find("Conflict") != std::string_view::npos;
 }
@@ -253,12 +265,7 @@ void DockerCli::pull_missing(const std::string& image) {
         // Not there yet: pulled below.
     }
     auto credentials = login_();
-    struct Ending {
-        std::function<void()> end;
-        ~Ending() {
-            if (end) end();
-        }
-    } ending{std::move(credentials.end)};
+    const Ending ending{std::move(credentials.end)};
     const std::vector<std::string> args{"pull", "--quiet", image};
     (void)Shell::output(
         shell_.program(), args,
@@ -272,14 +279,28 @@ ContainerInfo DockerCli::run(const ContainerSpec& spec) {
     if (spec.user) refuse_option_like(*spec.user);
     for (const auto& volume : spec.volumes) refuse_option_like(volume.name);
     const auto environment = env_file(spec);
-    const bool logged_in = login_ && !pull_prefix_.empty() && spec.image.starts_with(pull_prefix_);
-    // A local registry's image is pulled with the login first, never by the run without it.
-    auto args = logged_in ? run_arguments(spec, false) : run_args(spec, pull_prefix_);
+    const bool local = !pull_prefix_.empty() && spec.image.starts_with(pull_prefix_);
+    const bool logged_in = login_ && local;
+    // A local registry's image is pulled with the login first, never by the run without it; any
+    // other pull is the run's, on the client configuration `outside_` gives, or none at all.
+    const bool pulled = !logged_in && outside_ && (local || spec.pull_missing);
+    auto args = run_arguments(spec, pulled);
     refuse_nul(args);
     if (logged_in) pull_missing(spec.image);
+    PullCredentials pulling;
+    if (pulled) pulling = outside_(spec.pull_credentials);
+    const Ending ending{std::move(pulling.end)};
+    for (const auto& entry : pulling.environment) {
+        // It would reach the client cut short; the entry is never shown, it may be a secret.
+        if (entry.find('\0') != std::string::npos)
+            throw ClientError("refusing a pull whose registry credentials hold a NUL byte");
+    }
+    const RunSetting setting{std::nullopt, std::move(pulling.environment)};
 
     auto run_once = [&] {
-        return spec.env.empty() ? shell_.run(args) : shell_.run_with_input(args, environment);
+        const auto input =
+            spec.env.empty() ? std::nullopt : std::optional<std::string_view>(environment);
+        return Shell::output(shell_.program(), args, shell_.run_capture(args, setting, input));
     };
     std::string id;
     try {

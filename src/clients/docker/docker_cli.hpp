@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ struct PullCredentials {
     std::function<void()> end;
 };
 using PullLogin = std::function<PullCredentials()>;
+// The docker client's environment for a pull of an image outside the local registry: a client
+// configuration of the server's own, which holds no login (so neither the host user's
+// ~/.docker nor a DOCKER_CONFIG of the server's environment is ever read for a pull), with the
+// container's registry credentials when it names some (none: the pull is anonymous).
+using OutsidePull =
+    std::function<PullCredentials(const std::optional<containers::RegistryCredentials>&)>;
 
 class DockerCli final : public containers::Containers {
   public:
@@ -36,14 +43,19 @@ class DockerCli final : public containers::Containers {
         : shell_(std::move(docker_binary), "DOCKER_", time_limit) {}
     // Images whose reference begins with `pull_prefix` (the local registry, "localhost:{port}/")
     // are pulled when the engine lacks them; no other image is pulled unless its container asks
-    // (`pull_missing`: docker's own pull, on the docker client's configuration). With `login`,
-    // a local registry's image is pulled by a `docker pull` of its own, whose client gets the
-    // environment the login gives (the registry's credentials reach it there, never on a command
-    // line), and run without a pull; the login's end is called once that pull is over.
-    DockerCli(std::string docker_binary, std::string pull_prefix, PullLogin login = {})
+    // (`pull_missing`). With `login`, a local registry's image is pulled by a `docker pull` of its
+    // own, whose client gets the environment the login gives (the registry's credentials reach
+    // it there, never on a command line), and run without a pull; the login's end is called once
+    // that pull is over. Every other pull is the run's own, its client in the environment that
+    // `outside` gives for the container's credentials, ended once the run is over; without
+    // `outside` no such image is pulled, so no pull ever runs on the docker client's own
+    // configuration.
+    DockerCli(std::string docker_binary, std::string pull_prefix, PullLogin login = {},
+              OutsidePull outside = {})
         : shell_(std::move(docker_binary), "DOCKER_", Shell::default_time_limit),
           pull_prefix_(std::move(pull_prefix)),
-          login_(std::move(login)) {}
+          login_(std::move(login)),
+          outside_(std::move(outside)) {}
 
     ContainerInfo run(const ContainerSpec& spec) override;
     ContainerInfo inspect(const std::string& reference) override;
@@ -74,6 +86,7 @@ class DockerCli final : public containers::Containers {
     Shell shell_;
     std::string pull_prefix_;
     PullLogin login_;
+    OutsidePull outside_;
 };
 
 // "-v" and the mount's text.
@@ -81,8 +94,9 @@ std::vector<std::string> mount_args(const Mount& mount);
 // The whole argument list of `docker run` for a container. No environment value is in it: with
 // any environment it reads "--env-file /dev/stdin", and `env_file` is what to feed it. The image
 // is pulled ("--pull missing") only when `pull_prefix` is not empty and begins its reference, or
-// when the container asks for it (`pull_missing`); otherwise "--pull never". Throws ClientError
-// "invalid memory limit {n}" for a memory limit outside 1 to 4294967295 MiB.
+// when the container asks for it (`pull_missing`); otherwise "--pull never" (DockerCli::run
+// pulls only with a client configuration of its own, and says "never" without one). Throws
+// ClientError "invalid memory limit {n}" for a memory limit outside 1 to 4294967295 MiB.
 std::vector<std::string> run_args(const ContainerSpec& spec, std::string_view pull_prefix = {});
 // The container's environment as docker reads an env file: one "NAME=value" line per pair, in
 // order. Throws ClientError naming the variable (never its value) for a pair that the format

@@ -480,6 +480,73 @@ TEST_F(StandIn, ALoggedInPullGetsItsCredentialsInItsEnvironmentAndEndsThem) {
     EXPECT_EQ(logins, 1);
 }
 
+// Every pull the adapter makes runs on a client configuration of the server's own, never on the
+// one the server was started with (its DOCKER_CONFIG, or the host user's ~/.docker): a new road
+// to a pull that goes around it fails here.
+TEST_F(StandIn, EveryPullRunsOnAClientConfigurationOfTheServersOwn) {
+    ::setenv("DOCKER_CONFIG", "/operator/docker", 1);
+    std::vector<std::optional<containers::RegistryCredentials>> handed;
+    DockerCli cli(
+        QUORAVIN_DOCKER_STANDIN, "localhost:1/",
+        [] {
+            return PullCredentials{{"DOCKER_CONFIG=/server/registry"}, {}};
+        },
+        [&](const std::optional<containers::RegistryCredentials>& credentials) {
+            handed.push_back(credentials);
+            PullCredentials pull{{"DOCKER_CONFIG=/server/outside"}, {}};
+            if (credentials) pull.environment.push_back("PULL_PASSWORD=" + credentials->password);
+            return pull;
+        });
+    const containers::RegistryCredentials login{"reader", "s3cr3t-pull"};
+    const struct {
+        std::string image;
+        bool pull_missing;
+        std::optional<containers::RegistryCredentials> credentials;
+        bool fails;  // nothing listens on port 1
+    } cases[] = {
+        {"standin/idle", false, std::nullopt, false},
+        {"standin/idle", true, std::nullopt, false},
+        {"standin/idle", true, login, false},
+        {"localhost:1/app:1", false, std::nullopt, true},
+        {"localhost:1/app:1", true, login, true},
+    };
+    int at = 0;
+    for (const auto& c : cases) {
+        auto spec = ContainerSpec::make("c" + std::to_string(at++), c.image);
+        spec.pull_missing = c.pull_missing;
+        spec.pull_credentials = c.credentials;
+        if (c.fails) {
+            EXPECT_THROW(cli.run(spec), ClientError) << c.image;
+        } else {
+            cli.run(spec);
+        }
+    }
+    // The outside configuration is asked only for the two pulls outside the local registry,
+    // with the container's credentials.
+    EXPECT_EQ(handed,
+              (std::vector<std::optional<containers::RegistryCredentials>>{std::nullopt, login}));
+    // A spec that asks for a pull, on an adapter without a configuration of its own to pull
+    // with, is run without one.
+    auto asked = ContainerSpec::make("bare", "standin/idle");
+    asked.pull_missing = true;
+    cli_.run(asked);
+    ::unsetenv("DOCKER_CONFIG");
+
+    int pulls = 0;
+    for (const auto& call : calls()) {
+        const auto argv = call["argv"].get<std::vector<std::string>>();
+        EXPECT_EQ(call["argv"].dump().find("s3cr3t"), std::string::npos);
+        const auto pull = std::find(argv.begin(), argv.end(), "--pull");
+        const bool pulling = argv[0] == "pull" || (argv[0] == "run" && pull != argv.end() &&
+                                                   pull + 1 != argv.end() && pull[1] == "missing");
+        if (!pulling) continue;
+        ++pulls;
+        const auto config = call["docker_config"];
+        EXPECT_TRUE(config == "/server/registry" || config == "/server/outside") << call.dump();
+    }
+    EXPECT_EQ(pulls, 4);
+}
+
 TEST_F(StandIn, ExecHandsTheCommandItsInputAndRecordsNone) {
     cli_.run(ContainerSpec::make("shell", "standin/idle"));
     EXPECT_EQ(cli_.exec("shell", {"cat"}, "first line\ns3cr3t-input\n"),

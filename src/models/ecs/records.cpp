@@ -72,7 +72,7 @@ bool ContainerDefinition::operator==(const ContainerDefinition& other) const {
            memory == other.memory && memory_reservation == other.memory_reservation &&
            essential == other.essential && port_mappings == other.port_mappings &&
            environment == other.environment && command == other.command &&
-           entry_point == other.entry_point;
+           entry_point == other.entry_point && credentials_parameter == other.credentials_parameter;
 }
 
 bool NewTaskDefinition::operator==(const NewTaskDefinition& other) const {

@@ -94,6 +94,9 @@ struct ContainerDefinition {
     std::vector<EnvVar> environment;
     std::vector<std::string> command;
     std::vector<std::string> entry_point;
+    // "repositoryCredentials"."credentialsParameter": the secret (an ARN, or a name in the task's
+    // region) holding the login of the image's private registry.
+    std::optional<std::string> credentials_parameter;
     // Every member of the element as sent (empty when the element is not an object).
     std::map<std::string, nlohmann::json> submitted;
 

@@ -14,7 +14,12 @@ const Site* find(std::string_view service, std::string_view operation, std::stri
 }
 
 models::endpoint::PermissionTarget target(const Site& site, std::string resource) {
-    return {std::string(site.action), std::move(resource)};
+    models::endpoint::PermissionTarget out{std::string(site.action), std::move(resource)};
+    // The decision finds an operation's first row by its name; a later one names its service.
+    if (find(site.service, site.operation, site.action) != &site) {
+        out.passed_to = std::string(site.principal);
+    }
+    return out;
 }
 
 models::endpoint::PermissionTarget target(std::string_view service, std::string_view operation,

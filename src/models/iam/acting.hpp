@@ -3,7 +3,8 @@
 // invokes with its own authority). Each such place is one row of `sites`; its call site names the
 // row by `site`, which fails to compile for a row the table does not hold, so the table is the
 // whole list of them. A row says what the caller needs: "iam:PassRole" on the role (decided with
-// "iam:PassedToService" the row's principal), or the action on the target, alone, or else the
+// "iam:PassedToService" the row's principal; an operation that passes roles to several services
+// has a row for each), or the action on the target, alone, or else the
 // target's own policy letting the row's principal act, or that policy besides. Constant data and
 // pure functions; safe from any thread.
 #pragma once
@@ -46,19 +47,34 @@ inline constexpr std::array sites{
     Site{"ecs", "RunTask", pass_role_action, "ecs-tasks.amazonaws.com"},
     Site{"ecs", "CreateService", pass_role_action, "ecs-tasks.amazonaws.com"},
     Site{"ecs", "UpdateService", pass_role_action, "ecs-tasks.amazonaws.com"},
+    // The infrastructure roles ECS itself takes: load balancers, volumes, hooks, service mesh.
+    Site{"ecs", "RunTask", pass_role_action, "ecs.amazonaws.com"},
+    Site{"ecs", "CreateService", pass_role_action, "ecs.amazonaws.com"},
+    Site{"ecs", "UpdateService", pass_role_action, "ecs.amazonaws.com"},
+    Site{"events", "PutRule", pass_role_action, "events.amazonaws.com"},
+    Site{"events", "PutTargets", pass_role_action, "events.amazonaws.com"},
     Site{"iam", "AddRoleToInstanceProfile", pass_role_action, "ec2.amazonaws.com"},
     Site{"lambda", "CreateFunction", pass_role_action, "lambda.amazonaws.com"},
     Site{"lambda", "UpdateFunctionConfiguration", pass_role_action, "lambda.amazonaws.com"},
+    Site{"logs", "PutSubscriptionFilter", pass_role_action, "logs.amazonaws.com"},
+    Site{"rds", "CreateDBInstance", pass_role_action, "monitoring.rds.amazonaws.com"},
+    Site{"rds", "CreateDBInstance", pass_role_action, "rds.amazonaws.com"},
+    Site{"rds", "ModifyDBInstance", pass_role_action, "monitoring.rds.amazonaws.com"},
+    Site{"rds", "ModifyDBInstance", pass_role_action, "rds.amazonaws.com"},
     Site{"s3", "PutBucketReplication", pass_role_action, "s3.amazonaws.com"},
     Site{"s3", "CreateBucketMetadataConfiguration", pass_role_action, "metadata.s3.amazonaws.com"},
     Site{"s3", "UpdateBucketMetadataAnnotationTableConfiguration", pass_role_action,
          "metadata.s3.amazonaws.com"},
     Site{"s3", "CreateJob", pass_role_action, "batchoperations.s3.amazonaws.com"},
     Site{"s3", "CreateAccessGrantsLocation", pass_role_action, "access-grants.s3.amazonaws.com"},
+    Site{"s3", "UpdateAccessGrantsLocation", pass_role_action, "access-grants.s3.amazonaws.com"},
     Site{"s3-outposts", "PutBucketReplication", pass_role_action, "s3-outposts.amazonaws.com"},
     Site{"s3files", "CreateFileSystem", pass_role_action, "s3files.amazonaws.com"},
     Site{"s3tables", "PutTableBucketReplication", pass_role_action, "s3tables.amazonaws.com"},
     Site{"s3tables", "PutTableReplication", pass_role_action, "s3tables.amazonaws.com"},
+    Site{"secretsmanager", "RotateSecret", pass_role_action, "secretsmanager.amazonaws.com"},
+    Site{"ses", "CreateConfigurationSetEventDestination", pass_role_action, "ses.amazonaws.com"},
+    Site{"ses", "UpdateConfigurationSetEventDestination", pass_role_action, "ses.amazonaws.com"},
     Site{"states", "CreateStateMachine", pass_role_action, "states.amazonaws.com"},
     Site{"states", "UpdateStateMachine", pass_role_action, "states.amazonaws.com"},
     // Targets a service reads, writes, sends to, publishes to or invokes for the caller.
@@ -89,7 +105,8 @@ inline constexpr std::array sites{
 };
 // clang-format on
 
-// The row of `service`, `operation` and `action`; a call naming no row does not compile.
+// The row of `service`, `operation` and `action` (the first, where an operation passes roles to
+// several services); a call naming no row does not compile.
 consteval const Site& site(std::string_view service, std::string_view operation,
                            std::string_view action) {
     for (const auto& row : sites) {
@@ -100,11 +117,24 @@ consteval const Site& site(std::string_view service, std::string_view operation,
     throw "no acting site";  // not a constant expression: the call does not compile
 }
 
+// The row of `service`, `operation` and `action` whose acting service is `principal`.
+consteval const Site& site(std::string_view service, std::string_view operation,
+                           std::string_view action, std::string_view principal) {
+    for (const auto& row : sites) {
+        if (row.service == service && row.operation == operation && row.action == action &&
+            row.principal == principal) {
+            return row;
+        }
+    }
+    throw "no acting site";  // not a constant expression: the call does not compile
+}
+
 // The row of a request's service and operation for `action`, found at run time; none when the
 // table has none.
 const Site* find(std::string_view service, std::string_view operation, std::string_view action);
 
-// The permission target of `site` on `resource` (the role's or the target's ARN), for the caller.
+// The permission target of `site` on `resource` (the role's or the target's ARN), for the caller;
+// a hand-over on a row after its operation's first names the row's principal (`passed_to`).
 models::endpoint::PermissionTarget target(const Site& site, std::string resource);
 
 // The target on `resource` of the row of `service`, `operation` and `action` (found at run time).

@@ -26,6 +26,11 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"ecs", "RegisterTaskDefinition", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
         {"ecs", "RunTask", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
         {"ecs", "UpdateService", "iam:PassRole", "ecs-tasks.amazonaws.com", caller},
+        {"ecs", "RunTask", "iam:PassRole", "ecs.amazonaws.com", caller},
+        {"ecs", "CreateService", "iam:PassRole", "ecs.amazonaws.com", caller},
+        {"ecs", "UpdateService", "iam:PassRole", "ecs.amazonaws.com", caller},
+        {"events", "PutRule", "iam:PassRole", "events.amazonaws.com", caller},
+        {"events", "PutTargets", "iam:PassRole", "events.amazonaws.com", caller},
         {"events", "PutTargets", "lambda:InvokeFunction", "events.amazonaws.com", caller},
         {"events", "PutTargets", "sns:Publish", "events.amazonaws.com", caller},
         {"events", "PutTargets", "sqs:SendMessage", "events.amazonaws.com", caller},
@@ -33,6 +38,11 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"iam", "AddRoleToInstanceProfile", "iam:PassRole", "ec2.amazonaws.com", caller},
         {"lambda", "CreateFunction", "iam:PassRole", "lambda.amazonaws.com", caller},
         {"lambda", "UpdateFunctionConfiguration", "iam:PassRole", "lambda.amazonaws.com", caller},
+        {"logs", "PutSubscriptionFilter", "iam:PassRole", "logs.amazonaws.com", caller},
+        {"rds", "CreateDBInstance", "iam:PassRole", "monitoring.rds.amazonaws.com", caller},
+        {"rds", "CreateDBInstance", "iam:PassRole", "rds.amazonaws.com", caller},
+        {"rds", "ModifyDBInstance", "iam:PassRole", "monitoring.rds.amazonaws.com", caller},
+        {"rds", "ModifyDBInstance", "iam:PassRole", "rds.amazonaws.com", caller},
         {"lambda", "CreateFunction", "s3:GetObject", "lambda.amazonaws.com", caller},
         {"lambda", "CreateFunction", "ecr:BatchGetImage", "lambda.amazonaws.com", caller},
         {"lambda", "CreateFunction", "ecr:GetDownloadUrlForLayer", "lambda.amazonaws.com", caller},
@@ -43,6 +53,8 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"monitoring", "PutMetricAlarm", "sns:Publish", "cloudwatch.amazonaws.com",
          Need::caller_or_target_policy},
         {"s3", "CreateAccessGrantsLocation", "iam:PassRole", "access-grants.s3.amazonaws.com",
+         caller},
+        {"s3", "UpdateAccessGrantsLocation", "iam:PassRole", "access-grants.s3.amazonaws.com",
          caller},
         {"s3", "CreateBucketMetadataConfiguration", "iam:PassRole", "metadata.s3.amazonaws.com",
          caller},
@@ -58,6 +70,11 @@ TEST(ActingSites, EveryCallSiteAndWhatItNeeds) {
         {"s3tables", "PutTableReplication", "iam:PassRole", "s3tables.amazonaws.com", caller},
         {"secretsmanager", "RotateSecret", "lambda:InvokeFunction", "secretsmanager.amazonaws.com",
          Need::caller_and_target_policy},
+        {"secretsmanager", "RotateSecret", "iam:PassRole", "secretsmanager.amazonaws.com", caller},
+        {"ses", "CreateConfigurationSetEventDestination", "iam:PassRole", "ses.amazonaws.com",
+         caller},
+        {"ses", "UpdateConfigurationSetEventDestination", "iam:PassRole", "ses.amazonaws.com",
+         caller},
         {"sns", "SetSubscriptionAttributes", "sqs:SendMessage", "sns.amazonaws.com", caller},
         {"sns", "Subscribe", "lambda:InvokeFunction", "sns.amazonaws.com", caller},
         {"sns", "Subscribe", "sqs:SendMessage", "sns.amazonaws.com", caller},
@@ -86,6 +103,15 @@ TEST(ActingSites, RowsAreFoundByServiceOperationAndAction) {
         (models::endpoint::PermissionTarget{"iam:PassRole", "arn:aws:iam::123456789012:role/r"}));
     EXPECT_EQ(pass_role("lambda", "CreateFunction", "r"),
               (models::endpoint::PermissionTarget{"iam:PassRole", "r"}));
+    // An operation that passes roles to several services: its first row is found by name, and
+    // a target of a later one names that row's service.
+    constexpr const auto& tasks = site("ecs", "RunTask", pass_role_action);
+    constexpr const auto& itself = site("ecs", "RunTask", pass_role_action, "ecs.amazonaws.com");
+    EXPECT_EQ(tasks.principal, "ecs-tasks.amazonaws.com");
+    EXPECT_EQ(find("ecs", "RunTask", "iam:PassRole"), &tasks);
+    EXPECT_EQ(target(tasks, "r"), (models::endpoint::PermissionTarget{"iam:PassRole", "r"}));
+    EXPECT_EQ(target(itself, "r"),
+              (models::endpoint::PermissionTarget{"iam:PassRole", "r", "ecs.amazonaws.com"}));
     // A rule that hands over a role in an operation the table does not name is a fault of the
     // rule, not of the request.
     EXPECT_THROW(pass_role("lambda", "Invoke", "r"), std::logic_error);

@@ -111,6 +111,14 @@ nlohmann::json parse(std::string_view text, const ReadOptions& options) {
     return value;
 }
 
+std::optional<nlohmann::json> parse_if(std::string_view text, const ReadOptions& options) {
+    try {
+        return parse(text, options);
+    } catch (const SyntaxError&) {
+        return std::nullopt;
+    }
+}
+
 std::size_t values_at_most(std::string_view text) {
     // Every value but the first of an array or object follows a ",", and each array or object
     // opens with "[" or "{": their count and the root bound the values.

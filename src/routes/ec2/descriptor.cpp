@@ -14,6 +14,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.endpoint = std::move(endpoint);
     out.body_limit = body_limit;
     out.protocol = models::request::Protocol::Query;
+    out.form_body_any_type = true;
     // The gateway's refusals (a failed signature, a denied decision) in EC2's own error
     // document, as its clients read every error.
     out.errors.encode = [](const AwsError& error, const AwsRequest& request) {

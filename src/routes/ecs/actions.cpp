@@ -1,5 +1,9 @@
 #include "routes/ecs/actions.hpp"
 
+#include <array>
+#include <initializer_list>
+#include <span>
+
 #include "routes/ecs/operations.hpp"
 #include "models/iam/acting.hpp"
 
@@ -7,19 +11,79 @@ namespace quoravin::routes::ecs::actions {
 
 using services::iam::actions::same;
 
+namespace {
+
+namespace acting = models::iam::acting;
+using Path = std::span<const std::string_view>;
+
+// The strings at `path` under `value`, through every element of a list on the way (a list of
+// lists is no member's shape, and is not walked).
+void strings_at(const nlohmann::json& value, const std::string_view* step,
+                const std::string_view* end, std::vector<std::string>& out, bool listed = false) {
+    if (value.is_array()) {
+        if (listed) return;
+        for (const auto& element : value) strings_at(element, step, end, out, true);
+        return;
+    }
+    if (step == end) {
+        if (value.is_string()) out.push_back(value.get<std::string>());
+        return;
+    }
+    if (!value.is_object()) return;
+    const auto found = value.find(*step);
+    if (found != value.end()) strings_at(*found, step + 1, end, out);
+}
+
+void pass_roles(const Input& input, std::initializer_list<Path> paths, const acting::Site& site,
+                Targets& out) {
+    for (const auto& path : paths) {
+        std::vector<std::string> roles;
+        strings_at(input.object(), path.data(), path.data() + path.size(), roles);
+        for (auto& role : roles) out.push_back(acting::target(site, std::move(role)));
+    }
+}
+
+// Where the input names roles: a service's own, its tasks', and those its infrastructure takes
+// (load balancers, lifecycle hooks, service mesh, volumes, lattice), which ECS passes to itself.
+using Steps = std::array<std::string_view, 1>;
+constexpr Steps role{"role"};
+constexpr Steps task_role{"taskRoleArn"};
+constexpr Steps execution_role{"executionRoleArn"};
+constexpr std::array<std::string_view, 2> overridden_task_role{"overrides", "taskRoleArn"};
+constexpr std::array<std::string_view, 2> overridden_execution_role{"overrides",
+                                                                    "executionRoleArn"};
+constexpr std::array<std::string_view, 3> load_balancer_role{"loadBalancers",
+                                                             "advancedConfiguration", "roleArn"};
+constexpr std::array<std::string_view, 3> hook_role{"deploymentConfiguration", "lifecycleHooks",
+                                                    "roleArn"};
+constexpr std::array<std::string_view, 4> mesh_role{"serviceConnectConfiguration", "services",
+                                                    "tls", "roleArn"};
+constexpr std::array<std::string_view, 3> volume_role{"volumeConfigurations", "managedEBSVolume",
+                                                      "roleArn"};
+constexpr std::array<std::string_view, 2> lattice_role{"vpcLatticeConfigurations", "roleArn"};
+
+}  // namespace
+
 std::optional<Targets> targets(std::string_view operation, const Scope&, const Input& input) {
     if (!operations::known(operation)) return std::nullopt;
     auto out = same(operations::service, operation, "*");
+    constexpr auto tasks = "ecs-tasks.amazonaws.com";
+    constexpr auto itself = "ecs.amazonaws.com";
     if (operation == "RegisterTaskDefinition") {
-        for (const auto* member : {"taskRoleArn", "executionRoleArn"}) {
-            if (auto role = input.text(member)) {
-                out.push_back(models::iam::acting::target(
-                    models::iam::acting::site(
-                        "ecs", "RegisterTaskDefinition",
-                        models::iam::acting::pass_role_action),
-                    std::move(*role)));
-            }
-        }
+        pass_roles(input, {task_role, execution_role},
+                   acting::site("ecs", "RegisterTaskDefinition", acting::pass_role_action), out);
+    } else if (operation == "RunTask") {
+        pass_roles(input, {overridden_task_role, overridden_execution_role},
+                   acting::site("ecs", "RunTask", acting::pass_role_action, tasks), out);
+        pass_roles(input, {volume_role},
+                   acting::site("ecs", "RunTask", acting::pass_role_action, itself), out);
+    } else if (operation == "CreateService") {
+        pass_roles(input, {role, load_balancer_role, hook_role, mesh_role, volume_role,
+                           lattice_role},
+                   acting::site("ecs", "CreateService", acting::pass_role_action, itself), out);
+    } else if (operation == "UpdateService") {
+        pass_roles(input, {load_balancer_role, hook_role, mesh_role, volume_role, lattice_role},
+                   acting::site("ecs", "UpdateService", acting::pass_role_action, itself), out);
     }
     return out;
 }

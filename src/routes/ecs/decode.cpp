@@ -228,6 +228,9 @@ models::ecs::ContainerDefinition container_definition(const json& element) {
     out.environment = environment(element);
     out.command = strings(element, "command");
     out.entry_point = strings(element, "entryPoint");
+    if (const auto* credentials = Members(element, rules).structure("repositoryCredentials")) {
+        out.credentials_parameter = required(*credentials, "credentialsParameter");
+    }
     return out;
 }
 

@@ -154,6 +154,24 @@ TEST(EcsDecode, Records) {
     // An element that is not an object still counts, with nothing in it.
     EXPECT_EQ(definition.container_definitions[1].name, "");
     EXPECT_TRUE(definition.container_definitions[1].submitted.empty());
+    EXPECT_EQ(app.credentials_parameter, std::nullopt);
+}
+
+TEST(EcsDecode, RepositoryCredentialsNameTheirSecret) {
+    const auto parameter = [](const std::string& credentials) {
+        const auto definition = task_definition(body(
+            R"({"family":"f","containerDefinitions":[{"name":"a","image":"i","repositoryCredentials":)" +
+            credentials + "}]}"));
+        return definition.container_definitions.at(0).credentials_parameter;
+    };
+    EXPECT_EQ(parameter(R"({"credentialsParameter":"login"})"), "login");
+    // Of the wrong type, the member counts as absent.
+    EXPECT_EQ(parameter(R"("login")"), std::nullopt);
+    for (const auto* without : {R"({})", R"({"credentialsParameter":7})"}) {
+        EXPECT_EQ(refusal_of([&] { parameter(without); }),
+                  invalid("credentialsParameter is required."))
+            << without;
+    }
 }
 
 }  // namespace

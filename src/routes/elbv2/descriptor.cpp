@@ -2,6 +2,7 @@
 
 #include "routes/elbv2/actions.hpp"
 #include "routes/elbv2/elbv2_endpoint.hpp"
+#include "routes/elbv2/input.hpp"
 #include "routes/elbv2/operations.hpp"
 #include "routes/protocol/query.hpp"
 #include "services/elbv2/forwarding.hpp"
@@ -16,7 +17,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Its calls carry their parameters as the query protocol does, and the gateway's refusals
     // are query XML whatever the caller sent.
     out.protocol = models::request::Protocol::Query;
+    out.form_body_any_type = true;
     out.errors.query = true;
+    out.request_tags = [](const AwsRequest& request) { return input::tags(parameters(request)); };
     out.actions = services::iam::actions::rows(
         [](std::string_view operation, const auto& scope, const auto& input, const AwsRequest&) {
             return actions::targets(operation, scope, input);

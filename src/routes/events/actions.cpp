@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "models/iam/acting.hpp"
+
 namespace quoravin::routes::events::actions {
 
+using services::iam::actions::add_passed_role;
 using services::iam::actions::target;
 using services::iam::actions::same;
 
@@ -44,7 +47,13 @@ std::string rule(const Scope& scope, const std::optional<std::string>& bus, std:
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input) {
     if (listed_in(named_rule_operations, operation)) {
         const auto bus_text = input.text("EventBusName");
-        return same("events", operation, rule(scope, bus_text, input.required("Name")));
+        auto out = same("events", operation, rule(scope, bus_text, input.required("Name")));
+        if (operation == "PutRule") {
+            namespace acting = models::iam::acting;
+            add_passed_role(out, acting::site("events", "PutRule", acting::pass_role_action),
+                            input, "RoleArn");
+        }
+        return out;
     }
     if (listed_in(target_operations, operation)) {
         const auto bus_text = input.text("EventBusName");

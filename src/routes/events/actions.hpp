@@ -22,7 +22,8 @@ std::string bus(const Scope& scope, const std::optional<std::string>& name);
 std::string rule(const Scope& scope, const std::optional<std::string>& bus, std::string_view name);
 
 // "events:" and the operation on the rule, the bus or "*"; one "events:PutEvents" per bus that
-// PutEvents names, in byte order.
+// PutEvents names, in byte order. PutRule goes on with "iam:PassRole" on "RoleArn" when it is a
+// JSON string.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
 
 }  // namespace quoravin::routes::events::actions

@@ -367,6 +367,14 @@ EventBridgeEndpoint::permission_targets(const AwsRequest& request) const {
     if (listed == input.object().end() || !listed->is_array()) return targets;
     for (const auto& each : *listed) {
         if (!each.is_object()) continue;
+        // A target's role is handed over even though its use is refused: the decision comes
+        // first, as EventBridge's does.
+        if (const auto role = each.find("RoleArn"); role != each.end() && role->is_string()) {
+            targets->push_back(models::iam::acting::target(
+                models::iam::acting::site("events", "PutTargets",
+                                          models::iam::acting::pass_role_action),
+                role->get<std::string>()));
+        }
         const auto arn = each.find("Arn");
         if (arn == each.end() || !arn->is_string()) continue;
         if (const auto action = send_action(arn->get_ref<const std::string&>())) {

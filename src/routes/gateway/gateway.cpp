@@ -505,7 +505,8 @@ Resolution GatewayRoute::resolve(const RawCall& call, const std::string& request
     const auto* descriptor = services_.find(request.service.as_str());
     request.parameters = models::request::RequestParameters::decode(
         request, resolved.built->endpoint->protocol(request),
-        descriptor ? descriptor->most_body_members : std::nullopt);
+        descriptor ? descriptor->most_body_members : std::nullopt,
+        descriptor && descriptor->form_body_any_type);
     return resolved;
 }
 

@@ -1,5 +1,7 @@
 #include "routes/iam/descriptor.hpp"
 
+#include "routes/iam/iam.hpp"
+
 namespace quoravin::routes::iam {
 
 models::service::ServiceDescriptor descriptor(models::service::EndpointHandle endpoint) {
@@ -17,6 +19,7 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.classification.history_region = true;
     // Wire.
     out.protocol = models::request::Protocol::Query;
+    out.request_tags = request_tags;
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {
         "RoleName", "UserName", "GroupName", "PolicyArn", "PolicyName", "InstanceProfileName"};

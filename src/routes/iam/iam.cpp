@@ -65,6 +65,14 @@ std::vector<models::tag::Tag> parse_tags(const QueryParams& params) {
     return tags;
 }
 
+std::vector<models::tag::Tag> request_tags(const AwsRequest& request) {
+    try {
+        return parse_tags(request_params(request));
+    } catch (const AwsError&) {
+        return {};
+    }
+}
+
 XmlNode tags_node(const std::vector<models::tag::Tag>& tags) {
     return XmlNode::list("Tags", "member", tag_members(tags));
 }

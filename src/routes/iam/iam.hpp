@@ -110,6 +110,9 @@ void add_truncation(Nodes& out, std::optional<std::string> next_marker);
 // The tags of Tags.N.Key/Value or Tags.member.N.Key/Value in ascending N; each group needs its
 // Key and then its Value ("MissingParameter"). Tag rules are the receiving operation's.
 std::vector<models::tag::Tag> parse_tags(const QueryParams& params);
+// The tags of the call as parse_tags reads them, for its decision; none when parse_tags refuses
+// them, for then the call is refused.
+std::vector<models::tag::Tag> request_tags(const AwsRequest& request);
 
 // The `Tags` list: one member with `Key` and `Value` per tag, in the given order.
 XmlNode tags_node(const std::vector<models::tag::Tag>& tags);

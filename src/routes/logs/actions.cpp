@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "models/iam/acting.hpp"
+
 namespace quoravin::routes::logs::actions {
 
+using services::iam::actions::add_passed_role;
 using services::iam::actions::target;
 using services::iam::actions::same;
 
@@ -51,7 +54,14 @@ std::string group(const Scope& scope, std::string_view name_or_arn) {
 
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input) {
     if (among(log_group_operations, operation)) {
-        return same("logs", operation, group(scope, group_name(input)) + ":*");
+        auto out = same("logs", operation, group(scope, group_name(input)) + ":*");
+        if (operation == "PutSubscriptionFilter") {
+            namespace acting = models::iam::acting;
+            add_passed_role(
+                out, acting::site("logs", "PutSubscriptionFilter", acting::pass_role_action),
+                input, "roleArn");
+        }
+        return out;
     }
     if (among(log_stream_operations, operation)) {
         const auto stream = input.required("logStreamName");

@@ -24,7 +24,8 @@ std::string group_name(const Input& input);
 std::string group(const Scope& scope, std::string_view name_or_arn);
 
 // "logs:" and the operation on the group ("<arn>:*"), the stream, the resource ARN or "*";
-// several StartQuery targets, one per group it names.
+// several StartQuery targets, one per group it names. PutSubscriptionFilter goes on with
+// "iam:PassRole" on "roleArn" when it is a JSON string.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
 
 }  // namespace quoravin::routes::logs::actions

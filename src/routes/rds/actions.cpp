@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "models/iam/acting.hpp"
+#include "models/iam/arns.hpp"
 #include "models/unicode_case.hpp"
-#include "services/iam/request_parameters.hpp"
+#include "routes/protocol/query.hpp"
 #include "services/rds/service.hpp"
 
 namespace quoravin::routes::rds::actions {
@@ -56,10 +58,35 @@ std::string arn(const kit::Scope& scope, std::string_view kind, std::string_view
     return scope.arn("rds", resource);
 }
 
+// The roles an instance's creation or change hands over: its monitoring role to Enhanced
+// Monitoring (the operation's first row), its directory role, which it names, to RDS itself.
+void pass_roles(std::string_view action, const models::query::QueryParams& params,
+                const std::string& account, Targets& out) {
+    namespace acting = models::iam::acting;
+    const bool creates = action == "CreateDBInstance";
+    constexpr const auto& create_monitoring =
+        acting::site("rds", "CreateDBInstance", acting::pass_role_action);
+    constexpr const auto& modify_monitoring =
+        acting::site("rds", "ModifyDBInstance", acting::pass_role_action);
+    constexpr const auto& create_directory = acting::site(
+        "rds", "CreateDBInstance", acting::pass_role_action, "rds.amazonaws.com");
+    constexpr const auto& modify_directory = acting::site(
+        "rds", "ModifyDBInstance", acting::pass_role_action, "rds.amazonaws.com");
+    if (auto role = params.get("MonitoringRoleArn")) {
+        out.push_back(
+            acting::target(creates ? create_monitoring : modify_monitoring, std::move(*role)));
+    }
+    if (auto name = params.get("DomainIAMRoleName")) {
+        out.push_back(acting::target(creates ? create_directory : modify_directory,
+                                     models::iam::role_arn(account, "/", *name)));
+    }
+}
+
 }  // namespace
 
 std::optional<Targets> targets(const AwsRequest& request, const std::string& account) {
-    const auto params = services::iam::request_params(request);
+    // The parameters as the endpoint reads them.
+    const auto params = protocol::query::form_parameters(request);
     const auto action = params.required("Action");
     const kit::Scope scope{request.region.name(), account};
     const std::string iam_action = "rds:" + action;
@@ -76,6 +103,9 @@ std::optional<Targets> targets(const AwsRequest& request, const std::string& acc
         if (const auto group = params.get("DBSubnetGroupName")) {
             out.push_back(kit::target(iam_action, arn(scope, "subgrp", *group)));
         }
+    }
+    if (action == "CreateDBInstance" || action == "ModifyDBInstance") {
+        pass_roles(action, params, account, out);
     } else if (action == "DeleteDBInstance") {
         if (const auto snapshot = params.get("FinalDBSnapshotIdentifier")) {
             out.push_back(kit::target("rds:CreateDBSnapshot", arn(scope, "snapshot", *snapshot)));

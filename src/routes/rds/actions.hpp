@@ -16,7 +16,8 @@ namespace quoravin::routes::rds::actions {
 using services::iam::actions::Targets;
 
 // The targets of a call for `account`; nothing (not covered) for an action these rows do not
-// list. Throws "MissingParameter" for a call without "Action", or a tag action without
+// list. An instance's creation or change goes on with "iam:PassRole" on "MonitoringRoleArn"
+// (to Enhanced Monitoring) and on the role "DomainIAMRoleName" names (to RDS). Throws "MissingParameter" for a call without "Action", or a tag action without
 // "ResourceName".
 std::optional<Targets> targets(const AwsRequest& request, const std::string& account);
 

@@ -4,6 +4,7 @@
 #include <pugixml.hpp>
 
 #include "models/internal_headers.hpp"
+#include "models/json/reader.hpp"
 #include "models/xml.hpp"
 #include "routes/s3/decode.hpp"
 #include "routes/s3family/encode.hpp"
@@ -38,8 +39,9 @@ std::vector<Item> denied_deletes(const std::optional<std::string>& header) {
     std::vector<Item> denied;
     if (!header) return denied;
     const AwsError invalid("InternalFailure", "Invalid deletion authorization", 500);
-    const auto list = nlohmann::json::parse(*header, nullptr, false);
-    if (!list.is_array()) throw invalid;
+    const auto read = models::json::parse_if(*header);
+    if (!read || !read->is_array()) throw invalid;
+    const auto& list = *read;
     for (const auto& pair : list) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
             !(pair[1].is_string() || pair[1].is_null())) {

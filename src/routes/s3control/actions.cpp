@@ -106,9 +106,9 @@ const Targets& targets_of(std::string_view operation) {
 }  // namespace
 
 std::string_view passed_to_service(std::string_view operation) {
-    // S3 Control's operations come to the S3 endpoint; an Outposts bucket's replication to the
-    // "s3-outposts" one.
-    for (const auto* service : {"s3", "s3-outposts"}) {
+    // S3 Control's operations come to the S3 endpoint; its replication is an Outposts
+    // bucket's, whose role goes to S3 on Outposts (S3's own replication has a row too).
+    for (const auto* service : {"s3-outposts", "s3"}) {
         if (const auto* row = acting::find(service, operation, acting::pass_role_action)) {
             return row->principal;
         }

@@ -14,32 +14,17 @@
 #include "models/error.hpp"
 #include "models/request.hpp"
 #include "models/service_descriptor.hpp"
+#include "routes/protocol/judgment.hpp"
 
 namespace quoravin::routes::s3family {
 
 // What a decoder made of a call: the decoded call, or its refusal.
-template <class Decoded>
-struct Decoding {
-    std::optional<Decoded> decoded;
-    std::optional<AwsError> refusal;
-
-    // The decoded call; throws the refusal.
-    const Decoded& get() const {
-        if (!decoded) throw *refusal;
-        return *decoded;
-    }
-};
+using protocol::judgment::Decoding;
 
 // `Decode` of the call, an AwsError it throws kept as the refusal.
 template <auto Decode>
 auto decode_once(const AwsRequest& request) {
-    Decoding<std::decay_t<decltype(Decode(request))>> out;
-    try {
-        out.decoded = Decode(request);
-    } catch (const AwsError& error) {
-        out.refusal = error;
-    }
-    return out;
+    return protocol::judgment::kept([&] { return Decode(request); });
 }
 
 // The decoding that the call's judgment (a `Judged` whose member `decoding` is `Decode`'s) keeps,
@@ -47,9 +32,7 @@ auto decode_once(const AwsRequest& request) {
 template <class Judged, auto Decode>
 auto decoding_of(const AwsRequest& request) {
     using Kept = decltype(Judged::decoding);
-    if (const auto* judged = dynamic_cast<const Judged*>(request.operation.get())) {
-        return std::shared_ptr<const Kept>(request.operation, &judged->decoding);
-    }
+    if (auto judged = protocol::judgment::judged_decoding<Judged>(request)) return judged;
     return std::make_shared<const Kept>(decode_once<Decode>(request));
 }
 

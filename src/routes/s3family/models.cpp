@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "models/json/reader.hpp"
 #include "models/s3/family_models.hpp"
 #include "services/s3/families/families.hpp"
 
@@ -70,7 +71,7 @@ void validate(const nlohmann::json& collection) {
 const nlohmann::json& collection() {
     static const nlohmann::json built = [] {
         try {
-            auto document = nlohmann::json::parse(quoravin::models::s3::family_models::gunzip(
+            auto document = quoravin::models::json::parse(quoravin::models::s3::family_models::gunzip(
                 quoravin::models::s3::family_models::models_gzip()));
             validate(document);
             return document;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include "models/iam/acting.hpp"
+
 namespace quoravin::routes::secretsmanager::actions {
 
 using services::iam::actions::same;
+using services::iam::actions::add_passed_role;
 using services::iam::actions::target;
 
 namespace {
@@ -32,7 +35,14 @@ std::optional<Targets> targets(std::string_view operation, const Scope& scope, c
     }
     if (std::find(secret_operations.begin(), secret_operations.end(), operation) !=
         secret_operations.end()) {
-        return same(prefix, operation, secret(scope, input.required("SecretId")));
+        auto out = same(prefix, operation, secret(scope, input.required("SecretId")));
+        if (operation == "RotateSecret") {
+            namespace acting = models::iam::acting;
+            add_passed_role(
+                out, acting::site("secretsmanager", "RotateSecret", acting::pass_role_action),
+                input, "ExternalSecretRotationRoleArn");
+        }
+        return out;
     }
     if (operation == "ValidateResourcePolicy") {
         const auto id = input.text("SecretId");

@@ -19,7 +19,8 @@ using services::iam::actions::Targets;
 std::string secret(const Scope& scope, std::string_view text);
 
 // "secretsmanager:" and the operation, on the secret, its name or "*"; BatchGetSecretValue also
-// reads every secret it names (or "*" when it names them by filter).
+// reads every secret it names (or "*" when it names them by filter); RotateSecret goes on with
+// "iam:PassRole" on "ExternalSecretRotationRoleArn" when it is a JSON string.
 std::optional<Targets> targets(std::string_view operation, const Scope& scope, const Input& input);
 
 }  // namespace quoravin::routes::secretsmanager::actions

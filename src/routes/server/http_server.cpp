@@ -30,6 +30,7 @@
 
 #include "clients/unique_fd.hpp"
 #include "models/peer_watch.hpp"
+#include "models/signal_stack.hpp"
 #include "routes/server/flow_meter.hpp"
 #include "routes/server/http1_framing.hpp"
 #include "routes/server/http2.hpp"
@@ -425,6 +426,7 @@ std::optional<std::string> HttpServer::serve() {
         auto shared = std::make_shared<Accepted>(std::move(accepted));
         try {
             std::thread([state, self, shared] {
+                models::ensure_signal_stack();
                 state->serve_connection(self, std::move(*shared));
             }).detach();
         } catch (const std::system_error& error) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "models/signal_stack.hpp"
 #include "test_support/raw_client.hpp"
 #include "test_support/served.hpp"
 #include "test_support/turnstile.hpp"
@@ -76,6 +77,22 @@ TEST(HttpServer, ServesSeveralRequestsOnOneKeepAliveConnection) {
         "GET /four HTTP/1.1\r\nHost: a\r\n\r\n");
     EXPECT_TRUE(client.read_response().ends_with("PUT /three abcde"));
     EXPECT_TRUE(client.read_response().ends_with("GET /four "));
+}
+
+// A request that overflows its thread's stack still gets the fatal-signal report, which runs on
+// the thread's alternate stack: each connection's thread has one.
+TEST(HttpServer, EveryConnectionThreadHasAnAlternateSignalStack) {
+    Router router;
+    router.fallback([](HttpRequest&) {
+        return text(200, models::has_signal_stack() ? "own stack" : "none");
+    });
+    Served served(std::move(router));
+    for (int connection = 0; connection < 2; ++connection) {
+        RawClient client(served.port());
+        client.send("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+        const auto answer = client.read_response();
+        EXPECT_TRUE(answer.ends_with("own stack")) << answer;
+    }
 }
 
 // A connection's requests follow one another in the same storage: each must see its own head

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "clients/unique_fd.hpp"
+#include "models/signal_stack.hpp"
 #include "routes/server/wire.hpp"
 
 namespace quoravin::routes::server {
@@ -92,7 +93,10 @@ KeepAliveLoops::KeepAliveLoops(std::size_t count, std::shared_ptr<const Router> 
     }
     for (auto& loop : loops_) {
         auto* at = loop.get();
-        loop->thread = std::thread([this, at] { run(*at); });
+        loop->thread = std::thread([this, at] {
+            models::ensure_signal_stack();
+            run(*at);
+        });
     }
 }
 

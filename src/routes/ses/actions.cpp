@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "models/base64.hpp"
+#include "models/iam/acting.hpp"
 #include "models/json/members.hpp"
 #include "models/ses/arns.hpp"
 #include "routes/ses/query_input.hpp"
@@ -101,7 +102,18 @@ Targets targets(std::string_view operation, std::string_view region, std::string
                 const json& input) {
     auto path = resource(operation, input);
     auto arn = path ? models::ses::ses_arn(region, account, *path) : std::string("*");
-    return services::iam::actions::same("ses", operation, std::move(arn));
+    auto out = services::iam::actions::same("ses", operation, std::move(arn));
+    namespace acting = models::iam::acting;
+    if (const auto* row = acting::find("ses", operation, acting::pass_role_action)) {
+        // A Firehose destination's role, as either API spells it; handed over even though
+        // such destinations are refused, the decision coming first as SES's does.
+        for (const char* member : {"IAMRoleARN", "IamRoleArn"}) {
+            if (auto role = named(input, {"EventDestination", "KinesisFirehoseDestination", member})) {
+                out.push_back(acting::target(*row, std::move(*role)));
+            }
+        }
+    }
+    return out;
 }
 
 models::service::ActionRules rows(std::shared_ptr<services::ses::Ses> ses) {

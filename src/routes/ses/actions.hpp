@@ -20,9 +20,10 @@ namespace quoravin::routes::ses::actions {
 
 using services::iam::actions::Targets;
 
-// The one target of `operation` on `input` (the operation's members, as the request layer
-// decodes them): the SES ARN (models::ses::ses_arn) of "identity/<name>" when the input names
-// an identity, of "configuration-set/<name>" or "template/<name>" likewise, else "*".
+// The target of `operation` on `input` (the operation's members, as the request layer decodes
+// them): the SES ARN (models::ses::ses_arn) of "identity/<name>" when the input names an
+// identity, of "configuration-set/<name>" or "template/<name>" likewise, else "*"; an event
+// destination's creation or update goes on with "iam:PassRole" on its Firehose role.
 Targets targets(std::string_view operation, std::string_view region, std::string_view account,
                 const nlohmann::json& input);
 

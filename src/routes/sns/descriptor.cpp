@@ -5,6 +5,7 @@
 #include "routes/protocol/query.hpp"
 #include "routes/sns/actions.hpp"
 #include "routes/sns/operations.hpp"
+#include "routes/sns/query_input.hpp"
 
 namespace quoravin::routes::sns {
 
@@ -19,6 +20,9 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     out.protocol = models::request::Protocol::Query;
     out.observed_catalogs = {"sns"};
     out.actions = input_rows(actions::targets, services::iam::actions::Naming::query);
+    out.request_tags = [](const AwsRequest& request) {
+        return tags(models::request::parameters_of(request)->pairs());
+    };
     out.needs_no_decision = [](const AwsRequest& request) {
         return protocol::query::unknown_action(models::request::parameters_of(request)->pairs(),
                                                operations::names);

@@ -52,11 +52,11 @@ json members(const QueryParams& params) {
     }
     auto attributes = protocol::query::attribute_map(params, "Attributes.entry", "key", "value");
     if (!attributes.empty()) input["Attributes"] = std::move(attributes);
-    json tags = json::array();
-    for (const auto& tag : params.tags("Tags")) {
-        tags.push_back(json{{"Key", tag.key}, {"Value", tag.value}});
+    json given = json::array();
+    for (const auto& tag : tags(params)) {
+        given.push_back(json{{"Key", tag.key}, {"Value", tag.value}});
     }
-    if (!tags.empty()) input["Tags"] = std::move(tags);
+    if (!given.empty()) input["Tags"] = std::move(given);
     if (auto values = protocol::query::message_attributes(params, "MessageAttributes.entry");
         !values.empty()) {
         input["MessageAttributes"] = std::move(values);
@@ -65,6 +65,8 @@ json members(const QueryParams& params) {
 }
 
 }  // namespace
+
+std::vector<models::tag::Tag> tags(const QueryParams& params) { return params.tags("Tags"); }
 
 json query_input(const QueryParams& params) {
     auto input = members(params);

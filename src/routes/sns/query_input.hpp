@@ -20,6 +20,10 @@ inline constexpr std::string_view xml_namespace = "http://sns.amazonaws.com/doc/
 // JSON string.
 nlohmann::json query_input(const models::query::QueryParams& params);
 
+// The tags of its "Tags" groups as query_input reads them: each group's Key, with its Value or
+// the empty text.
+std::vector<models::tag::Tag> tags(const models::query::QueryParams& params);
+
 // A string's text; any other value's compact JSON text.
 std::string scalar(const nlohmann::json& value);
 

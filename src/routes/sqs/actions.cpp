@@ -32,22 +32,15 @@ constexpr std::array<std::string_view, 17> queue_operations{"DeleteQueue",
                                                             "RemovePermission",
                                                             "ListDeadLetterSourceQueues"};
 
-// The attribute `name` of a CreateQueue or SetQueueAttributes input: a member of its JSON
-// "Attributes", or the value of its numbered Query pair ("Attribute.N.Name", "Attribute.N.Value").
+// The attribute `name` of a CreateQueue or SetQueueAttributes input: a text member of its
+// "Attributes", as the call's one decoding gives them in either protocol.
 std::optional<std::string> attribute(const Input& input, std::string_view name) {
     const auto& object = input.object();
-    if (const auto attributes = object.find("Attributes");
-        attributes != object.end() && attributes->is_object()) {
-        const auto found = attributes->find(name);
-        if (found == attributes->end() || !found->is_string()) return std::nullopt;
-        return found->get<std::string>();
-    }
-    for (int n = 1;; ++n) {
-        const auto prefix = "Attribute." + std::to_string(n) + ".";
-        const auto given = input.text(prefix + "Name");
-        if (!given) return std::nullopt;
-        if (*given == name) return input.text(prefix + "Value");
-    }
+    const auto attributes = object.find("Attributes");
+    if (attributes == object.end() || !attributes->is_object()) return std::nullopt;
+    const auto found = attributes->find(name);
+    if (found == attributes->end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
 }
 
 // The queues a call has SQS send to for the caller: a move task's destination, a RedrivePolicy's

@@ -1,5 +1,6 @@
 // The authorization targets of SQS requests. Pure functions of the operation, the scope and
-// the input; safe from any thread.
+// the input, which is the call's one decoding (decoding.hpp) in either protocol, never the raw
+// parameters; safe from any thread.
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "models/error.hpp"
+#include "routes/sqs/query_input.hpp"
 #include "test_support/action_targets.hpp"
 #include "test_support/error_of.hpp"
 
@@ -44,7 +45,8 @@ TEST(SqsTargets, ActionsAndResources) {
 }
 
 // A queue SQS sends to for the caller is hers to send to: a RedrivePolicy's dead-letter queue
-// (in the JSON "Attributes" and in the Query pairs alike) and a move task's destination.
+// (in the JSON "Attributes" and in the Query pairs as the call's decoding reads them alike) and
+// a move task's destination.
 TEST(SqsTargets, QueuesSentToForTheCaller) {
     const Scope scope{"us-east-1", "000000000000"};
     const std::string mine = "arn:aws:sqs:us-east-1:000000000000:mine";
@@ -55,11 +57,12 @@ TEST(SqsTargets, QueuesSentToForTheCaller) {
          {{"QueueName", "mine"}, {"Attributes", {{"RedrivePolicy", redrive}}}},
          Targets{{"sqs:CreateQueue", mine}, {"sqs:SendMessage", dead}}},
         {"SetQueueAttributes",
-         {{"QueueUrl", "mine"},
-          {"Attribute.1.Name", "DelaySeconds"},
-          {"Attribute.1.Value", "1"},
-          {"Attribute.2.Name", "RedrivePolicy"},
-          {"Attribute.2.Value", redrive}},
+         query_input(models::query::QueryParams({{"QueueUrl", "mine"},
+                                                 {"Attribute.1.Name", "DelaySeconds"},
+                                                 {"Attribute.1.Value", "1"},
+                                                 {"Attribute.2.Name", "RedrivePolicy"},
+                                                 {"Attribute.2.Value", redrive}}),
+                     "SetQueueAttributes"),
          Targets{{"sqs:SetQueueAttributes", mine}, {"sqs:SendMessage", dead}}},
         // Named by its URL, the dead-letter queue is decided by its ARN.
         {"SetQueueAttributes",

@@ -1,7 +1,8 @@
 #include "routes/sqs/descriptor.hpp"
 
-#include "routes/input_rows.hpp"
 #include "routes/sqs/actions.hpp"
+#include "routes/sqs/decoding.hpp"
+#include "routes/sqs/sqs.hpp"
 
 namespace quoravin::routes::sqs {
 
@@ -22,7 +23,23 @@ models::service::ServiceDescriptor descriptor(models::service::EndpointHandle en
     // Either way the call names its operation: by "x-amz-target" or by "Action".
     out.names_operations = true;
     out.observed_catalogs = {"sqs"};
-    out.actions = input_rows(actions::targets);
+    // Each call is decoded once, when it is judged: its decision and its service read that one
+    // decoding (the queue a path names included). A call whose decoding is refused runs nothing
+    // and is answered with that refusal, so it needs no decision.
+    const auto* sqs_endpoint = dynamic_cast<const SqsEndpoint*>(out.endpoint.get());
+    auto* queues = sqs_endpoint != nullptr ? sqs_endpoint->queues() : nullptr;
+    out.classify = [queues](const AwsRequest& request) { return judge(request, queues); };
+    out.needs_no_decision = [queues](const AwsRequest& request) {
+        return !decoding_of(request, queues)->decoded;
+    };
+    out.actions = [queues](const AwsRequest& request, const std::string& account)
+        -> std::optional<std::vector<models::endpoint::PermissionTarget>> {
+        const auto decoding = decoding_of(request, queues);
+        if (!decoding->decoded) return std::nullopt;
+        const auto& call = *decoding->decoded;
+        return actions::targets(call.operation, {request.region.name(), account},
+                                actions::Input(decoding, *call.input));
+    };
     // The parameters that name its resources in the audit.
     out.classification.identifier_names = {"QueueName"};
     return out;

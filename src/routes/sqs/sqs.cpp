@@ -4,13 +4,10 @@
 #include <chrono>
 #include <optional>
 
-#include "models/request_parameters.hpp"
-#include "models/sqs/address.hpp"
-#include "routes/protocol/query.hpp"
-#include "routes/sqs/actions.hpp"
-#include "routes/sqs/query_input.hpp"
-#include "routes/sqs/replies.hpp"
 #include "models/iam/acting.hpp"
+#include "models/sqs/address.hpp"
+#include "routes/sqs/actions.hpp"
+#include "routes/sqs/replies.hpp"
 #include "services/sqs/sqs.hpp"
 
 namespace quoravin::routes::sqs {
@@ -43,9 +40,6 @@ class WaitingSlot {
     bool held_ = false;
 };
 
-// A body the protocol cannot read as it was sent: malformed JSON, or text that is not UTF-8.
-AwsError unreadable_input() { return AwsError("InvalidParameterValue", "Invalid JSON", 400); }
-
 // The base of the queue URLs a reply names: the endpoint the caller reached, as the real service
 // answers through each of its endpoints. Only the operations that answer URLs need one.
 std::string reply_base(const AwsRequest& request, std::string_view operation,
@@ -59,13 +53,6 @@ std::string reply_base(const AwsRequest& request, std::string_view operation,
                                  host ? std::optional<std::string_view>(*host) : std::nullopt);
 }
 
-// The queue URL a Query request names by its path, when it names none by parameter.
-std::optional<std::string> path_queue(services::sqs::Sqs& service, const AwsRequest& request,
-                                      const models::query::QueryParams& params) {
-    if (params.get("QueueUrl") || request.path == "/" || request.path.empty()) return std::nullopt;
-    return service.resolve_url_for_path(request.region.name(), request.path);
-}
-
 }  // namespace
 
 SqsEndpoint::SqsEndpoint(std::shared_ptr<services::sqs::Sqs> service)
@@ -73,38 +60,28 @@ SqsEndpoint::SqsEndpoint(std::shared_ptr<services::sqs::Sqs> service)
       json_("application/x-amz-json-1.0"),
       query_(std::string(xml_namespace)) {}
 
-std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::move_back_targets(
+std::shared_ptr<const Decoding> SqsEndpoint::decoding(const AwsRequest& request) const {
+    return decoding_of(request, service_.get());
+}
+
+std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::permission_targets(
     const AwsRequest& request) const {
+    const auto decoded = decoding(request);
+    if (!decoded->decoded || decoded->decoded->operation != "StartMessageMoveTask") {
+        return std::nullopt;
+    }
     namespace actions = services::iam::actions;
-    const auto operation = actions::operation(request);
-    if (operation != "StartMessageMoveTask") return std::nullopt;
-    const auto input = actions::Input::of(request, request.header("x-amz-target").has_value());
+    const actions::Input input(decoded, *decoded->decoded->input);
     const auto source = input.text("SourceArn");
     if (!source || input.text("DestinationArn")) return std::nullopt;
     const actions::Scope scope{request.region.name(), service_->identity().account};
-    auto out = sqs::actions::targets(*operation, scope, input);
+    auto out = sqs::actions::targets(decoded->decoded->operation, scope, input);
     constexpr const auto& moving =
         models::iam::acting::site("sqs", "StartMessageMoveTask", "sqs:SendMessage");
     for (auto& queue : service_->return_queues(request.region.name(), *source)) {
         out->push_back(models::iam::acting::target(moving, std::move(queue)));
     }
     return out;
-}
-
-std::optional<std::vector<models::endpoint::PermissionTarget>> SqsEndpoint::permission_targets(
-    const AwsRequest& request) const {
-    if (auto moving = move_back_targets(request)) return moving;
-    if (request.header("x-amz-target")) return std::nullopt;
-    const auto& params = models::request::parameters_of(request)->pairs();
-    const auto action = params.get("Action");
-    if (!action) return std::nullopt;
-    const auto url = path_queue(*service_, request, params);
-    if (!url) return std::nullopt;
-    namespace actions = services::iam::actions;
-    auto input = actions::Input::of(request, false).object();
-    input["QueueUrl"] = *url;
-    const actions::Scope scope{request.region.name(), service_->identity().account};
-    return sqs::actions::targets(*action, scope, actions::Input(std::move(input)));
 }
 
 void SqsEndpoint::stop() { service_->notifier().stop(); }
@@ -156,50 +133,27 @@ json SqsEndpoint::run(const AwsRequest& request, std::string_view operation,
 }
 
 AwsResponse SqsEndpoint::respond(AwsRequest request) const {
-    if (request.header("x-amz-target")) return respond_json(request);
-    return respond_query(request);
-}
-
-AwsResponse SqsEndpoint::respond_json(const AwsRequest& request) const {
     const auto& request_id = request.request_id;
+    const auto decoded = decoding(request);
+    if (request.header("x-amz-target")) {
+        return models::endpoint::guarded_answer(
+            "SQS request",
+            [&] {
+                const auto& call = decoded->get();
+                return json_.success(request_id, run(request, call.operation, *call.input));
+            },
+            [&](const AwsError& error) {
+                const auto type = error.status >= 500 ? "Receiver" : "Sender";
+                return json_.error(error, request_id)
+                    .with_header("x-amzn-query-error", query_code(error.code) + ";" + type);
+            });
+    }
     return models::endpoint::guarded_answer(
         "SQS request",
         [&] {
-            const auto target = *request.header("x-amz-target");
-            if (target.size() < 10 || !target.starts_with("AmazonSQS.")) {
-                throw AwsError("UnknownOperationException", "Expected AmazonSQS target", 400);
-            }
-            // Read with the system's JSON reader and its nesting bound when the gateway decoded
-            // the request; deeper or malformed bodies have no parameters.
-            const auto* input = models::request::parameters_of(request)->json();
-            if (input == nullptr) throw unreadable_input();
-            const auto operation = target.substr(target.rfind('.') + 1);
-            return json_.success(request_id, run(request, operation, *input));
-        },
-        [&](const AwsError& error) {
-            const auto type = error.status >= 500 ? "Receiver" : "Sender";
-            return json_.error(error, request_id)
-                .with_header("x-amzn-query-error", query_code(error.code) + ";" + type);
-        });
-}
-
-AwsResponse SqsEndpoint::respond_query(const AwsRequest& request) const {
-    const auto& request_id = request.request_id;
-    return models::endpoint::guarded_answer(
-        "SQS request",
-        [&] {
-            protocol::query::refuse_foreign_body(request);
-            const auto decoded = models::request::parameters_of(request);
-            // Text that is not UTF-8 is refused as the JSON protocol refuses it, never stored
-            // (and acknowledged) with replacement characters in its place.
-            if (decoded->ill_formed_body()) throw unreadable_input();
-            const auto& params = decoded->pairs();
-            const auto action = params.get("Action");
-            if (!action) throw AwsError::missing_parameter("Action");
-            auto input = query_input(params, *action);
-            if (auto url = path_queue(*service_, request, params)) input["QueueUrl"] = *url;
-            const auto reply = run(request, *action, input);
-            return query_.success(*action, request_id, result_nodes(*action, reply));
+            const auto& call = decoded->get();
+            const auto reply = run(request, call.operation, *call.input);
+            return query_.success(call.operation, request_id, result_nodes(call.operation, reply));
         },
         [&](const AwsError& error) {
             auto shown = error;

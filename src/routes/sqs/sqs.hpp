@@ -14,10 +14,7 @@
 
 #include "models/endpoint.hpp"
 #include "routes/protocol/reply.hpp"
-
-namespace quoravin::services::sqs {
-class Sqs;
-}
+#include "routes/sqs/decoding.hpp"
 
 namespace quoravin::routes::sqs {
 
@@ -25,10 +22,14 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
   public:
     explicit SqsEndpoint(std::shared_ptr<services::sqs::Sqs> service);
 
-    // A Query request sent to a queue's URL path without `QueueUrl` acts on that queue, and is
-    // authorized on it; a StartMessageMoveTask without a DestinationArn also needs
-    // "sqs:SendMessage" on each queue it would return messages to; every other request is left
-    // to the action map.
+    // The call's one decoding (decoding.hpp): its judgment's, else made now.
+    std::shared_ptr<const Decoding> decoding(const AwsRequest& request) const;
+    // The queues a query call's path names are this service's.
+    services::sqs::Sqs* queues() const { return service_.get(); }
+
+    // A StartMessageMoveTask without a DestinationArn also needs "sqs:SendMessage" on each queue
+    // it would return messages to; every other request is left to the action map, which reads
+    // the same decoding.
     std::optional<std::vector<models::endpoint::PermissionTarget>> permission_targets(
         const AwsRequest& request) const override;
 
@@ -43,16 +44,9 @@ class SqsEndpoint final : public models::endpoint::Endpoint {
     void stop();
 
   private:
-    // The targets of a StartMessageMoveTask that names no DestinationArn: the action map's, and
-    // "sqs:SendMessage" on each live original source of the source queue's messages now; none
-    // for another request.
-    std::optional<std::vector<models::endpoint::PermissionTarget>> move_back_targets(
-        const AwsRequest& request) const;
     // Runs the operation; ReceiveMessage waits, up to its long-poll wait, for a message.
     nlohmann::json run(const AwsRequest& request, std::string_view operation,
                        const nlohmann::json& input) const;
-    AwsResponse respond_json(const AwsRequest& request) const;
-    AwsResponse respond_query(const AwsRequest& request) const;
 
     std::shared_ptr<services::sqs::Sqs> service_;
     std::atomic<std::size_t> waiting_limit_{1024};

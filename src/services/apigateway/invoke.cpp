@@ -59,8 +59,7 @@ const Method* pick(const std::map<std::string, Method>& methods, std::string_vie
         return found == methods.end() ? nullptr : &found->second;
     };
     if (const auto* own = entry(http_method)) return own;
-    if (const auto* any = entry("ANY")) return any;
-    return http_method == "HEAD" ? entry("GET") : nullptr;
+    return entry("ANY");
 }
 
 namespace {

@@ -23,8 +23,9 @@ class ObjectSource;
 
 namespace quoravin::services::apigateway::invoke {
 
-// The method serving `http_method` among `methods`: its own entry, else "ANY", else (for
-// "HEAD" only) "GET". Null when there is none.
+// The method serving `http_method` among `methods`: its own entry, else "ANY"; null when there
+// is neither. A "HEAD" is served by a "HEAD" or "ANY" method only, never by "GET": every
+// decision on a call names its own verb, so no method may serve a verb but its own or any.
 const models::apigateway::Method* pick(
     const std::map<std::string, models::apigateway::Method>& methods, std::string_view http_method);
 

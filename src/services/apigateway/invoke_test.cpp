@@ -27,7 +27,8 @@ TEST(ApiGatewayInvoke, MethodFallback) {
         std::string served;  // "" for none
     } cases[] = {
         {{"GET"}, "GET", "GET"},
-        {{"GET"}, "HEAD", "GET"},
+        // HEAD has no fallback to GET: a policy denying GET must not be walked around by HEAD.
+        {{"GET"}, "HEAD", ""},
         {{"GET", "HEAD"}, "HEAD", "HEAD"},
         {{"ANY", "GET"}, "HEAD", "ANY"},
         {{"ANY"}, "POST", "ANY"},
@@ -43,6 +44,28 @@ TEST(ApiGatewayInvoke, MethodFallback) {
         for (const auto& name : each.defined) methods[name] = method_named(name);
         const auto* found = pick(methods, each.requested);
         EXPECT_EQ(found ? found->record["httpMethod"].get<std::string>() : "", each.served);
+    }
+}
+
+// Every decision on a call (the caller's policies, the API's policy, the refusal's wording)
+// names the request's own verb, so whichever methods a resource defines, the one serving a verb
+// is that verb's or "ANY": a new fallback to another verb fails here.
+TEST(ApiGatewayInvoke, AMethodServesOnlyItsOwnVerbOrAny) {
+    const std::vector<std::string> verbs{"GET",   "PUT",    "HEAD",    "POST", "PATCH",
+                                         "DELETE", "OPTIONS", "TRACE", "get"};
+    for (const auto& requested : verbs) {
+        for (const auto& defined : verbs) {
+            for (const bool any : {false, true}) {
+                SCOPED_TRACE(requested + " on " + defined + (any ? " and ANY" : ""));
+                std::map<std::string, Method> methods;
+                methods[defined] = method_named(defined);
+                if (any) methods["ANY"] = method_named("ANY");
+                const auto* found = pick(methods, requested);
+                const auto served = found ? found->record["httpMethod"].get<std::string>() : "";
+                const auto expected = defined == requested ? requested : any ? "ANY" : "";
+                EXPECT_EQ(served, expected);
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "models/signal_stack.hpp"
 #include "services/background/bounded.hpp"
 #include "services/background/elastic_pool.hpp"
 #include "services/lifecycle/shutdown.hpp"
@@ -46,6 +47,15 @@ Seen run_and_look(const std::function<void(Work)>& submit) {
                         observability::decision_list(), std::this_thread::get_id()});
     });
     return seen.get_future().get();
+}
+
+// The pool's tasks serve HTTP/2 streams and run what requests hand on: each of its threads has
+// an alternate signal stack for the fatal-signal report.
+TEST(Background, EveryPoolThreadHasAnAlternateSignalStack) {
+    ElasticPool pool;
+    std::promise<bool> seen;
+    pool.post([&] { seen.set_value(models::has_signal_stack()); });
+    EXPECT_TRUE(seen.get_future().get());
 }
 
 TEST(Background, CorrelatedWorkSeesTheCallersRequestOnItsOwnThread) {

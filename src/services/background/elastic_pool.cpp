@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "models/signal_stack.hpp"
+
 namespace quoravin::services::background {
 
 struct ElasticPool::State {
@@ -91,6 +93,8 @@ ElasticPool& ElasticPool::shared() {
 
 void ElasticPool::work(const std::shared_ptr<State>& state_handle) {
     auto& state = *state_handle;
+    // Its tasks serve requests (HTTP/2 streams) and run what they hand on.
+    models::ensure_signal_stack();
     std::unique_lock lock(state.mutex);
     for (;;) {
         if (!state.queue.empty()) {

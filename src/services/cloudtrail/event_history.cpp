@@ -351,7 +351,7 @@ json EventHistory::lookup(const AwsRequest& request, const json& input) const {
         for (const auto& needle : needles) {
             if (text.find(needle) == std::string::npos) return true;
         }
-        auto event = json::parse(text);
+        auto event = models::json::parse(text, {.max_depth = models::json::record_depth});
         if (!event.is_object()) return true;
         auto management = event.find("managementEvent");
         if (management == event.end() || *management != true) return true;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/components.hpp"
 #include "services/iam/evaluation/principal.hpp"
@@ -23,7 +24,7 @@ std::optional<std::string> amended_trust(const catalog::IamState& state, std::st
     const std::string name(slash == std::string_view::npos ? role : role.substr(slash + 1));
     const auto* record = state.roles.find(name);
     if (record == nullptr || record->arn != role) return std::nullopt;
-    json trust = json::parse(record->assume_role_policy, nullptr, false);
+    json trust = models::json::parse_if(record->assume_role_policy).value_or(nullptr);
     if (!trust.is_object()) return std::nullopt;
     const auto statements = trust.find("Statement");
     if (statements == trust.end()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/json/reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -33,8 +34,8 @@ services::policy::matching::Context trust_context(std::string_view account,
 
 std::string scoped_trust(std::string_view policy, std::string_view role_arn) {
     using nlohmann::json;
-    json document = json::parse(policy, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) throw untrusted();
+    json document = models::json::parse_if(policy).value_or(nullptr);
+    if (!document.is_object()) throw untrusted();
     auto found = document.find("Statement");
     if (found == document.end()) throw untrusted();
     const auto scope = [&](json& statement) {

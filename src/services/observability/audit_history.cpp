@@ -1,5 +1,6 @@
 #include "services/observability/audit_history.hpp"
 
+#include "models/json/reader.hpp"
 #include "services/observability/observability.hpp"
 
 namespace quoravin::services::observability::audit_history {
@@ -29,7 +30,7 @@ void JournalHistory::visit(models::date_time::Instant start, models::date_time::
         if (record.intent() || record.kind() != "audit" || !record.event_time_ms()) return;
         // Milliseconds bound the search; the instant itself decides.
         if (*record.event_time_ms() < from - 1) return;
-        const auto payload = nlohmann::json::parse(record.payload_text());
+        const auto payload = models::json::parse(record.payload_text(), {.max_depth = models::json::record_depth});
         const auto time = payload.find("eventTime");
         if (time == payload.end() || !time->is_string()) return;
         const auto instant = models::date_time::parse_rfc3339(time->get_ref<const std::string&>());

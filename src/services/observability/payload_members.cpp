@@ -1,5 +1,7 @@
 #include "services/observability/payload_members.hpp"
 
+#include "models/json/reader.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace quoravin::services::observability {
@@ -79,9 +81,9 @@ class Scanner {
 // The text of a string token (quotes included).
 std::optional<std::string> decoded(std::string_view token, bool escaped) {
     if (!escaped) return std::string(token.substr(1, token.size() - 2));
-    const auto value = nlohmann::json::parse(token, nullptr, false);
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
+    const auto value = models::json::parse_if(token);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "models/utf8.hpp"
 #include "models/xml_reader.hpp"
 #include "services/s3/archive/archive_lifecycle.hpp"
@@ -103,11 +104,9 @@ nlohmann::json S3OutpostsStorage::setting(std::string_view bucket, std::string_v
     if (copy == record->settings.end()) {
         throw AwsError("InternalFailure", "Outposts configuration missing", 500);
     }
-    auto parsed = nlohmann::json::parse(copy->second, nullptr, false);
-    if (parsed.is_discarded()) {
-        throw AwsError("InternalFailure", "Outposts configuration invalid", 500);
-    }
-    return parsed;
+    auto parsed = models::json::parse_if(copy->second, {.max_depth = models::json::record_depth});
+    if (!parsed) throw AwsError("InternalFailure", "Outposts configuration invalid", 500);
+    return std::move(*parsed);
 }
 
 void S3OutpostsStorage::put_setting(std::string_view bucket, std::string_view setting,

@@ -13,6 +13,7 @@
 #include "models/date_time.hpp"
 #include "models/error.hpp"
 #include "models/json/members.hpp"
+#include "models/json/reader.hpp"
 #include "models/s3control/arns.hpp"
 #include "services/policy/bucket_policy.hpp"
 #include "services/policy/document.hpp"
@@ -471,8 +472,8 @@ void validate_policy(std::string_view policy, std::string_view arn) {
     } catch (const AwsError&) {
         throw malformed();
     }
-    const json document = json::parse(policy, nullptr, false);
-    if (document.is_discarded() || !document.is_object() || !document.contains("Statement")) {
+    const json document = models::json::parse_if(policy).value_or(nullptr);
+    if (!document.is_object() || !document.contains("Statement")) {
         throw malformed();
     }
     const json& statement = document["Statement"];

@@ -31,8 +31,8 @@ constexpr Terms account_block_read{.targets = {.action = "s3:GetAccountPublicAcc
 constexpr Terms account_block_write{.targets = {.action = "s3:PutAccountPublicAccessBlock"}};
 // The listing of Access Grants instances addresses no instance.
 constexpr Terms on_grants_instances{.targets = {.resource = Addresses::access_grants_instances}};
-// What a creation also needs: the bucket of a new access point, the role that a location or a
-// job is handed, the tagging of a new Storage Lens group that has tags.
+// What a creation also needs: the bucket of a new access point, the role that a location (created
+// or updated) or a job is handed, the tagging of a new Storage Lens group that has tags.
 constexpr Terms on_bucket_too{.targets = {.also = Needs::bucket, .member = "Bucket"}};
 constexpr Terms on_grants_passing_role{.targets = {.resource = Addresses::access_grants,
                                                    .also = Needs::passing_role,
@@ -98,7 +98,8 @@ constexpr auto operations = models::operation_table::table<Operation>({
     {"CreateAccessGrantsLocation", false, grants::create_access_grants_location,
      on_grants_passing_role},
     {"GetAccessGrantsLocation", reads, grants::get_access_grants_location, on_grants},
-    {"UpdateAccessGrantsLocation", false, grants::update_access_grants_location, on_grants},
+    {"UpdateAccessGrantsLocation", false, grants::update_access_grants_location,
+     on_grants_passing_role},
     {"DeleteAccessGrantsLocation", false, grants::delete_access_grants_location, on_grants},
     {"CreateAccessGrant", false, grants::create_access_grant, on_grants},
     {"GetAccessGrant", reads, grants::get_access_grant, on_grants},

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "models/s3/family_models.hpp"
 #include "services/s3tables/checks.hpp"
 
@@ -113,9 +114,10 @@ void check_integer(const json& definition, const json& value) {
 
 const json& validate_input::Models::get() const {
     static const json model = [] {
-        auto all =
-            json::parse(models::s3::family_models::gunzip(models::s3::family_models::models_gzip()),
-                        nullptr, false);
+        const json all =
+            models::json::parse_if(
+                models::s3::family_models::gunzip(models::s3::family_models::models_gzip()))
+                .value_or(nullptr);
         const auto* found = member_of(all, "s3tables");
         if (found == nullptr || !found->is_object()) {
             throw std::runtime_error("the built-in S3 Tables model cannot be read");

@@ -8,6 +8,7 @@
 #include "models/aws/tags.hpp"
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
+#include "models/json/reader.hpp"
 #include "models/request.hpp"
 #include "services/ses/constants.hpp"
 #include "services/ses/mime.hpp"
@@ -162,10 +163,10 @@ std::string outcome_of(const std::vector<std::string>& recipients, const RegionS
 
 json parse_data(const std::string& text, const char* invalid) {
     mime::validate_template_data(text);
-    auto value = json::parse(text, nullptr, false);
-    if (value.is_discarded()) throw bad_request(invalid);
-    if (!value.is_object()) throw bad_request("Template data must be an object");
-    return value;
+    auto value = models::json::parse_if(text);
+    if (!value) throw bad_request(invalid);
+    if (!value->is_object()) throw bad_request("Template data must be an object");
+    return std::move(*value);
 }
 
 std::string entry_text(const json& value, std::string_view name, std::string_view outer,

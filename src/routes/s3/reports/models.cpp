@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "models/json/reader.hpp"
 #include "routes/s3family/models.hpp"
 
 namespace quoravin::routes::s3::reports::models {
@@ -43,7 +44,7 @@ void validate(const nlohmann::json& model) try {
 const nlohmann::json& MODELS() {
     static const nlohmann::json built = [] {
         try {
-            auto document = nlohmann::json::parse(text());
+            auto document = quoravin::models::json::parse(text());
             validate(document);
             return document;
         } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/base64.hpp"
+#include "models/json/reader.hpp"
 #include "services/dynamodb/vocabulary.hpp"
 
 namespace quoravin::services::dynamodb::imports::json_lines {
@@ -12,28 +13,9 @@ namespace value = models::dynamodb::value;
 
 namespace {
 
-// The line's brackets, outside strings, nest no deeper than the deepest valid item: "{Item:{a:"
+// A line nests no deeper than the deepest valid item: "{Item:{a:"
 // and two levels per L or M, with room for the scalar object at the bottom.
-constexpr int max_json_depth = 2 * max_depth + 8;
-
-bool shallow(std::string_view line) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t index = 0; index < line.size(); ++index) {
-        const char character = line[index];
-        if (in_string) {
-            if (character == '\\') ++index;
-            else if (character == '"') in_string = false;
-        } else if (character == '"') {
-            in_string = true;
-        } else if (character == '{' || character == '[') {
-            if (++depth > max_json_depth) return false;
-        } else if (character == '}' || character == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
+constexpr auto max_json_depth = static_cast<std::size_t>(2 * max_depth + 8);
 
 std::optional<Number> number(const json& text) {
     if (!text.is_string()) return std::nullopt;
@@ -121,9 +103,9 @@ std::optional<AttributeValue> attribute(const json& typed, int depth) {
 }
 
 Record record(std::string_view line) {
-    if (!shallow(line)) return std::nullopt;
-    const json parsed = json::parse(line, nullptr, false);
-    if (!parsed.is_object() || parsed.size() != 1) return std::nullopt;
+    const auto read = models::json::parse_if(line, {.max_depth = max_json_depth + 1});
+    if (!read || !read->is_object() || read->size() != 1) return std::nullopt;
+    const json& parsed = *read;
     const auto item = parsed.find("Item");
     if (item == parsed.end()) return std::nullopt;
     return members(*item, 0);

@@ -2,7 +2,13 @@
 
 #include "clients/log_capture/log_capture.hpp"
 #include "models/aws/arn.hpp"
+#include "models/caller.hpp"
 #include "models/ecr/reference.hpp"
+#include "models/error.hpp"
+#include "models/json/members.hpp"
+#include "models/json/reader.hpp"
+#include "models/secretsmanager/arns.hpp"
+#include "services/invocation/secret_values.hpp"
 
 namespace quoravin::services::ecs::runtime {
 
@@ -44,6 +50,66 @@ std::optional<std::string> pull_refusal(const ExecutionAccess& access,
            "resolve ref " +
            std::string(image) + ": pulling from host " + std::string(host) +
            " failed with status code [manifests " + named + "]: 403 Forbidden";
+}
+
+std::variant<std::optional<clients::containers::RegistryCredentials>, std::string>
+registry_credentials(const ExecutionAccess& access, const std::optional<std::string>& role,
+                     const std::optional<std::string>& parameter, const std::string& region) {
+    if (!parameter) return std::nullopt;
+    const std::string lead =
+        "ResourceInitializationError: unable to pull secrets or registry auth: ";
+    if (!role) {
+        return lead +
+               "the task definition needs an execution role to support private registry "
+               "authentication";
+    }
+    const std::string retrieval =
+        lead + "execution resource retrieval failed: unable to retrieve secret from asm: ";
+    if (!access.secrets) return retrieval + "Secrets Manager is not available";
+    const bool named_by_arn = models::secretsmanager::secretsmanager_arn(*parameter);
+    const std::string home =
+        named_by_arn ? std::string(models::aws::arn_region(*parameter)) : region;
+    // The decision names the secret's full ARN; one that names no secret is decided as named.
+    auto arn = access.secrets->arn_of(home, *parameter);
+    if (!arn) {
+        arn = named_by_arn ? *parameter
+                           : models::secretsmanager::secret_arn(
+                                 home, access.registry.account.as_str(), *parameter);
+    }
+    const std::string retried = retrieval + "service call has been retried 1 time(s): ";
+    if (access.secret) {
+        if (const auto denied =
+                access.secret(*role, *arn, access.secrets->resource_policy(home, *arn))) {
+            return retried + "AccessDeniedException: User: " + *role +
+                   " is not authorized to perform: " + *denied + " on resource: " + *arn;
+        }
+    }
+    nlohmann::json value;
+    try {
+        models::caller::Caller reader;
+        reader.arn = *role;
+        value = access.secrets->get(home, *parameter, std::nullopt, std::nullopt, reader);
+    } catch (const AwsError& error) {
+        return retried + error.code + ": " + error.message;
+    }
+    // The value itself is never part of a reason.
+    const std::string unfit = retrieval + "the secret " + *arn +
+                              " does not hold a JSON object with the texts \"username\" and "
+                              "\"password\"";
+    const auto text = value.find("SecretString");
+    if (text == value.end() || !text->is_string()) return unfit;
+    nlohmann::json login;
+    try {
+        login = models::json::parse(text->get_ref<const std::string&>());
+    } catch (const models::json::SyntaxError&) {
+        return unfit;
+    }
+    const auto* username =
+        login.is_object() ? models::json::text_member(login, "username") : nullptr;
+    const auto* password =
+        login.is_object() ? models::json::text_member(login, "password") : nullptr;
+    if (username == nullptr || password == nullptr) return unfit;
+    return clients::containers::RegistryCredentials{*username, *password};
 }
 
 std::optional<std::string> log_refusal(const RoleCheck& check,

@@ -1,23 +1,31 @@
 // What must be allowed before a task's start goes on: the pull of each image from the account's
 // ECR repositories ("ecr:BatchGetImage" and "ecr:GetDownloadUrlForLayer" on the repository), by
 // the definition's execution role or, for a definition without one, by the caller who launched
-// the task (as a container instance's own role pulls for a task of the EC2 launch type), and the
+// the task (as a container instance's own role pulls for a task of the EC2 launch type), the
 // awslogs output of each container ("logs:CreateLogStream" and "logs:PutLogEvents" on its
-// stream) by the execution role. The runtime asks only when it has the checks (IAM enforced);
-// each refusal is a stop reason worded as ECS words the failed pull or logger. Pure functions
-// over the checks; safe from any thread.
+// stream) by the execution role, and the read of the secret a container's private registry
+// credentials name ("secretsmanager:GetSecretValue", the secret's policy joining) by the
+// execution role. The runtime asks only when it has the checks (IAM enforced); each refusal is a
+// stop reason worded as ECS words the failed pull, logger or secret. Pure functions over the
+// checks and the secrets; safe from any thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "clients/containers.hpp"
 #include "models/caller.hpp"
 #include "models/ecr/reference.hpp"
+
+namespace quoravin::services::invocation {
+class SecretValues;
+}
 
 namespace quoravin::services::ecs::runtime {
 
@@ -31,15 +39,27 @@ using CallerCheck = std::function<std::optional<std::string>(
     const models::caller::Caller& caller, const std::vector<std::string>& actions,
     std::string_view resource)>;
 
-// What a start asks before it pulls an image of the account's registry or writes awslogs
-// output. Without checks (IAM not enforced) nothing is asked and both go ahead.
+// Whether the execution role may read the secret `arn` whose resource policy is `policy` (none
+// without one), decided as Secrets Manager decides the role's own GetSecretValue (the role's
+// policies with the secret's): the denied action, or none.
+using SecretCheck = std::function<std::optional<std::string>(
+    std::string_view role, std::string_view arn, const std::optional<std::string>& policy)>;
+
+// What a start asks before it pulls an image of the account's registry, writes awslogs output
+// or reads a container's registry credentials. Without checks (IAM not enforced) nothing is
+// asked and all go ahead.
 struct ExecutionAccess {
     // What an execution role may do.
     RoleCheck role;
     // What the caller who launched a task whose definition names no execution role may do.
     CallerCheck caller;
+    // Which secrets an execution role may read.
+    SecretCheck secret;
     // Which images are the account's, in every form; by default the ECR image URIs only.
     models::ecr::AccountRegistry registry;
+    // Where registry credentials are read (whether or not IAM is enforced); none: a container
+    // that names some cannot start.
+    std::shared_ptr<invocation::SecretValues> secrets;
 };
 
 // Why the task cannot pull `image` (as its definition names it), or none. Only an image of the
@@ -52,6 +72,18 @@ std::optional<std::string> pull_refusal(const ExecutionAccess& access,
                                         const std::optional<std::string>& role,
                                         const models::caller::Caller& launcher,
                                         std::string_view image);
+
+// The login of a container's image pull: none when its definition names no
+// repositoryCredentials (the image outside the account's registry is then pulled anonymously);
+// else the "username" and "password" texts of the JSON object that the SecretString of the secret
+// `parameter` names holds (an ARN, or a name in `region`), read as the execution `role`. Refused,
+// with a reason after "ResourceInitializationError: unable to pull secrets or registry auth: ",
+// without a role, when the role may not read the secret (`access.secret`, asked only with the
+// checks), when the read fails, or when the value is not such an object; no reason ever shows
+// the secret's value.
+std::variant<std::optional<clients::containers::RegistryCredentials>, std::string>
+registry_credentials(const ExecutionAccess& access, const std::optional<std::string>& role,
+                     const std::optional<std::string>& parameter, const std::string& region);
 
 // Why the container's awslogs output (its three log labels) cannot be written, or none: without
 // a role, or with a role denied either action on the Logs ARN of

@@ -425,6 +425,19 @@ void TaskRuntime::start(const Region& region, const std::string& task_arn,
             return;
         }
     }
+    // Private registry credentials, read as the execution role before any pull; without them an
+    // image outside the account's registry is pulled anonymously.
+    for (std::size_t i = 0; i < specs.size() && i < definition.container_definitions.size(); ++i) {
+        auto login = registry_credentials(shared.execution, definition.execution_role_arn,
+                                          definition.container_definitions[i].credentials_parameter,
+                                          region.name());
+        if (auto* refused = std::get_if<std::string>(&login)) {
+            release_mounts(task_arn);
+            fail(specs[i].name, std::move(*refused));
+            return;
+        }
+        specs[i].pull_credentials = std::get<0>(std::move(login));
+    }
     for (auto& spec : specs) {
         try {
             spec.image = shared.images->resolve(spec.image);

@@ -106,8 +106,9 @@ class TaskRuntime {
     TaskRuntime& with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs);
 
     // What the execution role, or the launcher of a task without one, may do, asked before a
-    // start pulls an image of the account's registry or writes awslogs output
-    // (execution_access.hpp); no checks by default, and then both go ahead.
+    // start pulls an image of the account's registry, writes awslogs output or reads registry
+    // credentials, and where those are read (execution_access.hpp); no checks by default, and
+    // then all go ahead.
     TaskRuntime& with_execution_access(ExecutionAccess access);
     // The host ports database instances hold; none by default. A start asks after it has bound
     // its host ports, and one that bound a held port lets them all go and fails.
@@ -139,7 +140,8 @@ class TaskRuntime {
         std::vector<ContainerSpec> specs) const;
 
     // Brings the recorded task to "RUNNING", or records it "STOPPED": issues its credentials,
-    // checks the execution role's image pulls and log writes, resolves the images, opens the task's
+    // checks the execution role's image pulls and log writes, reads the containers' registry
+    // credentials as the execution role, resolves the images, opens the task's
     // host ports (and, for a credentialed task, its way out to the workload endpoint), runs the
     // relay and awaits its readiness, then runs the containers in order. A stop requested meanwhile
     // (desired status no longer "RUNNING") tears the task down without ever recording it "RUNNING".

@@ -18,6 +18,7 @@
 #include "services/ecs/launch/launch.hpp"
 #include "services/ecs/relay/directory.hpp"
 #include "services/efs/efs.hpp"
+#include "services/invocation/secret_values.hpp"
 #include "test_support/ci.hpp"
 #include "test_support/database_ports.hpp"
 #include "test_support/ecs_containers.hpp"
@@ -850,6 +851,140 @@ TEST(EcsTaskExecutionRole, RefusedPullsAndLogWritesStopTheTaskBeforeAnythingRuns
                                                        "ecr:GetDownloadUrlForLayer " + repository,
                                                        "logs:CreateLogStream " + stream,
                                                        "logs:PutLogEvents " + stream}));
+        }
+    }
+}
+
+// Secrets Manager as a start reads it: "login" (and its ARN) holds a registry login, "flat" a
+// text that is no JSON object, "half" a login without its password; every other secret is
+// missing. The secret "login" has a resource policy. It remembers how it was read.
+class RegistrySecrets final : public invocation::SecretValues {
+  public:
+    static constexpr const char* arn =
+        "arn:aws:secretsmanager:eu-west-1:000000000000:secret:login-AbCdEf";
+
+    nlohmann::json get(const std::string& region, std::string_view id,
+                       const std::optional<std::string>&, const std::optional<std::string>&,
+                       const models::caller::Caller& caller) override {
+        reads.push_back(region + " " + std::string(id) + " as " + caller.arn);
+        if (id == "login" || id == arn)
+            return {{"ARN", arn}, {"SecretString", R"({"username":"reader","password":"s3cr3t"})"}};
+        if (id == "flat") return {{"SecretString", "s3cr3t"}};
+        if (id == "half") return {{"SecretString", R"({"username":"reader"})"}};
+        throw AwsError::client("ResourceNotFoundException",
+                               "Secrets Manager can't find the specified secret.");
+    }
+    std::optional<std::string> arn_of(const std::string&, std::string_view id) override {
+        if (id == "login" || id == arn) return std::string(arn);
+        return std::nullopt;
+    }
+    std::optional<std::string> resource_policy(const std::string&, std::string_view id) override {
+        if (id == arn) return std::string("the secret's policy");
+        return std::nullopt;
+    }
+    std::vector<std::string> reads;
+};
+
+TEST(EcsTaskExecutionRole, RegistryCredentialsAreReadAsTheRoleBeforeAnyPull) {
+    const std::string role = "arn:aws:iam::000000000000:role/exec";
+    const std::string lead =
+        "ResourceInitializationError: unable to pull secrets or registry auth: ";
+    const std::string retrieval =
+        lead + "execution resource retrieval failed: unable to retrieve secret from asm: ";
+    const std::string unfit_tail =
+        " does not hold a JSON object with the texts \"username\" and \"password\"";
+    const std::string other_region =
+        "arn:aws:secretsmanager:us-west-2:000000000000:secret:elsewhere-XyZ123";
+    const struct {
+        std::string name;
+        std::optional<std::string> parameter;
+        std::optional<std::string> role;
+        bool checked = true;    // IAM enforced: the read is decided first
+        bool denied = false;    // the role may not read it
+        bool secrets = true;    // Secrets Manager is there
+        std::string reason;     // empty: the task runs with the login (or none)
+        std::string read = {};  // how the secret was read, when it was
+    } cases[] = {
+        {"no credentials named", std::nullopt, role, true, false, true, ""},
+        {"by name", "login", role, true, false, true, "", "eu-west-1 login as " + role},
+        {"by ARN", RegistrySecrets::arn, role, true, false, true, "",
+         "eu-west-1 " + std::string(RegistrySecrets::arn) + " as " + role},
+        {"unchecked", "login", role, false, false, true, "", "eu-west-1 login as " + role},
+        {"without a role", "login", std::nullopt, true, false, true,
+         lead + "the task definition needs an execution role to support private registry "
+                "authentication"},
+        {"denied", "login", role, true, true, true,
+         retrieval + "service call has been retried 1 time(s): AccessDeniedException: User: " +
+             role + " is not authorized to perform: secretsmanager:GetSecretValue on resource: " +
+             RegistrySecrets::arn},
+        {"missing, in the ARN's region", other_region, role, true, false, true,
+         retrieval + "service call has been retried 1 time(s): ResourceNotFoundException: "
+                     "Secrets Manager can't find the specified secret.",
+         "us-west-2 " + other_region + " as " + role},
+        {"no JSON object", "flat", role, true, false, true,
+         retrieval + "the secret arn:aws:secretsmanager:eu-west-1:000000000000:secret:flat" +
+             unfit_tail,
+         "eu-west-1 flat as " + role},
+        {"no password", "half", role, true, false, true,
+         retrieval + "the secret arn:aws:secretsmanager:eu-west-1:000000000000:secret:half" +
+             unfit_tail,
+         "eu-west-1 half as " + role},
+        {"no Secrets Manager", "login", role, true, false, false,
+         retrieval + "Secrets Manager is not available"},
+    };
+    for (const auto& c : cases) {
+        World world;
+        auto secrets = std::make_shared<RegistrySecrets>();
+        std::vector<std::string> decided;
+        ExecutionAccess access;
+        access.registry =
+            models::ecr::AccountRegistry{models::account::AccountId("000000000000"), 5000};
+        if (c.secrets) access.secrets = secrets;
+        if (c.checked) {
+            access.secret =
+                [&](std::string_view who, std::string_view arn,
+                    const std::optional<std::string>& policy) -> std::optional<std::string> {
+                decided.push_back(std::string(who) + " " + std::string(arn) + " " +
+                                  policy.value_or("(no policy)"));
+                if (c.denied) return std::string("secretsmanager:GetSecretValue");
+                return std::nullopt;
+            };
+        }
+        world.runtime.with_execution_access(std::move(access));
+        world.execution_role = c.role;
+        auto definitions = std::vector<ContainerDefinition>{container("app")};
+        definitions[0].image = "127.0.0.1:1/private/app:1";
+        definitions[0].credentials_parameter = c.parameter;
+        world.start(world.launch(definitions));
+        const auto task = world.task();
+        EXPECT_EQ(secrets->reads,
+                  c.read.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.read})
+            << c.name;
+        if (c.reason.empty()) {
+            EXPECT_EQ(task.last_status, "RUNNING") << c.name;
+            ASSERT_EQ(world.containers->runs.size(), 2u) << c.name;
+            const auto& pulled = world.containers->runs[1].pull_credentials;
+            if (c.parameter) {
+                EXPECT_EQ(pulled, (clients::containers::RegistryCredentials{"reader", "s3cr3t"}))
+                    << c.name;
+            } else {
+                EXPECT_EQ(pulled, std::nullopt) << c.name;
+            }
+        } else {
+            EXPECT_EQ(task.stop_code, "TaskFailedToStart") << c.name;
+            EXPECT_EQ(task.stopped_reason, c.reason) << c.name;
+            EXPECT_EQ(task.stopped_reason.value_or("").find("s3cr3t"), std::string::npos) << c.name;
+            EXPECT_TRUE(world.containers->runs.empty()) << c.name;
+        }
+        if (c.checked && c.parameter && c.role && c.secrets) {
+            // Decided on the secret's full ARN, its policy joining.
+            ASSERT_EQ(decided.size(), 1u) << c.name;
+            if (c.parameter == "login" || c.parameter == RegistrySecrets::arn) {
+                EXPECT_EQ(decided[0], role + " " + RegistrySecrets::arn + " the secret's policy")
+                    << c.name;
+            }
+        } else {
+            EXPECT_TRUE(decided.empty()) << c.name;
         }
     }
 }

@@ -78,7 +78,14 @@ Ecs& Ecs::with_efs(std::shared_ptr<const invocation::FileSystemMounts> efs) {
 }
 
 Ecs& Ecs::with_execution_access(runtime::ExecutionAccess access) {
+    if (!access.secrets) access.secrets = shared_.execution.secrets;
     shared_.execution = std::move(access);
+    shared_.runtime.with_execution_access(shared_.execution);
+    return *this;
+}
+
+Ecs& Ecs::with_registry_secrets(std::shared_ptr<invocation::SecretValues> secrets) {
+    shared_.execution.secrets = std::move(secrets);
     shared_.runtime.with_execution_access(shared_.execution);
     return *this;
 }

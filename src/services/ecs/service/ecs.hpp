@@ -54,6 +54,9 @@ class Ecs : public EcsComponents {
     // which images are the account's, asked before a task pulls one of them or writes awslogs
     // output (runtime::ExecutionAccess); no checks: both go ahead.
     Ecs& with_execution_access(runtime::ExecutionAccess access);
+    // Where the execution access reads registry credentials (Secrets Manager, built after ECS);
+    // kept across a later with_execution_access.
+    Ecs& with_registry_secrets(std::shared_ptr<invocation::SecretValues> secrets);
     // Host ports the server itself listens on: a launch whose definition maps one is refused.
     Ecs& with_reserved_ports(std::set<std::uint16_t> ports);
     // Host ports database instances hold: a launch whose definition maps one is refused as a

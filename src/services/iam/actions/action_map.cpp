@@ -37,13 +37,19 @@ Input Input::of(const AwsRequest& request, bool json_body) {
     // The decoded pairs read where they are (request_params would copy them all).
     const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
     for (const auto& [name, value] : decoded->pairs().pairs()) {
-        if (!object.contains(name)) object[name] = value;
+        if (!models::query::numbered_member(name) && !object.contains(name)) object[name] = value;
     }
     if (auto user = iam::implied_user(request, decoded->pairs())) object["UserName"] = *user;
-    return Input(std::move(object));
+    Input out(std::move(object));
+    out.parameters_ = true;
+    return out;
 }
 
 std::optional<std::string> Input::text(std::string_view name) const {
+    if (parameters_ && models::query::numbered_member(name)) {
+        throw AwsError::internal("The authorization rules read the list item " + std::string(name) +
+                                 " by its spelling");
+    }
     auto found = object_->find(name);
     if (found == object_->end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
@@ -80,6 +86,13 @@ Targets same(std::string_view prefix, std::string_view operation, std::string re
     std::string action(prefix);
     action.append(":").append(operation);
     return {target(std::move(action), std::move(resource))};
+}
+
+void add_passed_role(Targets& out, const models::iam::acting::Site& site, const Input& input,
+                     std::string_view member) {
+    if (auto role = input.text(member)) {
+        out.push_back(models::iam::acting::target(site, std::move(*role)));
+    }
 }
 
 models::service::ActionRules rows(Rules rules, Naming naming) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "models/endpoint.hpp"
+#include "models/iam/acting.hpp"
 #include "models/request.hpp"
 #include "models/service_descriptor.hpp"
 
@@ -45,10 +46,14 @@ class Input {
     Input(std::shared_ptr<const void> owner, const nlohmann::json& object)
         : object_(std::move(owner), &object) {}
     // The request body read as a JSON object (target-header and Lambda requests), else its
-    // query and form parameters as text members, the first of a repeated name winning.
+    // query and form parameters as text members, the first of a repeated name winning. Items of
+    // numbered lists and groups ("Attribute.2.Name") are left out of the latter: what they mean
+    // is what the service's own decoding makes of them, which rows read from that decoding.
     static Input of(const AwsRequest& request, bool json_body);
 
-    // The member when it is a JSON string.
+    // The member when it is a JSON string. Asking the parameters read by `of` for an item of a
+    // numbered list or group is a fault of the rules ("InternalFailure"): a decision that spelt
+    // out "X.1.Y" would miss "X.01.Y", "X.member.1.Y" and a later group of the same name.
     std::optional<std::string> text(std::string_view name) const;
     // As text; anything else is "MissingParameter" naming the member.
     std::string required(std::string_view name) const;
@@ -57,6 +62,8 @@ class Input {
   private:
     // Shared, not copied: the body's tree is the largest thing a decision reads.
     std::shared_ptr<const nlohmann::json> object_;
+    // Made by `of` from query and form parameters.
+    bool parameters_ = false;
 };
 
 // One service's rules: the targets of the operation, or nothing when the rules do not list it.
@@ -114,6 +121,10 @@ std::optional<std::string> operation(const AwsRequest& request, Naming naming = 
 Target target(std::string action, std::string resource);
 // The one target prefix ":" operation on `resource`.
 Targets same(std::string_view prefix, std::string_view operation, std::string resource);
+// Appends the hand-over of acting row `site` on the role that `member` of `input` names, when
+// it is a JSON string.
+void add_passed_role(Targets& out, const models::iam::acting::Site& site, const Input& input,
+                     std::string_view member);
 
 // A descriptor's `actions` from a service's rows: reads the request's operation by `naming`,
 // its input (the JSON body for target-header and path-named requests, else its query and form

@@ -79,28 +79,49 @@ Context base_context(const IamComponents& iam, const AwsRequest& request, const 
     context["aws:EpochTime"] = {std::to_string(epoch.count())};
     context["aws:RequestedRegion"] = {request.region.name()};
 
-    // Read where they are: none of these is one request_params adds, and a copy would double
-    // what a large form takes.
-    const auto decoded = models::request::parameters_of(request, models::request::Protocol::Query);
-    const auto& params = decoded->pairs();
-    for (const auto& [parameter, key] :
-         {std::pair{"PolicyArn", "iam:PolicyARN"},
-          std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
-          std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
-        if (auto value = params.get(parameter)) context[key] = {*value};
+    // IAM's own keys, of IAM's own calls as IAM reads their parameters (the first of a name);
+    // read where they are: none of these is one request_params adds, and a copy would double
+    // what a large form takes. Another service's call names no such parameter it reads.
+    if (request.service.as_str() == "iam") {
+        const auto decoded =
+            models::request::parameters_of(request, models::request::Protocol::Query);
+        const auto& params = decoded->pairs();
+        for (const auto& [parameter, key] :
+             {std::pair{"PolicyArn", "iam:PolicyARN"},
+              std::pair{"PermissionsBoundary", "iam:PermissionsBoundary"},
+              std::pair{"AWSServiceName", "iam:AWSServiceName"}}) {
+            if (auto value = params.get(parameter)) context[key] = {*value};
+        }
     }
-    std::vector<std::string> tag_keys;
-    for (const auto& member : params.nested("Tags")) {
-        auto key = member.get("Key");
-        auto value = member.get("Value");
-        if (!key || !value) continue;
-        context["aws:RequestTag/" + *key] = {*value};
-        tag_keys.push_back(*key);
+    // The request's tags are those its service decodes, never a reading of the parameters of
+    // its own: "Tags.2.Key" with no Value, "Tags.Tag.1.Key" or a JSON call's query string
+    // would otherwise be decided as tags the service does not set, or not set as tags it does.
+    const auto* descriptor = models::service::known().find(request.service.as_str());
+    if (descriptor && descriptor->request_tags) {
+        std::vector<std::string> tag_keys;
+        for (auto& tag : descriptor->request_tags(request)) {
+            context["aws:RequestTag/" + tag.key] = {std::move(tag.value)};
+            tag_keys.push_back(std::move(tag.key));
+        }
+        if (!tag_keys.empty()) context["aws:TagKeys"] = std::move(tag_keys);
     }
-    if (!tag_keys.empty()) context["aws:TagKeys"] = std::move(tag_keys);
 
     principal_tags(iam, identity, policy_arn, context);
     return context;
+}
+
+std::string passed_to_service(const AwsRequest& request) {
+    // The operation as the gateway judged it, else as the registry names it: most services
+    // name their operation only in the call (a target header, an "Action", a REST path).
+    std::string operation;
+    if (request.operation) {
+        operation = request.operation->name;
+    } else if (auto named = observability::registry::operation(request)) {
+        operation = std::move(named->name);
+    }
+    const auto* row = models::iam::acting::find(request.service.as_str(), operation,
+                                                models::iam::acting::pass_role_action);
+    return row == nullptr ? std::string() : std::string(row->principal);
 }
 
 }  // namespace
@@ -205,6 +226,7 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
     auto base = base_context(iam, request, identity, policy_arn);
 
     AuthorizationOutcome outcome;
+    std::optional<std::string> passed_to;  // found at the first "iam:PassRole" target
     for (std::size_t n = 0; n < targets.size(); ++n) {
         const auto& target = targets[n];
         // The last target takes the policies and the context; the others copy them.
@@ -221,13 +243,15 @@ AuthorizationOutcome evaluate_targets(const IamComponents& iam, const AwsRequest
         evaluation.resource_account = iam.account();
         evaluation.context = last ? std::move(base) : base;
         for (auto& [key, values] : resource.context) evaluation.context[key] = std::move(values);
-        if (target.action == models::iam::acting::pass_role_action && request.operation &&
+        if (target.action == models::iam::acting::pass_role_action &&
             !evaluation.context.contains("iam:PassedToService")) {
-            // The service the role goes to is the one its operation's acting row names.
-            if (const auto* row =
-                    models::iam::acting::find(request.service.as_str(), request.operation->name,
-                                          models::iam::acting::pass_role_action)) {
-                evaluation.context["iam:PassedToService"] = {std::string(row->principal)};
+            // The service the role goes to: the one its target names, else its operation's
+            // acting row.
+            if (!target.passed_to.empty()) {
+                evaluation.context["iam:PassedToService"] = {target.passed_to};
+            } else {
+                if (!passed_to) passed_to = passed_to_service(request);
+                if (!passed_to->empty()) evaluation.context["iam:PassedToService"] = {*passed_to};
             }
         }
         const auto decision = decide(iam, request, identity, std::move(evaluation));

@@ -6,14 +6,16 @@
 #include <latch>
 #include <thread>
 
-#include "test_support/memory_snapshot_store.hpp"
+#include "models/query.hpp"
 #include "services/iam/actions/action_map.hpp"
+#include "services/iam/credentials/component.hpp"
+#include "services/iam/principals/component.hpp"
+#include "test_support/error_of.hpp"
 #include "test_support/failing_log_files.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/service_request.hpp"
 #include "test_support/shipped_services.hpp"
 #include "test_support/stored_iam.hpp"
-#include "services/iam/credentials/component.hpp"
-#include "services/iam/principals/component.hpp"
 
 namespace quoravin::services::iam::authentication::authorization {
 namespace {
@@ -258,6 +260,8 @@ TEST_F(Authorization, UnmappedRequestsCarryTheirCandidateAndAreDenied) {
 }
 
 TEST_F(Authorization, ContextKeysReachTheConditions) {
+    const auto& before = models::service::known();
+    test_support::know_shipped_services();
     iam->principals().tag_user("alice", {{"team", "blue"}});
     // Allowed only with the caller's tag, name and region and the request's tag.
     iam->principals().put_principal_policy("user", "alice", "tagged", R"({"Version":"2012-10-17","Statement":[
@@ -279,6 +283,80 @@ TEST_F(Authorization, ContextKeysReachTheConditions) {
               Verdict::ImplicitDeny);
     // A member without a Value is no request tag.
     EXPECT_EQ(decision("Action=TagUser&Tags.member.1.Key=env"), Verdict::ImplicitDeny);
+    models::service::make_known(before);
+}
+
+// The request's tags are those its service decodes and sets, whatever else the parameters say.
+TEST_F(Authorization, RequestTagsAreTheTagsItsServiceDecodes) {
+    const auto& before = models::service::known();
+    test_support::know_shipped_services();
+    iam->principals().put_principal_policy("user", "alice", "tagged",
+                                           R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
+          "StringEquals":{"aws:RequestTag/env":"dev"},
+          "ForAllValues:StringEquals":{"aws:TagKeys":["env"]}}}]})");
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const Targeted endpoint(Targets{{"iam:TagUser", arn("user/alice")}});
+    auto with_query = [](AwsRequest request, const char* query) {
+        request.query = models::query::decode_form(query);
+        return request;
+    };
+    const struct {
+        const char* name;
+        AwsRequest request;
+        Verdict expected;
+    } cases[] = {
+        {"SNS sets a Value-less tag to the empty text",
+         query("sns",
+               "Action=TagResource&Tags.member.1.Key=env&Tags.member.1.Value=dev"
+               "&Tags.member.2.Key=admin"),
+         Verdict::ImplicitDeny},
+        {"ELBv2 too",
+         query("elasticloadbalancing",
+               "Action=AddTags&Tags.member.1.Key=env&Tags.member.1.Value=dev&Tags.member.2.Key="
+               "admin"),
+         Verdict::ImplicitDeny},
+        {"RDS reads the Tags.Tag.N its clients send",
+         query("rds", "Action=AddTagsToResource&Tags.Tag.1.Key=env&Tags.Tag.1.Value=dev"),
+         Verdict::Allowed},
+        {"RDS reads a form body whatever its type",
+         [&] {
+             auto request =
+                 query("rds", "Action=AddTagsToResource&Tags.Tag.1.Key=env&Tags.Tag.1.Value=dev");
+             request.headers["content-type"] = "text/plain";
+             return request;
+         }(),
+         Verdict::Allowed},
+        {"a JSON call's query string is none of its tags",
+         with_query(json_call("dynamodb", "DynamoDB_20120810.TagResource", "{}"),
+                    "Tags.1.Key=env&Tags.1.Value=dev"),
+         Verdict::ImplicitDeny},
+        {"IAM's own",
+         query("iam", "Action=TagUser&Tags.member.01.Key=env&Tags.member.01.Value=dev"),
+         Verdict::Allowed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(iam->evaluate_endpoint_request(c.request, alice, endpoint).targets.at(0).decision,
+                  c.expected);
+    }
+    // IAM's own keys come from IAM's calls alone.
+    iam->principals().put_principal_policy("user", "alice", "tagged",
+                                           R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"iam:TagUser","Resource":"*","Condition":{
+          "StringEquals":{"iam:PolicyARN":"arn:aws:iam::aws:policy/ReadOnlyAccess"}}}]})");
+    const auto named = [&](AwsRequest request) {
+        return iam
+            ->evaluate_endpoint_request(
+                with_query(std::move(request), "PolicyArn=arn:aws:iam::aws:policy/ReadOnlyAccess"),
+                alice, endpoint)
+            .targets.at(0)
+            .decision;
+    };
+    EXPECT_EQ(named(query("iam", "Action=TagUser")), Verdict::Allowed);
+    EXPECT_EQ(named(json_call("dynamodb", "DynamoDB_20120810.TagResource", "{}")),
+              Verdict::ImplicitDeny);
+    models::service::make_known(before);
 }
 
 TEST_F(Authorization, APassedRoleGoesToTheServiceItsOperationsActingRowNames) {
@@ -297,6 +375,25 @@ TEST_F(Authorization, APassedRoleGoesToTheServiceItsOperationsActingRowNames) {
     EXPECT_EQ(decision("lambda", "CreateFunction"), Verdict::ImplicitDeny);
     // An operation without a row passes the role to no named service.
     EXPECT_EQ(decision("s3", "PutObject"), Verdict::ImplicitDeny);
+}
+
+// Most services name their operation only in the call: the row is found by the operation the
+// registry names, in every protocol.
+TEST_F(Authorization, APassedRoleGoesToItsServiceWhereTheOperationIsNamedInTheCall) {
+    iam->principals().put_principal_policy("user", "alice", "pass",
+                                           R"({"Version":"2012-10-17","Statement":[
+        {"Effect":"Allow","Action":"iam:PassRole","Resource":"*","Condition":{
+          "StringEquals":{"iam:PassedToService":["ec2.amazonaws.com","states.amazonaws.com"]}}}]})");
+    const VerifiedIdentity alice{"alice", arn("user/alice"), "AKIAALICE"};
+    const Targeted endpoint(Targets{{"iam:PassRole", arn("role/r")}});
+    auto decision = [&](const AwsRequest& request) {
+        return iam->evaluate_endpoint_request(request, alice, endpoint).targets.at(0).decision;
+    };
+    EXPECT_EQ(decision(query("iam", "Action=AddRoleToInstanceProfile&RoleName=r")),
+              Verdict::Allowed);
+    EXPECT_EQ(decision(json_call("states", "AWSStepFunctions.CreateStateMachine", "{}")),
+              Verdict::Allowed);
+    EXPECT_EQ(decision(json_call("lambda", "x", "{}")), Verdict::ImplicitDeny);
 }
 
 TEST_F(Authorization, TheRootIsAllowedAndAFailingHookEndsTheDecision) {
@@ -380,6 +477,17 @@ TEST(ActionMap, OperationInputAndCoverage) {
 
     const auto form = actions::Input::of(query("sqs", "QueueUrl=first&QueueUrl=second"), false);
     EXPECT_EQ(form.text("QueueUrl"), std::optional<std::string>("first"));
+    // An item of a numbered list means what its service's decoding makes of it: rules that ask
+    // for one by its spelling fail, whatever the call holds.
+    const auto listed = actions::Input::of(
+        query("sqs", "Attribute.1.Name=RedrivePolicy&Attribute.1.Value=x&Tags.member.2.Key=k"),
+        false);
+    for (const auto* spelt :
+         {"Attribute.1.Name", "Attribute.01.Value", "Tags.member.2.Key", "Tag.+3"}) {
+        SCOPED_TRACE(spelt);
+        EXPECT_EQ(test_support::error_of([&] { listed.text(spelt); }).code, "InternalFailure");
+    }
+    EXPECT_TRUE(listed.object().empty());
     const auto body = actions::Input::of(json_call("dynamodb", "X.GetItem", "[1]"), true);
     EXPECT_TRUE(body.object().empty());
     EXPECT_THROW(body.required("TableName"), AwsError);

@@ -4,6 +4,7 @@
 
 #include "models/error.hpp"
 #include "models/iam/arns.hpp"
+#include "models/json/reader.hpp"
 
 namespace quoravin::services::iam::roles {
 
@@ -41,9 +42,9 @@ void each_aws_principal(const json& document, Visit&& visit) {
 json trust_bindings(const catalog::IamState& state, std::string_view account,
                     std::string_view document) {
     json bindings = json::object();
-    const json parsed = json::parse(document, nullptr, false);
-    if (parsed.is_discarded()) return bindings;
-    each_aws_principal(parsed, [&](const std::string& arn) {
+    const auto parsed = models::json::parse_if(document);
+    if (!parsed) return bindings;
+    each_aws_principal(*parsed, [&](const std::string& arn) {
         const auto resource = models::iam::iam_resource(arn, account);
         if (!resource || !resource->starts_with("user/")) return;
         // A user's ARN ends in its name, after its path.

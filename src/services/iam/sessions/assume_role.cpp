@@ -9,6 +9,7 @@
 #include "models/base64.hpp"
 #include "models/date_time.hpp"
 #include "models/iam/arns.hpp"
+#include "models/json/reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -83,8 +84,9 @@ void validate_duration(std::int64_t duration, std::int64_t role_maximum, bool ch
 }
 
 std::optional<std::string> normalised_trust(std::string_view trust) {
-    json document = json::parse(trust, nullptr, false);
-    if (document.is_discarded()) throw AwsError("ValidationError", "Invalid trust policy", 400);
+    auto read = models::json::parse_if(trust);
+    if (!read) throw AwsError("ValidationError", "Invalid trust policy", 400);
+    json document = std::move(*read);
     if (!document.is_object()) return std::nullopt;
     json statements = json::array();
     auto found = document.find("Statement");
@@ -113,7 +115,7 @@ std::optional<std::string> normalised_trust(std::string_view trust) {
 }
 
 std::optional<std::string> without_principal(const std::string& normalised, std::string_view arn) {
-    json document = json::parse(normalised);
+    json document = models::json::parse(normalised);
     json kept = json::array();
     for (auto& statement : document.at("Statement")) {
         json* aws = nullptr;
@@ -144,7 +146,7 @@ std::optional<std::string> without_principal(const std::string& normalised, std:
 bool trust_names_caller(const std::string& normalised,
                         const std::vector<services::policy::MatchedStatement>& matched,
                         const std::vector<std::string>& caller_arns) {
-    const json document = json::parse(normalised);
+    const json document = models::json::parse(normalised);
     const auto& statements = document.at("Statement");
     for (const auto& statement : matched) {
         if (statement.source != "trust" || statement.effect != "Allow") continue;

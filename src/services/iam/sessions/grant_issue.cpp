@@ -6,6 +6,7 @@
 
 #include "models/aws/arn.hpp"
 #include "models/date_time.hpp"
+#include "models/json/reader.hpp"
 #include "services/iam/catalog/catalog.hpp"
 #include "services/iam/catalog/reads.hpp"
 #include "services/iam/components.hpp"
@@ -28,8 +29,8 @@ AwsError location_denied(std::string message) {
 }  // namespace
 
 std::string grant_trust(std::string_view policy) {
-    json document = json::parse(policy, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    json document = models::json::parse_if(policy).value_or(nullptr);
+    if (!document.is_object()) {
         throw location_denied("Invalid location trust policy");
     }
     auto& statements = document["Statement"];

@@ -26,7 +26,16 @@ std::optional<std::string> first_denied(const directory::IamComponents& iam,
                                         std::string_view principal_arn,
                                         const std::vector<std::string>& actions,
                                         std::string_view resource) {
+    return first_denied(iam, principal_arn, actions, resource, {}, {});
+}
+
+std::optional<std::string> first_denied(
+    const directory::IamComponents& iam, std::string_view principal_arn,
+    const std::vector<std::string>& actions, std::string_view resource,
+    std::vector<services::policy::PolicyDocument> resource_policies, std::string resource_account) {
     services::policy::EvaluationRequest request;
+    request.resource_policies = std::move(resource_policies);
+    if (!resource_account.empty()) request.resource_account = std::move(resource_account);
     try {
         add_principal(iam, principal_arn, request);
     } catch (const AwsError& error) {

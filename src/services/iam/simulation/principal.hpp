@@ -32,5 +32,12 @@ std::optional<std::string> first_denied(const directory::IamComponents& iam,
                                         std::string_view principal_arn,
                                         const std::vector<std::string>& actions,
                                         std::string_view resource);
+// The same with the resource's own policies joining, as the resource's endpoint decides a call
+// of the principal: a Deny of either refuses, and within `resource_account` an Allow of either
+// admits.
+std::optional<std::string> first_denied(
+    const directory::IamComponents& iam, std::string_view principal_arn,
+    const std::vector<std::string>& actions, std::string_view resource,
+    std::vector<services::policy::PolicyDocument> resource_policies, std::string resource_account);
 
 }  // namespace quoravin::services::iam::simulation

@@ -1,6 +1,7 @@
 #include "services/observability/journal/stored.hpp"
 
 #include "models/date_time.hpp"
+#include "models/json/reader.hpp"
 
 namespace quoravin::services::observability::journal {
 
@@ -35,7 +36,7 @@ RecordPtr StoredRecord::record() const {
     out->id = core_->id;
     out->created_ms = core_->created_ms;
     out->kind = core_->kind;
-    out->payload = nlohmann::json::parse(payload_text());
+    out->payload = models::json::parse(payload_text(), {.max_depth = models::json::record_depth});
     out->intent = core_->intent;
     out->receipts = receipts_;
     return out;

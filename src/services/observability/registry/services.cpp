@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "models/json/reader.hpp"
 #include "services/observability/registry/inventory.hpp"
 #include "services/observability/registry/registry.hpp"
 
@@ -10,7 +11,7 @@ namespace quoravin::services::observability::registry {
 namespace inventory {
 
 const nlohmann::json& document() {
-    static const nlohmann::json parsed = nlohmann::json::parse(V);
+    static const nlohmann::json parsed = models::json::parse(V);
     return parsed;
 }
 

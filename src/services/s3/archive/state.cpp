@@ -4,6 +4,7 @@
 
 #include "models/date_time.hpp"
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 
 namespace quoravin::services::s3::archive {
 
@@ -64,20 +65,9 @@ std::optional<Restore> restore(const models::s3::Object& object) {
     if (!text) return std::nullopt;
     // The record is one flat object; anything nested deeper is refused while it is read.
     if (text->size() > max_record_bytes) throw invalid_state();
-    struct TooDeep {};
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(
-            *text,
-            [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                if (depth > 1) throw TooDeep{};
-                return true;
-            },
-            false);
-    } catch (const TooDeep&) {
-        throw invalid_state();
-    }
-    if (!json.is_object()) throw invalid_state();
+    const auto parsed = models::json::parse_if(*text, {.max_depth = 2});
+    if (!parsed || !parsed->is_object()) throw invalid_state();
+    const auto& json = *parsed;
     for (const char* required : {"id", "state", "days", "tier", "requested"}) {
         if (!json.contains(required)) throw invalid_state();
     }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "models/query.hpp"
 #include "models/s3/family_models.hpp"
 #include "models/utf8.hpp"
@@ -223,7 +224,7 @@ FamilyOperation OperationIndex::classify(const AwsRequest& request) const {
 const OperationIndex& index() {
     static const OperationIndex built = [] {
         try {
-            return OperationIndex(nlohmann::json::parse(quoravin::models::s3::family_models::gunzip(
+            return OperationIndex(quoravin::models::json::parse(quoravin::models::s3::family_models::gunzip(
                 quoravin::models::s3::family_models::index_gzip())));
         } catch (const std::exception&) {
             throw std::runtime_error(std::string(kIndexFailure));

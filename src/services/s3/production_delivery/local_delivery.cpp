@@ -4,6 +4,7 @@
 
 #include "models/aws/arn.hpp"
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "models/lambda/function.hpp"
 #include "models/s3/arns.hpp"
 #include "services/invocation/internal_events.hpp"
@@ -35,7 +36,7 @@ void require_topic_policy(const json& attributes, std::string_view arn, std::str
                           const std::string& account) {
     const auto policy = attributes.find("Policy");
     if (policy == attributes.end() || !policy->is_string() ||
-        !json::accept(policy->get<std::string>())) {
+        !models::json::parse_if(policy->get_ref<const std::string&>())) {
         throw destination_refused();
     }
     services::policy::EvaluationRequest request;

@@ -16,6 +16,7 @@
 #include "clients/child_process.hpp"
 #include "clients/unique_fd.hpp"
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "services/ids/id_source.hpp"
 
 namespace quoravin::services::s3::production_reports {
@@ -117,8 +118,9 @@ std::string writer_job(const nlohmann::json& job) {
 
 std::string read_result(std::string_view text) {
     if (text.size() > most_result_bytes) throw writer_failure("Invalid projection result");
-    const auto result = nlohmann::json::parse(text, nullptr, false);
-    if (result.is_discarded()) throw writer_failure("Invalid projection result");
+    const auto read = models::json::parse_if(text);
+    if (!read) throw writer_failure("Invalid projection result");
+    const auto& result = *read;
     if (!result.is_object()) {
         throw AwsError("AccessDenied", "Reporting worker capability denied", 403);
     }

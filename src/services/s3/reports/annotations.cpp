@@ -6,6 +6,7 @@
 #include "models/date_time.hpp"
 #include "models/digest.hpp"
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/reports/state.hpp"
 #include "services/s3/reports/token.hpp"
@@ -72,7 +73,7 @@ bool annotation_table_enabled(const models::s3::Bucket& bucket) {
 nlohmann::json annotations(const models::s3::Object& version) {
     const auto found = version.headers.find(std::string(annotations_header));
     if (found == version.headers.end()) return nlohmann::json::object();
-    auto document = nlohmann::json::parse(found->second, nullptr, false);
+    auto document = models::json::parse_if(found->second).value_or(nullptr);
     if (!document.is_object()) {
         throw AwsError("InternalFailure", "Invalid annotation state", 500);
     }

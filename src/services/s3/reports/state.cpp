@@ -105,14 +105,9 @@ void JournalRows::encode_into(std::string& out) const {
 }
 
 nlohmann::json JournalRows::parse(const std::string& text) {
-    nlohmann::json row;
-    try {
-        row = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception&) {
-        throw invalid_state();
-    }
-    if (!row.is_object()) throw invalid_state();
-    return row;
+    auto row = models::json::parse_if(text, {.max_depth = models::json::record_depth});
+    if (!row || !row->is_object()) throw invalid_state();
+    return std::move(*row);
 }
 
 std::string encode(const State& state) { return encode_with(state, &state.journal); }

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "models/json/events.hpp"
 #include "models/utf8.hpp"
 #include "services/s3/select/refusal.hpp"
 
@@ -130,8 +131,7 @@ class RowReader final : public nlohmann::json_sax<nlohmann::json> {
 
 void read_value(std::string_view text, RowReader& reader) {
     reader.start_value();
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
-                                   nlohmann::json::input_format_t::json, true)) {
+    if (!models::json::parse_events(text, reader, max_json_depth + 1)) {
         throw refused("JSONParsingError");
     }
 }

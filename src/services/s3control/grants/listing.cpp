@@ -3,6 +3,7 @@
 #include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "services/s3control/components.hpp"
 #include "services/s3control/grants/component.hpp"
 #include "services/s3control/grants/operations.hpp"
@@ -56,8 +57,8 @@ constexpr models::aws::paging::Limits page_limits{
 // current form is. Anything that is no base64 of a JSON object is "Invalid continuation token".
 std::optional<std::size_t> earlier_offset(std::string_view token, std::string_view context) {
     const auto bytes = models::base64::decode_url(token);
-    const json decoded = json::parse(bytes.value_or(""), nullptr, false);
-    if (!bytes || decoded.is_discarded() || !decoded.is_object()) {
+    const json decoded = models::json::parse_if(bytes.value_or("")).value_or(nullptr);
+    if (!bytes || !decoded.is_object()) {
         throw paging_refusals().malformed;
     }
     const auto found = decoded.find("context");

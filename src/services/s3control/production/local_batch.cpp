@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "models/error.hpp"
+#include "models/json/reader.hpp"
 #include "models/lambda/function.hpp"
 #include "models/region.hpp"
 #include "models/s3/service_principals.hpp"
@@ -53,7 +54,7 @@ void LocalBatch::require_lens_export(std::string_view source_arn, std::string_vi
                                      std::string_view key) const {
     const auto record = s3_->bucket(bucket);
     const auto policy = record->settings.find("policy");
-    if (policy == record->settings.end() || !json::accept(policy->second)) throw worker_denied();
+    if (policy == record->settings.end() || !models::json::parse_if(policy->second)) throw worker_denied();
     const std::string bucket_arn = models::s3control::bucket_arn(bucket);
     services::policy::EvaluationRequest request;
     request.action = "s3:PutObject";
@@ -80,11 +81,11 @@ json LocalBatch::invoke_lambda(std::string_view role, std::string_view function_
     if (result.function_error) {
         throw AwsError("LambdaInvocationFailed", "Batch function failed", 503);
     }
-    auto reply = json::parse(result.payload, nullptr, false);
-    if (reply.is_discarded()) {
+    auto reply = models::json::parse_if(result.payload);
+    if (!reply) {
         throw AwsError("InvalidLambdaResponse", "Batch function returned malformed JSON", 502);
     }
-    return reply;
+    return std::move(*reply);
 }
 
 }  // namespace quoravin::services::s3control::production

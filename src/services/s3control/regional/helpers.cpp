@@ -10,6 +10,7 @@
 #include "models/aws/paging.hpp"
 #include "models/base64.hpp"
 #include "models/json/members.hpp"
+#include "models/json/reader.hpp"
 #include "services/policy/document.hpp"
 #include "services/policy/evaluator.hpp"
 #include "services/s3control/members.hpp"
@@ -38,7 +39,7 @@ const models::aws::paging::Refusals& paging_refusals() {
 void refuse_earlier_token(std::string_view token, std::string_view scope) {
     const auto bytes = models::base64::decode_url(token);
     if (!bytes) return;
-    const auto parsed = json::parse(*bytes, nullptr, false);
+    const json parsed = models::json::parse_if(*bytes).value_or(nullptr);
     if (!parsed.is_object()) return;
     const auto named = parsed.find("scope");
     if (named != parsed.end() && named->is_string() &&
@@ -111,8 +112,9 @@ void policy(std::string_view text, std::string_view resource_arn) {
     } catch (const std::exception&) {
         throw invalid_request("Malformed regional resource policy");
     }
-    const auto parsed = json::parse(text, nullptr, false);
-    if (parsed.is_discarded()) throw invalid_request("Malformed policy");
+    const auto read = models::json::parse_if(text);
+    if (!read) throw invalid_request("Malformed policy");
+    const json& parsed = *read;
     const json* statement = models::json::member_of(parsed, "Statement");
     std::vector<const json*> statements;
     if (statement != nullptr && statement->is_array()) {

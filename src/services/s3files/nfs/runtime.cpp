@@ -13,6 +13,7 @@
 #include "clients/net/wakeup.hpp"
 #include "clients/nfs3/server.hpp"
 #include "models/ip_network.hpp"
+#include "models/signal_stack.hpp"
 #include "services/clock/clock.hpp"
 #include "services/s3files/file_store.hpp"
 #include "services/s3files/nfs/export.hpp"
@@ -198,6 +199,7 @@ void accept_loop(clients::net::TcpListener listener,
         try {
             std::thread([shared, connection = std::move(accepted.transport), peer = *peer,
                          slot]() mutable {
+                models::ensure_signal_stack();
                 shared->serve(std::move(connection), peer, slot);
             }).detach();
         } catch (const std::system_error&) {

@@ -1,5 +1,7 @@
 #include "tui/services/sqs/sqs.hpp"
 
+#include "models/json/reader.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -120,8 +122,7 @@ void queue_fields(Form& form, const AwsHttp& client, const std::string& region,
         form.fields.push_back(Field::tags(nlohmann::json::object()));
     }
 
-    auto policy = nlohmann::json::parse(form.value("RedrivePolicy"), nullptr, false);
-    if (policy.is_discarded()) policy = nullptr;
+    auto policy = models::json::parse_if(form.value("RedrivePolicy")).value_or(nullptr);
     std::string current;
     if (policy.is_object()) {
         auto found = policy.find("deadLetterTargetArn");

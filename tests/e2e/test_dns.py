@@ -188,10 +188,6 @@ class DnsTest(AlbCalls, ServerTestCase):
         self.assertIsNone(self.server.process.poll())
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class DnsDuringLoadTest(unittest.TestCase):
     """A restart whose loads are held back (a test setting): the DNS listener answers before the
     stored zones are loaded, and a query for a stored record gets SERVFAIL or its answer, never
@@ -230,3 +226,7 @@ class DnsDuringLoadTest(unittest.TestCase):
 
         poll(answered, deadline=60, interval=0.2)
         self.assertNotIn("NXDOMAIN", [status for status, _ in seen])
+
+
+if __name__ == "__main__":
+    unittest.main()

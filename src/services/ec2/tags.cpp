@@ -222,24 +222,26 @@ ResourceTags& ResourceTags::with_keeper(std::shared_ptr<const keeper::Keeper> ke
 
 void ResourceTags::change(const Region& region, const std::vector<std::string>& resource_ids,
                           const std::function<void(std::vector<Tag>&)>& edit) const {
-    // What each instance held before and after, in the order named (each once).
+    // What each resource held before and after, in the order named (each once).
     struct Retagged {
         std::string id;
+        bool instance = false;
         std::vector<Tag> before;
         std::vector<Tag> after;
     };
     const auto apply = [&] {
-        std::vector<Retagged> instances;
+        std::vector<Retagged> changed;
         ledger_->update(region, [&](ledger::Editor& editor) {
             for (const auto& id : resource_ids) {
                 auto& slot = tag_slot(editor, id);
                 auto before = slot;
                 edit(slot);
-                if (!keeper_ || editor.find<ledger::Instance>(id) == nullptr) continue;
-                const auto seen = std::find_if(instances.begin(), instances.end(),
+                if (!keeper_) continue;
+                const auto seen = std::find_if(changed.begin(), changed.end(),
                                                [&](const Retagged& r) { return r.id == id; });
-                if (seen == instances.end()) {
-                    instances.push_back({id, std::move(before), slot});
+                if (seen == changed.end()) {
+                    const bool instance = editor.find<ledger::Instance>(id) != nullptr;
+                    changed.push_back({id, instance, std::move(before), slot});
                 } else {
                     seen->after = slot;
                 }
@@ -247,26 +249,29 @@ void ResourceTags::change(const Region& region, const std::vector<std::string>& 
         });
         std::size_t kept = 0;
         try {
-            for (; kept < instances.size(); ++kept) {
-                const auto& each = instances[kept];
-                if (each.after == each.before) continue;
+            for (; kept < changed.size(); ++kept) {
+                const auto& each = changed[kept];
+                if (!each.instance || each.after == each.before) continue;
                 keeper_->keep(each.id, {std::nullopt, models::ec2::record::serialized_tags(each.after)});
             }
         } catch (const AwsError&) {
-            // Not kept, so not acknowledged: the tags go back in the ledger and on the machines
-            // noted already (only tag requests change an instance's tags, and this one holds
-            // them).
+            // Not kept, so not acknowledged: every resource's tags go back, in the ledger and on
+            // the machines noted already (only tag requests change tags, and this one holds the
+            // instances').
             ledger_->update(region, [&](ledger::Editor& editor) {
-                for (const auto& each : instances) {
-                    if (editor.find<ledger::Instance>(each.id) != nullptr) {
-                        editor.edit<ledger::Instance>(each.id).tags = each.before;
+                for (const auto& each : changed) {
+                    try {
+                        tag_slot(editor, each.id) = each.before;
+                    } catch (const AwsError&) {
+                        // Deleted since: nothing to put back.
                     }
                 }
             });
             for (std::size_t i = 0; i < kept; ++i) {
+                if (!changed[i].instance || changed[i].after == changed[i].before) continue;
                 try {
-                    keeper_->keep(instances[i].id,
-                                  {std::nullopt, models::ec2::record::serialized_tags(instances[i].before)});
+                    keeper_->keep(changed[i].id,
+                                  {std::nullopt, models::ec2::record::serialized_tags(changed[i].before)});
                 } catch (const AwsError&) {
                     // The machine then holds the tags the change would have set.
                 }

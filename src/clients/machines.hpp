@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "clients/client_error.hpp"
+
 namespace quoravin::clients::machines {
 
 // The identity of this server installation on the host (built from the absolute path of its
@@ -46,6 +48,7 @@ struct MachineSpec {
     // `key_installed` clears it: a key whose installation a crash cut short is still known to
     // the next server, which installs it once the machine runs.
     std::optional<std::string> pending_key;
+    bool operator==(const MachineSpec&) const = default;
 };
 
 enum class MachineState { Running, Stopped, Missing };
@@ -69,6 +72,13 @@ struct MachineNotes {
     std::optional<std::string> requested_state;
     std::optional<std::string> tags;
     bool operator==(const MachineNotes&) const = default;
+};
+
+// The machine is held by another operation of the host (a restart, a stop under way): the same
+// call may succeed once that ends.
+class MachineBusy : public ClientError {
+  public:
+    using ClientError::ClientError;
 };
 
 struct OwnedMachine {
@@ -105,7 +115,7 @@ class Machines {
     // Forgets the machine's pending key: it is installed.
     virtual void key_installed(const std::string& name) = 0;
     // Keeps on the machine, running or stopped, each note that `notes` gives, replacing the one
-    // kept before; the others stay.
+    // kept before; the others stay. Throws MachineBusy while another operation holds it.
     virtual void note(const std::string& name, const MachineNotes& notes) = 0;
     // The machines of `owner`, in the order the host lists them.
     virtual std::vector<OwnedMachine> owned(const MachineOwner& owner) = 0;

@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "clients/launches/launch_journal.hpp"
 #include "clients/lxc/lxc_cli.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/ssh_keygen/ssh_keygen_cli.hpp"
@@ -116,6 +117,8 @@ BuiltService ec2(Build& build) {
         std::filesystem::absolute(foundation.config.data_dir).lexically_normal().string());
     spdlog::info("ec2 machine owner: {}", machine_settings.owner.text());
     machine_settings.max_machine_jobs = foundation.config.ec2.max_machine_jobs;
+    machine_settings.launches = std::make_shared<const clients::launches::LaunchJournal>(
+        foundation.config.data_dir / "ec2" / "launches");
     service->with_terminals(
         std::make_shared<clients::terminals::LxcTerminals>(foundation.config.lxc_binary));
     const auto owner = machine_settings.owner;

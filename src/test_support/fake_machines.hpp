@@ -103,6 +103,10 @@ class FakeMachines final : public clients::machines::Machines {
     void note(const std::string& name, const clients::machines::MachineNotes& given) override {
         std::lock_guard lock(mutex);
         fail_if(note_failure);
+        if (note_busy > 0) {
+            --note_busy;
+            throw clients::machines::MachineBusy("Error: Instance is busy running a \"stop\" operation");
+        }
         if (machines.find(name) == machines.end()) throw clients::ClientError("Error: Instance not found");
         auto& kept = notes[name];
         if (given.requested_state) kept.requested_state = given.requested_state;
@@ -146,6 +150,8 @@ class FakeMachines final : public clients::machines::Machines {
     std::map<std::string, MachineState> machines;
     // The notes each machine keeps (not among `calls`).
     std::map<std::string, clients::machines::MachineNotes> notes;
+    // How many notes from now on find the machine busy.
+    std::size_t note_busy = 0;
     // What owned lists, whatever the owner asked for.
     std::vector<clients::machines::OwnedMachine> owned_machines;
     // The address launch reports, and the one info reports from its nth call on.

@@ -153,8 +153,8 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
     or, as LXD lists a machine that still unpacks its image, with their machine created and
     stopped. The launches outlive the server, as they do on LXD. Whatever the host holds then
     is adopted exactly once by the next start on the same data directory, with its recorded
-    address; an instance whose machine never came to be is unknown to it; a machine adopted
-    stopped that has started since starts again through StartInstances."""
+    address, and so is every launch answered: one whose machine never came to be, or stayed
+    stopped, comes back pending and its machine is made or started."""
 
     def crash_during_launch(self, fault):
         """Starts a server, launches ten instances into a subnet of a VPC of its own, the
@@ -206,19 +206,17 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
 
     def test_the_next_start_adopts_each_machine_once(self):
         # (case, how the launches after the fifth are held, what becomes of them and when:
-        # before or after the restart, the machines the host holds at the restart, how many of
-        # them the next start adopts stopped)
+        # before or after the restart, the machines the host holds at the restart)
         cases = [
-            ("held before their machine exists, dying", {"until": GATE}, "kill", "before",
-             HELD, 0),
+            ("held before their machine exists, dying", {"until": GATE}, "kill", "before", HELD),
             ("held with their machine stopped, finishing", {"start_until": GATE}, "open",
-             "before", 10, 0),
+             "before", 10),
             ("held with their machine stopped, dying", {"start_until": GATE}, "kill", "before",
-             10, HELD),
+             10),
             ("held with their machine stopped, finishing after the restart",
-             {"start_until": GATE}, "open", "after", 10, HELD),
+             {"start_until": GATE}, "open", "after", 10),
         ]
-        for case, fault, fate, when, machines, stopped in cases:
+        for case, fault, fate, when, machines in cases:
             with self.subTest(case):
                 launched = self.crash_during_launch(fault)
                 settle = self.open_gate if fate == "open" else self.kill_held
@@ -227,17 +225,22 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
                 held = self.machines()
                 self.assertEqual(len(held), machines)
                 self.assertLessEqual(set(held), set(launched))
+                running = self.running()
 
                 adopted = self.restart()
                 if when == "after":
                     settle()
-                self.assertEqual(sorted(adopted), sorted(held))
+                # Every launch was answered, so every instance is known: adopted once, the
+                # running machines running, the others pending until their machine is made or
+                # started.
+                self.assertEqual(sorted(adopted), sorted(launched))
                 self.assertEqual(len(adopted), len(set(adopted)))
                 described = self.described()
-                self.assertEqual(sorted(i["InstanceId"] for i in described), sorted(held))
+                self.assertEqual(sorted(i["InstanceId"] for i in described), sorted(launched))
                 states = {i["InstanceId"]: i["State"]["Name"] for i in described}
-                self.assertEqual(sorted(states.values()),
-                                 ["running"] * (machines - stopped) + ["stopped"] * stopped)
+                for instance_id, state in states.items():
+                    self.assertIn(state, ["running"] if instance_id in running
+                                  else ["pending", "running"], instance_id)
                 for instance in described:
                     instance_id = instance["InstanceId"]
                     self.assertEqual(instance["PrivateIpAddress"],
@@ -245,27 +248,24 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
                     self.assertEqual(instance["SubnetId"], self.subnet)
                 addresses = [i["PrivateIpAddress"] for i in described]
                 self.assertEqual(len(addresses), len(set(addresses)))
-                ec2 = self.server.client("ec2")
-                for instance_id in set(launched) - set(held):
-                    code, _, _ = error_of(lambda: ec2.describe_instances(
-                        InstanceIds=[instance_id]))
-                    self.assertEqual(code, "InvalidInstanceID.NotFound", instance_id)
 
-                # The instances adopted stopped start, whether their machine runs already or not.
+                # Each comes up, with its machine made once (a launch made again after the
+                # restart is held as before until the gate opens).
                 self.set_faults({})
-                waking = [i for i, state in states.items() if state == "stopped"]
-                if waking:
-                    ec2.start_instances(InstanceIds=waking)
-                    self.wait_running(waking)
+                with open(self.standin(GATE), "w"):
+                    pass
+                self.wait_running(launched)
+                ec2 = self.server.client("ec2")
                 for instance in self.described():
                     self.assertEqual(instance["PrivateIpAddress"],
                                      launched[instance["InstanceId"]]["PrivateIpAddress"])
+                self.assertEqual(self.running(), set(launched))
                 # New launches into the same subnet take none of the adopted addresses.
                 fresh = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=5,
                                           MaxCount=5, SubnetId=self.subnet)["Instances"]
                 self.assertFalse({i["PrivateIpAddress"] for i in fresh} & set(addresses))
                 self.wait_running(i["InstanceId"] for i in fresh)
-                self.assertEqual(len(self.running()), machines + 5)
+                self.assertEqual(len(self.running()), 10 + 5)
                 self.server.close()
 
 class AddressAcrossRestartTest(StandIn, unittest.TestCase):
@@ -309,8 +309,8 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
     """A launch with a key pair is cut by a SIGKILL of the server between the creation of its
     machine and the install of the key (the stand-in holds the install, or the machine's start,
     at a gate; the held call is then killed too, so it never completes). The next start adopts
-    the instance with its key name and installs the key: at once for a machine that runs, at
-    its next start for one that was left stopped."""
+    the instance with its key name and installs the key: at once for a machine that runs, and
+    for one that was left stopped when it starts it, the launch being answered pending."""
 
     def test_a_key_cut_short_by_a_crash_is_installed_after_the_restart(self):
         folder = tempfile.mkdtemp()
@@ -321,11 +321,12 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
             public = f.read().strip()
         blob = public.split()[1]
         # (case, the fault that holds the launch in its window, the stand-in call then killed,
-        # the state the instance is adopted in)
+        # the state the instance is adopted in: a launch cut short before its machine ran is
+        # still pending, and the next start starts it)
         cases = [
             ("machine running, key install held", {"exec": {"until": GATE}}, "exec", "running"),
             ("machine created stopped, start held", {"launch": {"start_until": GATE}}, "launch",
-             "stopped"),
+             "pending"),
         ]
         for case, fault, held_call, adopted in cases:
             with self.subTest(case):
@@ -355,10 +356,8 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
                 instance = ec2.describe_instances(InstanceIds=[instance_id])[
                     "Reservations"][0]["Instances"][0]
                 self.assertEqual(instance["KeyName"], "k1")
-                self.assertEqual(instance["State"]["Name"], adopted)
-                if adopted == "stopped":
-                    self.assertFalse(os.path.exists(keys))
-                    ec2.start_instances(InstanceIds=[instance_id])
+                self.assertIn(instance["State"]["Name"], [adopted, "running"])
+                if adopted == "pending":
                     ec2.get_waiter("instance_running").wait(
                         InstanceIds=[instance_id], WaiterConfig={"Delay": 1, "MaxAttempts": 60})
 
@@ -411,7 +410,8 @@ class RealLxdRestartKeepsTest(RealLxd, ServerTestCase):
     """On the host's LXD, what EC2 acknowledged outlives the server: tags set after the launch
     come back after a clean restart; a TerminateInstances and a StopInstances answered while the
     only machine-job slot is busy (a reboot) and then cut by a SIGKILL are finished by the next
-    start: the instance torn down and its machine gone, the other stopped."""
+    start: the instance torn down and its machine gone, the other stopped; a RunInstances answered
+    "pending" the same way is known after the restart and its machine made."""
     server_config = {"lxc_binary": "lxc", "ec2": {**ec2_settings(5000), "max_machine_jobs": 1}}
 
     def restart(self, kill=False):
@@ -472,6 +472,29 @@ class RealLxdRestartKeepsTest(RealLxd, ServerTestCase):
         self.assertEqual(sorted(self.instance(kept)["Tags"], key=lambda t: t["Key"]), tags[kept])
 
         self.terminate(kept)
+
+    def test_a_launch_answered_pending_outlives_a_kill(self):
+        subnet = self.subnet()
+        busy = self.launch(subnet)["Instances"][0]["InstanceId"]
+        self.launched.append(busy)
+        self.wait("running", busy)
+        # The reboot holds the one job slot: the new machine is not even begun when the kill comes.
+        self.ec2("reboot-instances", "--instance-ids", busy)
+        made = self.launch(subnet, "--tag-specifications",
+                           "ResourceType=instance,Tags=[{Key=Team,Value=blue}]")["Instances"][0]
+        pending = made["InstanceId"]
+        self.launched.append(pending)
+        self.assertEqual(made["State"]["Name"], "pending")
+        self.restart(kill=True)
+        self.assertIn(self.state_or_gone(pending), ("pending", "running"))
+        self.wait("running", pending)
+        instance = self.instance(pending)
+        self.assertEqual(instance["PrivateIpAddress"], made["PrivateIpAddress"])
+        self.assertEqual(instance["Tags"], [{"Key": "Team", "Value": "blue"}])
+        listed = subprocess.run(["lxc", "list", f"^{pending}$", "--format", "json"],
+                                capture_output=True, text=True, check=True, timeout=60).stdout
+        self.assertEqual(json.loads(listed)[0]["status"], "Running")
+        self.terminate(busy, pending)
 
 
 if __name__ == "__main__":

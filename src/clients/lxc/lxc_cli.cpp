@@ -201,7 +201,15 @@ std::vector<std::string> note_args(const std::string& name, const machines::Mach
 void LxcCli::note(const std::string& name, const machines::MachineNotes& notes) {
     check_name(name);
     if (!notes.requested_state && !notes.tags) return;
-    shell_.run(note_args(name, notes));
+    try {
+        shell_.run(note_args(name, notes));
+    } catch (const ClientError& error) {
+        // LXD refuses a configuration change while a restart or stop of the machine runs.
+        if (std::string_view(error.what()).find("Instance is busy running") != std::string_view::npos) {
+            throw machines::MachineBusy(error.what());
+        }
+        throw;
+    }
 }
 
 void LxcCli::key_installed(const std::string& name) {

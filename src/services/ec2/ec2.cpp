@@ -45,7 +45,9 @@ void Ec2::build_machine_parts(MachineSettings settings) {
     if (timer == nullptr) timer = std::make_shared<const clients::timer::ThreadTimer>();
     machine_work::MachineWork work(ledger_, machines_, clock_, std::move(timer), settings.pace);
     std::shared_ptr<const keeper::Keeper> keeper;
-    if (machines_ != nullptr) keeper = std::make_shared<const keeper::Keeper>(machines_);
+    if (machines_ != nullptr) {
+        keeper = std::make_shared<const keeper::Keeper>(machines_, settings.launches, timer);
+    }
     work.with_keeper(keeper);
     tags_.with_keeper(keeper);
     const auto resumed_work = work;
@@ -67,6 +69,12 @@ void Ec2::build_machine_parts(MachineSettings settings) {
             if (state == InstanceState::shutting_down) job = &machine_work::MachineWork::teardown;
             if (state == InstanceState::stopping) job = &machine_work::MachineWork::power_off;
             jobs->submit([job, work, region, id]() { job(work, region, id); });
+        });
+        recovery_->with_launches(settings.launches, [jobs = jobs_, work = resumed_work](
+                                                        const Region& region, const clients::machines::MachineSpec& spec) {
+            jobs->submit([work, region, spec]() {
+                machine_work::MachineWork::boot(work, region, spec, spec.pending_key);
+            });
         });
     }
 }

@@ -369,19 +369,34 @@ Reservation Instances::launch_with_profile(const Region& region, const LaunchReq
     const std::string accepted = image.image_id + " (" + image.name + "), " + request.instance_type +
                                  ": " + std::to_string(size.vcpus) + " vCPU, " +
                                  std::to_string(size.memory_mib) + " MiB";
+    std::vector<MachineSpec> specs;
     for (const auto& made : placement.instances) {
         auto record = InstanceRecord::make(region.name(), made, placement.vpc, placement.subnet);
         std::optional<std::string> address;
         if (made.private_ip_address) address = *made.private_ip_address + prefix;
-        MachineSpec spec = machine_spec(std::move(record), image, size.vcpus, size.memory_mib,
-                                        user_data, std::move(address));
-        spec.pending_key = placement.public_key;
+        specs.push_back(machine_spec(std::move(record), image, size.vcpus, size.memory_mib,
+                                     user_data, std::move(address)));
+        specs.back().pending_key = placement.public_key;
+    }
+    if (keeper_) {
+        try {
+            keeper_->keep_launches(specs);
+        } catch (const AwsError&) {
+            // Not kept, so not acknowledged: the instances go as if never placed.
+            ledger_->update(region, [&](Editor& editor) {
+                for (const auto& made : placement.instances) editor.erase<Instance>(made.id);
+            });
+            throw;
+        }
+    }
+    for (auto& spec : specs) {
+        const std::string instance_id = spec.name;
         InstanceEvent event;
         event.detail = models::ec2::text::CappedText(accepted, models::ec2::text::event_detail_cap).take();
         event.time = clock_->now();
         event.status = InstanceEventStatus::succeeded;
         event.step = InstanceEventStep::accepted;
-        ledger_->record_event(region, made.id, std::move(event));
+        ledger_->record_event(region, instance_id, std::move(event));
         jobs_->submit_correlated([work = work_, region, spec = std::move(spec),
                                   key = placement.public_key]() {
             machine_work::MachineWork::boot(work, region, spec, key);

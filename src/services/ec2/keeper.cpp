@@ -1,5 +1,7 @@
 #include "services/ec2/keeper.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <functional>
 #include <utility>
@@ -33,8 +35,33 @@ std::optional<InstanceState> resumed_state(const std::optional<std::string>& req
     return std::nullopt;
 }
 
-Keeper::Keeper(std::shared_ptr<clients::machines::Machines> machines)
-    : machines_(std::move(machines)) {}
+Keeper::Keeper(std::shared_ptr<clients::machines::Machines> machines,
+               std::shared_ptr<const clients::launches::LaunchJournal> launches,
+               clients::timer::TimerHandle timer)
+    : machines_(std::move(machines)), launches_(std::move(launches)), timer_(std::move(timer)) {
+    if (timer_ == nullptr) timer_ = std::make_shared<const clients::timer::ThreadTimer>();
+}
+
+void Keeper::keep_launches(const std::vector<clients::machines::MachineSpec>& specs) const {
+    if (launches_ == nullptr) return;
+    std::size_t kept = 0;
+    try {
+        for (; kept < specs.size(); ++kept) launches_->keep(specs[kept]);
+    } catch (const clients::ClientError& error) {
+        for (std::size_t i = 0; i < kept; ++i) launched(specs[i].name);
+        throw AwsError::internal("cannot keep the launch of instance " + specs[kept].name + ": " +
+                                 error.what());
+    }
+}
+
+void Keeper::launched(const std::string& instance_id) const {
+    if (launches_ == nullptr) return;
+    try {
+        launches_->done(instance_id);
+    } catch (const clients::ClientError& error) {
+        spdlog::warn("instance {}: {}", instance_id, error.what());
+    }
+}
 
 std::vector<std::unique_lock<std::mutex>> Keeper::lock(const std::vector<std::string>& ids) const {
     std::vector<std::size_t> stripes;
@@ -53,7 +80,17 @@ std::vector<std::unique_lock<std::mutex>> Keeper::lock(const std::vector<std::st
 void Keeper::keep(const std::string& instance_id, const MachineNotes& notes) const {
     if (machines_ == nullptr) return;
     try {
-        machines_->note(instance_id, notes);
+        std::chrono::milliseconds waited{0};
+        while (true) {
+            try {
+                machines_->note(instance_id, notes);
+                return;
+            } catch (const clients::machines::MachineBusy&) {
+                if (waited >= busy_bound) throw;
+            }
+            timer_->sleep(busy_step);
+            waited += busy_step;
+        }
     } catch (const clients::ClientError& error) {
         bool missing = false;
         try {

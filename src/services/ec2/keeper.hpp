@@ -2,10 +2,13 @@
 // for, the tags as set) on the instance's machine before the change is answered, since the
 // ledger is kept in memory and a restarted server rebuilds it from the machines. The changes of
 // one instance and their keeping run one at a time (`holding`), so its machine ends with the
-// notes of its last change. Built by Ec2 with the machines; safe to share between threads.
+// notes of its last change. A launch is answered before its machine exists: it is kept in the
+// launch journal instead until its machine holds its record. Built by Ec2 with the machines;
+// safe to share between threads.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -14,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "clients/launches/launch_journal.hpp"
 #include "clients/machines.hpp"
+#include "clients/timer/timer.hpp"
 #include "services/ec2/names.hpp"
 
 namespace quoravin::services::ec2::keeper {
@@ -33,7 +38,15 @@ std::optional<InstanceState> resumed_state(const std::optional<std::string>& req
 
 class Keeper {
   public:
-    explicit Keeper(std::shared_ptr<clients::machines::Machines> machines);
+    // How long a note waits for a machine held by another operation (a reboot, a stop), in steps
+    // of `busy_step`: within a call's usual bound.
+    static constexpr std::chrono::seconds busy_bound{30};
+    static constexpr std::chrono::milliseconds busy_step{250};
+
+    // No journal: launches are not kept. No timer: the thread's own sleep.
+    explicit Keeper(std::shared_ptr<clients::machines::Machines> machines,
+                    std::shared_ptr<const clients::launches::LaunchJournal> launches = nullptr,
+                    clients::timer::TimerHandle timer = nullptr);
     Keeper(const Keeper&) = delete;
     Keeper& operator=(const Keeper&) = delete;
 
@@ -43,15 +56,27 @@ class Keeper {
         const auto held = lock(instance_ids);
         return work();
     }
-    // Keeps `notes` on the instance's machine. A machine the host does not list (its launch is
-    // still to come, and the boot keeps what was asked meanwhile; or it was deleted by hand) is
-    // no failure; any other failure throws "InternalFailure" naming the instance.
+    // Keeps `notes` on the instance's machine, waiting (at most `busy_bound`) while another
+    // operation holds it. A machine the host does not list (its launch is still to come, and the
+    // boot keeps what was asked meanwhile; or it was deleted by hand) is no failure; any other
+    // failure throws "InternalFailure" naming the instance.
     void keep(const std::string& instance_id, const MachineNotes& notes) const;
+    // Keeps each launch of `specs` before RunInstances answers; when one cannot be, those kept
+    // are forgotten again and "InternalFailure" naming the instance is thrown.
+    void keep_launches(const std::vector<clients::machines::MachineSpec>& specs) const;
+    // The launch of `instance_id` needs its record no longer: its machine holds it, or the launch
+    // failed. A failure is logged (the next start drops a record whose machine exists).
+    void launched(const std::string& instance_id) const;
+    const std::shared_ptr<const clients::launches::LaunchJournal>& launches() const {
+        return launches_;
+    }
 
   private:
     std::vector<std::unique_lock<std::mutex>> lock(const std::vector<std::string>& ids) const;
 
     std::shared_ptr<clients::machines::Machines> machines_;
+    std::shared_ptr<const clients::launches::LaunchJournal> launches_;
+    clients::timer::TimerHandle timer_;
     mutable std::array<std::mutex, 64> stripes_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -69,14 +70,71 @@ Recovery& Recovery::with_resume(Resume resume) {
     return *this;
 }
 
+Recovery& Recovery::with_launches(std::shared_ptr<const clients::launches::LaunchJournal> launches,
+                                  Relaunch relaunch) {
+    launches_ = std::move(launches);
+    relaunch_ = std::move(relaunch);
+    return *this;
+}
+
+std::vector<OwnedMachine> Recovery::with_journal(
+    std::vector<OwnedMachine> machines,
+    std::vector<std::optional<clients::machines::MachineSpec>>& relaunched,
+    RecoveryReport& report) const {
+    relaunched.assign(machines.size(), std::nullopt);
+    if (launches_ == nullptr) return machines;
+    std::vector<clients::launches::LaunchJournal::Entry> entries;
+    try {
+        entries = launches_->entries();
+    } catch (const ClientError& error) {
+        report.failures.push_back({launches_->directory().string(), error});
+        return machines;
+    }
+    for (auto& entry : entries) {
+        if (const auto* error = std::get_if<ClientError>(&entry.launch)) {
+            // Named by its machine; the error names the file.
+            report.failures.push_back({entry.file.stem().string(), *error});
+            continue;
+        }
+        auto& spec = std::get<clients::machines::MachineSpec>(entry.launch);
+        const auto listed = std::find_if(machines.begin(), machines.end(), [&](const OwnedMachine& m) {
+            return m.info.name == spec.name;
+        });
+        if (listed != machines.end()) {
+            // The launch made its machine; one still stopped was answered pending and starts.
+            if (listed->info.state == MachineState::Stopped && !listed->notes.requested_state) {
+                listed->notes.requested_state = "running";
+            }
+            try {
+                launches_->done(spec.name);
+            } catch (const ClientError& error) {
+                spdlog::warn("instance {}: {}", spec.name, error.what());
+            }
+            continue;
+        }
+        if (spec.owner != owner_) continue;
+        clients::machines::MachineInfo info{spec.name, std::nullopt, MachineState::Stopped,
+                                            spec.pending_key, std::nullopt};
+        machines.push_back(OwnedMachine{std::move(info), spec.record, spec.address, {}});
+        relaunched.push_back(std::move(spec));
+    }
+    return machines;
+}
+
 RecoveryReport Recovery::recover() const {
-    const auto machines = machines_->owned(owner_);
+    RecoveryReport report;
+    std::vector<std::optional<clients::machines::MachineSpec>> relaunched;
+    const auto machines = with_journal(machines_->owned(owner_), relaunched, report);
     // Every machine is read first, then each region's are adopted in one ledger update: a
     // subnet takes launches from its adoption on, so a launch landing between two adoptions of
     // one subnet would be handed the address of a machine still to come.
     std::vector<std::variant<ClientError, Placed>> read;
     read.reserve(machines.size());
-    for (const auto& machine : machines) read.push_back(prepare(machine));
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        read.push_back(prepare(machines[i]));
+        auto* placed = std::get_if<Placed>(&read.back());
+        if (placed != nullptr && relaunched[i]) placed->instance.state = InstanceState::pending;
+    }
     std::vector<Adoption> outcomes(machines.size(), Adoption{false});
     std::vector<bool> done(machines.size(), false);
     for (std::size_t first = 0; first < machines.size(); ++first) {
@@ -109,17 +167,21 @@ RecoveryReport Recovery::recover() const {
             for (const auto i : members) outcomes[i] = ClientError(error.what());
         }
     }
-    RecoveryReport report;
     for (std::size_t i = 0; i < machines.size(); ++i) {
         report = RecoveryReport::with(std::move(report), machines[i].info.name, outcomes[i]);
     }
     for (std::size_t i = 0; i < machines.size(); ++i) {
-        if (std::holds_alternative<bool>(outcomes[i])) finish_key(machines[i]);
+        if (std::holds_alternative<bool>(outcomes[i]) && !relaunched[i]) finish_key(machines[i]);
     }
     for (std::size_t i = 0; i < machines.size(); ++i) {
         const auto* adopted = std::get_if<bool>(&outcomes[i]);
         const auto* placed = std::get_if<Placed>(&read[i]);
-        if (adopted == nullptr || !*adopted || placed == nullptr || !resume_) continue;
+        if (adopted == nullptr || !*adopted || placed == nullptr) continue;
+        if (relaunched[i]) {
+            if (relaunch_) relaunch_(models::region::Region(placed->record.region), *relaunched[i]);
+            continue;
+        }
+        if (!resume_) continue;
         const auto state = placed->instance.state;
         if (state == InstanceState::shutting_down || state == InstanceState::stopping ||
             state == InstanceState::pending) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "models/ec2/record.hpp"
 #include "test_support/ec2_records.hpp"
 #include "test_support/fake_machines.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ec2::recovery {
 namespace {
@@ -262,6 +264,73 @@ TEST(Ec2Recovery, NotesGiveBackLaterTagsAndResumeWhatWasAskedAndNotDone) {
     EXPECT_TRUE(report.adopted.empty());
     ASSERT_EQ(failures(report).size(), 1u);
     EXPECT_EQ(failures(report)[0].substr(0, 22), "i-1: unreadable tags: ");
+}
+
+TEST(Ec2Recovery, AnAnsweredLaunchComesBackPendingAndIsMadeWhateverTheHostHoldsOfIt) {
+    // (the machine the host lists for the launch, the state adopted in, what finishes it, whether
+    // its journal entry stays for the boot to clear)
+    struct Case {
+        std::optional<MachineState> listed;
+        ledger::InstanceState adopted;
+        std::string finished;
+        bool entry_stays;
+    };
+    using I = ledger::InstanceState;
+    const std::vector<Case> cases = {
+        {std::nullopt, I::pending, "launch i-1", true},
+        {MachineState::Stopped, I::pending, "start i-1", false},
+        {MachineState::Running, I::running, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.finished);
+        RecoveryWorld world;
+        test_support::TempDirectory dir;
+        const auto journal = std::make_shared<const clients::launches::LaunchJournal>(dir.path());
+        std::vector<std::string> finished;
+        world.recovery.with_resume([&](const Region&, const std::string& id, I state) {
+            finished.push_back((state == I::pending ? "start " : "other ") + id);
+        });
+        world.recovery.with_launches(journal, [&](const Region& region,
+                                                  const clients::machines::MachineSpec& spec) {
+            EXPECT_EQ(region, east);
+            EXPECT_EQ(spec.pending_key, "ssh-ed25519 AAAA");
+            finished.push_back("launch " + spec.name);
+        });
+        clients::machines::MachineSpec launch;
+        launch.name = "i-1";
+        launch.owner = MachineOwner("/srv/q");
+        launch.record = record("i-1").serialized();
+        launch.image = "quoravin/debian-12";
+        launch.address = "10.0.1.4/24";
+        launch.pending_key = "ssh-ed25519 AAAA";
+        journal->keep(launch);
+        std::vector<OwnedMachine> listed;
+        if (c.listed) listed.push_back(machine(record("i-1"), *c.listed));
+        const auto report = world.recover(listed);
+        EXPECT_EQ(report.adopted, std::vector<std::string>{"i-1"});
+        world.read([&](const ledger::Ec2State& s) {
+            const auto& instance = **s.instances.find("i-1");
+            EXPECT_EQ(instance.state, c.adopted);
+            EXPECT_EQ(instance.private_ip_address, "10.0.1.4");
+        });
+        EXPECT_EQ(finished, c.finished.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.finished});
+        EXPECT_EQ(journal->entries().size(), c.entry_stays ? 1u : 0u);
+    }
+    // A journal file that does not read is named, stays, and keeps no machine from adoption.
+    RecoveryWorld world;
+    test_support::TempDirectory dir;
+    world.recovery.with_launches(std::make_shared<const clients::launches::LaunchJournal>(dir.path()),
+                                 [](const Region&, const clients::machines::MachineSpec&) {});
+    std::ofstream(dir / "i-9.launch") << "{\"name\":\"i-9\"}\n00000000\n";
+    const auto report = world.recover({machine(record("i-1"))});
+    EXPECT_EQ(report.adopted, std::vector<std::string>{"i-1"});
+    ASSERT_EQ(failures(report).size(), 1u);
+    EXPECT_EQ(failures(report)[0].rfind("i-9: " + (dir / "i-9.launch").string() +
+                                            ": damaged launch record: ", 0),
+              0u)
+        << failures(report)[0];
+    EXPECT_TRUE(std::filesystem::exists(dir / "i-9.launch"));
 }
 
 TEST(Ec2Recovery, AListingFailureEndsRecovery) {

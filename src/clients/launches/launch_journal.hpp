@@ -1,0 +1,56 @@
+// LaunchJournal: the launches the server has answered whose machine the host may not hold yet.
+// A RunInstances answer comes before its machine is made (a job makes it later), and the ledger
+// lives in memory, so each launch is written here, synced, before its answer and removed once
+// its machine holds the record (or the launch failed for good): a server killed in between still
+// knows the instance and makes its machine. One file per machine in a directory the server owns,
+// "NAME.launch" (mode 0600): the MachineSpec as one JSON line, then its CRC-32C as eight hex
+// digits and a newline, so that a damaged file is refused rather than read as another launch.
+// Stateless beyond the directory; safe to share between threads (one writer per name).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "clients/client_error.hpp"
+#include "clients/machines.hpp"
+
+namespace quoravin::clients::launches {
+
+// The file's contents for `spec`, and the spec of such contents; parse_launch throws ClientError
+// "damaged launch record: " and the fault for contents that are not exactly what
+// serialized_launch writes for some spec.
+std::string serialized_launch(const machines::MachineSpec& spec);
+machines::MachineSpec parse_launch(std::string_view contents);
+
+class LaunchJournal {
+  public:
+    // The directory is made (0700) when missing; nothing else is touched.
+    explicit LaunchJournal(std::filesystem::path directory);
+
+    // Writes the launch of `spec` durably (a temporary file synced, renamed, the directory
+    // synced); throws ClientError naming the file on any failure, leaving no file of the name.
+    void keep(const machines::MachineSpec& spec) const;
+    // Forgets the launch of machine `name` (none: nothing); throws ClientError naming the file.
+    void done(const std::string& name) const;
+
+    // A kept launch: its file and its spec, or why the file does not read.
+    struct Entry {
+        std::filesystem::path file;
+        std::variant<machines::MachineSpec, ClientError> launch;
+    };
+    // Every kept launch by name; throws ClientError when the directory cannot be listed.
+    // Temporary files a kill left are removed.
+    std::vector<Entry> entries() const;
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+  private:
+    std::filesystem::path file_of(const std::string& name) const;
+
+    std::filesystem::path directory_;
+};
+
+}  // namespace quoravin::clients::launches

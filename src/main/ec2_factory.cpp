@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -35,6 +37,23 @@ void check_local_images(const std::map<std::string, std::string>& images) {
     for (const auto& [id, image] : images) {
         if (auto refusal = clients::lxc::image_refusal(image); !refusal.empty())
             throw Failure("ec2.images: `" + id + "` is `" + image + "`: " + refusal);
+    }
+}
+
+void check_launch_journal(const clients::launches::LaunchJournal& journal) {
+    std::vector<clients::launches::LaunchJournal::Entry> entries;
+    try {
+        entries = journal.entries();
+    } catch (const clients::ClientError& error) {
+        throw Failure(std::string("ec2 launch journal: ") + error.what());
+    }
+    for (const auto& entry : entries) {
+        if (const auto* error = std::get_if<clients::ClientError>(&entry.launch)) {
+            throw Failure(std::string("ec2 launch journal: ") + error->what() + " (the launch of " +
+                          entry.file.stem().string() +
+                          " was answered: restore the file, or move it away to start without "
+                          "that instance)");
+        }
     }
 }
 
@@ -119,6 +138,9 @@ BuiltService ec2(Build& build) {
     machine_settings.max_machine_jobs = foundation.config.ec2.max_machine_jobs;
     machine_settings.launches = std::make_shared<const clients::launches::LaunchJournal>(
         foundation.config.data_dir / "ec2" / "launches");
+    // Before the listener answers: a damaged launch refuses the start rather than lose the
+    // instance it was answered for.
+    check_launch_journal(*machine_settings.launches);
     service->with_terminals(
         std::make_shared<clients::terminals::LxcTerminals>(foundation.config.lxc_binary));
     const auto owner = machine_settings.owner;

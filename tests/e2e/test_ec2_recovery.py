@@ -372,6 +372,56 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
                 self.server.close()
 
 
+class LaunchJournalDamageTest(StandIn, unittest.TestCase):
+    """A launch answered "pending" and cut by a SIGKILL before its machine exists lives only in
+    the launch journal. One flipped byte anywhere in its file refuses the next start, naming the
+    file, and changes nothing; with the byte put back the start knows the instance and makes its
+    machine."""
+
+    def test_a_flipped_byte_in_a_kept_launch_refuses_the_start_naming_the_file(self):
+        self.server = Server(config={"ec2": ec2_settings(2000)})
+        self.addCleanup(self.server.close)
+        self.server.start()
+        ec2 = self.server.client("ec2")
+        self.set_faults({"launch": {"until": GATE}})
+        made = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=1,
+                                 MaxCount=1)["Instances"][0]
+        instance_id = made["InstanceId"]
+        poll(lambda: live_standin_calls(self.server, "launch"))
+        self.server.process.send_signal(signal.SIGKILL)
+        self.server.process.wait()
+        poll(lambda: kill_live_calls(self.server, "launch"))
+        self.set_faults({})
+        path = os.path.join(self.server.data_dir, "ec2", "launches", instance_id + ".launch")
+        with open(path, "rb") as f:
+            good = f.read()
+        # The first byte, one inside the record, the checksum's first digit, the last newline.
+        for at in (0, len(good) // 2, good.index(b"\n") + 1, len(good) - 1):
+            with self.subTest(at=at):
+                damaged = bytearray(good)
+                damaged[at] ^= 0x20
+                with open(path, "wb") as f:
+                    f.write(damaged)
+                begun = len(self.server.output())
+                with self.assertRaises(AssertionError):
+                    self.server.start()
+                self.server.expect_end()
+                self.assertEqual(self.server.process.wait(timeout=30), 1)
+                told = self.server.output()[begun:]
+                self.assertIn(f"ec2 launch journal: {path}: damaged launch record", told)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), bytes(damaged))
+        with open(path, "wb") as f:
+            f.write(good)
+        seen = len(RECOVERED.findall(self.server.output()))
+        self.server.start()
+        self.assertEqual(recovered_names(self.server, seen), [instance_id])
+        self.server.client("ec2").get_waiter("instance_running").wait(
+            InstanceIds=[instance_id], WaiterConfig={"Delay": 1, "MaxAttempts": 60})
+        self.assertEqual(self.machines()[instance_id]["status"], "Running")
+        self.assertFalse(os.path.exists(path))
+
+
 class RealLxdRecoveryTest(RealLxd, ServerTestCase):
     """On the host's LXD: an instance launched with a key is adopted by the next start on the
     same data directory with its ID, state and private address, and SSH through its proxy port

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the change log's segment reader as a segment file, plain and sealed:
 // damaged, truncated and forged blocks must end the scan cleanly, with no allocation beyond the
-// bytes present.
+// bytes present, and judging the rest as a torn tail or not reads only those bytes.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const auto record : block.records) records += record.size();
             });
         if (end > size || records > size) __builtin_trap();
+        // Judging what follows the scan's end reads nothing past the bytes present (a read
+        // there would throw); a scan that reached the end leaves nothing to judge.
+        const bool torn = catalog::log::torn_tail(reader, size, end);
+        if (end == size && !torn) __builtin_trap();
+        (void)catalog::log::good_block_after(reader, size, 1, end, "123456789012/sqs", with);
     }
     return 0;
 }

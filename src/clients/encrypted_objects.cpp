@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "clients/catalog/protection.hpp"
 #include "models/utf8.hpp"
 
@@ -482,6 +484,39 @@ std::uint64_t EncryptedObjects::length(std::string_view key) {
 }
 
 std::uint64_t EncryptedObjects::size(std::string_view key) { return length(key); }
+
+BlobCheck EncryptedObjects::inspect(std::string_view key, std::uint64_t length) {
+    using Fault = BlobCheck::Fault;
+    const auto file_size = stored_size(length);
+    if (!file_size) return {Fault::unreadable, "the record's length has no sealed size"};
+    BlobCheck found = inner_->inspect(key, *file_size);
+    if (found.fault != Fault::none) return found;
+    try {
+        const std::string header = inner_->get_range(key, 0, kHeader);
+        const std::string_view seal = std::string_view(header).substr(kMagic.size());
+        if (!header.starts_with(kMagic) || !models::utf8::valid(seal)) {
+            return {Fault::unreadable, "the sealed header is malformed"};
+        }
+        std::string plain;
+        try {
+            plain = protector_->unprotect(seal, length_label(key));
+        } catch (const AwsError& error) {
+            // A seal that decodes but does not authenticate: another key, or changed bytes. A
+            // seal that does not even decode is damage, whatever the key.
+            const bool unauthentic = error.message == "Cannot authenticate encrypted value";
+            return {unauthentic ? Fault::unauthentic : Fault::unreadable,
+                    fmt::format("the sealed header does not open ({})", error.message)};
+        }
+        std::uint64_t sealed = 0;
+        for (const char byte : plain) sealed = (sealed << 8) | static_cast<unsigned char>(byte);
+        if (plain.size() != 8 || sealed != length) {
+            return {Fault::unreadable, "the sealed header holds another length"};
+        }
+        return {};
+    } catch (const std::exception& error) {
+        return objects::unreadable_blob(error);
+    }
+}
 
 void EncryptedObjects::put(std::string_view key, std::string_view body) {
     objects::ViewReader reader(body);

@@ -18,6 +18,7 @@ class SecretProtector;
 
 namespace quoravin::clients::encrypted_objects {
 
+using objects::BlobCheck;
 using objects::ByteReader;
 using objects::LiveKeys;
 using objects::ObjectStore;
@@ -56,6 +57,9 @@ public:
     std::string get_range(std::string_view key, std::uint64_t start, std::uint64_t end) override;
     void compose(std::string_view target, const std::vector<std::string>& parts) override;
     std::uint64_t size(std::string_view key) override;
+    // The inner store's look at the sealed file, then its header: "unauthentic" when the header
+    // has the sealed shape but does not open with this store's key.
+    BlobCheck inspect(std::string_view key, std::uint64_t length) override;
     std::uint64_t quarantined_bytes() override;
     void reconcile(const LiveKeys& live) override;
     void finish_opening() override { inner_->finish_opening(); }

@@ -220,6 +220,52 @@ TEST(EncryptedObjects, MalformedFilesAreCorrupt) {
     EXPECT_EQ(f.store.get_range("spoiled", 65'536, 65'537), body.substr(65'536, 1));
 }
 
+// A look at a sealed file tells the faults that lose its bytes (missing, short) from those
+// that may pass (another key, changed bytes, extra bytes), which keep its record.
+TEST(EncryptedObjects, InspectionTellsLostBlobsFromOnesThatDoNotOpen) {
+    using Fault = objects::BlobCheck::Fault;
+    auto raw = std::make_shared<MemoryObjects>();
+    EncryptedObjects store(raw, protector());
+    const std::string body = body_of(70'000);
+    store.put("original", body);
+    const std::string sealed = raw->get("original");
+    const auto stored = [&](const std::string& key, std::string bytes) {
+        raw->put(key, bytes);
+        return key;
+    };
+    // The header is "QVS3ENC1" and the seal's text; byte 30 is inside its base64.
+    std::string flipped = sealed;
+    flipped[30] = flipped[30] == 'A' ? 'B' : 'A';
+    std::string undecodable = sealed;
+    undecodable[30] = '*';
+    struct Case {
+        std::string key;
+        EncryptedObjects* through;
+        Fault fault;
+    };
+    EncryptedObjects stranger(raw, protector(99));
+    const std::vector<Case> cases = {
+        {"original", &store, Fault::none},
+        {"gone", &store, Fault::missing},
+        {stored("truncated", sealed.substr(0, sealed.size() - 1)), &store, Fault::truncated},
+        {stored("header-only", sealed.substr(0, 68)), &store, Fault::truncated},
+        {stored("extended", sealed + "A"), &store, Fault::unreadable},
+        {stored("badmagic", "QVS3ENC2" + sealed.substr(8)), &store, Fault::unreadable},
+        {stored("undecodable", undecodable), &store, Fault::unreadable},
+        {stored("flipped", flipped), &store, Fault::unauthentic},
+        {stored("copy", sealed), &store, Fault::unauthentic},
+        {"original", &stranger, Fault::unauthentic},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto found = c.through->inspect(c.key, body.size());
+        EXPECT_EQ(found.fault, c.fault) << found.detail;
+        EXPECT_EQ(found.detail.empty(), c.fault == Fault::none) << found.detail;
+    }
+    // A record of another length than the sealed one.
+    EXPECT_EQ(store.inspect("original", 69'999).fault, Fault::unreadable);
+}
+
 TEST(EncryptedObjects, SizedReadersOpenOnlyWhatTheGivenLengthSeals) {
     Fixture f;
     const std::string body = body_of(70'000);

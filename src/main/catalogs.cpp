@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <spdlog/spdlog.h>
+
 #include "clients/catalog/disk_snapshot_store.hpp"
 #include "clients/catalog/log_replay.hpp"
 #include "clients/catalog/protection.hpp"
@@ -84,17 +86,22 @@ std::unique_ptr<clients::catalog::SnapshotStore> Catalogs::store(const std::stri
         throw std::runtime_error(error.to_string());
     }
     if (observer_ && observed(name)) store = observer_(std::move(store), name);
+    // Tests list every durable file of the server from these lines.
+    spdlog::debug("Catalog {}: document {}.json", name, name);
     return store;
 }
 
 std::unique_ptr<clients::catalog::ChangeLog> Catalogs::change_log(
     const std::string& name, clients::catalog::ChangeLog::Options options) const {
+    std::unique_ptr<clients::catalog::ChangeLog> log;
     try {
-        return std::make_unique<clients::catalog::ChangeLog>(directory_, name, name_space(name),
-                                                             protector_, options);
+        log = std::make_unique<clients::catalog::ChangeLog>(directory_, name, name_space(name),
+                                                            protector_, options);
     } catch (const AwsError& error) {
         throw std::runtime_error(error.to_string());
     }
+    spdlog::debug("Catalog {}: change log {}.log.<generation>", name, name);
+    return log;
 }
 
 Catalogs::Logged Catalogs::logged(const std::string& name,

@@ -1,6 +1,8 @@
 // Catalogs: the registry that checks the account, guards against a lost master key and hands out
 // one sealed catalog store per catalog name. Built once at start, then shared read-only; safe to
-// use from any thread.
+// use from any thread. Each store and change log handed out is named in a debug line
+// ("Catalog <name>: document <name>.json", "... change log <name>.log.<generation>"), from which
+// the damage tests list every catalog the server keeps.
 #pragma once
 
 #include <filesystem>

@@ -156,7 +156,7 @@ TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
     }
     const auto segment = temp / "catalogs" / account / "sqs.log.1";
     EXPECT_EQ(test_support::read_file(segment).find("alice"), std::string::npos);
-    // Another catalog's namespace does not open the records.
+    // Another catalog's namespace does not open the records: that log refuses to start.
     std::filesystem::copy_file(segment, temp / "catalogs" / account / "sns.log.1");
     const Catalogs restarted(account, temp.path());
     std::vector<std::string> records;
@@ -164,8 +164,13 @@ TEST(Catalogs, HandsOutChangeLogsSealedUnderTheCatalogsNamespace) {
         [&](std::string_view record) { records.emplace_back(record); });
     EXPECT_EQ(records, std::vector<std::string>{R"({"queue":"alice"})"});
     records.clear();
-    restarted.change_log("sns")->replay(
-        [&](std::string_view record) { records.emplace_back(record); });
+    try {
+        restarted.change_log("sns")->replay(
+            [&](std::string_view record) { records.emplace_back(record); });
+        ADD_FAILURE() << "replayed another catalog's log";
+    } catch (const AwsError& error) {
+        EXPECT_EQ(error.message, "Catalog log is corrupt: sns.log.1 at offset 0");
+    }
     EXPECT_TRUE(records.empty());
 }
 

@@ -103,12 +103,15 @@ int check_s3(const std::filesystem::path& data_dir, const std::string& account) 
     for (const auto& line : report.set_aside) {
         std::fputs(fmt::format("set aside: {}\n", line).c_str(), stdout);
     }
-    std::fputs(fmt::format("S3 check: {} records, {} set aside\n", report.records,
-                           report.set_aside.size())
+    for (const auto& line : report.unreadable) {
+        std::fputs(fmt::format("unreadable: {}\n", line).c_str(), stdout);
+    }
+    std::fputs(fmt::format("S3 check: {} records, {} set aside{}\n", report.records,
+                           report.set_aside.size(), services::s3::unreadable_note(report))
                    .c_str(),
                stdout);
     std::fflush(stdout);
-    return report.set_aside.empty() ? 0 : 1;
+    return report.set_aside.empty() && report.unreadable.empty() ? 0 : 1;
 }
 
 BuiltService s3(Build& build) {

@@ -43,9 +43,10 @@ std::unique_ptr<services::s3::S3> open_s3_state(
     std::shared_ptr<const services::clock::Clock> clock);
 
 // The `--check` mode's work: opens the S3 state under `data_dir`/s3 and runs the whole check
-// of the stored objects in the foreground (`S3::check_stored`), printing each record set aside
-// and a summary. Answers 0 when every record matched its blob, 1 when some were set aside.
-// Throws Failure when the state cannot be opened or the check fails.
+// of the stored objects in the foreground (`S3::check_stored`), printing each record set aside,
+// each kept record whose blob does not read, and a summary. Answers 0 when every record matched
+// its blob, 1 when some were set aside or do not read. Throws Failure when the state cannot be
+// opened (a key that does not match the stored objects among the causes) or the check fails.
 int check_s3(const std::filesystem::path& data_dir, const std::string& account);
 
 

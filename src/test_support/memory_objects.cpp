@@ -90,6 +90,18 @@ void MemoryObjects::compose(std::string_view target, const std::vector<std::stri
 
 std::uint64_t MemoryObjects::size(std::string_view key) { return find(key)->size(); }
 
+BlobCheck MemoryObjects::inspect(std::string_view key, std::uint64_t length) {
+    if (!valid_key(key)) return {BlobCheck::Fault::unreadable, "invalid key"};
+    std::shared_ptr<const std::string> blob;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = blobs_.find(key);
+        if (it == blobs_.end()) return {BlobCheck::Fault::missing, "blob missing"};
+        blob = it->second;
+    }
+    return measured(blob->size(), length);
+}
+
 std::uint64_t MemoryObjects::quarantined_bytes() {
     std::lock_guard lock(mutex_);
     std::uint64_t total = 0;

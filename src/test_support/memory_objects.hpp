@@ -20,6 +20,7 @@ public:
     std::string get_range(std::string_view key, std::uint64_t start, std::uint64_t end) override;
     void compose(std::string_view target, const std::vector<std::string>& parts) override;
     std::uint64_t size(std::string_view key) override;
+    BlobCheck inspect(std::string_view key, std::uint64_t length) override;
     std::uint64_t quarantined_bytes() override;
     void reconcile(const LiveKeys& live) override;
 

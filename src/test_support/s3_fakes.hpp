@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 
 #include "test_support/memory_objects.hpp"
@@ -80,6 +81,10 @@ class TestObjects final : public clients::objects::ObjectStore {
         inner_.compose(target, parts);
     }
     std::uint64_t size(std::string_view key) override { return inner_.size(key) - short_by; }
+    clients::objects::BlobCheck inspect(std::string_view key, std::uint64_t length) override {
+        if (const auto found = inspected.find(key); found != inspected.end()) return found->second;
+        return inner_.inspect(key, length + short_by);
+    }
     std::uint64_t quarantined_bytes() override {
         return inner_.quarantined_bytes() + extra_quarantine;
     }
@@ -90,6 +95,8 @@ class TestObjects final : public clients::objects::ObjectStore {
     std::atomic<bool> fail_removes{false};
     std::atomic<std::uint64_t> short_by{0};
     std::atomic<std::uint64_t> extra_quarantine{0};
+    // What `inspect` answers for these blobs instead of their own check; set before use.
+    std::map<std::string, clients::objects::BlobCheck, std::less<>> inspected;
 
   private:
     bool encrypting_;

@@ -103,7 +103,7 @@ class CatalogSealing(unittest.TestCase):
                 self.assertEqual(json.loads(result.stdout), state)
             else:
                 self.assertNotEqual(result.returncode, 0)
-                self.assertEqual(result.stderr.strip(), "InternalFailure: " + expected)
+                self.assertEqual(result.stderr.strip(), "InternalFailure: " + expected + ": sqs.json")
 
     def test_bad_documents_and_keys_are_refused(self):
         tool("save", self.data, ACCOUNT, "iam", stdin='{"a":1}')
@@ -126,7 +126,8 @@ class CatalogSealing(unittest.TestCase):
             with open(self.path("iam.json"), "w") as handle:
                 json.dump(document, handle)
             result = tool("load", self.data, ACCOUNT, "iam", check=False)
-            self.assertEqual(result.stderr.strip(), "InternalFailure: " + message, document)
+            self.assertEqual(result.stderr.strip(), "InternalFailure: " + message + ": iam.json",
+                             document)
 
         os.remove(self.path("master.key"))
         result = tool("load", self.data, ACCOUNT, "iam", check=False)

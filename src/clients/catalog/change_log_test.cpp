@@ -443,6 +443,21 @@ TEST(ChangeLog, AnIdleLogHoldsNoRemovedSegmentOpenAfterACheckpoint) {
     EXPECT_EQ(reopened(temp.path()), (Map{{"b", "2"}, {"c", "3"}}));
 }
 
+// Where each block of a segment starts, from the length fields.
+std::vector<std::uint64_t> block_offsets(const fs::path& path) {
+    const std::string bytes = test_support::read_file(path);
+    std::vector<std::uint64_t> offsets;
+    for (std::uint64_t at = 0; at + log::frame_bytes <= bytes.size();) {
+        offsets.push_back(at);
+        std::uint64_t length = 0;
+        for (int i = 0; i < 4; ++i) {
+            length |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+        }
+        at += log::frame_bytes + length;
+    }
+    return offsets;
+}
+
 TEST(ChangeLog, CutsATornTailAndRefusesADamagedMiddle) {
     TempDirectory temp;
     {
@@ -468,52 +483,40 @@ TEST(ChangeLog, CutsATornTailAndRefusesADamagedMiddle) {
             EXPECT_EQ(reopened(copy.path()), (Map{{"a", "1"}, {"b", "2"}, {"c", "3"}})) << cut;
         }
     }
-    // A damaged byte in the newest segment's last block is a tail too.
-    {
-        TempDirectory copy;
-        for (const auto& segment : all) fs::copy_file(segment.path, copy / segment.path.filename());
-        flip_byte(copy / all[1].path.filename(), last_size - 3);
-        EXPECT_EQ(reopened(copy.path()), (Map{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
-    }
-    // In an older segment, a damaged or missing block refuses the start.
+    // In an older segment, a damaged or missing block refuses the start; in the newest, a whole
+    // block that fails its check does too, the last one and a header standing alone included.
     struct Damage {
         const char* name;
+        std::size_t segment;
         std::function<void(const fs::path&)> apply;
-        std::uint64_t offset;
+    };
+    const auto header_alone = [](const fs::path& p) {
+        fs::resize_file(p, block_offsets(p).at(1));
+        flip_byte(p, 10);
     };
     const Damage damages[] = {
-        {"a flipped byte in the last block", [&](const fs::path& p) { flip_byte(p, first_size - 2); },
-         0},
-        {"a flipped byte in the header", [](const fs::path& p) { flip_byte(p, 10); }, 0},
-        {"a cut tail", [&](const fs::path& p) { fs::resize_file(p, first_size - 1); }, 0},
+        {"a flipped byte in the last block", 0,
+         [&](const fs::path& p) { flip_byte(p, first_size - 2); }},
+        {"a flipped byte in the header", 0, [](const fs::path& p) { flip_byte(p, 10); }},
+        {"a cut tail", 0, [&](const fs::path& p) { fs::resize_file(p, first_size - 1); }},
+        {"a flipped byte in the newest segment's last block", 1,
+         [&](const fs::path& p) { flip_byte(p, last_size - 3); }},
+        {"a flipped byte in a newest segment that holds its header alone", 1, header_alone},
     };
     for (const auto& damage : damages) {
         TempDirectory copy;
         for (const auto& segment : all) fs::copy_file(segment.path, copy / segment.path.filename());
-        damage.apply(copy / all[0].path.filename());
+        const auto file = all[damage.segment].path.filename();
+        damage.apply(copy / file);
         try {
             reopened(copy.path());
             ADD_FAILURE() << damage.name << ": started";
         } catch (const AwsError& error) {
-            EXPECT_TRUE(error.message.starts_with("Catalog log is corrupt: map.log.1 at offset "))
+            EXPECT_TRUE(error.message.starts_with("Catalog log is corrupt: " + file.string() +
+                                                  " at offset "))
                 << damage.name << ": " << error.message;
         }
     }
-}
-
-// Where each block of a segment starts, from the length fields.
-std::vector<std::uint64_t> block_offsets(const fs::path& path) {
-    const std::string bytes = test_support::read_file(path);
-    std::vector<std::uint64_t> offsets;
-    for (std::uint64_t at = 0; at + log::frame_bytes <= bytes.size();) {
-        offsets.push_back(at);
-        std::uint64_t length = 0;
-        for (int i = 0; i < 4; ++i) {
-            length |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
-        }
-        at += log::frame_bytes + length;
-    }
-    return offsets;
 }
 
 void append_zeros(const fs::path& path, std::size_t count) {
@@ -602,6 +605,21 @@ TEST(ChangeLog, TheNewestSegmentIsCutOnlyWhereACrashCouldHaveTornIt) {
              },
              blocks[1]},
             {"a flipped byte in the header", [](const fs::path& p) { flip_byte(p, 12); }, 0},
+            // The last block is whole: only its check fails, which no crash does.
+            {"a flipped byte in the last block",
+             [&](const fs::path& p) { flip_byte(p, blocks[6] + 20); }, blocks[6]},
+            {"a flipped byte in the last block's checksum",
+             [&](const fs::path& p) { flip_byte(p, blocks[6] + 5); }, blocks[6]},
+            // Its length then runs past the end, but its checksum holds for the bytes there.
+            {"a flipped byte in the last block's length",
+             [&](const fs::path& p) { flip_byte(p, blocks[6] + 1); }, blocks[6]},
+            {"a flipped last byte", [&](const fs::path& p) { flip_byte(p, size - 1); }, blocks[6]},
+            {"a flipped byte in the last block, zeros after it",
+             [&](const fs::path& p) {
+                 flip_byte(p, blocks[6] + 20);
+                 append_zeros(p, 100);
+             },
+             blocks[6]},
         };
         for (const auto& damage : damages) {
             SCOPED_TRACE(damage.name);
@@ -624,6 +642,27 @@ TEST(ChangeLog, TheNewestSegmentIsCutOnlyWhereACrashCouldHaveTornIt) {
             }
             EXPECT_EQ(test_support::read_file(*copy / file), before);
             EXPECT_EQ(listing(), names);  // nothing cut, no checkpoint, no new segment
+        }
+
+        // Whichever byte of the last block is damaged, and however.
+        for (std::uint64_t at = blocks[6]; at < size; ++at) {
+            for (const unsigned char mask : {0x01, 0x80, 0xFF}) {
+                const auto copy = copied([&](const fs::path& p) {
+                    std::fstream out(p, std::ios::in | std::ios::out | std::ios::binary);
+                    out.seekg(static_cast<std::streamoff>(at));
+                    const auto byte = static_cast<unsigned char>(out.get());
+                    out.seekp(static_cast<std::streamoff>(at));
+                    out.put(static_cast<char>(byte ^ mask));
+                });
+                try {
+                    reopen(copy->path());
+                    ADD_FAILURE() << "started with byte " << at << " ^ " << int{mask};
+                } catch (const AwsError& error) {
+                    EXPECT_EQ(error.message, "Catalog log is corrupt: map.log.1 at offset " +
+                                                 std::to_string(blocks[6]))
+                        << at << " ^ " << int{mask};
+                }
+            }
         }
     }
 }

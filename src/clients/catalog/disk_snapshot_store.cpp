@@ -30,6 +30,11 @@ AwsError symlink_refused() {
     return AwsError::internal("Symlinks are not allowed in catalog paths");
 }
 
+// A refusal of what a document's file holds, naming the file: "<message>: <file>".
+AwsError in_file(const std::filesystem::path& path, const std::string& message) {
+    return AwsError::internal(message + ": " + path.filename().string());
+}
+
 // Writes a fresh temporary file beside `path` through `fill` (which writes to the descriptor
 // it is given and throws AwsError when it cannot) and renames it over `path`. Any failure
 // removes the temporary file; the previous document stays until the rename replaces it.
@@ -108,13 +113,18 @@ std::optional<nlohmann::json> DiskSnapshotStore::read_file(const std::filesystem
     struct stat status {};
     if (::fstat(file.get(), &status) == 0 && status.st_size > 0) {
         const auto size = static_cast<std::size_t>(status.st_size);
-        if (size > max_catalog_bytes) throw AwsError::internal("Catalog exceeds storage limit");
+        if (size > max_catalog_bytes) throw in_file(path, "Catalog exceeds storage limit");
         bytes.reserve(size);
     }
     if (!read_up_to(file.get(), max_catalog_bytes + 1, bytes)) {
         throw AwsError::internal("Cannot read catalog");
     }
-    return open_envelope(bytes, name_space, protector_.get(), repeated);
+    // What the file holds refuses the start: the operator is told which file.
+    try {
+        return open_envelope(bytes, name_space, protector_.get(), repeated);
+    } catch (const AwsError& error) {
+        throw in_file(path, error.message);
+    }
 }
 
 void DiskSnapshotStore::save(const nlohmann::json& state) {

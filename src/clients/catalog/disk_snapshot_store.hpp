@@ -20,7 +20,8 @@ class DiskSnapshotStore final : public SnapshotStore {
 public:
     // Prepares the file's directory (created, mode 0700) and refuses symbolic links on the path;
     // reads nothing. `name_space` is written into the file, checked on load and authenticated by
-    // the seal. Without a protector the state is kept in plain. Throws AwsError.
+    // the seal. Without a protector the state is kept in plain. Throws AwsError; a load refuses
+    // what a file holds with "<message>: <file name>" ("Catalog is corrupt: iam.json").
     DiskSnapshotStore(std::filesystem::path path, std::string name_space,
                       std::shared_ptr<const protection::SecretProtector> protector);
 

@@ -176,7 +176,9 @@ TEST(DiskSnapshotStore, RefusesDocumentsThatDoNotMatchTheStore) {
         TempDirectory temp;
         write_file(temp / "iam.json", c.document);
         DiskSnapshotStore store(temp / "iam.json", ns, c.encrypted ? protector : nullptr);
-        EXPECT_EQ(test_support::internal_failure_of([&] { store.load(); }), c.message) << c.document;
+        EXPECT_EQ(test_support::internal_failure_of([&] { store.load(); }),
+                  std::string(c.message) + ": iam.json")
+            << c.document;
         EXPECT_EQ(read_file(temp / "iam.json"), c.document);
     }
     // Surrounding white space is part of JSON, not of the document.
@@ -193,8 +195,8 @@ TEST(DiskSnapshotStore, ReadsFilesUpToTheSizeLimitAndNotOneByteMore) {
     DiskSnapshotStore store(temp / "c.json", "n", nullptr);
     write_file(store.path(), "");
     for (const auto& [size, message] :
-         {std::pair{max_catalog_bytes, "Catalog is corrupt"},
-          std::pair{max_catalog_bytes + 1, "Catalog exceeds storage limit"}}) {
+         {std::pair{max_catalog_bytes, "Catalog is corrupt: c.json"},
+          std::pair{max_catalog_bytes + 1, "Catalog exceeds storage limit: c.json"}}) {
         std::filesystem::resize_file(store.path(), size);
         EXPECT_EQ(test_support::internal_failure_of([&] { store.load(); }), message) << size;
     }

@@ -181,6 +181,63 @@ std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segme
     return block;
 }
 
+namespace {
+
+constexpr std::size_t tail_chunk = std::size_t{1} << 20;
+
+// Where the zeros that run up to the end of the segment begin, looking no further back than
+// `floor`.
+std::uint64_t zeros_begin(const SegmentReader& reader, std::uint64_t segment_size,
+                          std::uint64_t floor) {
+    std::string bytes;
+    for (std::uint64_t end = segment_size; end > floor;) {
+        const std::uint64_t begin = end - std::min<std::uint64_t>(end - floor, tail_chunk);
+        if (!reader(begin, static_cast<std::size_t>(end - begin), bytes)) {
+            throw AwsError::internal("Cannot read catalog log");
+        }
+        if (const auto last = bytes.find_last_not_of('\0'); last != std::string::npos) {
+            return begin + last + 1;
+        }
+        end = begin;
+    }
+    return floor;
+}
+
+// Whether the frame at `offset` checks out with a payload of `length` bytes.
+bool checksum_holds(const SegmentReader& reader, std::uint64_t offset, std::uint64_t length,
+                    std::uint32_t crc) {
+    std::string field;
+    put_u32(field, static_cast<std::uint32_t>(length));
+    std::uint32_t running = models::crc32c(field);
+    std::string bytes;
+    for (std::uint64_t done = 0; done < length;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, tail_chunk));
+        if (!reader(offset + frame_bytes + done, size, bytes)) {
+            throw AwsError::internal("Cannot read catalog log");
+        }
+        running = models::crc32c(bytes, running);
+        done += size;
+    }
+    return running == crc;
+}
+
+}  // namespace
+
+bool torn_tail(const SegmentReader& reader, std::uint64_t segment_size, std::uint64_t offset) {
+    if (offset >= segment_size || segment_size - offset < frame_bytes) return true;
+    std::string bytes;
+    if (!reader(offset, frame_bytes, bytes)) throw AwsError::internal("Cannot read catalog log");
+    std::string_view head(bytes);
+    const std::uint64_t length = *take<std::uint32_t>(head);
+    const std::uint32_t crc = *take<std::uint32_t>(head);
+    const std::uint64_t rest = segment_size - offset - frame_bytes;
+    if (length > rest) {
+        return rest > max_payload_bytes || !checksum_holds(reader, offset, rest, crc);
+    }
+    const std::uint64_t zeros = zeros_begin(reader, segment_size, offset);
+    return zeros < offset + frame_bytes + length && segment_size - zeros >= frame_bytes;
+}
+
 bool good_block_after(const SegmentReader& reader, std::uint64_t segment_size,
                       std::uint64_t generation, std::uint64_t offset, std::string_view name_space,
                       const protection::SecretProtector* protector) {

@@ -77,6 +77,14 @@ std::optional<Block> read_block(const SegmentReader& reader, std::uint64_t segme
                                 const Place& place, std::string_view name_space,
                                 const protection::SecretProtector* protector);
 
+// Whether the bytes from `offset` to the end of the segment look as a crash leaves the block it
+// was writing: a frame that the end cuts short, or one that zeros fill from within it to the end
+// (at least a frame head of them: a write that never reached the disk). A whole frame that fails
+// its checksum or seal is damage, and so is a frame cut short only by a damaged length, which
+// its checksum gives away: it holds for the length that reaches exactly to the end. Nothing at
+// all is torn too. Throws AwsError "Cannot read catalog log".
+bool torn_tail(const SegmentReader& reader, std::uint64_t segment_size, std::uint64_t offset);
+
 // Whether a good block starts anywhere in the segment after `offset`. A crash leaves nothing
 // good after the block it tore (only an unfinished frame, or zeros), so a bad block followed by a
 // good one is damage, not a torn tail. Throws AwsError "Cannot read catalog log".

@@ -167,14 +167,17 @@ Replayed replay_segments(const std::filesystem::path& directory, std::string_vie
 
     Replayed replayed;
     if (!segments.empty()) replayed.last_generation = segments.back().file.generation;
-    // A crash tears only what was written after the last flush, so a bad block that good ones
-    // follow is damage: replaying past it would drop acknowledged changes for good.
-    const auto damaged_at = [&](const OpenSegment& segment, std::uint64_t offset) {
-        return good_block_after(segment.reader(), segment.size, segment.file.generation, offset,
-                                name_space, protector);
+    // A crash tears only what was written after the last flush: the block being written, cut
+    // short or left as zeros, with nothing good after it. Every other bad block is damage, and
+    // reading past it would drop acknowledged changes for good; this is the one place where a
+    // bad block is let go.
+    const auto torn_at = [&](const OpenSegment& segment, std::uint64_t offset) {
+        return torn_tail(segment.reader(), segment.size, offset) &&
+               !good_block_after(segment.reader(), segment.size, segment.file.generation, offset,
+                                 name_space, protector);
     };
     for (const auto& segment : segments) {
-        if (segment.headerless && damaged_at(segment, 0)) throw corrupt(segment.file, 0);
+        if (segment.headerless && !torn_at(segment, 0)) throw corrupt(segment.file, 0);
         if (segment.skipped) continue;
         const std::uint64_t end = scan_segment(
             segment.reader(), segment.size, segment.file.generation, segment.limit, name_space,
@@ -187,7 +190,7 @@ Replayed replay_segments(const std::filesystem::path& directory, std::string_vie
                     replayed.last_sequence = block.first_sequence + block.records.size() - 1;
                 }
             });
-        if (end != segment.limit && (segment.strict || damaged_at(segment, end))) {
+        if (end != segment.limit && (segment.strict || !torn_at(segment, end))) {
             throw corrupt(segment.file, end);
         }
         if (end > 0) replayed.tail = Predecessor{segment.file.generation, end};

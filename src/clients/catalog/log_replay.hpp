@@ -40,9 +40,10 @@ struct Replayed {
 };
 
 // Replays every segment in order. The newest segment with a header is read up to its first bad
-// block when no good block follows it (a torn tail is cut); segments a later header voids are
-// skipped, and so are later ones whose header never reached disk when no good block follows it;
-// any other segment must hold good blocks up to the length its successor names, or to its end.
+// block when that is a torn tail (`torn_tail`, and no good block after it); segments a later
+// header voids are skipped, and so are later ones whose header never reached disk (empty, or a
+// torn tail from the start); any other segment must hold good blocks up to the length its
+// successor names, or to its end. A whole block that fails its check is never a tail.
 // Anything else refuses the start and changes nothing: AwsError "Catalog log is corrupt: <file>
 // at offset <n>", the offset of the first bad block.
 Replayed replay_segments(const std::filesystem::path& directory, std::string_view name,

@@ -89,43 +89,126 @@ std::size_t pread_full(int fd, char* data, std::size_t size, std::uint64_t offse
     return *done;
 }
 
-// Calls `visit` with each record of the first `size` bytes of a segment and its offset, reading
-// headers and keys only; stops at the first header that does not check or whose record does
-// not fit.
-void visit_records(int fd, std::uint64_t size, const fs::path& path,
-                   const std::function<void(const Record&, std::uint64_t)>& visit) {
-    std::string buffer(kHeaderRead, '\0');
-    std::uint64_t offset = 0;
-    while (size - offset >= kHeaderSize) {
-        std::size_t got = pread_full(fd, buffer.data(), kHeaderRead, offset, path);
-        if (got < kHeaderSize) return;
-        const char* at = buffer.data();
-        if (std::string_view(at, 4) != kMagic) return;
-        Record record;
-        record.kind = static_cast<std::uint8_t>(at[4]);
-        if ((record.kind != kBody && record.kind != kRemoval) || at[5] || at[6] || at[7]) return;
-        const std::uint32_t key_length = get_u32(at + 8);
-        record.length = get_u32(at + 12);
-        record.target_segment = get_u64(at + 16);
-        record.target_offset = get_u64(at + 24);
-        record.crc = get_u32(at + 32);
-        const std::uint32_t header_crc = get_u32(at + 36);
-        if (key_length == 0 || key_length > kMaxKey) return;
-        if (kHeaderSize + key_length > got) {
-            buffer.resize(kHeaderSize + key_length);
-            got = pread_full(fd, buffer.data(), buffer.size(), offset, path);
-            if (got < buffer.size()) return;
-            at = buffer.data();
-        }
-        record.key.assign(at + kHeaderSize, key_length);
-        if (crc_of(record.key, crc_of(std::string_view(at, 36))) != header_crc) return;
-        if (!valid_key(record.key)) return;
-        if (record.kind == kRemoval && record.length != 0) return;
-        if (record.size() > size - offset) return;
-        visit(record, offset);
-        offset += record.size();
-        if (buffer.size() != kHeaderRead) buffer.resize(kHeaderRead);
+// The record whose header is at `offset` of a segment of `size` bytes (at least a header's
+// worth), read into `buffer`: none unless the header checks and the whole record fits.
+std::optional<Record> record_at(int fd, std::uint64_t size, std::uint64_t offset,
+                                const fs::path& path, std::string& buffer) {
+    buffer.resize(kHeaderRead);
+    std::size_t got = pread_full(fd, buffer.data(), kHeaderRead, offset, path);
+    if (got < kHeaderSize) return std::nullopt;
+    const char* at = buffer.data();
+    if (std::string_view(at, 4) != kMagic) return std::nullopt;
+    Record record;
+    record.kind = static_cast<std::uint8_t>(at[4]);
+    if ((record.kind != kBody && record.kind != kRemoval) || at[5] || at[6] || at[7]) {
+        return std::nullopt;
     }
+    const std::uint32_t key_length = get_u32(at + 8);
+    record.length = get_u32(at + 12);
+    record.target_segment = get_u64(at + 16);
+    record.target_offset = get_u64(at + 24);
+    record.crc = get_u32(at + 32);
+    const std::uint32_t header_crc = get_u32(at + 36);
+    if (key_length == 0 || key_length > kMaxKey) return std::nullopt;
+    if (kHeaderSize + key_length > got) {
+        buffer.resize(kHeaderSize + key_length);
+        got = pread_full(fd, buffer.data(), buffer.size(), offset, path);
+        if (got < buffer.size()) return std::nullopt;
+        at = buffer.data();
+    }
+    record.key.assign(at + kHeaderSize, key_length);
+    if (crc_of(record.key, crc_of(std::string_view(at, 36))) != header_crc) return std::nullopt;
+    if (!valid_key(record.key)) return std::nullopt;
+    if (record.kind == kRemoval && record.length != 0) return std::nullopt;
+    if (record.size() > size - offset) return std::nullopt;
+    return record;
+}
+
+// The offset of the first record after `from` whose header checks, if any: candidates are the
+// places of the magic, read a window at a time (windows overlap by the magic's length less one).
+std::optional<std::uint64_t> next_record(int fd, std::uint64_t size, std::uint64_t from,
+                                         const fs::path& path, std::string& buffer) {
+    constexpr std::size_t kWindow = std::size_t{64} << 10;
+    std::string window(kWindow, '\0');
+    std::uint64_t base = from;
+    while (size - base >= kHeaderSize) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, size - base));
+        const std::size_t got = pread_full(fd, window.data(), want, base, path);
+        const std::string_view seen(window.data(), got);
+        for (std::size_t at = seen.find(kMagic); at != std::string_view::npos;
+             at = seen.find(kMagic, at + 1)) {
+            const std::uint64_t candidate = base + at;
+            if (size - candidate < kHeaderSize) return std::nullopt;
+            if (record_at(fd, size, candidate, path, buffer)) return candidate;
+        }
+        if (got < want || got < kMagic.size()) return std::nullopt;
+        base += got - (kMagic.size() - 1);
+    }
+    return std::nullopt;
+}
+
+// Whether the bytes from `offset` to the segment's end hold a record whose header was changed
+// rather than a write cut short. A cut leaves fewer bytes than a header and its key, or a header
+// that checks, or zeros where the sectors written last did not reach (a key never holds one); so
+// a header that does not check, whose key is there without zeros, is damage when its magic holds
+// or the lengths it gives span exactly what is there.
+bool damaged_tail(int fd, std::uint64_t size, std::uint64_t offset, const fs::path& path) {
+    if (size - offset < kHeaderSize) return false;
+    char header[kHeaderSize];
+    if (pread_full(fd, header, kHeaderSize, offset, path) != kHeaderSize) return false;
+    const std::uint32_t key_length = get_u32(header + 8);
+    if (key_length == 0 || key_length > kMaxKey || size - offset < kHeaderSize + key_length) {
+        return false;
+    }
+    const bool spans =
+        kHeaderSize + std::uint64_t{key_length} + get_u32(header + 12) == size - offset;
+    if (std::string_view(header, 4) != kMagic && !spans) return false;
+    std::string key(key_length, '\0');
+    if (pread_full(fd, key.data(), key_length, offset + kHeaderSize, path) != key_length) {
+        return false;
+    }
+    if (key.find('\0') != std::string::npos) return false;
+    return crc_of(key, crc_of(std::string_view(header, 36))) != get_u32(header + 36);
+}
+
+// Calls `visit` with each record of the first `size` bytes of a segment and its offset, reading
+// headers and keys only. A header that does not check is damage when a record that checks
+// follows it (the scan goes on there) or when it heads a changed record at the end
+// (`damaged_tail`); otherwise it is a write cut short, and ends the records. Answers the damaged stretches.
+std::vector<BodyLog::Stretch> visit_records(
+    int fd, std::uint64_t size, const fs::path& path,
+    const std::function<void(const Record&, std::uint64_t)>& visit) {
+    std::vector<BodyLog::Stretch> damaged;
+    std::string buffer;
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        if (size - offset >= kHeaderSize) {
+            if (auto record = record_at(fd, size, offset, path, buffer)) {
+                visit(*record, offset);
+                offset += record->size();
+                continue;
+            }
+        }
+        if (const auto next = next_record(fd, size, offset + 1, path, buffer)) {
+            damaged.push_back({offset, *next});
+            offset = *next;
+            continue;
+        }
+        if (damaged_tail(fd, size, offset, path)) damaged.push_back({offset, size});
+        break;
+    }
+    return damaged;
+}
+
+// The damaged stretches of `segment` for logs: "<path> at offset N (M bytes)", comma-separated.
+std::string describe(const fs::path& path, const std::vector<BodyLog::Stretch>& damaged) {
+    std::string text;
+    for (const auto& stretch : damaged) {
+        if (!text.empty()) text += ", ";
+        text += path.string() + " at offset " + std::to_string(stretch.from) + " (" +
+                std::to_string(stretch.to - stretch.from) + " bytes)";
+    }
+    return text;
 }
 
 std::string segment_name(std::uint64_t id) {
@@ -297,7 +380,8 @@ void BodyLog::build_index() {
         const bool indexed = index_files_.erase(segment_name(id)) > 0 && read_index(*segment);
         if (!indexed) {
             scan(*segment);
-            unindexed_.push_back(segment);
+            // A damaged segment gets no index, which would hide the damage from the next opening.
+            if (segment->damaged.empty()) unindexed_.push_back(segment);
         }
     }
     // Indexes whose segment went (compaction deletes the index first, so these are rare).
@@ -336,11 +420,9 @@ bool BodyLog::read_index(Segment& segment) {
 void BodyLog::write_index(const std::shared_ptr<Segment>& segment) {
     // Only what is durable is indexed: the segment is synced before its headers are read.
     if (::fdatasync(segment->fd.get()) != 0) log_fail("syncing", segment->path);
-    std::vector<std::pair<Record, std::uint64_t>> records;
-    visit_records(segment->fd.get(), segment->size, segment->path,
-                  [&](const Record& record, std::uint64_t offset) {
-                      records.emplace_back(record, offset);
-                  });
+    const auto listed = whole_records(*segment);
+    if (!listed) return;
+    const auto& records = *listed;
     const std::string bytes = encode_index(records, segment->id, segment->size);
     const std::string name = segment_name(segment->id) + std::string(kIndexSuffix);
     const std::string staging = name + ".tmp";
@@ -366,10 +448,40 @@ void BodyLog::write_index(const std::shared_ptr<Segment>& segment) {
 }
 
 void BodyLog::scan(Segment& segment) {
-    visit_records(segment.fd.get(), segment.size, segment.path,
-                  [&](const Record& record, std::uint64_t offset) {
-                      apply(segment, record, offset);
-                  });
+    auto damaged = visit_records(segment.fd.get(), segment.size, segment.path,
+                                 [&](const Record& record, std::uint64_t offset) {
+                                     apply(segment, record, offset);
+                                 });
+    if (!damaged.empty()) note_damage_locked(segment, std::move(damaged));
+}
+
+std::optional<std::vector<std::pair<BodyLog::Record, std::uint64_t>>> BodyLog::whole_records(
+    Segment& segment) {
+    std::vector<std::pair<Record, std::uint64_t>> records;
+    auto damaged = visit_records(segment.fd.get(), segment.size, segment.path,
+                                 [&](const Record& record, std::uint64_t offset) {
+                                     records.emplace_back(record, offset);
+                                 });
+    if (damaged.empty()) return records;
+    std::lock_guard lock(mutex_);
+    note_damage_locked(segment, std::move(damaged));
+    return std::nullopt;
+}
+
+void BodyLog::note_damage_locked(Segment& segment, std::vector<Stretch> damaged) {
+    spdlog::error("object store: records of the body log do not check: {}; the records after "
+                  "them are read, and the segment is kept as it is",
+                  describe(segment.path, damaged));
+    segment.damaged = std::move(damaged);
+}
+
+std::optional<std::string> BodyLog::damage() const {
+    load();
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, segment] : segments_) {
+        if (!segment->damaged.empty()) return describe(segment->path, segment->damaged);
+    }
+    return std::nullopt;
 }
 
 void BodyLog::apply(Segment& segment, const Record& record, std::uint64_t offset) {
@@ -554,7 +666,7 @@ std::vector<std::pair<std::string, BodyLog::Entry>> BodyLog::stale(const LiveKey
 }
 
 void BodyLog::consider_locked(const std::shared_ptr<Segment>& segment) {
-    if (!segment->sealed || segment == active_) return;
+    if (!segment->sealed || segment == active_ || !segment->damaged.empty()) return;
     if (segment->live != 0 && segment->live * 2 >= segment->size) return;
     if (!queued_.insert(segment->id).second) return;
     queue_.push_back(segment);
@@ -606,11 +718,9 @@ void BodyLog::compact_loop(std::stop_token stop) {
 void BodyLog::compact(const std::shared_ptr<Segment>& segment) {
     // Live bodies are copied to the current segment, and removals whose removed record's segment
     // is still there are carried with them; once the copies are durable the segment goes.
-    std::vector<std::pair<Record, std::uint64_t>> records;
-    visit_records(segment->fd.get(), segment->size, segment->path,
-                  [&](const Record& record, std::uint64_t offset) {
-                      records.emplace_back(record, offset);
-                  });
+    const auto listed = whole_records(*segment);
+    if (!listed) return;
+    const auto& records = *listed;
     bool copied = false;
     for (const auto& [record, offset] : records) {
         if (record.kind == kBody) {
@@ -645,6 +755,16 @@ void BodyLog::compact(const std::shared_ptr<Segment>& segment) {
         }
     }
     if (copied) sync_.sync();
+    {
+        // Whatever the walk above missed still counts as live here: such a segment stays.
+        std::lock_guard lock(mutex_);
+        if (segment->live != 0) {
+            spdlog::error("object store: keeping {}: {} bytes of live records were not copied",
+                          segment->path.string(), segment->live);
+            segment->damaged.push_back({0, segment->size});
+            return;
+        }
+    }
     const std::string index = segment_name(segment->id) + std::string(kIndexSuffix);
     if (::unlinkat(directory_fd_.get(), index.c_str(), 0) != 0 && errno != ENOENT) {
         log_fail("removing", directory_ / index);

@@ -15,8 +15,13 @@
 //   magic "QLB1" | kind (1 body, 2 removal) | 3 zero bytes | key length (4) | body length (4) |
 //   removed segment (8) | removed offset (8) | body CRC-32 (4) | CRC-32 of the header before it
 //   and the key (4)
-// followed by the key and, for a body, its bytes. A header that does not check ends the
-// segment's records (a write cut short by a crash); a body whose checksum does not match is
+// followed by the key and, for a body, its bytes. A header that does not check where records
+// that check follow it, or at the head of a record at the segment's end whose bytes are all
+// there (a crash leaves a header that checks, or zeros where its writes did not reach), is
+// damage: the records after it are read, the stretch is logged with its segment and offset, and
+// the segment keeps its bytes (no index file, no compaction) so that every opening finds it
+// again; the keys it may hold are not known to be missing (`damage`). Any other such header ends
+// the segment's records (a write cut short by a crash). A body whose checksum does not match is
 // never served.
 #pragma once
 
@@ -79,12 +84,22 @@ public:
     // Removes `key` (when `only` is given, only while the key still has its body) and returns
     // once the removal is durable; false when there was nothing to remove.
     bool remove(std::string_view key, const Entry* only = nullptr);
+    // Where the log found damage (see above), for logs: the first damaged segment and its
+    // stretches; none when every segment read so far is whole. A key the log does not hold may
+    // be in such a stretch.
+    std::optional<std::string> damage() const;
     // The keys written before the store opened that `live` does not hold, with their records.
     std::vector<std::pair<std::string, Entry>> stale(const LiveKeys& live) const;
 
     // For tests: waits until no segment is waiting to be compacted, and lists the segment files.
     void settle();
     std::vector<std::string> segment_names() const;
+
+    // Bytes [from, to) of a segment that hold no record that checks.
+    struct Stretch {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+    };
 
     struct Segment {
         std::uint64_t id = 0;
@@ -93,6 +108,8 @@ public:
         std::uint64_t size = 0;  // bytes in the file (appended, or found on opening)
         std::uint64_t live = 0;  // bytes of the records of live bodies
         bool sealed = false;     // no more appends
+        // Found by a scan: the segment is kept as it is (under `mutex_`).
+        std::vector<Stretch> damaged;
     };
 
     // A record as its header describes it.
@@ -112,6 +129,11 @@ private:
     void build_index();
     bool read_index(Segment& segment);
     void scan(Segment& segment);
+    // The records of a sealed segment in order, for its index or its compaction; none when it
+    // has damage, which is noted (the segment is then neither indexed nor compacted).
+    std::optional<std::vector<std::pair<Record, std::uint64_t>>> whole_records(Segment& segment);
+    // Notes what a scan of `segment` found damaged, and logs it; under `mutex_`.
+    void note_damage_locked(Segment& segment, std::vector<Stretch> damaged);
     void apply(Segment& segment, const Record& record, std::uint64_t offset);
     // Writes the index of a sealed segment, once the segment is synced.
     void write_index(const std::shared_ptr<Segment>& segment);

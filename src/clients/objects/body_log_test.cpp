@@ -308,6 +308,13 @@ TEST(BodyLog, ATornLastRecordIsIgnoredAndNeverServed) {
          true},
         {"zeros after the end",
          [](const fs::path& s) { fs::resize_file(s, fs::file_size(s) + 4096); }, true},
+        {"zeros where the last key was to be written",
+         [](const fs::path& s) {
+             std::fstream file(s, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(fs::file_size(s) - 60 - 4));
+             file.write("\0\0\0\0", 4);
+         },
+         false},
         {"body bytes changed",
          [](const fs::path& s) {
              std::fstream file(s, std::ios::in | std::ios::out | std::ios::binary);
@@ -327,6 +334,7 @@ TEST(BodyLog, ATornLastRecordIsIgnoredAndNeverServed) {
         c.damage(last_segment(root));
         store = reopened(store, root);
         EXPECT_EQ(store->get("first"), body_of(60, 1));
+        EXPECT_EQ(store->body_log()->damage(), std::nullopt);
         if (c.last_readable) {
             EXPECT_EQ(store->get("last"), body_of(60, 2));
         } else {
@@ -338,6 +346,106 @@ TEST(BodyLog, ATornLastRecordIsIgnoredAndNeverServed) {
         EXPECT_EQ(store->get("after"), "kept");
         EXPECT_EQ(store->get("first"), body_of(60, 1));
     }
+}
+
+// Changes the byte at `offset` of `file`.
+void flip(const fs::path& file, std::uint64_t offset) {
+    std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+    stream.seekg(static_cast<std::streamoff>(offset));
+    const char byte = static_cast<char>(stream.get());
+    stream.seekp(static_cast<std::streamoff>(offset));
+    stream.put(static_cast<char>(byte ^ 0x10));
+}
+
+// One byte changed in one record's header, while the store was closed: every other record is
+// read, the damaged one fails its reads without being taken for missing, and the segment keeps
+// its bytes (no index hides the damage, no compaction drops it) across further openings.
+TEST(BodyLog, ADamagedHeaderHidesNoRecordAfterIt) {
+    using Fault = BlobCheck::Fault;
+    // Eight records of 40 + 2 + 60 bytes in one segment.
+    constexpr std::uint64_t kRecord = 102;
+    struct Case {
+        int record;            // whose header is changed
+        std::uint64_t byte;    // which byte of it
+        Fault damaged_record;  // what a look at that record's key finds
+    };
+    const std::vector<Case> cases = {
+        {0, 0, Fault::unreadable},  {0, 10, Fault::unreadable}, {2, 4, Fault::unreadable},
+        {2, 6, Fault::unreadable},  {2, 14, Fault::unreadable}, {2, 20, Fault::unreadable},
+        {2, 28, Fault::unreadable}, {2, 33, Fault::unreadable}, {2, 38, Fault::unreadable},
+        {2, 41, Fault::unreadable}, {7, 0, Fault::unreadable},  {7, 36, Fault::unreadable},
+        {7, 12, Fault::unreadable}, {7, 8, Fault::unreadable},
+        // A key length beyond any key's reads as a write cut short: its key is then missing.
+        {7, 10, Fault::missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("record " + std::to_string(c.record) + " byte " + std::to_string(c.byte));
+        TempDir dir;
+        const fs::path root = dir.path();
+        const DiskObjects::Options options{100, 1 << 20};
+        auto store = DiskObjects::open(root, options);
+        for (int i = 0; i < 8; ++i) store->put("k" + std::to_string(i), body_of(60, i));
+        store.reset();
+        const fs::path segment = last_segment(root);
+        flip(segment, c.record * kRecord + c.byte);
+        for (int opening = 0; opening < 2; ++opening) {
+            SCOPED_TRACE("opening " + std::to_string(opening));
+            store = reopened(store, root, options);
+            for (int i = 0; i < 8; ++i) {
+                const std::string key = "k" + std::to_string(i);
+                if (i != c.record) {
+                    EXPECT_EQ(store->get(key), body_of(60, i)) << key;
+                    continue;
+                }
+                expect_storage_failure([&] { store->get(key); });
+                const auto found = store->inspect(key, 60);
+                EXPECT_EQ(found.fault, c.damaged_record) << found.detail;
+            }
+            if (c.damaged_record == Fault::unreadable) {
+                const auto damage = store->body_log()->damage();
+                ASSERT_TRUE(damage.has_value());
+                EXPECT_NE(damage->find(segment.string() + " at offset " +
+                                       std::to_string(c.record * kRecord)),
+                          std::string::npos)
+                    << *damage;
+            }
+            store->put("new" + std::to_string(opening), "kept");
+            store->body_log()->settle();
+        }
+        EXPECT_TRUE(fs::exists(segment));
+        EXPECT_EQ(fs::exists(fs::path(segment.string() + ".idx")),
+                  c.damaged_record == Fault::missing);
+        // A big blob's file is never in the log: its absence is proof whatever the log holds.
+        EXPECT_EQ(store->inspect("big", 1000).fault, Fault::missing);
+    }
+}
+
+// A segment read from its index file hides a header damaged since: compacting it finds the
+// damage, copies nothing it cannot account for, and keeps the segment, so the body whose header
+// changed still reads.
+TEST(BodyLog, CompactionKeepsASegmentWhoseHeadersDoNotCheck) {
+    TempDir dir;
+    const fs::path root = dir.path();
+    auto store = DiskObjects::open(root, small_log());
+    // Three records of 102 bytes fill a segment of 400.
+    for (int i = 0; i < 6; ++i) store->put("k" + std::to_string(i), body_of(60, i));
+    store = reopened(store, root);
+    store->body_log()->settle();
+    const fs::path first = root / ".bodies" / "0000000000000001";
+    ASSERT_TRUE(fs::exists(fs::path(first.string() + ".idx")));
+    store.reset();
+    flip(first, 102 + 4);  // the kind of k1's header
+    store = reopened(store, root);
+    // k1 alone stays live in the first segment: under half of it, which is compacted.
+    store->remove("k0");
+    store->remove("k2");
+    store->body_log()->settle();
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_EQ(store->get("k1"), body_of(60, 1));
+    store = reopened(store, root);
+    store->body_log()->settle();
+    EXPECT_EQ(store->get("k1"), body_of(60, 1));
+    for (int i = 3; i < 6; ++i) EXPECT_EQ(store->get("k" + std::to_string(i)), body_of(60, i));
 }
 
 TEST(BodyLog, FaultPointsWithdrawTheRecordAndDeleteFaultKeepsTheBody) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 
+#include <fmt/format.h>
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
@@ -724,6 +725,41 @@ std::uint64_t DiskObjects::size(std::string_view key) {
         }
         return static_cast<std::uint64_t>(status.st_size);
     });
+}
+
+BlobCheck DiskObjects::inspect(std::string_view key, std::uint64_t length) {
+    using Fault = BlobCheck::Fault;
+    try {
+        if (!valid_key(key)) return {Fault::unreadable, "invalid blob key"};
+        const std::string name(key);
+        if (auto entry = logged_entry(key)) return measured(entry->length, length);
+        struct stat status;
+        if (::fstatat(root_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            if (error != ENOENT) {
+                return {Fault::unreadable, fmt::format("inspecting {}: {}", blob_path(name).string(),
+                                                       std::strerror(error))};
+            }
+            // A blob small enough for the log may be in a stretch of it that does not read.
+            const std::uint64_t logged_up_to = options_.small_body_limit > 0
+                                                   ? options_.small_body_limit
+                                                   : std::numeric_limits<std::uint32_t>::max();
+            if (log_ && length <= logged_up_to) {
+                if (auto damage = log_->damage()) {
+                    return {Fault::unreadable,
+                            fmt::format("blob not found, and the body log has damage: {}", *damage)};
+                }
+            }
+            return {Fault::missing, "blob missing"};
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return {Fault::unreadable,
+                    fmt::format("{} is not a regular file", blob_path(name).string())};
+        }
+        return measured(static_cast<std::uint64_t>(status.st_size), length);
+    } catch (const std::exception& error) {
+        return unreadable_blob(error);
+    }
 }
 
 void DiskObjects::remove(std::string_view key) {

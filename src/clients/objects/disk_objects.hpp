@@ -67,6 +67,9 @@ public:
     std::string get_range(std::string_view key, std::uint64_t start, std::uint64_t end) override;
     void compose(std::string_view target, const std::vector<std::string>& parts) override;
     std::uint64_t size(std::string_view key) override;
+    // "missing" only when neither the log nor the directory holds the key and the log, where the
+    // blob could be a record of it, has no damaged stretch.
+    BlobCheck inspect(std::string_view key, std::uint64_t length) override;
     std::uint64_t quarantined_bytes() override;
     // Files whose status changed since the store opened (writes in progress, blobs written
     // since) are left alone, so that it may run while writers write.

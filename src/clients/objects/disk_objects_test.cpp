@@ -316,6 +316,34 @@ TEST(DiskObjects, DeletesAndToleratesMissingBlobs) {
     EXPECT_EQ(store->get("k"), "again");
 }
 
+// Only the file system's "no such file" and a size below the record's prove a blob lost.
+TEST(DiskObjects, InspectionSaysMissingOrTruncatedOnlyOnProof) {
+    using Fault = BlobCheck::Fault;
+    TempDir dir;
+    auto store = DiskObjects::open(dir.path(), DiskObjects::Options{100, 1 << 20});
+    store->put("file", std::string(200, 'f'));
+    store->put("logged", std::string(50, 'l'));
+    fs::create_directory(dir.path() / "directory");
+    struct Case {
+        const char* key;
+        std::uint64_t length;
+        Fault fault;
+    };
+    const std::vector<Case> cases = {
+        {"file", 200, Fault::none},           {"file", 201, Fault::truncated},
+        {"file", 199, Fault::unreadable},     {"logged", 50, Fault::none},
+        {"logged", 51, Fault::truncated},     {"logged", 49, Fault::unreadable},
+        {"gone", 10, Fault::missing},         {"directory", 10, Fault::unreadable},
+        {"not/a/key", 10, Fault::unreadable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.length));
+        const auto found = store->inspect(c.key, c.length);
+        EXPECT_EQ(found.fault, c.fault) << found.detail;
+        EXPECT_EQ(found.lost(), c.fault == Fault::missing || c.fault == Fault::truncated);
+    }
+}
+
 // The files of removed blobs that this process still holds open under `root`.
 std::vector<std::string> removed_but_open(const fs::path& root) {
     std::vector<std::string> found;

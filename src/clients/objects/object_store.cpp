@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace quoravin::clients::objects {
 
 std::size_t ViewReader::read(char* buffer, std::size_t size) {
@@ -55,6 +57,31 @@ std::unique_ptr<ByteReader> ObjectStore::open_sized_reader(std::string_view key,
                                                            std::uint64_t start,
                                                            std::uint64_t end) {
     return open_range_reader(key, start, end);
+}
+
+BlobCheck measured(std::uint64_t stored, std::uint64_t length) {
+    if (stored < length) {
+        return {BlobCheck::Fault::truncated, fmt::format("blob holds {} bytes, not {}", stored, length)};
+    }
+    if (stored > length) {
+        return {BlobCheck::Fault::unreadable,
+                fmt::format("blob holds {} bytes, more than the {} of its record", stored, length)};
+    }
+    return {};
+}
+
+BlobCheck unreadable_blob(const std::exception& error) {
+    const auto* aws = dynamic_cast<const AwsError*>(&error);
+    return {BlobCheck::Fault::unreadable,
+            fmt::format("blob unreadable ({})", aws ? aws->to_string() : error.what())};
+}
+
+BlobCheck ObjectStore::inspect(std::string_view key, std::uint64_t length) {
+    try {
+        return measured(size(key), length);
+    } catch (const std::exception& error) {
+        return unreadable_blob(error);
+    }
 }
 
 void ObjectStore::put(std::string_view key, std::string_view body) {

@@ -85,6 +85,30 @@ private:
     Set keys_;
 };
 
+// What a look at one blob found, measured against the length its record expects (`inspect`).
+// Only a blob that is missing, or shorter than its record, has lost bytes the store could ever
+// have served: every other fault (a seal that does not open, a read error, too many open
+// files, a blob longer than its record) may pass, and leaves the record where it is.
+struct BlobCheck {
+    enum class Fault {
+        none,         // present, of the record's length (and, sealed, its header opens)
+        missing,      // no blob under the key
+        truncated,    // fewer bytes than the record's length needs
+        unauthentic,  // a sealed header of the right shape that the store's key does not open
+        unreadable,   // any other failure
+    };
+    Fault fault = Fault::none;
+    std::string detail;  // what was found, for logs; empty for `none`
+
+    // The one reason to set a record aside.
+    bool lost() const { return fault == Fault::missing || fault == Fault::truncated; }
+};
+
+// The check of a blob of `stored` bytes against a record of `length`.
+BlobCheck measured(std::uint64_t stored, std::uint64_t length);
+// The check of a blob whose look failed with `error`: unreadable, saying why.
+BlobCheck unreadable_blob(const std::exception& error);
+
 // The store's failures. Every failure but a bad range and a wrong stream length is this one
 // error; the system error behind it is logged, not shown.
 AwsError storage_failure();
@@ -130,6 +154,10 @@ public:
     // Writes `target` as the concatenation of `parts`, which stay as they are.
     virtual void compose(std::string_view target, const std::vector<std::string>& parts) = 0;
     virtual std::uint64_t size(std::string_view key) = 0;
+    // Looks at the blob that a record of `length` bytes refers to, without reading its body; never
+    // throws. Says "missing" or "truncated" only on proof (the file system's "no such file", a
+    // size below the record's): by default, which proves neither, any failure is "unreadable".
+    virtual BlobCheck inspect(std::string_view key, std::uint64_t length);
     // Total size of the blobs that reconciliation set aside.
     virtual std::uint64_t quarantined_bytes() = 0;
     // Removes leftovers of interrupted writes and sets aside every blob not in `live`. The disk

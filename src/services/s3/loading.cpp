@@ -22,11 +22,7 @@ std::unique_ptr<S3State> S3State::unloaded(
 }
 
 void S3State::load_catalog() {
-    // The blob store's own index first: a store it cannot read fails the load, as it would have
-    // failed the opening.
-    blob_store_->finish_opening();
-    BucketMap loaded = catalog_->load();
-    reports::migrate_journals(*catalog_, loaded);
+    BucketMap loaded = read_catalog(*blob_store_, *catalog_);
     quota::Totals totals = quota::Totals::walk(loaded, blob_store_->encrypted(), blob_size());
     // The delivery worker visits the buckets whose intents survived the restart.
     for (const auto& [name, bucket] : loaded) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "models/failure.hpp"
 #include "models/s3/intent.hpp"
 #include "services/s3/object_versions.hpp"
 #include "services/s3/state.hpp"
@@ -126,6 +127,94 @@ TEST(S3Open, OpeningLooksAtNoBlobAndTheCheckSetsAsideRecordsWithBrokenBlobs) {
     EXPECT_NO_THROW(s3->state().check_totals());
     // Nothing is left for a second check.
     EXPECT_EQ(s3->check_stored().records, 0u);
+}
+
+// Only a blob the store proves missing or short sets its record aside: a seal that does not
+// open, a read error or extra bytes keep the record (its reads fail) and are reported.
+TEST(S3Open, OnlyLostBlobsSetTheirRecordsAside) {
+    using clients::objects::BlobCheck;
+    using Fault = BlobCheck::Fault;
+    const std::vector<std::pair<Fault, bool>> cases = {
+        {Fault::missing, true},
+        {Fault::truncated, true},
+        {Fault::unauthentic, false},
+        {Fault::unreadable, false},
+    };
+    for (const auto& [fault, set_aside] : cases) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        Fixture fixture;
+        Bucket bucket = empty_bucket("b");
+        bucket.objects.insert_or_assign("good", fixture.blob("blob-good", 4));
+        bucket.objects.insert_or_assign("hurt", fixture.blob("blob-hurt", 4));
+        fixture.catalog->put(models::s3::seal(bucket));
+        fixture.store->inspected.emplace("blob-hurt", BlobCheck{fault, "what was found"});
+        auto s3 = fixture.open();
+        const auto report = s3->check_stored();
+        EXPECT_EQ(report.records, 2u);
+        EXPECT_EQ(report.set_aside.size(), set_aside ? 1u : 0u);
+        ASSERT_EQ(report.unreadable.size(), set_aside ? 0u : 1u);
+        if (!set_aside) {
+            EXPECT_EQ(report.unreadable[0],
+                      "bucket b version null blob blob-hurt: what was found");
+            EXPECT_EQ(unreadable_note(report), ", 1 unreadable");
+        }
+        EXPECT_EQ(s3->bucket("b")->objects.size(), set_aside ? 1u : 2u);
+        EXPECT_EQ(fixture.store->inner().quarantined_keys().empty(), !set_aside);
+    }
+}
+
+// A sealing store whose key opens none of the blobs it tries refuses the opening instead of
+// letting the check take every blob for broken; blobs that prove nothing either way do not.
+TEST(S3Open, AKeyThatOpensNoTriedBlobRefusesTheOpening) {
+    using clients::objects::BlobCheck;
+    using Fault = BlobCheck::Fault;
+    const std::string refused = "S3 encryption key does not match the stored objects";
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;  // of the blobs, in the walk's order
+        bool encrypting;
+        bool opens;
+        const char* named = "";  // the blob the refusal names
+    };
+    const std::vector<Case> cases = {
+        {"none authenticates", {Fault::unauthentic, Fault::unauthentic}, true, false, "blob-100"},
+        {"the rest missing", {Fault::missing, Fault::unauthentic, Fault::unreadable}, true, false,
+         "blob-101"},
+        {"one opens", {Fault::unauthentic, Fault::none, Fault::unauthentic}, true, true},
+        {"none proves a key", {Fault::missing, Fault::unreadable, Fault::truncated}, true, true},
+        {"a plain store", {Fault::unauthentic}, false, true},
+        // The sample is bounded: the blob that opens lies past it.
+        {"past the sample", std::vector<Fault>(key_check_sample, Fault::unauthentic), true, false,
+         "blob-100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture(c.encrypting);
+        Bucket bucket = empty_bucket("b");
+        auto faults = c.faults;
+        if (std::string_view(c.name) == "past the sample") faults.push_back(Fault::none);
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            const std::string blob = "blob-" + std::to_string(100 + i);
+            bucket.objects.insert_or_assign("k" + std::to_string(100 + i), fixture.blob(blob, 4));
+            fixture.store->inspected.emplace(blob, BlobCheck{faults[i], "found"});
+        }
+        // Delete markers have no blob to try.
+        bucket.versions.insert_or_assign("marker", models::s3::VersionList{record("", 0, true)});
+        fixture.catalog->put(models::s3::seal(bucket));
+        std::string outcome = "opened";
+        try {
+            fixture.open();
+        } catch (const Failure& failure) {
+            outcome = failure.what();
+        }
+        if (c.opens) {
+            EXPECT_EQ(outcome, "opened");
+        } else {
+            EXPECT_EQ(outcome.substr(0, refused.size()), refused) << outcome;
+            EXPECT_NE(outcome.find(std::string("blob ") + c.named + " first"), std::string::npos)
+                << outcome;
+        }
+    }
 }
 
 TEST(S3Open, DeleteMarkersAreNeverComparedWithTheStore) {

@@ -97,13 +97,22 @@ void S3State::publish(std::string_view name, const BucketPtr& bucket) {
 
 S3State::~S3State() = default;
 
+BucketMap S3State::read_catalog(clients::objects::ObjectStore& blob_store,
+                                catalog::Catalog& catalog) {
+    // The blob store's own index first: a store it cannot read fails the opening.
+    blob_store.finish_opening();
+    BucketMap loaded = catalog.load();
+    reports::migrate_journals(catalog, loaded);
+    // Before anything looks at the blobs: a wrong key would make every one of them look broken.
+    check_blob_key(blob_store, loaded);
+    return loaded;
+}
+
 std::unique_ptr<S3State> S3State::persistent(
     std::shared_ptr<clients::objects::ObjectStore> blob_store,
     std::shared_ptr<catalog::Catalog> catalog, std::shared_ptr<const ids::IdSource> ids,
     std::shared_ptr<const clock::Clock> clock) {
-    blob_store->finish_opening();
-    BucketMap loaded = catalog->load();
-    reports::migrate_journals(*catalog, loaded);
+    BucketMap loaded = read_catalog(*blob_store, *catalog);
     quota::Totals totals = quota::Totals::walk(
         loaded, blob_store->encrypted(),
         [&store = *blob_store](std::string_view blob) { return store.size(blob); });

@@ -331,13 +331,17 @@ class S3State : public std::enable_shared_from_this<S3State>, public S3Component
     // The state as opened, for `check_stored`, which releases it. Under `opened_mutex_`.
     std::mutex opened_mutex_;
     BucketMap opened_;
-    // Sets aside the records of `bucket` whose blob is one of `broken` (blob → what is wrong),
-    // appending one line per record to `report`.
+    // Sets aside the records of `bucket` whose blob is one of `lost`, appending one line per
+    // record to `report`.
     void set_aside(const std::string& bucket,
-                   const std::map<std::string, std::string, std::less<>>& broken,
-                   CheckReport& report);
+                   const std::map<std::string, LostBlob, std::less<>>& lost, CheckReport& report);
     // The readers' view of `state`.
     static std::shared_ptr<const Published> published_of(const BucketMap& state);
+    // The records of `catalog`, read as every opening reads them: the blob store's index
+    // finished, the journals migrated, the blob store's key checked against them (`check_blob_key`).
+    // Throws the store's and the catalog's AwsError, and the key check's Failure.
+    static BucketMap read_catalog(clients::objects::ObjectStore& blob_store,
+                                  catalog::Catalog& catalog);
     // The work of `start_loading`: the catalog read, the totals, the limits' check, installed
     // for every caller. Throws the catalog's and the check's AwsError.
     void load_catalog();

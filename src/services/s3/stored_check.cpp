@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 
+#include "models/failure.hpp"
+
 #include "services/s3/stored_encryption/encryption.hpp"
 #include "services/s3/state.hpp"
 
@@ -15,19 +17,18 @@ using models::s3::VersionList;
 
 namespace {
 
-// What is wrong with the blob of `object`, or nothing.
-std::optional<std::string> blob_fault(clients::objects::ObjectStore& store,
-                                      const models::s3::Object& object) {
+using clients::objects::BlobCheck;
+
+// The blob of `object` against its record's length; a record whose own length does not read
+// proves nothing about its blob.
+BlobCheck look(clients::objects::ObjectStore& store, const models::s3::Object& object) {
     std::uint64_t expected = 0;
-    std::uint64_t stored = 0;
     try {
         expected = encryption::physical_size(object);
-        stored = store.size(object.blob);
-    } catch (const AwsError& error) {
-        return fmt::format("blob unreadable ({})", error.to_string());
+    } catch (const std::exception& error) {
+        return clients::objects::unreadable_blob(error);
     }
-    if (stored != expected) return fmt::format("blob holds {} bytes, not {}", stored, expected);
-    return std::nullopt;
+    return store.inspect(object.blob, expected);
 }
 
 std::string describe(std::string_view bucket, std::string_view key,
@@ -39,6 +40,34 @@ std::string describe(std::string_view bucket, std::string_view key,
 
 }  // namespace
 
+void check_blob_key(clients::objects::ObjectStore& store, const BucketMap& loaded) {
+    if (!store.encrypted()) return;
+    std::set<std::string, std::less<>> tried;
+    std::size_t unauthentic = 0;
+    std::string first;  // the first blob that did not authenticate, for the operator
+    bool opened = false;
+    for (const auto& [name, bucket] : loaded) {
+        for_each_record(*bucket, [&](const models::s3::Object& object) {
+            if (opened || object.delete_marker || tried.size() == key_check_sample ||
+                !tried.insert(object.blob).second) {
+                return;
+            }
+            const BlobCheck found = look(store, object);
+            opened = found.fault == BlobCheck::Fault::none;
+            if (found.fault == BlobCheck::Fault::unauthentic && unauthentic++ == 0) {
+                first = object.blob;
+            }
+        });
+        if (opened || tried.size() == key_check_sample) break;
+    }
+    if (opened || unauthentic == 0) return;
+    throw Failure(fmt::format(
+        "S3 encryption key does not match the stored objects: none of the {} blobs tried opens "
+        "with it ({} do not authenticate, blob {} first); restore .sse-key from the matching "
+        "backup",
+        tried.size(), unauthentic, first));
+}
+
 CheckReport S3State::check_stored(std::stop_token stop) {
     BucketMap opened;
     {
@@ -47,25 +76,33 @@ CheckReport S3State::check_stored(std::stop_token stop) {
     }
     CheckReport report;
     clients::objects::LiveKeys::Set live;
-    std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> broken;
+    std::map<std::string, std::map<std::string, LostBlob, std::less<>>, std::less<>> lost;
     for (const auto& [bucket_name, bucket] : opened) {
         const std::string& name = bucket_name;  // a binding the lambda below can capture
         for (const auto& blob : delivery::referenced_blobs(*bucket)) live.insert(blob);
         for_each_record(*bucket, [&](const models::s3::Object& object) {
             if (object.delete_marker || stop.stop_requested()) return;
             ++report.records;
-            if (auto fault = blob_fault(*blob_store_, object)) {
-                broken[name].try_emplace(object.blob, std::move(*fault));
-            } else {
-                live.insert(object.blob);
+            const BlobCheck found = look(*blob_store_, object);
+            if (auto gone = LostBlob::of(found)) {
+                lost[name].try_emplace(object.blob, std::move(*gone));
+                return;
             }
+            // Any other fault keeps the record, whose reads fail until the blob is mended.
+            live.insert(object.blob);
+            if (found.fault == BlobCheck::Fault::none) return;
+            auto line = fmt::format("bucket {} version {} blob {}: {}", name,
+                                    objects::version_label(object.version_id), object.blob,
+                                    found.detail);
+            spdlog::error("S3 object unreadable, its record kept: {}", line);
+            report.unreadable.push_back(std::move(line));
         });
         if (stop.stop_requested()) {
             report.stopped = true;
             return report;
         }
     }
-    for (const auto& [name, blobs] : broken) set_aside(name, blobs, report);
+    for (const auto& [name, blobs] : lost) set_aside(name, blobs, report);
     // What the records refer to now: writes since opening, and broken blobs that a record still
     // refers to (one that could not be set aside, or a copy made since opening), stay.
     BucketMap current;
@@ -82,7 +119,7 @@ CheckReport S3State::check_stored(std::stop_token stop) {
 }
 
 void S3State::set_aside(const std::string& name,
-                        const std::map<std::string, std::string, std::less<>>& broken,
+                        const std::map<std::string, LostBlob, std::less<>>& lost,
                         CheckReport& report) {
     const auto held = gate(name);
     std::lock_guard lock(*held);
@@ -96,8 +133,8 @@ void S3State::set_aside(const std::string& name,
     std::vector<std::string> lines;
     const auto fault = [&](const ObjectPtr& object) -> const std::string* {
         if (object->delete_marker) return nullptr;
-        const auto found = broken.find(object->blob);
-        return found == broken.end() ? nullptr : &found->second;
+        const auto found = lost.find(object->blob);
+        return found == lost.end() ? nullptr : &found->second.detail();
     };
     for (const auto& [key, list] : read->versions) {
         VersionList rest;
@@ -172,8 +209,9 @@ void S3State::run_check(std::stop_token stop, std::chrono::milliseconds pause) {
         if (report.stopped) return;
         const auto taken = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - began);
-        spdlog::info("S3 object check finished: {} records, {} set aside, {} ms", report.records,
-                     report.set_aside.size(), taken.count());
+        spdlog::info("S3 object check finished: {} records, {} set aside{}, {} ms",
+                     report.records, report.set_aside.size(), unreadable_note(report),
+                     taken.count());
     } catch (const std::exception& error) {
         spdlog::error("S3 object check failed: {}", error.what());
     }

@@ -33,7 +33,7 @@ ClientError damaged(const std::string& fault) {
 }
 
 // The members a spec writes, in the order it writes them.
-json document_of(const MachineSpec& spec) {
+json document_of(const MachineSpec& spec, const machines::MachineNotes& notes) {
     json out = json::object();
     out["name"] = spec.name;
     out["owner"] = spec.owner.text();
@@ -44,6 +44,8 @@ json document_of(const MachineSpec& spec) {
     if (spec.memory_mib) out["memory_mib"] = *spec.memory_mib;
     if (spec.address) out["address"] = *spec.address;
     if (spec.pending_key) out["pending_key"] = *spec.pending_key;
+    if (notes.requested_state) out["requested_state"] = *notes.requested_state;
+    if (notes.tags) out["tags"] = *notes.tags;
     return out;
 }
 
@@ -78,12 +80,12 @@ bool plain_name(std::string_view name) {
 
 }  // namespace
 
-std::string serialized_launch(const MachineSpec& spec) {
-    std::string line = document_of(spec).dump();
+std::string serialized_launch(const MachineSpec& spec, const machines::MachineNotes& notes) {
+    std::string line = document_of(spec, notes).dump();
     return line + "\n" + fmt::format("{:08x}", models::crc32c(line)) + "\n";
 }
 
-MachineSpec parse_launch(std::string_view contents) {
+MachineSpec parse_launch(std::string_view contents, machines::MachineNotes* notes) {
     const auto newline = contents.find('\n');
     if (newline == std::string_view::npos) throw damaged("no checksum line");
     const std::string_view line = contents.substr(0, newline);
@@ -106,8 +108,12 @@ MachineSpec parse_launch(std::string_view contents) {
     spec.memory_mib = optional_count(document, "memory_mib");
     spec.address = optional_text(document, "address");
     spec.pending_key = optional_text(document, "pending_key");
+    machines::MachineNotes kept;
+    kept.requested_state = optional_text(document, "requested_state");
+    kept.tags = optional_text(document, "tags");
     // Only what serialized_launch writes reads: no member beside these, none repeated.
-    if (serialized_launch(spec) != contents) throw damaged("not as written");
+    if (serialized_launch(spec, kept) != contents) throw damaged("not as written");
+    if (notes != nullptr) *notes = std::move(kept);
     return spec;
 }
 
@@ -124,10 +130,10 @@ std::filesystem::path LaunchJournal::file_of(const std::string& name) const {
     return directory_ / (name + std::string(suffix));
 }
 
-void LaunchJournal::keep(const MachineSpec& spec) const {
+void LaunchJournal::keep(const MachineSpec& spec, const machines::MachineNotes& notes) const {
     const auto file = file_of(spec.name);
     const auto temporary = std::filesystem::path(file.string() + ".tmp");
-    const std::string contents = serialized_launch(spec);
+    const std::string contents = serialized_launch(spec, notes);
     const auto fail = [&](const std::string& step) {
         const std::string why = errno_text();
         ::unlink(temporary.c_str());
@@ -147,12 +153,43 @@ void LaunchJournal::keep(const MachineSpec& spec) const {
     }
 }
 
+bool LaunchJournal::note(const std::string& name, const machines::MachineNotes& notes) const {
+    const auto file = file_of(name);
+    if (!std::filesystem::exists(file)) return false;
+    auto entry = read(file);
+    if (const auto* error = std::get_if<ClientError>(&entry.launch)) throw *error;
+    if (notes.requested_state) entry.notes.requested_state = notes.requested_state;
+    if (notes.tags) entry.notes.tags = notes.tags;
+    keep(std::get<MachineSpec>(entry.launch), entry.notes);
+    return true;
+}
+
 void LaunchJournal::done(const std::string& name) const {
     const auto file = file_of(name);
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
         throw ClientError(file.string() + ": remove: " + errno_text());
     }
     // Not synced: a launch record that outlives its machine's making is dropped at the next start.
+}
+
+LaunchJournal::Entry LaunchJournal::read(const std::filesystem::path& file) const {
+    Entry entry{file, ClientError(""), {}};
+    std::string contents;
+    catalog::FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd || !catalog::read_up_to(fd.get(), file_limit, contents)) {
+        entry.launch = ClientError(file.string() + ": " + errno_text());
+        return entry;
+    }
+    try {
+        auto spec = parse_launch(contents, &entry.notes);
+        if (spec.name + std::string(suffix) != file.filename().string()) {
+            throw damaged("record is for " + spec.name);
+        }
+        entry.launch = std::move(spec);
+    } catch (const ClientError& fault) {
+        entry.launch = ClientError(file.string() + ": " + fault.what());
+    }
+    return entry;
 }
 
 std::vector<LaunchJournal::Entry> LaunchJournal::entries() const {
@@ -169,21 +206,7 @@ std::vector<LaunchJournal::Entry> LaunchJournal::entries() const {
             continue;
         }
         if (!name.ends_with(suffix)) continue;
-        Entry entry{path, ClientError("")};
-        std::string contents;
-        catalog::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd || !catalog::read_up_to(fd.get(), file_limit, contents)) {
-            entry.launch = ClientError(path.string() + ": " + errno_text());
-        } else {
-            try {
-                auto spec = parse_launch(contents);
-                if (spec.name + std::string(suffix) != name) throw damaged("record is for " + spec.name);
-                entry.launch = std::move(spec);
-            } catch (const ClientError& fault) {
-                entry.launch = ClientError(path.string() + ": " + fault.what());
-            }
-        }
-        found.push_back(std::move(entry));
+        found.push_back(read(path));
     }
     std::sort(found.begin(), found.end(),
               [](const Entry& a, const Entry& b) { return a.file < b.file; });

@@ -56,6 +56,13 @@ TEST(LaunchJournal, KeepsEachLaunchUntilDoneAndDropsWhatAKillLeftHalfWritten) {
     EXPECT_EQ(std::get<MachineSpec>(kept[1].launch), bare);
     EXPECT_FALSE(std::filesystem::exists(dir / "launches" / "i-3.launch.tmp"));
 
+    // A change answered before the machine exists goes with its launch, note by note.
+    EXPECT_TRUE(journal.note("i-1", {std::nullopt, "[]"}));
+    EXPECT_TRUE(journal.note("i-1", {"terminated", std::nullopt}));
+    EXPECT_FALSE(journal.note("i-9", {"terminated", std::nullopt}));
+    EXPECT_EQ(std::get<MachineSpec>(journal.entries()[0].launch), spec("i-1"));
+    EXPECT_EQ(journal.entries()[0].notes, (machines::MachineNotes{"terminated", "[]"}));
+    EXPECT_EQ(journal.entries()[1].notes, machines::MachineNotes{});
     journal.done("i-1");
     journal.done("i-1");  // forgotten already: nothing
     ASSERT_EQ(journal.entries().size(), 1u);
@@ -66,7 +73,7 @@ TEST(LaunchJournal, KeepsEachLaunchUntilDoneAndDropsWhatAKillLeftHalfWritten) {
 TEST(LaunchJournal, EveryFlippedByteIsRefusedNamingTheFileAndNeverReadAsAnotherLaunch) {
     test_support::TempDirectory dir;
     const LaunchJournal journal(dir.path());
-    journal.keep(spec("i-1"));
+    journal.keep(spec("i-1"), {"terminated", R"([{"key":"a","value":"b"}])"});
     const auto file = dir / "i-1.launch";
     const std::string good = contents(file);
     ASSERT_EQ(parse_launch(good), spec("i-1"));

@@ -214,6 +214,16 @@ TEST_F(Ec2Launch, EachLaunchIsKeptBeforeTheAnswerUntilItsMachineHoldsItsRecord) 
     EXPECT_TRUE(journal->entries().empty());
     EXPECT_EQ(w.get(made[1].id).state, S::running);
 
+    // A termination answered before the machine exists goes with the launch (a kill then
+    // forgets the instance); the boot tears the machine down and the launch leaves the journal.
+    const auto doomed = instances.launch_with_profile(w.east, w.request(), std::nullopt, std::nullopt).instances[0].id;
+    instances.terminate(w.east, {doomed});
+    ASSERT_EQ(journal->entries().size(), 1u);
+    EXPECT_EQ(journal->entries()[0].notes.requested_state, "terminated");
+    w.jobs->run_all();
+    EXPECT_TRUE(journal->entries().empty());
+    EXPECT_EQ(w.get(doomed).state, S::terminated);
+
     // A launch that fails for good leaves nothing kept; one that cannot be kept is not answered.
     w.machines->launch_failure = "Error: no space";
     (void)instances.launch_with_profile(w.east, w.request(), std::nullopt, std::nullopt);

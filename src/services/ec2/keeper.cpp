@@ -98,9 +98,18 @@ void Keeper::keep(const std::string& instance_id, const MachineNotes& notes) con
         } catch (const clients::ClientError&) {
             missing = false;
         }
-        if (missing) return;
-        throw AwsError::internal("cannot keep the change of instance " + instance_id +
-                                 " on its machine: " + error.what());
+        if (!missing) {
+            throw AwsError::internal("cannot keep the change of instance " + instance_id +
+                                     " on its machine: " + error.what());
+        }
+    }
+    // No machine yet: the change goes with the launch still to make it, if one is kept.
+    if (launches_ == nullptr) return;
+    try {
+        (void)launches_->note(instance_id, notes);
+    } catch (const clients::ClientError& error) {
+        throw AwsError::internal("cannot keep the change of instance " + instance_id + ": " +
+                                 error.what());
     }
 }
 

@@ -57,9 +57,10 @@ class Keeper {
         return work();
     }
     // Keeps `notes` on the instance's machine, waiting (at most `busy_bound`) while another
-    // operation holds it. A machine the host does not list (its launch is still to come, and the
-    // boot keeps what was asked meanwhile; or it was deleted by hand) is no failure; any other
-    // failure throws "InternalFailure" naming the instance.
+    // operation holds it. A machine the host does not list is no failure: its launch is still to
+    // come (the notes go with the launch kept in the journal, and the boot puts what was asked
+    // on the machine once made), or it was deleted by hand. Any other failure throws
+    // "InternalFailure" naming the instance.
     void keep(const std::string& instance_id, const MachineNotes& notes) const;
     // Keeps each launch of `specs` before RunInstances answers; when one cannot be, those kept
     // are forgotten again and "InternalFailure" naming the instance is thrown.

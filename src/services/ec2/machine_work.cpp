@@ -258,7 +258,7 @@ void MachineWork::boot(MachineWork work, Region region, MachineSpec spec,
         work.keep_asked(region, spec);
     }
     // The machine holds the record now, or the launch is over: its journal entry has served.
-    if (work.keeper_) work.keeper_->launched(id);
+    if (work.keeper_) work.keeper_->holding({id}, [&] { work.keeper_->launched(id); });
     // The settle itself tells whether the instance was terminated meanwhile, under the same
     // lock that would move it: no terminate can slip in between a look and the settle.
     const auto found = work.settle(region, id, InstanceState::pending, "RunInstances", result.ok(),

@@ -101,7 +101,10 @@ std::vector<OwnedMachine> Recovery::with_journal(
             return m.info.name == spec.name;
         });
         if (listed != machines.end()) {
-            // The launch made its machine; one still stopped was answered pending and starts.
+            // The launch made its machine, which takes over what was asked meanwhile; one still
+            // stopped was answered pending and starts.
+            if (!listed->notes.tags) listed->notes.tags = entry.notes.tags;
+            if (!listed->notes.requested_state) listed->notes.requested_state = entry.notes.requested_state;
             if (listed->info.state == MachineState::Stopped && !listed->notes.requested_state) {
                 listed->notes.requested_state = "running";
             }
@@ -113,9 +116,19 @@ std::vector<OwnedMachine> Recovery::with_journal(
             continue;
         }
         if (spec.owner != owner_) continue;
+        if (entry.notes.requested_state == std::string("terminated")) {
+            // Terminated before its machine was made: nothing is left to make or to know.
+            try {
+                launches_->done(spec.name);
+            } catch (const ClientError& error) {
+                spdlog::warn("instance {}: {}", spec.name, error.what());
+            }
+            continue;
+        }
         clients::machines::MachineInfo info{spec.name, std::nullopt, MachineState::Stopped,
                                             spec.pending_key, std::nullopt};
-        machines.push_back(OwnedMachine{std::move(info), spec.record, spec.address, {}});
+        machines.push_back(OwnedMachine{std::move(info), spec.record, spec.address,
+                                        {std::nullopt, entry.notes.tags}});
         relaunched.push_back(std::move(spec));
     }
     return machines;

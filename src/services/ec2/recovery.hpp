@@ -70,7 +70,8 @@ class Recovery {
     // (`with_resume`), handed over once every machine is adopted.
     // An answered launch still in the journal comes back pending: one whose machine the host
     // lacks is launched again (`with_launches`), one whose machine is stopped is started; a
-    // launch whose machine exists leaves the journal. A journal file that does not read is a
+    // launch whose machine exists leaves the journal, the machine taking the launch's notes
+    // where it has none of its own; one terminated before its machine was made is forgotten. A journal file that does not read is a
     // failure named by the file, and stays for the operator.
     RecoveryReport recover() const;
     // Adopts one machine in one ledger update; a failure leaves the ledger as it was.

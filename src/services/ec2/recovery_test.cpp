@@ -269,20 +269,27 @@ TEST(Ec2Recovery, NotesGiveBackLaterTagsAndResumeWhatWasAskedAndNotDone) {
 TEST(Ec2Recovery, AnAnsweredLaunchComesBackPendingAndIsMadeWhateverTheHostHoldsOfIt) {
     // (the machine the host lists for the launch, the state adopted in, what finishes it, whether
     // its journal entry stays for the boot to clear)
+    // (the machine the host lists for the launch, the notes kept with the launch, the state
+    // adopted in or none, what finishes it, whether its journal entry stays for the boot)
     struct Case {
         std::optional<MachineState> listed;
-        ledger::InstanceState adopted;
+        clients::machines::MachineNotes noted;
+        std::optional<ledger::InstanceState> adopted;
         std::string finished;
         bool entry_stays;
     };
     using I = ledger::InstanceState;
+    const std::string green = R"([{"key":"Team","value":"green"}])";
     const std::vector<Case> cases = {
-        {std::nullopt, I::pending, "launch i-1", true},
-        {MachineState::Stopped, I::pending, "start i-1", false},
-        {MachineState::Running, I::running, "", false},
+        {std::nullopt, {}, I::pending, "launch i-1", true},
+        {std::nullopt, {std::nullopt, green}, I::pending, "launch i-1", true},
+        {std::nullopt, {"terminated", green}, std::nullopt, "", false},
+        {MachineState::Stopped, {}, I::pending, "start i-1", false},
+        {MachineState::Stopped, {"terminated", std::nullopt}, I::shutting_down, "other i-1", false},
+        {MachineState::Running, {std::nullopt, green}, I::running, "", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.finished);
+        SCOPED_TRACE(std::to_string(&c - cases.data()));
         RecoveryWorld world;
         test_support::TempDirectory dir;
         const auto journal = std::make_shared<const clients::launches::LaunchJournal>(dir.path());
@@ -303,15 +310,20 @@ TEST(Ec2Recovery, AnAnsweredLaunchComesBackPendingAndIsMadeWhateverTheHostHoldsO
         launch.image = "quoravin/debian-12";
         launch.address = "10.0.1.4/24";
         launch.pending_key = "ssh-ed25519 AAAA";
-        journal->keep(launch);
+        journal->keep(launch, c.noted);
         std::vector<OwnedMachine> listed;
         if (c.listed) listed.push_back(machine(record("i-1"), *c.listed));
         const auto report = world.recover(listed);
-        EXPECT_EQ(report.adopted, std::vector<std::string>{"i-1"});
+        EXPECT_EQ(report.adopted, c.adopted ? std::vector<std::string>{"i-1"} : std::vector<std::string>{});
         world.read([&](const ledger::Ec2State& s) {
-            const auto& instance = **s.instances.find("i-1");
-            EXPECT_EQ(instance.state, c.adopted);
-            EXPECT_EQ(instance.private_ip_address, "10.0.1.4");
+            const auto* found = s.instances.find("i-1");
+            ASSERT_EQ(found != nullptr, c.adopted.has_value());
+            if (found == nullptr) return;
+            EXPECT_EQ((*found)->state, *c.adopted);
+            EXPECT_EQ((*found)->private_ip_address, "10.0.1.4");
+            const std::vector<Tag> tags = c.noted.tags ? std::vector<Tag>{Tag{"Team", "green"}}
+                                                       : std::vector<Tag>{Tag{"Name", "i-1"}};
+            EXPECT_EQ((*found)->tags, tags);
         });
         EXPECT_EQ(finished, c.finished.empty() ? std::vector<std::string>{}
                                                : std::vector<std::string>{c.finished});

@@ -186,19 +186,24 @@ RecoveryReport Recovery::recover() const {
     for (std::size_t i = 0; i < machines.size(); ++i) {
         if (std::holds_alternative<bool>(outcomes[i]) && !relaunched[i]) finish_key(machines[i]);
     }
-    for (std::size_t i = 0; i < machines.size(); ++i) {
-        const auto* adopted = std::get_if<bool>(&outcomes[i]);
-        const auto* placed = std::get_if<Placed>(&read[i]);
-        if (adopted == nullptr || !*adopted || placed == nullptr) continue;
-        if (relaunched[i]) {
-            if (relaunch_) relaunch_(models::region::Region(placed->record.region), *relaunched[i]);
-            continue;
-        }
-        if (!resume_) continue;
-        const auto state = placed->instance.state;
-        if (state == InstanceState::shutting_down || state == InstanceState::stopping ||
-            state == InstanceState::pending) {
-            resume_(models::region::Region(placed->record.region), placed->instance.id, state);
+    // Terminations first: a machine to be torn down waits behind no stop or start of another,
+    // which may itself wait for an operation a killed server left running on the host.
+    for (const bool terminations : {true, false}) {
+        for (std::size_t i = 0; i < machines.size(); ++i) {
+            const auto* adopted = std::get_if<bool>(&outcomes[i]);
+            const auto* placed = std::get_if<Placed>(&read[i]);
+            if (adopted == nullptr || !*adopted || placed == nullptr) continue;
+            const auto state = placed->instance.state;
+            if ((state == InstanceState::shutting_down) != terminations) continue;
+            if (relaunched[i]) {
+                if (relaunch_) relaunch_(models::region::Region(placed->record.region), *relaunched[i]);
+                continue;
+            }
+            if (!resume_) continue;
+            if (state == InstanceState::shutting_down || state == InstanceState::stopping ||
+                state == InstanceState::pending) {
+                resume_(models::region::Region(placed->record.region), placed->instance.id, state);
+            }
         }
     }
     return report;

@@ -67,7 +67,7 @@ class Recovery {
     // A machine's notes give back the tags set after its launch and the state last asked for:
     // one asked to terminate comes back shutting-down, one asked to stop that still runs
     // stopping, one asked to start that is stopped pending, each with the job that finishes it
-    // (`with_resume`), handed over once every machine is adopted.
+    // (`with_resume`), handed over once every machine is adopted, terminations first.
     // An answered launch still in the journal comes back pending: one whose machine the host
     // lacks is launched again (`with_launches`), one whose machine is stopped is started; a
     // launch whose machine exists leaves the journal, the machine taking the launch's notes

@@ -266,6 +266,22 @@ TEST(Ec2Recovery, NotesGiveBackLaterTagsAndResumeWhatWasAskedAndNotDone) {
     EXPECT_EQ(failures(report)[0].substr(0, 22), "i-1: unreadable tags: ");
 }
 
+TEST(Ec2Recovery, TerminationsAreResumedBeforeTheStopsAndStartsListedBeforeThem) {
+    RecoveryWorld world;
+    std::vector<std::string> resumed;
+    world.recovery.with_resume([&](const Region&, const std::string& id, ledger::InstanceState) {
+        resumed.push_back(id);
+    });
+    auto stopping = machine(record("i-1"));
+    stopping.notes.requested_state = "stopped";
+    auto starting = machine(record("i-2"), MachineState::Stopped, "10.0.1.5/24");
+    starting.notes.requested_state = "running";
+    auto going = machine(record("i-3"), MachineState::Running, "10.0.1.6/24");
+    going.notes.requested_state = "terminated";
+    EXPECT_EQ(world.recover({stopping, starting, going}).adopted.size(), 3u);
+    EXPECT_EQ(resumed, (std::vector<std::string>{"i-3", "i-1", "i-2"}));
+}
+
 TEST(Ec2Recovery, AnAnsweredLaunchComesBackPendingAndIsMadeWhateverTheHostHoldsOfIt) {
     // (the machine the host lists for the launch, the state adopted in, what finishes it, whether
     // its journal entry stays for the boot to clear)

@@ -204,9 +204,11 @@ void LxcCli::note(const std::string& name, const machines::MachineNotes& notes) 
     try {
         shell_.run(note_args(name, notes));
     } catch (const ClientError& error) {
-        // LXD refuses a configuration change while a restart or stop of the machine runs.
-        if (std::string_view(error.what()).find("Instance is busy running") != std::string_view::npos) {
-            throw machines::MachineBusy(error.what());
+        // LXD refuses a configuration change while a restart or stop of the machine runs, or
+        // when one changed the machine between the client's read and its write.
+        const std::string_view said = error.what();
+        for (const std::string_view busy : {"Instance is busy running", "ETag doesn't match"}) {
+            if (said.find(busy) != std::string_view::npos) throw machines::MachineBusy(error.what());
         }
         throw;
     }

@@ -445,6 +445,34 @@ TEST_F(LxcStandIn, RefusedValuesRunNothing) {
     EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(LxcStandIn, ANoteIsKeptOnTheMachineOrRefusedAsBusyWhileAnotherOperationHoldsIt) {
+    cli_.launch(spec_of("i-1"));
+    const machines::MachineNotes notes{"stopped", R"([{"key":"a","value":"b"}])"};
+    // (what LXD says, whether the same note may succeed once the other operation ends)
+    const std::vector<std::pair<std::string, bool>> refusals = {
+        {R"(Error: Failed to create instance update operation: Instance is busy running a \"stop\" operation)", true},
+        {"Error: ETag doesn't match: 01 vs 02", true},
+        {"Error: Instance not found", false},
+    };
+    for (const auto& [said, busy] : refusals) {
+        SCOPED_TRACE(said);
+        write("faults.json", R"({"config": {"exit": 1, "stderr": ")" + said + R"("}})");
+        try {
+            cli_.note("i-1", notes);
+            ADD_FAILURE() << "kept";
+        } catch (const machines::MachineBusy&) {
+            EXPECT_TRUE(busy);
+        } catch (const ClientError&) {
+            EXPECT_FALSE(busy);
+        }
+    }
+    write("faults.json", "{}");
+    cli_.note("i-1", notes);
+    const auto owned = cli_.owned(spec_of("i-1").owner);
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_EQ(owned[0].notes, notes);
+}
+
 TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {
     EXPECT_TRUE(cli_.reachable(std::chrono::milliseconds(60'000)));
     write("faults.json", R"({"query": {"sleep_ms": 60000, "on_call": 2}})");

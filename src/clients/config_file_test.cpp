@@ -162,6 +162,12 @@ TEST(ConfigParse, RootValuesAndDefaults) {
     };
     EXPECT_EQ(parse(ended("1048576")).states.max_ended_execution_bytes, 1'048'576u);
     EXPECT_NE(error_of(ended("0")).find("expected a nonzero u64"), std::string::npos);
+    EXPECT_EQ(config.states.max_running_execution_bytes, std::uint64_t{256} << 20);
+    const auto weighed = [&](const std::string& value) {
+        return document({{"states", R"({"max_running_execution_bytes":)" + value + "}"}});
+    };
+    EXPECT_EQ(parse(weighed("1048576")).states.max_running_execution_bytes, 1'048'576u);
+    EXPECT_NE(error_of(weighed("0")).find("expected a nonzero u64"), std::string::npos);
 }
 
 TEST(ConfigParse, IamSettings) {

@@ -32,6 +32,17 @@ BuiltService apigateway(Build& build) {
         positive_setting(read_environment("QUORAVIN_APIGATEWAY_TEMPLATE_BYTES"),
                          "QUORAVIN_APIGATEWAY_TEMPLATE_BYTES",
                          services::apigateway::ApiGateway::default_template_bytes));
+    const services::apigateway::Holdings::Limits shipped;
+    const auto setting = [](const char* name, std::size_t fallback) -> std::size_t {
+        return positive_setting(read_environment(name), name, fallback);
+    };
+    service->holdings().limit({
+        .template_bytes =
+            setting("QUORAVIN_APIGATEWAY_ACCOUNT_TEMPLATE_BYTES", shipped.template_bytes),
+        .deployments = setting("QUORAVIN_APIGATEWAY_DEPLOYMENTS", shipped.deployments),
+        .deployment_bytes =
+            setting("QUORAVIN_APIGATEWAY_DEPLOYMENT_BYTES", shipped.deployment_bytes),
+    });
     // No custom domain name may take the APIs' own hosts or the host names of buckets.
     service->refuse_hosts([](std::string_view host) {
         return routes::apigateway::actions::host_api(host).has_value();

@@ -48,6 +48,7 @@ BuiltService states(Build& build) {
     // Walks run on a pool of the service's own, never the process-wide one.
     parts.limits.running = foundation.config.states.max_running_executions;
     parts.limits.ended_bytes = foundation.config.states.max_ended_execution_bytes;
+    parts.limits.running_bytes = foundation.config.states.max_running_execution_bytes;
     parts.functions = build.shared.need<services::lambda::Lambda>("Lambda");
     parts.pace = foundation.pace;
     auto built = std::make_shared<service::StepFunctions>(std::move(parts));

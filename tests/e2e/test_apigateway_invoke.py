@@ -1,12 +1,14 @@
 """Calls to deployed API Gateway stages in the path form, set up with the AWS CLI and boto3 and
 made by unsigned curl and urllib: resources matched literal before variable, HEAD served only by
 a HEAD or ANY method (never by GET, so that a HEAD is decided as the method it runs),
-MOCK and S3 integrations through their integration responses, the data plane's refusals, and
+MOCK and S3 integrations through their integration responses, the data plane's refusals (a
+payload past 10 MiB among them), and
 under enforcement "all" signed calls decided as execute-api:Invoke and S3 reads judged as the
 integration's role (or, without one, as an unsigned caller), roles handed on only with
 iam:PassRole, and the REST API's resource policy deciding signed and unsigned calls."""
 import json
 import os
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -17,7 +19,7 @@ import botocore.awsrequest
 import botocore.config
 import botocore.credentials
 
-from harness import REGIONS, ServerTestCase, error_of, poll
+from harness import REGIONS, ServerTestCase, error_of, poll, read_reply
 from iam_cli import aws_cli
 from test_authorization import iam_settings
 
@@ -212,6 +214,46 @@ class ApiGatewayInvokeTest(ServerTestCase):
         self.assertEqual(self.refusal(self.pets, "/pets", stage="gamma"), (403, FORBIDDEN))
         self.assertEqual(self.refusal(self.pets, "/cats"), (403, NO_TOKEN))
         self.assertEqual(self.refusal(self.pets, "/private"), (403, FORBIDDEN))
+
+    def put(self, path, size, host=None, key=None):
+        """(status, body) of a PUT declaring `size` bytes, signed with `key` when one is given:
+        the body is sent only when it is within the quota (a refusal answers before it)."""
+        host = host or f"127.0.0.1:{self.server.port}"
+        body = b"x" * size
+        headers = {"Host": host}
+        if key:
+            request = botocore.awsrequest.AWSRequest(
+                method="PUT", url=f"http://{host}{path}", headers=headers, data=body)
+            botocore.auth.SigV4Auth(botocore.credentials.Credentials(
+                key["AccessKeyId"], key["SecretAccessKey"]), "execute-api",
+                REGIONS[0]).add_auth(request)
+            headers = dict(request.headers)
+        lines = [f"PUT {path} HTTP/1.1", f"Content-Length: {size}"]
+        lines += [f"{name}: {value}" for name, value in headers.items()
+                  if name.lower() != "content-length"]
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=60) as sock:
+            sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+            if size <= 10 * 1024 * 1024:
+                sock.sendall(body)
+            status, _, answer = read_reply(sock)
+        return status, json.loads(answer)
+
+    def test_a_payload_past_10_mib_is_refused_before_it_is_read(self):
+        """The stage's quota, in the path form and on the API's own host, signed or not: at it
+        the call reaches the stage (whose GET-only /pets has no PUT), past it 413 before the
+        body is sent."""
+        own_host = f"{self.pets}.execute-api.localhost:{self.server.port}"
+        key = self.user_key("payload", "*")
+        cases = [
+            ("path form", f"/restapis/{self.pets}/beta/_user_request_/pets", None, None),
+            ("own host", "/beta/pets", own_host, None),
+            ("own host signed", "/beta/pets", own_host, key),
+        ]
+        for label, path, host, signer in cases:
+            for size, expected in ((10 * 1024 * 1024, (403, NO_TOKEN)),
+                                   (10 * 1024 * 1024 + 1, (413, {"message": "Request Too Long"}))):
+                with self.subTest(label, size=size):
+                    self.assertEqual(self.put(path, size, host, signer), expected)
 
     def test_disabled_execute_api_endpoint(self):
         api = self.gateway.create_rest_api(name="closed")["id"]

@@ -10,6 +10,15 @@ from harness import ACCOUNT_ID, REGIONS, ServerTestCase
 CONTAINERS = '[{"name":"app","image":"quoravin-test/sleep","memory":64}]'
 
 
+def padded(characters):
+    """Overrides of the container "app" whose compact JSON text is `characters` long."""
+    overrides = {"containerOverrides": [{"name": "app", "environment": [
+        {"name": "PAD", "value": ""}]}]}
+    pad = characters - len(json.dumps(overrides, separators=(",", ":")))
+    overrides["containerOverrides"][0]["environment"][0]["value"] = "x" * pad
+    return json.dumps(overrides, separators=(",", ":"))
+
+
 class EcsTaskRefusalsTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
 
     @classmethod
@@ -44,6 +53,10 @@ class EcsTaskRefusalsTest(EcsCli, StandinDocker, EcsTasks, ServerTestCase):
                                                "--overrides", override),
              "InvalidParameterException",
              "Override for container named App is not a container in the TaskDefinition."),
+            # ECS counts the overrides' JSON text, its punctuation included: 8,193 characters.
+            ("overrides past 8,192 characters",
+             ("--cluster", "demo", "--task-definition", "web", "--overrides", padded(8193)),
+             "InvalidParameterException", "Container Overrides length must be at most 8192"),
             # The cluster is resolved first, before the count.
             ("unknown cluster", ("--cluster", "nope", "--task-definition", "web", "--count", "0"),
              "ClusterNotFoundException", "Cluster not found."),

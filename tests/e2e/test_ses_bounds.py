@@ -1,8 +1,8 @@
 """What no SES client can make the server take beyond its bounds, driven as real clients would
 (boto3 for both interfaces, swaks and plain sockets for SMTP): captured mail fills the mailbox
 up to its own bound, oldest first, and never the catalog; silent SMTP sessions, and those that
-only send NOOP, give their slots to new ones; template renders stop at the message size; and a send is decided on the
-identities of its senders, each of which must be verified."""
+talk without sending mail, give their slots to new ones; template renders stop at the message
+size; and a send is decided on the identities of its senders, each of which must be verified."""
 
 import base64
 import json
@@ -18,11 +18,12 @@ import unittest
 import botocore.config
 
 from harness import (ACCOUNT_ID, REGIONS, SOURCE_DIR, ServerTestCase, error_of, poll, read_line,
-                     session)
+                     read_to_close, session)
 
 SENDER = "a@example.test"
 ENV = {"QUORAVIN_SES_VERIFY_IDENTITIES": "true", "QUORAVIN_SMTP_LISTEN": "127.0.0.1:0"}
 SIMPLE = {"Subject": {"Data": "s"}, "Body": {"Text": {"Data": "b"}}}
+GIVEN_WAY = b"421 Idle session closed for a new one\r\n"
 
 
 def mailbox(server):
@@ -111,57 +112,105 @@ class SesSmtpIdleTest(ServerTestCase):
             swaks(port, "--from", SENDER, "--to", "r@example.net", "--body", "through")),
             deadline=60, interval=0.2)
         self.assertIsNotNone(accepted_id(done), done.stdout)
-        # The session that had waited longest was the one closed for it.
+        # The session that had waited longest was the one closed for it, told why.
         silent[0].settimeout(30)
-        self.assertEqual(silent[0].recv(64), b"")
+        self.assertEqual(read_to_close(silent[0]), GIVEN_WAY)
 
 
-class SesSmtpNoopTest(ServerTestCase):
+class SesSmtpChatterTest(ServerTestCase):
     server_env = dict(ENV, QUORAVIN_SMTP_IDLE_TIMEOUT_MS="1000")
 
-    def test_sessions_that_only_send_noop_give_their_slots_to_new_clients(self):
-        # 32 sessions greet and then send NOOP every 0.25 s, four times as often as the idle
-        # limit: no mail moves, so they are idle from their greeting and a real client gets
-        # through once the limit has passed (not only when their 120 s are up).
+    def open_sessions(self, port, opening):
+        """32 sessions, each through `opening` (lines and the replies they get); a session of an
+        earlier row gives its slot back once its thread has left."""
+        def attempt():
+            sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+            if read_line(sock) == b"220 quoravin capture SMTP\r\n":
+                return sock
+            sock.close()
+            return None
+
+        sessions = []
+        for _ in range(32):
+            sock = poll(attempt, deadline=30, interval=0.05)
+            self.assertIsNotNone(sock)
+            self.addCleanup(sock.close)
+            for line, reply in opening:
+                sock.sendall(line)
+                got = read_line(sock)
+                if got == b"250-quoravin\r\n":  # the reply's last line came apart
+                    got += read_line(sock)
+                self.assertEqual(got, reply, line)
+            sessions.append(sock)
+        return sessions
+
+    def test_sessions_that_move_no_mail_give_their_slots_to_new_clients(self):
+        # 32 sessions talk four times as often as the idle limit without sending a message:
+        # NOOP, MAIL and RSET over and over, or one line of a message at a time. No mail is
+        # accepted, so they are idle from their greeting: a real client gets through once the
+        # limit has passed (not only when their 120 s are up), and the session that gave way
+        # was told so.
         self.server.client("sesv2").create_email_identity(EmailIdentity="example.test")
         port = self.server.announced_port("SMTP")
-        chatty = []
-        for _ in range(32):
-            sock = socket.create_connection(("127.0.0.1", port), timeout=30)
-            self.addCleanup(sock.close)
-            self.assertEqual(read_line(sock), b"220 quoravin capture SMTP\r\n")
-            sock.sendall(b"EHLO chatty.test\r\n")
-            hello = read_line(sock)
-            if hello == b"250-quoravin\r\n":
-                hello += read_line(sock)
-            self.assertEqual(hello, b"250-quoravin\r\n250 SIZE 10485760\r\n")
-            chatty.append(sock)
-        stop = threading.Event()
-        closed = set()
+        hello = (b"EHLO chatty.test\r\n", b"250-quoravin\r\n250 SIZE 10485760\r\n")
+        mail = (b"MAIL FROM:<a@example.test>\r\n", b"250 OK\r\n")
+        rows = [
+            ("NOOP", [hello], [(b"NOOP\r\n", b"250 OK\r\n")]),
+            ("MAIL and RSET", [hello], [mail, (b"RSET\r\n", b"250 OK\r\n")]),
+            ("a line of a message", [hello, mail,
+                                     (b"RCPT TO:<r@example.net>\r\n", b"250 OK\r\n"),
+                                     (b"DATA\r\n", b"354 End with <CRLF>.<CRLF>\r\n")],
+             [(b"x\r\n", None)]),
+        ]
+        for name, opening, chatter_lines in rows:
+            with self.subTest(name):
+                sessions = self.open_sessions(port, opening)
+                stop = threading.Event()
+                ended = {}
 
-        def chatter():
-            while not stop.wait(0.25):
-                for number, sock in enumerate(chatty):
-                    if number in closed:
-                        continue
-                    try:
-                        sock.sendall(b"NOOP\r\n")
-                        if read_line(sock) != b"250 OK\r\n":
-                            closed.add(number)
-                    except OSError:
-                        closed.add(number)
+                def chatter():
+                    while not stop.wait(0.25):
+                        for number, sock in enumerate(sessions):
+                            if number in ended:
+                                continue
+                            try:
+                                for line, reply in chatter_lines:
+                                    sock.sendall(line)
+                                    if reply is None:
+                                        # Nothing answers a line of a message: a word of the
+                                        # server now is its farewell.
+                                        sock.setblocking(False)
+                                        try:
+                                            got = sock.recv(4096)
+                                        except BlockingIOError:
+                                            continue
+                                        finally:
+                                            sock.setblocking(True)
+                                        ended[number] = got
+                                        break
+                                    got = read_line(sock)
+                                    if got != reply:
+                                        ended[number] = got
+                                        break
+                            except OSError:
+                                ended[number] = b""
 
-        talking = threading.Thread(target=chatter)
-        talking.start()
-        self.addCleanup(talking.join)
-        self.addCleanup(stop.set)
-        done = poll(lambda: (lambda d: d if d.returncode == 0 else None)(
-            swaks(port, "--from", SENDER, "--to", "r@example.net", "--body", "through")),
-            deadline=20, interval=0.2)
-        self.assertIsNotNone(accepted_id(done), done.stdout)
-        # The session closed for it was one of those that only sent NOOP.
-        poll(lambda: closed, deadline=10)
-        self.assertTrue(talking.is_alive())
+                talking = threading.Thread(target=chatter)
+                talking.start()
+                try:
+                    done = poll(lambda: (lambda d: d if d.returncode == 0 else None)(
+                        swaks(port, "--from", SENDER, "--to", "r@example.net", "--body",
+                              "through")), deadline=20, interval=0.2)
+                    self.assertIsNotNone(done)
+                    self.assertIsNotNone(accepted_id(done), done.stdout)
+                    # The session closed for it was one of the chatty ones.
+                    self.assertTrue(poll(lambda: ended, deadline=10))
+                    self.assertTrue(talking.is_alive())
+                finally:
+                    stop.set()
+                    talking.join()
+                for sock in sessions:
+                    sock.close()
 
 
 class SesTemplateBoundsTest(ServerTestCase):

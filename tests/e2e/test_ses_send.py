@@ -443,9 +443,12 @@ class SesMailboxDurabilityTest(unittest.TestCase):
             for message_id in ids:
                 os.unlink(os.path.join(mailbox(server), message_id + ".json"))
             server.start()
-            # The records are written again once the state has loaded.
+            # The records are written again once the state has loaded, from the catalog's
+            # records, which keep no message tags.
             poll(lambda: all(os.path.exists(os.path.join(mailbox(server), i + ".json"))
                              for i in ids))
+            for mime, record in before.values():
+                self.assertEqual(record.pop("Tags"), [])
             self.assertEqual({i: stored(server, i) for i in ids}, before)
 
     def test_every_accepted_smtp_message_survives_a_kill(self):

@@ -5,6 +5,7 @@
 // while shared.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,10 @@ struct Deployment {
     std::shared_ptr<const ResourceMap> resources = std::make_shared<const ResourceMap>();
     // Of `resources`, made with the deployment; none: requests walk the whole tree.
     std::shared_ptr<const ResourceIndex> index;
+    // What the deployment counts against the account's deployment bytes: its record, and its
+    // tree when `counts_tree` (one deployment of each tree of an API counts it).
+    std::size_t counted_bytes = 0;
+    bool counts_tree = false;
 };
 
 // One REST API. Copying it shares the resource tree; the copy that edits the tree first gets
@@ -68,6 +73,11 @@ class Api {
     std::map<std::string, Deployment> deployments;
     // Stage name to stage record, in byte order.
     std::map<std::string, nlohmann::json> stages;
+    // The bytes of mapping templates the live tree holds, as the account's templates count it.
+    std::size_t template_bytes = 0;
+    // The principal that created the API (empty when unknown): what the API holds counts
+    // against its share.
+    std::string owner;
 
     // The live tree, to read.
     const ResourceMap& resources() const { return *resources_; }

@@ -128,6 +128,9 @@ struct StatesConfig {
     // What the ended executions kept hold at most, their records and histories counted; past
     // it the one that ended first is forgotten. At least 1.
     std::uint64_t max_ended_execution_bytes = std::uint64_t{256} << 20;
+    // What the RUNNING executions may hold together (each weighed as it starts); one more start
+    // past it is refused "ExecutionLimitExceeded". At least 1.
+    std::uint64_t max_running_execution_bytes = std::uint64_t{256} << 20;
     bool operator==(const StatesConfig&) const = default;
 };
 

@@ -412,7 +412,9 @@ StatesConfig states(RecordReader& r) {
         {field("max_running_executions", false, &StatesConfig::max_running_executions,
                positive_u32),
          field("max_ended_execution_bytes", false, &StatesConfig::max_ended_execution_bytes,
-               positive_u64)}};
+               positive_u64),
+         field("max_running_execution_bytes", false,
+               &StatesConfig::max_running_execution_bytes, positive_u64)}};
     return read(r, spec);
 }
 

@@ -6,6 +6,7 @@
 #include "routes/apigateway/actions.hpp"
 #include "routes/apigateway/api_gateway_endpoint.hpp"
 #include "routes/gateway/replies.hpp"
+#include "services/apigateway/message.hpp"
 #include "services/observability/registry/path_rules.hpp"
 
 namespace quoravin::routes::apigateway {
@@ -138,6 +139,8 @@ models::service::ServiceDescriptor execute_api_descriptor(
     // Its hosts and the stage paths, unsigned and unaudited.
     out.takes_unsigned = true;
     out.unsigned_path = user_request_path;
+    out.body_limit = invoke_body_limit;
+    out.unsigned_body_limit = invoke_body_limit;
     out.audited = false;
     // Signed calls are decided as execute-api:Invoke on the stage's method and path (unsigned
     // ones get no decision: the stage lets them reach only methods open to anyone).
@@ -150,6 +153,10 @@ models::service::ServiceDescriptor execute_api_descriptor(
                              out.endpoint)](const AwsError& error, const AwsRequest& request) {
         if (stages) {
             if (auto refusal = stages->invoke_refusal(error, request)) return std::move(*refusal);
+        }
+        // A payload past the stage's quota, as the stages word it.
+        if (error.status == 413) {
+            return services::apigateway::invoke::message(413, "Request Too Long");
         }
         const auto type = request.header("content-type").value_or("");
         return gateway::auth_request_error(error, request, gateway::form_encoded(type), {});

@@ -24,6 +24,9 @@ inline constexpr std::string_view execute_api_name = "execute-api";
 // three. Stages' traffic is not held to it (it has a descriptor of its own). A body past it is
 // refused from its length.
 inline constexpr std::uint64_t body_limit = 33'554'432;
+// A stage takes a payload of at most 10 MB, signed or not, as the cloud's quota; past it, 413
+// {"message":"Request Too Long"}.
+inline constexpr std::uint64_t invoke_body_limit = 10'485'760;
 
 // The control plane's operation for the audit: the verb from the method, the noun from the
 // path (reads use GET); nothing for a path no operation has.

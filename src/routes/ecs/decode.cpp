@@ -4,8 +4,10 @@
 
 #include "models/aws/json_members.hpp"
 #include "models/error.hpp"
+#include "models/json/compact.hpp"
 #include "models/json/members.hpp"
 #include "models/json/reader.hpp"
+#include "models/utf8.hpp"
 
 namespace quoravin::routes::ecs::decode {
 
@@ -60,6 +62,19 @@ std::vector<Pair> named_values(const json& value, std::string_view member, std::
         out.push_back({std::move(*first), Members(element, rules).text("value").value_or("")});
     }
     return out;
+}
+
+// The overrides' compact text in characters, its JSON punctuation included, as ECS counts them;
+// past `max_override_characters`, refused before anything keeps them. A character takes one to
+// four bytes, so only a text of at most four times the bound is written out to be counted.
+void check_overrides(const json& overrides) {
+    const auto bytes = models::json::compact_length(overrides);
+    if (bytes <= max_override_characters) return;
+    if (bytes > 4 * max_override_characters ||
+        models::utf8::length(models::json::compact_text(overrides)) > max_override_characters) {
+        throw invalid("Container Overrides length must be at most " +
+                      std::to_string(max_override_characters));
+    }
 }
 
 }  // namespace
@@ -141,6 +156,7 @@ models::ecs::ServiceUpdate service_update(const json& value) {
 
 models::ecs::TaskRequest task_request(const json& value) {
     models::ecs::TaskRequest out;
+    check_overrides(stored(value, "overrides", json::object()));
     out.overrides = stored(value, "overrides", json::object());
     out.cluster = text(value, "cluster").value_or("default");
     out.task_definition = required(value, "taskDefinition");

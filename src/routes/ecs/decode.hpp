@@ -4,6 +4,7 @@
 // functions; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -41,8 +42,11 @@ std::vector<models::ecs::EnvVar> environment(const nlohmann::json& value);
 models::ecs::NewService new_service(const nlohmann::json& value);
 // UpdateService: cluster, service, desiredCount when an integer, taskDefinition.
 models::ecs::ServiceUpdate service_update(const nlohmann::json& value);
-// RunTask: overrides, cluster, taskDefinition, count (1 unless an integer), the container
-// overrides, launchType, networkConfiguration, startedBy, group, tags.
+// The most characters the compact JSON text of RunTask's "overrides" may take.
+inline constexpr std::size_t max_override_characters = 8192;
+// RunTask: overrides (at most `max_override_characters`, else "InvalidParameterException"
+// "Container Overrides length must be at most 8192"), cluster, taskDefinition, count (1 unless an
+// integer), the container overrides, launchType, networkConfiguration, startedBy, group, tags.
 models::ecs::TaskRequest task_request(const nlohmann::json& value);
 // ListTasks, never failing: cluster, family, desiredStatus ("RUNNING"), startedBy.
 models::ecs::TaskFilter task_filter(const nlohmann::json& value);

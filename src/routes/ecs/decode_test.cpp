@@ -100,6 +100,36 @@ TEST(EcsDecode, Refusals) {
     }
 }
 
+// The overrides are counted as their compact text, in characters: {"x":"…"} takes eight beyond
+// its text, and "é" is one character of two bytes.
+TEST(EcsDecode, OverridesAreBoundedInCharacters) {
+    const auto overrides = [](std::size_t count, const std::string& unit) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += unit;
+        return json{{"taskDefinition", "t"}, {"overrides", {{"x", text}}}};
+    };
+    const struct {
+        json value;
+        bool kept;
+    } cases[] = {
+        {overrides(max_override_characters - 8, "a"), true},
+        {overrides(max_override_characters - 7, "a"), false},
+        {overrides(max_override_characters - 8, "\u00e9"), true},
+        {overrides(max_override_characters - 7, "\u00e9"), false},
+        {overrides(max_override_characters - 8, "\U0001F600"), true},
+        {overrides(14 * 1024 * 1024, "a"), false},
+        {json{{"taskDefinition", "t"}, {"overrides", std::string(max_override_characters, 'a')}},
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test_support::outcome_line([&] { task_request(c.value); }, {.passed = "kept"}),
+                  c.kept ? "kept"
+                         : "InvalidParameterException: Container Overrides length must be at "
+                           "most 8192")
+            << c.value.dump().substr(0, 60);
+    }
+}
+
 TEST(EcsDecode, Records) {
     const auto service = new_service(body(
         R"({"serviceName":"s","taskDefinition":"web","desiredCount":-1,)"

@@ -197,6 +197,14 @@ const models::service::ServiceDescriptor* GatewayRoute::addressed(const RawCall&
     return whole_host_owner(call);
 }
 
+const models::service::ServiceDescriptor* GatewayRoute::path_owner(const RawCall& call) const {
+    try {
+        return unsigned_owner(call, false);
+    } catch (const AwsError&) {
+        return nullptr;  // a host of several owners: refused once the body is read
+    }
+}
+
 const models::service::ErrorShape& GatewayRoute::error_shape(std::string_view service) const {
     static const models::service::ErrorShape plain;
     const auto* descriptor = services_.find(service);
@@ -256,9 +264,11 @@ server::HttpResponse GatewayRoute::serve_aws(server::HttpRequest& http) const {
     // while the client sends it.
     const auto* upload = owned_host ? nullptr : form_owner(call);
     std::uint64_t limit = body_limit_;
-    const auto* service = owned_host ? whole_host : signed_call ? addressed(call) : nullptr;
+    const auto* service = owned_host    ? whole_host
+                          : signed_call ? addressed(call)
+                                        : path_owner(call);
     if (service) {
-        const auto& own = owned_host ? service->unsigned_body_limit : service->body_limit;
+        const auto& own = signed_call ? service->body_limit : service->unsigned_body_limit;
         if (own) limit = std::min(limit, *own);
     }
     if (upload) limit = upload->form_upload->max_bytes;

@@ -214,6 +214,9 @@ class GatewayRoute {
     // "AmbiguousHost" when the endpoints of several claim its Host.
     const models::service::ServiceDescriptor* unsigned_owner(const RawCall& call,
                                                              bool audited_only) const;
+    // `unsigned_owner` among all services, none for a Host of several: whose limit an unsigned
+    // call's body is held to.
+    const models::service::ServiceDescriptor* path_owner(const RawCall& call) const;
     // The service whose endpoint claims the call's Host and carries its own traffic on every
     // path there; none for a call without such a Host.
     const models::service::ServiceDescriptor* whole_host_owner(const RawCall& call) const;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "models/internal_headers.hpp"
 #include "models/operation_table.hpp"
 #include "models/utf8.hpp"
 #include "routes/json_input.hpp"
@@ -114,7 +115,9 @@ json start_execution(const StepFunctions& service, const AwsRequest& request,
     auto name = input.text("name");
     auto text = input.text("input");
     const auto started =
-        service.start_execution(request.region, arn, std::move(name), std::move(text));
+        service.start_execution(request.region, arn, std::move(name), std::move(text),
+                                request.header(models::request::verified_arn_header)
+                                    .value_or(std::string()));
     return {{"executionArn", started.execution_arn},
             {"startDate", encode::epoch(started.start_date)}};
 }

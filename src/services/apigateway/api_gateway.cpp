@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "models/internal_headers.hpp"
 #include "services/apigateway/apis.hpp"
 #include "services/apigateway/matching.hpp"
 #include "services/apigateway/patch.hpp"
@@ -200,7 +201,9 @@ Json ApiGateway::create_api(const AwsRequest& request, const Json& body) {
             if (!apis.contains({region, api_id})) break;
         }
         record["id"] = api_id;
-        add_api(apis, {region, api_id}, Api(record, root_id));
+        Api made(record, root_id);
+        made.owner = std::string(request.header(models::request::verified_arn_header).value_or(""));
+        add_api(apis, {region, api_id}, std::move(made));
         return record;
     });
 }
@@ -215,7 +218,10 @@ Json ApiGateway::one_api(const AwsRequest& request, std::string_view method,
         auto& api = found->second;
         if (segments.size() == 2) {
             auto answer = this->api(api, method, body);
-            if (method == "DELETE") drop_api(apis, found);
+            if (method == "DELETE") {
+                holdings_.drop(api);
+                drop_api(apis, found);
+            }
             return answer;
         }
         const auto& kind = segments[2];

@@ -38,6 +38,7 @@
 #include "models/authorization.hpp"
 #include "models/request.hpp"
 #include "services/apigateway/domains.hpp"
+#include "services/apigateway/holdings.hpp"
 #include "services/apigateway/invoke.hpp"
 #include "services/apigateway/selection_patterns.hpp"
 #include "services/clock/clock.hpp"
@@ -88,6 +89,8 @@ class ApiGateway {
     static constexpr std::size_t default_template_bytes = 10 * 1024 * 1024;
     void limit_templates(std::size_t bytes) { template_bytes_ = bytes; }
     std::size_t template_limit() const { return template_bytes_; }
+    // What the account's REST APIs hold together (holdings.hpp); its bounds set before serving.
+    Holdings& holdings() { return holdings_; }
     ApiGateway(const ApiGateway&) = delete;
     ApiGateway& operator=(const ApiGateway&) = delete;
 
@@ -175,6 +178,9 @@ class ApiGateway {
                      const Json& body);
     Json deployments(Api& api, std::string_view method, Segments rest, const Json& body,
                      const Query& query);
+    // The bytes of the account's templates follow each change of the live tree.
+    Json resource_routes(Api& api, std::string_view method, Segments rest, const Json& body,
+                         const Query& query);
     Json stages(Api& api, std::string_view method, Segments rest, const Json& body,
                 const Query& query);
 
@@ -223,6 +229,8 @@ class ApiGateway {
 
     bool reads_decided_;
     std::size_t template_bytes_ = default_template_bytes;
+    // Under the API lock.
+    Holdings holdings_;
     // The account of the execute-api ARNs (empty without IAM).
     std::string account_;
     // Guards the custom domain names; the view is replaced under it and read without it.

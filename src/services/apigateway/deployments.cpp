@@ -2,7 +2,6 @@
 // it when asked), list, get and delete.
 #include "services/apigateway/api_gateway.hpp"
 #include "services/apigateway/apis.hpp"
-#include "services/apigateway/matching.hpp"
 #include "services/apigateway/stages.hpp"
 
 namespace quoravin::services::apigateway {
@@ -41,9 +40,7 @@ Json ApiGateway::deployments(Api& api, std::string_view method, Segments rest, c
             record["description"] = *description;
         }
         // The deployment keeps the live tree as it is; the next change to the tree copies it.
-        auto tree = api.share();
-        auto index = matching::index(*tree);
-        api.deployments.emplace(id, Deployment{record, std::move(tree), std::move(index)});
+        holdings_.deploy(api, id, record);
         if (!stage_name.empty()) {
             auto [stage, created] = api.stages.try_emplace(stage_name);
             if (created) stage->second = {{"stageName", stage_name}, {"createdDate", now()}};
@@ -66,7 +63,8 @@ Json ApiGateway::deployments(Api& api, std::string_view method, Segments rest, c
                 throw bad_request("Active stages point to this deployment");
             }
         }
-        if (api.deployments.erase(id) == 0) throw not_found();
+        if (!api.deployments.contains(id)) throw not_found();
+        holdings_.undeploy(api, id);
         return Json::object();
     }
     throw not_found();

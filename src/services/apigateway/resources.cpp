@@ -151,6 +151,7 @@ Json method_routes(ApiGateway& service, Api& api, std::string_view method, Segme
             throw limit_exceeded("Mapping templates of a REST API are limited to " +
                                  std::to_string(service.template_limit()) + " bytes together");
         }
+        service.holdings().check_templates(api, total);
     }
     api.edit_resources().at(id).methods.at(http_method) = std::move(target);
     return answer;
@@ -160,6 +161,13 @@ Json method_routes(ApiGateway& service, Api& api, std::string_view method, Segme
 
 Json ApiGateway::resources(Api& api, std::string_view method, Segments rest, const Json& body,
                            const Query& query) {
+    auto answer = resource_routes(api, method, rest, body, query);
+    if (changes_tree(method)) holdings_.settle_templates(api);
+    return answer;
+}
+
+Json ApiGateway::resource_routes(Api& api, std::string_view method, Segments rest, const Json& body,
+                                 const Query& query) {
     if (rest.empty()) {
         if (method == "GET") {
             auto items = Json::array();

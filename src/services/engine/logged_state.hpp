@@ -257,6 +257,10 @@ class LoggedState {
         // book's `over_limit()` when unset, with `refusal` when set; never when `unlimited`.
         std::optional<AwsError> refusal{};
         bool unlimited = false;
+        // The bytes under that size the change must leave free: a service whose changes that
+        // add are refused first keeps the room that its changes that shrink or keep what is
+        // held may take.
+        std::size_t kept_free = 0;
         // Runs under the lock once the change is staged (kept in memory, without a log): never
         // for a change that wrote nothing, was refused, or is computed again. It must not throw;
         // what it records is its caller's to take back when the commit then throws.
@@ -592,7 +596,8 @@ void LoggedState<Book>::take_turn(Turn& turn) {
 template <class Book>
 void LoggedState<Book>::check_limit(const Turn& turn) {
     if (turn.terms != nullptr && turn.terms->unlimited) return;
-    if (clients::catalog::sealed_envelope_bytes(sizes_.total(), options_.name_space) <=
+    const std::size_t kept_free = turn.terms == nullptr ? 0 : turn.terms->kept_free;
+    if (clients::catalog::sealed_envelope_bytes(sizes_.total(), options_.name_space) + kept_free <=
         clients::catalog::max_catalog_bytes) {
         return;
     }

@@ -203,6 +203,8 @@ TEST_F(LoggedStates, ACommitsTermsDecideItsRefusalAndRunItsHookOnceStaged) {
     set(*engine, "a", "1");
     const Engine::Terms throttled{.refusal = AwsError("Throttled", "full", 429)};
     const Engine::Terms unlimited{.unlimited = true};
+    // Two characters fit, but not with room for seven more left over.
+    const Engine::Terms keeping{.kept_free = 7 * bytes_per_char};
     const struct {
         std::string name;
         const Engine::Terms& terms;
@@ -218,6 +220,9 @@ TEST_F(LoggedStates, ACommitsTermsDecideItsRefusalAndRunItsHookOnceStaged) {
         {"work throws", throttled, "1", true, "Refused: no", 0, {{"a", "1"}}},
         {"nothing written", throttled, std::nullopt, false, "", 0, {{"a", "1"}}},
         {"within the limit", throttled, "1", false, "", 1, {{"a", "1"}, {"b", "1"}}},
+        // What the row before wrote fits alone, not with the room this one keeps.
+        {"room kept free", keeping, "1", false, "OverLimit: Names are full", 0,
+         {{"a", "1"}, {"b", "1"}}},
         {"never refused", unlimited, "12345678", false, "", 1, {{"a", "1"}, {"b", "12345678"}}},
     };
     for (const auto& c : cases) {

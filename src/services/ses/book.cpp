@@ -58,6 +58,20 @@ std::shared_ptr<const T> set_record(Records<T>& records, const std::string& name
     return old;
 }
 
+// As `set_record` on the records of `kind`: every write of a record goes through here, so the
+// region's template bytes follow its templates.
+std::shared_ptr<const json> set_kind_record(RegionState& region, RecordKind kind,
+                                            const std::string& name,
+                                            std::shared_ptr<const json> value) {
+    const auto* added = value.get();
+    auto old = set_record(records_of(region, kind), name, std::move(value));
+    if (kind == RecordKind::templates) {
+        if (old) region.template_bytes -= template_bytes(name, *old);
+        if (added != nullptr) region.template_bytes += template_bytes(name, *added);
+    }
+    return old;
+}
+
 // The entry's value as it stands now: what its log record carries.
 json entry_text(const Catalog& state, const Old& old) {
     json entry{{"region", old.region}};
@@ -238,6 +252,8 @@ bool Book::Change::erase_identity(const std::string& region, const std::string& 
 
 json* Book::Change::edit_record(const std::string& region, RecordKind kind,
                                 const std::string& name) {
+    // A template edited in place would leave its bytes behind.
+    if (kind == RecordKind::templates) throw std::logic_error("templates are put whole");
     auto& records = records_of(entry(region), kind);
     const auto found = records.find(name);
     if (found == records.end()) return nullptr;
@@ -249,16 +265,16 @@ json* Book::Change::edit_record(const std::string& region, RecordKind kind,
 
 void Book::Change::put_record(const std::string& region, RecordKind kind, const std::string& name,
                               json value) {
-    auto& records = records_of(entry(region), kind);
-    auto old = set_record(records, name, std::make_shared<const json>(std::move(value)));
+    auto old =
+        set_kind_record(entry(region), kind, name, std::make_shared<const json>(std::move(value)));
     keep_record(region, kind, name, std::move(old));
 }
 
 bool Book::Change::erase_record(const std::string& region, RecordKind kind,
                                 const std::string& name) {
-    auto& records = records_of(entry(region), kind);
-    if (records.find(name) == records.end()) return false;
-    keep_record(region, kind, name, set_record<json>(records, name, nullptr));
+    auto& state = entry(region);
+    if (!records_of(state, kind).contains(name)) return false;
+    keep_record(region, kind, name, set_kind_record(state, kind, name, nullptr));
     return true;
 }
 
@@ -416,7 +432,7 @@ void Book::undo(State& state, const Replaced& replaced) {
                 set_record(entry.identities, old->name, old->identity);
                 break;
             case Old::Kind::record:
-                set_record(records_of(entry, old->records), old->name, old->value);
+                set_kind_record(entry, old->records, old->name, old->value);
                 break;
             case Old::Kind::message:
                 // Appended last: what came after it was taken back first.
@@ -590,9 +606,8 @@ void Book::replay(State& state, const json& record) {
                 region.sending_disabled = entry.at("value").get<bool>();
             } else {
                 const auto& value = entry.at("value");
-                set_record(records_of(region, kind_named(kind)),
-                           entry.at("name").get<std::string>(),
-                           value.is_null() ? nullptr : std::make_shared<const json>(value));
+                set_kind_record(region, kind_named(kind), entry.at("name").get<std::string>(),
+                                value.is_null() ? nullptr : std::make_shared<const json>(value));
             }
         }
     } catch (const AwsError&) {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "models/error.hpp"
-#include "services/engine/undoing_book.hpp"
 #include "services/engine/logged_state.hpp"
+#include "services/engine/undoing_book.hpp"
 #include "services/ses/state.hpp"
 
 namespace quoravin::services::ses {
@@ -146,6 +146,9 @@ class Working {
     bool erase_identity(const std::string& name) { return change_.erase_identity(region_, name); }
 
     const nlohmann::json* record(RecordKind kind, const std::string& name) const;
+    // What the templates of every region take together (`template_bytes`).
+    std::size_t stored_template_bytes() const;
+    // Records other than templates, which are put whole.
     nlohmann::json* edit_record(RecordKind kind, const std::string& name) {
         return change_.edit_record(region_, kind, name);
     }
@@ -169,12 +172,17 @@ class Working {
     std::size_t mark() const { return change_.mark(); }
     void rollback_to(std::size_t mark) { change_.rollback_to(mark); }
 
-    // The MIME text of a message this work appended: the mailbox keeps it, the catalog keeps
-    // the record only. A body whose message was taken back is never asked for.
-    void keep_body(const std::string& message_id, std::string mime) {
-        bodies_.insert_or_assign(message_id, std::move(mime));
+    // The MIME text and the message tags of a message this work appended: the mailbox keeps
+    // them, the catalog keeps the record only. A body whose message was taken back is never
+    // asked for.
+    struct Body {
+        std::string mime;
+        nlohmann::json tags;
+    };
+    void keep_body(const std::string& message_id, std::string mime, nlohmann::json tags) {
+        bodies_.insert_or_assign(message_id, Body{std::move(mime), std::move(tags)});
     }
-    const std::string* body(const std::string& message_id) const {
+    const Body* body(const std::string& message_id) const {
         const auto found = bodies_.find(message_id);
         return found == bodies_.end() ? nullptr : &found->second;
     }
@@ -182,7 +190,7 @@ class Working {
   private:
     Book::Change& change_;
     std::string region_;
-    std::map<std::string, std::string> bodies_;
+    std::map<std::string, Body> bodies_;
 };
 
 }  // namespace quoravin::services::ses

@@ -52,10 +52,15 @@ inline constexpr std::size_t max_v2_message_bytes = 41943040;
 inline constexpr std::size_t max_template_data_bytes = 262144;
 inline constexpr std::size_t max_template_part_bytes = 512000;
 inline constexpr std::size_t max_rendered_bytes = max_message_bytes;
+// What templates may take: 10,000 in a region, and 64 MiB in all of the account's regions
+// together (each counted by its name and stored text), so that they never fill what identities
+// and sends need of the catalog.
+inline constexpr std::size_t max_templates = 10000;
+inline constexpr std::size_t max_stored_template_bytes = 64 * 1024 * 1024;
 inline constexpr double seconds_per_day = 86400.0;
-// What the checks of a send leave a message record at most, as compact JSON: 50 tags of two
-// 256-character texts, 50 recipients and the sender of at most 318 bytes (a quote in a local
-// part written as two), the names and numbers around them.
-inline constexpr std::size_t max_message_record_bytes = 48 * 1024;
+// What the checks of a send leave a message record at most, as compact JSON: 50 recipients and
+// the sender of at most 318 bytes (a quote in a local part written as two), the names and
+// numbers around them (its tags go to the mailbox alone).
+inline constexpr std::size_t max_message_record_bytes = 20 * 1024;
 
 }  // namespace quoravin::services::ses

@@ -350,9 +350,10 @@ json Ses::send(const json& request, Working& region) const {
                            {"Recipients", recipients},
                            {"Timestamp", timestamp()},
                            {"Outcome", outcome},
-                           {"ConfigurationSetName", set_name ? json(*set_name) : json(nullptr)},
-                           {"Tags", tags != nullptr ? *tags : json::array()}});
-    region.keep_body(message_id, std::move(message));
+                           {"ConfigurationSetName", set_name ? json(*set_name) : json(nullptr)}});
+    // The tags go with the body to the mailbox alone: a day of records must stay small whatever
+    // the sends carry.
+    region.keep_body(message_id, std::move(message), tags != nullptr ? *tags : json::array());
     return {{"MessageId", message_id}};
 }
 

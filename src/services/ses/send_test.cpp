@@ -269,10 +269,12 @@ TEST_F(SendWorld, MessageAndConfigurationSetTagsAreCheckedAndARecordStaysSmall) 
     }
     auto request = tagged(largest, "EmailTags", true);
     request["Destination"] = {{"BccAddresses", bcc}};
-    ASSERT_EQ(refusal("SendEmail", request), "accepted");
+    const auto id = run("SendEmail", request)["MessageId"].get<std::string>();
     const auto state = ses->region_state("us-east-1");
     ASSERT_EQ(state.messages.size(), 1u);
-    EXPECT_EQ(state.messages[0]->at("Tags"), largest);
+    // The tags go to the mailbox's record; the catalog's, kept for a day, stays small.
+    EXPECT_FALSE(state.messages[0]->contains("Tags"));
+    EXPECT_EQ(json::parse(slurp(mail / (id + ".json")))["Tags"], largest);
     EXPECT_EQ(state.messages[0]->at("Recipients"), bcc);
     EXPECT_LE(state.messages[0]->dump().size(), max_message_record_bytes);
 }
@@ -370,9 +372,10 @@ TEST_F(SendWorld, RawMessageTakesSenderAndRecipientsFromItsHeaders) {
               (json{"r1@example.net", "r2@example.net", "hidden@example.net"}));
     const auto eml = slurp(mail / (id + ".eml"));
     EXPECT_EQ(eml.find("Bcc:"), std::string::npos);
-    // The catalog keeps the record; the mailbox's record holds the body as well.
+    // The catalog keeps the record; the mailbox's record holds the tags and the body as well.
     EXPECT_FALSE(record.contains("MimeBase64"));
     auto with_body = record;
+    with_body["Tags"] = json::array();
     with_body["MimeBase64"] = models::base64::encode(eml);
     EXPECT_EQ(slurp(mail / (id + ".json")), with_body.dump());
     struct stat info {};
@@ -430,7 +433,10 @@ TEST_F(SendWorld, RestartWritesMissingFilesBackAndRefusesAPlantedLink) {
     const auto eml = slurp(mail / (id + ".eml"));
     fs::remove(mail / (id + ".json"));
     open();
-    EXPECT_EQ(slurp(mail / (id + ".json")), record);
+    // Written again from the catalog's record, which keeps no message tags.
+    auto untagged = json::parse(record);
+    untagged.erase("Tags");
+    EXPECT_EQ(slurp(mail / (id + ".json")), untagged.dump());
     EXPECT_EQ(slurp(mail / (id + ".eml")), eml);
     // The body lives in the mailbox alone: once its files are gone, the record stays without.
     const auto gone = run("SendEmail", simple_send())["MessageId"].get<std::string>();

@@ -146,8 +146,13 @@ json Ses::execute(const models::request::AwsRequest& request, std::string_view n
                 for (auto i = before; i < messages.size(); ++i) {
                     auto id = messages[i]->value("MessageId", std::string());
                     const auto* body = region.body(id);
-                    mailbox_->write_unsynced(*messages[i],
-                                             body != nullptr ? *body : std::string_view());
+                    if (body == nullptr) {
+                        mailbox_->write_unsynced(*messages[i], {});
+                    } else {
+                        auto record = *messages[i];
+                        record["Tags"] = body->tags;
+                        mailbox_->write_unsynced(record, body->mime);
+                    }
                     written.push_back(std::move(id));
                 }
                 if (!written.empty()) mailbox_->sync();
@@ -294,6 +299,12 @@ const json* Working::record(RecordKind kind, const std::string& name) const {
                                                                    : state.suppression;
     const auto found = records.find(name);
     return found == records.end() ? nullptr : found->second.get();
+}
+
+std::size_t Working::stored_template_bytes() const {
+    std::size_t bytes = 0;
+    for (const auto& [name, region] : change_.state().regions) bytes += region.template_bytes;
+    return bytes;
 }
 
 }  // namespace quoravin::services::ses

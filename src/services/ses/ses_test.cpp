@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "clients/catalog/change_log.hpp"
-#include "test_support/memory_snapshot_store.hpp"
 #include "models/base64.hpp"
 #include "services/ses/constants.hpp"
 #include "test_support/failing_log_files.hpp"
 #include "test_support/logged_storage.hpp"
+#include "test_support/memory_snapshot_store.hpp"
 #include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ses {
@@ -269,6 +269,56 @@ TEST_F(SesWorld, StateSurvivesARestartFromTheLogAndFromTheCheckpoint) {
                   {"example.test"}}})["NotificationAttributes"]["example.test"]["BounceTopic"],
             "arn:aws:sns:us-east-1:123456789012:t");
     }
+}
+
+// Templates keep to a bound of their own, so that they never fill what identities and sends
+// need of the catalog: 10,000 in a region, and 64 MiB over every region together, counted again
+// after a restart, with an update counted as the template it replaces.
+TEST_F(SesWorld, TemplatesKeepToABoundOfTheirOwn) {
+    const std::string part(500000, 't');
+    const auto create = [&](const std::string& name, const std::string& region,
+                            const std::string& text, const std::string& html = "") {
+        json content = {{"Subject", "s"}, {"Text", text}};
+        if (!html.empty()) content["Html"] = html;
+        return refusal("CreateEmailTemplate",
+                       {{"TemplateName", name}, {"TemplateContent", content}}, region);
+    };
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(create("n-" + std::to_string(i), "us-west-2", "t"), "accepted") << i;
+    }
+    EXPECT_EQ(create("n-last", "us-west-2", "t"),
+              "LimitExceededException: Maximum number of templates reached (10000) (400)");
+    EXPECT_EQ(create("n-last", "us-east-1", "t"), "accepted");
+
+    const std::string over_bytes =
+        "LimitExceededException: The account's templates may take at most 64 MiB together (400)";
+    int made = 0;
+    while (create("big-" + std::to_string(made), "us-east-1", part, part) == "accepted") ++made;
+    EXPECT_GE(made, 60);
+    // What is left takes templates ever smaller, until a few hundred bytes remain.
+    int padding = 0;
+    for (std::size_t size : {250000, 60000, 15000, 4000, 1000, 250}) {
+        while (create("pad-" + std::to_string(padding), "us-east-1", std::string(size, 'p')) ==
+               "accepted")
+            ++padding;
+    }
+    EXPECT_EQ(create("big-x", "us-east-1", part, part), over_bytes);
+    EXPECT_EQ(create("big-x", "eu-west-1", part, part), over_bytes);
+    EXPECT_EQ(refusal("CreateEmailIdentity", {{"EmailIdentity", "after.test"}}), "accepted");
+    // An update of the same size takes no more; a larger one would.
+    const json same = {{"TemplateName", "big-0"},
+                       {"TemplateContent", {{"Subject", "s"}, {"Text", part}, {"Html", part}}}};
+    EXPECT_EQ(refusal("UpdateEmailTemplate", same), "accepted");
+    auto larger = same;
+    larger["TemplateContent"]["Subject"] = std::string(400000, 's');
+    EXPECT_EQ(refusal("UpdateEmailTemplate", larger), over_bytes);
+    // A deletion makes room, in any region; after a restart the bound holds as before.
+    EXPECT_EQ(refusal("DeleteEmailTemplate", {{"TemplateName", "big-1"}}), "accepted");
+    open();
+    EXPECT_EQ(create("big-x", "eu-west-1", part, part), "accepted");
+    EXPECT_EQ(create("big-y", "eu-west-1", part, part), over_bytes);
+    EXPECT_EQ(refusal("DeleteEmailTemplate", {{"TemplateName", "n-0"}}, "us-west-2"), "accepted");
+    EXPECT_EQ(create("n-last", "us-west-2", "t"), "accepted");
 }
 
 TEST_F(SesWorld, TagsAreCountedAfterMerging) {

@@ -21,6 +21,7 @@ namespace quoravin::services::ses::smtp {
 namespace {
 
 constexpr std::string_view too_many = "421 Too many SMTP sessions\r\n";
+constexpr std::string_view given_way = "421 Idle session closed for a new one\r\n";
 
 bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -65,6 +66,12 @@ class Occupancy {
                 }
             }
             if (idlest == nullptr) return nullptr;
+            // Told only while it waits to read, so the word never cuts into a reply of its own;
+            // a client that does not read it loses nothing but the word.
+            if (idlest->presence.reading) {
+                ::send(idlest->connection.get(), given_way.data(), given_way.size(),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
             // Its session sees the end of the stream and leaves; its thread is no slot's.
             ::shutdown(idlest->connection.get(), SHUT_RDWR);
             idlest->evicted = true;

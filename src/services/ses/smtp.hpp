@@ -1,7 +1,9 @@
 // The SMTP accept loop: admits at most 32 concurrent sessions, each on a thread of the shared
 // pool. When every slot is taken, a new connection takes the slot of the session that has waited
-// on its client longest, once that wait has passed the idle limit (its connection is shut down);
-// with none such, the surplus is refused with "421 Too many SMTP sessions". The session itself
+// on its client longest without progress (an accepted message), once that wait has passed the
+// idle limit: a session waiting to read is told "421 Idle session closed for a new one" and its
+// connection is shut down. With none such, the surplus is refused with "421 Too many SMTP
+// sessions". The session itself
 // (the mail capture of smtp_session.hpp in the server) is given. serve_smtp runs on one thread;
 // sessions run on their own.
 #pragma once
@@ -21,13 +23,14 @@
 namespace quoravin::services::ses::smtp {
 
 // A session's word to the accept loop: since when it has been waiting on its client without
-// progress (the steady clock's nanoseconds: its reply to the client's last progress, such as an
-// accepted MAIL, RCPT or DATA; 0 after progress from the client until it next waits),
-// and whether it is blocked on the client now. Written by the session's thread, read by the
-// loop's.
+// progress (the steady clock's nanoseconds: its reply to the client's last progress, an accepted
+// message; 0 after progress from the client until it next waits), whether it is blocked on the
+// client now, and whether that block is a wait for the client's bytes (its replies all sent).
+// Written by the session's thread, read by the loop's.
 struct Presence {
     std::atomic<std::int64_t> waiting_since{0};
     std::atomic<bool> blocked{false};
+    std::atomic<bool> reading{false};
 };
 
 // The steady clock's nanoseconds, as `Presence::waiting_since` counts them.

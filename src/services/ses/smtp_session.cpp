@@ -141,7 +141,6 @@ class Dialogue {
         if (!valid_address(address)) return answer(reply::invalid_sender);
         sender_ = std::string(address);
         recipients_.clear();
-        channel_.progressed();
         return answer(reply::ok);
     }
 
@@ -152,20 +151,17 @@ class Dialogue {
             return answer(reply::invalid_recipient);
         }
         recipients_.emplace_back(address);
-        channel_.progressed();
         return answer(reply::ok);
     }
 
     Step data() {
         if (!sender_ || recipients_.empty()) return answer(reply::mail_and_rcpt_required);
-        channel_.progressed();
         if (!channel_.send(reply::data)) return Step::failed;
         std::string message;
         for (;;) {
             const auto length = reader_.bounded_line(line_);
             if (!length) return Step::failed;
             if (*length == 0) return Step::ended;  // the client went: nothing is submitted
-            channel_.progressed();
             if (line_ == ".\r\n") break;
             if (*length > longest_line || message.size() + *length > message_limit) {
                 return refuse(reply::too_large) ? Step::ended : Step::failed;
@@ -179,13 +175,15 @@ class Dialogue {
         return answer(outcome);
     }
 
-    // The reply to a submitted message.
+    // The reply to a submitted message; a message SES accepts is the session's progress.
     std::string submission(const std::string& message) {
         nlohmann::json input{{"Source", *sender_},
                              {"Destinations", recipients_},
                              {"RawMessage", {{"Data", models::base64::encode(message)}}}};
         try {
-            return "250 Accepted " + submit_(region_, input) + "\r\n";
+            auto accepted = "250 Accepted " + submit_(region_, input) + "\r\n";
+            channel_.progressed();
+            return accepted;
         } catch (const AwsError& error) {
             return std::string(error.status < 500 ? reply::rejected : reply::capture_failed);
         } catch (const std::exception&) {
@@ -209,15 +207,18 @@ bool SocketChannel::wait(short events, Steady::time_point until) const {
     // Blocked on the client from here; the wait began at the first one since the last progress.
     struct Mark {
         Presence* presence;
-        explicit Mark(Presence* given) : presence(given) {
+        Mark(Presence* given, bool reading) : presence(given) {
             if (presence == nullptr) return;
             if (presence->waiting_since == 0) presence->waiting_since = steady_nanoseconds();
+            presence->reading = reading;
             presence->blocked = true;
         }
         ~Mark() {
-            if (presence != nullptr) presence->blocked = false;
+            if (presence == nullptr) return;
+            presence->blocked = false;
+            presence->reading = false;
         }
-    } mark(presence_);
+    } mark(presence_, events == POLLIN);
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();

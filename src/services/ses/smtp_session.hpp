@@ -41,8 +41,9 @@ class Channel {
     // After a reply that ends the session while the client may still be sending (500, 552): lets
     // that reply reach the client before the connection goes.
     virtual void end_after_refusal() {}
-    // The client made progress with its mail: a sender, a recipient or DATA accepted, or a line
-    // of the message taken. Other commands (NOOP, RSET, HELO/EHLO, unknown ones) are not.
+    // The client made progress with its mail: SES accepted a message of it. Nothing else is
+    // (MAIL, RCPT, DATA, NOOP, RSET, HELO/EHLO, unknown commands), so a session that keeps
+    // talking without sending mail stays idle from its greeting or its last accepted message.
     virtual void progressed() {}
 };
 
@@ -52,8 +53,9 @@ class Channel {
 // the connection before the refusal is read. When `presence` is given, each wait on the client
 // is marked in it for the accept loop to see, counted from the session's first reply or its
 // first reply since the client's last progress (from the moment before its bytes went out), or
-// from the first wait since that progress or since `progress_bytes` were last taken from the
-// client: replies that follow no progress leave the count running. Does not own the socket.
+// from the first wait since `progress_bytes` were last taken from the client between two replies
+// (the least a message being sent must move): replies that follow no progress leave the count
+// running. Does not own the socket.
 class SocketChannel final : public Channel {
   public:
     SocketChannel(int fd, std::chrono::steady_clock::time_point deadline,

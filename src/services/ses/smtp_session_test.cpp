@@ -115,6 +115,13 @@ const std::string not_implemented = "502 Command not implemented\r\n";
 
 std::string line_of(std::size_t length) { return std::string(length - 2, 'x') + "\r\n"; }
 
+// Lines of a message body, `bytes` at least.
+std::string body_lines(std::size_t bytes) {
+    std::string lines;
+    while (lines.size() < bytes) lines += line_of(78);
+    return lines;
+}
+
 TEST(SmtpSession, AnswersEachCommandAsTheDialogueRequires) {
     const std::string mail = "HELO c\r\nMAIL FROM:<a@example.test>\r\n";
     std::string fifty_one = mail;
@@ -279,9 +286,10 @@ TEST(SmtpSession, TheWaitAfterAReplyCountsFromTheReply) {
     EXPECT_LE(presence.waiting_since.load(), received);
 }
 
-// Only progress with the mail restarts the count of the session's wait on its client: an
-// accepted MAIL, RCPT or DATA and each line of the message. NOOP, RSET, HELO/EHLO, unknown
-// commands and refused ones leave it running from the last progress (here the greeting).
+// Only mail that moves restarts the count of the session's wait on its client: a message SES
+// accepts, and inside DATA each `progress_bytes` of it. MAIL, RCPT, DATA, NOOP, RSET,
+// HELO/EHLO, unknown commands and refused ones leave it running from the last progress (here the
+// greeting), so MAIL and RSET over and over keep no slot.
 TEST(SmtpSession, OnlyProgressWithTheMailRestartsTheIdleCount) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -327,13 +335,16 @@ TEST(SmtpSession, OnlyProgressWithTheMailRestartsTheIdleCount) {
         {"RCPT TO:<r@example.net>\r\n", "503 MAIL required\r\n", false},
         {"MAIL FROM:<not an address\r\n", "501 Invalid sender\r\n", false},
         {"DATA\r\n", "503 MAIL and RCPT required\r\n", false},
-        {"MAIL FROM:<a@example.test>\r\n", ok, true},
+        {"MAIL FROM:<a@example.test>\r\n", ok, false},
+        {"RSET\r\n", ok, false},
+        {"MAIL FROM:<a@example.test>\r\n", ok, false},
         {"NOOP\r\n", ok, false},
-        {"RCPT TO:<r@example.net>\r\n", ok, true},
+        {"RCPT TO:<r@example.net>\r\n", ok, false},
         {"RCPT TO:<bad\r\n", "501 Invalid recipient\r\n", false},
-        {"DATA\r\n", go_ahead, true},
-        {"Subject: s\r\n", "", true},
-        {"\r\nbody\r\n.\r\n", "250 Accepted id-1\r\n", true},
+        {"DATA\r\n", go_ahead, false},
+        {"Subject: s\r\n\r\n" + body_lines(progress_bytes + 1024), "", true},
+        {"body\r\n.\r\n", "250 Accepted id-1\r\n", true},
+        {"MAIL FROM:<a@example.test>\r\n", ok, false},
         {"NOOP\r\n", ok, false},
     };
     for (const auto& row : rows) {

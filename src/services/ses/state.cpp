@@ -1,4 +1,3 @@
-#include "models/json/members.hpp"
 #include "services/ses/state.hpp"
 
 #include <algorithm>
@@ -7,8 +6,14 @@
 #include <stdexcept>
 
 #include "models/error.hpp"
+#include "models/json/members.hpp"
 
 namespace quoravin::services::ses {
+
+std::size_t template_bytes(const std::string& name, const nlohmann::json& value) {
+    return name.size() + value.dump().size();
+}
+
 namespace {
 
 using nlohmann::json;
@@ -128,6 +133,8 @@ RegionState region_from_json(const json& value) {
         region.identities.emplace(name, std::make_shared<const Identity>(identity_from_json(item)));
     }
     region.templates = json_map(m[1]);
+    for (const auto& [name, record] : region.templates)
+        region.template_bytes += template_bytes(name, *record);
     region.configuration_sets = json_map(m[2]);
     region.suppression = json_map(m[3]);
     if (!m[7].is_null()) {

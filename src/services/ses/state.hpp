@@ -49,6 +49,9 @@ Identity identity_from_json(const nlohmann::json& value);
 template <class T>
 using Records = std::map<std::string, std::shared_ptr<const T>>;
 
+// What the template `name` holding `value` counts for in the templates' bound.
+std::size_t template_bytes(const std::string& name, const nlohmann::json& value);
+
 // Running figures of a region's messages, kept in step with `messages`: per kept message (in
 // append order) its time and the all-time totals through it, the totals of the messages that
 // have left the state (`retired`), and the identifiers in use. A "Timestamp" that is not a
@@ -79,6 +82,8 @@ struct MessageIndex {
 struct RegionState {
     Records<Identity> identities;
     Records<nlohmann::json> templates;
+    // What `templates` take by `template_bytes`, kept in step with them.
+    std::size_t template_bytes = 0;
     Records<nlohmann::json> configuration_sets;
     Records<nlohmann::json> suppression;
     std::deque<std::shared_ptr<const nlohmann::json>> messages;

@@ -51,6 +51,18 @@ json write_template(Call& call) {
         throw bad_request("Template subject and text or HTML are required");
     }
     mime::validate_template(content);
+    // Templates keep to a bound of their own, apart from what identities and sends need.
+    if (!exists && call.region.state().templates.size() >= max_templates) {
+        throw AwsError("LimitExceededException", "Maximum number of templates reached (10000)",
+                       400);
+    }
+    const auto* old = call.region.record(RecordKind::templates, name);
+    if (call.region.stored_template_bytes() - (old ? template_bytes(name, *old) : 0) +
+            template_bytes(name, content) >
+        max_stored_template_bytes) {
+        throw AwsError("LimitExceededException",
+                       "The account's templates may take at most 64 MiB together", 400);
+    }
     call.region.put_record(RecordKind::templates, name, std::move(content));
     return json::object();
 }

@@ -20,6 +20,17 @@ namespace quoravin::services::sqs {
 
 struct Identity;
 
+// What one queue may hold, whatever room the account's catalog has left, so that a full queue
+// refuses only sends to itself ("OverLimit", 403): the messages in flight at once (received and
+// neither deleted nor visible again), past which a receive is refused, and the bytes its
+// messages take in the document, past which a send is.
+inline constexpr std::uint64_t max_in_flight = 120'000;
+inline constexpr std::uint64_t max_in_flight_fifo = 20'000;
+inline constexpr std::size_t max_queue_bytes = std::size_t{64} << 20;
+// The room under the catalog's size that a change adding to it must leave, for those that only
+// shrink or keep what it holds (a receive's new receipt handles, a deletion's tombstone).
+inline constexpr std::size_t kept_free_bytes = std::size_t{32} << 20;
+
 // What SendMessage learns from its input alone, before it looks at the queue: the body with its
 // digest and the checked attribute maps, or the error each check raised, raised again where the
 // send reaches that check; and the message's content as far as the input tells, with the stored

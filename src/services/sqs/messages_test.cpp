@@ -6,6 +6,7 @@
 #include "services/clock/clock.hpp"
 #include "services/ids/id_source.hpp"
 #include "services/sqs/message_attributes.hpp"
+#include "services/sqs/messages.hpp"
 #include "services/sqs/service_fixture_test.hpp"
 #include "services/sqs/sqs.hpp"
 #include "test_support/refusal.hpp"
@@ -430,6 +431,61 @@ TEST_F(LoggedMessages, MessagesAndRecordsSurviveReplayAndCheckpoints) {
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_EQ(rest[0]["Body"], "A2");
     EXPECT_EQ(rest[1]["Body"], "A3");
+}
+
+// A queue is bounded on its own: past its messages in flight a receive from it is refused and
+// one near the bound takes only what fits; past its bytes a send to it is. Other queues, and
+// the calls that drain a full one, are served meanwhile.
+TEST_F(Messages, AFullQueueRefusesOnlyWhatWouldPassItsOwnBounds) {
+    const auto fifo = create("held.fifo", {{"FifoQueue", "true"},
+                                           {"ContentBasedDeduplication", "true"}});
+    const auto other = create("other");
+    const auto batch = [&](const std::string& url, std::size_t first, const std::string& pad) {
+        json entries = json::array();
+        for (std::size_t n = first; n < first + 10; ++n) {
+            entries.push_back({{"Id", "e" + std::to_string(n)},
+                               {"MessageBody", pad + std::to_string(n)},
+                               {"MessageGroupId", "g" + std::to_string(n)}});
+        }
+        return run("SendMessageBatch", {{"QueueUrl", url}, {"Entries", entries}});
+    };
+    for (std::size_t n = 0; n < max_in_flight_fifo + 10; n += 10) {
+        ASSERT_EQ(batch(fifo, n, "m")["Successful"].size(), 10u);
+    }
+    std::vector<std::string> handles;
+    for (std::size_t n = 0; n < max_in_flight_fifo; n += 10) {
+        for (const auto& got : receive(fifo, {{"MaxNumberOfMessages", 10}})) {
+            handles.push_back(got["ReceiptHandle"]);
+        }
+    }
+    ASSERT_EQ(handles.size(), max_in_flight_fifo);
+    const auto in_flight = "OverLimit: The queue has the most messages in flight it may (20000)";
+    EXPECT_EQ(fails("ReceiveMessage", {{"QueueUrl", fifo}}), in_flight);
+    send(other, "beside");
+    EXPECT_EQ(receive(other).size(), 1u);
+    for (std::size_t n = 0; n < 3; ++n) {
+        run("DeleteMessage", {{"QueueUrl", fifo}, {"ReceiptHandle", handles[n]}});
+    }
+    EXPECT_EQ(receive(fifo, {{"MaxNumberOfMessages", 10}}).size(), 3u);
+    EXPECT_EQ(fails("ReceiveMessage", {{"QueueUrl", fifo}}), in_flight);
+    run("PurgeQueue", {{"QueueUrl", fifo}});
+
+    const auto full = create("full");
+    const std::string large(256 * 1024 - 16, 'x');
+    std::size_t sent = 0;
+    while (fails("SendMessage", {{"QueueUrl", full}, {"MessageBody", large}}).empty()) ++sent;
+    // Each message takes its body and a few hundred bytes of record.
+    EXPECT_GE(sent, max_queue_bytes / (256 * 1024) - 4);
+    EXPECT_LE(sent, max_queue_bytes / (256 * 1024));
+    EXPECT_EQ(fails("SendMessage", {{"QueueUrl", full}, {"MessageBody", large}}),
+              "OverLimit: The queue's messages would exceed its storage limit (67108864 bytes)");
+    send(other, large);
+    const auto drained = receive(full, {{"MaxNumberOfMessages", 10}});
+    ASSERT_EQ(drained.size(), 10u);
+    for (const auto& got : drained) {
+        run("DeleteMessage", {{"QueueUrl", full}, {"ReceiptHandle", got["ReceiptHandle"]}});
+    }
+    send(full, large);
 }
 
 }  // namespace

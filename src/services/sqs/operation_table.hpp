@@ -40,8 +40,13 @@ struct Terms {
         queue,    // the queue its "QueueUrl" names must exist
         backlog,  // as `queue`, with the queue's backlog brought to the current time first
     };
+    // Whether a change may add to what the account's catalog holds, and so is refused first
+    // when it is nearly full; one that only shrinks or keeps it (a receive, a deletion, a
+    // read) is refused for room only past the catalog's size itself.
+    enum class Room { adds, keeps };
     Scope scope;
     engine::Settle settle;
+    Room room = Room::adds;
 };
 
 using Operation = models::operation_table::Operation<nlohmann::json (*)(Call& call), Terms>;

@@ -309,31 +309,35 @@ json queue_tags(Call& call) { return json{{"Tags", call.change.state().queue(cal
 constexpr Terms on_account{Scope::account, Settle::record_or_reads};
 constexpr Terms on_queue{Scope::queue, Settle::record_or_reads};
 constexpr Terms on_backlog{Scope::backlog, Settle::record_or_reads};
+constexpr auto keeps = Terms::Room::keeps;
+constexpr Terms keeps_on_account{Scope::account, Settle::record_or_reads, keeps};
+constexpr Terms keeps_on_queue{Scope::queue, Settle::record_or_reads, keeps};
+constexpr Terms keeps_on_backlog{Scope::backlog, Settle::record_or_reads, keeps};
 
 // clang-format off
 constexpr auto operations = models::operation_table::table<Operation>({
     {"CreateQueue", false, created_queue, on_account},
-    {"GetQueueUrl", true, url_of_queue, on_account},
-    {"ListQueues", true, listed_queues, on_account},
-    {"ListDeadLetterSourceQueues", true, dead_letter_sources, on_account},
+    {"GetQueueUrl", true, url_of_queue, keeps_on_account},
+    {"ListQueues", true, listed_queues, keeps_on_account},
+    {"ListDeadLetterSourceQueues", true, dead_letter_sources, keeps_on_account},
     {"StartMessageMoveTask", false, started_task, on_account},
-    {"ListMessageMoveTasks", true, listed_tasks, on_account},
-    {"CancelMessageMoveTask", false, cancelled_task, on_account},
-    {"DeleteQueue", false, deleted_queue, on_queue},
+    {"ListMessageMoveTasks", true, listed_tasks, keeps_on_account},
+    {"CancelMessageMoveTask", false, cancelled_task, keeps_on_account},
+    {"DeleteQueue", false, deleted_queue, keeps_on_queue},
     {"SetQueueAttributes", false, set_attributes, on_queue},
     // A receive's loss only delivers its messages again.
-    {"ReceiveMessage", false, received, {Scope::backlog, Settle::sources}},
+    {"ReceiveMessage", false, received, {Scope::backlog, Settle::sources, keeps}},
     {"SendMessage", false, sent, on_backlog},
-    {"DeleteMessage", false, deleted_message, on_backlog},
-    {"ChangeMessageVisibility", false, changed_visibility, on_backlog},
+    {"DeleteMessage", false, deleted_message, keeps_on_backlog},
+    {"ChangeMessageVisibility", false, changed_visibility, keeps_on_backlog},
     {"SendMessageBatch", false, batched, on_backlog},
-    {"DeleteMessageBatch", false, batched, on_backlog},
-    {"ChangeMessageVisibilityBatch", false, batched, on_backlog},
-    {"GetQueueAttributes", true, queue_attributes, on_backlog},
-    {"PurgeQueue", false, purged, on_backlog},
+    {"DeleteMessageBatch", false, batched, keeps_on_backlog},
+    {"ChangeMessageVisibilityBatch", false, batched, keeps_on_backlog},
+    {"GetQueueAttributes", true, queue_attributes, keeps_on_backlog},
+    {"PurgeQueue", false, purged, keeps_on_backlog},
     {"TagQueue", false, tagged, on_backlog},
-    {"UntagQueue", false, untagged, on_backlog},
-    {"ListQueueTags", true, queue_tags, on_backlog},
+    {"UntagQueue", false, untagged, keeps_on_backlog},
+    {"ListQueueTags", true, queue_tags, keeps_on_backlog},
     {"AddPermission", false, refused_permission, on_backlog},
     {"RemovePermission", false, refused_permission, on_backlog},
 });

@@ -181,8 +181,17 @@ Received receive_messages(Change& change, const Identity& identity, const std::s
     }
     redrive_worn(change, key, now);
     const auto& backlog = *change.state().backlog(key);
+    const auto most = fifo ? max_in_flight_fifo : max_in_flight;
+    const auto in_flight = backlog.count(Backlog::Kind::in_flight);
+    if (in_flight >= most) {
+        throw AwsError("OverLimit",
+                       "The queue has the most messages in flight it may (" +
+                           std::to_string(most) + ")",
+                       403);
+    }
+    const auto taken = std::min<std::uint64_t>(static_cast<std::uint64_t>(limit), most - in_flight);
     std::vector<std::string> ids;
-    for (const auto position : backlog.receivable(static_cast<std::size_t>(limit), now)) {
+    for (const auto position : backlog.receivable(static_cast<std::size_t>(taken), now)) {
         const auto& current = *backlog.at(position);
         // A new delivery state of the same content.
         auto message = std::make_shared<Message>();

@@ -121,6 +121,13 @@ json send_one(Change& change, const Identity& identity, const std::string& key, 
             return found->second.second;
         }
     }
+    // A repeated FIFO send is answered above, full queue or not.
+    if (backlog.bytes() + body.size() + check.size > max_queue_bytes) {
+        throw AwsError("OverLimit",
+                       "The queue's messages would exceed its storage limit (" +
+                           std::to_string(max_queue_bytes) + " bytes)",
+                       403);
+    }
     change.set_sequence(key, backlog.sequence + 1);
     auto content = std::move(prepared->content);
     prepared->spent = true;

@@ -101,6 +101,9 @@ json Sqs::execute(std::string_view region, std::string_view operation, const jso
     // A send's input is checked, hashed and rendered before the state lock, which other calls
     // wait for; a receive's reply is encoded after it, from the messages as it left them.
     auto prepared = Prepared::of(operation, input);
+    using Room = engine::LoggedState<Book>::Terms;
+    static const Room keeping{};
+    static const Room adding{.kept_free = kept_free_bytes};
     json reply;
     state_.commit(
         [&](Book& book, Change& change, std::int64_t now) {
@@ -108,7 +111,7 @@ json Sqs::execute(std::string_view region, std::string_view operation, const jso
             prepared.received.reset();
             reply = run(named, change, identity_, region, operation, input, now, &prepared, base);
         },
-        named.terms.settle);
+        named.terms.settle, named.terms.room == Terms::Room::keeps ? keeping : adding);
     if (prepared.received) return prepared.received->reply();
     return reply;
 }

@@ -29,6 +29,10 @@ nlohmann::json error_details(const std::optional<std::string>& error,
     return details;
 }
 
+AwsError limit_exceeded(std::string message) {
+    return AwsError("ExecutionLimitExceeded", std::move(message), 400);
+}
+
 // A text that counts as absent when it is empty.
 std::optional<std::string> unless_empty(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -47,10 +51,22 @@ AwsError execution_missing() {
 }
 
 AwsError execution_limit(std::size_t running) {
-    return AwsError("ExecutionLimitExceeded",
-                    "The maximum number of running executions (" + std::to_string(running) +
-                        ") has been reached",
-                    400);
+    return limit_exceeded("The maximum number of running executions (" +
+                          std::to_string(running) + ") has been reached");
+}
+
+AwsError execution_bytes_limit(std::size_t bytes) {
+    return limit_exceeded("The running executions hold the most they may (" +
+                          std::to_string(bytes) + " bytes)");
+}
+
+AwsError execution_share_limit(std::size_t running) {
+    return limit_exceeded("The maximum number of running executions of one principal (" +
+                          std::to_string(running) + ") has been reached");
+}
+
+std::size_t running_weight(const Entry& entry) {
+    return held_bytes(entry) + journal::event_overhead_bytes + 5 * entry.execution.input.size();
 }
 
 std::size_t held_bytes(const Entry& entry) {
@@ -69,6 +85,8 @@ Catalog::Catalog(Limits limits) : limits_(limits) {
     limits_.ended_per_machine = std::max<std::size_t>(limits_.ended_per_machine, 1);
     limits_.ended = std::max<std::size_t>(limits_.ended, 1);
     limits_.ended_bytes = std::max<std::size_t>(limits_.ended_bytes, 1);
+    limits_.running_bytes = std::max<std::size_t>(limits_.running_bytes, 1);
+    limits_.running_share = std::max<std::size_t>(limits_.running_share, 1);
 }
 
 StateMachine Catalog::insert_machine(StateMachine machine) {
@@ -173,7 +191,8 @@ Inserted Catalog::insert_execution(Entry entry, nlohmann::json started) {
             throw execution_exists(arn);
         }
         if (books.running >= limits_.running) throw execution_limit(limits_.running);
-        ++books.running;
+        entry.weight = running_weight(entry);
+        count_running(books, entry.holder, entry.weight);
         // Recorded before any stop can find the entry, so it is always event 1.
         entry.journal->record("ExecutionStarted", std::move(started));
         books.by_machine[entry.execution.state_machine_arn].push_back(arn);
@@ -247,12 +266,44 @@ std::size_t Catalog::running() const {
     return state_.read(slot, [&](const Books& books) -> std::size_t { return books.running; });
 }
 
+std::size_t Catalog::running_bytes() const {
+    return state_.read(slot,
+                       [&](const Books& books) -> std::size_t { return books.running_bytes; });
+}
+
+void Catalog::count_running(Books& books, const std::string& holder, std::size_t weight) const {
+    // Nothing else running: one start always goes, whatever it weighs.
+    if (books.running > 0 && books.running_bytes + weight > limits_.running_bytes) {
+        throw execution_bytes_limit(limits_.running_bytes);
+    }
+    if (!holder.empty()) {
+        const auto most = std::max<std::size_t>(limits_.running / limits_.running_share, 1);
+        const auto most_bytes = limits_.running_bytes / limits_.running_share;
+        const auto found = books.held.find(holder);
+        // A holder's first start goes whatever it weighs, as the first of all does.
+        if (found != books.held.end()) {
+            if (found->second.count >= most) throw execution_share_limit(most);
+            if (found->second.bytes + weight > most_bytes) throw execution_bytes_limit(most_bytes);
+        }
+        auto& held = books.held[holder];
+        ++held.count;
+        held.bytes += weight;
+    }
+    ++books.running;
+    books.running_bytes += weight;
+}
+
 std::size_t Catalog::ended_bytes() const {
     return state_.read(slot, [&](const Books& books) -> std::size_t { return books.ended_bytes; });
 }
 
 void Catalog::ended(Books& books, Entry& entry) const {
     --books.running;
+    books.running_bytes -= entry.weight;
+    if (const auto held = books.held.find(entry.holder); held != books.held.end()) {
+        held->second.bytes -= entry.weight;
+        if (--held->second.count == 0) books.held.erase(held);
+    }
     entry.ended = ++books.last_ended;
     entry.bytes = held_bytes(entry);
     books.ended_bytes += entry.bytes;

@@ -47,14 +47,26 @@ struct Entry {
     // its record and history were counted as holding then (held_bytes).
     std::uint64_t ended = 0;
     std::size_t bytes = 0;
+    // Whose share of the running bounds it takes while RUNNING (none: the account's own), and
+    // what it weighs there (running_weight), both set as it starts.
+    std::string holder{};
+    std::size_t weight = 0;
 };
 
 // What an ended execution is counted as holding: the texts of its record and the journal's
 // bytes().
 std::size_t held_bytes(const Entry& entry);
 
-// How many executions the catalog holds: at most `running` RUNNING at once (one more start is
-// "ExecutionLimitExceeded"); of the ended ones, the newest `ended_per_machine` of each machine,
+// What a RUNNING execution is counted as holding: held_bytes before its first event, and its
+// input again for each copy its start and walk keep (the started event, the walk's value and its
+// context's, the first state's entered event and that state's data). Its history's growth is
+// bounded per execution (journal.hpp) and counted once it ends.
+std::size_t running_weight(const Entry& entry);
+
+// How many executions the catalog holds: at most `running` RUNNING at once, weighing at most
+// `running_bytes` together (running_weight), and of those at most one `running_share`th, by
+// count and by weight, of one holder (one more start past any is "ExecutionLimitExceeded");
+// of the ended ones, the newest `ended_per_machine` of each machine,
 // `ended` in all and as many as hold at most `ended_bytes` together (held_bytes), the execution
 // that ended first leaving first. Each at least 1; the newest ended execution is always kept,
 // whatever it holds. RUNNING ones are never evicted.
@@ -63,6 +75,8 @@ struct Limits {
     std::size_t ended_per_machine = 1'000;
     std::size_t ended = 10'000;
     std::size_t ended_bytes = std::size_t{256} << 20;
+    std::size_t running_bytes = std::size_t{256} << 20;
+    std::size_t running_share = 2;
 };
 
 // What insert_execution came to: the execution registered now, or the identical one running.
@@ -90,6 +104,11 @@ AwsError machine_missing(std::string_view arn);
 AwsError execution_missing();
 // "ExecutionLimitExceeded" (400) naming the bound.
 AwsError execution_limit(std::size_t running);
+// "ExecutionLimitExceeded" (400) naming the bytes bound of all running executions, or of one
+// holder's.
+AwsError execution_bytes_limit(std::size_t bytes);
+// "ExecutionLimitExceeded" (400) naming a holder's share of the running bound.
+AwsError execution_share_limit(std::size_t running);
 
 using models::TextHash;
 using models::TextMap;
@@ -126,7 +145,9 @@ class Catalog {
 
     // Registers the entry's execution. The same ARN still running with a byte-for-byte equal
     // input is returned as not new (the entry is dropped); any other use of the ARN is
-    // "ExecutionAlreadyExists". A new one past Limits::running is "ExecutionLimitExceeded". A
+    // "ExecutionAlreadyExists". A new one past Limits::running, Limits::running_bytes or its
+    // holder's share of them (the entry's `holder`; none has no share) is
+    // "ExecutionLimitExceeded". A
     // new one is stored and its "ExecutionStarted" recorded with `started` as details under the
     // catalog lock, so nothing precedes it in the journal.
     Inserted insert_execution(Entry entry, nlohmann::json started);
@@ -152,8 +173,9 @@ class Catalog {
     // The journal of the execution of `region` with `arn`; "ExecutionDoesNotExist" otherwise.
     std::shared_ptr<journal::Journal> journal(const Region& region, std::string_view arn) const;
 
-    // How many executions are RUNNING now.
+    // How many executions are RUNNING now, and what they weigh together.
     std::size_t running() const;
+    std::size_t running_bytes() const;
     // What the ended executions kept hold together (held_bytes of each, as it ended).
     std::size_t ended_bytes() const;
 
@@ -167,6 +189,13 @@ class Catalog {
         // oldest, which a deque drops at once).
         TextMap<std::deque<std::string>> by_machine;
         std::size_t running = 0;
+        std::size_t running_bytes = 0;
+        // Per holder, its RUNNING executions and their weight; a holder leaves with its last.
+        struct Held {
+            std::size_t count = 0;
+            std::size_t bytes = 0;
+        };
+        std::map<std::string, Held, std::less<>> held;
         // The ended executions' ARNs by the order in which they ended, and per machine ARN the
         // orders of its ended ones, oldest first.
         std::uint64_t last_ended = 0;
@@ -182,6 +211,8 @@ class Catalog {
     static inline const Region slot{"account"};
 
     static const Entry* entry_of(const Books& books, const Region& region, std::string_view arn);
+    // Refuses a start of `weight` for `holder` past the running bounds, else counts it in.
+    void count_running(Books& books, const std::string& holder, std::size_t weight) const;
     // Counts the entry as ended now and evicts the ended executions past the Limits.
     void ended(Books& books, Entry& entry) const;
     // Forgets the ended execution of `order`, the oldest ended one of its machine.

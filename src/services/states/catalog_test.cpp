@@ -32,16 +32,17 @@ struct Bounded {
     static std::string arn(const std::string& name) {
         return "arn:aws:states:us-east-1:000000000000:execution:" + name.substr(0, 1) + ":" + name;
     }
-    void start(const std::string& name, std::string input = "{}") {
+    void start(const std::string& name, std::string input = "{}", std::string holder = {}) {
         Execution execution;
         execution.name = name;
         execution.execution_arn = arn(name);
         execution.state_machine_arn = machine(name[0]);
         execution.region = east;
         execution.input = std::move(input);
-        catalog.insert_execution(Entry{execution, std::make_shared<journal::Journal>(clock),
-                                       std::make_shared<loops::Completion>()},
-                                 nlohmann::json::object());
+        Entry entry{execution, std::make_shared<journal::Journal>(clock),
+                    std::make_shared<loops::Completion>()};
+        entry.holder = std::move(holder);
+        catalog.insert_execution(std::move(entry), nlohmann::json::object());
     }
     void succeed(const std::string& name) {
         ASSERT_TRUE(catalog.settle(arn(name), nlohmann::json::object(), clock->now()));
@@ -89,6 +90,67 @@ TEST(StatesCatalog, RunningExecutionsAreBoundedAndEndedOnesLeaveOldestFirst) {
     EXPECT_EQ(b.listed('c').size(), 1u);
     EXPECT_EQ(b.listed('b'), (std::vector<std::string>{"b3", "b2"}));
     EXPECT_EQ(b.listed('a'), (std::vector<std::string>{"a3"}));
+}
+
+// Running executions are weighed as they start: past the bytes bound one more is refused, and
+// one holder takes at most half of each bound; the account's own starts (no holder) only the
+// whole. An end gives its weight back.
+TEST(StatesCatalog, RunningExecutionsAreWeighedAndOneHolderTakesAtMostHalf) {
+    const std::string large(100'000, 'x');
+    Limits limits{10, 100, 100, std::size_t{1} << 30};
+    limits.running_bytes = 1'500'000;
+    Bounded b(limits);
+    const auto weight = [&](const std::string& input) {
+        Entry entry;
+        entry.execution.input = input;
+        return running_weight(entry);
+    };
+    ASSERT_GT(weight(large), 500'000u);
+    ASSERT_LT(weight(large), 700'000u);
+    const Refusal weighed{"ExecutionLimitExceeded",
+                          "The running executions hold the most they may (1500000 bytes)", 400};
+    const Refusal share_bytes{"ExecutionLimitExceeded",
+                              "The running executions hold the most they may (750000 bytes)", 400};
+    const Refusal share_count{
+        "ExecutionLimitExceeded",
+        "The maximum number of running executions of one principal (5) has been reached", 400};
+    const std::string sally = "arn:aws:iam::000000000000:user/sally";
+    const struct {
+        std::string name;
+        std::string input;
+        std::string holder;
+        std::optional<Refusal> refused;
+    } starts[] = {
+        {"s1", large, sally, std::nullopt},
+        {"s2", large, sally, share_bytes},
+        {"s3", "{}", sally, std::nullopt},
+        {"s4", "{}", sally, std::nullopt},
+        {"s5", "{}", sally, std::nullopt},
+        {"s6", "{}", sally, std::nullopt},
+        {"s7", "{}", sally, share_count},
+        {"r1", large, "", std::nullopt},
+        {"r2", large, "", weighed},
+        {"t1", "{}", "arn:aws:iam::000000000000:role/other", std::nullopt},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        if (start.refused) {
+            EXPECT_EQ(refusal_of([&] { b.start(start.name, start.input, start.holder); }),
+                      *start.refused);
+        } else {
+            b.start(start.name, start.input, start.holder);
+        }
+    }
+    EXPECT_EQ(b.catalog.running(), 7u);
+    // Sally's large one ends: its weight is free for the account's and for hers.
+    b.succeed("s1");
+    b.start("r2", large);
+    b.start("s8", "{}", sally);
+    b.succeed("r2");
+    b.succeed("r1");
+    b.succeed("s3");
+    b.start("s9", large, sally);
+    EXPECT_EQ(b.catalog.running(), 6u);
 }
 
 // Past the byte bound the ended executions that ended first leave, as many as it takes; the

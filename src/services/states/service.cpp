@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "models/aws/arn.hpp"
+#include "models/iam/arns.hpp"
 #include "models/json/cursor.hpp"
 #include "models/json/reader.hpp"
 #include "models/states/arns.hpp"
@@ -270,9 +271,30 @@ HistoryPage StepFunctions::history(const Region& region, const std::string& arn,
     return page;
 }
 
+namespace {
+
+// Whose share of the running bounds a start takes (catalog::Entry::holder).
+std::string holder_of(std::string_view caller, const std::string& account,
+                      const std::string& role_arn) {
+    if (caller.empty()) return role_arn;
+    if (caller == models::iam::root_arn(account)) return {};
+    // An assumed role's session ARN ends "assumed-role/ROLE/SESSION": every session of the
+    // role together.
+    if (const auto arn = models::aws::Arn::parse(caller);
+        arn && arn->resource_type() == "assumed-role") {
+        const auto end = caller.find('/', caller.size() - arn->resource.size() +
+                                              std::string_view("assumed-role/").size());
+        return std::string(caller.substr(0, end));
+    }
+    return std::string(caller);
+}
+
+}  // namespace
+
 Execution StepFunctions::start_execution(const Region& region, const std::string& machine_arn,
                                          std::optional<std::string> name,
-                                         std::optional<std::string> input) const {
+                                         std::optional<std::string> input,
+                                         std::string_view caller) const {
     valid_arn(machine_arn, "stateMachine");
     const auto machine = catalog_->machine(region, machine_arn);
     std::string text = input ? std::move(*input) : std::string("{}");
@@ -307,8 +329,9 @@ Execution StepFunctions::start_execution(const Region& region, const std::string
     auto journal = std::make_shared<journal::Journal>(clock_);
     auto stop = std::make_shared<loops::Completion>();
     auto started = journal::with_data({{"roleArn", machine.role_arn}}, "input", value);
-    auto inserted =
-        catalog_->insert_execution(catalog::Entry{execution, journal, stop}, std::move(started));
+    catalog::Entry entry{execution, journal, stop};
+    entry.holder = holder_of(caller, account_, machine.role_arn);
+    auto inserted = catalog_->insert_execution(std::move(entry), std::move(started));
     if (!inserted.is_new) return inserted.execution;
 
     auto launch = std::make_shared<Launch>(

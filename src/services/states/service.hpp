@@ -163,10 +163,13 @@ class StepFunctions final : public invocation::ExecutionLaunch,
     // Registers and launches an execution (a UUID name when none is given, "{}" when no input
     // is); the identical one still running is returned and nothing starts. An input of more than
     // payload::max_payload_bytes is "InvalidExecutionInput"; one more than Limits::running
-    // RUNNING executions is "ExecutionLimitExceeded".
+    // RUNNING executions, or past their bytes bound or the share of them one holder may take,
+    // is "ExecutionLimitExceeded". The holder is the verified `caller` (an assumed role's
+    // sessions all count as the role, the account's root as none), and without one the role
+    // the machine runs as.
     Execution start_execution(const Region& region, const std::string& machine_arn,
-                              std::optional<std::string> name,
-                              std::optional<std::string> input) const;
+                              std::optional<std::string> name, std::optional<std::string> input,
+                              std::string_view caller = {}) const;
     // Ends a running execution as ABORTED, at once: a parked walk is dropped, a Task call that
     // waits its turn is never made, and the answer of one under way is dropped unrecorded. A
     // final one is returned unchanged.

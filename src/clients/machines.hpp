@@ -114,6 +114,7 @@ class Machines {
     virtual void write_file(const std::string& name, const GuestFile& file) = 0;
     // Forgets the machine's pending key: it is installed.
     virtual void key_installed(const std::string& name) = 0;
+    // (remove throws MachineBusy, too, while another operation holds the machine.)
     // Keeps on the machine, running or stopped, each note that `notes` gives, replacing the one
     // kept before; the others stay. Throws MachineBusy while another operation holds it.
     virtual void note(const std::string& name, const MachineNotes& notes) = 0;

@@ -80,6 +80,12 @@ class FakeMachines final : public clients::machines::Machines {
         std::lock_guard lock(mutex);
         calls.push_back("delete " + name);
         fail_if(remove_failure);
+        if (remove_busy > 0) {
+            --remove_busy;
+            // The other operation may be a delete that ends as this one is refused.
+            if (busy_remove_deletes) machines.erase(name);
+            throw clients::machines::MachineBusy("Error: Instance is busy running a \"delete\" operation");
+        }
         if (machines.erase(name) == 0) throw clients::ClientError("Error: Instance not found");
     }
     void write_file(const std::string& name, const clients::machines::GuestFile& file) override {
@@ -150,8 +156,11 @@ class FakeMachines final : public clients::machines::Machines {
     std::map<std::string, MachineState> machines;
     // The notes each machine keeps (not among `calls`).
     std::map<std::string, clients::machines::MachineNotes> notes;
-    // How many notes from now on find the machine busy.
+    // How many notes, and how many removes, from now on find the machine busy; whether the
+    // operation a busy remove met deletes the machine.
     std::size_t note_busy = 0;
+    std::size_t remove_busy = 0;
+    bool busy_remove_deletes = false;
     // What owned lists, whatever the owner asked for.
     std::vector<clients::machines::OwnedMachine> owned_machines;
     // The address launch reports, and the one info reports from its nth call on.

@@ -180,7 +180,12 @@ void LxcCli::stop(const std::string& name) {
 
 void LxcCli::remove(const std::string& name) {
     check_name(name);
-    shell_.with_time_limit(limits_.remove).run({"delete", name, "--force"});
+    try {
+        shell_.with_time_limit(limits_.remove).run({"delete", name, "--force"});
+    } catch (const ClientError& error) {
+        throw_if_busy(error);
+        throw;
+    }
 }
 
 void LxcCli::write_file(const std::string& name, const GuestFile& file) {
@@ -189,6 +194,15 @@ void LxcCli::write_file(const std::string& name, const GuestFile& file) {
     shell_.run_with_input({"exec", name, "--", "sh", "-c", std::string(write_file_script), "sh",
                            file.path, file.mode},
                           file.contents);
+}
+
+void throw_if_busy(const ClientError& error) {
+    // LXD refuses a change while another operation of the machine runs (a restart, a stop, a
+    // delete), or when one changed the machine between the client's read and its write.
+    const std::string_view said = error.what();
+    for (const std::string_view busy : {"Instance is busy running", "ETag doesn't match"}) {
+        if (said.find(busy) != std::string_view::npos) throw machines::MachineBusy(error.what());
+    }
 }
 
 std::vector<std::string> note_args(const std::string& name, const machines::MachineNotes& notes) {
@@ -204,12 +218,7 @@ void LxcCli::note(const std::string& name, const machines::MachineNotes& notes) 
     try {
         shell_.run(note_args(name, notes));
     } catch (const ClientError& error) {
-        // LXD refuses a configuration change while a restart or stop of the machine runs, or
-        // when one changed the machine between the client's read and its write.
-        const std::string_view said = error.what();
-        for (const std::string_view busy : {"Instance is busy running", "ETag doesn't match"}) {
-            if (said.find(busy) != std::string_view::npos) throw machines::MachineBusy(error.what());
-        }
+        throw_if_busy(error);
         throw;
     }
 }

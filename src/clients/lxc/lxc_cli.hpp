@@ -76,6 +76,8 @@ inline constexpr std::string_view pending_key_config = "user.quoravin.pending-ke
 // The configuration keys of a machine's notes (`MachineNotes`).
 inline constexpr std::string_view requested_state_config = "user.quoravin.requested-state";
 inline constexpr std::string_view tags_config = "user.quoravin.tags";
+// Throws MachineBusy with the error's text when LXD said another operation holds the machine.
+void throw_if_busy(const ClientError& error);
 // The argument list of `note`: "config", "set", the name, then "key=value" per given note.
 std::vector<std::string> note_args(const std::string& name, const machines::MachineNotes& notes);
 

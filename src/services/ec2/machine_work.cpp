@@ -278,8 +278,18 @@ void MachineWork::teardown(MachineWork work, Region region, std::string instance
     auto deleted = work.step<Done>(
         region, instance_id, InstanceEventStep::remove, "",
         [&] {
-            work.host().remove(instance_id);
-            return Done{};
+            for (std::uint32_t attempt = 1;; ++attempt) {
+                try {
+                    work.host().remove(instance_id);
+                    return Done{};
+                } catch (const clients::machines::MachineBusy&) {
+                    // Another operation holds the machine (a delete or stop that a killed server
+                    // left running): once it ends the machine may be gone, or deletable.
+                    if (attempt >= work.pace_.address_attempts) throw;
+                }
+                work.timer_->sleep(work.pace_.poll_interval);
+                if (work.host().info(instance_id).state == MachineState::Missing) return Done{};
+            }
         },
         [](const Done&) { return std::string("deleted"); });
     bool gone = deleted.ok();

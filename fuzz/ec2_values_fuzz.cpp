@@ -36,5 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ec2::record::InstanceRecord::parse(record.serialized()) != record) __builtin_trap();
     } catch (const ec2::record::RecordError&) {
     }
+    // The tags a machine keeps after its launch read back as they were written.
+    try {
+        const auto tags = ec2::record::parse_tags(input);
+        if (ec2::record::parse_tags(ec2::record::serialized_tags(tags)) != tags) __builtin_trap();
+    } catch (const ec2::record::RecordError&) {
+    }
     return 0;
 }

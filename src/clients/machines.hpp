@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "clients/client_error.hpp"
+
 namespace quoravin::clients::machines {
 
 // The identity of this server installation on the host (built from the absolute path of its
@@ -46,6 +48,7 @@ struct MachineSpec {
     // `key_installed` clears it: a key whose installation a crash cut short is still known to
     // the next server, which installs it once the machine runs.
     std::optional<std::string> pending_key;
+    bool operator==(const MachineSpec&) const = default;
 };
 
 enum class MachineState { Running, Stopped, Missing };
@@ -62,12 +65,30 @@ struct MachineInfo {
     bool operator==(const MachineInfo&) const = default;
 };
 
+// What an instance's acknowledged changes leave on its machine beside its launch record, so that
+// the next server keeps them: the state last asked for ("running", "stopped" or "terminated"),
+// and the tags as last set (a JSON array of {"key","value"}). Absent: as launched.
+struct MachineNotes {
+    std::optional<std::string> requested_state;
+    std::optional<std::string> tags;
+    bool operator==(const MachineNotes&) const = default;
+};
+
+// The machine is held by another operation of the host (a restart, a stop under way): the same
+// call may succeed once that ends.
+class MachineBusy : public ClientError {
+  public:
+    using ClientError::ClientError;
+};
+
 struct OwnedMachine {
     MachineInfo info;
     // The instance record JSON exactly as stored on the machine.
     std::string record;
     // The address stored at launch, when there was one.
     std::optional<std::string> address;
+    // The notes kept on the machine since its launch.
+    MachineNotes notes;
     bool operator==(const OwnedMachine&) const = default;
 };
 
@@ -93,6 +114,10 @@ class Machines {
     virtual void write_file(const std::string& name, const GuestFile& file) = 0;
     // Forgets the machine's pending key: it is installed.
     virtual void key_installed(const std::string& name) = 0;
+    // (remove throws MachineBusy, too, while another operation holds the machine.)
+    // Keeps on the machine, running or stopped, each note that `notes` gives, replacing the one
+    // kept before; the others stay. Throws MachineBusy while another operation holds it.
+    virtual void note(const std::string& name, const MachineNotes& notes) = 0;
     // The machines of `owner`, in the order the host lists them.
     virtual std::vector<OwnedMachine> owned(const MachineOwner& owner) = 0;
     // True when the host's machine daemon answers within `limit`; false once the limit has run

@@ -7,9 +7,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
+#include "clients/launches/launch_journal.hpp"
 #include "clients/lxc/lxc_cli.hpp"
 #include "clients/net/free_ports.hpp"
 #include "clients/ssh_keygen/ssh_keygen_cli.hpp"
@@ -37,6 +40,23 @@ void check_local_images(const std::map<std::string, std::string>& images) {
     }
 }
 
+void check_launch_journal(const clients::launches::LaunchJournal& journal) {
+    std::vector<clients::launches::LaunchJournal::Entry> entries;
+    try {
+        entries = journal.entries();
+    } catch (const clients::ClientError& error) {
+        throw Failure(std::string("ec2 launch journal: ") + error.what());
+    }
+    for (const auto& entry : entries) {
+        if (const auto* error = std::get_if<clients::ClientError>(&entry.launch)) {
+            throw Failure(std::string("ec2 launch journal: ") + error->what() + " (the launch of " +
+                          entry.file.stem().string() +
+                          " was answered: restore the file, or move it away to start without "
+                          "that instance)");
+        }
+    }
+}
+
 void log_recovery(const services::ec2::recovery::RecoveryReport& report) {
     std::string names = "[";
     for (const auto& name : report.adopted) {
@@ -55,7 +75,8 @@ void recover_instances(const services::ec2::Ec2& ec2) {
     if (recovery == nullptr) return;
     try {
         log_recovery(recovery->recover());
-    } catch (const clients::ClientError& error) {
+    } catch (const std::exception& error) {
+        // EC2 serves on without the machines: a failure here must not close its gate for good.
         spdlog::warn("ec2 instance recovery failed: {}", error.what());
     }
 }
@@ -115,6 +136,11 @@ BuiltService ec2(Build& build) {
         std::filesystem::absolute(foundation.config.data_dir).lexically_normal().string());
     spdlog::info("ec2 machine owner: {}", machine_settings.owner.text());
     machine_settings.max_machine_jobs = foundation.config.ec2.max_machine_jobs;
+    machine_settings.launches = std::make_shared<const clients::launches::LaunchJournal>(
+        foundation.config.data_dir / "ec2" / "launches");
+    // Before the listener answers: a damaged launch refuses the start rather than lose the
+    // instance it was answered for.
+    check_launch_journal(*machine_settings.launches);
     service->with_terminals(
         std::make_shared<clients::terminals::LxcTerminals>(foundation.config.lxc_binary));
     const auto owner = machine_settings.owner;
@@ -134,11 +160,16 @@ BuiltService ec2(Build& build) {
             return made;
         });
     }
-    // Not awaited: requests served meanwhile see the machines adopted so far.
-    if (foundation.background != nullptr) {
+    // Not awaited by the start: EC2's calls wait for it at the ledger's gate instead (bounded, then
+    // 503), so that none of them sees the host's machines half adopted.
+    if (foundation.background != nullptr && service->recovery() != nullptr) {
+        service->ledger()->recovery().close();
         std::weak_ptr<const services::ec2::Ec2> weak = service;
         foundation.background->submit([weak]() {
-            if (const auto ec2 = weak.lock()) recover_instances(*ec2);
+            const auto ec2 = weak.lock();
+            if (!ec2) return;
+            ec2->ledger()->recovery().load(
+                std::chrono::milliseconds(0), [&] { recover_instances(*ec2); }, nullptr);
         });
     }
     build.shared.keep(service);

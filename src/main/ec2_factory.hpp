@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "clients/launches/launch_journal.hpp"
 #include "main/factory.hpp"
 #include "services/ec2/recovery.hpp"
 
@@ -21,6 +22,9 @@ BuiltService ec2(Build& build);
 // Throws Failure, which stops the start, for an image of `ec2.images` that is not a local LXD
 // image (one naming a remote would have LXD call its image server).
 void check_local_images(const std::map<std::string, std::string>& images);
+// Throws Failure "ec2 launch journal: " and the file and its fault when a kept launch does not
+// read (or the journal cannot be listed): the start is refused rather than forget the instance.
+void check_launch_journal(const clients::launches::LaunchJournal& journal);
 
 // INFO "ec2 recovered instances: " and the adopted names as a quoted list (always, an empty
 // one too), then one WARN "ec2 cannot recover machine {name}: {message}" per failure in order.

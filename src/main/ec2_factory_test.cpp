@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "models/failure.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin {
 namespace {
@@ -23,6 +26,26 @@ TEST(Ec2Images, OnlyLocalImagesLetTheServerStart) {
         } catch (const Failure& failure) {
             EXPECT_EQ(std::string(failure.what()), text);
         }
+    }
+}
+
+TEST(Ec2LaunchJournal, AKeptLaunchThatDoesNotReadRefusesTheStartNamingItsFile) {
+    test_support::TempDirectory dir;
+    const clients::launches::LaunchJournal journal(dir.path());
+    clients::machines::MachineSpec spec;
+    spec.name = "i-1";
+    spec.record = "{}";
+    journal.keep(spec);
+    EXPECT_NO_THROW(check_launch_journal(journal));
+    std::ofstream(dir / "i-2.launch") << clients::launches::serialized_launch(spec);
+    try {
+        check_launch_journal(journal);
+        ADD_FAILURE() << "started";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "ec2 launch journal: " + (dir / "i-2.launch").string() +
+                      ": damaged launch record: record is for i-1 (the launch of i-2 was answered: "
+                      "restore the file, or move it away to start without that instance)");
     }
 }
 

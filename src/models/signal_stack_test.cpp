@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "models/sanitizers.hpp"
+
 namespace quoravin::models {
 namespace {
 
@@ -16,7 +18,8 @@ TEST(SignalStack, AThreadStartsWithoutOneAndKeepsTheOneItIsGiven) {
         given = ensure_signal_stack() && has_signal_stack();
         again = ensure_signal_stack();
     }).join();
-    EXPECT_FALSE(before);
+    // The address sanitizer gives every thread an alternate stack of its own.
+    if (!address_sanitized) EXPECT_FALSE(before);
     EXPECT_TRUE(given);
     EXPECT_TRUE(again);
 }

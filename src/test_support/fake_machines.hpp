@@ -80,6 +80,12 @@ class FakeMachines final : public clients::machines::Machines {
         std::lock_guard lock(mutex);
         calls.push_back("delete " + name);
         fail_if(remove_failure);
+        if (remove_busy > 0) {
+            --remove_busy;
+            // The other operation may be a delete that ends as this one is refused.
+            if (busy_remove_deletes) machines.erase(name);
+            throw clients::machines::MachineBusy("Error: Instance is busy running a \"delete\" operation");
+        }
         if (machines.erase(name) == 0) throw clients::ClientError("Error: Instance not found");
     }
     void write_file(const std::string& name, const clients::machines::GuestFile& file) override {
@@ -99,6 +105,18 @@ class FakeMachines final : public clients::machines::Machines {
         calls.push_back("key installed " + name);
         fail_if(key_installed_failure);
         pending_keys.erase(name);
+    }
+    void note(const std::string& name, const clients::machines::MachineNotes& given) override {
+        std::lock_guard lock(mutex);
+        fail_if(note_failure);
+        if (note_busy > 0) {
+            --note_busy;
+            throw clients::machines::MachineBusy("Error: Instance is busy running a \"stop\" operation");
+        }
+        if (machines.find(name) == machines.end()) throw clients::ClientError("Error: Instance not found");
+        auto& kept = notes[name];
+        if (given.requested_state) kept.requested_state = given.requested_state;
+        if (given.tags) kept.tags = given.tags;
     }
     std::vector<clients::machines::OwnedMachine> owned(
         const clients::machines::MachineOwner& owner) override {
@@ -136,6 +154,13 @@ class FakeMachines final : public clients::machines::Machines {
     std::vector<std::chrono::milliseconds> probe_limits;
     std::vector<std::size_t> keeps;
     std::map<std::string, MachineState> machines;
+    // The notes each machine keeps (not among `calls`).
+    std::map<std::string, clients::machines::MachineNotes> notes;
+    // How many notes, and how many removes, from now on find the machine busy; whether the
+    // operation a busy remove met deletes the machine.
+    std::size_t note_busy = 0;
+    std::size_t remove_busy = 0;
+    bool busy_remove_deletes = false;
     // What owned lists, whatever the owner asked for.
     std::vector<clients::machines::OwnedMachine> owned_machines;
     // The address launch reports, and the one info reports from its nth call on.
@@ -149,7 +174,7 @@ class FakeMachines final : public clients::machines::Machines {
     std::string info_failure = "info failed";
     std::optional<std::string> key_installed_failure;
     std::optional<std::string> launch_failure, start_failure, stop_failure, remove_failure,
-        write_failure, reachable_failure, console_failure, owned_failure;
+        write_failure, reachable_failure, console_failure, owned_failure, note_failure;
     std::function<void(const clients::machines::MachineSpec&)> on_launch;
     std::function<void(const std::string&)> on_start;
     std::function<void(const std::string&)> on_write;

@@ -2,13 +2,15 @@
 // public or private zones with their apex sets and the given record sets, in key order, and a
 // change log in a directory the caller owns. For tests and fuzz targets that read zones which the
 // API would refuse to make (two public zones of one name, negative TTLs, values that are no
-// addresses). The result is shared like the server's; stop() it before the directory goes.
+// addresses), or still loading them. The result is shared like the server's; stop() it before the
+// directory goes.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +32,8 @@ struct StoredZone {
     bool is_private = false;
 };
 
-inline std::shared_ptr<services::route53::zones::HostedZones> stored_zones(
-    const std::vector<StoredZone>& zones, const std::filesystem::path& log_directory,
-    std::weak_ptr<const services::invocation::AliasHealth> alias_health = {}) {
+// The stored document of `zones`.
+inline nlohmann::json stored_document(const std::vector<StoredZone>& zones) {
     using models::route53::DnsName;
     nlohmann::json stored = nlohmann::json::object();
     int n = 0;
@@ -51,19 +52,65 @@ inline std::shared_ptr<services::route53::zones::HostedZones> stored_zones(
         });
         stored[zone.id.text()] = models::route53::to_json(zone);
     }
-    const std::string name_space = "000000000000/route53";
+    return nlohmann::json{
+        {"schema", 1},
+        {"state", {{"zones", std::move(stored)}, {"changes", nlohmann::json::object()}}}};
+}
+
+inline constexpr const char* stored_name_space = "000000000000/route53";
+
+inline std::shared_ptr<services::route53::zones::HostedZones> unstarted_zones(
+    std::weak_ptr<const services::invocation::AliasHealth> alias_health) {
     auto hosted = std::make_shared<services::route53::zones::HostedZones>(
         std::make_shared<services::clock::SystemClock>(),
-        std::make_shared<services::ids::RandomIds>(), name_space);
+        std::make_shared<services::ids::RandomIds>(), stored_name_space);
     hosted->with_alias_health(std::move(alias_health));
-    hosted->start(
-        std::make_shared<clients::catalog::MemorySnapshotStore>(
-            false,
-            nlohmann::json{
-                {"schema", 1},
-                {"state", {{"zones", std::move(stored)}, {"changes", nlohmann::json::object()}}}}),
-        std::make_shared<clients::catalog::ChangeLog>(log_directory, "route53", name_space, nullptr,
-                                                      clients::catalog::ChangeLog::Options{}));
+    return hosted;
+}
+
+inline std::shared_ptr<clients::catalog::ChangeLog> zones_log(
+    const std::filesystem::path& log_directory) {
+    return std::make_shared<clients::catalog::ChangeLog>(log_directory, "route53",
+                                                         stored_name_space, nullptr,
+                                                         clients::catalog::ChangeLog::Options{});
+}
+
+inline std::shared_ptr<services::route53::zones::HostedZones> stored_zones(
+    const std::vector<StoredZone>& zones, const std::filesystem::path& log_directory,
+    std::weak_ptr<const services::invocation::AliasHealth> alias_health = {}) {
+    auto hosted = unstarted_zones(std::move(alias_health));
+    hosted->start(std::make_shared<clients::catalog::MemorySnapshotStore>(false,
+                                                                          stored_document(zones)),
+                  zones_log(log_directory));
+    return hosted;
+}
+
+// A store whose document reads only once `release` is made ready: a load held by the test.
+class HeldSnapshotStore final : public clients::catalog::SnapshotStore {
+  public:
+    HeldSnapshotStore(nlohmann::json document, std::shared_future<void> release)
+        : inner_(false, std::move(document)), release_(std::move(release)) {}
+    bool encrypted() const override { return inner_.encrypted(); }
+    std::optional<nlohmann::json> load() override {
+        release_.wait();
+        return inner_.load();
+    }
+    void save(const nlohmann::json& state) override { inner_.save(state); }
+
+  private:
+    clients::catalog::MemorySnapshotStore inner_;
+    std::shared_future<void> release_;
+};
+
+// The same zones loading in the background (`start_loading`) until `release` is ready.
+inline std::shared_ptr<services::route53::zones::HostedZones> loading_zones(
+    const std::vector<StoredZone>& zones, const std::filesystem::path& log_directory,
+    std::shared_future<void> release,
+    std::weak_ptr<const services::invocation::AliasHealth> alias_health = {}) {
+    auto hosted = unstarted_zones(std::move(alias_health));
+    hosted->start_loading(
+        std::make_shared<HeldSnapshotStore>(stored_document(zones), std::move(release)),
+        zones_log(log_directory), [](std::exception_ptr) {});
     return hosted;
 }
 

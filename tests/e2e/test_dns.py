@@ -3,7 +3,8 @@ boto3 (CNAME chains, wildcards that answer only their own name, other types at a
 the question echoed as asked), TC beyond 512 bytes, failover, the refusal of class CH, the names
 of load balancers and of API Gateway custom domains with the configured address, a failover
 alias to a balancer whose target stops, two public zones of one name answered from the older,
-and serving that goes on after 5,000 random datagrams."""
+and serving that goes on after 5,000 random datagrams; while the stored zones load after a restart,
+a stored name is answered SERVFAIL (try again), never NXDOMAIN."""
 import random
 import re
 import shutil
@@ -13,7 +14,7 @@ import subprocess
 import unittest
 
 from elbv2_calls import DEFAULT_NETWORK, ZONE_ID
-from harness import ServerTestCase, poll
+from harness import Server, ServerTestCase, poll
 from test_alb_forwarding import AlbCalls
 
 ANY_CERTIFICATE = "arn:aws:acm:us-east-1:000000000000:certificate/x"
@@ -185,6 +186,46 @@ class DnsTest(AlbCalls, ServerTestCase):
                 self.assertEqual(struct.unpack(">H", reply[6:8])[0], 1)
                 self.assertEqual(reply[-4:], bytes([127, 0, 0, 2]))
         self.assertIsNone(self.server.process.poll())
+
+
+class DnsDuringLoadTest(unittest.TestCase):
+    """A restart whose loads are held back (a test setting): the DNS listener answers before the
+    stored zones are loaded, and a query for a stored record gets SERVFAIL or its answer, never
+    NXDOMAIN; once loaded, its answer."""
+
+    def test_a_stored_name_is_never_nxdomain_while_the_zones_load(self):
+        if not shutil.which("dig"):
+            self.skipTest("dig is not installed (scripts/bootstrap installs it)")
+        server = Server(config={"dns": {"listen": "127.0.0.1:0", "address": "127.0.0.1"}})
+        self.addCleanup(server.close)
+        server.start()
+        r53 = server.client("route53")
+        zone = r53.create_hosted_zone(Name="kept.test", CallerReference="kept")["HostedZone"]["Id"]
+        r53.change_resource_record_sets(HostedZoneId=zone, ChangeBatch={
+            "Changes": [rrset("www.kept.test", "A", ["127.0.0.3"])]})
+        server.stop()
+        # Long enough that the queries below surely run before the load begins.
+        server.env["QUORAVIN_LOAD_PAUSE_MS"] = "8000"
+        server.start()
+        port = server.announced_port("DNS")
+
+        def ask():
+            done = subprocess.run(
+                ["dig", "@127.0.0.1", "-p", str(port), "+norecurse", "+time=5", "+tries=1",
+                 "www.kept.test", "A"], capture_output=True, text=True, timeout=30)
+            status = HEADER.search(done.stdout).group(1)
+            return status, "127.0.0.3" in done.stdout.split("ANSWER SECTION:")[-1]
+
+        first = ask()
+        self.assertIn(first, [("SERVFAIL", False), ("NOERROR", True)])
+        seen = [first]
+
+        def answered():
+            seen.append(ask())
+            return seen[-1] == ("NOERROR", True)
+
+        poll(answered, deadline=60, interval=0.2)
+        self.assertNotIn("NXDOMAIN", [status for status, _ in seen])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ same data directory, with their IDs, states, addresses, tags and key names, and 
 VPC, subnet and default group they live in under their IDs, beside the default network made anew
 at each start. A machine the host lists as "Frozen" comes back stopped."""
 
+import concurrent.futures
 import json
 import os
 import re
@@ -12,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from ec2_cli import Ec2Cli
+from ec2_cli import Ec2Cli, Ec2CliError
 from harness import Server, ServerTestCase, appended_lines, error_of, own_processes, poll
 from test_ec2_instances import IMAGE, RealLxd, StandIn, ec2_settings
 
@@ -89,6 +90,32 @@ class RecoveryTest(StandIn, Ec2Cli, ServerTestCase):
         self.assertEqual(frozen["PrivateIpAddress"], before[ids[0]]["PrivateIpAddress"])
         self.assertEqual(len(self.default_vpcs()), 1)
 
+    def test_calls_during_the_adoption_wait_for_it(self):
+        """While the next start still lists the host's machines (the stand-in holds the list),
+        a DescribeInstances waits for the adoption and sees the instance, rather than answer
+        as if it did not exist."""
+        made = self.ec2("run-instances", "--image-id", IMAGE, "--instance-type", "t3.micro")
+        instance_id = made["Instances"][0]["InstanceId"]
+        self.ec2("wait", "instance-running", "--instance-ids", instance_id)
+        lists = sum(1 for argv in self.calls() if argv[:1] == ["list"])
+        self.set_faults({"list": {"on_call": lists + 1, "times": 1, "until": "list-gate"}})
+        self.addCleanup(self.set_faults, {})
+        seen = len(RECOVERED.findall(self.server.output()))
+        self.server.stop()
+        self.server.start()
+        poll(lambda: live_standin_calls(self.server, "list", skip=lists))
+        ec2 = self.server.client("ec2")
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            described = pool.submit(ec2.describe_instances, InstanceIds=[instance_id])
+            # Time to answer early, as it did before it waited; then the listing goes on.
+            concurrent.futures.wait([described], timeout=1.0)
+            with open(self.standin("list-gate"), "w"):
+                pass
+            reply = described.result(timeout=60)
+        self.assertEqual([i["InstanceId"] for r in reply["Reservations"] for i in r["Instances"]],
+                         [instance_id])
+        self.assertIn(instance_id, recovered_names(self.server, seen))
+
 
 def live_standin_calls(server, operation, skip=0):
     """The identities of the stand-in processes of `operation`, past the first `skip` calls, that
@@ -126,8 +153,8 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
     or, as LXD lists a machine that still unpacks its image, with their machine created and
     stopped. The launches outlive the server, as they do on LXD. Whatever the host holds then
     is adopted exactly once by the next start on the same data directory, with its recorded
-    address; an instance whose machine never came to be is unknown to it; a machine adopted
-    stopped that has started since starts again through StartInstances."""
+    address, and so is every launch answered: one whose machine never came to be, or stayed
+    stopped, comes back pending and its machine is made or started."""
 
     def crash_during_launch(self, fault):
         """Starts a server, launches ten instances into a subnet of a VPC of its own, the
@@ -179,19 +206,17 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
 
     def test_the_next_start_adopts_each_machine_once(self):
         # (case, how the launches after the fifth are held, what becomes of them and when:
-        # before or after the restart, the machines the host holds at the restart, how many of
-        # them the next start adopts stopped)
+        # before or after the restart, the machines the host holds at the restart)
         cases = [
-            ("held before their machine exists, dying", {"until": GATE}, "kill", "before",
-             HELD, 0),
+            ("held before their machine exists, dying", {"until": GATE}, "kill", "before", HELD),
             ("held with their machine stopped, finishing", {"start_until": GATE}, "open",
-             "before", 10, 0),
+             "before", 10),
             ("held with their machine stopped, dying", {"start_until": GATE}, "kill", "before",
-             10, HELD),
+             10),
             ("held with their machine stopped, finishing after the restart",
-             {"start_until": GATE}, "open", "after", 10, HELD),
+             {"start_until": GATE}, "open", "after", 10),
         ]
-        for case, fault, fate, when, machines, stopped in cases:
+        for case, fault, fate, when, machines in cases:
             with self.subTest(case):
                 launched = self.crash_during_launch(fault)
                 settle = self.open_gate if fate == "open" else self.kill_held
@@ -200,17 +225,22 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
                 held = self.machines()
                 self.assertEqual(len(held), machines)
                 self.assertLessEqual(set(held), set(launched))
+                running = self.running()
 
                 adopted = self.restart()
                 if when == "after":
                     settle()
-                self.assertEqual(sorted(adopted), sorted(held))
+                # Every launch was answered, so every instance is known: adopted once, the
+                # running machines running, the others pending until their machine is made or
+                # started.
+                self.assertEqual(sorted(adopted), sorted(launched))
                 self.assertEqual(len(adopted), len(set(adopted)))
                 described = self.described()
-                self.assertEqual(sorted(i["InstanceId"] for i in described), sorted(held))
+                self.assertEqual(sorted(i["InstanceId"] for i in described), sorted(launched))
                 states = {i["InstanceId"]: i["State"]["Name"] for i in described}
-                self.assertEqual(sorted(states.values()),
-                                 ["running"] * (machines - stopped) + ["stopped"] * stopped)
+                for instance_id, state in states.items():
+                    self.assertIn(state, ["running"] if instance_id in running
+                                  else ["pending", "running"], instance_id)
                 for instance in described:
                     instance_id = instance["InstanceId"]
                     self.assertEqual(instance["PrivateIpAddress"],
@@ -218,27 +248,24 @@ class CrashDuringLaunchTest(StandIn, unittest.TestCase):
                     self.assertEqual(instance["SubnetId"], self.subnet)
                 addresses = [i["PrivateIpAddress"] for i in described]
                 self.assertEqual(len(addresses), len(set(addresses)))
-                ec2 = self.server.client("ec2")
-                for instance_id in set(launched) - set(held):
-                    code, _, _ = error_of(lambda: ec2.describe_instances(
-                        InstanceIds=[instance_id]))
-                    self.assertEqual(code, "InvalidInstanceID.NotFound", instance_id)
 
-                # The instances adopted stopped start, whether their machine runs already or not.
+                # Each comes up, with its machine made once (a launch made again after the
+                # restart is held as before until the gate opens).
                 self.set_faults({})
-                waking = [i for i, state in states.items() if state == "stopped"]
-                if waking:
-                    ec2.start_instances(InstanceIds=waking)
-                    self.wait_running(waking)
+                with open(self.standin(GATE), "w"):
+                    pass
+                self.wait_running(launched)
+                ec2 = self.server.client("ec2")
                 for instance in self.described():
                     self.assertEqual(instance["PrivateIpAddress"],
                                      launched[instance["InstanceId"]]["PrivateIpAddress"])
+                self.assertEqual(self.running(), set(launched))
                 # New launches into the same subnet take none of the adopted addresses.
                 fresh = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=5,
                                           MaxCount=5, SubnetId=self.subnet)["Instances"]
                 self.assertFalse({i["PrivateIpAddress"] for i in fresh} & set(addresses))
                 self.wait_running(i["InstanceId"] for i in fresh)
-                self.assertEqual(len(self.running()), machines + 5)
+                self.assertEqual(len(self.running()), 10 + 5)
                 self.server.close()
 
 class AddressAcrossRestartTest(StandIn, unittest.TestCase):
@@ -282,8 +309,8 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
     """A launch with a key pair is cut by a SIGKILL of the server between the creation of its
     machine and the install of the key (the stand-in holds the install, or the machine's start,
     at a gate; the held call is then killed too, so it never completes). The next start adopts
-    the instance with its key name and installs the key: at once for a machine that runs, at
-    its next start for one that was left stopped."""
+    the instance with its key name and installs the key: at once for a machine that runs, and
+    for one that was left stopped when it starts it, the launch being answered pending."""
 
     def test_a_key_cut_short_by_a_crash_is_installed_after_the_restart(self):
         folder = tempfile.mkdtemp()
@@ -294,11 +321,12 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
             public = f.read().strip()
         blob = public.split()[1]
         # (case, the fault that holds the launch in its window, the stand-in call then killed,
-        # the state the instance is adopted in)
+        # the state the instance is adopted in: a launch cut short before its machine ran is
+        # still pending, and the next start starts it)
         cases = [
             ("machine running, key install held", {"exec": {"until": GATE}}, "exec", "running"),
             ("machine created stopped, start held", {"launch": {"start_until": GATE}}, "launch",
-             "stopped"),
+             "pending"),
         ]
         for case, fault, held_call, adopted in cases:
             with self.subTest(case):
@@ -328,10 +356,8 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
                 instance = ec2.describe_instances(InstanceIds=[instance_id])[
                     "Reservations"][0]["Instances"][0]
                 self.assertEqual(instance["KeyName"], "k1")
-                self.assertEqual(instance["State"]["Name"], adopted)
-                if adopted == "stopped":
-                    self.assertFalse(os.path.exists(keys))
-                    ec2.start_instances(InstanceIds=[instance_id])
+                self.assertIn(instance["State"]["Name"], [adopted, "running"])
+                if adopted == "pending":
                     ec2.get_waiter("instance_running").wait(
                         InstanceIds=[instance_id], WaiterConfig={"Delay": 1, "MaxAttempts": 60})
 
@@ -344,6 +370,56 @@ class KeyAcrossCrashTest(StandIn, unittest.TestCase):
                 self.assertEqual(poll(installed).split(), public.split())
                 self.assertNotIn(blob, json.dumps(self.machines()[instance_id]["config"]))
                 self.server.close()
+
+
+class LaunchJournalDamageTest(StandIn, unittest.TestCase):
+    """A launch answered "pending" and cut by a SIGKILL before its machine exists lives only in
+    the launch journal. One flipped byte anywhere in its file refuses the next start, naming the
+    file, and changes nothing; with the byte put back the start knows the instance and makes its
+    machine."""
+
+    def test_a_flipped_byte_in_a_kept_launch_refuses_the_start_naming_the_file(self):
+        self.server = Server(config={"ec2": ec2_settings(2000)})
+        self.addCleanup(self.server.close)
+        self.server.start()
+        ec2 = self.server.client("ec2")
+        self.set_faults({"launch": {"until": GATE}})
+        made = ec2.run_instances(ImageId=IMAGE, InstanceType="t3.micro", MinCount=1,
+                                 MaxCount=1)["Instances"][0]
+        instance_id = made["InstanceId"]
+        poll(lambda: live_standin_calls(self.server, "launch"))
+        self.server.process.send_signal(signal.SIGKILL)
+        self.server.process.wait()
+        poll(lambda: kill_live_calls(self.server, "launch"))
+        self.set_faults({})
+        path = os.path.join(self.server.data_dir, "ec2", "launches", instance_id + ".launch")
+        with open(path, "rb") as f:
+            good = f.read()
+        # The first byte, one inside the record, the checksum's first digit, the last newline.
+        for at in (0, len(good) // 2, good.index(b"\n") + 1, len(good) - 1):
+            with self.subTest(at=at):
+                damaged = bytearray(good)
+                damaged[at] ^= 0x20
+                with open(path, "wb") as f:
+                    f.write(damaged)
+                begun = len(self.server.output())
+                with self.assertRaises(AssertionError):
+                    self.server.start()
+                self.server.expect_end()
+                self.assertEqual(self.server.process.wait(timeout=30), 1)
+                told = self.server.output()[begun:]
+                self.assertIn(f"ec2 launch journal: {path}: damaged launch record", told)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), bytes(damaged))
+        with open(path, "wb") as f:
+            f.write(good)
+        seen = len(RECOVERED.findall(self.server.output()))
+        self.server.start()
+        self.assertEqual(recovered_names(self.server, seen), [instance_id])
+        self.server.client("ec2").get_waiter("instance_running").wait(
+            InstanceIds=[instance_id], WaiterConfig={"Delay": 1, "MaxAttempts": 60})
+        self.assertEqual(self.machines()[instance_id]["status"], "Running")
+        self.assertFalse(os.path.exists(path))
 
 
 class RealLxdRecoveryTest(RealLxd, ServerTestCase):
@@ -378,6 +454,97 @@ class RealLxdRecoveryTest(RealLxd, ServerTestCase):
         self.terminate(instance_id)
         gone = subprocess.run(["lxc", "info", instance_id], capture_output=True, timeout=60)
         self.assertNotEqual(gone.returncode, 0)
+
+
+class RealLxdRestartKeepsTest(RealLxd, ServerTestCase):
+    """On the host's LXD, what EC2 acknowledged outlives the server: tags set after the launch
+    come back after a clean restart; a TerminateInstances and a StopInstances answered while the
+    only machine-job slot is busy (a reboot) and then cut by a SIGKILL are finished by the next
+    start: the instance torn down and its machine gone, the other stopped; a RunInstances answered
+    "pending" the same way is known after the restart and its machine made."""
+    server_config = {"lxc_binary": "lxc", "ec2": {**ec2_settings(5000), "max_machine_jobs": 1}}
+
+    def restart(self, kill=False):
+        seen = len(RECOVERED.findall(self.server.output()))
+        if kill:
+            self.server.process.send_signal(signal.SIGKILL)
+            self.server.process.wait()
+        else:
+            self.server.stop()
+        self.server.start()
+        return recovered_names(self.server, seen)
+
+    def state_or_gone(self, instance_id):
+        try:
+            return self.instance(instance_id)["State"]["Name"]
+        except Ec2CliError as error:
+            if error.code == "InvalidInstanceID.NotFound":
+                return "gone"
+            raise
+
+    def test_tags_a_termination_and_a_stop_outlive_the_server(self):
+        launched = self.launch(self.subnet(), "--tag-specifications",
+                               "ResourceType=instance,Tags=[{Key=Team,Value=blue},"
+                               "{Key=Launch,Value=yes}]", count="2")
+        ids = sorted(i["InstanceId"] for i in launched["Instances"])
+        self.launched.extend(ids)
+        kept, going = ids
+        self.wait("running", *ids)
+
+        self.ec2("create-tags", "--resources", *ids, "--tags", "Key=Team,Value=green",
+                 "Key=Owner,Value=ops")
+        self.ec2("delete-tags", "--resources", kept, "--tags", "Key=Launch")
+        tags = {i: sorted(self.instance(i)["Tags"], key=lambda t: t["Key"]) for i in ids}
+        self.assertEqual([t["Key"] for t in tags[kept]], ["Owner", "Team"])
+        self.assertEqual(sorted(self.restart()), ids)
+        for instance_id in ids:
+            with self.subTest(instance_id):
+                self.assertEqual(sorted(self.instance(instance_id)["Tags"],
+                                        key=lambda t: t["Key"]), tags[instance_id])
+
+        # The reboot holds the one job slot: the teardown and the stop only queue behind it.
+        self.ec2("reboot-instances", "--instance-ids", kept)
+        answer = self.ec2("terminate-instances", "--instance-ids", going)
+        self.assertEqual(answer["TerminatingInstances"][0]["CurrentState"]["Name"],
+                         "shutting-down")
+        answer = self.ec2("stop-instances", "--instance-ids", kept)
+        self.assertEqual(answer["StoppingInstances"][0]["CurrentState"]["Name"], "stopping")
+        self.restart(kill=True)
+        # Never back as running or stopped: the termination goes on and ends.
+        self.assertIn(self.state_or_gone(going), ("shutting-down", "terminated"))
+        poll(lambda: self.state_or_gone(going) in ("terminated", "gone"), deadline=180, interval=1)
+        gone = subprocess.run(["lxc", "info", going], capture_output=True, timeout=60)
+        self.assertNotEqual(gone.returncode, 0)
+        self.wait("stopped", kept)
+        listed = subprocess.run(["lxc", "list", f"^{kept}$", "--format", "json"],
+                                capture_output=True, text=True, check=True, timeout=60).stdout
+        self.assertEqual(json.loads(listed)[0]["status"], "Stopped")
+        self.assertEqual(sorted(self.instance(kept)["Tags"], key=lambda t: t["Key"]), tags[kept])
+
+        self.terminate(kept)
+
+    def test_a_launch_answered_pending_outlives_a_kill(self):
+        subnet = self.subnet()
+        busy = self.launch(subnet)["Instances"][0]["InstanceId"]
+        self.launched.append(busy)
+        self.wait("running", busy)
+        # The reboot holds the one job slot: the new machine is not even begun when the kill comes.
+        self.ec2("reboot-instances", "--instance-ids", busy)
+        made = self.launch(subnet, "--tag-specifications",
+                           "ResourceType=instance,Tags=[{Key=Team,Value=blue}]")["Instances"][0]
+        pending = made["InstanceId"]
+        self.launched.append(pending)
+        self.assertEqual(made["State"]["Name"], "pending")
+        self.restart(kill=True)
+        self.assertIn(self.state_or_gone(pending), ("pending", "running"))
+        self.wait("running", pending)
+        instance = self.instance(pending)
+        self.assertEqual(instance["PrivateIpAddress"], made["PrivateIpAddress"])
+        self.assertEqual(instance["Tags"], [{"Key": "Team", "Value": "blue"}])
+        listed = subprocess.run(["lxc", "list", f"^{pending}$", "--format", "json"],
+                                capture_output=True, text=True, check=True, timeout=60).stdout
+        self.assertEqual(json.loads(listed)[0]["status"], "Running")
+        self.terminate(busy, pending)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ $LXD_STANDIN_STATE; every update holds a flock there. Each call is appended to c
                                      global)
   start NAME | stop NAME --force | delete NAME --force
   config unset NAME KEY              removes KEY from the machine's configuration
+  config set NAME KEY=VALUE...       sets each KEY of the machine's configuration
   exec NAME -- sh -c SCRIPT sh PATH MODE
                                      writes the standard input to machines/NAME/rootfs/PATH with
                                      MODE (running machines only; ".." in PATH is refused)
@@ -301,6 +302,18 @@ def main(argv):
                 machines[name]["status"], machines[name]["lists"] = "Running", 0
             else:
                 machines[name]["status"] = "Stopped"
+            save("instances.json", machines)
+        return 0
+    if operation == "config" and len(rest) >= 3 and rest[0] == "set" \
+            and all("=" in pair for pair in rest[2:]):
+        name = rest[1]
+        with Locked():
+            machines = load("instances.json", {})
+            if name not in machines:
+                not_found()
+            for pair in rest[2:]:
+                key, _, value = pair.partition("=")
+                machines[name]["config"][key] = value
             save("instances.json", machines)
         return 0
     if operation == "config" and len(rest) == 3 and rest[0] == "unset":

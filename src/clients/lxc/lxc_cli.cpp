@@ -137,6 +137,10 @@ std::vector<OwnedMachine> parse_owned(std::string_view output, const MachineOwne
         machine.record = record.get<std::string>();
         const auto& address = member(config, "user.quoravin.address");
         if (address.is_string()) machine.address = address.get<std::string>();
+        const auto& requested = member(config, requested_state_config.data());
+        if (requested.is_string()) machine.notes.requested_state = requested.get<std::string>();
+        const auto& tags = member(config, tags_config.data());
+        if (tags.is_string()) machine.notes.tags = tags.get<std::string>();
         found.push_back(std::move(machine));
     }
     return found;
@@ -176,7 +180,12 @@ void LxcCli::stop(const std::string& name) {
 
 void LxcCli::remove(const std::string& name) {
     check_name(name);
-    shell_.with_time_limit(limits_.remove).run({"delete", name, "--force"});
+    try {
+        shell_.with_time_limit(limits_.remove).run({"delete", name, "--force"});
+    } catch (const ClientError& error) {
+        throw_if_busy(error);
+        throw;
+    }
 }
 
 void LxcCli::write_file(const std::string& name, const GuestFile& file) {
@@ -185,6 +194,33 @@ void LxcCli::write_file(const std::string& name, const GuestFile& file) {
     shell_.run_with_input({"exec", name, "--", "sh", "-c", std::string(write_file_script), "sh",
                            file.path, file.mode},
                           file.contents);
+}
+
+void throw_if_busy(const ClientError& error) {
+    // LXD refuses a change while another operation of the machine runs (a restart, a stop, a
+    // delete), or when one changed the machine between the client's read and its write.
+    const std::string_view said = error.what();
+    for (const std::string_view busy : {"Instance is busy running", "ETag doesn't match"}) {
+        if (said.find(busy) != std::string_view::npos) throw machines::MachineBusy(error.what());
+    }
+}
+
+std::vector<std::string> note_args(const std::string& name, const machines::MachineNotes& notes) {
+    std::vector<std::string> args{"config", "set", name};
+    if (notes.requested_state) args.push_back(std::string(requested_state_config) + "=" + *notes.requested_state);
+    if (notes.tags) args.push_back(std::string(tags_config) + "=" + *notes.tags);
+    return args;
+}
+
+void LxcCli::note(const std::string& name, const machines::MachineNotes& notes) {
+    check_name(name);
+    if (!notes.requested_state && !notes.tags) return;
+    try {
+        shell_.run(note_args(name, notes));
+    } catch (const ClientError& error) {
+        throw_if_busy(error);
+        throw;
+    }
 }
 
 void LxcCli::key_installed(const std::string& name) {

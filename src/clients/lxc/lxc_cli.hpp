@@ -55,6 +55,7 @@ class LxcCli final : public machines::Machines {
     void remove(const std::string& name) override;
     void write_file(const std::string& name, const GuestFile& file) override;
     void key_installed(const std::string& name) override;
+    void note(const std::string& name, const machines::MachineNotes& notes) override;
     std::vector<OwnedMachine> owned(const MachineOwner& owner) override;
     bool reachable(std::chrono::milliseconds limit) override;
     std::string console_log(const std::string& name, std::size_t keep) override;
@@ -72,6 +73,13 @@ inline constexpr std::string_view write_file_script =
 
 // The configuration key of a machine's pending key (`MachineSpec::pending_key`).
 inline constexpr std::string_view pending_key_config = "user.quoravin.pending-key";
+// The configuration keys of a machine's notes (`MachineNotes`).
+inline constexpr std::string_view requested_state_config = "user.quoravin.requested-state";
+inline constexpr std::string_view tags_config = "user.quoravin.tags";
+// Throws MachineBusy with the error's text when LXD said another operation holds the machine.
+void throw_if_busy(const ClientError& error);
+// The argument list of `note`: "config", "set", the name, then "key=value" per given note.
+std::vector<std::string> note_args(const std::string& name, const machines::MachineNotes& notes);
 
 // The argument list of `lxc launch`: "launch", the image, the name, "--no-profiles", then "-c"
 // and "key=value" for user.managed-by, user.quoravin.owner, user.quoravin.instance, limits.cpu,

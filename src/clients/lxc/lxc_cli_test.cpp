@@ -198,6 +198,27 @@ TEST(MachineInfoParsing, SshListenOfTheMachinesOwnDevice) {
         EXPECT_EQ(machine_info(element, "i-1").ssh, ssh) << element.dump();
 }
 
+TEST(MachineInfoParsing, NotesAreKeptAndReadBackUnderTheirOwnKeys) {
+    const machines::MachineNotes notes{"terminated", R"([{"key":"a b","value":"x=y"}])"};
+    EXPECT_EQ(note_args("i-1", notes),
+              (std::vector<std::string>{"config", "set", "i-1",
+                                        "user.quoravin.requested-state=terminated",
+                                        R"(user.quoravin.tags=[{"key":"a b","value":"x=y"}])"}));
+    EXPECT_EQ(note_args("i-1", {std::nullopt, "[]"}),
+              (std::vector<std::string>{"config", "set", "i-1", "user.quoravin.tags=[]"}));
+    const json listed = json::array({json{
+        {"name", "i-1"},
+        {"status", "Stopped"},
+        {"config",
+         {{"user.quoravin.owner", "/d"},
+          {"user.quoravin.instance", "{}"},
+          {"user.quoravin.requested-state", "terminated"},
+          {"user.quoravin.tags", *notes.tags}}}}});
+    const auto owned = parse_owned(listed.dump(), MachineOwner("/d"));
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_EQ(owned[0].notes, notes);
+}
+
 TEST(MachineInfoParsing, InfoAndOwnedOfListOutput) {
     const MachineInfo missing{"i-1", std::nullopt, MachineState::Missing, std::nullopt,
                               std::nullopt};
@@ -422,6 +443,34 @@ TEST_F(LxcStandIn, RefusedValuesRunNothing) {
     };
     for (const auto& [text, call] : cases) EXPECT_EQ(error_of(call), text);
     EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(LxcStandIn, ANoteIsKeptOnTheMachineOrRefusedAsBusyWhileAnotherOperationHoldsIt) {
+    cli_.launch(spec_of("i-1"));
+    const machines::MachineNotes notes{"stopped", R"([{"key":"a","value":"b"}])"};
+    // (what LXD says, whether the same note may succeed once the other operation ends)
+    const std::vector<std::pair<std::string, bool>> refusals = {
+        {R"(Error: Failed to create instance update operation: Instance is busy running a \"stop\" operation)", true},
+        {"Error: ETag doesn't match: 01 vs 02", true},
+        {"Error: Instance not found", false},
+    };
+    for (const auto& [said, busy] : refusals) {
+        SCOPED_TRACE(said);
+        write("faults.json", R"({"config": {"exit": 1, "stderr": ")" + said + R"("}})");
+        try {
+            cli_.note("i-1", notes);
+            ADD_FAILURE() << "kept";
+        } catch (const machines::MachineBusy&) {
+            EXPECT_TRUE(busy);
+        } catch (const ClientError&) {
+            EXPECT_FALSE(busy);
+        }
+    }
+    write("faults.json", "{}");
+    cli_.note("i-1", notes);
+    const auto owned = cli_.owned(spec_of("i-1").owner);
+    ASSERT_EQ(owned.size(), 1u);
+    EXPECT_EQ(owned[0].notes, notes);
 }
 
 TEST_F(LxcStandIn, HungQueryIsKilledAtItsDeadline) {

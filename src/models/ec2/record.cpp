@@ -293,7 +293,12 @@ std::string InstanceRecord::serialized() const {
     return out;
 }
 
-InstanceRecord InstanceRecord::parse(std::string_view text) {
+namespace {
+
+// The JSON of `text`; throws RecordError `what` and the fault for a syntax fault or a repeated
+// member anywhere (the reader keeps the last of a repeated member; a record holding two is
+// refused instead).
+json document_of(std::string_view text, const std::string& what) {
     std::vector<std::string> repeated;
     json document;
     try {
@@ -301,10 +306,16 @@ InstanceRecord InstanceRecord::parse(std::string_view text) {
         options.repeated_members = &repeated;
         document = models::json::parse(text, options);
     } catch (const models::json::SyntaxError& error) {
-        unreadable(error.text());
+        throw RecordError(what + error.text());
     }
-    // The reader keeps the last of a repeated member; a record holding two is refused instead.
-    if (!repeated.empty()) unreadable("repeated member \"" + repeated.front() + "\"");
+    if (!repeated.empty()) throw RecordError(what + "repeated member \"" + repeated.front() + "\"");
+    return document;
+}
+
+}  // namespace
+
+InstanceRecord InstanceRecord::parse(std::string_view text) {
+    const json document = document_of(text, "unreadable instance record: ");
     const Object root(document, "");
     InstanceRecord record;
     record.region = root.text("region");
@@ -313,6 +324,23 @@ InstanceRecord InstanceRecord::parse(std::string_view text) {
     record.subnet = read_network<SubnetFacts>(root.object("subnet"), "availability_zone",
                                               "map_public_ip", true);
     return record;
+}
+
+std::string serialized_tags(const std::vector<tag::Tag>& tags) {
+    std::string out;
+    put_tags(out, tags);
+    return out;
+}
+
+std::vector<tag::Tag> parse_tags(std::string_view text) {
+    json document = document_of(text, "unreadable tags: ");
+    try {
+        // Read as the record reads its own tag lists.
+        const json wrapped = {{"tags", std::move(document)}};
+        return read_tags(Object(wrapped, ""));
+    } catch (const RecordError& error) {
+        throw RecordError(std::string("unreadable tags: ") + error.what());
+    }
 }
 
 instance::Instance InstanceRecord::rebuild_instance(

@@ -102,4 +102,10 @@ struct InstanceRecord {
     bool operator==(const InstanceRecord&) const = default;
 };
 
+// Tags as the record writes them, a compact JSON array of {"key","value"}: the form an instance's
+// tags are kept in on its machine once they change after the launch.
+std::string serialized_tags(const std::vector<tag::Tag>& tags);
+// The tags of `text`; throws RecordError "unreadable tags: " and the fault.
+std::vector<tag::Tag> parse_tags(std::string_view text);
+
 }  // namespace quoravin::models::ec2::record

@@ -145,6 +145,9 @@ Rcode DnsAuthority::answers(const DnsName& name, std::uint16_t type, Answer& ans
         return Rcode::ServFail;
     }
     answer.chain.push_back(name.text());
+    // Before the stored zones are loaded no name is known not to exist: the resolver is told
+    // to try again (at once, without holding the listener for the load).
+    if (zones_ && !zones_->loaded()) return Rcode::ServFail;
     std::optional<std::vector<RecordSet>> found;
     try {
         if (zones_) found = zones_->lookups().public_records(name);

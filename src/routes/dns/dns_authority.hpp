@@ -1,6 +1,7 @@
 // The authoritative DNS server on UDP over the public hosted zones. Each query datagram gets the
 // answer of reply(), read from the zones' published records and, for names outside every public
 // zone, from the API Gateway and load-balancer names (answered with the configured address).
+// While the stored zones load, every query is answered SERVFAIL, never NXDOMAIN.
 // Class IN only; A, AAAA and CNAME answers with their chains; no authority or additional
 // records, no name compression, replies of at most 512 bytes. Immutable after start; reply() is
 // safe from any thread, serve() runs on one.

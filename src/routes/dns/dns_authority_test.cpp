@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -276,6 +278,31 @@ TEST_F(DnsReply, AnswersTheZoneOfTheName) {
         {"www.private.test", type_a, 3, ""},
     };
     expect_answers(cases);
+}
+
+TEST_F(DnsReply, AnswersServfailWhileTheStoredZonesLoadAndTheirRecordsAfter) {
+    std::promise<void> release;
+    zones = test_support::loading_zones(
+        {{"example.test", {record_set("www.example.test", "A", {"127.0.0.2"})}}}, directory.path(),
+        release.get_future().share(), health);
+    targets->balancers.insert("lb.example.test");
+    // Neither a stored name, nor one no zone holds, nor a balancer's (a zone may hold it) is
+    // known not to exist before the load: the resolver tries again.
+    expect_answers({{"www.example.test", type_a, 2, ""},
+                    {"nope.example.test", type_a, 2, ""},
+                    {"lb.example.test", type_a, 2, ""}});
+    // The balancers' and probes' reader waits for the load rather than answer "no zone".
+    auto balancers = std::async(std::launch::async,
+                                [&] { return zones->public_records_checked("www.example.test"); });
+    // Given time to answer early (as it did before it waited), then let through.
+    (void)balancers.wait_for(std::chrono::milliseconds(200));
+    release.set_value();
+    const auto found = balancers.get();
+    ASSERT_TRUE(found.has_value());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().values, std::vector<std::string>{"127.0.0.2"});
+    expect_answers({{"www.example.test", type_a, 0, "www.example.test. A 300 127.0.0.2"},
+                    {"nope.example.test", type_a, 3, ""}});
 }
 
 TEST_F(DnsReply, EchoesTheQuestionAsAskedAndOwnsAnswersInLowerCase) {

@@ -384,7 +384,14 @@ Elbv2Endpoint::Elbv2Endpoint(std::shared_ptr<services::elbv2::Elbv2> elbv2)
     : elbv2_(std::move(elbv2)) {}
 
 bool Elbv2Endpoint::handles_host(std::string_view host) const {
-    return elbv2_->resolve_host(host).has_value();
+    try {
+        return elbv2_->resolve_host(host).has_value();
+    } catch (const AwsError& error) {
+        // The zones that may point this name at a balancer are still loading: claimed, so that
+        // the request is answered 503 by the balancers rather than by another service.
+        if (error.code == "ServiceUnavailable") return true;
+        throw;
+    }
 }
 
 AwsResponse Elbv2Endpoint::respond(AwsRequest request) const {

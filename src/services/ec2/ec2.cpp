@@ -44,15 +44,38 @@ void Ec2::build_machine_parts(MachineSettings settings) {
     clients::timer::TimerHandle timer = settings.timer;
     if (timer == nullptr) timer = std::make_shared<const clients::timer::ThreadTimer>();
     machine_work::MachineWork work(ledger_, machines_, clock_, std::move(timer), settings.pace);
+    std::shared_ptr<const keeper::Keeper> keeper;
+    if (machines_ != nullptr) {
+        keeper = std::make_shared<const keeper::Keeper>(machines_, settings.launches, timer);
+    }
+    work.with_keeper(keeper);
+    tags_.with_keeper(keeper);
+    const auto resumed_work = work;
     instances_ = std::make_unique<instances::Instances>(ledger_, images_, account_,
                                                         settings.owner, preflight_,
                                                         std::move(work), ids_, clock_, jobs_);
     instances_->with_instance_profiles(profiles_);
+    instances_->with_keeper(keeper);
     console_output_ = std::make_unique<console_output::ConsoleOutput>(ledger_, machines_, clock_);
     recovery_.reset();
     if (machines_ != nullptr) {
         recovery_ = std::make_unique<recovery::Recovery>(std::move(settings.owner), ledger_,
                                                          machines_, ids_);
+        // The jobs that the requests a restart cut short would have run.
+        recovery_->with_resume([jobs = jobs_, work = resumed_work](const Region& region,
+                                                                   const std::string& id,
+                                                                   InstanceState state) {
+            auto job = &machine_work::MachineWork::power_on;
+            if (state == InstanceState::shutting_down) job = &machine_work::MachineWork::teardown;
+            if (state == InstanceState::stopping) job = &machine_work::MachineWork::power_off;
+            jobs->submit([job, work, region, id]() { job(work, region, id); });
+        });
+        recovery_->with_launches(settings.launches, [jobs = jobs_, work = resumed_work](
+                                                        const Region& region, const clients::machines::MachineSpec& spec) {
+            jobs->submit([work, region, spec]() {
+                machine_work::MachineWork::boot(work, region, spec, spec.pending_key);
+            });
+        });
     }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "clients/launches/launch_journal.hpp"
 #include "clients/machines.hpp"
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
@@ -50,6 +51,8 @@ struct MachineSettings {
     clients::timer::TimerHandle timer;  // null: the thread's own sleep
     machine_work::MachineWork::Pace pace;
     background::BackgroundHandle jobs;  // null: a pool of their own of max_machine_jobs threads
+    // The journal of answered launches whose machine may not exist yet; null: none kept.
+    std::shared_ptr<const clients::launches::LaunchJournal> launches;
 };
 
 class Ec2 {

@@ -274,6 +274,11 @@ Instances& Instances::with_instance_profiles(invocation::InstanceProfilesHandle 
     return *this;
 }
 
+Instances& Instances::with_keeper(std::shared_ptr<const keeper::Keeper> keeper) {
+    keeper_ = std::move(keeper);
+    return *this;
+}
+
 Instance Instances::instance(const LaunchRequest& request, const MachineImage& image,
                              const std::string& reservation_id, const Target& target,
                              const std::optional<IamInstanceProfile>& profile,
@@ -364,19 +369,34 @@ Reservation Instances::launch_with_profile(const Region& region, const LaunchReq
     const std::string accepted = image.image_id + " (" + image.name + "), " + request.instance_type +
                                  ": " + std::to_string(size.vcpus) + " vCPU, " +
                                  std::to_string(size.memory_mib) + " MiB";
+    std::vector<MachineSpec> specs;
     for (const auto& made : placement.instances) {
         auto record = InstanceRecord::make(region.name(), made, placement.vpc, placement.subnet);
         std::optional<std::string> address;
         if (made.private_ip_address) address = *made.private_ip_address + prefix;
-        MachineSpec spec = machine_spec(std::move(record), image, size.vcpus, size.memory_mib,
-                                        user_data, std::move(address));
-        spec.pending_key = placement.public_key;
+        specs.push_back(machine_spec(std::move(record), image, size.vcpus, size.memory_mib,
+                                     user_data, std::move(address)));
+        specs.back().pending_key = placement.public_key;
+    }
+    if (keeper_) {
+        try {
+            keeper_->keep_launches(specs);
+        } catch (const AwsError&) {
+            // Not kept, so not acknowledged: the instances go as if never placed.
+            ledger_->update(region, [&](Editor& editor) {
+                for (const auto& made : placement.instances) editor.erase<Instance>(made.id);
+            });
+            throw;
+        }
+    }
+    for (auto& spec : specs) {
+        const std::string instance_id = spec.name;
         InstanceEvent event;
         event.detail = models::ec2::text::CappedText(accepted, models::ec2::text::event_detail_cap).take();
         event.time = clock_->now();
         event.status = InstanceEventStatus::succeeded;
         event.step = InstanceEventStep::accepted;
-        ledger_->record_event(region, made.id, std::move(event));
+        ledger_->record_event(region, instance_id, std::move(event));
         jobs_->submit_correlated([work = work_, region, spec = std::move(spec),
                                   key = placement.public_key]() {
             machine_work::MachineWork::boot(work, region, spec, key);
@@ -387,16 +407,59 @@ Reservation Instances::launch_with_profile(const Region& region, const LaunchReq
 
 std::vector<StateChange> Instances::change(const Region& region, const std::vector<std::string>& ids,
                                            StateRule rule) const {
-    return ledger_->update(region, [&](Editor& editor) {
-        auto changes = planned_changes(editor.records<Instance>(), ids, rule);
-        for (const auto& entry : changes) {
-            if (entry.previous == entry.current) continue;
-            Instance& stored = editor.edit<Instance>(entry.instance_id);
-            if (stored.state == entry.current) continue;  // an ID named twice moves once
-            stored = moved_to(std::move(stored), entry);
-        }
+    const auto apply = [&] {
+        std::vector<Instance> before;
+        auto changes = ledger_->update(region, [&](Editor& editor) {
+            auto planned = planned_changes(editor.records<Instance>(), ids, rule);
+            for (const auto& entry : planned) {
+                if (entry.previous == entry.current) continue;
+                Instance& stored = editor.edit<Instance>(entry.instance_id);
+                if (stored.state == entry.current) continue;  // an ID named twice moves once
+                before.push_back(stored);
+                stored = moved_to(std::move(stored), entry);
+            }
+            return planned;
+        });
+        keep_moves(region, changes, before);
         return changes;
-    });
+    };
+    if (!keeper_) return apply();
+    return keeper_->holding(ids, apply);
+}
+
+void Instances::keep_moves(const Region& region, const std::vector<StateChange>& changes,
+                           const std::vector<Instance>& before) const {
+    if (!keeper_) return;
+    std::vector<const Instance*> kept;
+    try {
+        for (const auto& old : before) {
+            const auto change = std::find_if(changes.begin(), changes.end(), [&](const StateChange& c) {
+                return c.instance_id == old.id && c.previous != c.current;
+            });
+            keeper_->keep(old.id, {keeper::requested_state(change->current), std::nullopt});
+            kept.push_back(&old);
+        }
+    } catch (const AwsError&) {
+        // Not kept, so not acknowledged: what the change moved goes back, unless a job has moved
+        // it on since, and the machines already noted get their earlier state again.
+        ledger_->update(region, [&](Editor& editor) {
+            for (const auto& old : before) {
+                const Instance* now = editor.find<Instance>(old.id);
+                const auto change = std::find_if(changes.begin(), changes.end(), [&](const StateChange& c) {
+                    return c.instance_id == old.id;
+                });
+                if (now != nullptr && now->state == change->current) editor.edit<Instance>(old.id) = old;
+            }
+        });
+        for (const auto* old : kept) {
+            try {
+                keeper_->keep(old->id, {keeper::requested_state(old->state), std::nullopt});
+            } catch (const AwsError&) {
+                // The next start then finishes what the machine holds; logged by nothing more.
+            }
+        }
+        throw;
+    }
 }
 
 template <class Job>

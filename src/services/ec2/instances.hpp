@@ -20,6 +20,7 @@
 #include "services/background/background.hpp"
 #include "services/clock/clock.hpp"
 #include "services/invocation/instance_profiles.hpp"
+#include "services/ec2/keeper.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/machine_work.hpp"
 #include "services/ec2/names.hpp"
@@ -89,6 +90,9 @@ class Instances {
 
     // The resolver of launch-time instance profiles, replacing any earlier one.
     Instances& with_instance_profiles(invocation::InstanceProfilesHandle profiles);
+    // Where a state change is kept before it is answered (its requested state on the machine);
+    // none: in memory only.
+    Instances& with_keeper(std::shared_ptr<const keeper::Keeper> keeper);
 
     // RunInstances: checks, preflight, one ledger change, then one Accepted event and boot job
     // per instance. Throws the first failing check's AwsError; nothing is stored then.
@@ -123,6 +127,10 @@ class Instances {
   private:
     std::vector<StateChange> change(const Region& region, const std::vector<std::string>& ids,
                                     StateRule rule) const;
+    // The state change of `change` kept on each moved instance's machine; when one cannot be,
+    // the instances still as the change left them are put back and its error is thrown.
+    void keep_moves(const Region& region, const std::vector<StateChange>& changes,
+                    const std::vector<Instance>& before) const;
     template <class Job>
     void submit(const Region& region, const std::string& instance_id, Job job) const;
 
@@ -137,6 +145,7 @@ class Instances {
     clock::ClockHandle clock_;
     background::BackgroundHandle jobs_;
     invocation::InstanceProfilesHandle profiles_;
+    std::shared_ptr<const keeper::Keeper> keeper_;
 };
 
 }  // namespace quoravin::services::ec2::instances

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <tuple>
 
@@ -11,6 +13,7 @@
 #include "models/ec2/record.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/ec2_instances.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ec2::instances {
 namespace {
@@ -182,6 +185,61 @@ TEST_F(Ec2Launch, RefusalsPlaceNothingAndStartNoJob) {
     EXPECT_TRUE(w.jobs->queued.empty());
 }
 
+TEST_F(Ec2Launch, EachLaunchIsKeptBeforeTheAnswerUntilItsMachineHoldsItsRecord) {
+    test_support::TempDirectory dir;
+    const auto journal = std::make_shared<const clients::launches::LaunchJournal>(dir / "launches");
+    const auto keeper = std::make_shared<const keeper::Keeper>(w.machines, journal);
+    auto work = w.work;
+    work.with_keeper(keeper);
+    Instances instances(w.ledger,
+                        models::ec2::catalog::ImageCatalog({{"ami-0debian12", "quoravin/debian-12"}}, "x86_64"),
+                        t::ec2_account, clients::machines::MachineOwner("/srv/q"), w.preflight, work,
+                        std::make_shared<services::ids::SequentialIds>(), w.clock, w.jobs);
+    instances.with_keeper(keeper);
+    auto r = w.request(2, 2);
+    r.key_name = "k1";
+    const auto made = instances.launch_with_profile(w.east, r, std::nullopt, std::nullopt).instances;
+    ASSERT_EQ(made.size(), 2u);
+    // Answered with both kept, each as its boot makes it, and each kept until its machine is made.
+    std::vector<clients::machines::MachineSpec> kept;
+    for (const auto& entry : journal->entries()) kept.push_back(std::get<clients::machines::MachineSpec>(entry.launch));
+    ASSERT_EQ(kept.size(), 2u);
+    std::vector<std::size_t> kept_at_launch;
+    w.machines->on_launch = [&](const clients::machines::MachineSpec&) {
+        kept_at_launch.push_back(journal->entries().size());
+    };
+    EXPECT_EQ(w.jobs->run_all(), 2u);
+    EXPECT_EQ(w.machines->launched, kept);
+    EXPECT_EQ(kept_at_launch, (std::vector<std::size_t>{2, 1}));
+    EXPECT_TRUE(journal->entries().empty());
+    EXPECT_EQ(w.get(made[1].id).state, S::running);
+
+    // A termination answered before the machine exists goes with the launch (a kill then
+    // forgets the instance); the boot tears the machine down and the launch leaves the journal.
+    const auto doomed = instances.launch_with_profile(w.east, w.request(), std::nullopt, std::nullopt).instances[0].id;
+    instances.terminate(w.east, {doomed});
+    ASSERT_EQ(journal->entries().size(), 1u);
+    EXPECT_EQ(journal->entries()[0].notes.requested_state, "terminated");
+    w.jobs->run_all();
+    EXPECT_TRUE(journal->entries().empty());
+    EXPECT_EQ(w.get(doomed).state, S::terminated);
+
+    // A launch that fails for good leaves nothing kept; one that cannot be kept is not answered.
+    w.machines->launch_failure = "Error: no space";
+    (void)instances.launch_with_profile(w.east, w.request(), std::nullopt, std::nullopt);
+    EXPECT_EQ(journal->entries().size(), 1u);
+    w.jobs->run_all();
+    EXPECT_TRUE(journal->entries().empty());
+    std::filesystem::remove_all(dir / "launches");
+    std::ofstream(dir / "launches") << "a file where the directory was";
+    const auto count = w.instance_count();
+    const auto refusal = error_of([&] { instances.launch_with_profile(w.east, w.request(), std::nullopt, std::nullopt); });
+    EXPECT_EQ(refusal.code, "InternalFailure");
+    EXPECT_NE(refusal.message.find("cannot keep the launch of instance i-"), std::string::npos) << refusal.message;
+    EXPECT_EQ(w.instance_count(), count);
+    EXPECT_TRUE(w.jobs->queued.empty());
+}
+
 // Knows the profile "p" by name only.
 class OneProfile final : public invocation::InstanceProfiles {
   public:
@@ -269,6 +327,40 @@ TEST_F(Ec2StateChanges, StopMovesRunningAndNamesARepeatedInstanceTwiceWithOneJob
     EXPECT_EQ(w.get("i-run").state_reason, StateReason::user_shutdown());
     EXPECT_EQ(w.jobs->run_all(), 1u);
     EXPECT_EQ(w.machines->calls, std::vector<std::string>{"stop i-run"});
+}
+
+TEST_F(Ec2StateChanges, EachMoveIsKeptOnItsMachineBeforeTheAnswerOrTakenBack) {
+    auto keeper = std::make_shared<const keeper::Keeper>(w.machines, nullptr, w.timer);
+    w.instances.with_keeper(keeper);
+    for (const auto* id : {"i-run", "i-run2", "i-stop"}) w.machines->machines[id] = clients::machines::MachineState::Running;
+    // A machine another operation holds (a reboot under way) is waited for.
+    w.machines->note_busy = 2;
+    w.instances.stop(w.east, {"i-run"});
+    EXPECT_EQ(w.timer->sleeps, (std::vector<std::chrono::nanoseconds>(2, keeper::Keeper::busy_step)));
+    w.instances.terminate(w.east, {"i-run2"});
+    w.instances.start(w.east, {"i-stop"});
+    EXPECT_EQ(w.machines->notes["i-run"].requested_state, "stopped");
+    EXPECT_EQ(w.machines->notes["i-run2"].requested_state, "terminated");
+    EXPECT_EQ(w.machines->notes["i-stop"].requested_state, "running");
+    // A launch still under way has no machine yet: its boot keeps what was asked.
+    EXPECT_EQ(w.instances.terminate(w.east, {"i-pend"})[0].current, S::shutting_down);
+    EXPECT_FALSE(w.machines->notes.contains("i-pend"));
+
+    // A host that cannot keep it: the move is not acknowledged and nothing moved stays moved.
+    const auto queued = w.jobs->queued.size();
+    w.machines->note_failure = "Error: LXD is down";
+    const auto refusal = error_of([&] { w.instances.terminate(w.east, {"i-stop"}); });
+    EXPECT_EQ(refusal.code, "InternalFailure");
+    EXPECT_NE(refusal.message.find("i-stop"), std::string::npos);
+    EXPECT_EQ(w.get("i-stop").state, S::pending);
+    EXPECT_EQ(w.jobs->queued.size(), queued);
+    // One held past the bound is no better.
+    w.machines->note_failure.reset();
+    w.machines->note_busy = 1000;
+    w.timer->sleeps.clear();
+    EXPECT_EQ(error_of([&] { w.instances.terminate(w.east, {"i-stop"}); }).code, "InternalFailure");
+    EXPECT_EQ(w.get("i-stop").state, S::pending);
+    EXPECT_EQ(w.timer->sleeps.size(), static_cast<std::size_t>(keeper::Keeper::busy_bound / keeper::Keeper::busy_step));
 }
 
 TEST_F(Ec2StateChanges, RefusalsChangeNothingAndStartNoJob) {

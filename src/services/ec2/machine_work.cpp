@@ -99,6 +99,37 @@ MachineWork::MachineWork(std::shared_ptr<ledger::Ledger> ledger,
       timer_(std::move(timer)),
       pace_(pace) {}
 
+MachineWork& MachineWork::with_keeper(std::shared_ptr<const keeper::Keeper> keeper) {
+    keeper_ = std::move(keeper);
+    return *this;
+}
+
+void MachineWork::keep_asked(const Region& region, const MachineSpec& spec) const {
+    if (!keeper_) return;
+    const std::string& id = spec.name;
+    std::vector<Tag> launched;
+    try {
+        launched = InstanceRecord::parse(spec.record).instance.tags;
+    } catch (const RecordError&) {
+        // Every record the launch wrote reads; without one the ledger's tags are noted.
+    }
+    keeper_->holding({id}, [&] {
+        clients::machines::MachineNotes notes;
+        ledger_->read(region, [&](const ledger::Ec2State& state) {
+            const auto* found = state.instances.find(id);
+            if (found == nullptr) return;
+            if ((*found)->tags != launched) notes.tags = models::ec2::record::serialized_tags((*found)->tags);
+            if ((*found)->state == InstanceState::shutting_down) notes.requested_state = "terminated";
+        });
+        if (!notes.tags && !notes.requested_state) return;
+        try {
+            keeper_->keep(id, notes);
+        } catch (const AwsError& error) {
+            spdlog::warn("instance {}: {}", id, error.message);
+        }
+    });
+}
+
 clients::machines::Machines& MachineWork::host() const {
     if (machines_ == nullptr) throw clients::ClientError("no machine host");
     return *machines_;
@@ -221,7 +252,13 @@ void MachineWork::boot(MachineWork work, Region region, MachineSpec spec,
                        std::optional<std::string> authorized_key) {
     const std::string id = spec.name;
     const auto result = work.launch(region, id, spec, authorized_key);
-    if (!result.ok()) work.discard(region, id, spec.name);
+    if (!result.ok()) {
+        work.discard(region, id, spec.name);
+    } else {
+        work.keep_asked(region, spec);
+    }
+    // The machine holds the record now, or the launch is over: its journal entry has served.
+    if (work.keeper_) work.keeper_->holding({id}, [&] { work.keeper_->launched(id); });
     // The settle itself tells whether the instance was terminated meanwhile, under the same
     // lock that would move it: no terminate can slip in between a look and the settle.
     const auto found = work.settle(region, id, InstanceState::pending, "RunInstances", result.ok(),
@@ -241,8 +278,18 @@ void MachineWork::teardown(MachineWork work, Region region, std::string instance
     auto deleted = work.step<Done>(
         region, instance_id, InstanceEventStep::remove, "",
         [&] {
-            work.host().remove(instance_id);
-            return Done{};
+            for (std::uint32_t attempt = 1;; ++attempt) {
+                try {
+                    work.host().remove(instance_id);
+                    return Done{};
+                } catch (const clients::machines::MachineBusy&) {
+                    // Another operation holds the machine (a delete or stop that a killed server
+                    // left running): once it ends the machine may be gone, or deletable.
+                    if (attempt >= work.pace_.address_attempts) throw;
+                }
+                work.timer_->sleep(work.pace_.poll_interval);
+                if (work.host().info(instance_id).state == MachineState::Missing) return Done{};
+            }
         },
         [](const Done&) { return std::string("deleted"); });
     bool gone = deleted.ok();

@@ -19,6 +19,7 @@
 #include "models/ec2/instance.hpp"
 #include "models/region.hpp"
 #include "services/clock/clock.hpp"
+#include "services/ec2/keeper.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/names.hpp"
 
@@ -74,6 +75,10 @@ class MachineWork {
                 std::shared_ptr<clients::machines::Machines> machines, clock::ClockHandle clock,
                 clients::timer::TimerHandle timer, Pace pace);
 
+    // Where a boot keeps on its new machine what was asked of the instance while it launched
+    // (tags, a termination); none: nothing is kept.
+    MachineWork& with_keeper(std::shared_ptr<const keeper::Keeper> keeper);
+
     // The jobs. Each completes with nothing; whatever it meets goes to the history, the ledger
     // and the log.
     static void boot(MachineWork work, Region region, MachineSpec spec,
@@ -127,12 +132,16 @@ class MachineWork {
     clients::machines::Machines& host() const;
     // Boot's or power-on's settle found the instance being terminated: the machine goes.
     void teardown_after(const Region& region, const std::string& instance_id) const;
+    // Once the launch made the machine: the tags and termination that requests set while it
+    // launched (and could not note on a machine not yet there) are noted on it.
+    void keep_asked(const Region& region, const MachineSpec& spec) const;
 
     std::shared_ptr<ledger::Ledger> ledger_;
     std::shared_ptr<clients::machines::Machines> machines_;
     clock::ClockHandle clock_;
     clients::timer::TimerHandle timer_;
     Pace pace_;
+    std::shared_ptr<const keeper::Keeper> keeper_;
 };
 
 template <class T>

@@ -198,6 +198,36 @@ TEST_F(Ec2MachineJobs, ATeardownThatCannotDeleteAMachineLeavesItShuttingDown) {
     EXPECT_EQ(w.get(id).state_reason, StateReason::internal("device busy"));
 }
 
+TEST_F(Ec2MachineJobs, ATeardownWaitsForAnotherOperationHoldingTheMachine) {
+    // (removes refused busy, whether the operation that held it deleted the machine, the state
+    // the instance settles in, the waits between)
+    struct Case {
+        std::size_t busy;
+        bool deletes;
+        S settled;
+        std::size_t waits;
+    };
+    const std::size_t bound = machine_work::MachineWork::Pace{}.address_attempts;
+    const std::vector<Case> cases = {
+        {2, false, S::terminated, 2},
+        {1, true, S::terminated, 1},
+        {1000, false, S::shutting_down, bound - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.busy));
+        t::InstanceWorld world;
+        const std::string id = world.launch(world.request()).instances[0].id;
+        world.jobs->run_all();
+        world.machines->remove_busy = c.busy;
+        world.machines->busy_remove_deletes = c.deletes;
+        const auto slept = world.timer->sleeps.size();
+        world.instances.terminate(world.east, {id});
+        world.jobs->run_all();
+        EXPECT_EQ(world.get(id).state, c.settled);
+        EXPECT_EQ(world.timer->sleeps.size() - slept, c.waits);
+    }
+}
+
 TEST_F(Ec2MachineJobs, AStartOfAnInstanceTerminatedMeanwhileTearsItsMachineDown) {
     const std::string id = launch();
     w.jobs->run_all();
@@ -408,6 +438,7 @@ class GatedMachines final : public clients::machines::Machines {
     void remove(const std::string&) override {}
     void write_file(const std::string&, const clients::machines::GuestFile&) override {}
     void key_installed(const std::string&) override {}
+    void note(const std::string&, const clients::machines::MachineNotes&) override {}
     std::vector<clients::machines::OwnedMachine> owned(const clients::machines::MachineOwner&) override { return {}; }
     bool reachable(std::chrono::milliseconds) override { return true; }
     std::string console_log(const std::string&, std::size_t) override { return {}; }

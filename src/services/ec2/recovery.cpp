@@ -3,6 +3,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "models/ec2/record.hpp"
 #include "models/region.hpp"
 #include "services/ec2/acls.hpp"
+#include "services/ec2/keeper.hpp"
 #include "services/ec2/machine_work.hpp"
 #include "services/ec2/route_tables.hpp"
 #include "services/ec2/security_groups.hpp"
@@ -63,14 +65,89 @@ Recovery::Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger
       machines_(std::move(machines)),
       ids_(std::move(ids)) {}
 
+Recovery& Recovery::with_resume(Resume resume) {
+    resume_ = std::move(resume);
+    return *this;
+}
+
+Recovery& Recovery::with_launches(std::shared_ptr<const clients::launches::LaunchJournal> launches,
+                                  Relaunch relaunch) {
+    launches_ = std::move(launches);
+    relaunch_ = std::move(relaunch);
+    return *this;
+}
+
+std::vector<OwnedMachine> Recovery::with_journal(
+    std::vector<OwnedMachine> machines,
+    std::vector<std::optional<clients::machines::MachineSpec>>& relaunched,
+    RecoveryReport& report) const {
+    relaunched.assign(machines.size(), std::nullopt);
+    if (launches_ == nullptr) return machines;
+    std::vector<clients::launches::LaunchJournal::Entry> entries;
+    try {
+        entries = launches_->entries();
+    } catch (const ClientError& error) {
+        report.failures.push_back({launches_->directory().string(), error});
+        return machines;
+    }
+    for (auto& entry : entries) {
+        if (const auto* error = std::get_if<ClientError>(&entry.launch)) {
+            // Named by its machine; the error names the file.
+            report.failures.push_back({entry.file.stem().string(), *error});
+            continue;
+        }
+        auto& spec = std::get<clients::machines::MachineSpec>(entry.launch);
+        const auto listed = std::find_if(machines.begin(), machines.end(), [&](const OwnedMachine& m) {
+            return m.info.name == spec.name;
+        });
+        if (listed != machines.end()) {
+            // The launch made its machine, which takes over what was asked meanwhile; one still
+            // stopped was answered pending and starts.
+            if (!listed->notes.tags) listed->notes.tags = entry.notes.tags;
+            if (!listed->notes.requested_state) listed->notes.requested_state = entry.notes.requested_state;
+            if (listed->info.state == MachineState::Stopped && !listed->notes.requested_state) {
+                listed->notes.requested_state = "running";
+            }
+            try {
+                launches_->done(spec.name);
+            } catch (const ClientError& error) {
+                spdlog::warn("instance {}: {}", spec.name, error.what());
+            }
+            continue;
+        }
+        if (spec.owner != owner_) continue;
+        if (entry.notes.requested_state == std::string("terminated")) {
+            // Terminated before its machine was made: nothing is left to make or to know.
+            try {
+                launches_->done(spec.name);
+            } catch (const ClientError& error) {
+                spdlog::warn("instance {}: {}", spec.name, error.what());
+            }
+            continue;
+        }
+        clients::machines::MachineInfo info{spec.name, std::nullopt, MachineState::Stopped,
+                                            spec.pending_key, std::nullopt};
+        machines.push_back(OwnedMachine{std::move(info), spec.record, spec.address,
+                                        {std::nullopt, entry.notes.tags}});
+        relaunched.push_back(std::move(spec));
+    }
+    return machines;
+}
+
 RecoveryReport Recovery::recover() const {
-    const auto machines = machines_->owned(owner_);
+    RecoveryReport report;
+    std::vector<std::optional<clients::machines::MachineSpec>> relaunched;
+    const auto machines = with_journal(machines_->owned(owner_), relaunched, report);
     // Every machine is read first, then each region's are adopted in one ledger update: a
     // subnet takes launches from its adoption on, so a launch landing between two adoptions of
     // one subnet would be handed the address of a machine still to come.
     std::vector<std::variant<ClientError, Placed>> read;
     read.reserve(machines.size());
-    for (const auto& machine : machines) read.push_back(prepare(machine));
+    for (std::size_t i = 0; i < machines.size(); ++i) {
+        read.push_back(prepare(machines[i]));
+        auto* placed = std::get_if<Placed>(&read.back());
+        if (placed != nullptr && relaunched[i]) placed->instance.state = InstanceState::pending;
+    }
     std::vector<Adoption> outcomes(machines.size(), Adoption{false});
     std::vector<bool> done(machines.size(), false);
     for (std::size_t first = 0; first < machines.size(); ++first) {
@@ -103,12 +180,31 @@ RecoveryReport Recovery::recover() const {
             for (const auto i : members) outcomes[i] = ClientError(error.what());
         }
     }
-    RecoveryReport report;
     for (std::size_t i = 0; i < machines.size(); ++i) {
         report = RecoveryReport::with(std::move(report), machines[i].info.name, outcomes[i]);
     }
     for (std::size_t i = 0; i < machines.size(); ++i) {
-        if (std::holds_alternative<bool>(outcomes[i])) finish_key(machines[i]);
+        if (std::holds_alternative<bool>(outcomes[i]) && !relaunched[i]) finish_key(machines[i]);
+    }
+    // Terminations first: a machine to be torn down waits behind no stop or start of another,
+    // which may itself wait for an operation a killed server left running on the host.
+    for (const bool terminations : {true, false}) {
+        for (std::size_t i = 0; i < machines.size(); ++i) {
+            const auto* adopted = std::get_if<bool>(&outcomes[i]);
+            const auto* placed = std::get_if<Placed>(&read[i]);
+            if (adopted == nullptr || !*adopted || placed == nullptr) continue;
+            const auto state = placed->instance.state;
+            if ((state == InstanceState::shutting_down) != terminations) continue;
+            if (relaunched[i]) {
+                if (relaunch_) relaunch_(models::region::Region(placed->record.region), *relaunched[i]);
+                continue;
+            }
+            if (!resume_) continue;
+            if (state == InstanceState::shutting_down || state == InstanceState::stopping ||
+                state == InstanceState::pending) {
+                resume_(models::region::Region(placed->record.region), placed->instance.id, state);
+            }
+        }
     }
     return report;
 }
@@ -158,6 +254,22 @@ std::variant<ClientError, Recovery::Placed> Recovery::prepare(const OwnedMachine
     // The address given at launch, whatever the power state: a stopped machine shows none, and
     // a fresh launch must not be handed it again.
     placed.instance = record.rebuild_instance(state, host_part(machine.address));
+    // What was asked after the launch: the tags as last set, and the state last asked for when
+    // the machine is not in it yet (the job that would have made it so is resumed).
+    if (machine.notes.tags) {
+        try {
+            placed.instance.tags = models::ec2::record::parse_tags(*machine.notes.tags);
+        } catch (const RecordError& error) {
+            return ClientError(error.what());
+        }
+    }
+    if (const auto resumed = keeper::resumed_state(machine.notes.requested_state,
+                                                   machine.info.state == MachineState::Running)) {
+        placed.instance.state = *resumed;
+        if (*resumed != InstanceState::pending) {
+            placed.instance.state_reason = StateReason::user_shutdown();
+        }
+    }
 
     const auto vpc_block = models::ec2::cidr::Cidr::parse(record.vpc.cidr);
     if (!vpc_block) return ClientError("bad VPC CIDR " + record.vpc.cidr);

@@ -4,15 +4,19 @@
 // Adoption publishes nothing and records no instance event. Immutable once built; safe to share.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "clients/client_error.hpp"
+#include "clients/launches/launch_journal.hpp"
 #include "clients/machines.hpp"
 #include "models/ec2/firewall.hpp"
 #include "models/ec2/record.hpp"
+#include "models/region.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ids/id_source.hpp"
 
@@ -34,16 +38,41 @@ struct RecoveryReport {
                                const Adoption& outcome);
 };
 
+// What finishes a change a machine's notes asked for and the server did not see done: given the
+// region, the instance and the state it was adopted in (shutting-down, stopping or pending).
+using Resume = std::function<void(const models::region::Region&, const std::string&,
+                                  ledger::InstanceState)>;
+
+// What makes the machine of an answered launch that the host does not hold: given the region and
+// the launch as kept.
+using Relaunch =
+    std::function<void(const models::region::Region&, const clients::machines::MachineSpec&)>;
+
 class Recovery {
   public:
     Recovery(clients::machines::MachineOwner owner, std::shared_ptr<ledger::Ledger> ledger,
              std::shared_ptr<clients::machines::Machines> machines, ids::IdSourceHandle ids);
+
+    // The jobs that finish what adopted machines' notes asked for; none: nothing is resumed.
+    Recovery& with_resume(Resume resume);
+    // The journal of answered launches, and what makes the machines of those the host lacks.
+    Recovery& with_launches(std::shared_ptr<const clients::launches::LaunchJournal> launches,
+                            Relaunch relaunch);
 
     // Lists the owner's machines once (a listing failure throws ClientError) and adopts them in
     // list order, a region's machines in one ledger update (no launch lands between two of
     // them); one machine's failure does not stop the rest. A running machine that still
     // holds its pending key (a launch cut short before the key was installed) gets it installed;
     // a failure there is logged and leaves the key pending for the next start.
+    // A machine's notes give back the tags set after its launch and the state last asked for:
+    // one asked to terminate comes back shutting-down, one asked to stop that still runs
+    // stopping, one asked to start that is stopped pending, each with the job that finishes it
+    // (`with_resume`), handed over once every machine is adopted, terminations first.
+    // An answered launch still in the journal comes back pending: one whose machine the host
+    // lacks is launched again (`with_launches`), one whose machine is stopped is started; a
+    // launch whose machine exists leaves the journal, the machine taking the launch's notes
+    // where it has none of its own; one terminated before its machine was made is forgotten. A journal file that does not read is a
+    // failure named by the file, and stays for the operator.
     RecoveryReport recover() const;
     // Adopts one machine in one ledger update; a failure leaves the ledger as it was.
     Adoption adopt(const clients::machines::OwnedMachine& machine) const;
@@ -64,6 +93,16 @@ class Recovery {
     Adoption place(ledger::Editor& editor, Placed placed) const;
     void finish_key(const clients::machines::OwnedMachine& machine) const;
 
+    // The listed machines with the journal's launches (kept by `relaunched`, in the same order)
+    // whose machine the host lacks; failures of the journal go to `report`.
+    std::vector<clients::machines::OwnedMachine> with_journal(
+        std::vector<clients::machines::OwnedMachine> machines,
+        std::vector<std::optional<clients::machines::MachineSpec>>& relaunched,
+        RecoveryReport& report) const;
+
+    Resume resume_;
+    std::shared_ptr<const clients::launches::LaunchJournal> launches_;
+    Relaunch relaunch_;
     clients::machines::MachineOwner owner_;
     std::shared_ptr<ledger::Ledger> ledger_;
     std::shared_ptr<clients::machines::Machines> machines_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "models/ec2/record.hpp"
 #include "test_support/ec2_records.hpp"
 #include "test_support/fake_machines.hpp"
+#include "test_support/temp_directory.hpp"
 
 namespace quoravin::services::ec2::recovery {
 namespace {
@@ -44,7 +46,7 @@ InstanceRecord record(const std::string& id, const std::string& region = "us-eas
 OwnedMachine machine(const InstanceRecord& r, MachineState state = MachineState::Running,
                      std::optional<std::string> address = "10.0.1.4/24") {
     return {MachineInfo{r.instance.id, std::nullopt, state, std::nullopt, std::nullopt},
-            r.serialized(), std::move(address)};
+            r.serialized(), std::move(address), {}};
 }
 
 struct RecoveryWorld {
@@ -213,6 +215,150 @@ TEST(Ec2Recovery, AFailedMachineIsReportedAndLeavesTheLedgerAsItWas) {
             EXPECT_EQ(s.network_acls.size(), 1U);
         });
     }
+}
+
+TEST(Ec2Recovery, NotesGiveBackLaterTagsAndResumeWhatWasAskedAndNotDone) {
+    // (the notes, the machine's state, the state adopted in, the job resumed for it)
+    struct Case {
+        std::optional<std::string> requested;
+        MachineState machine;
+        ledger::InstanceState adopted;
+        std::optional<ledger::InstanceState> resumed;
+    };
+    using I = ledger::InstanceState;
+    const std::vector<Case> cases = {
+        {"terminated", MachineState::Running, I::shutting_down, I::shutting_down},
+        {"terminated", MachineState::Stopped, I::shutting_down, I::shutting_down},
+        {"stopped", MachineState::Running, I::stopping, I::stopping},
+        {"stopped", MachineState::Stopped, I::stopped, std::nullopt},
+        {"running", MachineState::Stopped, I::pending, I::pending},
+        {"running", MachineState::Running, I::running, std::nullopt},
+        {std::nullopt, MachineState::Stopped, I::stopped, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested.value_or("no note") + (c.machine == MachineState::Running ? " running" : " stopped"));
+        RecoveryWorld world;
+        std::vector<std::pair<std::string, I>> resumed;
+        world.recovery.with_resume([&](const Region&, const std::string& id, I state) {
+            resumed.emplace_back(id, state);
+        });
+        auto listed = machine(record("i-1"), c.machine);
+        listed.notes = {c.requested, R"([{"key":"Team","value":"green"}])"};
+        EXPECT_EQ(world.recover({listed}).adopted, std::vector<std::string>{"i-1"});
+        world.read([&](const ledger::Ec2State& s) {
+            const auto& instance = **s.instances.find("i-1");
+            EXPECT_EQ(instance.state, c.adopted);
+            EXPECT_EQ(instance.tags, (std::vector<Tag>{Tag{"Team", "green"}}));
+        });
+        if (c.resumed) {
+            EXPECT_EQ(resumed, (std::vector<std::pair<std::string, I>>{{"i-1", *c.resumed}}));
+        } else {
+            EXPECT_TRUE(resumed.empty());
+        }
+    }
+    // Damaged tags are no guess: the machine is not adopted and the failure names it.
+    RecoveryWorld world;
+    auto listed = machine(record("i-1"));
+    listed.notes.tags = "[{\"key\":";
+    const auto report = world.recover({listed});
+    EXPECT_TRUE(report.adopted.empty());
+    ASSERT_EQ(failures(report).size(), 1u);
+    EXPECT_EQ(failures(report)[0].substr(0, 22), "i-1: unreadable tags: ");
+}
+
+TEST(Ec2Recovery, TerminationsAreResumedBeforeTheStopsAndStartsListedBeforeThem) {
+    RecoveryWorld world;
+    std::vector<std::string> resumed;
+    world.recovery.with_resume([&](const Region&, const std::string& id, ledger::InstanceState) {
+        resumed.push_back(id);
+    });
+    auto stopping = machine(record("i-1"));
+    stopping.notes.requested_state = "stopped";
+    auto starting = machine(record("i-2"), MachineState::Stopped, "10.0.1.5/24");
+    starting.notes.requested_state = "running";
+    auto going = machine(record("i-3"), MachineState::Running, "10.0.1.6/24");
+    going.notes.requested_state = "terminated";
+    EXPECT_EQ(world.recover({stopping, starting, going}).adopted.size(), 3u);
+    EXPECT_EQ(resumed, (std::vector<std::string>{"i-3", "i-1", "i-2"}));
+}
+
+TEST(Ec2Recovery, AnAnsweredLaunchComesBackPendingAndIsMadeWhateverTheHostHoldsOfIt) {
+    // (the machine the host lists for the launch, the state adopted in, what finishes it, whether
+    // its journal entry stays for the boot to clear)
+    // (the machine the host lists for the launch, the notes kept with the launch, the state
+    // adopted in or none, what finishes it, whether its journal entry stays for the boot)
+    struct Case {
+        std::optional<MachineState> listed;
+        clients::machines::MachineNotes noted;
+        std::optional<ledger::InstanceState> adopted;
+        std::string finished;
+        bool entry_stays;
+    };
+    using I = ledger::InstanceState;
+    const std::string green = R"([{"key":"Team","value":"green"}])";
+    const std::vector<Case> cases = {
+        {std::nullopt, {}, I::pending, "launch i-1", true},
+        {std::nullopt, {std::nullopt, green}, I::pending, "launch i-1", true},
+        {std::nullopt, {"terminated", green}, std::nullopt, "", false},
+        {MachineState::Stopped, {}, I::pending, "start i-1", false},
+        {MachineState::Stopped, {"terminated", std::nullopt}, I::shutting_down, "other i-1", false},
+        {MachineState::Running, {std::nullopt, green}, I::running, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases.data()));
+        RecoveryWorld world;
+        test_support::TempDirectory dir;
+        const auto journal = std::make_shared<const clients::launches::LaunchJournal>(dir.path());
+        std::vector<std::string> finished;
+        world.recovery.with_resume([&](const Region&, const std::string& id, I state) {
+            finished.push_back((state == I::pending ? "start " : "other ") + id);
+        });
+        world.recovery.with_launches(journal, [&](const Region& region,
+                                                  const clients::machines::MachineSpec& spec) {
+            EXPECT_EQ(region, east);
+            EXPECT_EQ(spec.pending_key, "ssh-ed25519 AAAA");
+            finished.push_back("launch " + spec.name);
+        });
+        clients::machines::MachineSpec launch;
+        launch.name = "i-1";
+        launch.owner = MachineOwner("/srv/q");
+        launch.record = record("i-1").serialized();
+        launch.image = "quoravin/debian-12";
+        launch.address = "10.0.1.4/24";
+        launch.pending_key = "ssh-ed25519 AAAA";
+        journal->keep(launch, c.noted);
+        std::vector<OwnedMachine> listed;
+        if (c.listed) listed.push_back(machine(record("i-1"), *c.listed));
+        const auto report = world.recover(listed);
+        EXPECT_EQ(report.adopted, c.adopted ? std::vector<std::string>{"i-1"} : std::vector<std::string>{});
+        world.read([&](const ledger::Ec2State& s) {
+            const auto* found = s.instances.find("i-1");
+            ASSERT_EQ(found != nullptr, c.adopted.has_value());
+            if (found == nullptr) return;
+            EXPECT_EQ((*found)->state, *c.adopted);
+            EXPECT_EQ((*found)->private_ip_address, "10.0.1.4");
+            const std::vector<Tag> tags = c.noted.tags ? std::vector<Tag>{Tag{"Team", "green"}}
+                                                       : std::vector<Tag>{Tag{"Name", "i-1"}};
+            EXPECT_EQ((*found)->tags, tags);
+        });
+        EXPECT_EQ(finished, c.finished.empty() ? std::vector<std::string>{}
+                                               : std::vector<std::string>{c.finished});
+        EXPECT_EQ(journal->entries().size(), c.entry_stays ? 1u : 0u);
+    }
+    // A journal file that does not read is named, stays, and keeps no machine from adoption.
+    RecoveryWorld world;
+    test_support::TempDirectory dir;
+    world.recovery.with_launches(std::make_shared<const clients::launches::LaunchJournal>(dir.path()),
+                                 [](const Region&, const clients::machines::MachineSpec&) {});
+    std::ofstream(dir / "i-9.launch") << "{\"name\":\"i-9\"}\n00000000\n";
+    const auto report = world.recover({machine(record("i-1"))});
+    EXPECT_EQ(report.adopted, std::vector<std::string>{"i-1"});
+    ASSERT_EQ(failures(report).size(), 1u);
+    EXPECT_EQ(failures(report)[0].rfind("i-9: " + (dir / "i-9.launch").string() +
+                                            ": damaged launch record: ", 0),
+              0u)
+        << failures(report)[0];
+    EXPECT_TRUE(std::filesystem::exists(dir / "i-9.launch"));
 }
 
 TEST(Ec2Recovery, AListingFailureEndsRecovery) {

@@ -201,26 +201,90 @@ void ResourceTags::create(const Region& region, const std::vector<std::string>& 
                 "Tag keys starting with 'aws:' are reserved for internal use: " + tag.key, 400);
         }
     }
-    ledger_->update(region, [&](ledger::Editor& editor) {
-        for (const auto& id : resource_ids) {
-            auto& slot = tag_slot(editor, id);
-            slot = merged(slot, tags);
-        }
-    });
+    change(region, resource_ids, [&](std::vector<Tag>& slot) { slot = merged(slot, tags); });
 }
 
 void ResourceTags::remove(const Region& region, const std::vector<std::string>& resource_ids,
                           const std::vector<TagRemoval>& removals) const {
-    ledger_->update(region, [&](ledger::Editor& editor) {
-        for (const auto& id : resource_ids) {
-            auto& slot = tag_slot(editor, id);
-            std::erase_if(slot, [&](const Tag& tag) {
-                return std::any_of(removals.begin(), removals.end(), [&](const TagRemoval& r) {
-                    return r.key == tag.key && (!r.value || *r.value == tag.value);
-                });
+    change(region, resource_ids, [&](std::vector<Tag>& slot) {
+        std::erase_if(slot, [&](const Tag& tag) {
+            return std::any_of(removals.begin(), removals.end(), [&](const TagRemoval& r) {
+                return r.key == tag.key && (!r.value || *r.value == tag.value);
             });
-        }
+        });
     });
+}
+
+ResourceTags& ResourceTags::with_keeper(std::shared_ptr<const keeper::Keeper> keeper) {
+    keeper_ = std::move(keeper);
+    return *this;
+}
+
+void ResourceTags::change(const Region& region, const std::vector<std::string>& resource_ids,
+                          const std::function<void(std::vector<Tag>&)>& edit) const {
+    // What each resource held before and after, in the order named (each once).
+    struct Retagged {
+        std::string id;
+        bool instance = false;
+        std::vector<Tag> before;
+        std::vector<Tag> after;
+    };
+    const auto apply = [&] {
+        std::vector<Retagged> changed;
+        ledger_->update(region, [&](ledger::Editor& editor) {
+            for (const auto& id : resource_ids) {
+                auto& slot = tag_slot(editor, id);
+                auto before = slot;
+                edit(slot);
+                if (!keeper_) continue;
+                const auto seen = std::find_if(changed.begin(), changed.end(),
+                                               [&](const Retagged& r) { return r.id == id; });
+                if (seen == changed.end()) {
+                    const bool instance = editor.find<ledger::Instance>(id) != nullptr;
+                    changed.push_back({id, instance, std::move(before), slot});
+                } else {
+                    seen->after = slot;
+                }
+            }
+        });
+        std::size_t kept = 0;
+        try {
+            for (; kept < changed.size(); ++kept) {
+                const auto& each = changed[kept];
+                if (!each.instance || each.after == each.before) continue;
+                keeper_->keep(each.id, {std::nullopt, models::ec2::record::serialized_tags(each.after)});
+            }
+        } catch (const AwsError&) {
+            // Not kept, so not acknowledged: every resource's tags go back, in the ledger and on
+            // the machines noted already (only tag requests change tags, and this one holds the
+            // instances').
+            ledger_->update(region, [&](ledger::Editor& editor) {
+                for (const auto& each : changed) {
+                    try {
+                        tag_slot(editor, each.id) = each.before;
+                    } catch (const AwsError&) {
+                        // Deleted since: nothing to put back.
+                    }
+                }
+            });
+            for (std::size_t i = 0; i < kept; ++i) {
+                if (!changed[i].instance || changed[i].after == changed[i].before) continue;
+                try {
+                    keeper_->keep(changed[i].id,
+                                  {std::nullopt, models::ec2::record::serialized_tags(changed[i].before)});
+                } catch (const AwsError&) {
+                    // The machine then holds the tags the change would have set.
+                }
+            }
+            throw;
+        }
+    };
+    if (!keeper_) return apply();
+    std::vector<std::string> instance_ids;
+    for (const auto& id : resource_ids) {
+        if (id.starts_with("i-")) instance_ids.push_back(id);
+    }
+    keeper_->holding(instance_ids, apply);
 }
 
 std::vector<TagDescription> ResourceTags::describe(

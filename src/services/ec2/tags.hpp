@@ -4,6 +4,7 @@
 // and shared; safe from any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "models/ec2/catalog.hpp"
 #include "models/region.hpp"
 #include "models/tag.hpp"
+#include "services/ec2/keeper.hpp"
 #include "services/ec2/ledger/ledger.hpp"
 #include "services/ec2/names.hpp"
 
@@ -45,6 +47,9 @@ Page<TagDescription> page(const ledger::Ec2State& state, const std::vector<Descr
 class ResourceTags {
   public:
     explicit ResourceTags(std::shared_ptr<ledger::Ledger> ledger);
+    // Where an instance's new tags are kept before the change is answered (on its machine);
+    // none: in memory only. Set once, before the service is shared.
+    ResourceTags& with_keeper(std::shared_ptr<const keeper::Keeper> keeper);
 
     // CreateTags: "MissingParameter" without IDs or tags, "InvalidParameterValue" for a key
     // that begins with "aws:", then the first failing resource ends the change.
@@ -62,7 +67,14 @@ class ResourceTags {
                               const PageRequest& request) const;
 
   private:
+    // Runs `edit` on every named resource in one ledger change, then keeps the new tags of each
+    // instance it changed; when one cannot be kept, the instances' tags go back and its error
+    // is thrown.
+    void change(const Region& region, const std::vector<std::string>& resource_ids,
+                const std::function<void(std::vector<Tag>&)>& edit) const;
+
     std::shared_ptr<ledger::Ledger> ledger_;
+    std::shared_ptr<const keeper::Keeper> keeper_;
 };
 
 }  // namespace quoravin::services::ec2::tags

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "models/ec2/record.hpp"
 #include "models/error.hpp"
 #include "test_support/ec2_components.hpp"
 #include "test_support/error_of.hpp"
 #include "test_support/ec2_records.hpp"
+#include "test_support/fake_machines.hpp"
 
 namespace quoravin::services::ec2::tags {
 namespace {
@@ -134,6 +136,31 @@ TEST(Ec2Tags, PublishesForNetworkResourcesAndKeyPairsButNotInstances) {
                                                   t::network_event("key-pair", "deploy")}));
     f.tags.create(east, {"sg-1"}, {{"Name", "x"}});  // no tag changes
     EXPECT_TRUE(f.events.take().empty());
+}
+
+TEST(Ec2Tags, AnInstancesTagsAreKeptOnItsMachineBeforeTheAnswerOrTakenBack) {
+    Fixture f;
+    const auto machines = std::make_shared<test_support::FakeMachines>();
+    machines->machines["i-1"] = clients::machines::MachineState::Running;
+    f.tags.with_keeper(std::make_shared<const keeper::Keeper>(machines));
+    const auto kept = [&] {
+        return models::ec2::record::parse_tags(machines->notes.at("i-1").tags.value());
+    };
+    f.tags.create(east, {"i-1", "vpc-1", "i-1"}, {{"Team", "green"}, {"Owner", "ops"}});
+    EXPECT_EQ(kept(), f.tags_of("i-1"));
+    EXPECT_EQ(machines->notes.size(), 1u);  // only instances live on a machine
+    f.tags.remove(east, {"i-1"}, {{"Owner", std::nullopt}});
+    EXPECT_EQ(kept(), (std::vector<Tag>{{"Team", "green"}}));
+    EXPECT_EQ(machines->notes.at("i-1").requested_state, std::nullopt);
+
+    machines->note_failure = "Error: LXD is down";
+    const auto vpc_tags = f.tags_of("vpc-1");
+    const auto refusal = error_of([&] { f.tags.create(east, {"vpc-1", "i-1"}, {{"Team", "red"}}); });
+    EXPECT_EQ(refusal.code, "InternalFailure");
+    EXPECT_NE(refusal.message.find("i-1"), std::string::npos);
+    EXPECT_EQ(f.tags_of("i-1"), (std::vector<Tag>{{"Team", "green"}}));
+    EXPECT_EQ(f.tags_of("vpc-1"), vpc_tags);
+    EXPECT_EQ(kept(), (std::vector<Tag>{{"Team", "green"}}));
 }
 
 TEST(Ec2Tags, ListsRowsByResourceIdThenKeyAndPagesThemAlike) {

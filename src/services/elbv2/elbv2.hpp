@@ -121,8 +121,9 @@ class Elbv2 {
 
     // The data plane. resolve_host: the DNS name (no trailing dot) of the balancer a Host header
     // names, directly or through the public zones' CNAME and alias records; takes no ELBv2 lock
-    // while it reads the zones. forward: the whole forwarding of one claimed request, every
-    // failure an "ALB HTTP {status}" reply. forward_target: the listener, rule, group and
+    // while it reads the zones, and throws their "ServiceUnavailable" when they are still
+    // loading past the wait's bound. forward: the whole forwarding of one claimed request, every
+    // failure an "ALB HTTP {status}" reply (503 for zones still loading). forward_target: the listener, rule, group and
     // eligible target (round robin) for a request to the balancer. tls_certificate: the (region,
     // certificate ARN) of the first HTTPS listener of the balancer a TLS server name names.
     // dns_target_exists: whether a balancer has the name (any case, trailing dots ignored).

@@ -139,6 +139,13 @@ const Listener* listener_for(const State& state, const std::string& balancer_arn
 
 }  // namespace
 
+namespace {
+
+// The code of a read of the zones that their load holds past its bound.
+constexpr std::string_view unavailable = "ServiceUnavailable";
+
+}  // namespace
+
 bool Elbv2::dns_target_exists(std::string_view name) const {
     const auto lower = models::request::ascii_lower(bare(name));
     auto lock = Access::shared(*this);
@@ -166,7 +173,9 @@ std::optional<std::string> Elbv2::resolve_host(std::string_view host) const {
         std::optional<std::vector<invocation::PublicRecord>> records;
         try {
             records = hosted_zones_->public_records_checked(*name);
-        } catch (const AwsError&) {
+        } catch (const AwsError& error) {
+            // Zones still loading past the wait's bound: unknown yet, not "no balancer".
+            if (error.code == unavailable) throw;
             return std::nullopt;
         }
         if (!records) return std::nullopt;
@@ -218,7 +227,13 @@ AwsResponse Elbv2::forward(const AwsRequest& request) const {
     if (request.body.size() > forwarding::body_limit) return response(413);
     const auto host = request.header("host");
     if (!host) return response(403);
-    const auto balancer = resolve_host(*host);
+    std::optional<std::string> balancer;
+    try {
+        balancer = resolve_host(*host);
+    } catch (const AwsError& error) {
+        if (error.code == unavailable) return response(503);
+        throw;
+    }
     if (!balancer) return response(403);
     std::optional<std::uint16_t> port;
     if (const auto text = forwarding::split_host(*host).port) port = forwarding::read_port(*text);
@@ -240,8 +255,14 @@ AwsResponse Elbv2::forward(const AwsRequest& request) const {
 
 std::optional<std::pair<std::string, std::string>> Elbv2::tls_certificate(
     std::string_view server_name) const {
-    // Resolved first: the zones are never read under the lock.
-    const auto balancer = resolve_host(server_name);
+    // Resolved first: the zones are never read under the lock. Zones still loading present no
+    // balancer's certificate (the handshake gets the server's own).
+    std::optional<std::string> balancer;
+    try {
+        balancer = resolve_host(server_name);
+    } catch (const AwsError& error) {
+        if (error.code != unavailable) throw;
+    }
     if (!balancer) return std::nullopt;
     auto lock = Access::shared(*this);
     const auto found = dns_names_.find(*balancer);

@@ -150,6 +150,8 @@ void HostedZones::refuse_off_host(const nlohmann::json& config) const {
 }
 
 std::vector<nlohmann::json> HealthChecks::due_checks(std::int64_t now, std::size_t limit) const {
+    // The tick does not wait for the load: no stored check is due before it.
+    if (!zones_.loaded()) return {};
     const auto state = zones_.published();
     std::vector<nlohmann::json> found;
     state->checks.for_each([&](const std::string&, const nlohmann::json& record) {
@@ -188,6 +190,7 @@ bool HealthChecks::apply_observation(const nlohmann::json& copy,
 
 std::vector<std::pair<std::string, nlohmann::json>> HealthChecks::queued_metrics(
     std::size_t limit) const {
+    if (!zones_.loaded()) return {};
     const auto state = zones_.published();
     std::vector<std::pair<std::string, nlohmann::json>> found;
     for (auto at = state->metric_work.begin();
@@ -320,23 +323,23 @@ json changed_tags(const json& record, const json& input) {
 // Reads: the published state once the stored state is loaded, nothing committed.
 json get_check(const CheckCall& call) {
     return json{
-        {"HealthCheck", health::public_view(stored_check(*call.zones.loaded_snapshot(), call.id))}};
+        {"HealthCheck", health::public_view(stored_check(*call.zones.published(), call.id))}};
 }
 
 json list_health_checks(const CheckCall& call) {
-    return list_checks(*call.zones.loaded_snapshot(), call.input);
+    return list_checks(*call.zones.published(), call.input);
 }
 
 json count_checks(const CheckCall& call) {
-    return json{{"HealthCheckCount", call.zones.loaded_snapshot()->checks.size()}};
+    return json{{"HealthCheckCount", call.zones.published()->checks.size()}};
 }
 
 json check_status(const CheckCall& call) {
-    return status_of(stored_check(*call.zones.loaded_snapshot(), call.id));
+    return status_of(stored_check(*call.zones.published(), call.id));
 }
 
 json list_check_tags(const CheckCall& call) {
-    const auto& record = stored_check(*call.zones.loaded_snapshot(), call.id);
+    const auto& record = stored_check(*call.zones.published(), call.id);
     auto tags = record.value("_tags", json::array());
     return json{{"ResourceTagSet",
                  {{"ResourceType", "healthcheck"},
@@ -399,7 +402,7 @@ json update_check(const CheckCall& call) {
     json result = json::object();
     // The endpoint's name is resolved before the lock, on the loaded check (the probes
     // check the addresses again); the update's other refusals come from the transaction.
-    if (const auto* seen = id ? zones.loaded_snapshot()->checks.find(*id) : nullptr;
+    if (const auto* seen = id ? zones.published()->checks.find(*id) : nullptr;
         seen != nullptr) {
         std::optional<json> config;
         try {

@@ -61,7 +61,7 @@ class HealthChecks {
     // --- For the probe tick.
     // Copies of the enabled endpoint checks due at `now`, by "_next" ascending, then in the order
     // they were created ("_sequence"; those without one first, by id), at most
-    // `limit`, from the published state (nothing committed).
+    // `limit`, from the published state (nothing committed); none while the state loads.
     std::vector<nlohmann::json> due_checks(std::int64_t now, std::size_t limit) const;
     // Applies `observation` to the stored check that `copy` (one of due_checks) was taken from,
     // with its queued sample, in one transaction recording one small change. False, and nothing
@@ -69,7 +69,8 @@ class HealthChecks {
     // queue_metric's "Health metric outbox is full" and the log's errors, storing nothing.
     bool apply_observation(const nlohmann::json& copy, const checks::Observation& observation,
                            std::int64_t now, bool export_metrics);
-    // The queued metric work in key order, at most `limit` entries, from the published state.
+    // The queued metric work in key order, at most `limit` entries, from the published state;
+    // none while the state loads.
     std::vector<std::pair<std::string, nlohmann::json>> queued_metrics(std::size_t limit) const;
     // Removes one queued entry in a transaction of its own; nothing when it is gone already.
     void remove_metric(const std::string& key);

@@ -61,7 +61,8 @@ void ProbePool::fill() {
     }
     finished_.clear();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    if (!zones || stopping_) return;
+    // Nothing is probed before the stored checks are loaded; the pool does not wait for them.
+    if (!zones || stopping_ || !zones->loaded()) return;
     const auto state = zones->published();
     const auto gone = [&](const std::string& id) { return state->checks.find(id) == nullptr; };
     std::erase_if(quick_, gone);

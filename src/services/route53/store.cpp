@@ -193,9 +193,7 @@ Snapshot HostedZones::view() {
     return seen;
 }
 
-Snapshot HostedZones::published() const { return shelf_->published(); }
-
-Snapshot HostedZones::loaded_snapshot() const {
+Snapshot HostedZones::published() const {
     state_.wait_loaded();
     return shelf_->published();
 }

@@ -140,11 +140,11 @@ class HostedZones final : public engine::LoggedLifecycle<Book>, public invocatio
         const std::vector<invocation::PublicRecord>& records) const override;
     std::optional<std::uint64_t> generation() const override { return shelf_->generation.load(); }
 
-    // The state the last change published (tests and benches).
+    // The state the last change published, once the stored state is loaded: before, nothing of
+    // it is published, so every reader (the API's, the DNS listener's, the balancers', the
+    // probes') waits for the load as a transaction does and never takes the empty state for "no
+    // such zone". Throws "ServiceUnavailable" past the load's bound, or the load's failure.
     Snapshot published() const;
-    // The same once the stored state is loaded (before, nothing of it is published): waits for
-    // the load as a transaction does, for the API's reads that answer without one.
-    Snapshot loaded_snapshot() const;
 
   private:
     HostedZones(std::shared_ptr<const clock::Clock> clock, ids::IdSourceHandle ids,

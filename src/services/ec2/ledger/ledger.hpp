@@ -22,6 +22,7 @@
 #include "models/region.hpp"
 #include "services/ec2/ledger/editor.hpp"
 #include "services/ec2/ledger/state.hpp"
+#include "services/engine/load_gate.hpp"
 #include "services/engine/region_state.hpp"
 
 namespace quoravin::services::observability {
@@ -57,6 +58,12 @@ class Ledger {
     auto read(const Region& region, View&& view) const
         -> std::invoke_result_t<View&, const Ec2State&>;
 
+    // The gate of the adoption of the host's machines after a start: closed before it begins and
+    // opened by its `load`, it holds every view and change of other threads until the adoption
+    // ends (at most its bound, then "ServiceUnavailable"), so that no call takes an instance
+    // still to be adopted for one that does not exist, or places a launch on its address.
+    engine::LoadGate& recovery() const { return recovery_; }
+
     // Installs the hub that events go to, releasing any earlier one.
     void observe(std::shared_ptr<const observability::Observability> observer);
 
@@ -91,12 +98,14 @@ class Ledger {
     std::unordered_map<std::string, std::map<std::string, InstanceHistory>> histories_;
     mutable std::mutex observer_mutex_;
     std::shared_ptr<const observability::Observability> observer_;
+    mutable engine::LoadGate recovery_{"EC2"};
 };
 
 template <class Change>
 auto Ledger::update_mode(const Region& region, Change&& change, bool publish)
     -> std::invoke_result_t<Change&, Editor&> {
     using Result = std::invoke_result_t<Change&, Editor&>;
+    recovery_.pass();
     Inside inside;
     return states_.update(region, [&](Regions::Change& edit) -> Result {
         Editor editor(edit.state());
@@ -120,6 +129,7 @@ auto Ledger::update_mode(const Region& region, Change&& change, bool publish)
 template <class View>
 auto Ledger::read(const Region& region, View&& view) const
     -> std::invoke_result_t<View&, const Ec2State&> {
+    recovery_.pass();
     Inside inside;
     return states_.read(region, view);
 }

@@ -376,19 +376,19 @@ TEST_F(GuestLogCollector, PassReadsOnlyRunningListedInstancesOfTheirOwnRecord) {
     machines->owned_machines = {
         OwnedMachine{
             MachineInfo{"i-other", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
-            record("i-other", 1), std::nullopt},
+            record("i-other", 1), std::nullopt, {}},
         OwnedMachine{MachineInfo{"i-stopped", std::nullopt, MachineState::Stopped, std::nullopt,
                                  std::nullopt},
-                     record("i-stopped", 1), std::nullopt},
+                     record("i-stopped", 1), std::nullopt, {}},
         OwnedMachine{MachineInfo{"i-foreign", std::nullopt, MachineState::Running, std::nullopt,
                                  std::nullopt},
-                     record("i-else", 1), std::nullopt},
+                     record("i-else", 1), std::nullopt, {}},
         OwnedMachine{MachineInfo{"i-broken", std::nullopt, MachineState::Running, std::nullopt,
                                  std::nullopt},
-                     "{", std::nullopt},
+                     "{", std::nullopt, {}},
         OwnedMachine{
             MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
-            record("i-1", 1'700'000'000'123), std::nullopt},
+            record("i-1", 1'700'000'000'123), std::nullopt, {}},
     };
     auto config = settings({file_source(), journal_source()});
     config.instances = {"i-1", "i-stopped", "i-foreign", "i-broken"};

@@ -134,16 +134,16 @@ TEST(GuestLogReader, ReadsOnlyARunningMachineOfTheAskedGeneration) {
         {"not listed", {}},
         {"stopped",
          {{MachineInfo{"i-1", std::nullopt, MachineState::Stopped, std::nullopt, std::nullopt},
-           instance_record("i-1", 1000), std::nullopt}}},
+           instance_record("i-1", 1000), std::nullopt, {}}}},
         {"another generation",
          {{MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
-           instance_record("i-1", 999), std::nullopt}}},
+           instance_record("i-1", 999), std::nullopt, {}}}},
         {"a record of another instance",
          {{MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
-           instance_record("i-2", 1000), std::nullopt}}},
+           instance_record("i-2", 1000), std::nullopt, {}}}},
         {"an unreadable record",
          {{MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
-           "{}", std::nullopt}}},
+           "{}", std::nullopt, {}}}},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST(GuestLogReader, ReadsOnlyARunningMachineOfTheAskedGeneration) {
 
     machines->owned_machines = {
         {MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
-         instance_record("i-1", 1000), std::nullopt}};
+         instance_record("i-1", 1000), std::nullopt, {}}};
     const Cursor cursor{"1000", "5:7", 42, std::nullopt, false, 0};
     EXPECT_EQ(reader.read("i-1", "1000", source, cursor, 16), chunk_of("5:7", "a\n", 2));
     std::ifstream args(directory / "args");
@@ -177,7 +177,7 @@ TEST(GuestLogReader, FailedCommandsAndSourcesWithoutTargetFail) {
     auto machines = std::make_shared<test_support::FakeMachines>();
     machines->owned_machines = {
         {MachineInfo{"i-1", std::nullopt, MachineState::Running, std::nullopt, std::nullopt},
-         instance_record("i-1", 1000), std::nullopt}};
+         instance_record("i-1", 1000), std::nullopt, {}}};
     const GuestSource file{"app", "/var/log/app.log", std::nullopt, {}};
     const GuestSource none{"none", std::nullopt, std::nullopt, {}};
     const auto good = R"({"identity":"5:7","offset":2,"data":"YQo="})";
